@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs, from Debian packages, what the build and the test suite need.
+# Safe to run again: packages already present are not fetched.
+set -euo pipefail
+pkgs=(cmake ninja-build g++ libgtest-dev python3)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

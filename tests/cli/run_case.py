@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Runs one CLI case file against the zarn binary.
+
+A case file (*.t) holds a command line, the files the command reads and what
+it must print:
+
+    # free comment lines start with '#'
+    args: lex main.zr
+    status: 1
+    env: NAME=value          (optional, repeatable)
+    === file main.zr
+    fn main() {}
+    === stdout
+    0 2 KwFn fn
+    === stderr
+
+Every section runs to the next line that starts with '=== '. Text is compared
+byte for byte, newlines included. A section header may end in 'hex' (the body
+is hexadecimal bytes, blanks and newlines ignored) or 'escaped' (the body is
+text in which \\xHH stands for one byte and \\\\ for a backslash; a final
+newline of the body is dropped, so write \\x0a where one is meant). A missing
+stdout or stderr section means the stream must be empty; a missing status
+means 0.
+
+The command runs in a fresh temporary directory that holds the case's files.
+With ZARN_UPDATE=1 in the environment the case file's status, stdout and
+stderr are rewritten from what the binary printed.
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+TIME_LIMIT = 120
+
+
+def decode_body(lines, mode):
+    text = "".join(lines)
+    if mode == "hex":
+        return bytes.fromhex(re.sub(r"\s+", "", text))
+    if mode == "escaped":
+        if text.endswith("\n"):
+            text = text[:-1]
+        out = bytearray()
+        i = 0
+        raw = text.encode("latin-1")
+        while i < len(raw):
+            c = raw[i]
+            if c == 0x5C and i + 1 < len(raw):
+                n = raw[i + 1]
+                if n == 0x5C:
+                    out.append(0x5C)
+                    i += 2
+                    continue
+                if n == ord("x") and i + 3 < len(raw):
+                    out.append(int(raw[i + 2:i + 4].decode(), 16))
+                    i += 4
+                    continue
+            out.append(c)
+            i += 1
+        return bytes(out)
+    return text.encode("latin-1")
+
+
+def parse_case(path):
+    with open(path, "r", encoding="latin-1", newline="") as f:
+        lines = f.readlines()
+    header = {"args": None, "status": 0, "env": []}
+    sections = []  # (kind, name, mode, body lines, header line index)
+    cur = None
+    for idx, line in enumerate(lines):
+        if line.startswith("=== "):
+            words = line[4:].split()
+            kind = words[0]
+            name = None
+            mode = "text"
+            rest = words[1:]
+            if kind == "file":
+                name = rest[0]
+                rest = rest[1:]
+            if rest:
+                mode = rest[0]
+            cur = [kind, name, mode, [], idx]
+            sections.append(cur)
+            continue
+        if cur is not None:
+            cur[3].append(line)
+            continue
+        s = line.rstrip("\n")
+        if not s or s.startswith("#"):
+            continue
+        key, _, value = s.partition(":")
+        value = value.strip()
+        if key == "args":
+            header["args"] = value
+        elif key == "status":
+            header["status"] = int(value)
+        elif key == "env":
+            header["env"].append(value)
+        else:
+            raise SystemExit(f"{path}: unknown header line: {s}")
+    return lines, header, sections
+
+
+def encode_expect(data):
+    """Chooses the plainest section form that round-trips the bytes."""
+    try:
+        text = data.decode("ascii")
+    except UnicodeDecodeError:
+        text = None
+    plain_ok = text is not None and all(
+        (32 <= ord(ch) < 127) or ch in "\n\t" for ch in text)
+    if plain_ok and (not text or text.endswith("\n")) and not any(
+            l.startswith("=== ") for l in text.split("\n")):
+        return "", text
+    out = []
+    for b in data:
+        if b == 0x5C:
+            out.append("\\\\")
+        elif 32 <= b < 127:
+            out.append(chr(b))
+        elif b == 10:
+            out.append("\\x0a\n")
+        else:
+            out.append("\\x%02x" % b)
+    body = "".join(out)
+    if not body.endswith("\n"):
+        body += "\n"
+    return " escaped", body
+
+
+def main():
+    zarn, case = sys.argv[1], sys.argv[2]
+    lines, header, sections = parse_case(case)
+    if header["args"] is None:
+        raise SystemExit(f"{case}: no 'args:' line")
+    expect = {"stdout": b"", "stderr": b""}
+    with tempfile.TemporaryDirectory(prefix="zarn-cli-") as tmp:
+        for kind, name, mode, body, _ in sections:
+            data = decode_body(body, mode)
+            if kind == "file":
+                p = os.path.join(tmp, name)
+                os.makedirs(os.path.dirname(p), exist_ok=True)
+                with open(p, "wb") as f:
+                    f.write(data)
+            elif kind in ("stdout", "stderr"):
+                expect[kind] = data
+            else:
+                raise SystemExit(f"{case}: unknown section {kind}")
+        env = dict(os.environ)
+        for e in header["env"]:
+            k, _, v = e.partition("=")
+            env[k] = v.replace("{tmp}", tmp)
+        argv = [zarn] + [a.replace("{tmp}", tmp) for a in shlex.split(header["args"])]
+        try:
+            r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            print(f"{case}: timed out after {TIME_LIMIT} s")
+            return 1
+
+    if os.environ.get("ZARN_UPDATE") == "1":
+        out = []
+        for line in lines:
+            if line.startswith("=== "):
+                break
+            if line.startswith("status:"):
+                continue
+            out.append(line)
+        while out and out[-1].strip() == "":
+            out.pop()
+        out.append(f"status: {r.returncode}\n")
+        for kind, name, mode, body, _ in sections:
+            if kind == "file":
+                out.append(f"=== file {name}" + ("" if mode == "text" else " " + mode) + "\n")
+                out.extend(body)
+        for kind in ("stdout", "stderr"):
+            data = getattr(r, kind)
+            if data:
+                mode, body = encode_expect(data)
+                out.append(f"=== {kind}{mode}\n")
+                out.append(body)
+        with open(case, "w", encoding="latin-1", newline="") as f:
+            f.writelines(out)
+        print(f"{case}: updated")
+        return 0
+
+    ok = True
+    if r.returncode != header["status"]:
+        print(f"status: expected {header['status']}, got {r.returncode}")
+        ok = False
+    for kind in ("stdout", "stderr"):
+        got = getattr(r, kind)
+        if got != expect[kind]:
+            ok = False
+            print(f"--- {kind} expected ---")
+            sys.stdout.write(expect[kind].decode("latin-1"))
+            print(f"--- {kind} got ---")
+            sys.stdout.write(got.decode("latin-1"))
+            print("--- end ---")
+    if ok:
+        print("ok")
+        return 0
+    print(f"FAILED: {case}\ncommand: {' '.join(shlex.quote(a) for a in argv)}")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
