@@ -1,0 +1,51 @@
+// Buffered output: a Writer collects small pieces in a caller-supplied byte
+// array and hands them to io in large writes. Nothing flushes a Writer by
+// itself: its owner flushes before other output to the same stream and before
+// returning, or the buffered bytes are lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/mem.h"
+
+namespace bufio {
+
+struct Writer {
+  bool to_error;  // true: standard error; false: standard output
+  uint8_t* buf;   // the caller's array (not owned; must outlive the Writer)
+  uint64_t len;   // bytes buffered at the start of buf
+  uint64_t cap;   // size of buf in bytes
+};
+static_assert(sizeof(Writer) == 32);
+
+// A standard-output Writer over buf[0..cap), empty.
+void stdout_writer(Writer* w, uint8_t* buf, uint64_t cap);
+
+// A standard-error Writer over buf[0..cap), empty.
+void stderr_writer(Writer* w, uint8_t* buf, uint64_t cap);
+
+// Writers over a whole array: stdout_writer(&w, space).
+template <size_t N>
+inline void stdout_writer(Writer* w, uint8_t (&space)[N]) {
+  stdout_writer(w, space, N);
+}
+template <size_t N>
+inline void stderr_writer(Writer* w, uint8_t (&space)[N]) {
+  stderr_writer(w, space, N);
+}
+
+// io::eprint of s when to_error, else io::print.
+void send(bool to_error, mem::Bytes s);
+
+// Sends the buffered bytes (no system write when there are none); len = 0.
+void flush(Writer* w);
+
+// Buffers s; a slice of cap bytes or more is sent directly after a flush, and
+// a slice that does not fit in the free room flushes first. Order is kept.
+void write(Writer* w, mem::Bytes s);
+
+// Writes v in decimal through the Writer.
+void print_decimal_to(Writer* w, uint64_t v);
+
+}  // namespace bufio

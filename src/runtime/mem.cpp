@@ -1,0 +1,183 @@
+#include "runtime/mem.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace mem {
+
+namespace {
+
+uint64_t load_word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+void store_word(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+
+// A private anonymous mapping reads as zero, which alloc relies on.
+uint8_t* map_region(uint64_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+Bytes cstr(const char* s) {
+  if (s == nullptr) return Bytes{nullptr, 0};
+  return Bytes{reinterpret_cast<const uint8_t*>(s), std::strlen(s)};
+}
+
+bool arena_init(Arena* a, uint64_t size) {
+  *a = Arena{nullptr, 0, 0};
+  if (size == 0) return false;
+  uint8_t* base = map_region(size);
+  if (base == nullptr) return false;
+  a->base = base;
+  a->cap = size;
+  return true;
+}
+
+MutBytes alloc(Arena* a, uint64_t size, uint64_t align) {
+  if (size == 0 || align == 0 || (align & (align - 1)) != 0) return MutBytes{nullptr, 0};
+  uint64_t free_at = reinterpret_cast<uint64_t>(a->base) + a->used;
+  uint64_t pad = (0 - free_at) & (align - 1);
+  // Both tests compare against differences, so nothing overflows.
+  if (pad > a->cap - a->used) return MutBytes{nullptr, 0};
+  uint64_t start = a->used + pad;
+  if (size > a->cap - start) return MutBytes{nullptr, 0};
+  a->used = start + size;
+  return MutBytes{a->base + start, size};
+}
+
+void reset(Arena* a) {
+  if (a->used != 0) fill(MutBytes{a->base, a->used}, 0);
+  a->used = 0;
+}
+
+void release(Arena* a) {
+  if (a->base != nullptr) munmap(a->base, a->cap);
+  *a = Arena{nullptr, 0, 0};
+}
+
+void copy(MutBytes dst, Bytes src) {
+  uint64_t n = dst.len < src.len ? dst.len : src.len;
+  uint64_t distance = reinterpret_cast<uint64_t>(dst.ptr) - reinterpret_cast<uint64_t>(src.ptr);
+  if (distance != 0 && distance < n) {
+    // The destination starts inside the source: copy from the end so every
+    // source byte is read before it is overwritten.
+    uint64_t i = n;
+    while (i >= 8) {
+      i -= 8;
+      store_word(dst.ptr + i, load_word(src.ptr + i));
+    }
+    while (i > 0) {
+      i -= 1;
+      dst.ptr[i] = src.ptr[i];
+    }
+    return;
+  }
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) store_word(dst.ptr + i, load_word(src.ptr + i));
+  for (; i < n; i++) dst.ptr[i] = src.ptr[i];
+}
+
+bool eq(Bytes a, Bytes b) {
+  if (a.len != b.len) return false;
+  uint64_t i = 0;
+  for (; i + 8 <= a.len; i += 8) {
+    if (load_word(a.ptr + i) != load_word(b.ptr + i)) return false;
+  }
+  for (; i < a.len; i++) {
+    if (a.ptr[i] != b.ptr[i]) return false;
+  }
+  return true;
+}
+
+void fill(MutBytes dst, uint8_t v) {
+  uint64_t word = uint64_t{v} * 0x0101010101010101ull;
+  uint64_t i = 0;
+  for (; i + 8 <= dst.len; i += 8) store_word(dst.ptr + i, word);
+  for (; i < dst.len; i++) dst.ptr[i] = v;
+}
+
+bool buffer_init(Buffer* b, uint64_t elem, uint64_t count) {
+  b->length = 0;
+  if (count < 16) count = 16;
+  b->capacity = 0;
+  if (elem != 0 && count > UINT64_MAX / elem) {
+    b->region = Arena{nullptr, 0, 0};
+    return false;
+  }
+  if (!arena_init(&b->region, elem * count)) return false;
+  b->capacity = count;
+  return true;
+}
+
+bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
+  if (b->capacity - b->length >= n) return true;
+  uint64_t need = b->length + n;
+  if (need < b->length) return false;  // length + n wrapped
+  uint64_t new_cap = b->capacity * 2;
+  if (new_cap < need || new_cap < b->capacity) new_cap = need;
+  if (elem != 0 && new_cap > UINT64_MAX / elem) return false;
+  Arena fresh;
+  if (!arena_init(&fresh, elem * new_cap)) return false;
+  uint64_t bytes = b->length * elem;
+  if (bytes != 0) std::memmove(fresh.base, b->region.base, bytes);
+  release(&b->region);
+  b->region = fresh;
+  b->capacity = new_cap;
+  return true;
+}
+
+void buffer_release(Buffer* b) {
+  release(&b->region);
+  b->capacity = 0;
+  b->length = 0;
+}
+
+bool buffer_push_u32(Buffer* b, uint32_t v) {
+  if (b->length == b->capacity && !buffer_reserve(b, 4, 1)) return false;
+  std::memcpy(b->region.base + b->length * 4, &v, 4);
+  b->length += 1;
+  return true;
+}
+
+bool buffer_push_byte(Buffer* b, uint8_t v) {
+  if (b->length == b->capacity && !buffer_reserve(b, 1, 1)) return false;
+  b->region.base[b->length] = v;
+  b->length += 1;
+  return true;
+}
+
+bool buffer_append(Buffer* b, const uint8_t* p, uint64_t n) {
+  if (n == 0) return true;
+  // p may point into the Buffer itself: growing releases the old region, so
+  // such bytes are copied from the new region at the same offset.
+  uintptr_t old_base = reinterpret_cast<uintptr_t>(b->region.base);
+  uintptr_t from_addr = reinterpret_cast<uintptr_t>(p);
+  bool inside = old_base != 0 && from_addr >= old_base && from_addr < old_base + b->length;
+  uint64_t offset = inside ? from_addr - old_base : 0;
+  if (!buffer_reserve(b, 1, n)) return false;
+  const uint8_t* from = inside ? b->region.base + offset : p;
+  std::memmove(b->region.base + b->length, from, n);
+  b->length += n;
+  return true;
+}
+
+U32s buffer_u32s(const Buffer* b) {
+  return U32s{reinterpret_cast<uint32_t*>(b->region.base), b->length};
+}
+
+Bytes buffer_bytes(const Buffer* b) { return Bytes{b->region.base, b->length}; }
+
+bool pad_to_multiple(Buffer* b, uint32_t n) {
+  while (b->length % n != 0) {
+    if (!buffer_push_byte(b, 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace mem

@@ -1,0 +1,154 @@
+// Memory and byte strings: the slice types every module passes around, arenas
+// (one region, bump allocation, released whole), Buffers (growable arrays of
+// fixed-size elements owning one region), and the shared byte-string helpers
+// (copy, equality, fill, ordering, module names, the text hash, short keys).
+//
+// Nothing here prints or stops the process: exhausted memory is a result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mem {
+
+// A read-only byte string: pointer and length. Nothing relies on a NUL after it.
+struct Bytes {
+  const uint8_t* ptr;
+  uint64_t len;
+};
+static_assert(sizeof(Bytes) == 16);
+
+// A writable byte string; converts to Bytes where a read-only view is wanted.
+struct MutBytes {
+  uint8_t* ptr;
+  uint64_t len;
+  operator Bytes() const { return Bytes{ptr, len}; }
+};
+static_assert(sizeof(MutBytes) == 16);
+
+// A view of 4-byte elements (the elements of a u32 Buffer).
+struct U32s {
+  uint32_t* ptr;
+  uint64_t len;
+};
+static_assert(sizeof(U32s) == 16);
+
+// The bytes of a string literal, without its terminating NUL.
+template <size_t N>
+inline Bytes lit(const char (&s)[N]) {
+  return Bytes{reinterpret_cast<const uint8_t*>(s), N - 1};
+}
+
+// The bytes of a NUL-terminated text, without the NUL (empty for null).
+Bytes cstr(const char* s);
+
+namespace literals {
+// "text"_b: the bytes of a string literal as a Bytes slice.
+inline Bytes operator""_b(const char* s, size_t n) {
+  return Bytes{reinterpret_cast<const uint8_t*>(s), n};
+}
+}  // namespace literals
+
+// ---------------------------------------------------------------------------
+// Arena: one read-write region reserved and committed at once; blocks are
+// handed out by bumping `used`. All-zero record = no region, every alloc fails.
+// Every block handed out reads as zero (fresh pages, and reset zero-fills).
+struct Arena {
+  uint8_t* base;  // first byte of the region; null when there is none
+  uint64_t used;  // bytes handed out so far = offset of the first free byte
+  uint64_t cap;   // size of the region in bytes
+};
+static_assert(sizeof(Arena) == 24);
+
+// Empties the record, then maps a zeroed read-write region of `size` bytes.
+// Returns false (record left empty) when the system refuses or size is 0.
+bool arena_init(Arena* a, uint64_t size);
+
+// Hands out `size` zeroed bytes whose absolute address is a multiple of
+// `align` (a power of two). The empty slice (null, 0), with `used` unchanged,
+// for size 0, a bad alignment or too little room.
+MutBytes alloc(Arena* a, uint64_t size, uint64_t align);
+
+// Zero-fills the used bytes and sets `used` to 0; the region stays.
+void reset(Arena* a);
+
+// Unmaps the region (when there is one) and zeroes all three fields.
+void release(Arena* a);
+
+// Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
+// directions.
+void copy(MutBytes dst, Bytes src);
+
+// True when both slices have the same length and the same bytes.
+bool eq(Bytes a, Bytes b);
+
+// Sets every byte of `dst` to `v`.
+void fill(MutBytes dst, uint8_t v);
+
+// ---------------------------------------------------------------------------
+// Buffer: a growable array of fixed-size elements owning one whole region.
+// The element size is not stored: callers pass it to every call that may grow
+// the Buffer. An all-zero record is a valid empty Buffer of capacity 0.
+// Every operation that fails returns false and leaves the Buffer unchanged.
+struct Buffer {
+  Arena region;       // base = element array, cap = region bytes, used stays 0
+  uint64_t capacity;  // elements the region holds
+  uint64_t length;    // elements in use
+};
+static_assert(sizeof(Buffer) == 40);
+
+// Length 0, capacity max(count, 16), a fresh region of elem x capacity bytes.
+// Returns false (Buffer empty, capacity 0) when the region cannot be made.
+bool buffer_init(Buffer* b, uint64_t elem, uint64_t count);
+
+// Makes room for n more elements: the new capacity is max(2 x capacity,
+// length + n) in a new region, contents moved over. False, Buffer unchanged,
+// when the region cannot be made (or elem x capacity overflows 64 bits).
+bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n);
+
+// Unmaps the region; capacity and length become 0.
+void buffer_release(Buffer* b);
+
+// Appends one u32 to a Buffer of 4-byte elements; false when it cannot grow.
+bool buffer_push_u32(Buffer* b, uint32_t v);
+
+// Appends one byte to a Buffer of bytes; false when it cannot grow.
+bool buffer_push_byte(Buffer* b, uint8_t v);
+
+// Appends n bytes copied from p (which may point into the Buffer itself) to a
+// Buffer of bytes; n = 0 succeeds without touching the region.
+bool buffer_append(Buffer* b, const uint8_t* p, uint64_t n);
+
+// The elements in use of a Buffer of 4-byte elements (no copy).
+U32s buffer_u32s(const Buffer* b);
+
+// The bytes in use of a Buffer of bytes (no copy).
+Bytes buffer_bytes(const Buffer* b);
+
+// Appends zero bytes until the length is a multiple of n (n >= 1); false on
+// the first append that fails (the bytes appended before it stay).
+bool pad_to_multiple(Buffer* b, uint32_t n);
+
+// ---------------------------------------------------------------------------
+// Byte-string helpers shared by the whole compiler.
+
+// Orders by unsigned bytes, then by length (shorter first): -1, 0 or 1.
+int compare_bytes(Bytes a, Bytes b);
+
+// The module name of a path: the part after the last '/' or '\', without a
+// final ".zr" (lower case) when that part has at least 3 bytes. A slice of
+// the path; may be empty.
+Bytes base_name(Bytes path);
+
+// The n bytes at p (0 <= n <= 8) as a little-endian number; 0 for n = 0.
+uint64_t load_partial_word(const uint8_t* p, uint64_t n);
+
+// The 64-bit text hash of every hash table of the compiler. Reads only the
+// bytes of the slice.
+uint64_t hash_text(Bytes s);
+
+// A text of 1 to 8 bytes packed little-endian into a u64; 0 for any other
+// length. Reads only the bytes of the slice.
+uint64_t short_key(Bytes s);
+
+}  // namespace mem
