@@ -1,0 +1,106 @@
+// The command handlers that main dispatches to: the one list of them. Each
+// returns the command's exit status: 0 success, 1 when the compiled program
+// (or the command's own rule) reports errors, 2 for usage, I/O and memory
+// failures. Handlers whose subsystem is not built yet are stubs in
+// driver/stubs.cpp; a module that implements one deletes its stub there and
+// defines it with exactly this signature.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/options.h"
+#include "runtime/mem.h"
+
+namespace driver {
+
+// Build commands -------------------------------------------------------------
+
+// build, ends and examples: the whole pipeline for one root source (or tree
+// stream), writing the output unless the options stop it earlier.
+int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, TargetKind kind,
+              bool from_tree, bool node_numbers, const BuildOptions* options,
+              bool has_resources, mem::Bytes resources, bool results);
+
+// build-many <manifest> <results> [<test image>].
+int cmd_build_many(mem::Bytes manifest, mem::Bytes results, bool has_image,
+                   mem::Bytes image_path, TargetKind kind, const BuildOptions* options);
+
+// layout <file>: offset, size and name of every compiled function.
+int cmd_layout(mem::Bytes path, const BuildOptions* options);
+
+// bench-build <file> <runs>.
+int cmd_bench_build(mem::Bytes path, uint64_t runs, const BuildOptions* options);
+
+// bench-decls <file> <runs>.
+int cmd_bench_decls(mem::Bytes path, uint64_t runs);
+
+// Front end -----------------------------------------------------------------
+
+// lex <file>: one line per token.
+int cmd_lex(mem::Bytes path);
+
+// bench-lex <file> <runs>.
+int cmd_bench_lex(mem::Bytes path, uint64_t runs);
+
+// parse [--positions] [--generic-marks] <file>...: reads the positional
+// arguments and the parse switches of the options.
+int cmd_parse(const Options* options);
+
+// bench-parse and bench-parse-warm <file> <runs>.
+int cmd_bench_parse(mem::Bytes path, uint64_t runs, bool warm);
+
+// Declarations --------------------------------------------------------------
+
+// decls <file>: the declaration listing.
+int cmd_decls(mem::Bytes path);
+
+// callgraph <file>: the call graph and its components.
+int cmd_callgraph(mem::Bytes path, const BuildOptions* options);
+
+// IR ------------------------------------------------------------------------
+
+// ir <file>: the IR dump.
+int cmd_ir(mem::Bytes path, const BuildOptions* options, TargetKind kind);
+
+// eval <file> <function> [args...]: reads the positional arguments of the
+// options (source, function name, argument words).
+int cmd_eval(const Options* options, const BuildOptions* build_options);
+
+// Syntax tree tools ---------------------------------------------------------
+
+// tree <file>: the build as a tree stream on standard output.
+int cmd_tree(mem::Bytes path, TargetKind kind, const BuildOptions* options);
+
+// print [<file>] [--stream <path>] [--faithful]; an empty file name stands
+// for the default.
+int cmd_print(mem::Bytes stream_path, mem::Bytes file_name, bool faithful);
+
+// nodes: the node schema.
+int cmd_nodes();
+
+// fuzz-tree <file.zrtree> <iterations> <seed>.
+int cmd_fuzz_tree(mem::Bytes path, uint64_t iterations, uint64_t seed);
+
+// Writers -------------------------------------------------------------------
+
+// archive -o <out.a|out.lib> <object>...; main calls it only with -o.
+int cmd_archive(mem::Bytes output, const mem::Bytes* objects, uint64_t count);
+
+// Listings and costs ---------------------------------------------------------
+
+// True when the command line is a listing form: exactly the program, "--isa"
+// and "list"; or command "dis-x64" or "dis-wasm"; or command "build" with a
+// later "--asm". Reads the command line itself; main asks before parsing any
+// option.
+bool is_listing_command();
+
+// Runs the listing form that is_listing_command recognised, with its own
+// option parsing.
+int cmd_listing();
+
+// costs [--target <profile>] [--hash] [<file>]: the target name names a cost
+// profile and is passed unchecked.
+int cmd_costs(mem::Bytes target_name, bool has_target, const mem::Bytes* positionals,
+              uint64_t count);
+
+}  // namespace driver

@@ -1,0 +1,131 @@
+#include "driver/source.h"
+
+#include "runtime/bufio.h"
+#include "runtime/fmt.h"
+#include "runtime/io.h"
+
+namespace driver {
+
+using mem::Bytes;
+using mem::lit;
+
+namespace {
+
+// Messages of this file go through one stderr Writer of this size.
+constexpr uint64_t kMessageBuffer = 4096;
+
+constexpr uint64_t round_up_to_page(uint64_t n) { return (n + 4095) & ~uint64_t{4095}; }
+
+void report_path(Bytes path, Bytes text) {
+  io::eprint(lit("zarn: "));
+  io::eprint(path);
+  io::eprint(text);
+}
+
+}  // namespace
+
+bool has_non_ascii(Bytes s) {
+  for (uint64_t i = 0; i < s.len; i++) {
+    if (s.ptr[i] >= 0x80) return true;
+  }
+  return false;
+}
+
+void report_os_error(Bytes path) {
+  // The error code first, before any other call can change it.
+  uint32_t code = 0;
+  uint8_t text[os::MESSAGE_SIZE] = {};
+  uint64_t len = os::system_message(&code, text, sizeof text);
+  uint8_t space[kMessageBuffer];
+  bufio::Writer w;
+  bufio::stderr_writer(&w, space);
+  bufio::write(&w, lit("zarn: "));
+  bufio::write(&w, path);
+  bufio::write(&w, lit(": "));
+  bufio::write(&w, Bytes{text, len});
+  bufio::write(&w, lit(" (os error "));
+  bufio::print_decimal_to(&w, code);
+  bufio::write(&w, lit(")\n"));
+  bufio::flush(&w);
+}
+
+void report_non_ascii_path(Bytes path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  uint8_t space[kMessageBuffer];
+  bufio::Writer w;
+  bufio::stderr_writer(&w, space);
+  bufio::write(&w, lit("zarn: "));
+  for (uint64_t i = 0; i < path.len; i++) {
+    uint8_t b = path.ptr[i];
+    if (b >= 33 && b <= 126 && b != '\\') {
+      bufio::write(&w, Bytes{&path.ptr[i], 1});
+      continue;
+    }
+    uint8_t esc[4] = {'\\', 'x', static_cast<uint8_t>(kHex[b >> 4]),
+                      static_cast<uint8_t>(kHex[b & 15])};
+    bufio::write(&w, Bytes{esc, 4});
+  }
+  bufio::write(&w, lit(": only ASCII paths are supported\n"));
+  bufio::flush(&w);
+}
+
+bool open_source(Bytes path, os::File* f) {
+  if (has_non_ascii(path)) {
+    *f = os::File{};
+    report_non_ascii_path(path);
+    return false;
+  }
+  switch (os::open_file(path, f)) {
+    case os::Open::ok:
+      break;
+    case os::Open::not_a_disk_file:
+      report_path(path, lit(": not a regular file\n"));
+      return false;
+    case os::Open::failed:
+      report_os_error(path);
+      return false;
+  }
+  if (f->size >= kMaxSourceSize) {
+    os::close_file(f);
+    report_path(path, lit(": source exceeds 4 GiB\n"));
+    return false;
+  }
+  return true;
+}
+
+bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Bytes* text,
+                             front::TokenList* tokens) {
+  *text = Bytes{nullptr, 0};
+  os::File f{};
+  if (!open_source(path, &f)) return false;
+  uint64_t size = f.size;
+  // The text, its zero padding, the three token arrays for size + 2 tokens
+  // (a kind byte and two u32 offsets each: at most one token per byte, plus
+  // Eof and one spare), the caller's extra room and slack for alignment.
+  uint64_t need = size + front::kSourcePadding + 9 * (size + 2) + extra + 64;
+  if (!mem::arena_init(arena, round_up_to_page(need))) {
+    os::close_file(&f);
+    report_path(path, lit(": out of memory\n"));
+    return false;
+  }
+  Bytes data{nullptr, 0};
+  if (!os::read_open(&f, arena, &data)) {
+    report_os_error(path);
+    return false;
+  }
+  // Directly behind the text; the region reads as zero, so these bytes give
+  // the lexer the NUL and the further readable bytes it needs.
+  mem::MutBytes pad = mem::alloc(arena, front::kSourcePadding, 1);
+  if (pad.ptr == nullptr) {
+    io::eprint(lit("zarn: out of memory\n"));
+    return false;
+  }
+  *text = size == 0 ? Bytes{pad.ptr, 0} : data;
+  if (!front::token_arrays_init(tokens, arena, size + 2)) {
+    io::eprint(lit("zarn: out of memory\n"));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace driver

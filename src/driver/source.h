@@ -1,0 +1,48 @@
+// Opening and reading source files for the commands, and the messages every
+// command prints for file problems:
+//   "zarn: <path>: only ASCII paths are supported" (path escaped),
+//   "zarn: <path>: not a regular file",
+//   "zarn: <path>: source exceeds 4 GiB",
+//   "zarn: <path>: <system text> (os error <code>)".
+#pragma once
+
+#include <cstdint>
+
+#include "front/lexer.h"
+#include "runtime/mem.h"
+#include "runtime/os.h"
+
+namespace driver {
+
+// Sources of 4 GiB or more are refused: token offsets are 32-bit.
+inline constexpr uint64_t kMaxSourceSize = 1ull << 32;
+
+// Room that lex and bench-lex add to the source arena for their 64 KiB
+// standard-output buffer.
+inline constexpr uint64_t kLexOutputExtra = 65536;
+
+// True when a byte of s is 0x80 or above.
+bool has_non_ascii(mem::Bytes s);
+
+// Prints "zarn: <path>: <system text> (os error <code>)" for the last error
+// code of the system. Call it right after the failing operation.
+void report_os_error(mem::Bytes path);
+
+// Prints "zarn: <path>: only ASCII paths are supported", the path with every
+// byte outside 33..126 and the backslash written as \xHH.
+void report_non_ascii_path(mem::Bytes path);
+
+// Opens a source file for reading. False after printing why it cannot be
+// used (non-ASCII path, not a regular file, system error, 4 GiB or more);
+// the file is then not open.
+bool open_source(mem::Bytes path, os::File* f);
+
+// Reads a whole source file into a fresh arena sized for the text, the 16
+// zero bytes the lexer needs after it, token arrays for size + 2 tokens,
+// `extra` bytes for the caller and some slack. Sets `text` (an empty text
+// points at the zero bytes) and makes `tokens` ready for lexing. False after
+// printing the failure.
+bool read_source_with_tokens(mem::Bytes path, mem::Arena* arena, uint64_t extra,
+                             mem::Bytes* text, front::TokenList* tokens);
+
+}  // namespace driver

@@ -1,0 +1,48 @@
+// Stand-ins for the command handlers whose subsystems are not built yet.
+// Each answers like an unmatched command: the usage text and status 2. A
+// module that implements a handler deletes its stub here.
+#include "driver/commands.h"
+#include "driver/dispatch.h"
+
+namespace driver {
+
+namespace {
+
+int not_built_yet() {
+  print_usage();
+  return 2;
+}
+
+}  // namespace
+
+int cmd_build_many(mem::Bytes, mem::Bytes, bool, mem::Bytes, TargetKind, const BuildOptions*) {
+  return not_built_yet();
+}
+
+int cmd_layout(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
+
+int cmd_bench_build(mem::Bytes, uint64_t, const BuildOptions*) { return not_built_yet(); }
+
+int cmd_bench_decls(mem::Bytes, uint64_t) { return not_built_yet(); }
+
+int cmd_callgraph(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
+
+int cmd_ir(mem::Bytes, const BuildOptions*, TargetKind) { return not_built_yet(); }
+
+int cmd_eval(const Options*, const BuildOptions*) { return not_built_yet(); }
+
+int cmd_tree(mem::Bytes, TargetKind, const BuildOptions*) { return not_built_yet(); }
+
+int cmd_print(mem::Bytes, mem::Bytes, bool) { return not_built_yet(); }
+
+int cmd_nodes() { return not_built_yet(); }
+
+int cmd_fuzz_tree(mem::Bytes, uint64_t, uint64_t) { return not_built_yet(); }
+
+int cmd_archive(mem::Bytes, const mem::Bytes*, uint64_t) { return not_built_yet(); }
+
+int cmd_listing() { return not_built_yet(); }
+
+int cmd_costs(mem::Bytes, bool, const mem::Bytes*, uint64_t) { return not_built_yet(); }
+
+}  // namespace driver

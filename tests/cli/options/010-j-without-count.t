@@ -1,0 +1,8 @@
+# -j as the last word makes the command line invalid.
+args: build a.zr -j
+status: 2
+=== stderr
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

@@ -1,0 +1,8 @@
+# A command that matches nothing: the usage text.
+args: help
+status: 2
+=== stderr
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

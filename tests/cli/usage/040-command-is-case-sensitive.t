@@ -1,0 +1,8 @@
+# Command words compare exactly.
+args: Build a.zr
+status: 2
+=== stderr
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

@@ -1,0 +1,8 @@
+# lex takes exactly one file.
+args: lex a.zr b.zr
+status: 2
+=== stderr
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

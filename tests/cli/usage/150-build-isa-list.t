@@ -1,0 +1,5 @@
+# build --isa list is an ordinary build with the unknown target list.
+args: build --isa list
+status: 2
+=== stderr
+zarn: unknown target `list`; the targets are x86-64, x86-64-v1, x86-64-v3, wasm32, wasm64, linux, linux-v1, linux-v3, linux-arm64, linux-riscv64 and macos-arm64
