@@ -23,10 +23,6 @@ int cmd_layout(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
 
 int cmd_bench_build(mem::Bytes, uint64_t, const BuildOptions*) { return not_built_yet(); }
 
-int cmd_bench_decls(mem::Bytes, uint64_t) { return not_built_yet(); }
-
-int cmd_callgraph(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
-
 int cmd_ir(mem::Bytes, const BuildOptions*, TargetKind) { return not_built_yet(); }
 
 int cmd_eval(const Options*, const BuildOptions*) { return not_built_yet(); }

@@ -1,0 +1,340 @@
+// The parser framework: the tree and parser records, node and list building,
+// error recording, the nesting limit, the loop over top-level declarations
+// and the recovery after a failed one.
+#include <cstring>
+
+#include "front/parser.h"
+
+namespace front {
+
+namespace {
+
+constexpr const char* kNodeKindNames[kNodeKindCount] = {
+    "NONE",
+#define NODE(name) #name,
+#include "front/node_kinds.def"
+};
+
+// Typed allocation of `count` elements from the arena; null when refused.
+template <typename T>
+T* alloc_array(mem::Arena* arena, uint64_t count) {
+  mem::MutBytes m = mem::alloc(arena, count * sizeof(T), alignof(T));
+  return reinterpret_cast<T*>(m.ptr);
+}
+
+uint8_t idx(TokenKind k) { return static_cast<uint8_t>(k); }
+
+void fill_token_tables(Parser* p) {
+  static constexpr TokenKind kStartsType[] = {TokenKind::Ident, TokenKind::LParen, TokenKind::LBrack,
+                                              TokenKind::Star,  TokenKind::Dollar, TokenKind::KwSoa,
+                                              TokenKind::KwAos};
+  for (TokenKind k : kStartsType) p->token_flags[idx(k)] |= kTokStartsType;
+  p->token_flags[idx(TokenKind::Eq)] |= kTokAssignOp;
+  for (uint32_t k = idx(TokenKind::PlusEq); k <= idx(TokenKind::ShrEq); ++k) {
+    p->token_flags[k] |= kTokAssignOp;
+  }
+  static constexpr TokenKind kPrefix[] = {TokenKind::Minus, TokenKind::Bang, TokenKind::Tilde,
+                                          TokenKind::Amp, TokenKind::Star};
+  for (TokenKind k : kPrefix) p->token_flags[idx(k)] |= kTokPrefixOp;
+  static constexpr TokenKind kKeywordStmt[] = {
+      TokenKind::KwIf,    TokenKind::KwElse, TokenKind::KwElif, TokenKind::KwFor, TokenKind::KwMatch,
+      TokenKind::KwBrk,   TokenKind::KwNxt,  TokenKind::KwRet,  TokenKind::KwDefer, TokenKind::KwVec,
+      TokenKind::KwPar,   TokenKind::KwWhen, TokenKind::KwAsm,  TokenKind::LBrace, TokenKind::Semi};
+  for (TokenKind k : kKeywordStmt) p->token_flags[idx(k)] |= kTokKeywordStmt;
+  static constexpr TokenKind kPostfix[] = {TokenKind::LParen, TokenKind::LBrack, TokenKind::Dot};
+  for (TokenKind k : kPostfix) p->token_flags[idx(k)] |= kTokPostfixOp;
+  static constexpr TokenKind kTypeArg[] = {TokenKind::LBrack, TokenKind::KwSoa, TokenKind::KwAos,
+                                           TokenKind::Dollar};
+  for (TokenKind k : kTypeArg) p->token_flags[idx(k)] |= kTokStartsTypeArg;
+
+  p->after_name[idx(TokenKind::Ident)] = 1;
+  p->after_name[idx(TokenKind::KwFn)] = 1;
+  p->after_name[idx(TokenKind::ColonEq)] = 2;
+  p->after_name[idx(TokenKind::ColonColon)] = 3;
+  p->after_name[idx(TokenKind::Dot)] = 4;
+
+  p->precedence[idx(TokenKind::PipePipe)] = 1;
+  p->precedence[idx(TokenKind::AmpAmp)] = 2;
+  static constexpr TokenKind kCompare[] = {TokenKind::EqEq, TokenKind::BangEq, TokenKind::Lt,
+                                           TokenKind::LtEq, TokenKind::Gt,     TokenKind::GtEq};
+  for (TokenKind k : kCompare) p->precedence[idx(k)] = 3;
+  static constexpr TokenKind kAdd[] = {TokenKind::Plus, TokenKind::Minus, TokenKind::Pipe,
+                                       TokenKind::Caret};
+  for (TokenKind k : kAdd) p->precedence[idx(k)] = 4;
+  static constexpr TokenKind kMul[] = {TokenKind::Star, TokenKind::Slash, TokenKind::Percent,
+                                       TokenKind::Shl,  TokenKind::Shr,   TokenKind::Amp};
+  for (TokenKind k : kMul) p->precedence[idx(k)] = 5;
+
+  p->leaf_kind[idx(TokenKind::Ident)] = static_cast<uint8_t>(NodeKind::IDENT);
+  p->leaf_kind[idx(TokenKind::Int)] = static_cast<uint8_t>(NodeKind::INT);
+  p->leaf_kind[idx(TokenKind::Float)] = static_cast<uint8_t>(NodeKind::FLOAT);
+  p->leaf_kind[idx(TokenKind::Str)] = static_cast<uint8_t>(NodeKind::STR);
+  p->leaf_kind[idx(TokenKind::Char)] = static_cast<uint8_t>(NodeKind::CHAR);
+  p->leaf_kind[idx(TokenKind::KwTrue)] = static_cast<uint8_t>(NodeKind::TRUE);
+  p->leaf_kind[idx(TokenKind::KwFalse)] = static_cast<uint8_t>(NodeKind::FALSE);
+  p->leaf_kind[idx(TokenKind::KwNil)] = static_cast<uint8_t>(NodeKind::NIL);
+}
+
+// Brace depth after token k, starting from `depth`; a "}" at depth 0 stays 0.
+uint64_t brace_step(uint64_t depth, TokenKind k) {
+  if (k == TokenKind::LBrace) return depth + 1;
+  if (k == TokenKind::RBrace && depth > 0) return depth - 1;
+  return depth;
+}
+
+// After a failed top-level declaration: skip through the next "}" or ";" at
+// brace depth 0 (counting the braces the declaration already consumed) that
+// is not followed by `else` or `elif`, or up to Eof, which stays current.
+void parse_recover(Parser* p) {
+  uint64_t depth = 0;
+  for (uint64_t t = p->decl_start; t < p->pos; ++t) depth = brace_step(depth, kind_at(p, t));
+  while (!at(p, TokenKind::Eof)) {
+    TokenKind k = cur(p);
+    advance(p);
+    depth = brace_step(depth, k);
+    if (depth == 0 && (k == TokenKind::RBrace || k == TokenKind::Semi)) {
+      TokenKind next = cur(p);
+      if (next != TokenKind::KwElse && next != TokenKind::KwElif) return;
+    }
+  }
+}
+
+}  // namespace
+
+const char* node_kind_name(NodeKind kind) {
+  uint32_t k = static_cast<uint32_t>(kind);
+  return k < kNodeKindCount ? kNodeKindNames[k] : "?";
+}
+
+bool token_is_word(const Parser* p, uint64_t t, mem::Bytes word) {
+  if (kind_at(p, t) != TokenKind::Ident || t >= p->token_starts_len || t >= p->token_ends_len) {
+    return false;
+  }
+  uint32_t s = p->token_starts[t];
+  uint32_t e = p->token_ends[t];
+  if (e < s || e > p->text_len) return false;
+  return mem::eq(mem::Bytes{p->text + s, e - s}, word);
+}
+
+bool parse_tree_init(ParseTree* tree, mem::Arena* arena, uint64_t n) {
+  std::memset(tree, 0, sizeof(*tree));
+  uint64_t nodes = n + 8;
+  uint64_t words = 2 * n + 32;
+  NodeKind* kinds = alloc_array<NodeKind>(arena, nodes);
+  uint32_t* a = alloc_array<uint32_t>(arena, nodes);
+  uint32_t* b = alloc_array<uint32_t>(arena, nodes);
+  uint32_t* c = alloc_array<uint32_t>(arena, nodes);
+  uint32_t* w = alloc_array<uint32_t>(arena, words);
+  if (!kinds || !a || !b || !c || !w) return false;
+  tree->node_kinds = kinds;
+  tree->node_kinds_capacity = nodes;
+  tree->node_a = a;
+  tree->node_a_capacity = nodes;
+  tree->node_b = b;
+  tree->node_b_capacity = nodes;
+  tree->node_c = c;
+  tree->node_c_capacity = nodes;
+  tree->words = w;
+  tree->words_capacity = words;
+  return true;
+}
+
+bool parser_init(Parser* p, mem::Arena* arena, uint64_t n) {
+  p->pos = 0;
+  p->text = nullptr;
+  p->text_len = 0;
+  p->errors.count = 0;
+  p->failed = 0;
+  if (n >= kMaxParseTokens) return false;
+  if (!parse_tree_init(&p->tree, arena, n)) return false;
+  uint64_t entries = n + 8;
+  p->child_stack = alloc_array<uint32_t>(arena, entries);
+  p->errors.positions = alloc_array<uint32_t>(arena, entries);
+  p->errors.codes = alloc_array<uint32_t>(arena, entries);
+  p->generic_marks = alloc_array<uint8_t>(arena, entries);
+  if (!p->child_stack || !p->errors.positions || !p->errors.codes || !p->generic_marks) {
+    return false;
+  }
+  p->child_capacity = entries;
+  p->child_count = 0;
+  p->errors.positions_capacity = entries;
+  p->errors.codes_capacity = entries;
+  p->generic_marks_len = entries;
+  fill_token_tables(p);
+  return true;
+}
+
+NodeIndex new_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t c) {
+  ParseTree* t = &p->tree;
+  uint64_t n = t->node_count;
+  if (n >= t->node_kinds_capacity || n >= t->node_a_capacity || n >= t->node_b_capacity ||
+      n >= t->node_c_capacity) {
+    p->failed = 1;
+    return 0;
+  }
+  t->node_kinds[n] = kind;
+  t->node_a[n] = a;
+  t->node_b[n] = b;
+  t->node_c[n] = c;
+  t->node_count = n + 1;
+  return static_cast<NodeIndex>(n);
+}
+
+void push_child(Parser* p, uint32_t item) {
+  if (p->child_count >= p->child_capacity) {
+    p->failed = 1;
+    return;
+  }
+  p->child_stack[p->child_count++] = item;
+}
+
+WordIndex make_list(Parser* p, uint64_t mark) {
+  if (p->child_count <= mark) {
+    p->child_count = mark;
+    return 0;
+  }
+  ParseTree* t = &p->tree;
+  uint64_t n = p->child_count - mark;
+  p->child_count = mark;
+  if (n + 1 > t->words_capacity - t->words_used) {
+    p->failed = 1;
+    return 0;
+  }
+  uint64_t at_word = t->words_used;
+  t->words[at_word] = static_cast<uint32_t>(n);
+  std::memcpy(t->words + at_word + 1, p->child_stack + mark, n * sizeof(uint32_t));
+  t->words_used = at_word + n + 1;
+  return static_cast<WordIndex>(at_word);
+}
+
+WordIndex reserve_words(Parser* p, uint32_t n) {
+  ParseTree* t = &p->tree;
+  if (n > t->words_capacity - t->words_used) {
+    p->failed = 1;
+    return static_cast<WordIndex>(t->words_capacity);
+  }
+  uint64_t at_word = t->words_used;
+  t->words_used += n;
+  return static_cast<WordIndex>(at_word);
+}
+
+NodeIndex new_decl_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, WordIndex attrs,
+                        uint32_t flags, uint32_t k) {
+  WordIndex x = reserve_words(p, k + 2);
+  if (x >= p->tree.words_capacity) return 0;
+  uint32_t* w = p->tree.words + x;
+  w[0] = attrs;
+  w[1] = flags;
+  // A reused parser (warm benchmark runs) finds old words here.
+  for (uint32_t i = 2; i < k + 2; ++i) w[i] = 0;
+  return new_node(p, kind, a, b, x);
+}
+
+NodeIndex new_node2(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1) {
+  WordIndex x = reserve_words(p, 2);
+  if (x >= p->tree.words_capacity) return 0;
+  p->tree.words[x] = x0;
+  p->tree.words[x + 1] = x1;
+  return new_node(p, kind, a, b, x);
+}
+
+NodeIndex new_node3(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1,
+                    uint32_t x2) {
+  WordIndex x = reserve_words(p, 3);
+  if (x >= p->tree.words_capacity) return 0;
+  p->tree.words[x] = x0;
+  p->tree.words[x + 1] = x1;
+  p->tree.words[x + 2] = x2;
+  return new_node(p, kind, a, b, x);
+}
+
+void add_error(Parser* p, uint64_t t, ParseErrorCode code) {
+  ParseErrors* e = &p->errors;
+  if (e->count >= e->positions_capacity || e->count >= e->codes_capacity) {
+    p->failed = 1;
+    return;
+  }
+  e->positions[e->count] = static_cast<uint32_t>(t);
+  e->codes[e->count] = static_cast<uint32_t>(code);
+  e->count += 1;
+}
+
+bool expect(Parser* p, TokenKind k, ParseErrorCode code) {
+  if (at(p, k)) {
+    advance(p);
+    return true;
+  }
+  add_error(p, p->pos, code);
+  return false;
+}
+
+bool enter_depth(Parser* p) {
+  if (p->depth >= kMaxParseDepth) {
+    add_error(p, p->pos, ParseErrorCode::TooDeep);
+    return false;
+  }
+  p->depth += 1;
+  return true;
+}
+
+void mark_generic(Parser* p, uint64_t t) {
+  if (t >= p->generic_marks_len) {
+    p->failed = 1;
+    return;
+  }
+  p->generic_marks[t] = 1;
+}
+
+WordIndex parse_file(Parser* p, const TokenList* tokens) {
+  p->token_kinds = tokens->kinds;
+  p->token_kinds_len = tokens->count;
+  p->token_starts = tokens->starts;
+  p->token_starts_len = tokens->count;
+  p->token_ends = tokens->ends;
+  p->token_ends_len = tokens->count;
+  p->contract_count = 0;
+  p->fmod_calls = 0;
+  if (p->generic_count != 0 && p->generic_marks) {
+    std::memset(p->generic_marks, 0, p->generic_marks_len);
+  }
+  p->generic_count = 0;
+  p->generic_aux = 0;
+  p->fma_calls = 0;
+  p->fn_type_start = 0xFFFFFFFFu;
+  p->pos = 0;
+  p->decl_start = 0;
+  p->child_count = 0;
+  p->depth = 0;
+  p->failed = 0;
+  p->errors.count = 0;
+  ParseTree* t = &p->tree;
+  t->node_count = 0;
+  t->words_used = 0;
+  t->root = 0;
+  if (t->words_capacity == 0 || t->node_kinds_capacity == 0) {
+    p->failed = 1;
+    return 0;
+  }
+  // Node 0 and word 0 stand for "none" and "empty list".
+  new_node(p, NodeKind::NONE, 0, 0, 0);
+  reserve_words(p, 1);
+  t->words[0] = 0;
+  if (tokens->count == 0) return 0;
+
+  while (!at(p, TokenKind::Eof)) {
+    p->depth = 0;
+    p->decl_start = p->pos;
+    uint64_t mark = p->child_count;
+    NodeIndex d = parse_decl(p);
+    p->child_count = mark;
+    if (d != 0) {
+      push_child(p, d);
+    } else {
+      parse_recover(p);
+    }
+  }
+  t->root = make_list(p, 0);
+  return t->root;
+}
+
+}  // namespace front

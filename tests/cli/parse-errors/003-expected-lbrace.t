@@ -1,0 +1,10 @@
+# Parse error 3, then the next declaration parses after recovery.
+args: parse x.zr
+status: 1
+=== file x.zr
+rec R;
+use next;
+=== stdout
+(use next)
+=== stderr
+x.zr:1:6: error: expected `{`, found `;`
