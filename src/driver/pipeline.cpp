@@ -1,0 +1,207 @@
+#include "driver/pipeline.h"
+
+#include <cstring>
+
+#include "driver/commands.h"
+#include "driver/dispatch.h"
+#include "driver/source.h"
+#include "driver/validate.h"
+#include "front/diagnostics.h"
+#include "front/loader.h"
+#include "front/std_select.h"
+#include "runtime/io.h"
+#include "runtime/os.h"
+#include "sema/collect.h"
+
+namespace driver {
+
+namespace {
+
+int out_of_memory() {
+  io::eprint(mem::lit("zarn: out of memory\n"));
+  return 2;
+}
+
+// A phase whose subsystem is not built yet ends the command like an
+// unmatched command does.
+int phase_not_built(bufio::Writer* w) {
+  bufio::flush(w);
+  print_usage();
+  return 2;
+}
+
+void report_results_path_with_space(mem::Bytes path) {
+  io::eprint(mem::lit("zarn: `--results` does not support a path with a space: "));
+  io::eprint(path);
+  io::eprint(mem::lit("\n"));
+}
+
+bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, TargetKind kind,
+              bool from_tree, bool node_numbers, const BuildOptions* options, bool has_resources,
+              mem::Bytes resources, bool results) {
+  front::CompileState state;
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
+  BuildRequest request{source,       has_output, output,        kind,      from_tree,
+                       node_numbers, options,    has_resources, resources, results};
+  return build_program(&state, &request);
+}
+
+int build_program(front::CompileState* st, const BuildRequest* request) {
+  st->wasm32 = request->kind == TargetKind::Wasm32 ? 1 : 0;
+  st->target = request->kind;
+  st->std_override = TargetKind::WindowsX64;
+  st->options = *request->options;
+  // The diagnostics Writer's buffer comes from an arena of its own; nothing
+  // else is taken from it.
+  mem::Arena diagnostics_arena{};
+  if (!mem::arena_init(&diagnostics_arena, kDiagnosticsArenaBytes)) return out_of_memory();
+  mem::MutBytes space = mem::alloc(&diagnostics_arena, kDiagnosticsBufferBytes, 1);
+  bufio::Writer writer{};
+  bufio::stderr_writer(&writer, space.ptr, space.len);
+
+  if (request->from_tree) {
+    // Reading a tree stream belongs to the syntax tree tools, not built yet.
+    return phase_not_built(&writer);
+  }
+  int status = load_phase(st, request->source, &writer);
+  if (status != 0) return status;
+
+  if (st->options.coverage) {
+    // The coverage runtime's text is not part of the embedded library yet;
+    // without it there is nothing to load.
+    mem::Bytes name = mem::lit("__zarn_cov");
+    if (front::std_source(front::std_kind(st), name).len == 0) return phase_not_built(&writer);
+    if (!front::load_named_module(st, name)) return out_of_memory();
+  }
+  if (request->results) {
+    for (front::FileIndex i = 0; i < st->file_count; i++) {
+      const front::SourceFile* f = front::file_at(st, i);
+      if (!f->is_std && has_space(f->path)) {
+        report_results_path_with_space(f->path);
+        return 2;
+      }
+    }
+  }
+  if (st->options.checked) {
+    // The contract instrumentation is not built yet.
+    return phase_not_built(&writer);
+  }
+  status = collect_phase(st, &writer);
+  if (status != 0) return status;
+  return compile_phase_not_built(st, &writer);
+}
+
+int load_program(front::CompileState* st, mem::Bytes path) {
+  os::File file{};
+  if (!open_source(path, &file)) return 2;
+  if (!front::build_init(st)) {
+    os::close_file(&file);
+    return out_of_memory();
+  }
+  bool read_failed = false;
+  if (!front::load_root_file(st, path, &file, &read_failed)) {
+    if (read_failed) {
+      report_os_error(path);
+      return 2;
+    }
+    return out_of_memory();
+  }
+  if (!front::load_build(st)) return out_of_memory();
+  return 0;
+}
+
+int load_phase(front::CompileState* st, mem::Bytes path, bufio::Writer* w) {
+  int status = load_program(st, path);
+  if (status != 0) return status;
+  uint64_t printed = front::print_diagnostics_by_file(w, st);
+  bufio::flush(w);
+  // A failed append while recording, or no room to sort, loses diagnostics:
+  // the build cannot go on as if the program were clean.
+  if (st->out_of_memory) return out_of_memory();
+  return printed != 0 ? 1 : 0;
+}
+
+int collect_phase(front::CompileState* st, bufio::Writer* w) {
+  front::diagnostics_clear(&st->diagnostics);
+  if (!sema::collect_declarations(st)) {
+    bufio::flush(w);
+    return out_of_memory();
+  }
+  uint8_t sort_failed = 0;
+  uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
+  bufio::flush(w);
+  if (sort_failed || st->out_of_memory) return out_of_memory();
+  return errors != 0 ? 1 : 0;
+}
+
+int compile_phase_not_built(front::CompileState*, bufio::Writer* w) { return phase_not_built(w); }
+
+bool is_unix_target(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::LinuxX64:
+    case TargetKind::LinuxArm64:
+    case TargetKind::LinuxRiscv64:
+    case TargetKind::MacosArm64:
+      return true;
+    case TargetKind::WindowsX64:
+    case TargetKind::Wasm32:
+    case TargetKind::Wasm64:
+      return false;
+  }
+  return false;
+}
+
+uint64_t last_separator_end(mem::Bytes p) {
+  for (uint64_t k = p.len; k > 0; k--) {
+    if (is_separator(p.ptr[k - 1])) return k;
+  }
+  return 0;
+}
+
+uint64_t extension_start(mem::Bytes p, uint64_t end, uint64_t start) {
+  for (uint64_t k = end; k > start + 1; k--) {
+    if (p.ptr[k - 1] == '.') return k - 1;
+  }
+  return end;
+}
+
+bool default_output_name(mem::Bytes path, mem::Buffer* buf, TargetKind kind) {
+  uint64_t stem_end = extension_start(path, path.len, last_separator_end(path));
+  if (!mem::buffer_append(buf, path.ptr, stem_end)) return false;
+  mem::Bytes suffix{nullptr, 0};
+  switch (kind) {
+    case TargetKind::WindowsX64:
+      suffix = mem::lit(".exe");
+      break;
+    case TargetKind::Wasm32:
+    case TargetKind::Wasm64:
+      suffix = mem::lit(".wasm");
+      break;
+    case TargetKind::LinuxX64:
+    case TargetKind::LinuxArm64:
+    case TargetKind::LinuxRiscv64:
+    case TargetKind::MacosArm64:
+      break;
+  }
+  return mem::buffer_append(buf, suffix.ptr, suffix.len);
+}
+
+mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output) {
+  if (has_output) {
+    uint64_t start = last_separator_end(output);
+    return mem::Bytes{output.ptr + start, output.len - start};
+  }
+  uint64_t start = last_separator_end(path);
+  uint64_t end = extension_start(path, path.len, start);
+  return mem::Bytes{path.ptr + start, end - start};
+}
+
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, TargetKind kind) {
+  return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib);
+}
+
+}  // namespace driver

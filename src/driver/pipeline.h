@@ -1,0 +1,88 @@
+// The build pipeline: the phases of a build in their fixed order (load,
+// collect, compile, examples, write), each printing its diagnostics sorted
+// by file and position through the build's one diagnostics Writer, and the
+// build stopping after the first phase that reports an error. `build`,
+// `ends` and `examples` reach it through cmd_build (driver/commands.h).
+//
+// Built so far: the load and collect phases. The phases after them are not
+// built yet; a build that gets past collection ends at the compile phase
+// with the usage text and status 2, as every command whose subsystem is
+// missing does.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/options.h"
+#include "front/compile_state.h"
+#include "runtime/bufio.h"
+#include "runtime/mem.h"
+
+namespace driver {
+
+// Size of the diagnostics arena of a build, and of the standard-error
+// buffer taken from it for the diagnostics Writer.
+inline constexpr uint64_t kDiagnosticsArenaBytes = 69696;
+inline constexpr uint64_t kDiagnosticsBufferBytes = 4096;
+
+// The inputs of build_program after the state.
+struct BuildRequest {
+  mem::Bytes source;
+  bool has_output;
+  mem::Bytes output;
+  TargetKind kind;
+  bool from_tree;
+  bool node_numbers;
+  const BuildOptions* options;
+  bool has_resources;
+  mem::Bytes resources;
+  bool results;
+};
+
+// Runs the phases for one root source into a zeroed state. 0, 1 (the
+// program has errors) or 2 (usage, I/O, memory, a phase not built yet).
+int build_program(front::CompileState* st, const BuildRequest* request);
+
+// Opens the root source, sets up the state and loads the whole program.
+// 0, or 2 after its message.
+int load_program(front::CompileState* st, mem::Bytes path);
+
+// load_program, then the load diagnostics (lexer errors, parse errors and
+// load diagnostics per file). 0 clean, 1 when anything was printed (of any
+// severity), 2 after a failure (message printed).
+int load_phase(front::CompileState* st, mem::Bytes path, bufio::Writer* w);
+
+// The collect phase: empties the store (the load diagnostics are printed
+// already), collects the declarations and prints their diagnostics. 0, 1
+// (errors printed; notes and findings alone stop nothing) or 2 (out of
+// memory, message printed).
+int collect_phase(front::CompileState* st, bufio::Writer* w);
+
+// The compile phase. The checker and the back ends are not built yet: this
+// prints the usage text and gives 2.
+int compile_phase_not_built(front::CompileState* st, bufio::Writer* w);
+
+// ---- Output naming ----
+
+// True for the Unix targets (Linux and macOS).
+bool is_unix_target(TargetKind kind);
+
+// Index just after the last '/' or '\' of p; 0 when there is none.
+uint64_t last_separator_end(mem::Bytes p);
+
+// Index of the last '.' in p[start, end) that is not at `start` itself; end
+// when there is none (a name that begins with a dot has no extension by it).
+uint64_t extension_start(mem::Bytes p, uint64_t end, uint64_t start);
+
+// Appends the source path without its extension, then ".exe" (Windows),
+// ".wasm" (wasm) or nothing (Unix). False when memory ran out.
+bool default_output_name(mem::Bytes path, mem::Buffer* buf, TargetKind kind);
+
+// With an output path, its part after the last separator; otherwise the
+// source path's part after its last separator up to its extension.
+mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output);
+
+// Writes the output file, executable for a Unix target unless it is a
+// library. False on failure (the error code describes it).
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, TargetKind kind);
+
+}  // namespace driver

@@ -1,0 +1,511 @@
+// The file table, the module loader and the prelude: files are written into
+// a fresh temporary directory that is the current directory of each test.
+#include "front/loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "front/compile_state.h"
+#include "front/diagnostics.h"
+#include "front/generic_syntax.h"
+#include "front/prelude.h"
+#include "runtime/bufio.h"
+#include "runtime/os.h"
+
+namespace front {
+namespace {
+
+using driver::TargetKind;
+
+std::string str(mem::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
+
+mem::Bytes bytes_of(const std::string& s) {
+  return mem::Bytes{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Runs each test in a fresh temporary directory.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    char templ[] = "/tmp/zarn-loader-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void write(const std::string& path, const std::string& text) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      std::string cmd = "mkdir -p '" + path.substr(0, slash) + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+ private:
+  std::string old_cwd_;
+  std::string dir_;
+};
+
+// One build's state, loaded from the disk as the build pipeline loads it.
+struct Build {
+  CompileState st{};
+
+  explicit Build(TargetKind kind = TargetKind::WindowsX64, const char* prelude = nullptr) {
+    st.target = kind;
+    st.wasm32 = kind == TargetKind::Wasm32;
+    if (prelude != nullptr) {
+      st.options.prelude_path = mem::cstr(prelude);
+      st.options.has_prelude = 1;
+    }
+  }
+  ~Build() { free_build(&st); }
+
+  bool load(const char* root) {
+    os::File file{};
+    if (os::open_file(mem::cstr(root), &file) != os::Open::ok) return false;
+    if (!build_init(&st)) return false;
+    bool read_failed = false;
+    return load_root_file(&st, mem::cstr(root), &file, &read_failed) && load_build(&st);
+  }
+
+  // The paths of the file table, in order.
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (FileIndex i = 0; i < st.file_count; i++) out.push_back(str(file_at(&st, i)->path));
+    return out;
+  }
+
+  // The names the file imported and the files they resolved to.
+  std::vector<std::pair<std::string, FileIndex>> imports(FileIndex i) const {
+    std::vector<std::pair<std::string, FileIndex>> out;
+    const SourceFile* f = file_at(&st, i);
+    for (uint64_t k = f->first_import; k < f->first_import + f->import_count; k++) {
+      uint32_t name = mem::buffer_u32s(&st.import_names).ptr[k];
+      out.push_back({str(token_text(&st, i, name)), mem::buffer_u32s(&st.import_files).ptr[k]});
+    }
+    return out;
+  }
+
+  std::string printed() {
+    std::vector<uint8_t> space(1 << 16);
+    bufio::Writer w{};
+    bufio::stderr_writer(&w, space.data(), space.size());
+    print_diagnostics_by_file(&w, &st);
+    return std::string(reinterpret_cast<const char*>(w.buf), w.len);
+  }
+};
+
+using Paths = std::vector<std::string>;
+
+TEST(NormalizePath, DropsTheSeparatorsAndDotsThatEndTheDirectory) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a\\b.zr", "a/b.zr"},        {"a//b.zr", "a/b.zr"},    {"a/./b.zr", "a/b.zr"},
+      {"a/.//./b.zr", "a/b.zr"},    {"./b.zr", "./b.zr"},     {"/b.zr", "/b.zr"},
+      {"a/./c/b.zr", "a/./c/b.zr"}, {"D:b.zr", "D:b.zr"},     {"b.zr", "b.zr"},
+      {"../x\\y.zr", "../x/y.zr"},  {"Dir/m.zr", "Dir/m.zr"}, {"d:\\a\\b.zr", "d:/a/b.zr"},
+  };
+  mem::Arena arena{};
+  ASSERT_TRUE(mem::arena_init(&arena, 4096));
+  for (const Case& c : cases) {
+    EXPECT_EQ(str(normalize_path(&arena, mem::cstr(c.in))), c.out) << c.in;
+  }
+  mem::release(&arena);
+}
+
+TEST(ModulePath, JoinsTheImportersDirectory) {
+  struct Case {
+    const char* importer;
+    const char* out;
+  } cases[] = {
+      {"main.zr", "util.zr"},       {"a/main.zr", "a/util.zr"},   {"a\\b\\main.zr", "a/b/util.zr"},
+      {"a/./main.zr", "a/util.zr"}, {"./main.zr", "./util.zr"},   {"/main.zr", "/util.zr"},
+      {"C:main.zr", "C:util.zr"},   {"std/io.zr", "std/util.zr"},
+  };
+  mem::Buffer buf{};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(module_path(&buf, mem::cstr(c.importer), mem::lit("util")));
+    EXPECT_EQ(str(mem::buffer_bytes(&buf)), c.out) << c.importer;
+  }
+  mem::buffer_release(&buf);
+}
+
+TEST(FileTable, PathHashGrowsBeforeThe32ndFileAndFindsEveryFile) {
+  CompileState st{};
+  ASSERT_TRUE(build_init(&st));
+  std::vector<std::string> names;
+  for (int i = 0; i < 70; i++) names.push_back("dir/f" + std::to_string(i) + ".zr");
+  for (int i = 0; i < 70; i++) {
+    ASSERT_TRUE(
+        load_stream_file(&st, bytes_of(names[i]), mem::lit("nul f() {}"), mem::U32s{nullptr, 0}));
+    // 31 files still fit in 64 slots; the 32nd doubles them.
+    if (i == 30) {
+      EXPECT_EQ(st.path_mask, 63u);
+    }
+    if (i == 31) {
+      EXPECT_EQ(st.path_mask, 127u);
+    }
+  }
+  EXPECT_EQ(st.path_mask, 255u);
+  for (int i = 0; i < 70; i++) EXPECT_EQ(find_file(&st, bytes_of(names[i]), 0), FileIndex(i));
+  // Two spellings of one path are one key; letter case makes another.
+  EXPECT_EQ(find_file(&st, mem::lit("dir/f3.zr"), 1), 3u);
+  EXPECT_EQ(find_file(&st, mem::lit("Dir/f3.zr"), 0), kNoFile);
+  EXPECT_EQ(find_file(&st, mem::lit("dir/f70.zr"), 0), kNoFile);
+  free_build(&st);
+  // A released state may be set up again.
+  std::memset(static_cast<void*>(&st), 0, sizeof st);
+  ASSERT_TRUE(build_init(&st));
+  ASSERT_TRUE(load_stream_file(&st, mem::lit("a.zr"), mem::lit(""), mem::U32s{nullptr, 0}));
+  // An empty text points at zero padding and lexes to Eof alone.
+  EXPECT_EQ(file_at(&st, 0)->text.len, 0u);
+  ASSERT_NE(file_at(&st, 0)->text.ptr, nullptr);
+  EXPECT_EQ(file_at(&st, 0)->text.ptr[0], 0);
+  EXPECT_EQ(file_at(&st, 0)->tokens.count, 1u);
+  free_build(&st);
+}
+
+TEST(FileTable, EmbeddedFlagSeparatesEntriesOnlyWithAPrelude) {
+  for (bool prelude : {false, true}) {
+    CompileState st{};
+    st.options.has_prelude = prelude;
+    ASSERT_TRUE(build_init(&st));
+    ASSERT_TRUE(load_stream_file(&st, mem::lit("std/io.zr"), mem::lit("nul x() {}"), mem::U32s{}));
+    bool fatal = true;
+    FileIndex io = load_embedded_module(&st, mem::lit("io"), &fatal);
+    EXPECT_FALSE(fatal);
+    if (prelude) {
+      EXPECT_EQ(io, 1u);
+      EXPECT_TRUE(file_at(&st, io)->is_embedded);
+      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 1), 1u);
+      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 0), 0u);
+    } else {
+      // Without the option the first entry is found for either flag.
+      EXPECT_EQ(io, 0u);
+      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 1), 0u);
+    }
+    // A file entered under a std/ path is not a standard-library file.
+    EXPECT_FALSE(file_at(&st, 0)->is_std);
+    free_build(&st);
+  }
+}
+
+TEST_F(InTempDir, ResolvesBreadthFirstAndLoadsEachModuleOnce) {
+  write("main.zr", "use a;\nuse b;\n");
+  write("a.zr", "use c;\n");
+  write("b.zr", "use c;\nuse a;\n");
+  write("c.zr", "nul c() {}\n");
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "a.zr", "b.zr", "c.zr"}));
+  using Imports = std::vector<std::pair<std::string, FileIndex>>;
+  EXPECT_EQ(b.imports(0), (Imports{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(b.imports(1), (Imports{{"c", 3}}));
+  EXPECT_EQ(b.imports(2), (Imports{{"c", 3}, {"a", 1}}));
+  EXPECT_EQ(b.imports(3), (Imports{}));
+  EXPECT_EQ(b.printed(), "");
+}
+
+TEST_F(InTempDir, RefusedUsesRecordNoImport) {
+  write("main.zr", "use a;\nuse a;\nuse x.y;\nuse none;\nuse b;\n");
+  write("a.zr", "");
+  write("b.zr", "");
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  using Imports = std::vector<std::pair<std::string, FileIndex>>;
+  EXPECT_EQ(b.imports(0), (Imports{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(b.printed(),
+            "main.zr:2:1: error: module `a` is imported twice\n"
+            "main.zr:3:1: error: not supported by the stage-0 backend yet: nested module paths\n"
+            "main.zr:4:1: error: module `none` not found\n");
+}
+
+TEST_F(InTempDir, TargetVariantIsEnteredUnderThePlainPath) {
+  write("main.zr", "use util;\n");
+  write("util.zr", "nul plain() {}\n");
+  write("util.linux.zr", "nul linux() {}\n");
+  write("util.wasm.zr", "nul wasm() {}\n");
+  struct Case {
+    TargetKind kind;
+    const char* display;
+  } cases[] = {
+      {TargetKind::WindowsX64, "util.zr"},
+      {TargetKind::LinuxX64, "util.linux.zr"},
+      {TargetKind::LinuxRiscv64, "util.linux.zr"},
+      {TargetKind::Wasm64, "util.wasm.zr"},
+      // No .macos.zr variant: the plain file.
+      {TargetKind::MacosArm64, "util.zr"},
+  };
+  for (const Case& c : cases) {
+    Build b(c.kind);
+    ASSERT_TRUE(b.load("main.zr"));
+    ASSERT_EQ(b.paths(), (Paths{"main.zr", "util.zr"}));
+    EXPECT_EQ(str(file_at(&b.st, 1)->display), c.display);
+    EXPECT_EQ(find_file(&b.st, mem::lit("util.zr"), 0), 1u);
+  }
+}
+
+TEST_F(InTempDir, EmbeddedModulesAndTheirImportsStayEmbedded) {
+  write("main.zr", "use bufio;\nuse io;\n");
+  // io beside the root shadows the embedded io for the root, but bufio's own
+  // `use io` gets the embedded one; std/ beside the root is never consulted.
+  write("io.zr", "nul local() {}\n");
+  write("std/mem.zr", "use broken;\n");
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_EQ(b.paths(),
+            (Paths{"main.zr", "std/bufio.zr", "io.zr", "std/io.zr", "std/mem.zr", "std/fmt.zr"}));
+  for (FileIndex i : {1u, 3u, 4u, 5u}) {
+    EXPECT_TRUE(file_at(&b.st, i)->is_std);
+    EXPECT_TRUE(file_at(&b.st, i)->is_embedded);
+  }
+  EXPECT_FALSE(file_at(&b.st, 2)->is_std);
+  EXPECT_EQ(b.printed(), "");
+}
+
+TEST_F(InTempDir, RuntimeModulesNeverComeFromTheDisk) {
+  write("main.zr", "use __zarn_math;\nuse __zarn_fmacore;\n");
+  write("__zarn_math.zr", "nul local() {}\n");
+  write("__zarn_fmacore.zr", "nul local() {}\n");
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  // __zarn_fmacore is no runtime module: the usual search finds the file.
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "__zarn_fmacore.zr"}));
+  EXPECT_EQ(b.printed(), "main.zr:1:1: error: module `__zarn_math` not found\n");
+}
+
+TEST_F(InTempDir, AModuleThatCannotBeReadCountsAsMissing) {
+  write("main.zr", "use dir;\nuse io;\n");
+  ASSERT_EQ(mkdir("dir.zr", 0755), 0);
+  ASSERT_EQ(mkdir("io.zr", 0755), 0);
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  // The directory io.zr is passed over for the embedded io.
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "std/io.zr", "std/fmt.zr"}));
+  EXPECT_EQ(b.printed(), "main.zr:1:1: error: module `dir` not found\n");
+}
+
+TEST_F(InTempDir, UserFilesUnderAStdDirectoryAreOrdinary) {
+  write("std/main.zr", "use util;\n");
+  write("std/util.zr", "use fmt;\n");
+  write("std/fmt.zr", "nul mine() {}\n");
+  Build b;
+  ASSERT_TRUE(b.load("std/main.zr"));
+  EXPECT_EQ(b.paths(), (Paths{"std/main.zr", "std/util.zr", "std/fmt.zr"}));
+  EXPECT_FALSE(file_at(&b.st, 2)->is_embedded);
+}
+
+TEST_F(InTempDir, GenericConstructsAreReportedOnceEachInTokenOrder) {
+  write("main.zr",
+        "nul f(rec $T a) {\n"
+        "    f([]u8 fn(i32), soa [2]R);\n"
+        "}\n"
+        "i32 g(i32 x)\n"
+        "test([4]u8) == 1;\n"
+        "{ ret x; }\n");
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_EQ(b.printed(),
+            "main.zr:1:7: error: generics are not supported yet: the compile-time parameter "
+            "`rec $T`\n"
+            "main.zr:2:7: error: generics are not supported yet: a type as an argument\n"
+            "main.zr:2:21: error: generics are not supported yet: a type as an argument\n"
+            "main.zr:5:6: error: generics are not supported yet: a type as an argument\n");
+}
+
+TEST_F(InTempDir, PreludeIsFileOneAndItsImportsFollowTheRoots) {
+  write("main.zr", "use a;\n");
+  write("a.zr", "use util;\n");
+  write("util.zr", "");
+  write("lib/p.zr", "use util;\nuse q;\n");
+  write("lib/util.zr", "");
+  write("lib/q.zr", "");
+  Build b(TargetKind::WindowsX64, "lib/p.zr");
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_TRUE(b.st.prelude_loaded);
+  EXPECT_EQ(b.st.prelude_file, 1u);
+  EXPECT_FALSE(b.st.prelude_beside_root);
+  // Two importers in two directories load two different util files.
+  EXPECT_EQ(b.paths(),
+            (Paths{"main.zr", "lib/p.zr", "a.zr", "lib/util.zr", "lib/q.zr", "util.zr"}));
+  // The names under which a tree stream would store each file.
+  std::vector<std::string> names;
+  mem::Buffer buf{};
+  for (FileIndex i = 0; i < b.st.file_count; i++) {
+    ASSERT_TRUE(stream_name_of_file(&b.st, i, &buf));
+    names.push_back(str(mem::buffer_bytes(&buf)));
+  }
+  mem::buffer_release(&buf);
+  EXPECT_EQ(names, (Paths{"main.zr", "prelude/p.zr", "a.zr", "prelude/util.zr", "prelude/q.zr",
+                          "util.zr"}));
+  EXPECT_EQ(b.st.first_misnamed_import, kNoFile);
+  EXPECT_EQ(b.printed(), "");
+}
+
+TEST_F(InTempDir, PreludeBesideTheRootIsRecognisedByIdentity) {
+  write("main.zr", "use p;\nuse m;\n");
+  write("p.zr", "use m;\n");
+  write("m.zr", "");
+  Build b(TargetKind::WindowsX64, "./p.zr");
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_TRUE(b.st.prelude_beside_root);
+  // `use p` finds the prelude by identity, and m, reached as m.zr and as
+  // ./m.zr, is one file.
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "./p.zr", "m.zr"}));
+  EXPECT_EQ(b.imports(0)[0].second, 1u);
+  EXPECT_EQ(b.imports(1)[0].second, 2u);
+  mem::Buffer buf{};
+  ASSERT_TRUE(stream_name_of_file(&b.st, 1, &buf));
+  EXPECT_EQ(str(mem::buffer_bytes(&buf)), "p.zr");
+  mem::buffer_release(&buf);
+  EXPECT_FALSE(prelude_alias_differs(&b.st));
+}
+
+TEST_F(InTempDir, PreludeImportedUnderAnotherNameGetsThatAlias) {
+  write("main.zr", "use q;\nuse p;\n");
+  write("p.zr", "");
+  ASSERT_EQ(link("p.zr", "q.zr"), 0);
+  Build b(TargetKind::WindowsX64, "p.zr");
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "p.zr"}));
+  EXPECT_EQ(str(file_at(&b.st, 1)->import_alias), "q");
+  EXPECT_TRUE(prelude_alias_differs(&b.st));
+  mem::Buffer buf{};
+  ASSERT_TRUE(stream_name_of_file(&b.st, 1, &buf));
+  EXPECT_EQ(str(mem::buffer_bytes(&buf)), "q.zr");
+  mem::buffer_release(&buf);
+  // `use p` then names the prelude by a name a stream would not have.
+  EXPECT_EQ(b.st.first_misnamed_import, 1u);
+}
+
+TEST_F(InTempDir, PreludeProblemsAreDiagnostics) {
+  write("main.zr", "nul main() {}\n");
+  write("empty.zr", "");
+  {
+    Build b(TargetKind::WindowsX64, "missing.zr");
+    ASSERT_TRUE(b.load("main.zr"));
+    EXPECT_FALSE(b.st.prelude_loaded);
+    EXPECT_EQ(b.st.file_count, 1u);
+    EXPECT_EQ(b.printed(), "main.zr:1:1: error: the prelude `missing.zr` cannot be opened\n");
+  }
+  {
+    Build b(TargetKind::WindowsX64, "empty.zr");
+    ASSERT_TRUE(b.load("main.zr"));
+    EXPECT_TRUE(b.st.prelude_loaded);
+    EXPECT_EQ(b.printed(), "");
+  }
+}
+
+TEST_F(InTempDir, FilesOf4GiBOrMoreAreRefused) {
+  // Token offsets are 32-bit. Sparse files: nothing is written to the disk.
+  write("main.zr", "use big;\n");
+  write("big.zr", "");
+  write("huge.zr", "");
+  ASSERT_EQ(truncate("big.zr", 1ll << 32), 0);
+  ASSERT_EQ(truncate("huge.zr", 1ll << 32), 0);
+  Build b(TargetKind::WindowsX64, "huge.zr");
+  ASSERT_TRUE(b.load("main.zr"));
+  EXPECT_EQ(b.paths(), (Paths{"main.zr"}));
+  EXPECT_EQ(b.printed(),
+            "main.zr:1:1: error: the prelude `huge.zr` cannot be read\n"
+            "main.zr:1:1: error: module `big` not found\n");
+}
+
+// A stream build: the files come from a decoded table, never from the disk.
+struct StreamBuild : Build {
+  std::vector<StreamEntry> entries;
+  StreamFileTable table{};
+
+  StreamBuild(std::vector<std::pair<std::string, std::string>>* files, const char* prelude)
+      : Build(TargetKind::WindowsX64, prelude) {
+    for (auto& f : *files) {
+      StreamEntry e{};
+      e.name = bytes_of(f.first);
+      e.text = bytes_of(f.second);
+      entries.push_back(e);
+    }
+    table.entries = entries.data();
+    table.count = entries.size();
+  }
+  ~StreamBuild() { st.stream_table = nullptr; }
+
+  bool load_stream() {
+    if (!build_init(&st)) return false;
+    st.stream_table = &table;
+    return load_stream_file(&st, entries[0].name, entries[0].text, mem::U32s{}) && load_build(&st);
+  }
+};
+
+TEST_F(InTempDir, StreamBuildsNeverReadModulesFromTheDisk) {
+  write("disk.zr", "");
+  write("util.zr", "use from_disk;\n");
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"main.zr", "use util;\nuse disk;\nuse other;\n"},
+      {"util.zr", ""},
+      // Names differing only in case are not found by `use`.
+      {"Other.zr", ""},
+  };
+  StreamBuild b(&files, nullptr);
+  ASSERT_TRUE(b.load_stream());
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "util.zr"}));
+  EXPECT_EQ(b.printed(),
+            "main.zr:2:1: error: module `disk` not found\n"
+            "main.zr:3:1: error: module `other` not found\n");
+}
+
+TEST_F(InTempDir, StreamPreludeIsFoundByItsStreamName) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* found;  // the prelude's path, or null when it is missing
+  } cases[] = {
+      {{{"main.zr", ""}, {"p.zr", ""}, {"prelude/p.zr", ""}}, "prelude/p.zr"},
+      {{{"main.zr", ""}, {"p.zr", ""}}, "p.zr"},
+      {{{"main.zr", ""}, {"P.ZR", ""}}, "P.ZR"},
+      {{{"main.zr", ""}, {"P.ZR", ""}, {"prelude/P.zr", ""}}, nullptr},
+      {{{"main.zr", ""}, {"q.zr", ""}}, nullptr},
+  };
+  for (Case& c : cases) {
+    StreamBuild b(&c.files, "lib/p.zr");
+    ASSERT_TRUE(b.load_stream());
+    if (c.found == nullptr) {
+      EXPECT_FALSE(b.st.prelude_loaded);
+      EXPECT_EQ(b.printed(),
+                "main.zr:1:1: error: the prelude `lib/p.zr` is not in the tree stream\n");
+    } else {
+      ASSERT_TRUE(b.st.prelude_loaded);
+      EXPECT_EQ(str(file_at(&b.st, b.st.prelude_file)->path), c.found);
+    }
+  }
+}
+
+TEST(Prelude, NamingHelpers) {
+  EXPECT_EQ(str(path_base_name(mem::lit("a/b\\c.zr"))), "c.zr");
+  EXPECT_EQ(str(path_base_name(mem::lit("D:p.zr"))), "p.zr");
+  EXPECT_EQ(str(path_base_name(mem::lit("p.zr"))), "p.zr");
+  EXPECT_EQ(str(path_base_name(mem::lit("dir/"))), "");
+  EXPECT_EQ(directory_length(mem::lit("a/b/c.zr")), 4u);
+  EXPECT_EQ(directory_length(mem::lit("c.zr")), 0u);
+  EXPECT_TRUE(equal_ignoring_ascii_case(mem::lit("P.Zr"), mem::lit("p.zR")));
+  EXPECT_FALSE(equal_ignoring_ascii_case(mem::lit("p.zr"), mem::lit("p.zr ")));
+  EXPECT_FALSE(equal_ignoring_ascii_case(mem::lit("@"), mem::lit("`")));
+}
+
+}  // namespace
+}  // namespace front
