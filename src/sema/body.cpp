@@ -1,0 +1,318 @@
+#include "sema/body.h"
+
+#include "front/compile_state.h"
+
+namespace sema {
+
+using front::NodeIndex;
+using front::NodeKind;
+using front::TokenKind;
+
+namespace {
+
+// Longest chain of FIELD (or operand) links followed to a name; deeper
+// chains are treated as having no root.
+constexpr uint32_t kChainLimit = 1024;
+
+}  // namespace
+
+bool termination_state_init(TerminationState* ts) {
+  *ts = TerminationState{};
+  ts->depth_variable = -1;
+  if (!mem::buffer_init(&ts->work, 4, 64)) return false;
+  if (!mem::buffer_init(&ts->findings, 4, 16)) {
+    mem::buffer_release(&ts->work);
+    return false;
+  }
+  return true;
+}
+
+void termination_state_free(TerminationState* ts) {
+  mem::buffer_release(&ts->work);
+  mem::buffer_release(&ts->findings);
+}
+
+void termination_state_reset(TerminationState* ts) {
+  ts->findings_scanned = 0;
+  ts->reported = 0;
+  ts->proof = 0;
+  ts->depth_variable = -1;
+}
+
+void body_view_init(BodyView* view, const front::SourceFile* file) {
+  view->kinds = file->tree.node_kinds;
+  view->a = file->tree.node_a;
+  view->b = file->tree.node_b;
+  view->c = file->tree.node_c;
+  view->words = file->tree.words;
+  view->token_kinds = file->tokens.kinds;
+  view->token_starts = file->tokens.starts;
+  view->token_ends = file->tokens.ends;
+  view->text = file->text;
+  view->node_count = file->tree.node_count;
+}
+
+void walk_push(TerminationState* ts, NodeIndex node, uint32_t context) {
+  if (node == 0) return;
+  if (ts->work.length + 2 > ts->work.capacity && !mem::buffer_reserve(&ts->work, 4, 2)) {
+    ts->out_of_memory = 1;
+    return;
+  }
+  uint32_t* w = reinterpret_cast<uint32_t*>(ts->work.region.base);
+  w[ts->work.length] = node;
+  w[ts->work.length + 1] = context;
+  ts->work.length += 2;
+}
+
+void walk_push_list(TerminationState* ts, const BodyView* view, front::WordIndex list, uint32_t context) {
+  uint32_t n = view_list_count(view, list);
+  for (uint32_t i = 0; i < n; i++) walk_push(ts, front::arg_node(view_list_item(view, list, i)), context);
+}
+
+void push_child_nodes(TerminationState* ts, const BodyView* view, NodeIndex node, uint32_t context,
+                      uint32_t loop_context) {
+  switch (view_kind(view, node)) {
+    case NodeKind::BINARY:
+    case NodeKind::INDEX:
+    case NodeKind::ASSIGN:
+      walk_push(ts, view->b[node], context);
+      walk_push(ts, view->c[node], context);
+      break;
+    case NodeKind::CALL:
+    case NodeKind::TUPLE:
+    case NodeKind::BLOCK:
+      // A call's arguments only: its callee is never visited.
+      walk_push_list(ts, view, view->c[node], context);
+      break;
+    case NodeKind::LET:
+      walk_push(ts, view_extra(view, node, 0), context);
+      break;
+    case NodeKind::UNARY:
+    case NodeKind::FIELD:
+    case NodeKind::CONST:
+    case NodeKind::RET:
+    case NodeKind::DEFER:
+    case NodeKind::PAR:
+    case NodeKind::EXPR:
+    case NodeKind::LETMULTI:
+      walk_push(ts, view->b[node], context);
+      break;
+    case NodeKind::IF:
+    case NodeKind::WHEN:
+      walk_push(ts, view->b[node], context);
+      walk_push(ts, view_extra(view, node, 0), context);
+      walk_push(ts, view_extra(view, node, 1), context);
+      break;
+    case NodeKind::FOR:
+    case NodeKind::VEC:
+      walk_push(ts, view->b[node], loop_context);
+      walk_push(ts, view_extra(view, node, 0), loop_context);
+      break;
+    case NodeKind::MATCH: {
+      walk_push(ts, view->b[node], context);
+      walk_push(ts, view_extra(view, node, 0), context);
+      // Arm bodies only; patterns are never visited.
+      front::WordIndex arms = view_extra(view, node, 1);
+      uint32_t n = view_list_count(view, arms);
+      for (uint32_t i = 0; i < n; i++) walk_push(ts, view->c[view_list_item(view, arms, i)], context);
+      break;
+    }
+    case NodeKind::ASSIGNMULTI:
+      walk_push(ts, view->b[node], context);
+      walk_push_list(ts, view, view->c[node], context);
+      break;
+    case NodeKind::NONE:
+    case NodeKind::IDENT:
+    case NodeKind::INT:
+    case NodeKind::FLOAT:
+    case NodeKind::STR:
+    case NodeKind::CHAR:
+    case NodeKind::TRUE:
+    case NodeKind::FALSE:
+    case NodeKind::NIL:
+    case NodeKind::ENUMLIT:
+    case NodeKind::T_NAME:
+    case NodeKind::T_GENERIC:
+    case NodeKind::T_PTR:
+    case NodeKind::T_SLICE:
+    case NodeKind::T_ARRAY:
+    case NodeKind::T_SOA:
+    case NodeKind::T_AOS:
+    case NodeKind::T_FN:
+    case NodeKind::T_TUPLE:
+    case NodeKind::BRK:
+    case NodeKind::NXT:
+    case NodeKind::ASM:
+    case NodeKind::ARM:
+    case NodeKind::ATTR:
+    case NodeKind::PARAM:
+    case NodeKind::FIELDDECL:
+    case NodeKind::D_USE:
+    case NodeKind::D_CONST:
+    case NodeKind::D_FN:
+    case NodeKind::D_REC:
+    case NodeKind::D_UNION:
+    case NodeKind::D_ENUM:
+    case NodeKind::D_WHEN:
+    case NodeKind::D_TEST:
+    case NodeKind::D_BENCH:
+    case NodeKind::FILE:
+    case NodeKind::NAME:
+    case NodeKind::ASSUME:
+    case NodeKind::EXAMPLE:
+    case NodeKind::EXFAIL:
+    case NodeKind::T_INSTANCE:
+    case NodeKind::T_GENLEN:
+      break;
+  }
+}
+
+void walk_start(BodyWalk* walk, TerminationState* ts, const BodyView* view, NodeIndex root, uint32_t context) {
+  walk->ts = ts;
+  walk->steps_left = view->node_count + 1;
+  ts->work.length = 0;
+  walk_push(ts, root, context);
+}
+
+bool walk_take(BodyWalk* walk, NodeIndex* node, uint32_t* context) {
+  TerminationState* ts = walk->ts;
+  if (walk->steps_left == 0 || ts->work.length < 2) return false;
+  walk->steps_left--;
+  const uint32_t* w = reinterpret_cast<const uint32_t*>(ts->work.region.base);
+  ts->work.length -= 2;
+  *node = w[ts->work.length];
+  *context = w[ts->work.length + 1];
+  return true;
+}
+
+namespace {
+
+void add_finding(TerminationState* ts, uint32_t name, uint32_t position, EscapeKind kind) {
+  if (ts->findings.length + kFindingWords > ts->findings.capacity &&
+      !mem::buffer_reserve(&ts->findings, 4, kFindingWords)) {
+    ts->out_of_memory = 1;
+    return;
+  }
+  uint32_t* f = reinterpret_cast<uint32_t*>(ts->findings.region.base) + ts->findings.length;
+  f[0] = name;
+  f[1] = position;
+  f[2] = kind;
+  ts->findings.length += kFindingWords;
+}
+
+}  // namespace
+
+void scan_function_escapes(TerminationState* ts, const BodyView* view, NodeIndex body) {
+  if (ts->findings_scanned) return;
+  ts->findings_scanned = 1;
+  ts->findings.length = 0;
+  BodyWalk walk;
+  walk_start(&walk, ts, view, body, 0);
+  NodeIndex node;
+  uint32_t context;
+  while (walk_take(&walk, &node, &context)) {
+    NodeKind kind = view_kind(view, node);
+    if (kind == NodeKind::UNARY && node_op(view, node) == TokenKind::Amp) {
+      int32_t name = root_name_token(view, view->b[node]);
+      if (name >= 0) add_finding(ts, static_cast<uint32_t>(name), view->a[node], kEscapeAddress);
+    } else if (kind == NodeKind::CALL) {
+      front::WordIndex args = view->c[node];
+      uint32_t n = view_list_count(view, args);
+      for (uint32_t i = 0; i < n; i++) {
+        uint32_t word = view_list_item(view, args, i);
+        front::AccessMode mode = front::arg_mode(word);
+        if (mode != front::kAccessWr && mode != front::kAccessOut) continue;
+        int32_t name = root_name_token(view, front::arg_node(word));
+        if (name >= 0) add_finding(ts, static_cast<uint32_t>(name), static_cast<uint32_t>(name), kEscapeWrOrOut);
+      }
+    }
+    push_child_nodes(ts, view, node, 0, 1);
+  }
+}
+
+mem::Bytes token_text(const BodyView* view, uint32_t token) {
+  uint32_t s = view->token_starts[token];
+  return mem::Bytes{view->text.ptr + s, view->token_ends[token] - s};
+}
+
+NodeIndex body_of_fn(const BodyView* view, NodeIndex fn_node) { return view_extra(view, fn_node, 4); }
+
+int32_t root_name_token(const BodyView* view, NodeIndex node) {
+  for (uint32_t step = 0; step < kChainLimit; step++) {
+    NodeKind kind = view_kind(view, node);
+    if (kind == NodeKind::IDENT) return static_cast<int32_t>(view->a[node]);
+    if (kind != NodeKind::FIELD) return -1;
+    node = view->b[node];
+  }
+  return -1;
+}
+
+uint32_t call_position_token(const BodyView* view, NodeIndex node) {
+  for (uint32_t step = 0; step < kChainLimit; step++) {
+    NodeKind kind = view_kind(view, node);
+    if (kind != NodeKind::BINARY && kind != NodeKind::INDEX && kind != NodeKind::FIELD && kind != NodeKind::CALL) {
+      break;
+    }
+    node = view->b[node];
+  }
+  return view->a[node];
+}
+
+bool int_literal_value(const BodyView* view, NodeIndex node, uint64_t* value) {
+  *value = 0;
+  if (view_kind(view, node) != NodeKind::INT) return false;
+  mem::Bytes t = token_text(view, view->a[node]);
+  uint64_t base = 10;
+  uint64_t i = 0;
+  if (t.len >= 3 && t.ptr[0] == '0' && (t.ptr[1] == 'x' || t.ptr[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= t.len) return false;
+  uint64_t v = 0;
+  for (; i < t.len; i++) {
+    uint8_t ch = t.ptr[i];
+    if (ch == '_') continue;
+    uint64_t digit;
+    if (ch >= '0' && ch <= '9') {
+      digit = ch - '0';
+    } else if (base == 16 && ch >= 'a' && ch <= 'f') {
+      digit = ch - 'a' + 10;
+    } else if (base == 16 && ch >= 'A' && ch <= 'F') {
+      digit = ch - 'A' + 10;
+    } else {
+      return false;
+    }
+    if ((UINT64_MAX - digit) / base < v) return false;
+    v = v * base + digit;
+  }
+  *value = v;
+  return true;
+}
+
+bool literal_in_range(const BodyView* view, NodeIndex node, uint64_t lo, uint64_t hi) {
+  uint64_t v;
+  return int_literal_value(view, node, &v) && lo <= v && v <= hi;
+}
+
+bool is_literal_zero(const BodyView* view, NodeIndex node) { return literal_in_range(view, node, 0, 0); }
+
+bool is_literal_one(const BodyView* view, NodeIndex node) { return literal_in_range(view, node, 1, 1); }
+
+bool same_token_text(const BodyView* view, uint32_t t1, uint32_t t2) {
+  return mem::eq(token_text(view, t1), token_text(view, t2));
+}
+
+bool is_name_of(const BodyView* view, NodeIndex node, uint32_t token) {
+  return view_kind(view, node) == NodeKind::IDENT && same_token_text(view, view->a[node], token);
+}
+
+bool block_ends_in_exit(const BodyView* view, NodeIndex block) {
+  front::WordIndex list = view->c[block];
+  uint32_t n = view_list_count(view, list);
+  if (n == 0) return false;
+  NodeKind last = view_kind(view, view_list_item(view, list, n - 1));
+  return last == NodeKind::RET || last == NodeKind::BRK;
+}
+
+}  // namespace sema

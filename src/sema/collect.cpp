@@ -1,0 +1,178 @@
+#include "sema/collect.h"
+
+#include "front/compile_state.h"
+#include "sema/callgraph.h"
+#include "sema/contracts.h"
+#include "sema/decls.h"
+#include "sema/diag.h"
+#include "sema/layout.h"
+#include "sema/scalar.h"
+#include "sema/signatures.h"
+#include "sema/types.h"
+
+namespace sema {
+
+namespace {
+
+using front::CompileState;
+using front::NodeKind;
+
+const front::ParseTree* tree_of(const CompileState* st, uint32_t module) { return &st->file_view.ptr[module].tree; }
+
+uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
+
+void enter_one(CompileState* st, uint32_t file, uint32_t node) {
+  const front::ParseTree* t = tree_of(st, file);
+  uint32_t own = front::node_a(t, node);
+  mem::Bytes name = module_token_text(st, file, decl_name_token(st, file, node));
+  uint8_t kind = predeclared_kind(name);
+  if (kind != kNameFree) {
+    diag_begin(st);
+    diag_byte(st, '`');
+    diag_text(st, name);
+    diag_text(st, predeclared_message(kind));
+    diag_close(st, file, own);
+    return;
+  }
+  if (find_decl_in_module(st, file, kNamespaceDecls, name) != kNoEntry) {
+    diag_begin(st);
+    diag_byte(st, '`');
+    diag_text(st, name);
+    diag_text(st, mem::lit("` is already declared in this module"));
+    diag_close(st, file, own);
+    return;
+  }
+  uint8_t pub = (front::node_extra(t, node, 1) & front::kDeclPub) != 0;
+  switch (front::node_kind(t, node)) {
+    case NodeKind::D_CONST: enter_const(st, file, node, pub); break;
+    case NodeKind::D_REC: enter_record(st, file, node, pub); break;
+    case NodeKind::D_ENUM: enter_enum(st, file, node, pub, own); break;
+    case NodeKind::D_FN: enter_function(st, file, node, pub); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool collect_declarations(CompileState* st) {
+  if (!collect_tables(st)) return false;
+  // Every signature is checked, whatever the earlier results.
+  for (uint64_t f = 0; f < st->decls.fns.count; f++) check_function_signature(st, static_cast<uint32_t>(f));
+  if ((st->options.report_ends || st->decls.fns.max_count != 0) && !build_call_graph(st)) return false;
+  check_all_contract_lines(st);
+  check_exports(st);
+  check_array_sizes(st);
+  return !st->out_of_memory;
+}
+
+bool collect_tables(CompileState* st) {
+  DeclCounts counts{};
+  count_declarations(st, &counts);
+  if (!alloc_decl_tables(st, &counts) || !type_table_init(st)) return false;
+  enter_use_aliases(st);
+  enter_declarations(st);
+  check_prelude_conflicts(st);
+  if (st->out_of_memory) return false;
+  return order_declarations(st);
+}
+
+void enter_use_aliases(CompileState* st) {
+  const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
+  const uint32_t* files = reinterpret_cast<const uint32_t*>(st->import_files.region.base);
+  for (uint64_t f = 0; f < st->file_count; f++) {
+    const front::SourceFile* sf = &st->file_view.ptr[f];
+    for (uint64_t i = sf->first_import; i < sf->first_import + sf->import_count; i++) {
+      add_decl(st, DeclKind::Use, static_cast<uint32_t>(f), names[i], files[i]);
+    }
+  }
+}
+
+void enter_declarations(CompileState* st) {
+  for (uint64_t f = 0; f < st->file_count; f++) {
+    uint32_t file = static_cast<uint32_t>(f);
+    const front::ParseTree* t = tree_of(st, file);
+    uint32_t n = root_count(t);
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t node = front::list_item(t, t->root, i);
+      switch (front::node_kind(t, node)) {
+        case NodeKind::D_UNION:
+          diag_unsupported(st, file, front::node_a(t, node), mem::lit("`union` declarations"));
+          break;
+        case NodeKind::D_WHEN:
+          diag_unsupported(st, file, front::node_a(t, node), mem::lit("`when` declarations"));
+          break;
+        case NodeKind::D_CONST:
+        case NodeKind::D_FN:
+        case NodeKind::D_REC:
+        case NodeKind::D_ENUM:
+          enter_one(st, file, node);
+          break;
+        default:
+          // `use`, `test` and `bench` are entered elsewhere or not at all.
+          break;
+      }
+    }
+  }
+}
+
+void check_prelude_conflicts(CompileState* st) {
+  if (!st->prelude_loaded) return;
+  for (uint64_t f = 0; f < st->file_count; f++) {
+    uint32_t file = static_cast<uint32_t>(f);
+    if (st->file_view.ptr[f].is_std || file == st->prelude_file) continue;
+    const front::ParseTree* t = tree_of(st, file);
+    uint32_t n = root_count(t);
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t node = front::list_item(t, t->root, i);
+      switch (front::node_kind(t, node)) {
+        case NodeKind::D_USE:
+          // Only a one-name path can clash: its name follows `use` directly.
+          if (front::node_b(t, node) == front::node_a(t, node) + 1) {
+            check_prelude_conflict(st, file, front::node_b(t, node), true);
+          }
+          break;
+        case NodeKind::D_CONST:
+        case NodeKind::D_FN:
+        case NodeKind::D_REC:
+        case NodeKind::D_ENUM:
+          check_prelude_conflict(st, file, decl_name_token(st, file, node), false);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void check_prelude_conflict(CompileState* st, uint32_t file, uint32_t token, bool is_use) {
+  mem::Bytes name = module_token_text(st, file, token);
+  uint32_t prelude = st->prelude_file;
+  DeclEntry e = find_decl_in_module(st, prelude, kNamespaceDecls, name);
+  if (e == kNoEntry || !prelude_visible(st, e, name)) return;
+  uint64_t line = line_of_token(st, prelude, decl_name_token(st, prelude, decl_node_of_entry(st, e)));
+  diag_begin(st);
+  if (is_use) {
+    diag_text(st, mem::lit("module `"));
+    diag_text(st, name);
+    diag_text(st, mem::lit("` is imported here and declared in the prelude `"));
+  } else {
+    diag_byte(st, '`');
+    diag_text(st, name);
+    diag_text(st, mem::lit("` is declared here and in the prelude `"));
+  }
+  diag_text(st, st->file_view.ptr[prelude].path);
+  diag_text(st, mem::lit("` (line "));
+  diag_number(st, line);
+  diag_byte(st, ')');
+  diag_close(st, file, token);
+}
+
+uint64_t line_of_token(const CompileState* st, uint32_t file, uint32_t token) {
+  const front::SourceFile* f = &st->file_view.ptr[file];
+  uint32_t start = f->tokens.starts[token];
+  uint64_t line = 1;
+  for (uint32_t i = 0; i < start; i++) line += f->text.ptr[i] == '\n';
+  return line;
+}
+
+}  // namespace sema

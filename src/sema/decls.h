@@ -1,0 +1,259 @@
+// The declaration tables and the declaration index of a whole program.
+//
+// Top-level constants, records (with their fields), enums (with their
+// variants), functions (with their parameters) live in column tables; a
+// declaration's row number is the record, enum, constant or function index
+// that the rest of the compiler uses. One hash index, keyed by (module,
+// namespace, name), finds them by name; namespace 1 holds the `use` aliases.
+//
+// Everything is sized once by count_declarations and carved from one arena
+// (alloc_decl_tables): the index never grows and no table is reallocated, so
+// no more rows may be appended than were counted. Checker copies of the
+// CompileState share the tables by pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+
+namespace front {
+struct CompileState;
+}
+
+namespace sema {
+
+// A row of one of the declaration tables.
+using DeclRow = uint32_t;
+// An entry of the declaration index; kNoEntry = none.
+using DeclEntry = uint32_t;
+inline constexpr DeclEntry kNoEntry = 0xffffffff;
+
+enum class DeclKind : uint8_t {
+  None = 0,
+#define DECL_KIND(name, text) name,
+#include "sema/decl_kinds.def"
+};
+static_assert(static_cast<uint32_t>(DeclKind::Use) == 5);
+
+// The word of a kind in listings ("const", "use"); "?" for others.
+mem::Bytes decl_kind_name(DeclKind kind);
+
+// Progress of a constant or record through declaration ordering.
+enum DeclState : uint8_t {
+  kDeclPending = 0,
+  kDeclDone = 1,
+  kDeclFailed = 2,
+};
+
+// Namespaces of the index.
+inline constexpr uint32_t kNamespaceDecls = 0;
+inline constexpr uint32_t kNamespaceUses = 1;
+
+// One column: its array and its capacity in rows.
+template <typename T>
+struct Column {
+  T* at;
+  uint64_t capacity;
+  T& operator[](uint64_t i) const { return at[i]; }
+};
+
+// The hash index. Key word of an entry = module x 4 + (long name ? 2 : 0) +
+// namespace. A short name (1..8 bytes) is identified by its packed key
+// (key_lo = low half, hash_hi = high half); a long one by its text hash
+// (hash_hi = high half) and its token (key_lo) for the byte comparison.
+// A slot is 0 when empty, else (tag << 24) | (entry + 1), the tag being the
+// bits of the hash's top byte that the mask does not cover.
+struct DeclIndex {
+  Column<uint8_t> kind;  // DeclKind
+  Column<uint32_t> key;
+  Column<uint32_t> key_lo;
+  Column<uint32_t> id;  // row in the kind's table; for a use, the imported file
+  Column<uint32_t> hash_hi;
+  uint64_t count;
+  Column<uint32_t> slots;
+  uint32_t mask;
+};
+
+// Constants; the five value columns hold the evaluated ConstValue once the
+// state is done.
+struct ConstTable {
+  Column<uint32_t> module;
+  Column<uint32_t> node;
+  Column<uint8_t> pub;
+  Column<uint8_t> state;  // DeclState
+  Column<uint8_t> kind;
+  Column<uint8_t> int_kind;
+  Column<uint32_t> enum_type;
+  Column<uint64_t> lo;
+  Column<uint64_t> hi;
+  uint64_t count;
+};
+
+// Records. Size 0 and alignment 1 until laid out.
+struct RecTable {
+  Column<uint32_t> module;
+  Column<uint32_t> node;
+  Column<uint8_t> pub;
+  Column<uint8_t> state;  // DeclState
+  Column<uint32_t> type;
+  Column<uint32_t> size;
+  Column<uint8_t> align;
+  Column<uint32_t> first_field;
+  Column<uint32_t> field_count;
+  uint64_t count;
+};
+
+// Fields of every record, each record's contiguous and in declaration order
+// (appended by record layout).
+struct FieldTable {
+  Column<uint32_t> name;  // name token in the record's module
+  Column<uint32_t> type;
+  Column<uint32_t> offset;
+  Column<uint8_t> flags;  // FieldFlags
+  uint64_t count;
+};
+
+// Enums; `variants` holds the variant name tokens of every enum, each enum's
+// contiguous. A variant's number is its position within its enum.
+struct EnumTable {
+  Column<uint32_t> module;
+  Column<uint32_t> node;
+  Column<uint32_t> type;
+  Column<uint8_t> pub;
+  Column<uint32_t> first_variant;
+  Column<uint32_t> variant_count;
+  Column<uint32_t> variants;
+  uint64_t variant_total;
+  uint64_t count;
+};
+
+// Functions. The columns after `pub` are filled by the signature checks and
+// the call graph.
+struct FnTable {
+  Column<uint32_t> module;
+  Column<uint32_t> node;
+  Column<uint8_t> pub;
+  Column<uint8_t> imported;
+  Column<uint8_t> exported;
+  Column<uint8_t> sysv;
+  Column<uint8_t> ready;
+  Column<uint32_t> lib_offset;
+  Column<uint32_t> lib_length;
+  Column<uint32_t> result;
+  Column<uint32_t> first_param;
+  Column<uint32_t> param_count;  // the hidden depth parameter included
+  Column<uint8_t> has_max;
+  Column<uint32_t> max;
+  Column<uint32_t> component;
+  Column<uint8_t> call_flags;
+  uint64_t max_count;
+  uint64_t count;
+};
+
+// Parameters of every function, each function's contiguous and in order.
+struct ParamTable {
+  Column<uint32_t> name;
+  Column<uint32_t> type;
+  Column<uint8_t> mode;  // AccessMode 0 plain, 1 wr, 2 out
+  uint64_t count;
+};
+
+struct DeclTables {
+  ConstTable consts;
+  RecTable recs;
+  FieldTable fields;
+  EnumTable enums;
+  FnTable fns;
+  ParamTable params;
+};
+
+// Rows counted before the tables are made.
+struct DeclCounts {
+  uint64_t consts;
+  uint64_t recs;
+  uint64_t fields;
+  uint64_t enums;
+  uint64_t variants;
+  uint64_t fns;
+  uint64_t params;
+  uint64_t uses;
+};
+
+// ---------------------------------------------------------------------------
+// Building.
+
+// Counts the rows of every table over all files (and the resolved `use`
+// lines), zeroing the counts first.
+void count_declarations(const front::CompileState* st, DeclCounts* counts);
+
+// Bytes of the one region that holds every table and the index.
+uint64_t decl_arena_size(const DeclCounts* counts);
+
+// Makes the region (the state's decl_arena), carves every column with its
+// counted capacity and empties every counter. False when the region cannot
+// be had.
+bool alloc_decl_tables(front::CompileState* st, const DeclCounts* counts);
+
+// Slots for n entries: the smallest power of two >= 2n, at least 16.
+uint64_t decl_index_capacity(uint64_t n);
+
+// Appends a constant row (module, node, pub) and its index entry.
+void enter_const(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+
+// Appends a record row with its entry and interned type; returns the type
+// (kNoType, with the out-of-memory flag set, when interning failed).
+uint32_t enter_record(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+
+// Appends an enum row with its entry, type and variants (a repeated variant
+// is reported and takes no number; an empty list is reported at
+// report_token). Returns the first variant index.
+uint32_t enter_enum(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub,
+                    uint32_t report_token);
+
+// Appends a function row (module, node, pub) and its index entry.
+void enter_function(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+
+// Inserts one index entry named by a token of the module (a use entry goes
+// to namespace 1); does not look for an existing one. Returns the entry.
+DeclEntry add_decl(front::CompileState* st, DeclKind kind, uint32_t module, uint32_t name_token,
+                   uint32_t id);
+
+// ---------------------------------------------------------------------------
+// Lookups; kNoEntry when nothing matches.
+
+// The module's own entry of the name in the namespace.
+DeclEntry find_decl_in_module(const front::CompileState* st, uint32_t module, uint32_t ns,
+                              mem::Bytes name);
+
+// The module's own entry; failing that, the prelude's visible one.
+DeclEntry find_decl(const front::CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name);
+
+// The prelude's `pub` declaration of the name (namespace 0), for a module
+// that is not a standard-library file.
+DeclEntry prelude_lookup(const front::CompileState* st, uint32_t module, uint32_t ns,
+                         mem::Bytes name);
+
+// Whether a prelude entry may be seen from other modules: `pub` and not main.
+bool prelude_visible(const front::CompileState* st, DeclEntry entry, mem::Bytes name);
+
+// The file imported under the alias in the module, or 0xffffffff.
+uint32_t find_use_alias(const front::CompileState* st, uint32_t module, mem::Bytes name);
+
+// The ordering-graph node of a name: a constant's row, the constant count
+// plus a record's row, else 0xffffffff.
+uint32_t decl_graph_node(const front::CompileState* st, uint32_t module, mem::Bytes name);
+
+// The parse-tree node of an entry's declaration.
+uint32_t decl_node_of_entry(const front::CompileState* st, DeclEntry entry);
+
+// Over every entry, the slots a lookup of it visits: the longest and the sum.
+void decl_index_probe_stats(const front::CompileState* st, uint64_t* longest, uint64_t* total);
+
+// Byte-slice equality comparing words (at most two loads per side up to 16
+// bytes); reads nothing outside either slice.
+bool bytes_equal(mem::Bytes a, mem::Bytes b);
+
+// The slot hash of a key word and a key.
+uint32_t decl_key_hash(uint32_t key_word, uint64_t key);
+
+}  // namespace sema

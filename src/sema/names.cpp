@@ -1,0 +1,193 @@
+#include "sema/names.h"
+
+#include "front/compile_state.h"
+#include "sema/decls.h"
+#include "sema/diag.h"
+#include "sema/types.h"
+
+namespace sema {
+
+namespace {
+
+using front::CompileState;
+
+uint8_t pub_of_entry(const CompileState* st, DeclEntry e) {
+  uint32_t id = st->decl_index.id[e];
+  switch (static_cast<DeclKind>(st->decl_index.kind[e])) {
+    case DeclKind::Const: return st->decls.consts.pub[id];
+    case DeclKind::Rec: return st->decls.recs.pub[id];
+    case DeclKind::Enum: return st->decls.enums.pub[id];
+    case DeclKind::None: case DeclKind::Fn: case DeclKind::Use:
+      return 0;
+  }
+  return 0;
+}
+
+bool is_name_kind(DeclKind k) { return k == DeclKind::Const || k == DeclKind::Rec || k == DeclKind::Enum; }
+
+}  // namespace
+
+void name_ref_clear(NameRef* ref) {
+  ref->kind = kNameConst;
+  ref->index = 0;
+  consts::const_value_clear(&ref->value);
+}
+
+bool const_decl_value(CompileState* st, uint32_t row, consts::ConstValue* out) {
+  consts::const_value_clear(out);
+  ConstTable* c = &st->decls.consts;
+  switch (c->state[row]) {
+    case kDeclDone:
+      consts::module_const_get(st, row, out);
+      return true;
+    case kDeclFailed:
+      return false;
+    default:
+      break;
+  }
+  // Pending here means declaration ordering let a user run before its
+  // dependency; say so once and keep later uses silent.
+  uint32_t module = c->module[row];
+  uint32_t token = front::node_a(&st->file_view.ptr[module].tree, c->node[row]);
+  diag_begin(st);
+  diag_text(st, mem::lit("internal error: constant `"));
+  diag_token(st, module, token);
+  diag_text(st, mem::lit("` was used before it was evaluated"));
+  diag_close(st, module, token);
+  c->state[row] = kDeclFailed;
+  return false;
+}
+
+uint8_t name_ref_from_decl(CompileState* st, uint32_t entry, NameRef* out) {
+  name_ref_clear(out);
+  uint32_t id = st->decl_index.id[entry];
+  switch (static_cast<DeclKind>(st->decl_index.kind[entry])) {
+    case DeclKind::Const:
+      out->kind = kNameConst;
+      out->index = id;
+      return const_decl_value(st, id, &out->value) ? kResolveOk : kResolveReported;
+    case DeclKind::Rec:
+      out->kind = kNameRecord;
+      out->index = id;
+      return kResolveOk;
+    case DeclKind::Enum:
+      out->kind = kNameEnum;
+      out->index = id;
+      return kResolveOk;
+    case DeclKind::None: case DeclKind::Fn: case DeclKind::Use:
+      return kResolveNotFound;
+  }
+  return kResolveNotFound;
+}
+
+uint8_t resolve_name(CompileState* st, uint32_t module, uint32_t name_token, NameRef* out) {
+  name_ref_clear(out);
+  // Local constants hide top-level names. Their stack lives in the body
+  // checker's scope tables and is empty outside function bodies, so only
+  // top-level declarations resolve here until those tables exist.
+  DeclEntry e = find_decl(st, module, kNamespaceDecls, module_token_text(st, module, name_token));
+  if (e == kNoEntry) return kResolveNotFound;
+  return name_ref_from_decl(st, e, out);
+}
+
+uint8_t resolve_qualified_name(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
+                               uint32_t report_token, NameRef* out) {
+  name_ref_clear(out);
+  uint32_t imported = find_use_alias(st, module, module_token_text(st, module, module_token));
+  if (imported == 0xffffffff) return kResolveNotFound;
+  DeclEntry e = find_decl_in_module(st, imported, kNamespaceDecls, module_token_text(st, module, name_token));
+  if (e == kNoEntry || !is_name_kind(static_cast<DeclKind>(st->decl_index.kind[e]))) return kResolveNotFound;
+  if (pub_of_entry(st, e)) return name_ref_from_decl(st, e, out);
+  diag_begin(st);
+  diag_byte(st, '`');
+  diag_token(st, module, module_token);
+  diag_byte(st, '.');
+  diag_token(st, module, name_token);
+  diag_text(st, mem::lit("` is not `pub`"));
+  diag_close(st, module, report_token);
+  return kResolveReported;
+}
+
+bool find_enum_variant(CompileState* st, uint32_t module, uint32_t enum_row, uint32_t variant_token,
+                       uint32_t report_token, consts::ConstValue* out) {
+  consts::const_value_clear(out);
+  const EnumTable* en = &st->decls.enums;
+  uint32_t enum_module = en->module[enum_row];
+  uint32_t first = en->first_variant[enum_row];
+  uint32_t count = en->variant_count[enum_row];
+  mem::Bytes v = module_token_text(st, module, variant_token);
+  for (uint32_t p = 0; p < count; p++) {
+    if (bytes_equal(module_token_text(st, enum_module, en->variants[first + p]), v)) {
+      out->kind = consts::kConstEnumValue;
+      out->enum_type = enum_row;
+      out->lo = p;
+      return true;
+    }
+  }
+  diag_begin(st);
+  diag_byte(st, '`');
+  diag_text(st, node_name(st, enum_module, en->node[enum_row]));
+  diag_text(st, mem::lit("` has no variant `"));
+  diag_text(st, v);
+  diag_byte(st, '`');
+  diag_close(st, module, report_token);
+  return false;
+}
+
+bool is_local_variable_name(const CompileState*, uint32_t, uint32_t) {
+  // The local-variable stack belongs to the body checker's scope tables; it
+  // is empty outside function bodies, which is all that resolves here yet.
+  return false;
+}
+
+int32_t find_local_const_name(const CompileState*, uint32_t, uint32_t) {
+  // As is_local_variable_name: the local-constant stack is empty outside
+  // function bodies.
+  return -1;
+}
+
+bool is_module_alias(const CompileState* st, uint32_t module, uint32_t name_token) {
+  return find_use_alias(st, module, module_token_text(st, module, name_token)) != 0xffffffff;
+}
+
+uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
+                          const NameRef* ref, uint32_t report_token) {
+  switch (ref->kind) {
+    case kNameRecord: return st->decls.recs.type[ref->index];
+    case kNameEnum: return st->decls.enums.type[ref->index];
+    default: break;
+  }
+  diag_begin(st);
+  diag_byte(st, '`');
+  if (module_token != 0xffffffff) {
+    diag_token(st, module, module_token);
+    diag_byte(st, '.');
+  }
+  diag_token(st, module, name_token);
+  diag_text(st, mem::lit("` is a constant, not a type"));
+  diag_close(st, module, report_token);
+  return kNoType;
+}
+
+void report_unknown_module(CompileState* st, uint32_t module, uint32_t module_token, uint32_t report_token) {
+  diag_begin(st);
+  diag_text(st, mem::lit("unknown module `"));
+  diag_token(st, module, module_token);
+  diag_text(st, mem::lit("`; import it with `use "));
+  diag_token(st, module, module_token);
+  diag_text(st, mem::lit(";`"));
+  diag_close(st, module, report_token);
+}
+
+void report_module_has_no_type(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
+                               uint32_t report_token) {
+  diag_begin(st);
+  diag_text(st, mem::lit("module `"));
+  diag_token(st, module, module_token);
+  diag_text(st, mem::lit("` has no type `"));
+  diag_token(st, module, name_token);
+  diag_byte(st, '`');
+  diag_close(st, module, report_token);
+}
+
+}  // namespace sema

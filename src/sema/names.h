@@ -1,0 +1,91 @@
+// Name resolution: what a name means where it may stand for a compile-time
+// thing (a constant, a record type or an enum type): plain names `x`, names
+// qualified by an imported module `m.x`, enum variants `E.v`, and whether a
+// name is a visible local variable.
+//
+// Every operation takes a module (file index) and names as tokens of that
+// module. Diagnostics are closed at the report token the caller supplies.
+// The constant evaluator and both checkers resolve through these.
+#pragma once
+
+#include <cstdint>
+
+#include "consts/eval.h"
+#include "runtime/mem.h"
+
+namespace front {
+struct CompileState;
+}
+
+namespace sema {
+
+// What a resolved name stands for.
+enum NameRefKind : uint8_t {
+  kNameConst = 0,
+  kNameRecord = 1,
+  kNameEnum = 2,
+};
+
+struct NameRef {
+  uint8_t kind;  // NameRefKind
+  // Record row, enum row, top-level constant row; 0 for a local constant.
+  uint32_t index;
+  // The constant's value for kNameConst; cleared otherwise.
+  consts::ConstValue value;
+};
+
+// Results of the resolvers.
+enum ResolveResult : uint8_t {
+  // The name denotes no constant, record or enum (nothing reported).
+  kResolveNotFound = 0,
+  kResolveOk = 1,
+  // An error was already reported (or the constant failed earlier, silently).
+  kResolveReported = 2,
+};
+
+void name_ref_clear(NameRef* ref);
+
+// A plain name: local constants first, then the module's declarations with
+// the prelude fallback.
+uint8_t resolve_name(front::CompileState* st, uint32_t module, uint32_t name_token, NameRef* out);
+
+// `m.x`: x looked up in the module imported under alias m (never the
+// prelude); a declaration that is not `pub` is reported at report_token.
+uint8_t resolve_qualified_name(front::CompileState* st, uint32_t module, uint32_t module_token,
+                               uint32_t name_token, uint32_t report_token, NameRef* out);
+
+// The value of variant `v` of an enum (its enum row); false after "`<E>` has
+// no variant `<v>`" at report_token.
+bool find_enum_variant(front::CompileState* st, uint32_t module, uint32_t enum_row,
+                       uint32_t variant_token, uint32_t report_token, consts::ConstValue* out);
+
+// Whether the name is a visible local variable of the body being checked.
+bool is_local_variable_name(const front::CompileState* st, uint32_t module, uint32_t name_token);
+
+// The evaluated value of a top-level constant; false when it failed (silent)
+// or, as an internal error reported once, when it is still pending.
+bool const_decl_value(front::CompileState* st, uint32_t const_row, consts::ConstValue* out);
+
+// The local-constant entry of the name, or -1.
+int32_t find_local_const_name(const front::CompileState* st, uint32_t module, uint32_t name_token);
+
+// A NameRef from a declaration-index entry.
+uint8_t name_ref_from_decl(front::CompileState* st, uint32_t entry, NameRef* out);
+
+// Whether the name is a `use` alias of the module.
+bool is_module_alias(const front::CompileState* st, uint32_t module, uint32_t name_token);
+
+// The type id a resolved name denotes; a constant reports "`<x>` is a
+// constant, not a type" (with "m." when module_token is not -1) and gives -1.
+uint32_t type_of_name_ref(front::CompileState* st, uint32_t module, uint32_t module_token,
+                          uint32_t name_token, const NameRef* ref, uint32_t report_token);
+
+// "unknown module `<m>`; import it with `use <m>;`"
+void report_unknown_module(front::CompileState* st, uint32_t module, uint32_t module_token,
+                           uint32_t report_token);
+
+// "module `<m>` has no type `<x>`"
+void report_module_has_no_type(front::CompileState* st, uint32_t module, uint32_t module_token,
+                               uint32_t name_token, uint32_t report_token);
+
+}  // namespace sema

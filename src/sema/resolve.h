@@ -1,0 +1,76 @@
+// Type resolution: a type as written (a type node of a module's parse tree)
+// becomes a type id, every rule a written type must obey checked on the way.
+// Also resolves a type named by an expression (`T(x)`, `size_of(T)`),
+// evaluates array lengths and gives sizes while records are being laid out.
+//
+// Results are a type id or kNoType after a reported error (or after a failed
+// interning, with the out-of-memory flag set). Diagnostics are closed at the
+// caller's report token unless said otherwise.
+//
+// Behind-pointer flag: set for what stands behind `*`, `[]` and `aos`,
+// passed on to array and `soa` elements, clear at every outside entry. An
+// array (or `soa`) behind a pointer whose element holds a record may be
+// interned before that record is laid out; its size check is deferred to the
+// end of collection (check_array_sizes).
+#pragma once
+
+#include <cstdint>
+
+#include "sema/types.h"
+
+namespace front {
+struct CompileState;
+}
+
+namespace sema {
+
+// resolve_type with the behind-pointer flag clear: parameters, results,
+// variables and fields.
+TypeId resolve_declared_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                             uint32_t type_node);
+
+TypeId resolve_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                    uint32_t type_node, bool behind_pointer);
+
+// A T_NAME: primitives, vector names, records and enums, `m.T`.
+TypeId resolve_named_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                          uint32_t name_node);
+
+TypeId resolve_fn_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                       uint32_t fn_node);
+
+TypeId resolve_array_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                          uint32_t array_node, bool behind_pointer);
+
+TypeId resolve_soa_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                        uint32_t soa_node, bool behind_pointer);
+
+// `aos X` is never accepted; always kNoType after its message.
+TypeId resolve_aos_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+                        uint32_t aos_node);
+
+// Evaluates an array length: 1 <= n <= 2^30, else false after a message.
+bool eval_array_length(front::CompileState* st, uint32_t module, uint32_t report_token,
+                       uint32_t length_node, uint32_t* length);
+
+// Size and alignment during declaration ordering: a record must be laid out
+// (a failed one gives false silently; a pending one is an internal error);
+// a width-agnostic vector has no size. False after a message or silently.
+bool type_layout(front::CompileState* st, uint32_t module, TypeId type, uint32_t report_token,
+                 uint64_t* size, uint64_t* align);
+
+// Results of resolve_type_name_expr.
+enum TypeExprResult : uint8_t {
+  kTypeExprNone = 0,      // no type expression; nothing reported
+  kTypeExprType = 1,      // *out holds the type
+  kTypeExprReported = 2,  // an error was reported; *out is kNoType
+};
+
+// The type an expression names (an identifier or `m.T`).
+uint8_t resolve_type_name_expr(front::CompileState* st, uint32_t module, uint32_t expr_node,
+                               TypeId* out);
+
+// True when the type is not a record, or is a record already laid out.
+bool soa_element_ready(const front::CompileState* st, TypeId type);
+
+}  // namespace sema

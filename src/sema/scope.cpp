@@ -1,0 +1,202 @@
+#include "sema/scope.h"
+
+#include <cstring>
+
+#include "front/compile_state.h"
+#include "sema/diag.h"
+
+namespace sema {
+
+namespace {
+
+uint32_t* bucket_heads(ScopeIndex* index) {
+  return reinterpret_cast<uint32_t*>(index->buckets.region.base);
+}
+
+ScopeLink* link_array(ScopeIndex* index) {
+  return reinterpret_cast<ScopeLink*>(index->links.region.base);
+}
+
+uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
+  uint32_t name;
+  std::memcpy(&name, stack->region.base + i * entry_size, 4);
+  return name;
+}
+
+mem::Bytes entry_text(const front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+                      uint64_t entry_size, uint64_t i) {
+  return module_token_text(st, module, entry_name(stack, entry_size, i));
+}
+
+// Newest first over entries count-1 .. 0.
+int32_t scope_index_scan(const front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+                         uint64_t entry_size, uint64_t count, mem::Bytes name) {
+  for (uint64_t i = count; i-- > 0;) {
+    if (mem::eq(entry_text(st, module, stack, entry_size, i), name)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// Head insertion of entry i whose hash is already in its link.
+void link_entry(ScopeIndex* index, uint64_t i) {
+  ScopeLink* links = link_array(index);
+  uint32_t* heads = bucket_heads(index);
+  uint32_t b = links[i].hash & index->mask;
+  links[i].next = heads[b];
+  heads[b] = static_cast<uint32_t>(i + 1);
+}
+
+// Doubles the bucket count until it reaches `wanted` and re-inserts the
+// indexed entries from their stored hashes, oldest first, so chains stay
+// newest first. False (old buckets kept) when memory ran out.
+bool grow_buckets(ScopeIndex* index, uint64_t wanted) {
+  uint64_t n = index->buckets.length;
+  while (n < wanted) n *= 2;
+  mem::Buffer fresh = {};
+  if (!mem::buffer_init(&fresh, 4, n)) return false;
+  fresh.length = n;
+  mem::fill(mem::MutBytes{fresh.region.base, n * 4}, 0);
+  mem::buffer_release(&index->buckets);
+  index->buckets = fresh;
+  index->mask = static_cast<uint32_t>(n - 1);
+  for (uint64_t i = 0; i < index->indexed; i++) link_entry(index, i);
+  return true;
+}
+
+}  // namespace
+
+bool scope_index_init(ScopeIndex* index) {
+  *index = {};
+  if (!mem::buffer_init(&index->buckets, 4, kScopeFirstBuckets)) return false;
+  if (!mem::buffer_init(&index->links, sizeof(ScopeLink), kScopeFirstBuckets)) {
+    mem::buffer_release(&index->buckets);
+    return false;
+  }
+  index->buckets.length = kScopeFirstBuckets;
+  mem::fill(mem::MutBytes{index->buckets.region.base, kScopeFirstBuckets * 4}, 0);
+  index->mask = kScopeFirstBuckets - 1;
+  return true;
+}
+
+void scope_index_free(ScopeIndex* index) {
+  mem::buffer_release(&index->buckets);
+  mem::buffer_release(&index->links);
+  index->indexed = 0;
+  index->mask = 0;
+}
+
+void scope_index_trim(ScopeIndex* index, uint64_t mark) {
+  ScopeLink* links = link_array(index);
+  uint32_t* heads = bucket_heads(index);
+  // Entries leave in the reverse order of their insertion, so each removal
+  // puts back the head that its insertion replaced.
+  while (index->indexed > mark) {
+    uint64_t e = index->indexed - 1;
+    heads[links[e].hash & index->mask] = links[e].next;
+    index->indexed = e;
+  }
+}
+
+uint32_t scope_name_hash(mem::Bytes name) { return static_cast<uint32_t>(mem::hash_text(name)); }
+
+bool scope_tables_init(ScopeTables* scopes) {
+  *scopes = {};
+  if (mem::buffer_init(&scopes->locals, sizeof(LocalSym), kLocalStackFirst) &&
+      mem::buffer_init(&scopes->local_consts, sizeof(LocalConst), kConstStackFirst) &&
+      scope_index_init(&scopes->local_index) && scope_index_init(&scopes->const_index)) {
+    return true;
+  }
+  scope_tables_free(scopes);
+  return false;
+}
+
+void scope_tables_free(ScopeTables* scopes) {
+  mem::buffer_release(&scopes->locals);
+  mem::buffer_release(&scopes->local_consts);
+  scope_index_free(&scopes->local_index);
+  scope_index_free(&scopes->const_index);
+  *scopes = {};
+}
+
+bool scope_index_build(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+                       uint64_t entry_size, ScopeIndex* index, uint64_t count) {
+  scope_index_trim(index, count);
+  index->links.length = index->indexed;
+  if (!mem::buffer_reserve(&index->links, sizeof(ScopeLink), count - index->indexed)) return false;
+  // Keep the buckets at least twice the entries: 64 serve up to 32, 128 up to 64.
+  if (index->buckets.length < 2 * count && !grow_buckets(index, 2 * count)) return false;
+  ScopeLink* links = link_array(index);
+  for (uint64_t i = index->indexed; i < count; i++) {
+    links[i].hash = scope_name_hash(entry_text(st, module, stack, entry_size, i));
+    link_entry(index, i);
+  }
+  index->indexed = count;
+  index->links.length = count;
+  return true;
+}
+
+int32_t scope_find(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+                   uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
+  uint64_t count = stack->length;
+  if (count <= kScopeScanLimit) return scope_index_scan(st, module, stack, entry_size, count, name);
+  if (!scope_index_build(st, module, stack, entry_size, index, count)) {
+    st->out_of_memory = 1;
+    return scope_index_scan(st, module, stack, entry_size, count, name);
+  }
+  uint32_t h = scope_name_hash(name);
+  const ScopeLink* links = link_array(index);
+  uint32_t e1 = bucket_heads(index)[h & index->mask];
+  while (e1 != 0) {
+    uint32_t e = e1 - 1;
+    if (links[e].hash == h && mem::eq(entry_text(st, module, stack, entry_size, e), name)) {
+      return static_cast<int32_t>(e);
+    }
+    e1 = links[e].next;
+  }
+  return -1;
+}
+
+int32_t find_local(front::CompileState* st, ScopeTables* scopes, uint32_t module, mem::Bytes name) {
+  return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
+}
+
+int32_t find_local_const(front::CompileState* st, ScopeTables* scopes, uint32_t module,
+                         mem::Bytes name) {
+  return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index,
+                    name);
+}
+
+void scope_trim_locals(ScopeTables* scopes, uint64_t mark) {
+  scope_index_trim(&scopes->local_index, mark);
+}
+
+void scope_trim_consts(ScopeTables* scopes, uint64_t mark) {
+  scope_index_trim(&scopes->const_index, mark);
+}
+
+bool scope_push_local(front::CompileState* st, ScopeTables* scopes, const LocalSym& sym) {
+  mem::Buffer* b = &scopes->locals;
+  if (!mem::buffer_reserve(b, sizeof(LocalSym), 1)) {
+    st->out_of_memory = 1;
+    return false;
+  }
+  // Trim before writing: no stale index entry may point at the reused slot.
+  if (b->length < scopes->local_index.indexed) scope_trim_locals(scopes, b->length);
+  *local_at(scopes, b->length) = sym;
+  b->length++;
+  return true;
+}
+
+bool scope_push_const(front::CompileState* st, ScopeTables* scopes, const LocalConst& c) {
+  mem::Buffer* b = &scopes->local_consts;
+  if (!mem::buffer_reserve(b, sizeof(LocalConst), 1)) {
+    st->out_of_memory = 1;
+    return false;
+  }
+  scope_trim_consts(scopes, b->length);
+  *local_const_at(scopes, b->length) = c;
+  b->length++;
+  return true;
+}
+
+}  // namespace sema

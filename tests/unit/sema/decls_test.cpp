@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "sema/decls.h"
+
+namespace {
+
+using namespace sema;
+using sema_test::bytes;
+using sema_test::Program;
+
+TEST(DeclIndex, Capacity) {
+  for (uint64_t n = 0; n <= 8; n++) EXPECT_EQ(decl_index_capacity(n), 16u) << n;
+  EXPECT_EQ(decl_index_capacity(9), 32u);
+  EXPECT_EQ(decl_index_capacity(16), 32u);
+  EXPECT_EQ(decl_index_capacity(17), 64u);
+  EXPECT_EQ(decl_index_capacity(1000), 2048u);
+}
+
+TEST(DeclIndex, BytesEqual) {
+  // Every length from 0 to 40, equal copies and a difference at each place;
+  // the copies sit at different offsets so word loads are unaligned.
+  std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCDE";
+  for (size_t n = 0; n <= 40; n++) {
+    std::string a = base.substr(0, n);
+    std::string b = "x" + a;
+    mem::Bytes sa{reinterpret_cast<const uint8_t*>(a.data()), n};
+    mem::Bytes sb{reinterpret_cast<const uint8_t*>(b.data()) + 1, n};
+    EXPECT_TRUE(bytes_equal(sa, sb)) << n;
+    for (size_t i = 0; i < n; i++) {
+      std::string c = b;
+      c[i + 1] ^= 0x20;
+      mem::Bytes sc{reinterpret_cast<const uint8_t*>(c.data()) + 1, n};
+      EXPECT_FALSE(bytes_equal(sa, sc)) << n << " at " << i;
+    }
+  }
+  EXPECT_FALSE(bytes_equal(bytes("abc"), bytes("abcd")));
+  EXPECT_FALSE(bytes_equal(bytes("abcdefgh"), bytes("abcdefghi")));
+  EXPECT_TRUE(bytes_equal(mem::Bytes{nullptr, 0}, mem::Bytes{nullptr, 0}));
+}
+
+TEST(DeclIndex, KeyHashMixesTheKeyWord) {
+  uint64_t key = mem::short_key(bytes("main"));
+  EXPECT_NE(decl_key_hash(0, key), decl_key_hash(4, key));
+  EXPECT_NE(decl_key_hash(0, key), decl_key_hash(1, key));
+  EXPECT_EQ(decl_key_hash(8, key), decl_key_hash(8, key));
+}
+
+TEST(DeclIndex, CountsEveryTable) {
+  Program p;
+  ASSERT_TRUE(p.load({{"main.zr",
+                       "use other;\n"
+                       "K :: 1;\nL :: 2;\n"
+                       "rec R { i32 a; i32 b; u8 c; }\n"
+                       "enum E { A, B }\n"
+                       "i32 f(i32 x, i32 y) { ret x; }\n"
+                       "@max(3) i32 g(i32 x) { ret x; }\n"
+                       "union U { i32 a; }\n"
+                       "test \"t\" { }\n"},
+                      {"other.zr", "pub rec S { i32 x; }\n"}}));
+  DeclCounts c{};
+  count_declarations(p.st(), &c);
+  EXPECT_EQ(c.consts, 2u);
+  EXPECT_EQ(c.recs, 2u);
+  EXPECT_EQ(c.fields, 4u);
+  EXPECT_EQ(c.enums, 1u);
+  EXPECT_EQ(c.variants, 2u);
+  EXPECT_EQ(c.fns, 2u);
+  // Three declared parameters and room for one hidden @max parameter.
+  EXPECT_EQ(c.params, 4u);
+  EXPECT_EQ(c.uses, 1u);
+  uint64_t entries = 2 + 2 + 1 + 2 + 1;
+  EXPECT_EQ(decl_arena_size(&c), 17 * entries + 4 * 16 + 32 * 2 + 27 * 2 + 13 * 4 + 21 + 4 * 2 + 43 * 2 + 9 * 4 + 4256);
+}
+
+TEST(DeclIndex, LookupsByModuleNamespaceAndLength) {
+  Program p;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use lib;\n"
+                          "lib :: 3;\n"
+                          "abcdefgh :: 1;\n"
+                          "abcdefghi :: 2;\n"
+                          "rec a_rather_long_record_name { i32 x; }\n"
+                          "i32 f() { ret 0; }\n"},
+                         {"lib.zr", "pub abcdefgh :: 5;\npub rec a_rather_long_record_name { i64 y; }\n"}}));
+  EXPECT_EQ(p.messages_text(), "");
+  front::CompileState* st = p.st();
+  // The constant named like the alias and the alias are two entries.
+  DeclEntry k = find_decl_in_module(st, 0, kNamespaceDecls, bytes("lib"));
+  DeclEntry u = find_decl_in_module(st, 0, kNamespaceUses, bytes("lib"));
+  ASSERT_NE(k, kNoEntry);
+  ASSERT_NE(u, kNoEntry);
+  EXPECT_EQ(static_cast<DeclKind>(st->decl_index.kind[k]), DeclKind::Const);
+  EXPECT_EQ(static_cast<DeclKind>(st->decl_index.kind[u]), DeclKind::Use);
+  EXPECT_EQ(st->decl_index.id[u], 1u);
+  EXPECT_EQ(find_use_alias(st, 0, bytes("lib")), 1u);
+  EXPECT_EQ(find_use_alias(st, 1, bytes("lib")), 0xffffffffu);
+  // Eight bytes are short, nine long; both found, and each module has its own.
+  DeclEntry s8 = find_decl_in_module(st, 0, kNamespaceDecls, bytes("abcdefgh"));
+  DeclEntry s9 = find_decl_in_module(st, 0, kNamespaceDecls, bytes("abcdefghi"));
+  ASSERT_NE(s8, kNoEntry);
+  ASSERT_NE(s9, kNoEntry);
+  EXPECT_EQ(st->decl_index.key[s8] & 2, 0u);
+  EXPECT_EQ(st->decl_index.key[s9] & 2, 2u);
+  EXPECT_NE(find_decl_in_module(st, 1, kNamespaceDecls, bytes("abcdefgh")), s8);
+  EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceDecls, bytes("abcdefg")), kNoEntry);
+  EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceDecls, bytes("abcdefghij")), kNoEntry);
+  EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceUses, bytes("abcdefgh")), kNoEntry);
+  DeclEntry r0 = find_decl_in_module(st, 0, kNamespaceDecls, bytes("a_rather_long_record_name"));
+  DeclEntry r1 = find_decl_in_module(st, 1, kNamespaceDecls, bytes("a_rather_long_record_name"));
+  ASSERT_NE(r0, kNoEntry);
+  ASSERT_NE(r1, kNoEntry);
+  EXPECT_NE(r0, r1);
+  EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceDecls, bytes("a_rather_long_record_namX")), kNoEntry);
+  // Graph nodes: constants first, then records.
+  EXPECT_EQ(decl_graph_node(st, 0, bytes("abcdefghi")), st->decl_index.id[s9]);
+  EXPECT_EQ(decl_graph_node(st, 0, bytes("a_rather_long_record_name")),
+            st->decls.consts.count + st->decl_index.id[r0]);
+  EXPECT_EQ(decl_graph_node(st, 0, bytes("f")), 0xffffffffu);
+  EXPECT_EQ(decl_graph_node(st, 0, bytes("nothing")), 0xffffffffu);
+  EXPECT_EQ(decl_node_of_entry(st, r0), st->decls.recs.node[st->decl_index.id[r0]]);
+  uint64_t longest = 0, total = 0;
+  decl_index_probe_stats(st, &longest, &total);
+  EXPECT_GE(longest, 1u);
+  EXPECT_GE(total, st->decl_index.count);
+}
+
+TEST(DeclIndex, LongNamesWithEqualHashHalvesAreToldApartByTheirBytes) {
+  // These two names share the high 32 bits of their text hash, so they
+  // share key word, hash_hi and home slot: only their bytes differ.
+  const std::string a = "long_name_267938";
+  const std::string b = "long_name_1001263";
+  ASSERT_EQ(mem::hash_text(bytes(a)) >> 32, mem::hash_text(bytes(b)) >> 32);
+  Program p;
+  ASSERT_TRUE(p.collect(a + " :: 1;\n" + b + " :: 2;\n"));
+  EXPECT_EQ(p.messages_text(), "");
+  DeclEntry ea = find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes(a));
+  DeclEntry eb = find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes(b));
+  ASSERT_NE(ea, kNoEntry);
+  ASSERT_NE(eb, kNoEntry);
+  EXPECT_EQ(p.st()->decl_index.id[ea], 0u);
+  EXPECT_EQ(p.st()->decl_index.id[eb], 1u);
+  uint64_t longest = 0, total = 0;
+  decl_index_probe_stats(p.st(), &longest, &total);
+  EXPECT_EQ(longest, 2u);
+  EXPECT_EQ(total, 3u);
+}
+
+TEST(DeclIndex, ManyNamesAreAllFound) {
+  Program p;
+  std::string text;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; i++) {
+    names.push_back((i % 2 ? "c" : "constant_number_") + std::to_string(i));
+    text += names.back() + " :: " + std::to_string(i) + ";\n";
+  }
+  ASSERT_TRUE(p.collect(text));
+  for (int i = 0; i < 300; i++) {
+    DeclEntry e = find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes(names[i]));
+    ASSERT_NE(e, kNoEntry);
+    EXPECT_EQ(p.st()->decl_index.id[e], static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes("constant_number_301")), kNoEntry);
+  EXPECT_EQ(find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes("c300")), kNoEntry);
+}
+
+TEST(DeclIndex, PreludeFallback) {
+  Program p;
+  p.set_prelude("pre.zr");
+  ASSERT_TRUE(p.collect({{"main.zr", "own :: 1;\n"},
+                         {"pre.zr", "pub LIMIT :: 5;\nHIDDEN :: 6;\npub main :: 7;\npub own :: 8;\n"}}));
+  front::CompileState* st = p.st();
+  ASSERT_TRUE(st->prelude_loaded);
+  uint32_t pre = st->prelude_file;
+  DeclEntry limit = find_decl(st, 0, kNamespaceDecls, bytes("LIMIT"));
+  ASSERT_NE(limit, kNoEntry);
+  EXPECT_EQ(st->decls.consts.module[st->decl_index.id[limit]], pre);
+  EXPECT_EQ(find_decl(st, 0, kNamespaceDecls, bytes("HIDDEN")), kNoEntry);
+  EXPECT_EQ(find_decl(st, 0, kNamespaceDecls, bytes("main")), kNoEntry);
+  EXPECT_EQ(find_decl(st, 0, kNamespaceUses, bytes("LIMIT")), kNoEntry);
+  // The module's own declaration comes first.
+  DeclEntry own = find_decl(st, 0, kNamespaceDecls, bytes("own"));
+  EXPECT_EQ(st->decls.consts.module[st->decl_index.id[own]], 0u);
+}
+
+TEST(DeclTables, EnumVariants) {
+  Program p;
+  ASSERT_TRUE(p.collect("enum Color { Red, Green, Red, Blue }\nenum Empty { }\n"));
+  EXPECT_EQ(p.messages_text(),
+            "1:26: variant `Red` is declared twice in `Color`\n"
+            "2:1: enum `Empty` has no variants\n");
+  front::CompileState* st = p.st();
+  uint32_t color = p.row("Color");
+  ASSERT_EQ(st->decls.enums.variant_count[color], 3u);
+  const char* expect[3] = {"Red", "Green", "Blue"};
+  for (uint32_t i = 0; i < 3; i++) {
+    uint32_t tok = st->decls.enums.variants[st->decls.enums.first_variant[color] + i];
+    EXPECT_EQ(sema_test::str(module_token_text(st, 0, tok)), expect[i]);
+  }
+  uint32_t empty = p.row("Empty");
+  ASSERT_NE(empty, 0xffffffffu);
+  EXPECT_EQ(st->decls.enums.variant_count[empty], 0u);
+  EXPECT_EQ(st->decls.enums.first_variant[empty], 3u);
+  EXPECT_EQ(type_kind(st, st->decls.enums.type[color]), TypeKind::Enum);
+  EXPECT_EQ(type_a(st, st->decls.enums.type[empty]), empty);
+}
+
+}  // namespace
