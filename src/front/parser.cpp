@@ -152,9 +152,12 @@ bool parser_init(Parser* p, mem::Arena* arena, uint64_t n) {
   p->errors.positions = alloc_array<uint32_t>(arena, entries);
   p->errors.codes = alloc_array<uint32_t>(arena, entries);
   p->generic_marks = alloc_array<uint8_t>(arena, entries);
-  if (!p->child_stack || !p->errors.positions || !p->errors.codes || !p->generic_marks) {
+  p->paren_match = alloc_array<uint32_t>(arena, entries);
+  if (!p->child_stack || !p->errors.positions || !p->errors.codes || !p->generic_marks ||
+      !p->paren_match) {
     return false;
   }
+  p->paren_match_len = entries;
   p->child_capacity = entries;
   p->child_count = 0;
   p->errors.positions_capacity = entries;
@@ -285,6 +288,47 @@ void mark_generic(Parser* p, uint64_t t) {
   p->generic_marks[t] = 1;
 }
 
+// Fills paren_match in one pass. While a group is open its entry links to the
+// enclosing open group (all ones for none), so the array is its own stack; a
+// stray ")" closes nothing, as a scan from any "(" never sees it.
+void match_parens(Parser* p) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  constexpr uint32_t kIndex = ~kParenHasComma;
+  uint64_t n = p->token_kinds_len;
+  if (n > p->paren_match_len) {
+    p->failed = 1;
+    return;
+  }
+  uint32_t top = kNone;
+  uint32_t top_comma = 0;
+  uint32_t eof = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    TokenKind k = p->token_kinds[i];
+    if (k == TokenKind::Eof) {
+      eof = static_cast<uint32_t>(i);
+      break;
+    }
+    if (k == TokenKind::LParen) {
+      p->paren_match[i] = top | top_comma;
+      top = static_cast<uint32_t>(i);
+      top_comma = 0;
+    } else if (k == TokenKind::RParen && top != kNone) {
+      uint32_t link = p->paren_match[top];
+      p->paren_match[top] = static_cast<uint32_t>(i) | top_comma;
+      top = link == kNone ? kNone : (link & kIndex);
+      top_comma = link == kNone ? 0 : (link & kParenHasComma);
+    } else if (k == TokenKind::Comma) {
+      top_comma = kParenHasComma;
+    }
+  }
+  while (top != kNone) {
+    uint32_t link = p->paren_match[top];
+    p->paren_match[top] = eof | top_comma;
+    top = link == kNone ? kNone : (link & kIndex);
+    top_comma = link == kNone ? 0 : (link & kParenHasComma);
+  }
+}
+
 WordIndex parse_file(Parser* p, const TokenList* tokens) {
   p->token_kinds = tokens->kinds;
   p->token_kinds_len = tokens->count;
@@ -307,6 +351,7 @@ WordIndex parse_file(Parser* p, const TokenList* tokens) {
   p->depth = 0;
   p->failed = 0;
   p->errors.count = 0;
+  match_parens(p);
   ParseTree* t = &p->tree;
   t->node_count = 0;
   t->words_used = 0;

@@ -28,6 +28,17 @@ inline TokenKind kind_at(const Parser* p, uint64_t i) {
   return i < p->token_kinds_len ? p->token_kinds[i] : TokenKind::Eof;
 }
 inline TokenKind cur(const Parser* p) { return kind_at(p, p->pos); }
+
+// Index of the ")" that closes the "(" at token `open`, or of Eof when the
+// group never closes (from the table parse_file builds).
+inline uint64_t paren_close(const Parser* p, uint64_t open) {
+  return open < p->paren_match_len ? (p->paren_match[open] & ~kParenHasComma) : open;
+}
+
+// Whether the group opened at token `open` holds a "," at its own level.
+inline bool paren_has_comma(const Parser* p, uint64_t open) {
+  return open < p->paren_match_len && (p->paren_match[open] & kParenHasComma) != 0;
+}
 inline bool at(const Parser* p, TokenKind k) { return cur(p) == k; }
 inline uint32_t tok(const Parser* p) { return static_cast<uint32_t>(p->pos); }
 // Consumes the current token; never moves past the final Eof.

@@ -12,43 +12,14 @@ NodeIndex parse_generic_type(Parser* p, bool named);
 NodeIndex parse_compound_type(Parser* p);
 NodeIndex parse_type_args(Parser* p, NodeIndex name);
 
-// Index of the ")" that closes the "(" at token `open`; the index of Eof
-// when the list ends first.
-uint64_t matching_paren(const Parser* p, uint64_t open) {
-  uint64_t level = 0;
-  for (uint64_t i = open;; ++i) {
-    TokenKind k = kind_at(p, i);
-    if (k == K::Eof) return i;
-    if (k == K::LParen) {
-      level += 1;
-    } else if (k == K::RParen) {
-      level -= 1;
-      if (level == 0) return i;
-    }
-  }
-}
-
 // Whether a "(" (current token) after an attribute name opens the
 // attribute's arguments rather than the tuple result type of the function
 // that follows, as in `@inline (i32, i32) pair()`.
 bool attr_args_follow(const Parser* p) {
   uint64_t open = p->pos;
-  uint64_t level = 0;
-  bool comma = false;
-  uint64_t i = open;
-  for (;; ++i) {
-    TokenKind k = kind_at(p, i);
-    if (k == K::Eof) return true;
-    if (k == K::LParen) {
-      level += 1;
-    } else if (k == K::RParen) {
-      level -= 1;
-      if (level == 0) break;
-    } else if (k == K::Comma && level == 1) {
-      comma = true;
-    }
-  }
-  if (!comma) return true;
+  uint64_t i = paren_close(p, open);
+  if (kind_at(p, i) == K::Eof) return true;
+  if (!paren_has_comma(p, open)) return true;
   if (!(token_flags_of(p, kind_at(p, open + 1)) & kTokStartsType)) return true;
   TokenKind after = kind_at(p, i + 1);
   if (after == K::KwFn) return false;
@@ -60,7 +31,7 @@ bool attr_args_follow(const Parser* p) {
 // arguments: its group is followed by a name or `fn`, as in
 // `Vec(i32) make()`, and not by the parameter list's end.
 bool instance_follows(const Parser* p) {
-  uint64_t close = matching_paren(p, p->pos);
+  uint64_t close = paren_close(p, p->pos);
   TokenKind k = kind_at(p, close);
   if (k == K::Eof) return false;
   TokenKind after = kind_at(p, close + 1);

@@ -37,17 +37,8 @@ bool looks_like_let(const Parser* p) {
     i += 1;
     while (kind_at(p, i) == K::Dot && kind_at(p, i + 1) == K::Ident) i += 2;
   } else if (t == K::LParen) {
-    uint64_t level = 0;
-    for (;; ++i) {
-      TokenKind k = kind_at(p, i);
-      if (k == K::Eof) return false;
-      if (k == K::LParen) {
-        level += 1;
-      } else if (k == K::RParen) {
-        level -= 1;
-        if (level == 0) break;
-      }
-    }
+    i = paren_close(p, i);
+    if (kind_at(p, i) == K::Eof) return false;
     i += 1;
   } else {
     return false;

@@ -11,6 +11,7 @@
 #include "front/parse_errors.h"
 #include "front/parse_print.h"
 #include "front/parse_tree.h"
+#include "front/parser.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 
@@ -455,7 +456,7 @@ TEST(ParserCapacity, InitRefusesTooManyTokens) {
   Parser p{};
   EXPECT_FALSE(parser_init(&p, &a, kMaxParseTokens));
   EXPECT_FALSE(parser_init(&p, &a, 10));  // an arena without a region
-  EXPECT_EQ(parse_arena_size(10), 34u * 10 + 464);
+  EXPECT_EQ(parse_arena_size(10), 38u * 10 + 504);
   EXPECT_EQ(parse_tree_size(10), 21u * 10 + 296);
 }
 
@@ -864,6 +865,65 @@ TEST(ParseErrorPrinting, LineCursorMovesForwardOnly) {
   Capture w;
   write_error_prefix(&w.w, &c, mem::lit("p.zr"), t, 8);
   EXPECT_EQ(w.str(), "p.zr:4:2: error: ");
+}
+
+}  // namespace
+}  // namespace front
+
+namespace front {
+namespace {
+
+// The parenthesis table must give every "(" the same end and comma flag as
+// a plain scan from it would: random token soups of "(", ")", "," and names,
+// with unclosed and stray parentheses.
+TEST(ParenMatch, AgreesWithAScanFromEveryOpenParen) {
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const char* pieces[] = {"(", ")", ",", "a", "(", ")"};
+  for (int round = 0; round < 300; ++round) {
+    std::string src;
+    uint64_t len = next() % 80;
+    for (uint64_t i = 0; i < len; ++i) {
+      src += pieces[next() % 6];
+      src += ' ';
+    }
+    auto r = parse(src);
+    ASSERT_TRUE(r->init_ok);
+    const Parser* p = &r->p;
+    uint64_t n = r->tokens.count;
+    for (uint64_t open = 0; open < n; ++open) {
+      if (r->kinds[open] != TokenKind::LParen) continue;
+      uint64_t level = 0;
+      bool comma = false;
+      uint64_t i = open;
+      for (;; ++i) {
+        TokenKind k = r->kinds[i];
+        if (k == TokenKind::Eof) break;
+        if (k == TokenKind::LParen) level += 1;
+        if (k == TokenKind::RParen && --level == 0) break;
+        if (k == TokenKind::Comma && level == 1) comma = true;
+      }
+      EXPECT_EQ(paren_close(p, open), i) << src << " at " << open;
+      if (r->kinds[i] != TokenKind::Eof) {
+        EXPECT_EQ(paren_has_comma(p, open), comma) << src << " at " << open;
+      }
+    }
+  }
+}
+
+// Many declarations that each leave a "(" open used to make every
+// look-ahead scan to the end of the file; each still gives one error.
+TEST(ParenMatch, UnclosedGroupsInManyDeclarationsEachFailOnce) {
+  for (const char* piece : {"@a(;", "Vec(i32 f(;", "void f() { (x y ; }"}) {
+    auto r = parse(repeat(piece, 20000));
+    ASSERT_TRUE(r->init_ok);
+    EXPECT_EQ(r->p.errors.count, 20000u) << piece;
+  }
 }
 
 }  // namespace
