@@ -185,7 +185,9 @@ TEST(Vectors, Swizzles) {
     } else {
       EXPECT_EQ(p.messages_text(), "1:1: " + std::string(c.result) + "\n") << c.vector << "." << c.name;
       EXPECT_EQ(result, kNoType);
-      if (!c.assigned) EXPECT_EQ(swizzle_read_type(st, v, bytes(c.name), kTypeBool), kTypeBool);
+      if (!c.assigned) {
+        EXPECT_EQ(swizzle_read_type(st, v, bytes(c.name), kTypeBool), kTypeBool);
+      }
     }
   }
 }
