@@ -233,7 +233,7 @@ class Gen:
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
         sys.stderr.write(__doc__)
         return 2
     mib = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0

@@ -326,6 +326,9 @@ void free_build(CompileState* st) {
   st->path_slots = mem::U32s{nullptr, 0};
   st->path_mask = 0;
   mem::release(&st->decl_arena);
+  // Held only when this state's scope tables were set up (a checker's copy,
+  // or a test); releasing zeroed tables touches nothing.
+  sema::scope_tables_free(&st->scopes);
 }
 
 }  // namespace front

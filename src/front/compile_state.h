@@ -22,6 +22,7 @@
 #include "front/parse_tree.h"
 #include "runtime/mem.h"
 #include "sema/decls.h"
+#include "sema/scope.h"
 #include "sema/types.h"
 
 namespace front {
@@ -139,6 +140,11 @@ struct CompileState {
   sema::DeclIndex decl_index;
   sema::DeclTables decls;
   sema::TypeTable types;
+  // The local-variable and local-constant stacks of the function body being
+  // checked, with their hash indexes. Only a checker's private copy of the
+  // state holds them (its per-function context creates and frees them);
+  // elsewhere they stay zero, which reads as two empty stacks.
+  sema::ScopeTables scopes;
   // Library names of @lib, back to back.
   mem::Buffer lib_names;
   // The region the declaration tables are carved from.

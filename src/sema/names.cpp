@@ -3,6 +3,7 @@
 #include "front/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
+#include "sema/scope.h"
 #include "sema/types.h"
 
 namespace sema {
@@ -82,9 +83,12 @@ uint8_t name_ref_from_decl(CompileState* st, uint32_t entry, NameRef* out) {
 
 uint8_t resolve_name(CompileState* st, uint32_t module, uint32_t name_token, NameRef* out) {
   name_ref_clear(out);
-  // Local constants hide top-level names. Their stack lives in the body
-  // checker's scope tables and is empty outside function bodies, so only
-  // top-level declarations resolve here until those tables exist.
+  // Local constants hide top-level names (the stack is empty outside a body).
+  int32_t c = find_local_const_name(st, module, name_token);
+  if (c >= 0) {
+    out->value = local_const_at(&st->scopes, static_cast<uint64_t>(c))->value;
+    return kResolveOk;
+  }
   DeclEntry e = find_decl(st, module, kNamespaceDecls, module_token_text(st, module, name_token));
   if (e == kNoEntry) return kResolveNotFound;
   return name_ref_from_decl(st, e, out);
@@ -134,16 +138,14 @@ bool find_enum_variant(CompileState* st, uint32_t module, uint32_t enum_row, uin
   return false;
 }
 
-bool is_local_variable_name(const CompileState*, uint32_t, uint32_t) {
-  // The local-variable stack belongs to the body checker's scope tables; it
-  // is empty outside function bodies, which is all that resolves here yet.
-  return false;
+bool is_local_variable_name(CompileState* st, uint32_t module, uint32_t name_token) {
+  if (st->scopes.locals.length == 0) return false;
+  return find_local(st, &st->scopes, module, module_token_text(st, module, name_token)) >= 0;
 }
 
-int32_t find_local_const_name(const CompileState*, uint32_t, uint32_t) {
-  // As is_local_variable_name: the local-constant stack is empty outside
-  // function bodies.
-  return -1;
+int32_t find_local_const_name(CompileState* st, uint32_t module, uint32_t name_token) {
+  if (st->scopes.local_consts.length == 0) return -1;
+  return find_local_const(st, &st->scopes, module, module_token_text(st, module, name_token));
 }
 
 bool is_module_alias(const CompileState* st, uint32_t module, uint32_t name_token) {

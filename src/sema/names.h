@@ -59,15 +59,18 @@ uint8_t resolve_qualified_name(front::CompileState* st, uint32_t module, uint32_
 bool find_enum_variant(front::CompileState* st, uint32_t module, uint32_t enum_row,
                        uint32_t variant_token, uint32_t report_token, consts::ConstValue* out);
 
-// Whether the name is a visible local variable of the body being checked.
-bool is_local_variable_name(const front::CompileState* st, uint32_t module, uint32_t name_token);
+// Whether the name is a visible local variable of the body being checked
+// (in the state's local-variable stack). Takes the state mutably because the
+// lookup may bring the stack's index up to date or set out_of_memory.
+bool is_local_variable_name(front::CompileState* st, uint32_t module, uint32_t name_token);
 
 // The evaluated value of a top-level constant; false when it failed (silent)
 // or, as an internal error reported once, when it is still pending.
 bool const_decl_value(front::CompileState* st, uint32_t const_row, consts::ConstValue* out);
 
-// The local-constant entry of the name, or -1.
-int32_t find_local_const_name(const front::CompileState* st, uint32_t module, uint32_t name_token);
+// The newest local-constant entry of the name in the state's local-constant
+// stack, or -1.
+int32_t find_local_const_name(front::CompileState* st, uint32_t module, uint32_t name_token);
 
 // A NameRef from a declaration-index entry.
 uint8_t name_ref_from_decl(front::CompileState* st, uint32_t entry, NameRef* out);
