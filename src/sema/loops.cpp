@@ -455,11 +455,11 @@ constexpr const char* kTail = ", or state a bound with `@max(limit)` before the 
 
 }  // namespace
 
-LoopVerdict analyse_loop(CompileState* st, ScopeTables* scopes, uint32_t module, NodeIndex fn_node,
-                         NodeIndex for_node, TerminationState* ts) {
+LoopVerdict analyse_loop(CompileState* st, uint32_t module, NodeIndex fn_node, NodeIndex for_node,
+                         TerminationState* ts) {
   Loop loop{};
   loop.st = st;
-  loop.scopes = scopes;
+  loop.scopes = &st->scopes;
   loop.module = module;
   body_view_init(&loop.view, front::file_at(st, module));
   const BodyView* v = &loop.view;
@@ -501,10 +501,10 @@ LoopVerdict analyse_loop(CompileState* st, ScopeTables* scopes, uint32_t module,
   return verdict;
 }
 
-void check_loop_bound(CompileState* st, ScopeTables* scopes, uint32_t module, NodeIndex fn_node,
-                      NodeIndex for_node, TerminationState* ts) {
+void check_loop_bound(CompileState* st, uint32_t module, NodeIndex fn_node, NodeIndex for_node,
+                      TerminationState* ts) {
   if (ts->reported) return;
-  LoopVerdict verdict = analyse_loop(st, scopes, module, fn_node, for_node, ts);
+  LoopVerdict verdict = analyse_loop(st, module, fn_node, for_node, ts);
   if (ts->out_of_memory) st->out_of_memory = 1;
   if (verdict.kind != kLoopUnbounded) return;
   ts->reported = 1;

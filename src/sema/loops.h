@@ -13,8 +13,8 @@
 // termination finding per function.
 //
 // The checkers call check_loop_bound when they reach a FOR without
-// attributes, before they check its header and body, so the local-variable
-// stack then holds the names visible at the loop. Loops with attributes are
+// attributes, before they check its header and body, so the state's
+// local-variable stack then holds the names visible at the loop. Loops with attributes are
 // read by parse_loop_max instead.
 #pragma once
 
@@ -28,7 +28,6 @@ struct CompileState;
 
 namespace sema {
 
-struct ScopeTables;
 struct TerminationState;
 
 // The outcome of analyse_loop.
@@ -84,11 +83,11 @@ static_assert(sizeof(LoopVerdict) == 12);
 // report_ends): analyses it and, unless the function already has its
 // termination finding, reports an unbounded loop. Exhausted memory in the
 // walks sets the state's out-of-memory flag.
-void check_loop_bound(front::CompileState* st, ScopeTables* scopes, uint32_t module, front::NodeIndex fn_node,
-                      front::NodeIndex for_node, TerminationState* ts);
+void check_loop_bound(front::CompileState* st, uint32_t module, front::NodeIndex fn_node, front::NodeIndex for_node,
+                      TerminationState* ts);
 
 // The analysis of one FOR node; reports nothing.
-LoopVerdict analyse_loop(front::CompileState* st, ScopeTables* scopes, uint32_t module, front::NodeIndex fn_node,
+LoopVerdict analyse_loop(front::CompileState* st, uint32_t module, front::NodeIndex fn_node,
                          front::NodeIndex for_node, TerminationState* ts);
 
 // Writes the finding of a verdict of kind 4.

@@ -78,7 +78,11 @@ void check_recursive_call(CompileState* st, uint32_t module, uint32_t caller, ui
     if (ts->proof == 1) return;
     if (ts->proof == 0) {
       ts->proof = 2;
-      if (recursion_is_bounded(st, module, caller, ts)) {
+      bool bounded = recursion_is_bounded(st, module, caller, ts);
+      // A proof over a walk that lost nodes proves nothing; the command must
+      // end with its out-of-memory message even when no loop check follows.
+      if (ts->out_of_memory) st->out_of_memory = 1;
+      if (bounded) {
         ts->proof = 1;
         return;
       }

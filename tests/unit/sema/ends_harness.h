@@ -32,7 +32,8 @@ namespace sema_test {
 
 class EndsChecker {
  public:
-  explicit EndsChecker(front::CompileState* st) : st_(st) {
+  // The stacks live in the state, as in a checker's private copy.
+  explicit EndsChecker(front::CompileState* st) : st_(st), scopes_(st->scopes) {
     EXPECT_TRUE(sema::scope_tables_init(&scopes_));
     EXPECT_TRUE(sema::termination_state_init(&ts_));
   }
@@ -135,7 +136,7 @@ class EndsChecker {
           sema::LoopMax max;
           sema::parse_loop_max(st_, module_, n, &max);
         } else if (st_->options.report_ends) {
-          sema::check_loop_bound(st_, &scopes_, module_, fn_node_, n, &ts_);
+          sema::check_loop_bound(st_, module_, fn_node_, n, &ts_);
         }
         uint64_t height = scopes_.locals.length;
         if (b(n) != 0) expr(b(n));
@@ -221,7 +222,7 @@ class EndsChecker {
   }
 
   front::CompileState* st_;
-  sema::ScopeTables scopes_ = {};
+  sema::ScopeTables& scopes_;
   sema::TerminationState ts_ = {};
   sema::BodyView view_ = {};
   uint32_t module_ = 0;
@@ -243,11 +244,13 @@ inline std::vector<std::string> marked_messages(const Program& p) {
   return out;
 }
 
-// Loads and collects the root text with report_ends set, then checks every
-// function body of the root file; the messages after collection.
-inline std::vector<std::string> check_ends(const std::string& main_text, bool report_ends = true) {
+// Loads and collects the root text with report_ends set (and, with `lib`,
+// as a library build), then checks every function body of the root file;
+// the messages after collection.
+inline std::vector<std::string> check_ends(const std::string& main_text, bool lib = false) {
   Program p;
-  p.st()->options.report_ends = report_ends ? 1 : 0;
+  p.st()->options.report_ends = 1;
+  p.st()->options.lib = lib ? 1 : 0;
   if (!p.collect(main_text)) return {"<collect failed>"};
   std::vector<std::string> collected = marked_messages(p);
   if (!collected.empty()) {

@@ -1,0 +1,218 @@
+// The call graph: the component search agrees with mutual reachability on
+// random graphs, and a program's calls give the components, flags and
+// `@max` errors that the recursion check relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sema/callgraph.h"
+#include "sema/ends_harness.h"
+#include "sema/program.h"
+
+namespace {
+
+using sema_test::Program;
+
+struct Graph {
+  std::vector<uint32_t> edge_start;
+  std::vector<uint32_t> edges;
+};
+
+Graph random_graph(std::mt19937* rng, uint32_t n, double density) {
+  std::bernoulli_distribution has_edge(density);
+  Graph g;
+  for (uint32_t v = 0; v < n; v++) {
+    g.edge_start.push_back(static_cast<uint32_t>(g.edges.size()));
+    for (uint32_t w = 0; w < n; w++) {
+      // Parallel edges occur in real call graphs (a callee called twice).
+      if (has_edge(*rng)) g.edges.push_back(w);
+      if (has_edge(*rng) && has_edge(*rng)) g.edges.push_back(w);
+    }
+  }
+  g.edge_start.push_back(static_cast<uint32_t>(g.edges.size()));
+  return g;
+}
+
+// reach[v][w]: w can be reached from v (v reaches itself).
+std::vector<std::vector<bool>> reachability(const Graph& g, uint32_t n) {
+  std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
+  for (uint32_t v = 0; v < n; v++) {
+    std::vector<uint32_t> todo{v};
+    reach[v][v] = true;
+    while (!todo.empty()) {
+      uint32_t x = todo.back();
+      todo.pop_back();
+      for (uint32_t e = g.edge_start[x]; e < g.edge_start[x + 1]; e++) {
+        if (!reach[v][g.edges[e]]) {
+          reach[v][g.edges[e]] = true;
+          todo.push_back(g.edges[e]);
+        }
+      }
+    }
+  }
+  return reach;
+}
+
+TEST(CallComponents, AgreeWithMutualReachabilityOnRandomGraphs) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 400; round++) {
+    uint32_t n = 1 + static_cast<uint32_t>(rng() % 40);
+    double density = (rng() % 4 == 0) ? 0.3 : 1.5 / n;
+    Graph g = random_graph(&rng, n, density);
+    mem::Arena arena{};
+    ASSERT_TRUE(mem::arena_init(&arena, 64ull * (n + 1) + 4096));
+    sema::ComponentSearch search{};
+    ASSERT_TRUE(sema::component_search_init(&search, &arena, n));
+    std::vector<uint32_t> component(n, 0xffffffff);
+    uint32_t count = sema::find_call_components(g.edge_start.data(), g.edges.data(), n, &search, component.data());
+
+    std::vector<std::vector<bool>> reach = reachability(g, n);
+    std::vector<uint32_t> sizes(count, 0);
+    for (uint32_t v = 0; v < n; v++) {
+      ASSERT_LT(component[v], count) << "round " << round;
+      sizes[component[v]]++;
+      for (uint32_t w = 0; w < n; w++) {
+        bool same = reach[v][w] && reach[w][v];
+        ASSERT_EQ(component[v] == component[w], same) << "round " << round << ": " << v << " and " << w;
+      }
+      // A callee's component is completed before its callers'.
+      for (uint32_t e = g.edge_start[v]; e < g.edge_start[v + 1]; e++) {
+        ASSERT_LE(component[g.edges[e]], component[v]) << "round " << round;
+      }
+    }
+    for (uint32_t c = 0; c < count; c++) EXPECT_EQ(search.size[c], sizes[c]) << "round " << round;
+    mem::release(&arena);
+  }
+}
+
+TEST(CallComponents, DeepChainNeedsNoRecursion) {
+  // A chain of 200000 calls closed into one cycle: one component.
+  const uint32_t n = 200000;
+  Graph g;
+  for (uint32_t v = 0; v < n; v++) {
+    g.edge_start.push_back(v);
+    g.edges.push_back((v + 1) % n);
+  }
+  g.edge_start.push_back(n);
+  mem::Arena arena{};
+  ASSERT_TRUE(mem::arena_init(&arena, 34ull * (n + 1) + 4096));
+  sema::ComponentSearch search{};
+  ASSERT_TRUE(sema::component_search_init(&search, &arena, n));
+  std::vector<uint32_t> component(n);
+  EXPECT_EQ(sema::find_call_components(g.edge_start.data(), g.edges.data(), n, &search, component.data()), 1u);
+  EXPECT_EQ(search.size[0], n);
+  mem::release(&arena);
+}
+
+// The row of a function of a file, by name.
+uint32_t fn_row(Program& p, const std::string& name, uint32_t file = 0) {
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  for (uint32_t r = 0; r < fns->count; r++) {
+    if (fns->module[r] != file) continue;
+    if (sema_test::str(sema::module_token_text(p.st(), file, sema::decl_name_token(p.st(), file, fns->node[r]))) ==
+        name) {
+      return r;
+    }
+  }
+  ADD_FAILURE() << "no function " << name;
+  return 0;
+}
+
+TEST(CallGraph, ComponentsAndFlagsOfAProgram) {
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use lib;\n"
+                          "i32 f(i32 x) { ret g(x) + g(x); }\n"
+                          "i32 g(i32 x) { ret f(x); }\n"
+                          "i32 walk(i32 x) { ret walk(x) + leaf(x); }\n"
+                          "i32 leaf(i32 x) { ret x; }\n"
+                          "i32 viahidden(i32 x) { ret lib.hidden(x) + lib.open(x); }\n"
+                          "i32 viavalue(i32 x) { *nul p = nil; ret p(x); }\n"
+                          "@lib(\"kernel32\") ext u32 GetLastError();\n"
+                          "i32 callsimport() { ret i32(GetLastError()) + callsimport(); }\n"
+                          "i32 main() { ret f(1); }\n"},
+                         {"lib.zr",
+                          "i32 hidden(i32 x) { ret viahidden(x); }\n"
+                          "pub i32 open(i32 x) { ret x; }\n"
+                          "i32 main() { ret main(); }\n"}}));
+  EXPECT_EQ(p.messages_text(), "");
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  auto flags = [&](const std::string& name, uint32_t file = 0) { return fns->call_flags[fn_row(p, name, file)]; };
+  auto component = [&](const std::string& name, uint32_t file = 0) { return fns->component[fn_row(p, name, file)]; };
+
+  EXPECT_EQ(flags("f"), sema::kCallCyclic);
+  EXPECT_EQ(flags("g"), sema::kCallCyclic);
+  EXPECT_EQ(component("f"), component("g"));
+  EXPECT_EQ(flags("walk"), sema::kCallCyclic | sema::kCallSelfOnly);
+  EXPECT_EQ(flags("leaf"), 0);
+  EXPECT_NE(component("walk"), component("leaf"));
+  // The callee's component is completed first.
+  EXPECT_LT(component("leaf"), component("walk"));
+  // `lib.hidden` is not pub: no edge, so no cycle through it.
+  EXPECT_EQ(flags("viahidden"), 0);
+  EXPECT_EQ(flags("hidden", 1), 0);
+  EXPECT_NE(component("viahidden"), component("hidden", 1));
+  EXPECT_EQ(flags("viavalue"), 0);
+  EXPECT_EQ(flags("GetLastError"), 0);
+  EXPECT_EQ(flags("callsimport"), sema::kCallCyclic | sema::kCallSelfOnly);
+  EXPECT_EQ(flags("main"), sema::kCallFixedSignature);
+  // main of another module is an ordinary function.
+  EXPECT_EQ(flags("main", 1), sema::kCallCyclic | sema::kCallSelfOnly);
+}
+
+TEST(CallGraph, NotBuiltWithoutTheRequestOrMax) {
+  Program p;
+  ASSERT_TRUE(p.collect("i32 f(i32 x) { ret f(x); }\ni32 g(i32 x) { ret x; }\ni32 main() { ret g(f(1)); }\n"));
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  for (uint32_t r = 0; r < fns->count; r++) {
+    EXPECT_EQ(fns->component[r], 0u);
+    EXPECT_EQ(fns->call_flags[r], 0);
+  }
+
+  // One @max anywhere builds it.
+  Program q;
+  ASSERT_TRUE(q.collect("@max(3) i32 f(i32 x) { ret f(x); }\ni32 main() { ret f(1); }\n"));
+  EXPECT_EQ(q.messages_text(), "");
+  EXPECT_EQ(q.st()->decls.fns.call_flags[fn_row(q, "f")], sema::kCallCyclic | sema::kCallSelfOnly);
+  EXPECT_EQ(q.st()->decls.fns.call_flags[fn_row(q, "main")], sema::kCallFixedSignature);
+}
+
+TEST(CallGraph, NeedlessMaxIsAnErrorAtItsAtSign) {
+  Program p;
+  ASSERT_TRUE(p.collect("i32 leaf(i32 x) { ret x; }\n"
+                        "@max(4) i32 shallow(i32 x) { ret leaf(x); }\n"
+                        "@max(4) i32 deep(i32 x) { ret deep(x); }\n"
+                        "i32 main() { ret shallow(1); }\n"));
+  EXPECT_EQ(p.messages(),
+            std::vector<std::string>{"2:1: `shallow` does not recurse, so `@max` has nothing to bound; remove it"});
+}
+
+TEST(CallGraph, ResolvesCallTargets) {
+  Program p;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use m;\n"
+                          "i32 local(i32 x) { ret x; }\n"
+                          "i32 main() { ret local(1) + m.open(2) + m.closed(3) + m.nothing(4) + x.open(5); }\n"},
+                         {"m.zr",
+                          "pub i32 open(i32 x) { ret x; }\n"
+                          "i32 closed(i32 x) { ret x; }\n"}}));
+  sema::BodyView view;
+  sema::body_view_init(&view, front::file_at(p.st(), 0));
+  std::vector<int32_t> targets;
+  // The callees in source order: every CALL node's callee.
+  for (front::NodeIndex n = 1; n < view.node_count; n++) {
+    if (sema::view_kind(&view, n) == front::NodeKind::CALL) {
+      targets.push_back(sema::resolve_call_target(p.st(), 0, &view, view.b[n]));
+    }
+  }
+  ASSERT_EQ(targets.size(), 5u);
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<int32_t>{-1, -1, -1, static_cast<int32_t>(fn_row(p, "local")),
+                                           static_cast<int32_t>(fn_row(p, "open", 1))}));
+}
+
+}  // namespace
