@@ -181,13 +181,12 @@ bool path_hash_insert(CompileState* st, FileIndex i) {
 
 FileIndex find_file(const CompileState* st, mem::Bytes path, uint8_t embedded) {
   if (st->path_mask == 0) return kNoFile;
-  bool match_embedded = st->options.has_prelude != 0;
   uint32_t slot = static_cast<uint32_t>(mem::hash_text(path)) & st->path_mask;
   for (;;) {
     uint32_t v = st->path_slots.ptr[slot];
     if (v == 0) return kNoFile;
     const SourceFile* f = file_at(st, v - 1);
-    if (mem::eq(f->norm_path, path) && (!match_embedded || f->is_embedded == embedded)) {
+    if (mem::eq(f->norm_path, path) && f->is_embedded == embedded) {
       return v - 1;
     }
     slot = (slot + 1) & st->path_mask;

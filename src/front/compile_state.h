@@ -58,7 +58,8 @@ struct SourceFile {
   // Range of this file's resolved `use` lines in import_names/import_files.
   uint64_t first_import;
   uint64_t import_count;
-  // A standard-library file (embedded, or named "std/..." without a prelude).
+  // A standard-library file: one from the embedded library (a user file
+  // under a std/ directory is an ordinary file).
   uint8_t is_std;
   // Path copies, the text with its padding and the token arrays.
   mem::Arena file_arena;
@@ -222,8 +223,10 @@ bool parse_source(CompileState* st, FileIndex i);
 // 2 x (file_count + 1) would exceed the slots. False when memory ran out.
 bool path_hash_insert(CompileState* st, FileIndex i);
 
-// The file whose norm_path is `path`; with the prelude option only one whose
-// is_embedded equals `embedded`. kNoFile when none.
+// The file whose norm_path is `path` and whose is_embedded equals
+// `embedded`. kNoFile when none. A user file may lie under a std/ path (no
+// path makes a file standard library), so an embedded module and a user file
+// can share a path; the flag keeps them apart.
 FileIndex find_file(const CompileState* st, mem::Bytes path, uint8_t embedded);
 
 // With the prelude option: the first non-embedded file whose norm_path

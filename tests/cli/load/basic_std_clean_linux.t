@@ -1,5 +1,5 @@
-# The basic embedded modules load without diagnostics for linux; the build
-# then reaches the collect phase, which is not built yet.
+# The basic embedded modules load and collect without diagnostics for linux;
+# the build then stops at the compile phase, which is not built yet.
 args: build --target linux main.zr
 status: 2
 === file main.zr

@@ -1,5 +1,5 @@
-# The basic embedded modules load without diagnostics for x86-64; the build
-# then reaches the collect phase, which is not built yet.
+# The basic embedded modules load and collect without diagnostics for x86-64;
+# the build then stops at the compile phase, which is not built yet.
 args: build --target x86-64 main.zr
 status: 2
 === file main.zr

@@ -1,7 +1,8 @@
 # The embedded bufio imports io and mem; those come from the embedded set,
 # not from io.zr beside the root nor from a user file std/io.zr. Nothing
 # but the root's own imports is read from the disk, so the load is clean
-# and the build goes on to the collect phase, which is not built yet.
+# and the build goes on through collection to the compile phase, which is
+# not built yet.
 args: build main.zr
 status: 2
 === file main.zr

@@ -166,7 +166,11 @@ TEST(FileTable, PathHashGrowsBeforeThe32ndFileAndFindsEveryFile) {
   EXPECT_EQ(st.path_mask, 255u);
   for (int i = 0; i < 70; i++) EXPECT_EQ(find_file(&st, bytes_of(names[i]), 0), FileIndex(i));
   // Two spellings of one path are one key; letter case makes another.
-  EXPECT_EQ(find_file(&st, mem::lit("dir/f3.zr"), 1), 3u);
+  mem::Arena scratch{};
+  ASSERT_TRUE(mem::arena_init(&scratch, 64));
+  EXPECT_EQ(find_file(&st, normalize_path(&scratch, mem::lit("dir\\f3.zr")), 0), 3u);
+  EXPECT_EQ(find_file(&st, normalize_path(&scratch, mem::lit("dir//f3.zr")), 0), 3u);
+  mem::release(&scratch);
   EXPECT_EQ(find_file(&st, mem::lit("Dir/f3.zr"), 0), kNoFile);
   EXPECT_EQ(find_file(&st, mem::lit("dir/f70.zr"), 0), kNoFile);
   free_build(&st);
@@ -182,7 +186,9 @@ TEST(FileTable, PathHashGrowsBeforeThe32ndFileAndFindsEveryFile) {
   free_build(&st);
 }
 
-TEST(FileTable, EmbeddedFlagSeparatesEntriesOnlyWithAPrelude) {
+TEST(FileTable, EmbeddedFlagSeparatesEntriesOfOnePath) {
+  // A user file may lie under a std/ path with or without a prelude; the
+  // embedded module of that path is another entry either way.
   for (bool prelude : {false, true}) {
     CompileState st{};
     st.options.has_prelude = prelude;
@@ -191,16 +197,11 @@ TEST(FileTable, EmbeddedFlagSeparatesEntriesOnlyWithAPrelude) {
     bool fatal = true;
     FileIndex io = load_embedded_module(&st, mem::lit("io"), &fatal);
     EXPECT_FALSE(fatal);
-    if (prelude) {
-      EXPECT_EQ(io, 1u);
-      EXPECT_TRUE(file_at(&st, io)->is_embedded);
-      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 1), 1u);
-      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 0), 0u);
-    } else {
-      // Without the option the first entry is found for either flag.
-      EXPECT_EQ(io, 0u);
-      EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 1), 0u);
-    }
+    EXPECT_EQ(io, 1u);
+    EXPECT_TRUE(file_at(&st, io)->is_embedded);
+    EXPECT_TRUE(file_at(&st, io)->is_std);
+    EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 1), 1u);
+    EXPECT_EQ(find_file(&st, mem::lit("std/io.zr"), 0), 0u);
     // A file entered under a std/ path is not a standard-library file.
     EXPECT_FALSE(file_at(&st, 0)->is_std);
     free_build(&st);
@@ -310,6 +311,24 @@ TEST_F(InTempDir, UserFilesUnderAStdDirectoryAreOrdinary) {
   ASSERT_TRUE(b.load("std/main.zr"));
   EXPECT_EQ(b.paths(), (Paths{"std/main.zr", "std/util.zr", "std/fmt.zr"}));
   EXPECT_FALSE(file_at(&b.st, 2)->is_embedded);
+}
+
+TEST_F(InTempDir, EmbeddedModulesNeverImportAUserFileUnderAStdDirectory) {
+  // The root's io is the user's std/io.zr beside it; the embedded bufio's io
+  // is the embedded one, although both have the path std/io.zr.
+  write("std/main.zr", "use io;\nuse bufio;\n");
+  write("std/io.zr", "pub X :: 1;\n");
+  Build b;
+  ASSERT_TRUE(b.load("std/main.zr"));
+  EXPECT_EQ(b.paths(),
+            (Paths{"std/main.zr", "std/io.zr", "std/bufio.zr", "std/io.zr", "std/mem.zr",
+                   "std/fmt.zr"}));
+  ASSERT_EQ(b.imports(0).size(), 2u);
+  EXPECT_EQ(b.imports(0)[0].second, 1u);
+  EXPECT_FALSE(file_at(&b.st, 1)->is_embedded);
+  EXPECT_EQ(b.imports(2), (std::vector<std::pair<std::string, FileIndex>>{{"io", 3}, {"mem", 4}}));
+  EXPECT_TRUE(file_at(&b.st, 3)->is_embedded);
+  EXPECT_EQ(b.printed(), "");
 }
 
 TEST_F(InTempDir, GenericConstructsAreReportedOnceEachInTokenOrder) {

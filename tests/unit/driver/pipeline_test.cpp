@@ -1,0 +1,152 @@
+// The build pipeline: the name a build writes when no -o is given, the base
+// name of libraries and code signatures, which outputs are written
+// executable, and the --results check of the loaded files.
+#include "driver/pipeline.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "command_line.h"
+#include "driver/commands.h"
+
+namespace {
+
+using driver::TargetKind;
+using driver_test::bytes_of;
+using driver_test::string_of;
+
+std::string default_name(const std::string& source, TargetKind kind) {
+  mem::Buffer buf{};
+  EXPECT_TRUE(mem::buffer_init(&buf, 1, 256));
+  EXPECT_TRUE(driver::default_output_name(bytes_of(source), &buf, kind));
+  std::string name = string_of(mem::buffer_bytes(&buf));
+  mem::buffer_release(&buf);
+  return name;
+}
+
+TEST(OutputNaming, DefaultNameIsThePathWithoutItsExtensionAndTheTargetsSuffix) {
+  struct Case {
+    const char* source;
+    TargetKind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a.zr", TargetKind::WindowsX64, "a.exe"},
+      {"a.zr", TargetKind::LinuxX64, "a"},
+      {"a.zr", TargetKind::LinuxArm64, "a"},
+      {"a.zr", TargetKind::LinuxRiscv64, "a"},
+      {"a.zr", TargetKind::MacosArm64, "a"},
+      {"a.zr", TargetKind::Wasm32, "a.wasm"},
+      {"a.zr", TargetKind::Wasm64, "a.wasm"},
+      // Only the last extension of the name goes, never a dot of a directory.
+      {"dir.d/a.zr", TargetKind::WindowsX64, "dir.d/a.exe"},
+      {"dir.d\\a.b.zr", TargetKind::WindowsX64, "dir.d\\a.b.exe"},
+      {"dir.d/noext", TargetKind::WindowsX64, "dir.d/noext.exe"},
+      {"noext", TargetKind::LinuxX64, "noext"},
+      // A name that begins with a dot has no extension by that dot.
+      {".hidden", TargetKind::WindowsX64, ".hidden.exe"},
+      {"dir/.hidden", TargetKind::Wasm32, "dir/.hidden.wasm"},
+      {"dir/.hidden.zr", TargetKind::WindowsX64, "dir/.hidden.exe"},
+      // A tree-stream build is named after the stream.
+      {"main.zrtree", TargetKind::WindowsX64, "main.exe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_name(c.source, c.kind), c.name) << c.source;
+  }
+}
+
+TEST(OutputNaming, BaseNameOfTheOutputOrTheSourceStem) {
+  struct Case {
+    const char* source;
+    bool has_output;
+    const char* output;
+    const char* base;
+  };
+  const Case cases[] = {
+      // With -o: the part after the last separator, extension kept.
+      {"src/x.zr", true, "out/a.lib", "a.lib"},
+      {"src/x.zr", true, "out\\sub/a.o", "a.o"},
+      {"src/x.zr", true, "a.obj", "a.obj"},
+      // Without: the source's stem.
+      {"src/x.zr", false, "", "x"},
+      {"src\\lib.v2.zr", false, "", "lib.v2"},
+      {".hidden", false, "", ".hidden"},
+      {"noext", false, "", "noext"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(string_of(driver::output_base_name(bytes_of(c.source), c.has_output,
+                                                 bytes_of(c.output))),
+              c.base)
+        << c.source << " " << c.output;
+  }
+}
+
+TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
+  struct Case {
+    TargetKind kind;
+    bool lib;
+    bool executable;
+  };
+  const Case cases[] = {
+      {TargetKind::WindowsX64, false, false}, {TargetKind::Wasm32, false, false},
+      {TargetKind::Wasm64, false, false},     {TargetKind::LinuxX64, false, true},
+      {TargetKind::LinuxArm64, false, true},  {TargetKind::LinuxRiscv64, false, true},
+      {TargetKind::MacosArm64, false, true},  {TargetKind::LinuxX64, true, false},
+  };
+  mode_t old = umask(022);
+  std::string path = testing::TempDir() + "zarn_pipeline_output";
+  for (const Case& c : cases) {
+    ::unlink(path.c_str());
+    ASSERT_TRUE(driver::write_build_output(bytes_of(path), mem::lit("out"), c.lib, c.kind));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.executable ? 0755u : 0644u)
+        << static_cast<int>(c.kind) << " lib " << c.lib;
+    EXPECT_EQ(st.st_size, 3);
+  }
+  ::unlink(path.c_str());
+  umask(old);
+}
+
+// With --results, every loaded file of the program (here the prelude) is
+// checked for a blank in its path after loading and before collecting.
+TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
+  std::string dir = testing::TempDir() + "zarn_pipeline_results/";
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  std::string root = dir + "main.zr";
+  std::string prelude = dir + "p q.zr";
+  // The root has a declaration error that only collection reports.
+  std::ofstream(root) << "nul f(Nope x) {}\n";
+  std::ofstream(prelude) << "pub LIMIT :: 1;\n";
+
+  driver::BuildOptions options{};
+  options.inlining = 1;
+  options.ctfe = 1;
+  options.test_timeout_ms = 30000;
+  options.max_pages = driver::kMaxPagesNotGiven;
+  options.prelude_path = bytes_of(prelude);
+  options.has_prelude = 1;
+  for (bool results : {true, false}) {
+    testing::internal::CaptureStderr();
+    int status = driver::cmd_build(bytes_of(root), false, mem::Bytes{nullptr, 0},
+                                   TargetKind::WindowsX64, false, false, &options, false,
+                                   mem::Bytes{nullptr, 0}, results);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (results) {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(err, "zarn: `--results` does not support a path with a space: " + prelude + "\n");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(err, root + ":1:1: error: unknown type `Nope`\n");
+    }
+  }
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+}  // namespace
