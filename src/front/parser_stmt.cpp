@@ -49,9 +49,17 @@ bool looks_like_let(const Parser* p) {
   return false;
 }
 
-// name chain := IDENT | FIELD of a name chain
+// name chain := IDENT | FIELD of a name chain, written as consecutive name
+// and "." tokens. Parentheses leave no node, so `(m).Vec` would otherwise
+// pass, and its re-read T_NAME would span the ")" token.
 bool is_name_chain(const ParseTree* t, NodeIndex n) {
-  while (node_kind(t, n) == NodeKind::FIELD) n = node_b(t, n);
+  while (node_kind(t, n) == NodeKind::FIELD) {
+    NodeIndex base = node_b(t, n);
+    NodeKind k = node_kind(t, base);
+    uint32_t base_last = k == NodeKind::FIELD ? node_a(t, base) + 1 : node_a(t, base);
+    if ((k != NodeKind::FIELD && k != NodeKind::IDENT) || node_a(t, n) != base_last + 1) return false;
+    n = base;
+  }
   return node_kind(t, n) == NodeKind::IDENT;
 }
 

@@ -1,6 +1,7 @@
 #include "front/lexer.h"
 
 #include "front/token_dump.h"
+#include "runtime/bufio.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,66 @@ TEST(TokenDump, NameCellsAndEscapes) {
   EXPECT_EQ(digits[0], '0');
   EXPECT_EQ(format_u32(digits, 4294967295u), 10u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(digits), 10), "4294967295");
+}
+
+// The dump of a text whose output is many times the writer's buffer, through
+// the smallest buffer print_tokens accepts, so that it flushes before line
+// heads and between 256-byte chunks of long tokens: the output must be the
+// plain line-by-line form with nothing lost, repeated or written past the
+// buffer (sanitizer builds check the last).
+TEST(TokenDump, SmallBufferFlushesWithoutGapsOrRepeats) {
+  std::string src;
+  for (int i = 0; i < 600; i++) {
+    // Identifiers of varied lengths move the buffer's fill level through
+    // many values before the next long token.
+    src += std::string(1 + i * 37 % 90, 'x') + " <<= ";
+    // Runs of non-ASCII bytes (one Err token each) escape every byte to four,
+    // so that a 256-byte chunk fills exactly 1024 bytes of the buffer.
+    if (i % 2 == 0) src += std::string(256 + i * 13 % 300, '\xC3') + " ";
+    // Long literals with escaped bytes at varied offsets.
+    if (i % 5 == 0) src += "\"" + std::string(i % 600, 'a') + "\\\\" + std::string(i % 300, '\t') + "\" ";
+  }
+  LexTables tables{};
+  lex_tables_init(&tables);
+  std::vector<uint8_t> text(src.size() + kSourcePadding, 0);
+  std::copy(src.begin(), src.end(), text.begin());
+  uint64_t n = src.size() + 2;
+  std::vector<TokenKind> kinds(n);
+  std::vector<uint32_t> starts(n), ends(n);
+  TokenList list{kinds.data(), n, starts.data(), n, ends.data(), n, 0};
+  ASSERT_TRUE(lex(&tables, text.data(), src.size(), &list));
+
+  std::string want;
+  for (uint64_t i = 0; i < list.count; i++) {
+    want += std::to_string(starts[i]) + " " + std::to_string(ends[i]) + " " + token_kind_name(kinds[i]) + " ";
+    for (uint32_t b = starts[i]; b < ends[i]; b++) {
+      uint8_t c = text[b];
+      if (c < 33 || c >= 127 || c == '\\') {
+        const char* hex = "0123456789abcdef";
+        want += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+      } else {
+        want += static_cast<char>(c);
+      }
+    }
+    want += "\n";
+  }
+  ASSERT_GT(want.size(), 40u * 2048u);
+
+  LexNames names{};
+  lex_names_init(&names);
+  // The writer gets the first 2048 bytes; the rest must stay untouched.
+  std::vector<uint8_t> space(2048 + 1024, 0xA5);
+  bufio::Writer w{};
+  bufio::stdout_writer(&w, space.data(), 2048);
+  ::testing::internal::CaptureStdout();
+  uint64_t printed = print_tokens(&names, text.data(), &list, &w);
+  bufio::flush(&w);
+  std::string got = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, list.count);
+  EXPECT_EQ(std::count(space.begin() + 2048, space.end(), 0xA5), 1024);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "first difference at byte "
+                           << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
 }
 
 TEST(TokenDump, Tenths) {
