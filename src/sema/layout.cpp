@@ -215,6 +215,20 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
     case NodeKind::T_SOA:
     case NodeKind::T_AOS:
       return field_type_deps(st, module, front::node_b(t, node), by_value, edges);
+    case NodeKind::T_FN: {
+      // A function value is a code address: it holds neither its result nor
+      // its parameters, but the array lengths written in them are evaluated
+      // when the type is resolved.
+      if (!field_type_deps(st, module, front::node_b(t, node), false, edges)) return false;
+      uint32_t params = front::node_c(t, node);
+      uint32_t n = params == 0 ? 0 : front::list_count(t, params);
+      for (uint32_t i = 0; i < n; i++) {
+        if (!field_type_deps(st, module, front::arg_node(front::list_item(t, params, i)), false, edges)) {
+          return false;
+        }
+      }
+      return true;
+    }
     default:
       return true;
   }

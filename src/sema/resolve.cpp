@@ -182,7 +182,10 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
 
 TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
   const front::ParseTree* t = tree_of(st, module);
-  TypeId result = resolve_type(st, module, report_token, front::node_b(t, node), false);
+  // A function type is sized like a pointer and declaration ordering gives it
+  // no edge to the records its result and parameters hold, so their size
+  // checks wait for record layout exactly as behind a pointer.
+  TypeId result = resolve_type(st, module, report_token, front::node_b(t, node), true);
   if (result == kNoType) return kNoType;
   switch (type_kind(st, result)) {
     case TypeKind::Array:
@@ -204,7 +207,7 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
   TypeId cell = 0;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t word = front::list_item(t, list, i);
-    TypeId p = resolve_type(st, module, report_token, front::arg_node(word), false);
+    TypeId p = resolve_type(st, module, report_token, front::arg_node(word), true);
     if (p == kNoType) return kNoType;
     if (p == kTypeNul) {
       diag_error(st, module, report_token, mem::lit("a parameter of a function type cannot have type `nul`"));
