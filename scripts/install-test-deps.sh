@@ -2,7 +2,8 @@
 # Installs, from Debian packages, what the build and the test suite need.
 # Safe to run again: packages already present are not fetched.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev python3)
+# clang: the record-layout test compares against clang --target=wasm32.
+pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
