@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "front/compile_state.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
 
@@ -211,17 +212,7 @@ bool parse_count(Bytes text, uint64_t* out) {
   return value > 0;
 }
 
-bool equal_ignoring_case(Bytes a, Bytes b) {
-  if (a.len != b.len) return false;
-  for (uint64_t i = 0; i < a.len; i++) {
-    uint8_t x = a.ptr[i];
-    uint8_t y = b.ptr[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
+bool equal_ignoring_case(Bytes a, Bytes b) { return front::equal_ignoring_ascii_case(a, b); }
 
 bool names_several_levels(Bytes name) {
   uint64_t comma = 0;

@@ -30,12 +30,6 @@ int phase_not_built(bufio::Writer* w) {
   return 2;
 }
 
-void report_results_path_with_space(mem::Bytes path) {
-  io::eprint(mem::lit("zarn: `--results` does not support a path with a space: "));
-  io::eprint(path);
-  io::eprint(mem::lit("\n"));
-}
-
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
 }  // namespace
@@ -81,7 +75,7 @@ int build_program(front::CompileState* st, const BuildRequest* request) {
     for (front::FileIndex i = 0; i < st->file_count; i++) {
       const front::SourceFile* f = front::file_at(st, i);
       if (!f->is_std && has_space(f->path)) {
-        report_results_path_with_space(f->path);
+        report_path_with_space(f->path);
         return 2;
       }
     }

@@ -53,12 +53,6 @@ bool target_not_supported(Bytes before, const Options* o) {
   return true;
 }
 
-void report_path_with_space(Bytes path) {
-  io::eprint(lit("zarn: `--results` does not support a path with a space: "));
-  io::eprint(path);
-  io::eprint(lit("\n"));
-}
-
 bool memory_options_error() {
   return option_error(
       lit("`--import-memory`, `--shared-memory` and `--max-pages` apply to `--lib` on wasm32 "
@@ -91,6 +85,12 @@ void host_profile_message_start(const Options* o) {
 }
 
 }  // namespace
+
+void report_path_with_space(Bytes path) {
+  io::eprint(lit("zarn: `--results` does not support a path with a space: "));
+  io::eprint(path);
+  io::eprint(lit("\n"));
+}
 
 bool has_space(Bytes s) {
   for (uint64_t i = 0; i < s.len; i++) {

@@ -68,4 +68,8 @@ mem::Bytes archive_suffix(TargetKind kind);
 // True when the text holds a blank.
 bool has_space(mem::Bytes s);
 
+// "zarn: `--results` does not support a path with a space: <path>\n" on
+// standard error.
+void report_path_with_space(mem::Bytes path);
+
 }  // namespace driver

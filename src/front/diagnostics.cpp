@@ -4,7 +4,6 @@
 
 #include "front/compile_state.h"
 #include "runtime/bufio.h"
-#include "runtime/fmt.h"
 
 namespace front {
 
@@ -17,8 +16,6 @@ constexpr uint64_t kFirstMessageBytes = 1024;
 const uint32_t* u32s_of(const mem::Buffer* b) {
   return reinterpret_cast<const uint32_t*>(b->region.base);
 }
-
-void write_bytes(bufio::Writer* w, mem::Bytes s) { bufio::write(w, s); }
 
 // Bit 31 of a stream node number: the node has no place in a source text.
 constexpr uint32_t kNodeWithoutPlace = 0x80000000u;
@@ -55,16 +52,16 @@ void print_lexer_error(bufio::Writer* w, LineCursor* cursor, const SourceFile* f
   uint32_t start = f->tokens.starts[t];
   uint32_t end = f->tokens.ends[t];
   write_error_prefix(w, cursor, f->display.ptr, f->display.len, f->text.ptr, start);
-  write_bytes(w, mem::lit("invalid token `"));
+  bufio::write(w, mem::lit("invalid token `"));
   write_escaped(w, f->text.ptr + start, end - start, 0);
-  write_bytes(w, mem::lit("`\n"));
+  bufio::write(w, mem::lit("`\n"));
 }
 
 void print_one_parse_error(bufio::Writer* w, LineCursor* cursor, const SourceFile* f, uint64_t e) {
   uint32_t t = f->parse_errors.positions[e];
   write_error_prefix(w, cursor, f->display.ptr, f->display.len, f->text.ptr, f->tokens.starts[t]);
   print_parse_error(w, f->text.ptr, &f->tokens, f->parse_errors.codes[e], t);
-  write_bytes(w, mem::lit("\n"));
+  bufio::write(w, mem::lit("\n"));
 }
 
 }  // namespace
@@ -177,25 +174,25 @@ void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const CompileState* 
   }
   if (pos == kNoPosition || (node & kNodeWithoutPlace) != 0) {
     // No place in the text: the token is never read.
-    write_bytes(w, f->display);
-    write_bytes(w, mem::lit(":0:0: "));
+    bufio::write(w, f->display);
+    bufio::write(w, mem::lit(":0:0: "));
   } else {
     write_location(w, cursor, f->display.ptr, f->display.len, f->text.ptr, f->tokens.starts[pos]);
   }
   bool would_be = is_would_be_error(message);
   bool note = is_note(message);
-  write_bytes(w, severity_word(would_be, note));
+  bufio::write(w, severity_word(would_be, note));
   if (would_be || note) {
-    write_bytes(w, mem::Bytes{message.ptr + 1, message.len - 1});
+    bufio::write(w, mem::Bytes{message.ptr + 1, message.len - 1});
   } else {
-    write_bytes(w, message);
+    bufio::write(w, message);
   }
   if (node != 0) {
-    write_bytes(w, mem::lit(" [node "));
-    write_decimal(w, node & ~kNodeWithoutPlace);
-    write_bytes(w, mem::lit("]"));
+    bufio::write(w, mem::lit(" [node "));
+    bufio::print_decimal_to(w, node & ~kNodeWithoutPlace);
+    bufio::write(w, mem::lit("]"));
   }
-  write_bytes(w, mem::lit("\n"));
+  bufio::write(w, mem::lit("\n"));
 }
 
 uint64_t print_diagnostics(bufio::Writer* w, const CompileState* st, uint8_t* out_of_memory) {

@@ -2,7 +2,6 @@
 #include "front/parse_errors.h"
 
 #include "runtime/bufio.h"
-#include "runtime/fmt.h"
 
 namespace front {
 
@@ -52,11 +51,6 @@ void write_escaped(bufio::Writer* w, mem::Bytes bytes, int mode) {
   if (bytes.len > run) bufio::write(w, mem::Bytes{bytes.ptr + run, bytes.len - run});
 }
 
-void write_decimal(bufio::Writer* w, uint64_t v) {
-  uint8_t buf[fmt::DEC_DIGITS];
-  bufio::write(w, fmt::dec(v, buf));
-}
-
 void advance_line_cursor(LineCursor* c, mem::Bytes text, uint64_t offset) {
   if (offset <= c->scanned) return;
   uint64_t end = offset < text.len ? offset : text.len;
@@ -74,9 +68,9 @@ void write_location(bufio::Writer* w, LineCursor* c, mem::Bytes path, mem::Bytes
   advance_line_cursor(c, text, offset);
   bufio::write(w, path);
   bufio::write(w, lit(":"));
-  write_decimal(w, c->line);
+  bufio::print_decimal_to(w, c->line);
   bufio::write(w, lit(":"));
-  write_decimal(w, offset - c->line_start + 1);
+  bufio::print_decimal_to(w, offset - c->line_start + 1);
   bufio::write(w, lit(": "));
 }
 

@@ -38,9 +38,6 @@ inline void write_escaped(bufio::Writer* w, const uint8_t* bytes, uint64_t len, 
   write_escaped(w, mem::Bytes{bytes, len}, mode);
 }
 
-// Writes v in decimal.
-void write_decimal(bufio::Writer* w, uint64_t v);
-
 // A forward-only line counter over one text: a printer that reports several
 // positions in increasing order scans the text once in total.
 struct LineCursor {
