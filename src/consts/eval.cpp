@@ -19,24 +19,12 @@ using front::TokenKind;
 
 namespace {
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) {
-  return &front::file_at(st, module)->tree;
-}
-
 TokenKind token_kind_at(const CompileState* st, uint32_t module, uint32_t token) {
   return front::file_at(st, module)->tokens.kinds[token];
 }
 
 NodeKind kind_of(const CompileState* st, uint32_t module, uint32_t node) {
-  return front::node_kind(tree_of(st, module), node);
-}
-
-uint32_t token_of(const CompileState* st, uint32_t module, uint32_t node) {
-  return front::node_a(tree_of(st, module), node);
-}
-
-mem::Bytes text_of(const CompileState* st, uint32_t module, uint32_t token) {
-  return sema::module_token_text(st, module, token);
+  return front::node_kind(sema::module_tree(st, module), node);
 }
 
 void error_at(CompileState* st, uint32_t module, uint32_t token, mem::Bytes text) {
@@ -71,17 +59,17 @@ bool is_int_kind(const ConstValue& v) {
 
 // The argument list of a CALL node: its count and its words.
 uint32_t call_arg_count(const CompileState* st, uint32_t module, uint32_t call) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_count(t, front::node_c(t, call));
 }
 
 uint32_t call_arg_word(const CompileState* st, uint32_t module, uint32_t call, uint32_t i) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_item(t, front::node_c(t, call), i);
 }
 
 bool eval_int_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
-  mem::Bytes text = text_of(st, module, token);
+  mem::Bytes text = sema::module_token_text(st, module, token);
   uint64_t v = 0;
   if (!parse_int_literal(text.ptr, text.len, &v)) {
     error_quoted_token(st, module, token, token, mem::lit("` is too large for any integer type"));
@@ -92,7 +80,7 @@ bool eval_int_literal(CompileState* st, uint32_t module, uint32_t token, ConstVa
 }
 
 bool eval_char_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
-  mem::Bytes text = text_of(st, module, token);
+  mem::Bytes text = sema::module_token_text(st, module, token);
   uint8_t value = 0, escape = 0;
   uint64_t count = 0;
   switch (static_cast<CharLiteralResult>(parse_char_literal(text.ptr, text.len, &value, &count, &escape))) {
@@ -120,7 +108,7 @@ bool eval_char_literal(CompileState* st, uint32_t module, uint32_t token, ConstV
 }
 
 bool eval_float_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
-  mem::Bytes text = text_of(st, module, token);
+  mem::Bytes text = sema::module_token_text(st, module, token);
   uint64_t bits = 0;
   // Only overflow is refused here; an underflow is judged where the literal
   // gets its type.
@@ -137,7 +125,7 @@ bool eval_float_literal(CompileState* st, uint32_t module, uint32_t token, Const
 
 bool eval_enum_literal(CompileState* st, uint32_t module, uint32_t node, uint32_t enum_hint,
                        ConstValue* out) {
-  uint32_t token = token_of(st, module, node);
+  uint32_t token = sema::node_token(st, module, node);
   if (enum_hint == kNoEnum) {
     error_at(st, module, token,
              mem::lit("the type of this enum value is not known here; name the enum, as in `Color.red`"));
@@ -148,7 +136,7 @@ bool eval_enum_literal(CompileState* st, uint32_t module, uint32_t node, uint32_
 
 // A name that const_value_of_name found to be no constant: says what it is.
 void report_not_a_constant_name(CompileState* st, uint32_t module, uint32_t node) {
-  uint32_t token = token_of(st, module, node);
+  uint32_t token = sema::node_token(st, module, node);
   if (kind_of(st, module, node) != NodeKind::IDENT) {
     not_a_constant(st, module, token);
     return;
@@ -190,12 +178,12 @@ bool eval_name(CompileState* st, uint32_t module, uint32_t node, ConstValue* out
 bool const_logic_operand(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
   if (!eval_const_expr(st, module, node, kNoEnum, out)) return false;
   if (out->kind == kConstBool) return true;
-  report_expected_bool(st, module, token_of(st, module, node), *out);
+  report_expected_bool(st, module, sema::node_token(st, module, node), *out);
   return false;
 }
 
 bool const_unary(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   uint32_t op_token = front::node_a(t, node);
   uint32_t operand = front::node_b(t, node);
   TokenKind op = token_kind_at(st, module, op_token);
@@ -238,7 +226,7 @@ bool const_unary(CompileState* st, uint32_t module, uint32_t node, ConstValue* o
       const_value_from_bool(v.lo ? 0 : 1, out);
       return true;
     }
-    report_expected_bool(st, module, token_of(st, module, operand), v);
+    report_expected_bool(st, module, sema::node_token(st, module, operand), v);
     return false;
   }
   if (op == TokenKind::Minus || op == TokenKind::Tilde) {
@@ -250,7 +238,7 @@ bool const_unary(CompileState* st, uint32_t module, uint32_t node, ConstValue* o
 }
 
 bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   uint32_t op_token = front::node_a(t, node);
   uint32_t left_node = front::node_b(t, node);
   uint32_t right_node = front::node_c(t, node);
@@ -318,7 +306,7 @@ bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* 
     kind = left_typed ? left.int_kind : right.int_kind;
     uint32_t untyped_node = left_typed ? right_node : left_node;
     const ConstValue& untyped = left_typed ? right : left;
-    if (!report_const_not_fit(st, module, token_of(st, module, untyped_node), kind,
+    if (!report_const_not_fit(st, module, sema::node_token(st, module, untyped_node), kind,
                               const_value_payload(untyped))) {
       return false;
     }
@@ -330,12 +318,12 @@ bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* 
 
 bool eval_size_or_align(CompileState* st, uint32_t module, uint32_t call, uint32_t callee_token,
                         bool is_size, ConstValue* out) {
-  uint32_t call_token = token_of(st, module, call);
+  uint32_t call_token = sema::node_token(st, module, call);
   uint32_t n = call_arg_count(st, module, call);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t word = call_arg_word(st, module, call, i);
     if (front::arg_mode(word) != front::kAccessPlain) {
-      error_quoted_token(st, module, token_of(st, module, front::arg_node(word)), callee_token,
+      error_quoted_token(st, module, sema::node_token(st, module, front::arg_node(word)), callee_token,
                          mem::lit("` takes no access modes"));
       return false;
     }
@@ -345,7 +333,7 @@ bool eval_size_or_align(CompileState* st, uint32_t module, uint32_t call, uint32
     return false;
   }
   uint32_t arg = front::arg_node(call_arg_word(st, module, call, 0));
-  uint32_t arg_token = token_of(st, module, arg);
+  uint32_t arg_token = sema::node_token(st, module, arg);
   sema::TypeId type = sema::kNoType;
   switch (static_cast<sema::TypeExprResult>(sema::resolve_type_name_expr(st, module, arg, &type))) {
   case sema::kTypeExprType: break;
@@ -430,21 +418,21 @@ bool convert_to_enum(CompileState* st, uint32_t module, uint32_t arg_token, uint
 }
 
 bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstValue* out) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   uint32_t call_token = front::node_a(t, call);
   uint32_t callee = front::node_b(t, call);
   uint32_t n = call_arg_count(st, module, call);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t word = call_arg_word(st, module, call, i);
     if (front::arg_mode(word) == front::kAccessSpread) {
-      sema::diag_unsupported(st, module, token_of(st, module, front::arg_node(word)),
+      sema::diag_unsupported(st, module, sema::node_token(st, module, front::arg_node(word)),
                              mem::lit("spread arguments"));
       return false;
     }
   }
   if (front::node_kind(t, callee) == NodeKind::IDENT) {
     uint32_t callee_token = front::node_a(t, callee);
-    uint64_t key = mem::short_key(text_of(st, module, callee_token));
+    uint64_t key = mem::short_key(sema::module_token_text(st, module, callee_token));
     if (key == mem::short_key(mem::lit("size_of")) || key == mem::short_key(mem::lit("align_of"))) {
       return eval_size_or_align(st, module, call, callee_token,
                                 key == mem::short_key(mem::lit("size_of")), out);
@@ -463,7 +451,7 @@ bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstVal
   for (uint32_t i = 0; i < n; i++) {
     uint32_t word = call_arg_word(st, module, call, i);
     if (front::arg_mode(word) != front::kAccessPlain) {
-      error_at(st, module, token_of(st, module, front::arg_node(word)),
+      error_at(st, module, sema::node_token(st, module, front::arg_node(word)),
                mem::lit("a conversion takes no access modes"));
       return false;
     }
@@ -479,7 +467,7 @@ bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstVal
   uint32_t arg = front::arg_node(call_arg_word(st, module, call, 0));
   ConstValue v;
   if (!eval_const_expr(st, module, arg, kNoEnum, &v)) return false;
-  uint32_t arg_token = token_of(st, module, arg);
+  uint32_t arg_token = sema::node_token(st, module, arg);
   if (int_kind != 15) return convert_to_int(st, module, arg_token, int_kind, v, out);
   return convert_to_enum(st, module, arg_token, enum_row, v, out);
 }
@@ -497,7 +485,7 @@ uint8_t variant_value(CompileState* st, uint32_t module, uint32_t enum_row, uint
 bool eval_const_expr(CompileState* st, uint32_t module, uint32_t node, uint32_t enum_context,
                      ConstValue* out) {
   const_value_clear(out);
-  uint32_t token = token_of(st, module, node);
+  uint32_t token = sema::node_token(st, module, node);
   switch (kind_of(st, module, node)) {
   case NodeKind::INT: return eval_int_literal(st, module, token, out);
   case NodeKind::CHAR: return eval_char_literal(st, module, token, out);
@@ -569,7 +557,7 @@ bool eval_const_expr(CompileState* st, uint32_t module, uint32_t node, uint32_t 
 
 uint8_t const_value_of_name(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
   const_value_clear(out);
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind kind = front::node_kind(t, node);
   sema::NameRef ref;
   if (kind == NodeKind::IDENT) {
@@ -627,14 +615,14 @@ uint8_t const_value_of_name(CompileState* st, uint32_t module, uint32_t node, Co
 
 uint32_t int_kind_of_type_node(const CompileState* st, uint32_t module, uint32_t node) {
   if (kind_of(st, module, node) != NodeKind::IDENT) return 15;
-  uint32_t code =
-      sema::primitive_code(mem::short_key(text_of(st, module, token_of(st, module, node))));
+  mem::Bytes name = sema::module_token_text(st, module, sema::node_token(st, module, node));
+  uint32_t code = sema::primitive_code(mem::short_key(name));
   return code < 10 ? code : 15;
 }
 
 uint8_t enum_type_of_node(CompileState* st, uint32_t module, uint32_t node, uint32_t* enum_row) {
   *enum_row = kNoEnum;
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   sema::NameRef ref;
   uint8_t r = sema::kResolveNotFound;
   NodeKind kind = front::node_kind(t, node);
@@ -697,7 +685,7 @@ bool const_binary_op(CompileState* st, uint32_t module, uint32_t op_token, Token
 }
 
 bool name_is_function(const CompileState* st, uint32_t module, uint32_t token) {
-  sema::DeclEntry e = sema::find_decl(st, module, sema::kNamespaceDecls, text_of(st, module, token));
+  sema::DeclEntry e = sema::find_decl(st, module, sema::kNamespaceDecls, sema::module_token_text(st, module, token));
   return e != sema::kNoEntry && static_cast<sema::DeclKind>(st->decl_index.kind[e]) == sema::DeclKind::Fn;
 }
 

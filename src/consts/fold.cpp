@@ -19,28 +19,16 @@ using front::TokenKind;
 
 namespace {
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) {
-  return &front::file_at(st, module)->tree;
-}
-
 NodeKind kind_of(const CompileState* st, uint32_t module, uint32_t node) {
-  return front::node_kind(tree_of(st, module), node);
-}
-
-uint32_t token_of(const CompileState* st, uint32_t module, uint32_t node) {
-  return front::node_a(tree_of(st, module), node);
+  return front::node_kind(sema::module_tree(st, module), node);
 }
 
 TokenKind op_of(const CompileState* st, uint32_t module, uint32_t node) {
-  return front::file_at(st, module)->tokens.kinds[token_of(st, module, node)];
-}
-
-mem::Bytes text_of(const CompileState* st, uint32_t module, uint32_t token) {
-  return sema::module_token_text(st, module, token);
+  return front::file_at(st, module)->tokens.kinds[sema::node_token(st, module, node)];
 }
 
 uint32_t arg_count(const CompileState* st, uint32_t module, uint32_t call) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_count(t, front::node_c(t, call));
 }
 
@@ -75,7 +63,7 @@ void set_float(uint32_t kind, uint64_t bits, FoldedConst* out) {
 // `a.member` where `a` is a plain identifier: the identifier's token, or 0
 // when the callee has another shape.
 uint32_t field_object_ident(const CompileState* st, uint32_t module, uint32_t callee) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   if (front::node_kind(t, callee) != NodeKind::FIELD) return 0;
   uint32_t object = front::node_b(t, callee);
   if (front::node_kind(t, object) != NodeKind::IDENT) return 0;
@@ -98,7 +86,7 @@ int fold_unary_value(CompileState* st, TokenKind op, const FoldedConst& v, Folde
 
 int fold_unary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
   TokenKind op = op_of(st, module, node);
-  uint32_t operand = front::node_b(tree_of(st, module), node);
+  uint32_t operand = front::node_b(sema::module_tree(st, module), node);
   if (op == TokenKind::Bang) {
     bool b = false;
     if (!fold_compare(st, module, node, &b)) return 0;
@@ -127,7 +115,7 @@ int fold_unary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, F
 }
 
 int fold_binary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   uint32_t op_token = front::node_a(t, node);
   TokenKind op = op_of(st, module, node);
   uint32_t left = front::node_b(t, node);
@@ -220,7 +208,7 @@ uint8_t numeric_kind_of_type(uint32_t type) {
 }
 
 uint8_t const_type_of(CompileState* st, uint32_t module, uint32_t node) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   if (nk == NodeKind::IDENT || nk == NodeKind::FIELD) {
     Marks m = save_marks(st);
@@ -254,10 +242,10 @@ uint8_t const_type_of(CompileState* st, uint32_t module, uint32_t node) {
 }
 
 uint8_t conversion_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
-  uint32_t callee = front::node_b(tree_of(st, module), call);
+  uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (kind_of(st, module, callee) != NodeKind::IDENT) return kFoldUnknown;
-  uint32_t code =
-      sema::primitive_code(mem::short_key(text_of(st, module, token_of(st, module, callee))));
+  mem::Bytes name = sema::module_token_text(st, module, sema::node_token(st, module, callee));
+  uint32_t code = sema::primitive_code(mem::short_key(name));
   if (code < 10) return static_cast<uint8_t>(code);
   if (code == sema::kPrimF32) return kFoldF32;
   if (code == sema::kPrimF64) return kFoldF64;
@@ -271,9 +259,9 @@ uint8_t conversion_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
 uint8_t from_bits_kind(CompileState* st, uint32_t module, uint32_t callee) {
   uint32_t object = field_object_ident(st, module, callee);
   if (object == 0) return kFoldUnknown;
-  mem::Bytes member = text_of(st, module, token_of(st, module, callee) + 1);
+  mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (!is_from_bits_name(member)) return kFoldUnknown;
-  uint32_t file = sema::find_use_alias(st, module, text_of(st, module, object));
+  uint32_t file = sema::find_use_alias(st, module, sema::module_token_text(st, module, object));
   if (file == 0xffffffff || !mem::eq(front::file_at(st, file)->path, mem::lit("std/float.zr"))) {
     return kFoldUnknown;
   }
@@ -282,10 +270,10 @@ uint8_t from_bits_kind(CompileState* st, uint32_t module, uint32_t callee) {
 
 uint8_t math_call_kind(CompileState* st, uint32_t module, uint32_t callee) {
   uint32_t object = field_object_ident(st, module, callee);
-  if (object == 0 || !mem::eq(text_of(st, module, object), mem::lit("math"))) return 0;
+  if (object == 0 || !mem::eq(sema::module_token_text(st, module, object), mem::lit("math"))) return 0;
   // A module imported as `math` hides the builtin.
   if (sema::find_use_alias(st, module, mem::lit("math")) != 0xffffffff) return 0;
-  mem::Bytes member = text_of(st, module, token_of(st, module, callee) + 1);
+  mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (mem::eq(member, mem::lit("fmod"))) return 1;
   if (mem::eq(member, mem::lit("wrap"))) return 2;
   if (mem::eq(member, mem::lit("fma"))) return 3;
@@ -347,7 +335,7 @@ int fold_const_value(CompileState* st, const ConstValue& value, uint8_t kind, Fo
   case kConstEnumValue: return fold_int_to_kind(st, Int128{value.lo, 0}, kind, out);
   case kConstFloatLiteral: {
     if (!is_float_fold_kind(kind)) return 0;
-    mem::Bytes text = text_of(st, static_cast<uint32_t>(value.hi), static_cast<uint32_t>(value.lo));
+    mem::Bytes text = sema::module_token_text(st, static_cast<uint32_t>(value.hi), static_cast<uint32_t>(value.lo));
     uint64_t bits = 0;
     if (sf_parse_decimal(text.ptr, text.len, format_of(kind), &bits) != SF_OK) return 0;
     if (value.int_kind) bits = sf_negate(bits, format_of(kind));
@@ -374,7 +362,7 @@ int fold_const_expr(CompileState* st, uint32_t module, uint32_t node, uint8_t ki
 
 int fold_compare(CompileState* st, uint32_t module, uint32_t node, bool* out) {
   *out = false;
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   if (nk == NodeKind::UNARY && op_of(st, module, node) == TokenKind::Bang) {
     bool b = false;
@@ -418,7 +406,7 @@ int fold_compare(CompileState* st, uint32_t module, uint32_t node, bool* out) {
 
 int fold_call(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, FoldedConst* out) {
   folded_const_clear(out);
-  uint32_t callee = front::node_b(tree_of(st, module), call);
+  uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   uint8_t math = math_call_kind(st, module, callee);
   if (math == 3) return fold_fma_call(st, module, call, kind, out);
   if (math == 1 || math == 2) return fold_math2_call(st, module, call, math == 2, kind, out);
@@ -566,16 +554,16 @@ bool check_math_divisor(CompileState* st, uint32_t module, uint32_t call, bool i
   bool zero = is_const_zero(st, module, divisor, numeric_kind_of_type(type));
   restore(st, m);
   if (!zero) return false;
-  sema::diag_error(st, module, token_of(st, module, divisor),
+  sema::diag_error(st, module, sema::node_token(st, module, divisor),
                    is_wrap ? mem::lit("the divisor of `math.wrap` is a constant zero")
                            : mem::lit("the divisor of `math.fmod` is a constant zero"));
   return true;
 }
 
 bool check_const_float_call(CompileState* st, uint32_t module, uint32_t call) {
-  uint32_t callee = front::node_b(tree_of(st, module), call);
+  uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (kind_of(st, module, callee) == NodeKind::FIELD &&
-      !is_from_bits_name(text_of(st, module, token_of(st, module, callee) + 1))) {
+      !is_from_bits_name(sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1))) {
     return false;
   }
   if (math_call_kind(st, module, callee) != 0 || arg_count(st, module, call) != 1) return false;
@@ -605,11 +593,11 @@ bool check_const_float_call(CompileState* st, uint32_t module, uint32_t call) {
     sema::diag_text(st, mem::lit("this constant does not fit in `"));
     sema::diag_text(st, sema::float_name(format_of(b)));
     sema::diag_byte(st, '`');
-    sema::diag_close(st, module, token_of(st, module, call));
+    sema::diag_close(st, module, sema::node_token(st, module, call));
     return true;
   }
   if (bad_bits) {
-    sema::diag_error(st, module, token_of(st, module, x),
+    sema::diag_error(st, module, sema::node_token(st, module, x),
                      mem::lit("these bits make an infinity or a NaN, which a program cannot contain"));
     return true;
   }
@@ -617,7 +605,7 @@ bool check_const_float_call(CompileState* st, uint32_t module, uint32_t call) {
 }
 
 bool check_const_fma(CompileState* st, uint32_t module, uint32_t call, uint32_t type) {
-  uint32_t callee = front::node_b(tree_of(st, module), call);
+  uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (math_call_kind(st, module, callee) != 3 || !call_has_three_args(st, module, call)) return false;
   Marks m = save_marks(st);
   FoldedConst v;
@@ -625,7 +613,7 @@ bool check_const_fma(CompileState* st, uint32_t module, uint32_t call, uint32_t 
   bool infinite = fold_fma(st, module, call, kind, &v) && sf_is_inf_or_nan(v.bits, format_of(kind));
   restore(st, m);
   if (!infinite) return false;
-  sema::diag_error(st, module, token_of(st, module, call),
+  sema::diag_error(st, module, sema::node_token(st, module, call),
                    mem::lit("the result of this constant operation is infinite"));
   return true;
 }
@@ -665,7 +653,7 @@ bool is_from_bits_name(mem::Bytes text) {
 }
 
 uint32_t call_arg(const CompileState* st, uint32_t module, uint32_t call, uint32_t i) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = sema::module_tree(st, module);
   return front::arg_node(front::list_item(t, front::node_c(t, call), i));
 }
 

@@ -39,8 +39,6 @@ constexpr OrderRow kOrderRows[] = {
 };
 static_assert(sizeof(kOrderRows) / sizeof(kOrderRows[0]) == kAtomicOrderCount);
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) { return &st->file_view.ptr[module].tree; }
-
 // Appends the orderings of a mask: "`.a`", "`.a` or `.b`", "`.a`, `.b` or `.c`".
 void append_order_list(CompileState* st, uint8_t mask) {
   uint32_t total = 0;
@@ -162,7 +160,7 @@ uint8_t report_atomic_target(CompileState* st, uint32_t module, uint32_t report_
 
 uint8_t check_atomic_call(CompileState* st, uint32_t module, uint32_t call, uint8_t op, AtomicCall* out) {
   *out = AtomicCall{op, kOrderNone, kOrderNone, kNoAtomicNode, kNoAtomicNode, kNoAtomicNode};
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t paren = front::node_a(t, call);
   uint32_t args = front::node_c(t, call);
   uint32_t n = args == 0 ? 0 : front::list_count(t, args);
@@ -316,7 +314,7 @@ uint8_t report_atomic_field_access(CompileState* st, uint32_t module, uint32_t r
 }
 
 uint8_t check_field_attributes(CompileState* st, uint32_t module, uint32_t field, TypeId type, mem::Bytes name) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t attrs = front::node_c(t, field);
   uint32_t n = attrs == 0 ? 0 : front::list_count(t, attrs);
   uint8_t flags = 0;

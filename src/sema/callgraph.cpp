@@ -28,11 +28,6 @@ struct CallGraph {
   mem::Buffer edges;  // u32 callee rows, one per call site
 };
 
-mem::Bytes fn_name(const CompileState* st, uint32_t fn) {
-  uint32_t module = st->decls.fns.module[fn];
-  return module_token_text(st, module, decl_name_token(st, module, st->decls.fns.node[fn]));
-}
-
 bool fn_has_edges(const CompileState* st, uint32_t fn) {
   const FnTable* fns = &st->decls.fns;
   return fns->ready[fn] && !fns->imported[fn];

@@ -17,12 +17,10 @@ namespace {
 using front::CompileState;
 using front::NodeKind;
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) { return &st->file_view.ptr[module].tree; }
-
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
 
 void enter_one(CompileState* st, uint32_t file, uint32_t node) {
-  const front::ParseTree* t = tree_of(st, file);
+  const front::ParseTree* t = module_tree(st, file);
   uint32_t own = front::node_a(t, node);
   mem::Bytes name = module_token_text(st, file, decl_name_token(st, file, node));
   uint8_t kind = predeclared_kind(name);
@@ -90,7 +88,7 @@ void enter_use_aliases(CompileState* st) {
 void enter_declarations(CompileState* st) {
   for (uint64_t f = 0; f < st->file_count; f++) {
     uint32_t file = static_cast<uint32_t>(f);
-    const front::ParseTree* t = tree_of(st, file);
+    const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t node = front::list_item(t, t->root, i);
@@ -120,7 +118,7 @@ void check_prelude_conflicts(CompileState* st) {
   for (uint64_t f = 0; f < st->file_count; f++) {
     uint32_t file = static_cast<uint32_t>(f);
     if (st->file_view.ptr[f].is_std || file == st->prelude_file) continue;
-    const front::ParseTree* t = tree_of(st, file);
+    const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t node = front::list_item(t, t->root, i);

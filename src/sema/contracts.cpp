@@ -20,8 +20,6 @@ using front::TokenKind;
 // of the broken-assume mask that the example runners report.
 constexpr uint32_t kMaxAssumeLines = 64;
 
-const ParseTree* tree_of(const CompileState* st, uint32_t file) { return &front::file_at(st, file)->tree; }
-
 TokenKind token_kind(const CompileState* st, uint32_t file, uint32_t token) {
   return front::file_at(st, file)->tokens.kinds[token];
 }
@@ -36,7 +34,7 @@ bool is_comparison(TokenKind op) {
 // The function row that a call's callee names: `f` in the module, `m.f`
 // through the module's `use` alias m; -1 for anything else.
 int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee) {
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   uint32_t scope = module;
   uint32_t name_token;
   switch (front::node_kind(t, callee)) {
@@ -104,17 +102,17 @@ void report_arg_count(CompileState* st, uint32_t fn, uint32_t module, uint32_t a
 }  // namespace
 
 uint32_t list_count(const CompileState* st, uint32_t file, uint32_t list) {
-  return front::list_count(tree_of(st, file), list);
+  return front::list_count(module_tree(st, file), list);
 }
 
 uint32_t fn_contract_list(const CompileState* st, uint32_t file, uint32_t node) {
-  const ParseTree* t = tree_of(st, file);
+  const ParseTree* t = module_tree(st, file);
   if ((front::node_extra(t, node, 1) & front::kDeclContracts) == 0) return 0;
   return front::node_extra(t, node, 5);
 }
 
 uint32_t fn_name_token(const CompileState* st, uint32_t file, uint32_t node) {
-  return front::node_extra(tree_of(st, file), node, 2);
+  return front::node_extra(module_tree(st, file), node, 2);
 }
 
 int32_t type_of_fold_kind(uint8_t kind) {
@@ -134,7 +132,7 @@ void check_all_contract_lines(CompileState* st) {
 
 void check_contract_lines(CompileState* st, uint32_t fn) {
   uint32_t module = st->decls.fns.module[fn];
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   uint32_t lines = fn_contract_list(st, module, st->decls.fns.node[fn]);
   uint32_t n = front::list_count(t, lines);
   uint32_t assume_count = 0;
@@ -160,7 +158,7 @@ void check_contract_lines(CompileState* st, uint32_t fn) {
 }
 
 bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, node)) {
     case NodeKind::UNARY:
     case NodeKind::FIELD:
@@ -196,7 +194,7 @@ uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
     if (st->decls.params.mode[first + i] != 0) return kExampleAccessMode;
   }
   uint32_t module = fns->module[fn];
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   uint32_t params = front::node_extra(t, fns->node[fn], 3);
   for (uint32_t i = 0; i < front::list_count(t, params); i++) {
     if (front::node_extra(t, front::list_item(t, params, i), 0) & front::kParamVariadic) return kExampleVariadic;
@@ -210,7 +208,7 @@ uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
 
 bool check_example_line(CompileState* st, uint32_t fn, uint32_t node, uint32_t assume_count) {
   uint32_t module = st->decls.fns.module[fn];
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   uint32_t at = front::node_a(t, node);
   uint8_t reason = example_eligibility(st, fn);
   if (reason == kExampleAccessMode) {
@@ -256,7 +254,7 @@ bool check_example_line(CompileState* st, uint32_t fn, uint32_t node, uint32_t a
 }
 
 int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, node)) {
     case NodeKind::IDENT: {
       mem::Bytes name = module_token_text(st, module, front::node_a(t, node));
@@ -315,7 +313,7 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint3
 }
 
 bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node, uint8_t kind) {
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, node)) {
     case NodeKind::UNARY: {
       bool is_not = token_kind(st, module, front::node_a(t, node)) == TokenKind::Bang;
@@ -359,7 +357,7 @@ bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint3
 }
 
 bool check_example_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
-  const ParseTree* t = tree_of(st, module);
+  const ParseTree* t = module_tree(st, module);
   uint32_t args = front::node_b(t, node);
   uint32_t n = front::list_count(t, args);
   for (uint32_t i = 0; i < n; i++) {

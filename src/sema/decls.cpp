@@ -13,8 +13,6 @@ namespace {
 using front::CompileState;
 using front::NodeKind;
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t file) { return &st->file_view.ptr[file].tree; }
-
 // The key of a name, split the way the index stores it.
 struct NameKey {
   bool is_long;
@@ -99,7 +97,7 @@ void count_declarations(const CompileState* st, DeclCounts* counts) {
   *counts = DeclCounts{};
   counts->uses = st->import_names.length;
   for (uint64_t f = 0; f < st->file_count; f++) {
-    const front::ParseTree* t = tree_of(st, static_cast<uint32_t>(f));
+    const front::ParseTree* t = module_tree(st, static_cast<uint32_t>(f));
     uint32_t root = t->root;
     uint32_t n = root == 0 ? 0 : front::list_count(t, root);
     for (uint32_t i = 0; i < n; i++) {
@@ -344,7 +342,7 @@ void enter_const(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) 
   c->lo[row] = 0;
   c->hi[row] = 0;
   c->count = row + 1;
-  add_decl(st, DeclKind::Const, module, front::node_a(tree_of(st, module), node), row);
+  add_decl(st, DeclKind::Const, module, front::node_a(module_tree(st, module), node), row);
 }
 
 uint32_t enter_record(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) {
@@ -378,7 +376,7 @@ uint32_t enter_enum(CompileState* st, uint32_t module, uint32_t node, uint8_t pu
   if (t == kNoType) st->out_of_memory = 1;
   en->type[row] = t;
 
-  const front::ParseTree* tree = tree_of(st, module);
+  const front::ParseTree* tree = module_tree(st, module);
   uint32_t list = front::node_b(tree, node);
   uint32_t n = list == 0 ? 0 : front::list_count(tree, list);
   uint32_t base = static_cast<uint32_t>(en->variant_total);

@@ -1,6 +1,7 @@
 #include "sema/diag.h"
 
 #include "front/compile_state.h"
+#include "front/loader.h"
 #include "runtime/fmt.h"
 #include "sema/decls.h"
 
@@ -142,11 +143,12 @@ mem::Bytes arm64_target_name(driver::TargetKind kind) {
   return kind == driver::TargetKind::MacosArm64 ? mem::lit("macos-arm64") : mem::lit("linux-arm64");
 }
 
+const front::ParseTree* module_tree(const CompileState* st, uint32_t file) {
+  return &front::file_at(st, file)->tree;
+}
+
 mem::Bytes module_token_text(const CompileState* st, uint32_t file, uint32_t token) {
-  const front::SourceFile* f = front::file_at(st, file);
-  uint32_t start = f->tokens.starts[token];
-  uint32_t end = f->tokens.ends[token];
-  return mem::Bytes{f->text.ptr + start, end - start};
+  return front::token_text(st, file, token);
 }
 
 uint32_t node_token(const CompileState* st, uint32_t file, uint32_t node) {
@@ -165,6 +167,11 @@ uint32_t decl_name_token(const CompileState* st, uint32_t file, uint32_t node) {
 
 uint32_t declared_param_count(const FnTable* fns, uint32_t fn) {
   return fns->param_count[fn] - fns->has_max[fn];
+}
+
+mem::Bytes fn_name(const CompileState* st, uint32_t fn) {
+  uint32_t module = st->decls.fns.module[fn];
+  return module_token_text(st, module, decl_name_token(st, module, st->decls.fns.node[fn]));
 }
 
 uint32_t* alloc_u32s(mem::Arena* arena, uint64_t n) {

@@ -19,6 +19,7 @@
 
 namespace front {
 struct CompileState;
+struct ParseTree;
 }
 
 namespace sema {
@@ -80,6 +81,9 @@ mem::Bytes arm64_target_name(driver::TargetKind kind);
 
 // ---- Parse-tree and source helpers (arguments are not checked) ----
 
+// The parse tree of a file.
+const front::ParseTree* module_tree(const front::CompileState* st, uint32_t file);
+
 // The file's text of a token.
 mem::Bytes module_token_text(const front::CompileState* st, uint32_t file, uint32_t token);
 
@@ -93,6 +97,9 @@ uint32_t decl_name_token(const front::CompileState* st, uint32_t file, uint32_t 
 // The parameters a function declares: param_count without the hidden
 // parameter of @max.
 uint32_t declared_param_count(const FnTable* fns, uint32_t fn);
+
+// The declared name of a function row.
+mem::Bytes fn_name(const front::CompileState* st, uint32_t fn);
 
 // ---- Zero-filled typed allocations (null when the arena cannot hold them) ----
 

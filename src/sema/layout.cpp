@@ -20,8 +20,6 @@ constexpr uint32_t kNoGraphNode = 0xffffffff;
 // Members of a cycle named in its message after the first one.
 constexpr uint32_t kCycleNamesShown = 5;
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) { return &st->file_view.ptr[module].tree; }
-
 uint64_t sat_add(uint64_t x, uint64_t y) { return x > ~0ull - y ? ~0ull : x + y; }
 
 bool push_node(mem::Buffer* edges, uint32_t node) {
@@ -123,7 +121,7 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
     st->out_of_memory = 1;
     return keyword;
   }
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t list = front::node_b(t, st->decls.recs.node[rec]);
   uint32_t n = list == 0 ? 0 : front::list_count(t, list);
   uint32_t found = keyword;
@@ -149,7 +147,7 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
 }  // namespace
 
 bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::Buffer* edges) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, e)) {
     case NodeKind::IDENT:
       return push_node(edges, decl_graph_node(st, module, module_token_text(st, module, front::node_a(t, e))));
@@ -194,7 +192,7 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
 }
 
 bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, bool by_value, mem::Buffer* edges) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, node)) {
     case NodeKind::T_NAME: {
       if (!by_value) return true;
@@ -238,11 +236,11 @@ bool decl_graph_deps(const CompileState* st, uint32_t node, mem::Buffer* edges) 
   uint32_t nc = const_count(st);
   if (node < nc) {
     uint32_t module = st->decls.consts.module[node];
-    return const_expr_deps(st, module, front::node_b(tree_of(st, module), st->decls.consts.node[node]), edges);
+    return const_expr_deps(st, module, front::node_b(module_tree(st, module), st->decls.consts.node[node]), edges);
   }
   uint32_t rec = node - nc;
   uint32_t module = st->decls.recs.module[rec];
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t list = front::node_b(t, st->decls.recs.node[rec]);
   uint32_t n = list == 0 ? 0 : front::list_count(t, list);
   for (uint32_t i = 0; i < n; i++) {
@@ -258,7 +256,7 @@ mem::Bytes decl_graph_node_name(const CompileState* st, uint32_t node) {
 }
 
 uint32_t record_name_token(const CompileState* st, uint32_t rec) {
-  return front::node_a(tree_of(st, st->decls.recs.module[rec]), st->decls.recs.node[rec]);
+  return front::node_a(module_tree(st, st->decls.recs.module[rec]), st->decls.recs.node[rec]);
 }
 
 void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_t k) {
@@ -274,7 +272,7 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
     token = closing_field_token(st, last, m0);
   } else if (m0 < nc) {
     module = st->decls.consts.module[m0];
-    token = front::node_a(tree_of(st, module), st->decls.consts.node[m0]);
+    token = front::node_a(module_tree(st, module), st->decls.consts.node[m0]);
   } else {
     module = st->decls.recs.module[m0 - nc];
     token = record_name_token(st, m0 - nc);
@@ -307,7 +305,7 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
 
 bool evaluate_constant_decl(CompileState* st, uint32_t row) {
   uint32_t module = st->decls.consts.module[row];
-  uint32_t value = front::node_b(tree_of(st, module), st->decls.consts.node[row]);
+  uint32_t value = front::node_b(module_tree(st, module), st->decls.consts.node[row]);
   consts::ConstValue v{};
   if (!consts::eval_const_expr(st, module, value, 0xffffffff, &v)) {
     st->decls.consts.state[row] = kDeclFailed;
@@ -325,7 +323,7 @@ void lay_out_record(CompileState* st, uint32_t r) {
   // see a half-laid-out record as done.
   recs->state[r] = kDeclFailed;
   uint32_t module = recs->module[r];
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t node = recs->node[r];
   mem::Bytes name = node_name(st, module, node);
   uint32_t list = front::node_b(t, node);

@@ -25,11 +25,6 @@ constexpr uint32_t kSplitSteps = 256;
 
 GuardBound larger(GuardBound a, GuardBound b) { return a > b ? a : b; }
 
-mem::Bytes fn_name(const CompileState* st, uint32_t fn) {
-  uint32_t module = st->decls.fns.module[fn];
-  return module_token_text(st, module, decl_name_token(st, module, st->decls.fns.node[fn]));
-}
-
 void quoted(CompileState* st, mem::Bytes name) {
   diag_byte(st, '`');
   diag_text(st, name);

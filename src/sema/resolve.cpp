@@ -17,8 +17,6 @@ namespace {
 using front::CompileState;
 using front::NodeKind;
 
-const front::ParseTree* tree_of(const CompileState* st, uint32_t module) { return &st->file_view.ptr[module].tree; }
-
 bool is_agnostic_vector(const CompileState* st, TypeId id) {
   TypeKind k = type_kind(st, id);
   return (k == TypeKind::Vec || k == TypeKind::Mask) && type_b(st, id) == 0;
@@ -76,7 +74,7 @@ TypeId builtin_of_code(uint32_t code) {
 }
 
 TypeId resolve_slice(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
-  TypeId elem = resolve_type(st, module, report_token, front::node_b(tree_of(st, module), node), true);
+  TypeId elem = resolve_type(st, module, report_token, front::node_b(module_tree(st, module), node), true);
   if (elem == kNoType) return kNoType;
   if (elem == kTypeNul) {
     report_slice_of_nul(st, module, report_token);
@@ -100,7 +98,7 @@ TypeId resolve_declared_type(CompileState* st, uint32_t module, uint32_t report_
 }
 
 TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   switch (front::node_kind(t, node)) {
     case NodeKind::T_NAME:
       return resolve_named_type(st, module, report_token, node);
@@ -129,7 +127,7 @@ TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, ui
 }
 
 TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t a = front::node_a(t, node);
   uint32_t b = front::node_b(t, node);
   NameRef ref{};
@@ -181,7 +179,7 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
 }
 
 TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   // A function type is sized like a pointer and declaration ordering gives it
   // no edge to the records its result and parameters hold, so their size
   // checks wait for record layout exactly as behind a pointer.
@@ -226,7 +224,7 @@ bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token,
   *length = 0;
   consts::ConstValue v{};
   if (!consts::eval_const_expr(st, module, e, 0xffffffff, &v)) return false;
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   if (v.kind != consts::kConstUntypedInt && v.kind != consts::kConstTypedInt) {
     diag_error(st, module, front::node_a(t, e), mem::lit("an array length must be an integer"));
     return false;
@@ -256,7 +254,7 @@ bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token,
 }
 
 TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t n = 0;
   if (!eval_array_length(st, module, report_token, front::node_b(t, node), &n)) return kNoType;
   TypeId elem = resolve_type(st, module, report_token, front::node_c(t, node), behind);
@@ -285,7 +283,7 @@ TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_tok
 }
 
 TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
   if (ik != NodeKind::T_ARRAY && ik != NodeKind::T_SLICE) {
@@ -333,7 +331,7 @@ TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token
 }
 
 TypeId resolve_aos_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
   if (ik != NodeKind::T_ARRAY && ik != NodeKind::T_SLICE) {
@@ -395,7 +393,7 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
 
 uint8_t resolve_type_name_expr(CompileState* st, uint32_t module, uint32_t e, TypeId* out) {
   *out = kNoType;
-  const front::ParseTree* t = tree_of(st, module);
+  const front::ParseTree* t = module_tree(st, module);
   NameRef ref{};
   NodeKind kind = front::node_kind(t, e);
   if (kind == NodeKind::IDENT) {

@@ -44,8 +44,6 @@ struct Signature {
   TypeId result;
 };
 
-const ParseTree* tree_of(const CompileState* st, uint32_t file) { return &front::file_at(st, file)->tree; }
-
 bool text_is(mem::Bytes a, const char* b) { return mem::eq(a, mem::cstr(b)); }
 
 mem::Bytes max_not_one_integer() { return mem::lit("`@max` takes one integer, the deepest the recursion may go"); }
@@ -309,12 +307,6 @@ bool check_ext(CompileState* st, Signature* s) {
   return true;
 }
 
-// Name of a function row.
-mem::Bytes fn_name(const CompileState* st, uint32_t fn) {
-  uint32_t module = st->decls.fns.module[fn];
-  return module_token_text(st, module, decl_name_token(st, module, st->decls.fns.node[fn]));
-}
-
 bool fn_in_std(const CompileState* st, uint32_t fn) {
   return front::file_at(st, st->decls.fns.module[fn])->is_std != 0;
 }
@@ -390,7 +382,7 @@ bool is_fp_flag(mem::Bytes name) {
 }
 
 bool check_fp_flags(CompileState* st, uint32_t file, uint32_t token, uint32_t args) {
-  const ParseTree* t = tree_of(st, file);
+  const ParseTree* t = module_tree(st, file);
   uint32_t n = front::list_count(t, args);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t arg = front::arg_node(front::list_item(t, args, i));
@@ -407,7 +399,7 @@ bool check_fp_flags(CompileState* st, uint32_t file, uint32_t token, uint32_t ar
 
 bool parse_fn_max(CompileState* st, uint32_t file, uint32_t token, uint32_t args, uint32_t* bound) {
   *bound = 0;
-  const ParseTree* t = tree_of(st, file);
+  const ParseTree* t = module_tree(st, file);
   if (front::list_count(t, args) != 1) {
     diag_error(st, file, token, max_not_one_integer());
     return false;
@@ -464,7 +456,7 @@ void check_function_signature(CompileState* st, uint32_t fn) {
   s.fn = fn;
   s.module = fns->module[fn];
   s.node = fns->node[fn];
-  s.tree = tree_of(st, s.module);
+  s.tree = module_tree(st, s.module);
   s.token = front::node_a(s.tree, s.node);
   uint32_t flags = front::node_extra(s.tree, s.node, 1);
   s.is_ext = (flags & front::kDeclExt) != 0;
@@ -535,7 +527,7 @@ void check_exports(CompileState* st) {
   for (uint32_t f = 0; f < fns->count; f++) {
     if (!fns->exported[f]) continue;
     uint32_t module = fns->module[f];
-    uint32_t at = front::node_a(tree_of(st, module), fns->node[f]);
+    uint32_t at = front::node_a(module_tree(st, module), fns->node[f]);
     uint32_t name_token = decl_name_token(st, module, fns->node[f]);
     mem::Bytes tail;
     if (text_is(module_token_text(st, module, name_token), "main")) {

@@ -1,6 +1,7 @@
 #include "sema/types.h"
 
 #include "front/compile_state.h"
+#include "runtime/fmt.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
@@ -46,14 +47,8 @@ void place_id(TypeTable* t, TypeId id) {
 void append_text(mem::Buffer* out, mem::Bytes text) { mem::buffer_append(out, text.ptr, text.len); }
 
 void append_decimal(mem::Buffer* out, uint64_t v) {
-  uint8_t buf[20];
-  int n = 0;
-  do {
-    buf[19 - n] = static_cast<uint8_t>('0' + v % 10);
-    v /= 10;
-    n++;
-  } while (v != 0);
-  mem::buffer_append(out, buf + 20 - n, static_cast<uint64_t>(n));
+  uint8_t buf[fmt::DEC_DIGITS];
+  append_text(out, fmt::dec(v, buf));
 }
 
 // Appends the text of an element after a pointer, slice or array prefix: a
