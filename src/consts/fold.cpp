@@ -250,7 +250,7 @@ uint8_t conversion_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
   if (code == sema::kPrimF32) return kFoldF32;
   if (code == sema::kPrimF64) return kFoldF64;
   // f16 conversions fold only where the type exists: the two x86-64 targets.
-  if (code == sema::kPrimF16 && (st->target == driver::TargetKind::WindowsX64 || st->target == driver::TargetKind::LinuxX64)) {
+  if (code == sema::kPrimF16 && config::target_info(st->target).x86_64) {
     return kFoldF16;
   }
   return kFoldUnknown;

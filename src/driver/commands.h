@@ -17,19 +17,19 @@ namespace driver {
 
 // build, ends and examples: the whole pipeline for one root source (or tree
 // stream), writing the output unless the options stop it earlier.
-int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, TargetKind kind,
-              bool from_tree, bool node_numbers, const BuildOptions* options,
+int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, config::TargetKind kind,
+              bool from_tree, bool node_numbers, const config::BuildOptions* options,
               bool has_resources, mem::Bytes resources, bool results);
 
 // build-many <manifest> <results> [<test image>].
 int cmd_build_many(mem::Bytes manifest, mem::Bytes results, bool has_image,
-                   mem::Bytes image_path, TargetKind kind, const BuildOptions* options);
+                   mem::Bytes image_path, config::TargetKind kind, const config::BuildOptions* options);
 
 // layout <file>: offset, size and name of every compiled function.
-int cmd_layout(mem::Bytes path, const BuildOptions* options);
+int cmd_layout(mem::Bytes path, const config::BuildOptions* options);
 
 // bench-build <file> <runs>.
-int cmd_bench_build(mem::Bytes path, uint64_t runs, const BuildOptions* options);
+int cmd_bench_build(mem::Bytes path, uint64_t runs, const config::BuildOptions* options);
 
 // bench-decls <file> <runs>.
 int cmd_bench_decls(mem::Bytes path, uint64_t runs);
@@ -55,21 +55,21 @@ int cmd_bench_parse(mem::Bytes path, uint64_t runs, bool warm);
 int cmd_decls(mem::Bytes path);
 
 // callgraph <file>: the call graph and its components.
-int cmd_callgraph(mem::Bytes path, const BuildOptions* options);
+int cmd_callgraph(mem::Bytes path, const config::BuildOptions* options);
 
 // IR ------------------------------------------------------------------------
 
 // ir <file>: the IR dump.
-int cmd_ir(mem::Bytes path, const BuildOptions* options, TargetKind kind);
+int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind);
 
 // eval <file> <function> [args...]: reads the positional arguments of the
 // options (source, function name, argument words).
-int cmd_eval(const Options* options, const BuildOptions* build_options);
+int cmd_eval(const Options* options, const config::BuildOptions* build_options);
 
 // Syntax tree tools ---------------------------------------------------------
 
 // tree <file>: the build as a tree stream on standard output.
-int cmd_tree(mem::Bytes path, TargetKind kind, const BuildOptions* options);
+int cmd_tree(mem::Bytes path, config::TargetKind kind, const config::BuildOptions* options);
 
 // print [<file>] [--stream <path>] [--faithful]; an empty file name stands
 // for the default.

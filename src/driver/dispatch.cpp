@@ -52,8 +52,8 @@ int no_ir_on_wasm(Bytes what, const Options* o) {
 // usage line instead.
 int dispatch(Bytes cmd, Options* o, ResolvedTarget target) {
   uint64_t npos = o->positional_count;
-  BuildOptions* b = &o->build_options;
-  TargetKind kind = target.kind;
+  config::BuildOptions* b = &o->build_options;
+  config::TargetKind kind = target.kind;
   Bytes none{nullptr, 0};
   Bytes pos0 = positional(o, 0);
   uint64_t runs = 0;
@@ -182,7 +182,7 @@ int zarn_main() {
     return cmd_archive(o.output_path, o.positionals, o.positional_count);
   }
 
-  ResolvedTarget target{TargetKind::WindowsX64, false};
+  ResolvedTarget target{config::TargetKind::WindowsX64, false};
   if (o.has_target && !resolve_target(&o, &target)) return 2;
   int status = check_options(cmd, &o, target.kind, target.wasm);
   if (status != 0) return status;

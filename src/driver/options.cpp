@@ -59,17 +59,17 @@ constexpr FlagRow kFlagRows[] = {
     {"--report-ends", FlagField::ReportEnds, 1},
     {"--import-memory", FlagField::ImportMemory, 1},
     {"--shared-memory", FlagField::SharedMemory, 1},
-    {"--tests=all", FlagField::Tests, static_cast<uint32_t>(TestsMode::All)},
-    {"--tests=changed", FlagField::Tests, static_cast<uint32_t>(TestsMode::Changed)},
-    {"--tests=off", FlagField::Tests, static_cast<uint32_t>(TestsMode::Off)},
+    {"--tests=all", FlagField::Tests, static_cast<uint32_t>(config::TestsMode::All)},
+    {"--tests=changed", FlagField::Tests, static_cast<uint32_t>(config::TestsMode::Changed)},
+    {"--tests=off", FlagField::Tests, static_cast<uint32_t>(config::TestsMode::Off)},
     {"--examples-via=interpreter", FlagField::ExamplesVia,
-     static_cast<uint32_t>(ExamplesVia::Interpreter)},
-    {"--examples-via=image", FlagField::ExamplesVia, static_cast<uint32_t>(ExamplesVia::Image)},
+     static_cast<uint32_t>(config::ExamplesVia::Interpreter)},
+    {"--examples-via=image", FlagField::ExamplesVia, static_cast<uint32_t>(config::ExamplesVia::Image)},
     {"--examples-via=interpreter-alone", FlagField::ExamplesVia,
-     static_cast<uint32_t>(ExamplesVia::InterpreterAlone)},
+     static_cast<uint32_t>(config::ExamplesVia::InterpreterAlone)},
 };
 
-void apply_flag(BuildOptions* b, FlagField field, uint32_t value) {
+void apply_flag(config::BuildOptions* b, FlagField field, uint32_t value) {
   uint8_t v = static_cast<uint8_t>(value);
   switch (field) {
     case FlagField::OptLevel:
@@ -122,10 +122,10 @@ void apply_flag(BuildOptions* b, FlagField field, uint32_t value) {
       b->shared_memory = v;
       return;
     case FlagField::Tests:
-      b->tests_mode = static_cast<TestsMode>(value);
+      b->tests_mode = static_cast<config::TestsMode>(value);
       return;
     case FlagField::ExamplesVia:
-      b->examples_via = static_cast<ExamplesVia>(value);
+      b->examples_via = static_cast<config::ExamplesVia>(value);
       return;
   }
 }
@@ -146,7 +146,7 @@ constexpr CountRow kCountRows[] = {
     {"--xregs=", CountField::Xregs, 14},
 };
 
-void apply_count(BuildOptions* b, CountField field, uint32_t value) {
+void apply_count(config::BuildOptions* b, CountField field, uint32_t value) {
   switch (field) {
     case CountField::BreakAlloc:
       b->break_alloc = value;
@@ -163,31 +163,14 @@ void apply_count(BuildOptions* b, CountField field, uint32_t value) {
   }
 }
 
-struct TargetRow {
-  const char* name;
-  TargetKind kind;
-  X86Level level;
-};
-
-// The target names, compared exactly (names are case-sensitive).
-constexpr TargetRow kTargetRows[] = {
-    {"wasm32", TargetKind::Wasm32, X86Level::V1},
-    {"wasm64", TargetKind::Wasm64, X86Level::V1},
-    {"linux", TargetKind::LinuxX64, X86Level::V1},
-    {"linux-v1", TargetKind::LinuxX64, X86Level::V1},
-    {"linux-v3", TargetKind::LinuxX64, X86Level::V3},
-    {"linux-arm64", TargetKind::LinuxArm64, X86Level::V1},
-    {"linux-riscv64", TargetKind::LinuxRiscv64, X86Level::V1},
-    {"macos-arm64", TargetKind::MacosArm64, X86Level::V1},
-    {"x86-64-v3", TargetKind::WindowsX64, X86Level::V3},
-    {"x86-64", TargetKind::WindowsX64, X86Level::V1},
-    {"x86-64-v1", TargetKind::WindowsX64, X86Level::V1},
-};
-
-// The names that select an x86-64 level; a list starting with one of them
-// asks for several levels in one image.
-constexpr const char* kLevelNames[] = {"x86-64", "x86-64-v1", "x86-64-v3",
-                                       "linux",  "linux-v1",  "linux-v3"};
+// True for a name of an x86-64 target, which selects an x86-64 level; a list
+// starting with one of them asks for several levels in one image.
+bool is_level_name(Bytes name) {
+  for (const config::TargetName& row : config::kTargetNames) {
+    if (config::target_info(row.kind).x86_64 && mem::eq(name, mem::cstr(row.name))) return true;
+  }
+  return false;
+}
 
 bool starts_with(Bytes s, Bytes prefix) {
   return s.len >= prefix.len && mem::eq(Bytes{s.ptr, prefix.len}, prefix);
@@ -218,15 +201,11 @@ bool names_several_levels(Bytes name) {
   uint64_t comma = 0;
   while (comma < name.len && name.ptr[comma] != ',') comma++;
   if (comma == name.len) return false;
-  Bytes first{name.ptr, comma};
-  for (const char* level : kLevelNames) {
-    if (mem::eq(first, mem::cstr(level))) return true;
-  }
-  return false;
+  return is_level_name(Bytes{name.ptr, comma});
 }
 
 bool parse_flag(Options* o, Bytes word) {
-  BuildOptions* b = &o->build_options;
+  config::BuildOptions* b = &o->build_options;
   for (const FlagRow& row : kFlagRows) {
     if (mem::eq(word, mem::cstr(row.word))) {
       apply_flag(b, row.field, row.value);
@@ -253,11 +232,11 @@ bool parse_options(mem::Arena* arena, Options* o) {
   o->positional_capacity = n + 1;
   o->positional_count = 0;
 
-  BuildOptions* b = &o->build_options;
+  config::BuildOptions* b = &o->build_options;
   b->inlining = 1;
   b->ctfe = 1;
   b->test_timeout_ms = 30000;
-  b->max_pages = kMaxPagesNotGiven;
+  b->max_pages = config::kMaxPagesNotGiven;
 
   for (uint64_t i = 2; i < n; i++) {
     Bytes w = os::arg(i);
@@ -281,7 +260,7 @@ bool parse_options(mem::Arena* arena, Options* o) {
       uint64_t pages = 0;
       if (!has_value || !parse_count(os::arg(i + 1), &pages)) return false;
       // All ones means "not given", so the largest count is kept one below.
-      b->max_pages = pages == kMaxPagesNotGiven ? kMaxPagesNotGiven - 1 : pages;
+      b->max_pages = pages == config::kMaxPagesNotGiven ? config::kMaxPagesNotGiven - 1 : pages;
       i++;
     } else if (mem::eq(w, lit("--host"))) {
       if (!has_value) return false;
@@ -339,19 +318,23 @@ bool resolve_target(Options* o, ResolvedTarget* out) {
             "`--target x86-64-v3` or `--target x86-64-v1`\n"));
     return false;
   }
-  for (const TargetRow& row : kTargetRows) {
+  for (const config::TargetName& row : config::kTargetNames) {
     if (mem::eq(name, mem::cstr(row.name))) {
       out->kind = row.kind;
-      out->wasm = is_wasm_target(row.kind);
-      if (row.level == X86Level::V3) o->build_options.x86_level = X86Level::V3;
+      out->wasm = config::is_wasm_target(row.kind);
+      if (row.level == config::X86Level::V3) o->build_options.x86_level = config::X86Level::V3;
       return true;
     }
   }
   io::eprint(lit("zarn: unknown target `"));
   io::eprint(name);
-  io::eprint(
-      lit("`; the targets are x86-64, x86-64-v1, x86-64-v3, wasm32, wasm64, linux, linux-v1, "
-          "linux-v3, linux-arm64, linux-riscv64 and macos-arm64\n"));
+  io::eprint(lit("`; the targets are "));
+  constexpr uint64_t kNames = sizeof(config::kTargetNames) / sizeof(config::kTargetNames[0]);
+  for (uint64_t i = 0; i < kNames; i++) {
+    if (i > 0) io::eprint(i + 1 == kNames ? lit(" and ") : lit(", "));
+    io::eprint(mem::cstr(config::kTargetNames[i].name));
+  }
+  io::eprint(lit("\n"));
   return false;
 }
 

@@ -34,8 +34,8 @@ bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, TargetKind kind,
-              bool from_tree, bool node_numbers, const BuildOptions* options, bool has_resources,
+int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, config::TargetKind kind,
+              bool from_tree, bool node_numbers, const config::BuildOptions* options, bool has_resources,
               mem::Bytes resources, bool results) {
   front::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
@@ -45,9 +45,9 @@ int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, TargetKind 
 }
 
 int build_program(front::CompileState* st, const BuildRequest* request) {
-  st->wasm32 = request->kind == TargetKind::Wasm32 ? 1 : 0;
+  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
   st->target = request->kind;
-  st->std_override = TargetKind::WindowsX64;
+  st->std_override = config::TargetKind::WindowsX64;
   st->options = *request->options;
   // The diagnostics Writer's buffer comes from an arena of its own; nothing
   // else is taken from it.
@@ -134,20 +134,7 @@ int collect_phase(front::CompileState* st, bufio::Writer* w) {
 
 int compile_phase_not_built(front::CompileState*, bufio::Writer* w) { return phase_not_built(w); }
 
-bool is_unix_target(TargetKind kind) {
-  switch (kind) {
-    case TargetKind::LinuxX64:
-    case TargetKind::LinuxArm64:
-    case TargetKind::LinuxRiscv64:
-    case TargetKind::MacosArm64:
-      return true;
-    case TargetKind::WindowsX64:
-    case TargetKind::Wasm32:
-    case TargetKind::Wasm64:
-      return false;
-  }
-  return false;
-}
+bool is_unix_target(config::TargetKind kind) { return config::target_info(kind).unix; }
 
 uint64_t last_separator_end(mem::Bytes p) {
   for (uint64_t k = p.len; k > 0; k--) {
@@ -163,22 +150,22 @@ uint64_t extension_start(mem::Bytes p, uint64_t end, uint64_t start) {
   return end;
 }
 
-bool default_output_name(mem::Bytes path, mem::Buffer* buf, TargetKind kind) {
+bool default_output_name(mem::Bytes path, mem::Buffer* buf, config::TargetKind kind) {
   uint64_t stem_end = extension_start(path, path.len, last_separator_end(path));
   if (!mem::buffer_append(buf, path.ptr, stem_end)) return false;
   mem::Bytes suffix{nullptr, 0};
   switch (kind) {
-    case TargetKind::WindowsX64:
+    case config::TargetKind::WindowsX64:
       suffix = mem::lit(".exe");
       break;
-    case TargetKind::Wasm32:
-    case TargetKind::Wasm64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
       suffix = mem::lit(".wasm");
       break;
-    case TargetKind::LinuxX64:
-    case TargetKind::LinuxArm64:
-    case TargetKind::LinuxRiscv64:
-    case TargetKind::MacosArm64:
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
       break;
   }
   return mem::buffer_append(buf, suffix.ptr, suffix.len);
@@ -194,7 +181,7 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
   return mem::Bytes{path.ptr + start, end - start};
 }
 
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, TargetKind kind) {
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind) {
   return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib);
 }
 

@@ -29,10 +29,10 @@ struct BuildRequest {
   mem::Bytes source;
   bool has_output;
   mem::Bytes output;
-  TargetKind kind;
+  config::TargetKind kind;
   bool from_tree;
   bool node_numbers;
-  const BuildOptions* options;
+  const config::BuildOptions* options;
   bool has_resources;
   mem::Bytes resources;
   bool results;
@@ -64,7 +64,7 @@ int compile_phase_not_built(front::CompileState* st, bufio::Writer* w);
 // ---- Output naming ----
 
 // True for the Unix targets (Linux and macOS).
-bool is_unix_target(TargetKind kind);
+bool is_unix_target(config::TargetKind kind);
 
 // Index just after the last '/' or '\' of p; 0 when there is none.
 uint64_t last_separator_end(mem::Bytes p);
@@ -75,7 +75,7 @@ uint64_t extension_start(mem::Bytes p, uint64_t end, uint64_t start);
 
 // Appends the source path without its extension, then ".exe" (Windows),
 // ".wasm" (wasm) or nothing (Unix). False when memory ran out.
-bool default_output_name(mem::Bytes path, mem::Buffer* buf, TargetKind kind);
+bool default_output_name(mem::Bytes path, mem::Buffer* buf, config::TargetKind kind);
 
 // With an output path, its part after the last separator; otherwise the
 // source path's part after its last separator up to its extension.
@@ -83,6 +83,6 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
 
 // Writes the output file, executable for a Unix target unless it is a
 // library. False on failure (the error code describes it).
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, TargetKind kind);
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind);
 
 }  // namespace driver

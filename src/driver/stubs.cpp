@@ -15,19 +15,19 @@ int not_built_yet() {
 
 }  // namespace
 
-int cmd_build_many(mem::Bytes, mem::Bytes, bool, mem::Bytes, TargetKind, const BuildOptions*) {
+int cmd_build_many(mem::Bytes, mem::Bytes, bool, mem::Bytes, config::TargetKind, const config::BuildOptions*) {
   return not_built_yet();
 }
 
-int cmd_layout(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
+int cmd_layout(mem::Bytes, const config::BuildOptions*) { return not_built_yet(); }
 
-int cmd_bench_build(mem::Bytes, uint64_t, const BuildOptions*) { return not_built_yet(); }
+int cmd_bench_build(mem::Bytes, uint64_t, const config::BuildOptions*) { return not_built_yet(); }
 
-int cmd_ir(mem::Bytes, const BuildOptions*, TargetKind) { return not_built_yet(); }
+int cmd_ir(mem::Bytes, const config::BuildOptions*, config::TargetKind) { return not_built_yet(); }
 
-int cmd_eval(const Options*, const BuildOptions*) { return not_built_yet(); }
+int cmd_eval(const Options*, const config::BuildOptions*) { return not_built_yet(); }
 
-int cmd_tree(mem::Bytes, TargetKind, const BuildOptions*) { return not_built_yet(); }
+int cmd_tree(mem::Bytes, config::TargetKind, const config::BuildOptions*) { return not_built_yet(); }
 
 int cmd_print(mem::Bytes, mem::Bytes, bool) { return not_built_yet(); }
 

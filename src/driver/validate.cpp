@@ -71,9 +71,9 @@ bool lib_with_checked_error() {
 
 // The page maximum of the library's own memory: with --shared-memory a value
 // not given or below 65536 counts as 65536; all ones means no maximum.
-uint64_t library_max_pages(const BuildOptions* b) {
+uint64_t library_max_pages(const config::BuildOptions* b) {
   uint64_t pages = b->max_pages;
-  if (b->shared_memory && (pages == kMaxPagesNotGiven || pages < kWasm32MaxPages)) {
+  if (b->shared_memory && (pages == config::kMaxPagesNotGiven || pages < kWasm32MaxPages)) {
     return kWasm32MaxPages;
   }
   return pages;
@@ -104,16 +104,16 @@ bool ends_with_ignoring_case(Bytes name, Bytes suffix) {
   return equal_ignoring_case(Bytes{name.ptr + name.len - suffix.len, suffix.len}, suffix);
 }
 
-Bytes object_suffix(TargetKind kind) {
-  return kind == TargetKind::WindowsX64 ? lit(".obj") : lit(".o");
+Bytes object_suffix(config::TargetKind kind) {
+  return kind == config::TargetKind::WindowsX64 ? lit(".obj") : lit(".o");
 }
 
-Bytes archive_suffix(TargetKind kind) {
-  return kind == TargetKind::WindowsX64 ? lit(".lib") : lit(".a");
+Bytes archive_suffix(config::TargetKind kind) {
+  return kind == config::TargetKind::WindowsX64 ? lit(".lib") : lit(".a");
 }
 
-bool wasm_memory_options_given(const BuildOptions* b) {
-  return b->import_memory || b->shared_memory || b->max_pages != kMaxPagesNotGiven;
+bool wasm_memory_options_given(const config::BuildOptions* b) {
+  return b->import_memory || b->shared_memory || b->max_pages != config::kMaxPagesNotGiven;
 }
 
 bool check_prelude_option(Bytes command, const Options* o) {
@@ -125,26 +125,26 @@ bool check_prelude_option(Bytes command, const Options* o) {
   return false;
 }
 
-bool check_lib_output_name(const Options* o, TargetKind kind) {
+bool check_lib_output_name(const Options* o, config::TargetKind kind) {
   Bytes out = o->output_path;
   if (o->has_output &&
       (ends_with_ignoring_case(out, object_suffix(kind)) ||
        ends_with_ignoring_case(out, archive_suffix(kind)))) {
     return false;
   }
-  if (kind == TargetKind::WindowsX64) {
+  if (kind == config::TargetKind::WindowsX64) {
     return option_error(lit("`--lib` writes an object file; name it with `-o <file>.obj`"));
   }
   return option_error(lit("`--lib` writes an object file; name it with `-o <file>.o`"));
 }
 
-bool check_dll_options(Bytes command, const Options* o, TargetKind kind, bool is_build,
+bool check_dll_options(Bytes command, const Options* o, config::TargetKind kind, bool is_build,
                        bool is_other_lib_command) {
-  const BuildOptions* b = &o->build_options;
+  const config::BuildOptions* b = &o->build_options;
   if (!is_build && !is_other_lib_command && !is(command, lit("tree"))) {
     return option_error(lit("`--dll` applies to `build` and `tree` only"));
   }
-  if (kind != TargetKind::WindowsX64) {
+  if (kind != config::TargetKind::WindowsX64) {
     return target_not_supported(lit("`--dll` is not supported on target "), o);
   }
   if (o->has_resources) return option_error(lit("`--dll` cannot be combined with `--resources`"));
@@ -160,8 +160,8 @@ bool check_dll_options(Bytes command, const Options* o, TargetKind kind, bool is
   return false;
 }
 
-bool check_wasm_lib_options(const Options* o, TargetKind kind, bool is_build) {
-  const BuildOptions* b = &o->build_options;
+bool check_wasm_lib_options(const Options* o, config::TargetKind kind, bool is_build) {
+  const config::BuildOptions* b = &o->build_options;
   if (o->has_resources) return lib_with_resources_error();
   if (b->checked) return lib_with_checked_error();
   if (is_build && (!o->has_output || !ends_with_ignoring_case(o->output_path, lit(".wasm")))) {
@@ -170,19 +170,19 @@ bool check_wasm_lib_options(const Options* o, TargetKind kind, bool is_build) {
   if (!b->import_memory) {
     return option_error(lit("`--lib` on wasm needs `--import-memory`; the engine owns the memory"));
   }
-  bool given = b->max_pages != kMaxPagesNotGiven;
-  if (kind == TargetKind::Wasm32 && given && b->max_pages > kWasm32MaxPages) {
+  bool given = b->max_pages != config::kMaxPagesNotGiven;
+  if (kind == config::TargetKind::Wasm32 && given && b->max_pages > kWasm32MaxPages) {
     return option_error(lit("`--max-pages` takes a number from 1 to 65536 on wasm32"));
   }
-  if (kind == TargetKind::Wasm64 && given && b->max_pages > kWasm64MaxPages) {
+  if (kind == config::TargetKind::Wasm64 && given && b->max_pages > kWasm64MaxPages) {
     return option_error(lit("`--max-pages` takes a number from 1 to 281474976710656 on wasm64"));
   }
   return false;
 }
 
-bool validate_options(Bytes command, const Options* o, TargetKind kind) {
-  const BuildOptions* b = &o->build_options;
-  bool wasm = is_wasm_target(kind);
+bool validate_options(Bytes command, const Options* o, config::TargetKind kind) {
+  const config::BuildOptions* b = &o->build_options;
+  bool wasm = config::is_wasm_target(kind);
   if (o->host_twice) return option_error(lit("`--host` is given twice"));
   if (o->has_host && (!b->lib || !wasm)) {
     return option_error(lit("`--host` applies to `--lib` on wasm32 and wasm64 only"));
@@ -206,31 +206,31 @@ bool validate_options(Bytes command, const Options* o, TargetKind kind) {
   if (wasm) return check_wasm_lib_options(o, kind, is_build);
   if (wasm_memory_options_given(b)) return memory_options_error();
   switch (kind) {
-    case TargetKind::WindowsX64:
-    case TargetKind::LinuxX64:
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
       if (o->has_resources) return lib_with_resources_error();
       if (b->checked) return lib_with_checked_error();
       if (is_build && !b->dll) return check_lib_output_name(o, kind);
       return false;
-    case TargetKind::LinuxArm64:
-    case TargetKind::LinuxRiscv64:
-    case TargetKind::MacosArm64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
       if (is_build && check_lib_output_name(o, kind)) return true;
       return target_not_supported(lit("`--lib` is not supported on target "), o);
-    case TargetKind::Wasm32:
-    case TargetKind::Wasm64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
       // Handled above by check_wasm_lib_options.
       return false;
   }
   return false;
 }
 
-bool check_coverage_options(Bytes command, const Options* o, TargetKind kind) {
-  const BuildOptions* b = &o->build_options;
+bool check_coverage_options(Bytes command, const Options* o, config::TargetKind kind) {
+  const config::BuildOptions* b = &o->build_options;
   if (!b->coverage && !b->coverage_map_only) return false;
   Bytes name = b->coverage_map_only ? lit("--coverage-map-only") : lit("--coverage");
   if (!is(command, lit("build"))) return option_name_error(name, lit("applies to `build` only"));
-  if (kind != TargetKind::WindowsX64) {
+  if (kind != config::TargetKind::WindowsX64) {
     io::eprint(lit("zarn: `"));
     io::eprint(name);
     io::eprint(lit("` is not supported on target "));
@@ -239,7 +239,7 @@ bool check_coverage_options(Bytes command, const Options* o, TargetKind kind) {
     return true;
   }
   if (b->opt_level != 0) return option_name_error(name, lit("does not support `-O1` yet"));
-  if (b->x86_level == X86Level::V3) {
+  if (b->x86_level == config::X86Level::V3) {
     return option_name_error(name, lit("does not support the x86-64-v3 level yet"));
   }
   if (b->checked) return option_name_error(name, lit("cannot be combined with `--checked` yet"));
@@ -266,8 +266,8 @@ bool read_host_profile_file(Bytes path, mem::Arena* arena, Bytes* text) {
   return true;
 }
 
-bool check_host_profile(const Options* o, const wasm::HostProfile* profile, TargetKind kind) {
-  const BuildOptions* b = &o->build_options;
+bool check_host_profile(const Options* o, const wasm::HostProfile* profile, config::TargetKind kind) {
+  const config::BuildOptions* b = &o->build_options;
   if (profile->memory_mode == wasm::kMemoryShared && !b->shared_memory) {
     host_profile_message_start(o);
     io::eprint(lit("` has a shared memory; build with `--shared-memory`\n"));
@@ -278,9 +278,9 @@ bool check_host_profile(const Options* o, const wasm::HostProfile* profile, Targ
     io::eprint(lit("` has a memory that is not shared; remove `--shared-memory`\n"));
     return true;
   }
-  if (profile->max_pages == kMaxPagesNotGiven) return false;
+  if (profile->max_pages == config::kMaxPagesNotGiven) return false;
   uint64_t m = profile->max_pages;
-  if (kind == TargetKind::Wasm32 && m > kWasm32MaxPages) {
+  if (kind == config::TargetKind::Wasm32 && m > kWasm32MaxPages) {
     host_profile_message_start(o);
     io::eprint(lit("` has a memory of up to "));
     eprint_u64(m);
@@ -301,7 +301,7 @@ bool check_host_profile(const Options* o, const wasm::HostProfile* profile, Targ
   return false;
 }
 
-int load_host_profile(mem::Arena* arena, Options* o, TargetKind kind) {
+int load_host_profile(mem::Arena* arena, Options* o, config::TargetKind kind) {
   Bytes text{nullptr, 0};
   if (!read_host_profile_file(o->host_path, arena, &text)) return 2;
   wasm::HostProfile profile{};
@@ -317,7 +317,7 @@ int load_host_profile(mem::Arena* arena, Options* o, TargetKind kind) {
     wasm::host_profile_free(&profile, &err);
     return 1;
   }
-  BuildOptions* b = &o->build_options;
+  config::BuildOptions* b = &o->build_options;
   b->host_path = o->host_path;
   b->host_text = text;
   b->host_module = profile.module;
@@ -326,8 +326,8 @@ int load_host_profile(mem::Arena* arena, Options* o, TargetKind kind) {
   return status;
 }
 
-int check_options(Bytes command, Options* o, TargetKind kind, bool wasm) {
-  BuildOptions* b = &o->build_options;
+int check_options(Bytes command, Options* o, config::TargetKind kind, bool wasm) {
+  config::BuildOptions* b = &o->build_options;
   if (check_prelude_option(command, o)) return 2;
   if (is(command, lit("examples"))) {
     b->examples_only = 1;

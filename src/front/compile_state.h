@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-#include "driver/options.h"
+#include "config/build_options.h"
+#include "config/target.h"
 #include "front/diagnostics.h"
 #include "front/lexer.h"
 #include "front/parse_tree.h"
@@ -164,17 +165,17 @@ struct CompileState {
   // The target is wasm32 (4-byte pointers).
   uint8_t wasm32;
   // The compilation target.
-  driver::TargetKind target;
+  config::TargetKind target;
   // The target whose library texts and module variants are wanted instead of
   // `target`'s; WindowsX64 (0) = none.
-  driver::TargetKind std_override;
+  config::TargetKind std_override;
   // Look the embedded library up for std_override first.
   uint8_t std_override_first;
   // Files come from this decoded tree stream instead of the disk.
   StreamFileTable* stream_table;
   // Diagnostics end with the node number of their token.
   uint8_t node_numbers;
-  driver::BuildOptions options;
+  config::BuildOptions options;
   // File index + 1 of the coverage runtime, 0 when none.
   uint32_t coverage_module;
   uint8_t prelude_loaded;

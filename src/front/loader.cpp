@@ -134,29 +134,17 @@ bool is_runtime_module(mem::Bytes name) {
   return false;
 }
 
-mem::Bytes target_module_suffix(driver::TargetKind kind) {
-  switch (kind) {
-    case driver::TargetKind::WindowsX64:
-      return mem::Bytes{nullptr, 0};
-    case driver::TargetKind::Wasm32:
-    case driver::TargetKind::Wasm64:
-      return mem::lit(".wasm.zr");
-    case driver::TargetKind::LinuxX64:
-    case driver::TargetKind::LinuxArm64:
-    case driver::TargetKind::LinuxRiscv64:
-      return mem::lit(".linux.zr");
-    case driver::TargetKind::MacosArm64:
-      return mem::lit(".macos.zr");
-  }
-  return mem::Bytes{nullptr, 0};
+mem::Bytes target_module_suffix(config::TargetKind kind) {
+  mem::Bytes suffix = mem::cstr(config::target_info(kind).variant_suffix);
+  return suffix.len == 0 ? mem::Bytes{nullptr, 0} : suffix;
 }
 
-driver::TargetKind std_kind(const CompileState* st) {
-  return st->std_override != driver::TargetKind::WindowsX64 ? st->std_override : st->target;
+config::TargetKind std_kind(const CompileState* st) {
+  return st->std_override != config::TargetKind::WindowsX64 ? st->std_override : st->target;
 }
 
-driver::TargetKind std_kind_first(const CompileState* st) {
-  if (st->std_override_first && st->std_override != driver::TargetKind::WindowsX64) {
+config::TargetKind std_kind_first(const CompileState* st) {
+  if (st->std_override_first && st->std_override != config::TargetKind::WindowsX64) {
     return st->std_override;
   }
   return st->target;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "driver/options.h"
+#include "config/target.h"
 #include "front/compile_state.h"
 #include "runtime/mem.h"
 #include "runtime/os.h"
@@ -84,12 +84,12 @@ mem::Bytes zarn_fma_path();
 bool is_runtime_module(mem::Bytes name);
 
 // ".wasm.zr", ".linux.zr", ".macos.zr" by target; empty for Windows.
-mem::Bytes target_module_suffix(driver::TargetKind kind);
+mem::Bytes target_module_suffix(config::TargetKind kind);
 
 // The target whose library texts and module variants the loader uses, and
 // the one it looks the embedded library up for first.
-driver::TargetKind std_kind(const CompileState* st);
-driver::TargetKind std_kind_first(const CompileState* st);
+config::TargetKind std_kind(const CompileState* st);
+config::TargetKind std_kind_first(const CompileState* st);
 
 // The text of a token of a file.
 mem::Bytes token_text(const CompileState* st, FileIndex file, TokenIndex token);

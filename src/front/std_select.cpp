@@ -2,19 +2,13 @@
 
 namespace front {
 
-StdGroup std_family_group(driver::TargetKind kind) {
+StdGroup std_family_group(config::TargetKind kind) {
   switch (kind) {
-    case driver::TargetKind::WindowsX64:
-      return StdGroup::Windows;
-    case driver::TargetKind::Wasm32:
-    case driver::TargetKind::Wasm64:
-      return StdGroup::Wasm;
-    case driver::TargetKind::LinuxX64:
-    case driver::TargetKind::LinuxArm64:
-    case driver::TargetKind::LinuxRiscv64:
-      return StdGroup::Linux;
-    case driver::TargetKind::MacosArm64:
-      return StdGroup::Macos;
+#define ZARN_TARGET(kind, value, message, type, unix, x86, pointer, group, suffix) \
+  case config::TargetKind::kind:                                                  \
+    return StdGroup::group;
+#include "config/targets.def"
+#undef ZARN_TARGET
   }
   return StdGroup::Common;
 }
@@ -34,7 +28,7 @@ mem::Bytes find_in_group(StdGroup group, mem::Bytes name) {
 
 }  // namespace
 
-mem::Bytes std_source(driver::TargetKind kind, mem::Bytes name) {
+mem::Bytes std_source(config::TargetKind kind, mem::Bytes name) {
   mem::Bytes text = find_in_group(std_family_group(kind), name);
   if (text.len != 0) return text;
   return find_in_group(StdGroup::Common, name);

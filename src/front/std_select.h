@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/options.h"
+#include "config/target.h"
 #include "runtime/mem.h"
 
 namespace front {
@@ -34,11 +34,11 @@ extern const EmbeddedText kEmbeddedTexts[];
 extern const uint32_t kEmbeddedTextCount;
 
 // The family group of a target.
-StdGroup std_family_group(driver::TargetKind kind);
+StdGroup std_family_group(config::TargetKind kind);
 
 // The text of module `name` for a target: the family group's text when it
 // has one, else the common group's; the empty slice when neither holds the
 // name. Names compare byte for byte.
-mem::Bytes std_source(driver::TargetKind kind, mem::Bytes name);
+mem::Bytes std_source(config::TargetKind kind, mem::Bytes name);
 
 }  // namespace front

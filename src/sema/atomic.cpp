@@ -120,14 +120,14 @@ uint32_t pack_atomic_aux(uint8_t op, uint8_t order, uint8_t failure_order) {
 
 bool target_has_atomics(const CompileState* st) {
   switch (st->target) {
-    case driver::TargetKind::WindowsX64:
-    case driver::TargetKind::Wasm32:
-    case driver::TargetKind::Wasm64:
-    case driver::TargetKind::LinuxX64:
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+    case config::TargetKind::LinuxX64:
       return true;
-    case driver::TargetKind::LinuxArm64:
-    case driver::TargetKind::LinuxRiscv64:
-    case driver::TargetKind::MacosArm64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
       return false;
   }
   return false;

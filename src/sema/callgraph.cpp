@@ -286,7 +286,7 @@ void print_call_graph(const CompileState* st, bufio::Writer* w) {
 
 namespace driver {
 
-int cmd_callgraph(mem::Bytes path, const BuildOptions* options) {
+int cmd_callgraph(mem::Bytes path, const config::BuildOptions* options) {
   front::CompileState st;
   std::memset(static_cast<void*>(&st), 0, sizeof st);
   mem::Arena writers = {};

@@ -101,46 +101,16 @@ void report_f16_unsupported(CompileState* st, uint32_t file, uint32_t token) {
   diag_close(st, file, token);
 }
 
-mem::Bytes target_message_name(driver::TargetKind kind) {
-  switch (kind) {
-    case driver::TargetKind::WindowsX64:
-    case driver::TargetKind::Wasm32:
-      return mem::lit("x86-64");
-    case driver::TargetKind::Wasm64:
-      return mem::lit("wasm64");
-    case driver::TargetKind::LinuxX64:
-      return mem::lit("linux");
-    case driver::TargetKind::LinuxArm64:
-      return mem::lit("linux-arm64");
-    case driver::TargetKind::LinuxRiscv64:
-      return mem::lit("linux-riscv64");
-    case driver::TargetKind::MacosArm64:
-      return mem::lit("macos-arm64");
-  }
-  return mem::lit("x86-64");
+mem::Bytes target_message_name(config::TargetKind kind) {
+  return mem::cstr(config::target_info(kind).message_name);
 }
 
-mem::Bytes target_type_name(driver::TargetKind kind) {
-  switch (kind) {
-    case driver::TargetKind::WindowsX64:
-    case driver::TargetKind::LinuxX64:
-      return mem::lit("x86-64");
-    case driver::TargetKind::Wasm32:
-      return mem::lit("wasm32");
-    case driver::TargetKind::Wasm64:
-      return mem::lit("wasm64");
-    case driver::TargetKind::LinuxArm64:
-      return mem::lit("linux-arm64");
-    case driver::TargetKind::LinuxRiscv64:
-      return mem::lit("linux-riscv64");
-    case driver::TargetKind::MacosArm64:
-      return mem::lit("macos-arm64");
-  }
-  return mem::lit("x86-64");
+mem::Bytes target_type_name(config::TargetKind kind) {
+  return mem::cstr(config::target_info(kind).type_name);
 }
 
-mem::Bytes arm64_target_name(driver::TargetKind kind) {
-  return kind == driver::TargetKind::MacosArm64 ? mem::lit("macos-arm64") : mem::lit("linux-arm64");
+mem::Bytes arm64_target_name(config::TargetKind kind) {
+  return kind == config::TargetKind::MacosArm64 ? mem::lit("macos-arm64") : mem::lit("linux-arm64");
 }
 
 const front::ParseTree* module_tree(const CompileState* st, uint32_t file) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "consts/int128.h"
-#include "driver/options.h"
+#include "config/target.h"
 #include "runtime/mem.h"
 
 namespace front {
@@ -73,11 +73,11 @@ void report_f16_unsupported(front::CompileState* st, uint32_t file, uint32_t tok
 
 // "x86-64" for Windows x86-64 and wasm32 (callers that must name wasm32
 // test for it first), else the target's name ("linux" for Linux x86-64).
-mem::Bytes target_message_name(driver::TargetKind kind);
+mem::Bytes target_message_name(config::TargetKind kind);
 // The name for type messages: "x86-64" for both x86-64 targets.
-mem::Bytes target_type_name(driver::TargetKind kind);
+mem::Bytes target_type_name(config::TargetKind kind);
 // "macos-arm64" for macOS, "linux-arm64" for everything else.
-mem::Bytes arm64_target_name(driver::TargetKind kind);
+mem::Bytes arm64_target_name(config::TargetKind kind);
 
 // ---- Parse-tree and source helpers (arguments are not checked) ----
 

@@ -38,7 +38,7 @@ void defer_size_check(CompileState* st, uint32_t module, uint32_t report_token, 
 
 // f16 exists on the two x86-64 targets only.
 bool target_has_f16(const CompileState* st) {
-  return st->target == driver::TargetKind::WindowsX64 || st->target == driver::TargetKind::LinuxX64;
+  return config::target_info(st->target).x86_64;
 }
 
 void report_no_size(CompileState* st, uint32_t module, uint32_t token, TypeId type) {

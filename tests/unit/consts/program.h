@@ -44,7 +44,7 @@ class Program {
 
   // Sets the target before loading (0 Windows x86-64, 1 wasm32, 4 Linux AArch64).
   void set_target(uint32_t target) {
-    st_->target = static_cast<driver::TargetKind>(target);
+    st_->target = static_cast<config::TargetKind>(target);
     st_->wasm32 = target == 1 ? 1 : 0;
   }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using driver::BuildOptions;
+using config::BuildOptions;
 using driver::Options;
 using driver_test::bytes_of;
 using driver_test::CommandLine;
@@ -92,15 +92,15 @@ TEST(NamesSeveralLevels, Table) {
 TEST(ParseOptions, Defaults) {
   Parsed p({"build", "a.zr"});
   ASSERT_TRUE(p.ok);
-  const BuildOptions& b = p.o.build_options;
+  const config::BuildOptions& b = p.o.build_options;
   EXPECT_EQ(b.inlining, 1);
   EXPECT_EQ(b.ctfe, 1);
   EXPECT_EQ(b.test_timeout_ms, 30000u);
-  EXPECT_EQ(b.max_pages, driver::kMaxPagesNotGiven);
+  EXPECT_EQ(b.max_pages, config::kMaxPagesNotGiven);
   EXPECT_EQ(b.opt_level, 0);
   EXPECT_EQ(b.regs, 0u);
-  EXPECT_EQ(b.tests_mode, driver::TestsMode::Changed);
-  EXPECT_EQ(b.examples_via, driver::ExamplesVia::Interpreter);
+  EXPECT_EQ(b.tests_mode, config::TestsMode::Changed);
+  EXPECT_EQ(b.examples_via, config::ExamplesVia::Interpreter);
   EXPECT_EQ(p.o.has_output, 0);
   EXPECT_EQ(p.o.has_target, 0);
   EXPECT_EQ(p.positionals(), (std::vector<std::string>{"a.zr"}));
@@ -124,7 +124,7 @@ TEST(ParseOptions, FlagWords) {
             "--examples-via=interpreter-alone", "--dll", "--asm", "--positions",
             "--generic-marks", "--tree", "--plain", "--results", "--faithful"});
   ASSERT_TRUE(p.ok);
-  const BuildOptions& b = p.o.build_options;
+  const config::BuildOptions& b = p.o.build_options;
   EXPECT_EQ(b.inlining, 0);
   EXPECT_EQ(b.ctfe, 0);
   EXPECT_EQ(b.ctfe_report, 1);
@@ -138,8 +138,8 @@ TEST(ParseOptions, FlagWords) {
   EXPECT_EQ(b.report_ends, 1);
   EXPECT_EQ(b.import_memory, 1);
   EXPECT_EQ(b.shared_memory, 1);
-  EXPECT_EQ(b.tests_mode, driver::TestsMode::Off);
-  EXPECT_EQ(b.examples_via, driver::ExamplesVia::InterpreterAlone);
+  EXPECT_EQ(b.tests_mode, config::TestsMode::Off);
+  EXPECT_EQ(b.examples_via, config::ExamplesVia::InterpreterAlone);
   // --dll alone implies --lib.
   EXPECT_EQ(b.lib, 1);
   EXPECT_EQ(b.dll, 1);
@@ -159,8 +159,8 @@ TEST(ParseOptions, LastFlagWins) {
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.o.build_options.simd_scalar, 0);
   EXPECT_EQ(p.o.build_options.opt_level, 0);
-  EXPECT_EQ(p.o.build_options.tests_mode, driver::TestsMode::Changed);
-  EXPECT_EQ(p.o.build_options.examples_via, driver::ExamplesVia::Image);
+  EXPECT_EQ(p.o.build_options.tests_mode, config::TestsMode::Changed);
+  EXPECT_EQ(p.o.build_options.examples_via, config::ExamplesVia::Image);
 }
 
 TEST(ParseOptions, CountWords) {
@@ -275,8 +275,8 @@ TEST(ParseOptions, ArenaTooSmall) {
 // resolve_target after parse_options of `build --target <name>`.
 struct Resolved {
   bool ok;
-  driver::ResolvedTarget target{driver::TargetKind::WindowsX64, false};
-  driver::X86Level level;
+  driver::ResolvedTarget target{config::TargetKind::WindowsX64, false};
+  config::X86Level level;
   std::string err;
 };
 
@@ -292,26 +292,26 @@ Resolved resolve(const std::string& name) {
 }
 
 TEST(ResolveTarget, Names) {
-  using driver::TargetKind;
-  using driver::X86Level;
+  using config::TargetKind;
+  using config::X86Level;
   struct Case {
     const char* name;
-    TargetKind kind;
+    config::TargetKind kind;
     bool wasm;
-    X86Level level;
+    config::X86Level level;
   };
   const Case cases[] = {
-      {"x86-64", TargetKind::WindowsX64, false, X86Level::V1},
-      {"x86-64-v1", TargetKind::WindowsX64, false, X86Level::V1},
-      {"x86-64-v3", TargetKind::WindowsX64, false, X86Level::V3},
-      {"wasm32", TargetKind::Wasm32, true, X86Level::V1},
-      {"wasm64", TargetKind::Wasm64, true, X86Level::V1},
-      {"linux", TargetKind::LinuxX64, false, X86Level::V1},
-      {"linux-v1", TargetKind::LinuxX64, false, X86Level::V1},
-      {"linux-v3", TargetKind::LinuxX64, false, X86Level::V3},
-      {"linux-arm64", TargetKind::LinuxArm64, false, X86Level::V1},
-      {"linux-riscv64", TargetKind::LinuxRiscv64, false, X86Level::V1},
-      {"macos-arm64", TargetKind::MacosArm64, false, X86Level::V1},
+      {"x86-64", config::TargetKind::WindowsX64, false, config::X86Level::V1},
+      {"x86-64-v1", config::TargetKind::WindowsX64, false, config::X86Level::V1},
+      {"x86-64-v3", config::TargetKind::WindowsX64, false, config::X86Level::V3},
+      {"wasm32", config::TargetKind::Wasm32, true, config::X86Level::V1},
+      {"wasm64", config::TargetKind::Wasm64, true, config::X86Level::V1},
+      {"linux", config::TargetKind::LinuxX64, false, config::X86Level::V1},
+      {"linux-v1", config::TargetKind::LinuxX64, false, config::X86Level::V1},
+      {"linux-v3", config::TargetKind::LinuxX64, false, config::X86Level::V3},
+      {"linux-arm64", config::TargetKind::LinuxArm64, false, config::X86Level::V1},
+      {"linux-riscv64", config::TargetKind::LinuxRiscv64, false, config::X86Level::V1},
+      {"macos-arm64", config::TargetKind::MacosArm64, false, config::X86Level::V1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

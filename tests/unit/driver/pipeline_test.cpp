@@ -17,11 +17,11 @@
 
 namespace {
 
-using driver::TargetKind;
+using config::TargetKind;
 using driver_test::bytes_of;
 using driver_test::string_of;
 
-std::string default_name(const std::string& source, TargetKind kind) {
+std::string default_name(const std::string& source, config::TargetKind kind) {
   mem::Buffer buf{};
   EXPECT_TRUE(mem::buffer_init(&buf, 1, 256));
   EXPECT_TRUE(driver::default_output_name(bytes_of(source), &buf, kind));
@@ -33,28 +33,28 @@ std::string default_name(const std::string& source, TargetKind kind) {
 TEST(OutputNaming, DefaultNameIsThePathWithoutItsExtensionAndTheTargetsSuffix) {
   struct Case {
     const char* source;
-    TargetKind kind;
+    config::TargetKind kind;
     const char* name;
   };
   const Case cases[] = {
-      {"a.zr", TargetKind::WindowsX64, "a.exe"},
-      {"a.zr", TargetKind::LinuxX64, "a"},
-      {"a.zr", TargetKind::LinuxArm64, "a"},
-      {"a.zr", TargetKind::LinuxRiscv64, "a"},
-      {"a.zr", TargetKind::MacosArm64, "a"},
-      {"a.zr", TargetKind::Wasm32, "a.wasm"},
-      {"a.zr", TargetKind::Wasm64, "a.wasm"},
+      {"a.zr", config::TargetKind::WindowsX64, "a.exe"},
+      {"a.zr", config::TargetKind::LinuxX64, "a"},
+      {"a.zr", config::TargetKind::LinuxArm64, "a"},
+      {"a.zr", config::TargetKind::LinuxRiscv64, "a"},
+      {"a.zr", config::TargetKind::MacosArm64, "a"},
+      {"a.zr", config::TargetKind::Wasm32, "a.wasm"},
+      {"a.zr", config::TargetKind::Wasm64, "a.wasm"},
       // Only the last extension of the name goes, never a dot of a directory.
-      {"dir.d/a.zr", TargetKind::WindowsX64, "dir.d/a.exe"},
-      {"dir.d\\a.b.zr", TargetKind::WindowsX64, "dir.d\\a.b.exe"},
-      {"dir.d/noext", TargetKind::WindowsX64, "dir.d/noext.exe"},
-      {"noext", TargetKind::LinuxX64, "noext"},
+      {"dir.d/a.zr", config::TargetKind::WindowsX64, "dir.d/a.exe"},
+      {"dir.d\\a.b.zr", config::TargetKind::WindowsX64, "dir.d\\a.b.exe"},
+      {"dir.d/noext", config::TargetKind::WindowsX64, "dir.d/noext.exe"},
+      {"noext", config::TargetKind::LinuxX64, "noext"},
       // A name that begins with a dot has no extension by that dot.
-      {".hidden", TargetKind::WindowsX64, ".hidden.exe"},
-      {"dir/.hidden", TargetKind::Wasm32, "dir/.hidden.wasm"},
-      {"dir/.hidden.zr", TargetKind::WindowsX64, "dir/.hidden.exe"},
+      {".hidden", config::TargetKind::WindowsX64, ".hidden.exe"},
+      {"dir/.hidden", config::TargetKind::Wasm32, "dir/.hidden.wasm"},
+      {"dir/.hidden.zr", config::TargetKind::WindowsX64, "dir/.hidden.exe"},
       // A tree-stream build is named after the stream.
-      {"main.zrtree", TargetKind::WindowsX64, "main.exe"},
+      {"main.zrtree", config::TargetKind::WindowsX64, "main.exe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(default_name(c.source, c.kind), c.name) << c.source;
@@ -89,15 +89,15 @@ TEST(OutputNaming, BaseNameOfTheOutputOrTheSourceStem) {
 
 TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
   struct Case {
-    TargetKind kind;
+    config::TargetKind kind;
     bool lib;
     bool executable;
   };
   const Case cases[] = {
-      {TargetKind::WindowsX64, false, false}, {TargetKind::Wasm32, false, false},
-      {TargetKind::Wasm64, false, false},     {TargetKind::LinuxX64, false, true},
-      {TargetKind::LinuxArm64, false, true},  {TargetKind::LinuxRiscv64, false, true},
-      {TargetKind::MacosArm64, false, true},  {TargetKind::LinuxX64, true, false},
+      {config::TargetKind::WindowsX64, false, false}, {config::TargetKind::Wasm32, false, false},
+      {config::TargetKind::Wasm64, false, false},     {config::TargetKind::LinuxX64, false, true},
+      {config::TargetKind::LinuxArm64, false, true},  {config::TargetKind::LinuxRiscv64, false, true},
+      {config::TargetKind::MacosArm64, false, true},  {config::TargetKind::LinuxX64, true, false},
   };
   mode_t old = umask(022);
   std::string path = testing::TempDir() + "zarn_pipeline_output";
@@ -125,17 +125,17 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
   std::ofstream(root) << "nul f(Nope x) {}\n";
   std::ofstream(prelude) << "pub LIMIT :: 1;\n";
 
-  driver::BuildOptions options{};
+  config::BuildOptions options{};
   options.inlining = 1;
   options.ctfe = 1;
   options.test_timeout_ms = 30000;
-  options.max_pages = driver::kMaxPagesNotGiven;
+  options.max_pages = config::kMaxPagesNotGiven;
   options.prelude_path = bytes_of(prelude);
   options.has_prelude = 1;
   for (bool results : {true, false}) {
     testing::internal::CaptureStderr();
     int status = driver::cmd_build(bytes_of(root), false, mem::Bytes{nullptr, 0},
-                                   TargetKind::WindowsX64, false, false, &options, false,
+                                   config::TargetKind::WindowsX64, false, false, &options, false,
                                    mem::Bytes{nullptr, 0}, results);
     std::string err = testing::internal::GetCapturedStderr();
     if (results) {

@@ -29,7 +29,7 @@ struct Checked {
       ADD_FAILURE() << "invalid command line";
       return;
     }
-    driver::ResolvedTarget t{driver::TargetKind::WindowsX64, false};
+    driver::ResolvedTarget t{config::TargetKind::WindowsX64, false};
     testing::internal::CaptureStderr();
     if (o.has_target && !driver::resolve_target(&o, &t)) {
       status = 2;
@@ -147,10 +147,10 @@ TEST(SuffixHelpers, Table) {
   EXPECT_FALSE(driver::ends_with_ignoring_case(mem::lit(".obj"), mem::lit(".obj")));
   EXPECT_FALSE(driver::ends_with_ignoring_case(mem::lit("obj"), mem::lit(".obj")));
   EXPECT_FALSE(driver::ends_with_ignoring_case(mem::lit("a.objx"), mem::lit(".obj")));
-  EXPECT_EQ(string_of(driver::object_suffix(driver::TargetKind::WindowsX64)), ".obj");
-  EXPECT_EQ(string_of(driver::object_suffix(driver::TargetKind::LinuxX64)), ".o");
-  EXPECT_EQ(string_of(driver::archive_suffix(driver::TargetKind::WindowsX64)), ".lib");
-  EXPECT_EQ(string_of(driver::archive_suffix(driver::TargetKind::MacosArm64)), ".a");
+  EXPECT_EQ(string_of(driver::object_suffix(config::TargetKind::WindowsX64)), ".obj");
+  EXPECT_EQ(string_of(driver::object_suffix(config::TargetKind::LinuxX64)), ".o");
+  EXPECT_EQ(string_of(driver::archive_suffix(config::TargetKind::WindowsX64)), ".lib");
+  EXPECT_EQ(string_of(driver::archive_suffix(config::TargetKind::MacosArm64)), ".a");
 }
 
 // A host profile file in the test's temporary directory.

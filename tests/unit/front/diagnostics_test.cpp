@@ -327,13 +327,13 @@ TEST(DiagAppenders, TruncateDropsOnlyWhatCameAfter) {
 
 TEST(DiagAppenders, F16MessageNamesTheTarget) {
   struct Case {
-    driver::TargetKind kind;
+    config::TargetKind kind;
     const char* text;
   } cases[] = {
-      {driver::TargetKind::Wasm32, "the type `f16` is not supported on the wasm32 target yet"},
-      {driver::TargetKind::LinuxArm64,
+      {config::TargetKind::Wasm32, "the type `f16` is not supported on the wasm32 target yet"},
+      {config::TargetKind::LinuxArm64,
        "the type `f16` is not supported on the linux-arm64 target yet"},
-      {driver::TargetKind::MacosArm64,
+      {config::TargetKind::MacosArm64,
        "the type `f16` is not supported on the macos-arm64 target yet"},
   };
   for (const Case& c : cases) {
@@ -346,7 +346,7 @@ TEST(DiagAppenders, F16MessageNamesTheTarget) {
 }
 
 TEST(DiagAppenders, TargetNames) {
-  using driver::TargetKind;
+  using config::TargetKind;
   struct Case {
     TargetKind kind;
     const char* message;

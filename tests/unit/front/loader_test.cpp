@@ -22,7 +22,7 @@
 namespace front {
 namespace {
 
-using driver::TargetKind;
+using config::TargetKind;
 
 std::string str(mem::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
 

@@ -15,7 +15,7 @@
 namespace front {
 namespace {
 
-using driver::TargetKind;
+using config::TargetKind;
 
 constexpr TargetKind kAllTargets[] = {
     TargetKind::WindowsX64, TargetKind::Wasm32,       TargetKind::Wasm64,     TargetKind::LinuxX64,

@@ -151,7 +151,7 @@ TEST(Atomic, PlacesAndTargets) {
   report_atomic_field_access(st, 0, atomic, p.token("q"));
   EXPECT_EQ(p.messages_text(), "2:22: module `atomic` has no function `nope`\n"
                                "2:11: field `q` is `@atomic`; use the `atomic` functions to read and write it\n");
-  using driver::TargetKind;
+  using config::TargetKind;
   struct Target {
     TargetKind kind;
     bool atomics;

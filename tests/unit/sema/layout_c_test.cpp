@@ -172,7 +172,7 @@ TEST(LayoutAgainstC, ClangWasm32) {
   for (uint32_t seed = 101; seed <= 106; seed++) {
     Generated g = generate(seed, 24, false);
     Program p;
-    p.set_target(driver::TargetKind::Wasm32);
+    p.set_target(config::TargetKind::Wasm32);
     ASSERT_TRUE(p.collect(g.zr)) << g.zr;
     ASSERT_EQ(p.messages_text(), "") << g.zr;
     front::CompileState* st = p.st();

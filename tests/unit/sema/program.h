@@ -47,9 +47,9 @@ class Program {
   front::CompileState* st() { return st_; }
 
   // Sets the target before loading.
-  void set_target(driver::TargetKind target) {
+  void set_target(config::TargetKind target) {
     st_->target = target;
-    st_->wasm32 = target == driver::TargetKind::Wasm32 ? 1 : 0;
+    st_->wasm32 = target == config::TargetKind::Wasm32 ? 1 : 0;
   }
 
   // Names a file of the program as the prelude (before load).

@@ -17,7 +17,7 @@ using sema_test::Program;
 // The messages collection reports for `rec R { <type> x; }` (with `extra`
 // declarations after it), with positions dropped.
 std::string field_type_messages(const std::string& type, const std::string& extra = "",
-                                driver::TargetKind target = driver::TargetKind::WindowsX64) {
+                                config::TargetKind target = config::TargetKind::WindowsX64) {
   Program p;
   p.set_target(target);
   if (!p.collect("rec R { " + type + " x; }\n" + extra)) return "<not collected>";
@@ -102,7 +102,7 @@ TEST(Resolve, QualifiedNames) {
 }
 
 TEST(Resolve, F16DependsOnTheTarget) {
-  using driver::TargetKind;
+  using config::TargetKind;
   EXPECT_EQ(field_type_messages("f16", "", TargetKind::WindowsX64), "");
   EXPECT_EQ(field_type_messages("f16", "", TargetKind::LinuxX64), "");
   EXPECT_EQ(field_type_messages("f16", "", TargetKind::Wasm32),

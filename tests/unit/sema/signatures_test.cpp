@@ -272,7 +272,7 @@ TEST(Collection, EveryEmbeddedModuleCollectsCleanly) {
   std::vector<std::string> seen;
   for (uint32_t i = 0; i < front::kEmbeddedTextCount; i++) {
     std::string name(front::kEmbeddedTexts[i].name, front::kEmbeddedTexts[i].name_length);
-    if (front::std_source(driver::TargetKind::WindowsX64, bytes(name)).len == 0) continue;
+    if (front::std_source(config::TargetKind::WindowsX64, bytes(name)).len == 0) continue;
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
     seen.push_back(name);
     src += "use " + name + ";\n";

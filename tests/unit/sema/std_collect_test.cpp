@@ -25,7 +25,7 @@
 
 namespace {
 
-using driver::TargetKind;
+using config::TargetKind;
 
 constexpr TargetKind kAllTargets[] = {
     TargetKind::WindowsX64, TargetKind::LinuxX64,   TargetKind::LinuxArm64, TargetKind::LinuxRiscv64,
@@ -150,7 +150,7 @@ TEST(StdCollect, EveryModuleOfEachTargetLoadsAndCollectsCleanly) {
       EXPECT_NE(std::find(modules.begin(), modules.end(), name), modules.end()) << name;
     }
     // The host modules belong to the wasm family alone.
-    bool wasm = driver::is_wasm_target(kind);
+    bool wasm = config::is_wasm_target(kind);
     for (const char* name : {"host", "intrin"}) {
       EXPECT_EQ(std::find(modules.begin(), modules.end(), name) != modules.end(), wasm) << name;
     }
