@@ -1,6 +1,6 @@
 #include "consts/const_value.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
@@ -38,7 +38,7 @@ void const_value_typed(uint32_t kind, const Int128& v, ConstValue* out) {
   out->hi = static_cast<uint64_t>(v.hi);
 }
 
-void module_const_get(const front::CompileState* st, uint32_t const_row, ConstValue* out) {
+void module_const_get(const sema::CompileState* st, uint32_t const_row, ConstValue* out) {
   const sema::ConstTable& t = st->decls.consts;
   out->kind = t.kind[const_row];
   out->int_kind = t.int_kind[const_row];
@@ -47,7 +47,7 @@ void module_const_get(const front::CompileState* st, uint32_t const_row, ConstVa
   out->hi = t.hi[const_row];
 }
 
-void module_const_set(front::CompileState* st, uint32_t const_row, const ConstValue* value) {
+void module_const_set(sema::CompileState* st, uint32_t const_row, const ConstValue* value) {
   sema::ConstTable& t = st->decls.consts;
   t.kind[const_row] = value->kind;
   t.int_kind[const_row] = value->int_kind;
@@ -87,7 +87,7 @@ void int_extend_to_width(uint32_t kind, uint32_t width, uint64_t bits, Int128* o
 
 uint64_t int_kind_max(uint32_t kind) { return int_kind_max_for_width(kind, sema::scalar_bits(kind)); }
 
-uint64_t int_kind_max_target(const front::CompileState* st, uint32_t kind) {
+uint64_t int_kind_max_target(const sema::CompileState* st, uint32_t kind) {
   return int_kind_max_for_width(kind, sema::scalar_bits_on_target(st, kind));
 }
 
@@ -95,17 +95,17 @@ void int_kind_limits(uint32_t kind, Int128* min, Int128* max) {
   int_kind_limits_for_width(kind, sema::scalar_bits(kind), min, max);
 }
 
-void int_kind_limits_target(const front::CompileState* st, uint32_t kind, Int128* min, Int128* max) {
+void int_kind_limits_target(const sema::CompileState* st, uint32_t kind, Int128* min, Int128* max) {
   int_kind_limits_for_width(kind, sema::scalar_bits_on_target(st, kind), min, max);
 }
 
-uint32_t int_extend_to_kind(const front::CompileState* st, uint32_t kind, uint64_t bits, Int128* out) {
+uint32_t int_extend_to_kind(const sema::CompileState* st, uint32_t kind, uint64_t bits, Int128* out) {
   uint32_t width = sema::scalar_bits_on_target(st, kind);
   int_extend_to_width(kind, width, bits, out);
   return width;
 }
 
-void write_const_kind(front::CompileState* st, const ConstValue& value) {
+void write_const_kind(sema::CompileState* st, const ConstValue& value) {
   switch (static_cast<ConstKind>(value.kind)) {
   case kConstUntypedInt:
   case kConstBool:
@@ -127,7 +127,7 @@ void write_const_kind(front::CompileState* st, const ConstValue& value) {
   sema::diag_byte(st, '`');
 }
 
-int report_const_not_fit(front::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
+int report_const_not_fit(sema::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
                          const Int128& value) {
   Int128 min, max;
   int_kind_limits_target(st, kind, &min, &max);

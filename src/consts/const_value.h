@@ -11,7 +11,7 @@
 
 #include "consts/int128.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -64,10 +64,10 @@ inline Int128 const_value_payload(const ConstValue& v) {
 
 // Copies the cached value of a top-level constant out of the five value
 // columns of its constant row.
-void module_const_get(const front::CompileState* st, uint32_t const_row, ConstValue* out);
+void module_const_get(const sema::CompileState* st, uint32_t const_row, ConstValue* out);
 
 // Stores a value into the five value columns of a constant row.
-void module_const_set(front::CompileState* st, uint32_t const_row, const ConstValue* value);
+void module_const_set(sema::CompileState* st, uint32_t const_row, const ConstValue* value);
 
 // ---------------------------------------------------------------------------
 // Integer limits of the ScalarKinds 0..9 (signed 0..4, unsigned 5..9). The
@@ -85,22 +85,22 @@ void int_kind_limits_for_width(uint32_t kind, uint32_t width, Int128* min, Int12
 void int_extend_to_width(uint32_t kind, uint32_t width, uint64_t bits, Int128* out);
 
 uint64_t int_kind_max(uint32_t kind);
-uint64_t int_kind_max_target(const front::CompileState* st, uint32_t kind);
+uint64_t int_kind_max_target(const sema::CompileState* st, uint32_t kind);
 void int_kind_limits(uint32_t kind, Int128* min, Int128* max);
-void int_kind_limits_target(const front::CompileState* st, uint32_t kind, Int128* min, Int128* max);
+void int_kind_limits_target(const sema::CompileState* st, uint32_t kind, Int128* min, Int128* max);
 // int_extend_to_width with the kind's width on the target; returns that width.
-uint32_t int_extend_to_kind(const front::CompileState* st, uint32_t kind, uint64_t bits, Int128* out);
+uint32_t int_extend_to_kind(const sema::CompileState* st, uint32_t kind, uint64_t bits, Int128* out);
 
 // ---------------------------------------------------------------------------
 // Message pieces, appended to the diagnostic being built.
 
 // What the constant is: "an integer", "`i32`", "`bool`", "a float", or the
 // enum's declared name in backticks.
-void write_const_kind(front::CompileState* st, const ConstValue& value);
+void write_const_kind(sema::CompileState* st, const ConstValue& value);
 
 // 1 when `value` lies within the kind's target limits; otherwise reports
 // "`<value>` does not fit in `<kind>`" at (module, token) and returns 0.
-int report_const_not_fit(front::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
+int report_const_not_fit(sema::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
                          const Int128& value);
 
 }  // namespace consts

@@ -3,7 +3,7 @@
 #include "consts/const_ops.h"
 #include "consts/decimal.h"
 #include "consts/literals.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/names.h"
@@ -13,7 +13,7 @@
 
 namespace consts {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 using front::TokenKind;
 

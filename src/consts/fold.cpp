@@ -5,7 +5,7 @@
 #include "consts/eval.h"
 #include "consts/fma.h"
 #include "consts/softfloat.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -13,7 +13,7 @@
 
 namespace consts {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 using front::TokenKind;
 

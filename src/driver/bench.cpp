@@ -5,7 +5,7 @@
 
 #include "driver/commands.h"
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
@@ -119,7 +119,7 @@ int cmd_bench_decls(mem::Bytes path, uint64_t runs) {
 
   uint64_t best_load = UINT64_MAX, best_collect = UINT64_MAX, best_total = UINT64_MAX;
   uint64_t files = 0, entries = 0, slots = 0, longest = 0, total_probes = 0;
-  front::CompileState st;
+  sema::CompileState st;
   for (uint64_t run = 0; run < runs; run++) {
     // No options: every build option is off and the target is Windows x86-64.
     std::memset(static_cast<void*>(&st), 0, sizeof st);
@@ -134,7 +134,7 @@ int cmd_bench_decls(mem::Bytes path, uint64_t runs) {
     entries = st.decl_index.count;
     slots = static_cast<uint64_t>(st.decl_index.mask) + 1;
     sema::decl_index_probe_stats(&st, &longest, &total_probes);
-    front::free_build(&st);
+    sema::free_build(&st);
     // Each minimum on its own: they may come from different runs.
     if (t1 - t0 < best_load) best_load = t1 - t0;
     if (t2 - t1 < best_collect) best_collect = t2 - t1;

@@ -1,6 +1,6 @@
 #include "driver/options.h"
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
 

@@ -37,14 +37,14 @@ bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, config::TargetKind kind,
               bool from_tree, bool node_numbers, const config::BuildOptions* options, bool has_resources,
               mem::Bytes resources, bool results) {
-  front::CompileState state;
+  sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
   BuildRequest request{source,       has_output, output,        kind,      from_tree,
                        node_numbers, options,    has_resources, resources, results};
   return build_program(&state, &request);
 }
 
-int build_program(front::CompileState* st, const BuildRequest* request) {
+int build_program(sema::CompileState* st, const BuildRequest* request) {
   st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
   st->target = request->kind;
   st->std_override = config::TargetKind::WindowsX64;
@@ -89,10 +89,10 @@ int build_program(front::CompileState* st, const BuildRequest* request) {
   return compile_phase_not_built(st, &writer);
 }
 
-int load_program(front::CompileState* st, mem::Bytes path) {
+int load_program(sema::CompileState* st, mem::Bytes path) {
   os::File file{};
   if (!open_source(path, &file)) return 2;
-  if (!front::build_init(st)) {
+  if (!sema::build_init(st)) {
     os::close_file(&file);
     return out_of_memory();
   }
@@ -108,7 +108,7 @@ int load_program(front::CompileState* st, mem::Bytes path) {
   return 0;
 }
 
-int load_phase(front::CompileState* st, mem::Bytes path, bufio::Writer* w) {
+int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w) {
   int status = load_program(st, path);
   if (status != 0) return status;
   uint64_t printed = front::print_diagnostics_by_file(w, st);
@@ -119,7 +119,7 @@ int load_phase(front::CompileState* st, mem::Bytes path, bufio::Writer* w) {
   return printed != 0 ? 1 : 0;
 }
 
-int collect_phase(front::CompileState* st, bufio::Writer* w) {
+int collect_phase(sema::CompileState* st, bufio::Writer* w) {
   front::diagnostics_clear(&st->diagnostics);
   if (!sema::collect_declarations(st)) {
     bufio::flush(w);
@@ -132,7 +132,7 @@ int collect_phase(front::CompileState* st, bufio::Writer* w) {
   return errors != 0 ? 1 : 0;
 }
 
-int compile_phase_not_built(front::CompileState*, bufio::Writer* w) { return phase_not_built(w); }
+int compile_phase_not_built(sema::CompileState*, bufio::Writer* w) { return phase_not_built(w); }
 
 bool is_unix_target(config::TargetKind kind) { return config::target_info(kind).unix; }
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "driver/options.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 
@@ -40,26 +40,26 @@ struct BuildRequest {
 
 // Runs the phases for one root source into a zeroed state. 0, 1 (the
 // program has errors) or 2 (usage, I/O, memory, a phase not built yet).
-int build_program(front::CompileState* st, const BuildRequest* request);
+int build_program(sema::CompileState* st, const BuildRequest* request);
 
 // Opens the root source, sets up the state and loads the whole program.
 // 0, or 2 after its message.
-int load_program(front::CompileState* st, mem::Bytes path);
+int load_program(sema::CompileState* st, mem::Bytes path);
 
 // load_program, then the load diagnostics (lexer errors, parse errors and
 // load diagnostics per file). 0 clean, 1 when anything was printed (of any
 // severity), 2 after a failure (message printed).
-int load_phase(front::CompileState* st, mem::Bytes path, bufio::Writer* w);
+int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w);
 
 // The collect phase: empties the store (the load diagnostics are printed
 // already), collects the declarations and prints their diagnostics. 0, 1
 // (errors printed; notes and findings alone stop nothing) or 2 (out of
 // memory, message printed).
-int collect_phase(front::CompileState* st, bufio::Writer* w);
+int collect_phase(sema::CompileState* st, bufio::Writer* w);
 
 // The compile phase. The checker and the back ends are not built yet: this
 // prints the usage text and gives 2.
-int compile_phase_not_built(front::CompileState* st, bufio::Writer* w);
+int compile_phase_not_built(sema::CompileState* st, bufio::Writer* w);
 
 // ---- Output naming ----
 

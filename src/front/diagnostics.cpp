@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "runtime/bufio.h"
 
 namespace front {
@@ -27,7 +27,7 @@ struct SortSpace {
   uint32_t* order;
 };
 
-bool sort_all(const CompileState* st, SortSpace* space) {
+bool sort_all(const LoadState* st, SortSpace* space) {
   uint64_t n = diagnostic_count(&st->diagnostics);
   space->arena = mem::Arena{};
   space->order = nullptr;
@@ -94,7 +94,7 @@ void diagnostics_release(Diagnostics* d) {
   d->mark = 0;
 }
 
-mem::Bytes diagnostic_message(const CompileState* st, uint64_t i) {
+mem::Bytes diagnostic_message(const LoadState* st, uint64_t i) {
   const Diagnostics* d = &st->diagnostics;
   uint32_t offset = u32s_of(&d->message_offsets)[i];
   uint32_t length = u32s_of(&d->message_lengths)[i];
@@ -165,7 +165,7 @@ uint64_t next_err_token_fast(const TokenKind* kinds, uint64_t pos, uint64_t coun
   return pos;
 }
 
-void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const CompileState* st, uint32_t file,
+void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const LoadState* st, uint32_t file,
                       uint32_t pos, mem::Bytes message) {
   const SourceFile* f = file_at(st, file);
   uint32_t node = 0;
@@ -195,7 +195,7 @@ void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const CompileState* 
   bufio::write(w, mem::lit("\n"));
 }
 
-uint64_t print_diagnostics(bufio::Writer* w, const CompileState* st, uint8_t* out_of_memory) {
+uint64_t print_diagnostics(bufio::Writer* w, const LoadState* st, uint8_t* out_of_memory) {
   *out_of_memory = 0;
   uint64_t n = diagnostic_count(&st->diagnostics);
   if (n == 0) return 0;
@@ -233,7 +233,7 @@ uint64_t print_diagnostics(bufio::Writer* w, const CompileState* st, uint8_t* ou
   return errors;
 }
 
-uint64_t print_file_diagnostics(bufio::Writer* w, const CompileState* st, uint32_t file,
+uint64_t print_file_diagnostics(bufio::Writer* w, const LoadState* st, uint32_t file,
                                 const uint32_t* order, uint64_t first, uint64_t end) {
   const SourceFile* f = file_at(st, file);
   const uint32_t* positions = u32s_of(&st->diagnostics.token_positions);
@@ -266,7 +266,7 @@ uint64_t print_file_diagnostics(bufio::Writer* w, const CompileState* st, uint32
   return printed;
 }
 
-uint64_t print_diagnostics_by_file(bufio::Writer* w, CompileState* st) {
+uint64_t print_diagnostics_by_file(bufio::Writer* w, LoadState* st) {
   uint64_t n = diagnostic_count(&st->diagnostics);
   SortSpace space{};
   const uint32_t* order = nullptr;

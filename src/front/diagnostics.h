@@ -20,7 +20,7 @@ struct Writer;
 
 namespace front {
 
-struct CompileState;
+struct LoadState;
 
 // A token position that refers to no token: such a diagnostic prints with
 // ":0:0: " in place of line and column.
@@ -30,7 +30,7 @@ inline constexpr uint32_t kNoPosition = 0xffffffff;
 inline constexpr uint8_t kMarkWouldBeError = 0x01;
 inline constexpr uint8_t kMarkNote = 0x02;
 
-// The store of one CompileState. The four u32 lists always have the same
+// The store of one LoadState. The four u32 lists always have the same
 // length, the number of diagnostics; diagnostic i is
 // message_text[message_offsets[i], + message_lengths[i]) at
 // (file_indexes[i], token_positions[i]). Texts are never reordered.
@@ -58,7 +58,7 @@ void diagnostics_release(Diagnostics* d);
 inline uint64_t diagnostic_count(const Diagnostics* d) { return d->file_indexes.length; }
 
 // The message of diagnostic i (marker byte included).
-mem::Bytes diagnostic_message(const CompileState* st, uint64_t i);
+mem::Bytes diagnostic_message(const LoadState* st, uint64_t i);
 
 // The first byte of the message is the would-be-error marker.
 bool is_would_be_error(mem::Bytes message);
@@ -83,25 +83,25 @@ uint64_t next_err_token_fast(const TokenKind* kinds, uint64_t pos, uint64_t coun
 // " [node N]" for a file read from a tree stream with node numbers. The
 // location is ":0:0: " for kNoPosition and for a node that has no place in a
 // source text. The cursor belongs to the file and only moves forward.
-void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const CompileState* st, uint32_t file,
+void print_diagnostic(bufio::Writer* w, LineCursor* cursor, const LoadState* st, uint32_t file,
                       uint32_t pos, mem::Bytes message);
 
 // Prints every diagnostic sorted by file and position, dropping repeats at
 // one position in files rewritten by the contract instrumentation. Returns
 // the number of errors printed; sets *out_of_memory (and prints nothing) when
 // the sort space cannot be had.
-uint64_t print_diagnostics(bufio::Writer* w, const CompileState* st, uint8_t* out_of_memory);
+uint64_t print_diagnostics(bufio::Writer* w, const LoadState* st, uint8_t* out_of_memory);
 
 // The load phase's printer: per file in table order, the file's lexer
 // errors, parse errors and recorded diagnostics merged in token order.
 // Returns the number of entries printed. When the sort space cannot be had
 // it prints nothing and sets the state's out_of_memory flag.
-uint64_t print_diagnostics_by_file(bufio::Writer* w, CompileState* st);
+uint64_t print_diagnostics_by_file(bufio::Writer* w, LoadState* st);
 
 // The merge of one file: its Err tokens, its reported parse errors and the
 // recorded diagnostics order[first..end) (already in position order).
 // Returns the number of entries printed.
-uint64_t print_file_diagnostics(bufio::Writer* w, const CompileState* st, uint32_t file,
+uint64_t print_file_diagnostics(bufio::Writer* w, const LoadState* st, uint32_t file,
                                 const uint32_t* order, uint64_t first, uint64_t end);
 
 }  // namespace front

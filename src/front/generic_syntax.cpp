@@ -1,7 +1,7 @@
 #include "front/generic_syntax.h"
 
 #include "front/loader.h"
-#include "sema/diag.h"
+#include "front/diag.h"
 
 namespace front {
 
@@ -10,47 +10,47 @@ namespace {
 void mark(uint8_t* marks, uint32_t token, GenericMark m) { marks[token] = m; }
 
 // Appends the message of the mark at token t of the file and closes it there.
-void report_mark(CompileState* st, FileIndex file, TokenIndex t, uint8_t m) {
+void report_mark(LoadState* st, FileIndex file, TokenIndex t, uint8_t m) {
   const SourceFile* f = file_at(st, file);
   const TokenKind* kinds = f->tokens.kinds;
-  sema::diag_begin(st);
-  sema::diag_text(st, mem::lit("generics are not supported yet: "));
+  diag_begin(st);
+  diag_text(st, mem::lit("generics are not supported yet: "));
   switch (static_cast<GenericMark>(m)) {
     case kGenericParam: {
       // The parameter reads $T, or Num $T when a name constrains it.
-      sema::diag_text(st, mem::lit("the compile-time parameter `"));
+      diag_text(st, mem::lit("the compile-time parameter `"));
       TokenIndex dollar = t;
       if (kinds[t] != TokenKind::Dollar) {
-        sema::diag_text(st, token_text(st, file, t));
-        sema::diag_text(st, mem::lit(" "));
+        diag_text(st, token_text(st, file, t));
+        diag_text(st, mem::lit(" "));
         dollar = t + 1;
       }
-      sema::diag_text(st, mem::lit("$"));
-      sema::diag_text(st, token_text(st, file, dollar + 1));
-      sema::diag_text(st, mem::lit("`"));
+      diag_text(st, mem::lit("$"));
+      diag_text(st, token_text(st, file, dollar + 1));
+      diag_text(st, mem::lit("`"));
       break;
     }
     case kGenericInstance: {
-      sema::diag_text(st, mem::lit("the instance type `"));
+      diag_text(st, mem::lit("the instance type `"));
       for (TokenIndex k = t; k < f->tokens.count; k++) {
         if (kinds[k] != TokenKind::Ident && kinds[k] != TokenKind::Dot) break;
-        sema::diag_text(st, token_text(st, file, k));
+        diag_text(st, token_text(st, file, k));
       }
-      sema::diag_text(st, mem::lit("(...)`"));
+      diag_text(st, mem::lit("(...)`"));
       break;
     }
     case kGenericLength:
-      sema::diag_text(st, mem::lit("the array length `$"));
-      sema::diag_text(st, token_text(st, file, t + 1));
-      sema::diag_text(st, mem::lit("`"));
+      diag_text(st, mem::lit("the array length `$"));
+      diag_text(st, token_text(st, file, t + 1));
+      diag_text(st, mem::lit("`"));
       break;
     case kGenericTypeArg:
-      sema::diag_text(st, mem::lit("a type as an argument"));
+      diag_text(st, mem::lit("a type as an argument"));
       break;
     case kGenericNone:
       break;
   }
-  sema::diag_close(st, file, t);
+  diag_close(st, file, t);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void mark_generics(const ParseTree* tree, uint8_t* marks) {
   }
 }
 
-void reject_generics(CompileState* st, FileIndex file) {
+void reject_generics(LoadState* st, FileIndex file) {
   uint64_t token_count = file_at(st, file)->tokens.count;
   mem::Arena scratch{};
   if (!mem::arena_init(&scratch, token_count + 64)) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "front/parse_tree.h"
 
 namespace front {
@@ -23,7 +23,7 @@ enum GenericMark : uint8_t {
 
 // Appends one diagnostic per generic construct of the file, in token order.
 // Sets the state's out_of_memory flag when its work space cannot be had.
-void reject_generics(CompileState* st, FileIndex file);
+void reject_generics(LoadState* st, FileIndex file);
 
 // Fills marks (token count + 1 bytes, zeroed) from the node arrays; a later
 // mark at the same token overwrites an earlier one.

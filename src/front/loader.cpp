@@ -3,7 +3,7 @@
 #include "front/generic_syntax.h"
 #include "front/prelude.h"
 #include "front/std_select.h"
-#include "sema/diag.h"
+#include "front/diag.h"
 
 namespace front {
 
@@ -27,19 +27,19 @@ bool scratch_append(mem::Buffer* buf, mem::Bytes a) {
 }
 
 // "module `<name>`" + tail, closed at (file, token).
-void report_module(CompileState* st, FileIndex file, TokenIndex token, mem::Bytes name,
+void report_module(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes name,
                    mem::Bytes tail) {
-  sema::diag_begin(st);
-  sema::diag_text(st, mem::lit("module `"));
-  sema::diag_text(st, name);
-  sema::diag_text(st, tail);
-  sema::diag_close(st, file, token);
+  diag_begin(st);
+  diag_text(st, mem::lit("module `"));
+  diag_text(st, name);
+  diag_text(st, tail);
+  diag_close(st, file, token);
 }
 
 // Opens the target-specific variant of the candidate that path_scratch holds
 // (candidate_len bytes), appending the variant path after the candidate.
 // True with the file open; false with path_scratch cut back to the candidate.
-bool open_target_variant(CompileState* st, uint64_t candidate_len, os::File* file) {
+bool open_target_variant(LoadState* st, uint64_t candidate_len, os::File* file) {
   mem::Bytes suffix = target_module_suffix(std_kind(st));
   if (suffix.len == 0 || candidate_len < 3) return false;
   mem::Buffer* scratch = &st->path_scratch;
@@ -60,7 +60,7 @@ bool open_target_variant(CompileState* st, uint64_t candidate_len, os::File* fil
 // A module file is open: enters it under the candidate path (displayed by
 // the variant path when that was opened). Returns the file, kNoFile when it
 // cannot be read (the search goes on), or kNoFile with *fatal set.
-FileIndex enter_module_file(CompileState* st, mem::Bytes name, uint64_t candidate_len,
+FileIndex enter_module_file(LoadState* st, mem::Bytes name, uint64_t candidate_len,
                             os::File* file, bool* fatal) {
   mem::Buffer* scratch = &st->path_scratch;
   mem::Bytes candidate{scratch->region.base, candidate_len};
@@ -98,7 +98,7 @@ FileIndex enter_module_file(CompileState* st, mem::Bytes name, uint64_t candidat
 
 // Loads an embedded runtime module that a file needs for a builtin, unless
 // it is loaded already. The module is not recorded among the file's imports.
-bool ensure_runtime_module(CompileState* st, FileIndex i, mem::Bytes path, mem::Bytes name) {
+bool ensure_runtime_module(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes name) {
   if (find_file(st, path, 1) != kNoFile) return true;
   bool fatal = false;
   load_module(st, i, name, &fatal);
@@ -107,7 +107,7 @@ bool ensure_runtime_module(CompileState* st, FileIndex i, mem::Bytes path, mem::
 
 // Whether file i already imported a module of this name (entries from
 // `start` on belong to it).
-bool imported_before(const CompileState* st, FileIndex i, uint64_t start, mem::Bytes name) {
+bool imported_before(const LoadState* st, FileIndex i, uint64_t start, mem::Bytes name) {
   const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
   for (uint64_t k = start; k < st->import_names.length; k++) {
     if (mem::eq(token_text(st, i, names[k]), name)) return true;
@@ -117,7 +117,7 @@ bool imported_before(const CompileState* st, FileIndex i, uint64_t start, mem::B
 
 }  // namespace
 
-mem::Bytes token_text(const CompileState* st, FileIndex file, TokenIndex token) {
+mem::Bytes token_text(const LoadState* st, FileIndex file, TokenIndex token) {
   const SourceFile* f = file_at(st, file);
   uint32_t start = f->tokens.starts[token];
   return mem::Bytes{f->text.ptr + start, f->tokens.ends[token] - start};
@@ -139,11 +139,11 @@ mem::Bytes target_module_suffix(config::TargetKind kind) {
   return suffix.len == 0 ? mem::Bytes{nullptr, 0} : suffix;
 }
 
-config::TargetKind std_kind(const CompileState* st) {
+config::TargetKind std_kind(const LoadState* st) {
   return st->std_override != config::TargetKind::WindowsX64 ? st->std_override : st->target;
 }
 
-config::TargetKind std_kind_first(const CompileState* st) {
+config::TargetKind std_kind_first(const LoadState* st) {
   if (st->std_override_first && st->std_override != config::TargetKind::WindowsX64) {
     return st->std_override;
   }
@@ -167,7 +167,7 @@ bool module_path(mem::Buffer* buf, mem::Bytes importer_path, mem::Bytes name) {
          scratch_append(buf, mem::lit(".zr"));
 }
 
-const StreamEntry* stream_find(const CompileState* st, mem::Bytes name) {
+const StreamEntry* stream_find(const LoadState* st, mem::Bytes name) {
   const StreamFileTable* table = st->stream_table;
   if (table == nullptr) return nullptr;
   for (uint64_t k = 0; k < table->count; k++) {
@@ -176,7 +176,7 @@ const StreamEntry* stream_find(const CompileState* st, mem::Bytes name) {
   return nullptr;
 }
 
-const StreamEntry* stream_find_ignoring_case(const CompileState* st, mem::Bytes a, mem::Bytes b) {
+const StreamEntry* stream_find_ignoring_case(const LoadState* st, mem::Bytes a, mem::Bytes b) {
   const StreamFileTable* table = st->stream_table;
   if (table == nullptr) return nullptr;
   const StreamEntry* found = nullptr;
@@ -190,7 +190,7 @@ const StreamEntry* stream_find_ignoring_case(const CompileState* st, mem::Bytes 
   return found;
 }
 
-bool load_root_file(CompileState* st, mem::Bytes path, os::File* file, bool* read_failed) {
+bool load_root_file(LoadState* st, mem::Bytes path, os::File* file, bool* read_failed) {
   *read_failed = false;
   FileIndex index = add_file(st);
   if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, file->size)) {
@@ -207,7 +207,7 @@ bool load_root_file(CompileState* st, mem::Bytes path, os::File* file, bool* rea
   return parse_source(st, index) && path_hash_insert(st, index);
 }
 
-FileIndex load_stream_entry(CompileState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
+FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
                             bool* fatal) {
   *fatal = true;
   FileIndex index = add_file(st);
@@ -229,12 +229,12 @@ FileIndex load_stream_entry(CompileState* st, mem::Bytes name, mem::Bytes text, 
   return index;
 }
 
-bool load_stream_file(CompileState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids) {
+bool load_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids) {
   bool fatal = false;
   return load_stream_entry(st, name, text, node_ids, &fatal) != kNoFile;
 }
 
-bool load_build(CompileState* st) {
+bool load_build(LoadState* st) {
   if (st->options.has_prelude && st->stream_table == nullptr && st->file_count != 0) {
     SourceFile* root = file_at(st, 0);
     set_file_identity(root, read_identity(root->display));
@@ -246,14 +246,14 @@ bool load_build(CompileState* st) {
   return true;
 }
 
-bool resolve_uses_from(CompileState* st, FileIndex k) {
+bool resolve_uses_from(LoadState* st, FileIndex k) {
   for (FileIndex i = k; i < st->file_count; i++) {
     if (!resolve_uses(st, i)) return false;
   }
   return true;
 }
 
-bool resolve_uses(CompileState* st, FileIndex i) {
+bool resolve_uses(LoadState* st, FileIndex i) {
   uint64_t start = st->import_names.length;
   file_at(st, i)->first_import = start;
   if (file_at(st, i)->generic_count != 0 && file_at(st, i)->parse_errors.count == 0) {
@@ -270,7 +270,7 @@ bool resolve_uses(CompileState* st, FileIndex i) {
     TokenIndex u = node_a(tree, node);
     TokenIndex last = node_b(tree, node);
     if (last != u + 1) {
-      sema::diag_unsupported(st, i, u, mem::lit("nested module paths"));
+      diag_unsupported(st, i, u, mem::lit("nested module paths"));
       continue;
     }
     mem::Bytes name = token_text(st, i, u + 1);
@@ -305,7 +305,7 @@ bool resolve_uses(CompileState* st, FileIndex i) {
   return true;
 }
 
-FileIndex load_module(CompileState* st, FileIndex i, mem::Bytes name, bool* fatal) {
+FileIndex load_module(LoadState* st, FileIndex i, mem::Bytes name, bool* fatal) {
   *fatal = false;
   if (file_at(st, i)->is_std || is_runtime_module(name)) {
     return load_embedded_module(st, name, fatal);
@@ -344,7 +344,7 @@ FileIndex load_module(CompileState* st, FileIndex i, mem::Bytes name, bool* fata
   return load_embedded_module(st, name, fatal);
 }
 
-FileIndex load_embedded_module(CompileState* st, mem::Bytes name, bool* fatal) {
+FileIndex load_embedded_module(LoadState* st, mem::Bytes name, bool* fatal) {
   *fatal = false;
   mem::Bytes text = std_source(std_kind_first(st), name);
   if (text.len == 0) text = std_source(std_kind(st), name);
@@ -382,7 +382,7 @@ FileIndex load_embedded_module(CompileState* st, mem::Bytes name, bool* fatal) {
   return index;
 }
 
-bool load_named_module(CompileState* st, mem::Bytes name) {
+bool load_named_module(LoadState* st, mem::Bytes name) {
   FileIndex first = static_cast<FileIndex>(st->file_count);
   bool fatal = false;
   FileIndex index = load_embedded_module(st, name, &fatal);

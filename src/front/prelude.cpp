@@ -2,7 +2,7 @@
 
 #include "front/loader.h"
 #include "runtime/os.h"
-#include "sema/diag.h"
+#include "front/diag.h"
 
 namespace front {
 
@@ -30,7 +30,7 @@ bool same_directory(mem::Bytes a, mem::Bytes b, uint64_t d) {
 
 // The prelude from the attached tree stream: "prelude/<base>", then
 // "<base>", then the one entry that matches either ignoring case.
-bool load_prelude_from_stream(CompileState* st, mem::Bytes prelude, FileIndex* index) {
+bool load_prelude_from_stream(LoadState* st, mem::Bytes prelude, FileIndex* index) {
   *index = kNoFile;
   mem::Bytes base = path_base_name(prelude);
   mem::Buffer* scratch = &st->path_scratch;
@@ -61,7 +61,7 @@ bool load_prelude_from_stream(CompileState* st, mem::Bytes prelude, FileIndex* i
 
 // The prelude from the disk. Also decides whether it is the same file as the
 // root's directory joined with its base name.
-bool load_prelude_from_disk(CompileState* st, mem::Bytes prelude, FileIndex* index) {
+bool load_prelude_from_disk(LoadState* st, mem::Bytes prelude, FileIndex* index) {
   *index = kNoFile;
   os::File file{};
   if (os::open_file(prelude, &file) != os::Open::ok) {
@@ -105,7 +105,7 @@ bool load_prelude_from_disk(CompileState* st, mem::Bytes prelude, FileIndex* ind
 
 }  // namespace
 
-bool load_prelude(CompileState* st) {
+bool load_prelude(LoadState* st) {
   mem::Bytes prelude = st->options.prelude_path;
   FileIndex index = kNoFile;
   bool ok = st->stream_table != nullptr ? load_prelude_from_stream(st, prelude, &index)
@@ -118,15 +118,15 @@ bool load_prelude(CompileState* st) {
   return true;
 }
 
-void report_prelude_error(CompileState* st, mem::Bytes path, mem::Bytes rest) {
-  sema::diag_begin(st);
-  sema::diag_text(st, mem::lit("the prelude `"));
-  sema::diag_text(st, path);
-  sema::diag_text(st, rest);
-  sema::diag_close(st, 0, 0);
+void report_prelude_error(LoadState* st, mem::Bytes path, mem::Bytes rest) {
+  diag_begin(st);
+  diag_text(st, mem::lit("the prelude `"));
+  diag_text(st, path);
+  diag_text(st, rest);
+  diag_close(st, 0, 0);
 }
 
-void note_prelude_alias(CompileState* st, FileIndex file, mem::Bytes name) {
+void note_prelude_alias(LoadState* st, FileIndex file, mem::Bytes name) {
   if (!st->prelude_loaded || file != st->prelude_file) return;
   SourceFile* f = file_at(st, file);
   if (f->import_alias.len == 0) f->import_alias = name;
@@ -149,7 +149,7 @@ uint64_t directory_length(mem::Bytes norm_path) {
   return 0;
 }
 
-mem::Bytes stream_directory_prefix(const CompileState* st, mem::Bytes norm_path) {
+mem::Bytes stream_directory_prefix(const LoadState* st, mem::Bytes norm_path) {
   if (!st->prelude_loaded) return empty_bytes();
   uint64_t d = directory_length(norm_path);
   mem::Bytes root = file_at(st, 0)->norm_path;
@@ -164,7 +164,7 @@ mem::Bytes stream_directory_prefix(const CompileState* st, mem::Bytes norm_path)
   return mem::lit("prelude/");
 }
 
-bool import_matches_stream_name(const CompileState* st, FileIndex importer, FileIndex module,
+bool import_matches_stream_name(const LoadState* st, FileIndex importer, FileIndex module,
                                 mem::Bytes name) {
   if (!st->prelude_loaded || st->stream_table != nullptr) return true;
   const SourceFile* m = file_at(st, module);
@@ -177,7 +177,7 @@ bool import_matches_stream_name(const CompileState* st, FileIndex importer, File
   return is_name_with_ending(path_base_name(m->path), name);
 }
 
-bool stream_name_of_file(const CompileState* st, FileIndex file, mem::Buffer* buf) {
+bool stream_name_of_file(const LoadState* st, FileIndex file, mem::Buffer* buf) {
   buf->length = 0;
   const SourceFile* f = file_at(st, file);
   bool ok = true;
@@ -195,7 +195,7 @@ bool stream_name_of_file(const CompileState* st, FileIndex file, mem::Buffer* bu
   return ok;
 }
 
-bool prelude_alias_differs(const CompileState* st) {
+bool prelude_alias_differs(const LoadState* st) {
   if (!st->prelude_loaded) return false;
   mem::Bytes alias = file_at(st, st->prelude_file)->import_alias;
   if (alias.len == 0) return false;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "runtime/mem.h"
 
 namespace front {
@@ -19,14 +19,14 @@ namespace front {
 // records prelude_file, prelude_loaded and prelude_beside_root. A prelude
 // that is missing, cannot be opened or read (or is 4 GiB or larger) becomes
 // one diagnostic and gives true; false only when memory ran out.
-bool load_prelude(CompileState* st);
+bool load_prelude(LoadState* st);
 
 // One diagnostic "the prelude `<path>" + rest, at the first token of file 0.
-void report_prelude_error(CompileState* st, mem::Bytes path, mem::Bytes rest);
+void report_prelude_error(LoadState* st, mem::Bytes path, mem::Bytes rest);
 
 // When the prelude is loaded, `file` is the prelude and it has no alias yet:
 // the `use` name becomes its import alias (the first such name wins).
-void note_prelude_alias(CompileState* st, FileIndex file, mem::Bytes name);
+void note_prelude_alias(LoadState* st, FileIndex file, mem::Bytes name);
 
 // The part after the last slash, backslash or colon (the whole path when
 // there is none).
@@ -37,19 +37,19 @@ uint64_t directory_length(mem::Bytes norm_path);
 
 // "prelude/" for a file in the prelude's directory when that is not the
 // root's; empty otherwise (and always without a loaded prelude).
-mem::Bytes stream_directory_prefix(const CompileState* st, mem::Bytes norm_path);
+mem::Bytes stream_directory_prefix(const LoadState* st, mem::Bytes norm_path);
 
 // Whether the module would be found again under `name` in a tree stream
 // written from this build.
-bool import_matches_stream_name(const CompileState* st, FileIndex importer, FileIndex module,
+bool import_matches_stream_name(const LoadState* st, FileIndex importer, FileIndex module,
                                 mem::Bytes name);
 
 // Sets buf to the name under which the file is stored in a tree stream.
 // False when memory ran out.
-bool stream_name_of_file(const CompileState* st, FileIndex file, mem::Buffer* buf);
+bool stream_name_of_file(const LoadState* st, FileIndex file, mem::Buffer* buf);
 
 // The prelude was imported under a name that is not the base name of the
 // --prelude path less ".zr" (ASCII case ignored).
-bool prelude_alias_differs(const CompileState* st);
+bool prelude_alias_differs(const LoadState* st);
 
 }  // namespace front

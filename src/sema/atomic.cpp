@@ -1,6 +1,6 @@
 #include "sema/atomic.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
 
@@ -8,7 +8,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 struct AtomicRow {

@@ -11,7 +11,7 @@
 #include "runtime/mem.h"
 #include "sema/types.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -68,28 +68,28 @@ uint8_t cas_failure_orders(uint8_t success);
 uint32_t pack_atomic_aux(uint8_t op, uint8_t order, uint8_t failure_order);
 
 // Windows x86-64, wasm32, wasm64 and Linux x86-64.
-bool target_has_atomics(const front::CompileState* st);
+bool target_has_atomics(const sema::CompileState* st);
 // Whether the type's size is 8 bytes.
-bool is_8_byte_type(const front::CompileState* st, TypeId type);
+bool is_8_byte_type(const sema::CompileState* st, TypeId type);
 
 // "module `<module>` has no function `<member>`"; returns 0.
-uint8_t report_no_atomic_function(front::CompileState* st, uint32_t module, uint32_t module_token,
+uint8_t report_no_atomic_function(sema::CompileState* st, uint32_t module, uint32_t module_token,
                                   uint32_t member_token, uint32_t report_token);
 // "not supported on target <t> yet: `atomic.<op>`"; returns 0.
-uint8_t report_atomic_target(front::CompileState* st, uint32_t module, uint32_t report_token,
+uint8_t report_atomic_target(sema::CompileState* st, uint32_t module, uint32_t report_token,
                              uint8_t op);
 // Checks the arguments of a call; 1 when well formed (out filled), 0 after
 // reporting the first problem.
-uint8_t check_atomic_call(front::CompileState* st, uint32_t module, uint32_t call_node, uint8_t op,
+uint8_t check_atomic_call(sema::CompileState* st, uint32_t module, uint32_t call_node, uint8_t op,
                           AtomicCall* out);
 // Checks the place type; 1 when acceptable, 0 after reporting.
-uint8_t check_atomic_place(front::CompileState* st, uint32_t module, uint8_t op, uint32_t token,
+uint8_t check_atomic_place(sema::CompileState* st, uint32_t module, uint8_t op, uint32_t token,
                            TypeId type);
 // "field `<name>` is `@atomic`; use the `atomic` functions ..."; returns 0.
-uint8_t report_atomic_field_access(front::CompileState* st, uint32_t module, uint32_t report_token,
+uint8_t report_atomic_field_access(sema::CompileState* st, uint32_t module, uint32_t report_token,
                                    uint32_t field_token);
 // The FieldFlags of a field's attributes, or kFieldFlagsError after reporting.
-uint8_t check_field_attributes(front::CompileState* st, uint32_t module, uint32_t field_node,
+uint8_t check_field_attributes(sema::CompileState* st, uint32_t module, uint32_t field_node,
                                TypeId type, mem::Bytes field_name);
 
 }  // namespace sema

@@ -1,6 +1,6 @@
 #include "sema/body.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 
 namespace sema {
 

@@ -4,7 +4,7 @@
 
 #include "driver/commands.h"
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/decls.h"
@@ -12,7 +12,7 @@
 
 namespace sema {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeIndex;
 using front::NodeKind;
 
@@ -287,7 +287,7 @@ void print_call_graph(const CompileState* st, bufio::Writer* w) {
 namespace driver {
 
 int cmd_callgraph(mem::Bytes path, const config::BuildOptions* options) {
-  front::CompileState st;
+  sema::CompileState st;
   std::memset(static_cast<void*>(&st), 0, sizeof st);
   mem::Arena writers = {};
   if (!mem::arena_init(&writers, 69696)) {

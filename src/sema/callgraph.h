@@ -17,7 +17,7 @@
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -37,22 +37,22 @@ enum CallFlags : uint8_t {
 
 // Builds the graph, fills `component` and `call_flags` of every function and
 // reports every needless `@max`. False when memory is exhausted.
-bool build_call_graph(front::CompileState* st);
+bool build_call_graph(sema::CompileState* st);
 
 // The function row that a callee node of a body in `module` names, or -1:
 // an IDENT found by find_decl (the prelude included), or a FIELD `m.f` with
 // m a `use` alias of the module and f a `pub` function of the imported
 // module. Any other callee gives -1.
-int32_t resolve_call_target(const front::CompileState* st, uint32_t module, const BodyView* view,
+int32_t resolve_call_target(const sema::CompileState* st, uint32_t module, const BodyView* view,
                             front::NodeIndex callee);
 
 // The function is exported (an `ext` function with a body) or is `main` of
 // the root module.
-bool is_root_function(const front::CompileState* st, uint32_t fn);
+bool is_root_function(const sema::CompileState* st, uint32_t fn);
 
 // One line per ready function and the address-taken line. Prints nothing
 // when the program has no functions or the work region cannot be had.
-void print_call_graph(const front::CompileState* st, bufio::Writer* w);
+void print_call_graph(const sema::CompileState* st, bufio::Writer* w);
 
 // ---- The component search, on a graph in compressed rows ----
 

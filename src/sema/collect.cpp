@@ -1,6 +1,6 @@
 #include "sema/collect.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/callgraph.h"
 #include "sema/contracts.h"
 #include "sema/decls.h"
@@ -14,7 +14,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }

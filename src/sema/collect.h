@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -19,29 +19,29 @@ namespace sema {
 // The whole phase. False only when memory ran out (the caller prints "zarn:
 // out of memory" and ends with status 2); true whatever diagnostics were
 // reported.
-bool collect_declarations(front::CompileState* st);
+bool collect_declarations(sema::CompileState* st);
 
 // The first part of the phase: count, allocate the tables and the type
 // table, enter the `use` aliases and the declarations, check prelude
 // clashes, order the declarations. False when memory ran out.
-bool collect_tables(front::CompileState* st);
+bool collect_tables(sema::CompileState* st);
 
 // One `use` entry per resolved `use` line of every file.
-void enter_use_aliases(front::CompileState* st);
+void enter_use_aliases(sema::CompileState* st);
 
 // One row and index entry per acceptable top-level declaration of every
 // file; refused ones are reported and left out.
-void enter_declarations(front::CompileState* st);
+void enter_declarations(sema::CompileState* st);
 
 // The clashes of user files with the prelude's `pub` declarations.
-void check_prelude_conflicts(front::CompileState* st);
-void check_prelude_conflict(front::CompileState* st, uint32_t file, uint32_t token, bool is_use);
+void check_prelude_conflicts(sema::CompileState* st);
+void check_prelude_conflict(sema::CompileState* st, uint32_t file, uint32_t token, bool is_use);
 
 // 1 plus the number of newlines before the token.
-uint64_t line_of_token(const front::CompileState* st, uint32_t file, uint32_t token);
+uint64_t line_of_token(const sema::CompileState* st, uint32_t file, uint32_t token);
 
 // The array and `soa` size checks postponed until every record was laid
 // out, in the order they were deferred.
-void check_array_sizes(front::CompileState* st);
+void check_array_sizes(sema::CompileState* st);
 
 }  // namespace sema

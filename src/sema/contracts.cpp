@@ -1,7 +1,7 @@
 #include "sema/contracts.h"
 
 #include "consts/fold.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -11,7 +11,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 using front::ParseTree;
 using front::TokenKind;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
@@ -10,7 +10,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 // The key of a name, split the way the index stores it.

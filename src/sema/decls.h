@@ -16,7 +16,7 @@
 
 #include "runtime/mem.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -184,7 +184,7 @@ struct DeclCounts {
 
 // Counts the rows of every table over all files (and the resolved `use`
 // lines), zeroing the counts first.
-void count_declarations(const front::CompileState* st, DeclCounts* counts);
+void count_declarations(const sema::CompileState* st, DeclCounts* counts);
 
 // Bytes of the one region that holds every table and the index.
 uint64_t decl_arena_size(const DeclCounts* counts);
@@ -192,62 +192,62 @@ uint64_t decl_arena_size(const DeclCounts* counts);
 // Makes the region (the state's decl_arena), carves every column with its
 // counted capacity and empties every counter. False when the region cannot
 // be had.
-bool alloc_decl_tables(front::CompileState* st, const DeclCounts* counts);
+bool alloc_decl_tables(sema::CompileState* st, const DeclCounts* counts);
 
 // Slots for n entries: the smallest power of two >= 2n, at least 16.
 uint64_t decl_index_capacity(uint64_t n);
 
 // Appends a constant row (module, node, pub) and its index entry.
-void enter_const(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+void enter_const(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
 
 // Appends a record row with its entry and interned type; returns the type
 // (kNoType, with the out-of-memory flag set, when interning failed).
-uint32_t enter_record(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+uint32_t enter_record(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
 
 // Appends an enum row with its entry, type and variants (a repeated variant
 // is reported and takes no number; an empty list is reported at
 // report_token). Returns the first variant index.
-uint32_t enter_enum(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub,
+uint32_t enter_enum(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub,
                     uint32_t report_token);
 
 // Appends a function row (module, node, pub) and its index entry.
-void enter_function(front::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+void enter_function(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
 
 // Inserts one index entry named by a token of the module (a use entry goes
 // to namespace 1); does not look for an existing one. Returns the entry.
-DeclEntry add_decl(front::CompileState* st, DeclKind kind, uint32_t module, uint32_t name_token,
+DeclEntry add_decl(sema::CompileState* st, DeclKind kind, uint32_t module, uint32_t name_token,
                    uint32_t id);
 
 // ---------------------------------------------------------------------------
 // Lookups; kNoEntry when nothing matches.
 
 // The module's own entry of the name in the namespace.
-DeclEntry find_decl_in_module(const front::CompileState* st, uint32_t module, uint32_t ns,
+DeclEntry find_decl_in_module(const sema::CompileState* st, uint32_t module, uint32_t ns,
                               mem::Bytes name);
 
 // The module's own entry; failing that, the prelude's visible one.
-DeclEntry find_decl(const front::CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name);
+DeclEntry find_decl(const sema::CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name);
 
 // The prelude's `pub` declaration of the name (namespace 0), for a module
 // that is not a standard-library file.
-DeclEntry prelude_lookup(const front::CompileState* st, uint32_t module, uint32_t ns,
+DeclEntry prelude_lookup(const sema::CompileState* st, uint32_t module, uint32_t ns,
                          mem::Bytes name);
 
 // Whether a prelude entry may be seen from other modules: `pub` and not main.
-bool prelude_visible(const front::CompileState* st, DeclEntry entry, mem::Bytes name);
+bool prelude_visible(const sema::CompileState* st, DeclEntry entry, mem::Bytes name);
 
 // The file imported under the alias in the module, or 0xffffffff.
-uint32_t find_use_alias(const front::CompileState* st, uint32_t module, mem::Bytes name);
+uint32_t find_use_alias(const sema::CompileState* st, uint32_t module, mem::Bytes name);
 
 // The ordering-graph node of a name: a constant's row, the constant count
 // plus a record's row, else 0xffffffff.
-uint32_t decl_graph_node(const front::CompileState* st, uint32_t module, mem::Bytes name);
+uint32_t decl_graph_node(const sema::CompileState* st, uint32_t module, mem::Bytes name);
 
 // The parse-tree node of an entry's declaration.
-uint32_t decl_node_of_entry(const front::CompileState* st, DeclEntry entry);
+uint32_t decl_node_of_entry(const sema::CompileState* st, DeclEntry entry);
 
 // Over every entry, the slots a lookup of it visits: the longest and the sum.
-void decl_index_probe_stats(const front::CompileState* st, uint64_t* longest, uint64_t* total);
+void decl_index_probe_stats(const sema::CompileState* st, uint64_t* longest, uint64_t* total);
 
 // Byte-slice equality comparing words (at most two loads per side up to 16
 // bytes); reads nothing outside either slice.

@@ -4,7 +4,7 @@
 #include "consts/int128.h"
 #include "driver/commands.h"
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
@@ -18,7 +18,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 void put(bufio::Writer* out, mem::Bytes s) { bufio::write(out, s); }
@@ -202,7 +202,7 @@ namespace driver {
 int cmd_decls(mem::Bytes path) {
   // Whatever the command line says, the program is collected for the
   // Windows x86-64 target with every build option off and no prelude.
-  front::CompileState st = {};
+  sema::CompileState st = {};
   mem::Arena writers = {};
   if (!mem::arena_init(&writers, 65536 + 4096 + 64)) {
     io::eprint(mem::lit("zarn: out of memory\n"));

@@ -25,7 +25,7 @@ namespace bufio {
 struct Writer;
 }
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -33,20 +33,20 @@ namespace sema {
 
 // Writes every line of the listing. False, with nothing written, when its
 // scratch Buffer cannot be had.
-bool print_decls(const front::CompileState* st, bufio::Writer* out);
+bool print_decls(const sema::CompileState* st, bufio::Writer* out);
 
 // The lines of one row of the constant, enum, record or function table.
-void decl_print_const(const front::CompileState* st, uint32_t row, mem::Buffer* scratch,
+void decl_print_const(const sema::CompileState* st, uint32_t row, mem::Buffer* scratch,
                       bufio::Writer* out);
-void decl_print_enum(const front::CompileState* st, uint32_t row, bufio::Writer* out);
-void decl_print_rec(const front::CompileState* st, uint32_t row, mem::Buffer* scratch,
+void decl_print_enum(const sema::CompileState* st, uint32_t row, bufio::Writer* out);
+void decl_print_rec(const sema::CompileState* st, uint32_t row, mem::Buffer* scratch,
                     bufio::Writer* out);
-void decl_print_fn(const front::CompileState* st, uint32_t row, mem::Buffer* scratch,
+void decl_print_fn(const sema::CompileState* st, uint32_t row, mem::Buffer* scratch,
                    bufio::Writer* out);
 
 // The module-qualified text of a type, written escaped through the scratch
 // Buffer (emptied first).
-void decl_write_type(const front::CompileState* st, uint32_t type, mem::Buffer* scratch,
+void decl_write_type(const sema::CompileState* st, uint32_t type, mem::Buffer* scratch,
                      bufio::Writer* out);
 
 }  // namespace sema

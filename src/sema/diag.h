@@ -1,110 +1,49 @@
-// Building diagnostics, and small helpers that nearly every semantic module
-// uses to reach the parse tree and the source text.
-//
-// A message is built in pieces at the end of the store's message text,
-// starting at the mark (diag_begin), then closed at a (file, token) position
-// (diag_close), which appends one row to the four diagnostic lists. A
-// message may begin with a severity marker (front::kMarkWouldBeError,
-// front::kMarkNote), appended with diag_byte. Nothing here stops a phase: a
-// failed append sets the state's out_of_memory flag and the caller carries
-// on (the message may then be left short). The type text appender
-// `diag_type` lives with the type table (sema/types.h).
+// The sema side of diagnostics: the message builder and the parse-tree
+// helpers live in the front end (front/diag.h); the names below let sema's
+// code call them unqualified, and the two helpers that read the
+// declaration tables live here. The type text appender `diag_type` lives
+// with the type table (sema/types.h).
 #pragma once
 
 #include <cstdint>
 
-#include "consts/int128.h"
-#include "config/target.h"
+#include "front/diag.h"
 #include "runtime/mem.h"
-
-namespace front {
-struct CompileState;
-struct ParseTree;
-}
 
 namespace sema {
 
+struct CompileState;
 struct FnTable;
 
-// ---- Building a message ----
-
-// Starts a message: mark = the current length of the message text.
-void diag_begin(front::CompileState* st);
-
-// Appends a text to the message being built; false when memory ran out.
-bool diag_text(front::CompileState* st, mem::Bytes text);
-
-// Appends one byte (a severity marker or a single character).
-bool diag_byte(front::CompileState* st, uint8_t b);
-
-// Appends the source text of a token of a file.
-bool diag_token(front::CompileState* st, uint32_t file, uint32_t token);
-
-// Appends v in decimal.
-bool diag_number(front::CompileState* st, uint64_t v);
-
-// Appends a signed 128-bit value in decimal ("-" before a negative one).
-bool diag_int128(front::CompileState* st, const consts::Int128& v);
-
-// Closes the message at (file, token): a token inside the file's position
-// map is replaced by the user token it maps to; front::kNoPosition stays.
-// False when memory ran out: the row is then dropped whole, so the four
-// lists keep one length, and out_of_memory is set.
-bool diag_close(front::CompileState* st, uint32_t file, uint32_t token);
-
-// diag_begin, the text, diag_close.
-bool diag_error(front::CompileState* st, uint32_t file, uint32_t token, mem::Bytes text);
-
-// The text after "not supported by the stage-0 backend yet: ".
-bool diag_unsupported(front::CompileState* st, uint32_t file, uint32_t token, mem::Bytes text);
-
-// Cuts the store back to `rows` diagnostics and `text_length` message bytes,
-// dropping everything appended since those values were taken.
-void diag_truncate(front::CompileState* st, uint64_t rows, uint64_t text_length);
-
-// The row count and the text length, to pass to diag_truncate later.
-uint64_t diag_row_count(const front::CompileState* st);
-uint64_t diag_text_length(const front::CompileState* st);
-
-// "the type `f16` is not supported on the <target> target yet".
-void report_f16_unsupported(front::CompileState* st, uint32_t file, uint32_t token);
-
-// ---- Target names used in messages ----
-
-// "x86-64" for Windows x86-64 and wasm32 (callers that must name wasm32
-// test for it first), else the target's name ("linux" for Linux x86-64).
-mem::Bytes target_message_name(config::TargetKind kind);
-// The name for type messages: "x86-64" for both x86-64 targets.
-mem::Bytes target_type_name(config::TargetKind kind);
-// "macos-arm64" for macOS, "linux-arm64" for everything else.
-mem::Bytes arm64_target_name(config::TargetKind kind);
-
-// ---- Parse-tree and source helpers (arguments are not checked) ----
-
-// The parse tree of a file.
-const front::ParseTree* module_tree(const front::CompileState* st, uint32_t file);
-
-// The file's text of a token.
-mem::Bytes module_token_text(const front::CompileState* st, uint32_t file, uint32_t token);
-
-// A node's own token (operand a).
-uint32_t node_token(const front::CompileState* st, uint32_t file, uint32_t node);
-
-// The token that names a declaration: for D_FN, D_REC, D_UNION and D_ENUM
-// the name kept in its extra record (X[2]); for every other node its own.
-uint32_t decl_name_token(const front::CompileState* st, uint32_t file, uint32_t node);
+using front::alloc_bytes;
+using front::alloc_u32s;
+using front::alloc_u64s;
+using front::arm64_target_name;
+using front::decl_name_token;
+using front::diag_begin;
+using front::diag_byte;
+using front::diag_close;
+using front::diag_error;
+using front::diag_int128;
+using front::diag_number;
+using front::diag_row_count;
+using front::diag_text;
+using front::diag_text_length;
+using front::diag_token;
+using front::diag_truncate;
+using front::diag_unsupported;
+using front::module_token_text;
+using front::module_tree;
+using front::node_token;
+using front::report_f16_unsupported;
+using front::target_message_name;
+using front::target_type_name;
 
 // The parameters a function declares: param_count without the hidden
 // parameter of @max.
 uint32_t declared_param_count(const FnTable* fns, uint32_t fn);
 
 // The declared name of a function row.
-mem::Bytes fn_name(const front::CompileState* st, uint32_t fn);
-
-// ---- Zero-filled typed allocations (null when the arena cannot hold them) ----
-
-uint32_t* alloc_u32s(mem::Arena* arena, uint64_t n);
-uint64_t* alloc_u64s(mem::Arena* arena, uint64_t n);
-uint8_t* alloc_bytes(mem::Arena* arena, uint64_t n);
+mem::Bytes fn_name(const CompileState* st, uint32_t fn);
 
 }  // namespace sema

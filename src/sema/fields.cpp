@@ -1,6 +1,6 @@
 #include "sema/fields.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -9,7 +9,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 
 constexpr uint64_t kSatMax = ~0ull;
 // A `soa` holds at most this many columns.

@@ -1,7 +1,7 @@
 #include "sema/layout.h"
 
 #include "consts/eval.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/atomic.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -13,7 +13,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 constexpr uint32_t kNoGraphNode = 0xffffffff;

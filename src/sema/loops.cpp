@@ -1,6 +1,6 @@
 #include "sema/loops.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/body.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -9,7 +9,7 @@
 
 namespace sema {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeIndex;
 using front::NodeKind;
 using front::TokenKind;

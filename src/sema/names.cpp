@@ -1,6 +1,6 @@
 #include "sema/names.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/scope.h"
@@ -10,7 +10,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 
 uint8_t pub_of_entry(const CompileState* st, DeclEntry e) {
   uint32_t id = st->decl_index.id[e];

@@ -2,7 +2,7 @@
 
 #include "consts/eval.h"
 #include "consts/int128.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
@@ -14,7 +14,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 
 bool is_agnostic_vector(const CompileState* st, TypeId id) {

@@ -18,7 +18,7 @@
 
 #include "sema/types.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -26,37 +26,37 @@ namespace sema {
 
 // resolve_type with the behind-pointer flag clear: parameters, results,
 // variables and fields.
-TypeId resolve_declared_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_declared_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                              uint32_t type_node);
 
-TypeId resolve_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                     uint32_t type_node, bool behind_pointer);
 
 // A T_NAME: primitives, vector names, records and enums, `m.T`.
-TypeId resolve_named_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_named_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                           uint32_t name_node);
 
-TypeId resolve_fn_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_fn_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                        uint32_t fn_node);
 
-TypeId resolve_array_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_array_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                           uint32_t array_node, bool behind_pointer);
 
-TypeId resolve_soa_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_soa_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                         uint32_t soa_node, bool behind_pointer);
 
 // `aos X` is never accepted; always kNoType after its message.
-TypeId resolve_aos_type(front::CompileState* st, uint32_t module, uint32_t report_token,
+TypeId resolve_aos_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
                         uint32_t aos_node);
 
 // Evaluates an array length: 1 <= n <= 2^30, else false after a message.
-bool eval_array_length(front::CompileState* st, uint32_t module, uint32_t report_token,
+bool eval_array_length(sema::CompileState* st, uint32_t module, uint32_t report_token,
                        uint32_t length_node, uint32_t* length);
 
 // Size and alignment during declaration ordering: a record must be laid out
 // (a failed one gives false silently; a pending one is an internal error);
 // a width-agnostic vector has no size. False after a message or silently.
-bool type_layout(front::CompileState* st, uint32_t module, TypeId type, uint32_t report_token,
+bool type_layout(sema::CompileState* st, uint32_t module, TypeId type, uint32_t report_token,
                  uint64_t* size, uint64_t* align);
 
 // Results of resolve_type_name_expr.
@@ -67,10 +67,10 @@ enum TypeExprResult : uint8_t {
 };
 
 // The type an expression names (an identifier or `m.T`).
-uint8_t resolve_type_name_expr(front::CompileState* st, uint32_t module, uint32_t expr_node,
+uint8_t resolve_type_name_expr(sema::CompileState* st, uint32_t module, uint32_t expr_node,
                                TypeId* out);
 
 // True when the type is not a record, or is a record already laid out.
-bool soa_element_ready(const front::CompileState* st, TypeId type);
+bool soa_element_ready(const sema::CompileState* st, TypeId type);
 
 }  // namespace sema

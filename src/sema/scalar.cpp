@@ -1,6 +1,6 @@
 #include "sema/scalar.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/vector.h"
 
 namespace sema {
@@ -68,7 +68,7 @@ uint32_t scalar_bits(uint32_t kind) {
   return 64;
 }
 
-uint32_t scalar_bits_on_target(const front::CompileState* st, uint32_t kind) {
+uint32_t scalar_bits_on_target(const sema::CompileState* st, uint32_t kind) {
   if ((kind == kScalarIsz || kind == kScalarUsz) && st->wasm32) return 32;
   return scalar_bits(kind);
 }

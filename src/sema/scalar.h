@@ -12,7 +12,7 @@
 
 #include "runtime/mem.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -63,7 +63,7 @@ enum PredeclaredKind : uint8_t {
 uint32_t scalar_bits(uint32_t kind);
 
 // scalar_bits, except 32 for isz and usz when the state's wasm32 flag is set.
-uint32_t scalar_bits_on_target(const front::CompileState* st, uint32_t kind);
+uint32_t scalar_bits_on_target(const sema::CompileState* st, uint32_t kind);
 
 // The kind's name; "usz" for 9 and for any value out of range.
 mem::Bytes scalar_name(uint32_t kind);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 
 namespace sema {
@@ -23,13 +23,13 @@ uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
   return name;
 }
 
-mem::Bytes entry_text(const front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+mem::Bytes entry_text(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                       uint64_t entry_size, uint64_t i) {
   return module_token_text(st, module, entry_name(stack, entry_size, i));
 }
 
 // Newest first over entries count-1 .. 0.
-int32_t scope_index_scan(const front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+int32_t scope_index_scan(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                          uint64_t entry_size, uint64_t count, mem::Bytes name) {
   for (uint64_t i = count; i-- > 0;) {
     if (mem::eq(entry_text(st, module, stack, entry_size, i), name)) return static_cast<int32_t>(i);
@@ -118,7 +118,7 @@ void scope_tables_free(ScopeTables* scopes) {
   *scopes = {};
 }
 
-bool scope_index_build(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                        uint64_t entry_size, ScopeIndex* index, uint64_t count) {
   scope_index_trim(index, count);
   index->links.length = index->indexed;
@@ -135,7 +135,7 @@ bool scope_index_build(front::CompileState* st, uint32_t module, const mem::Buff
   return true;
 }
 
-int32_t scope_find(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                    uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
   uint64_t count = stack->length;
   if (count <= kScopeScanLimit) return scope_index_scan(st, module, stack, entry_size, count, name);
@@ -156,11 +156,11 @@ int32_t scope_find(front::CompileState* st, uint32_t module, const mem::Buffer* 
   return -1;
 }
 
-int32_t find_local(front::CompileState* st, ScopeTables* scopes, uint32_t module, mem::Bytes name) {
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module, mem::Bytes name) {
   return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
 }
 
-int32_t find_local_const(front::CompileState* st, ScopeTables* scopes, uint32_t module,
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
                          mem::Bytes name) {
   return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index,
                     name);
@@ -174,7 +174,7 @@ void scope_trim_consts(ScopeTables* scopes, uint64_t mark) {
   scope_index_trim(&scopes->const_index, mark);
 }
 
-bool scope_push_local(front::CompileState* st, ScopeTables* scopes, const LocalSym& sym) {
+bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSym& sym) {
   mem::Buffer* b = &scopes->locals;
   if (!mem::buffer_reserve(b, sizeof(LocalSym), 1)) {
     st->out_of_memory = 1;
@@ -187,7 +187,7 @@ bool scope_push_local(front::CompileState* st, ScopeTables* scopes, const LocalS
   return true;
 }
 
-bool scope_push_const(front::CompileState* st, ScopeTables* scopes, const LocalConst& c) {
+bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalConst& c) {
   mem::Buffer* b = &scopes->local_consts;
   if (!mem::buffer_reserve(b, sizeof(LocalConst), 1)) {
     st->out_of_memory = 1;

@@ -26,7 +26,7 @@
 #include "consts/const_value.h"
 #include "runtime/mem.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -115,21 +115,21 @@ void scope_tables_free(ScopeTables* scopes);
 // Brings the index of a stack of `count` entries of `entry_size` bytes up
 // to date; entries begin with their u32 name token in `module`. False when
 // memory ran out; the index then stays consistent for what it covers.
-bool scope_index_build(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                        uint64_t entry_size, ScopeIndex* index, uint64_t count);
 
 // The newest entry of a stack whose name text equals `name`, or -1. Uses the
 // index above kScopeScanLimit entries; when the index cannot be brought up
 // to date it sets the out-of-memory flag and answers by the scan.
-int32_t scope_find(front::CompileState* st, uint32_t module, const mem::Buffer* stack,
+int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
                    uint64_t entry_size, ScopeIndex* index, mem::Bytes name);
 
 // The newest local-variable entry named `name`, or -1.
-int32_t find_local(front::CompileState* st, ScopeTables* scopes, uint32_t module,
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
                    mem::Bytes name);
 
 // The newest local-constant entry named `name`, or -1.
-int32_t find_local_const(front::CompileState* st, ScopeTables* scopes, uint32_t module,
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
                          mem::Bytes name);
 
 // Drop every entry at or above `mark` from the local-variable (local-
@@ -140,8 +140,8 @@ void scope_trim_consts(ScopeTables* scopes, uint64_t mark);
 // Pushes one entry: reserves room (on failure sets the out-of-memory flag
 // and returns false, the stack unchanged), trims the index when the height
 // is below its indexed count, writes the entry and raises the height.
-bool scope_push_local(front::CompileState* st, ScopeTables* scopes, const LocalSym& sym);
-bool scope_push_const(front::CompileState* st, ScopeTables* scopes, const LocalConst& c);
+bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSym& sym);
+bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalConst& c);
 
 // Entry i of a stack (no bounds check).
 inline LocalSym* local_at(ScopeTables* scopes, uint64_t i) {

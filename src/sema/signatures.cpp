@@ -1,7 +1,7 @@
 #include "sema/signatures.h"
 
 #include "consts/eval.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/collect.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -15,7 +15,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::NodeKind;
 using front::ParseTree;
 

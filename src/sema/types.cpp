@@ -1,6 +1,6 @@
 #include "sema/types.h"
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "runtime/fmt.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -11,7 +11,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 
 // Slots of a new live table and of a fork: 256 (1 KiB), so resetting a fork
 // that did not grow is one 1 KiB fill.

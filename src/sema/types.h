@@ -17,7 +17,7 @@
 
 #include "runtime/mem.h"
 
-namespace front {
+namespace sema {
 struct CompileState;
 }
 
@@ -96,69 +96,69 @@ struct TypeTable {
 
 // An empty table holding the fifteen builtin triples; false when an
 // allocation or append failed.
-bool type_table_init(front::CompileState* st);
+bool type_table_init(sema::CompileState* st);
 
 // Appends one triple without hashing it; its id, or kNoType.
-TypeId type_append(front::CompileState* st, TypeKind kind, uint32_t a, uint32_t b);
+TypeId type_append(sema::CompileState* st, TypeKind kind, uint32_t a, uint32_t b);
 
 // The hash of a triple (high 32 bits of a 64-bit mix).
 uint32_t type_hash(TypeKind kind, uint32_t a, uint32_t b);
 
 // The id of (kind, a, b), interning it when new; kNoType when memory ran out.
 // nul, bool, int and float kinds give their builtin ids without hashing.
-TypeId intern_type(front::CompileState* st, TypeKind kind, uint32_t a, uint32_t b);
+TypeId intern_type(sema::CompileState* st, TypeKind kind, uint32_t a, uint32_t b);
 
 // intern_type (fn, result, last parameter cell).
-TypeId intern_fn_type(front::CompileState* st, TypeId result, TypeId last_cell);
+TypeId intern_fn_type(sema::CompileState* st, TypeId result, TypeId last_cell);
 
 // The first id the live slots hold: base_count when there is a base, else 15.
-uint64_t type_first_hashed(const front::CompileState* st);
+uint64_t type_first_hashed(const sema::CompileState* st);
 
 // Doubles the live slots and re-inserts every hashed id; false (old slots
 // kept) when the new region cannot be had.
-bool type_table_grow(front::CompileState* st);
+bool type_table_grow(sema::CompileState* st);
 
 // The id of (kind, a, b) in the frozen base, or kNoType.
-TypeId type_find_in_base(const front::CompileState* st, uint32_t hash, TypeKind kind, uint32_t a,
+TypeId type_find_in_base(const sema::CompileState* st, uint32_t hash, TypeKind kind, uint32_t a,
                          uint32_t b);
 
 // Makes the live table the frozen base (pointers only; nothing is copied).
-void freeze_types(front::CompileState* st);
+void freeze_types(sema::CompileState* st);
 
 // Gives a copy of a frozen state its private table: copies of the base
 // entries and 256 empty slots. False when an allocation failed.
-bool fork_types(front::CompileState* st);
+bool fork_types(sema::CompileState* st);
 
 // Drops every type a fork interned since its base; false when a fresh slot
 // region could not be had.
-bool reset_types(front::CompileState* st);
+bool reset_types(sema::CompileState* st);
 
 // Releases a fork's private Buffers and slot region.
-void free_types(front::CompileState* st);
+void free_types(sema::CompileState* st);
 
 // ---------------------------------------------------------------------------
 // Reading types. None checks its argument; the id must exist.
 
-TypeKind type_kind(const front::CompileState* st, TypeId id);
-uint32_t type_a(const front::CompileState* st, TypeId id);
-uint32_t type_b(const front::CompileState* st, TypeId id);
+TypeKind type_kind(const sema::CompileState* st, TypeId id);
+uint32_t type_a(const sema::CompileState* st, TypeId id);
+uint32_t type_b(const sema::CompileState* st, TypeId id);
 
 // False for builtin ids, else whether the kind is fn.
-bool is_fn_type(const front::CompileState* st, TypeId id);
+bool is_fn_type(const sema::CompileState* st, TypeId id);
 
 // The number of parameter cells of a function type.
-uint64_t fn_param_count(const front::CompileState* st, TypeId fn);
+uint64_t fn_param_count(const sema::CompileState* st, TypeId fn);
 
 // The cell of parameter i (0-based) of a function type with n parameters; its
 // a is the parameter's type, its kind minus Param the access mode.
-TypeId fn_param_type_cell(const front::CompileState* st, TypeId fn, uint64_t i, uint64_t n);
+TypeId fn_param_type_cell(const sema::CompileState* st, TypeId fn, uint64_t i, uint64_t n);
 
 // The function type of a declared function from its function and parameter
 // rows (a hidden depth parameter included); kNoType when memory ran out.
-TypeId fn_type_of_decl(front::CompileState* st, uint32_t fn_row);
+TypeId fn_type_of_decl(sema::CompileState* st, uint32_t fn_row);
 
 // True when following array elements reaches a record or `soa` type.
-bool needs_record_layout(const front::CompileState* st, TypeId id);
+bool needs_record_layout(const sema::CompileState* st, TypeId id);
 
 // ---------------------------------------------------------------------------
 // Sizes.
@@ -168,16 +168,16 @@ uint64_t sat_mul(uint64_t x, uint64_t y);
 
 // Bytes of one element of a vector or mask type (64-bit widths, never the
 // target's isz/usz width).
-uint64_t element_bytes(const front::CompileState* st, TypeId id);
+uint64_t element_bytes(const sema::CompileState* st, TypeId id);
 
 // The element count of a vector or mask; 32 / element bytes when
 // width-agnostic.
-uint32_t element_count(const front::CompileState* st, TypeId id);
+uint32_t element_count(const sema::CompileState* st, TypeId id);
 
 // Size and alignment of a type on the state's target. A record reads its
 // stored layout (0 and 1 until it is laid out); arrays and `soa` saturate.
-uint64_t size_of_type(const front::CompileState* st, TypeId id);
-uint64_t align_of_type(const front::CompileState* st, TypeId id);
+uint64_t size_of_type(const sema::CompileState* st, TypeId id);
+uint64_t align_of_type(const sema::CompileState* st, TypeId id);
 
 // ---------------------------------------------------------------------------
 // Text.
@@ -185,19 +185,19 @@ uint64_t align_of_type(const front::CompileState* st, TypeId id);
 // Appends the type as source spells it to the byte Buffer `out`; records and
 // enums by name, preceded by "<module>." when qualified. Failed appends are
 // not reported.
-void type_text(const front::CompileState* st, TypeId id, bool qualified, mem::Buffer* out);
+void type_text(const sema::CompileState* st, TypeId id, bool qualified, mem::Buffer* out);
 
 // For a function type appends "(", its text and ")" and returns true;
 // otherwise appends nothing and returns false.
-bool fn_type_text_parenthesized(const front::CompileState* st, TypeId id, bool qualified,
+bool fn_type_text_parenthesized(const sema::CompileState* st, TypeId id, bool qualified,
                                 mem::Buffer* out);
 
 // The name of a declaration node (the text of its name token).
-mem::Bytes node_name(const front::CompileState* st, uint32_t file, uint32_t node);
+mem::Bytes node_name(const sema::CompileState* st, uint32_t file, uint32_t node);
 
 // Appends the unqualified text of a type to the diagnostic being built; sets
 // the out-of-memory flag (appending nothing) when its scratch Buffer cannot
 // be had.
-void diag_type(front::CompileState* st, TypeId id);
+void diag_type(sema::CompileState* st, TypeId id);
 
 }  // namespace sema

@@ -1,7 +1,7 @@
 #include "sema/vector.h"
 
 #include "consts/eval.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/parse_tree.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -10,7 +10,7 @@ namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 

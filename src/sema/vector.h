@@ -15,8 +15,10 @@
 #include "sema/types.h"
 
 namespace front {
-struct CompileState;
 struct ParseTree;
+}
+namespace sema {
+struct CompileState;
 }
 
 namespace sema {
@@ -65,7 +67,7 @@ uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element
 
 // The type a vector or mask name denotes; kNoType after a message at
 // report_token, kNotVectorName when the word is an ordinary name.
-uint32_t resolve_vector_type_name(front::CompileState* st, uint32_t module, uint32_t report_token,
+uint32_t resolve_vector_type_name(sema::CompileState* st, uint32_t module, uint32_t report_token,
                                   mem::Bytes name);
 
 // 8, 16, 32 or 64.
@@ -79,35 +81,35 @@ bool is_three_element_exception(uint8_t letter, uint32_t width, uint32_t count);
 
 // The vector of n elements of the vector's element kind (n = 1: the element
 // type); kNoVectorShape when no such vector exists or interning failed.
-uint32_t vector_type_of(front::CompileState* st, TypeId vector, uint32_t n);
+uint32_t vector_type_of(sema::CompileState* st, TypeId vector, uint32_t n);
 
 // The mask type of a vector; the vector itself when interning failed.
-TypeId mask_type_of(front::CompileState* st, TypeId vector);
+TypeId mask_type_of(sema::CompileState* st, TypeId vector);
 
 // Signed kinds + 5, unsigned kinds themselves, f16/f32/f64 -> u16/u32/u64.
 uint32_t unsigned_kind_of(uint32_t kind);
 
-void vector_info(const front::CompileState* st, TypeId type, VectorInfo* out);
+void vector_info(const sema::CompileState* st, TypeId type, VectorInfo* out);
 
 // Type tests; each is false for builtin ids and ids not in the table.
-bool is_table_type(const front::CompileState* st, TypeId id);
-bool is_vector_type(const front::CompileState* st, TypeId id);
-bool is_mask_type(const front::CompileState* st, TypeId id);
-bool is_vector_or_mask(const front::CompileState* st, TypeId id);
-bool is_float_vector(const front::CompileState* st, TypeId id);
-bool is_fixed_vector(const front::CompileState* st, TypeId id);
-bool is_small_fixed_vector(const front::CompileState* st, TypeId id);
-bool is_three_element_vector(const front::CompileState* st, TypeId id);
+bool is_table_type(const sema::CompileState* st, TypeId id);
+bool is_vector_type(const sema::CompileState* st, TypeId id);
+bool is_mask_type(const sema::CompileState* st, TypeId id);
+bool is_vector_or_mask(const sema::CompileState* st, TypeId id);
+bool is_float_vector(const sema::CompileState* st, TypeId id);
+bool is_fixed_vector(const sema::CompileState* st, TypeId id);
+bool is_small_fixed_vector(const sema::CompileState* st, TypeId id);
+bool is_three_element_vector(const sema::CompileState* st, TypeId id);
 
 // The element's scalar type id.
-TypeId element_scalar_type(const front::CompileState* st, TypeId vector);
+TypeId element_scalar_type(const sema::CompileState* st, TypeId vector);
 
 // The type of simd.sum (the element type) or, with wide, of simd.sum_wide
 // (u64 for unsigned elements, i64 for signed).
-TypeId vector_sum_type(const front::CompileState* st, TypeId vector, bool wide);
+TypeId vector_sum_type(const sema::CompileState* st, TypeId vector, bool wide);
 
 // A fixed-width vector of the same element kind to suggest in messages.
-mem::Bytes example_vector_name(const front::CompileState* st, TypeId vector);
+mem::Bytes example_vector_name(const sema::CompileState* st, TypeId vector);
 
 // ---------------------------------------------------------------------------
 // Swizzles: 1 to 4 of the letters x y z w; code = 2 bits per letter.
@@ -120,11 +122,11 @@ bool has_repeated_letter(mem::Bytes name);
 
 // The type read by `v.<name>`, or the fallback when that is no valid
 // swizzle. Reports nothing.
-TypeId swizzle_read_type(front::CompileState* st, TypeId vector, mem::Bytes name, TypeId fallback);
+TypeId swizzle_read_type(sema::CompileState* st, TypeId vector, mem::Bytes name, TypeId fallback);
 
 // Checks `v.<name>` (assigned: as the place of an assignment); on success
 // gives the code and the result type. False after one error at report_token.
-bool check_swizzle(front::CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+bool check_swizzle(sema::CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
                    mem::Bytes name, bool assigned, uint32_t* code, TypeId* type);
 
 // ---------------------------------------------------------------------------
@@ -132,24 +134,24 @@ bool check_swizzle(front::CompileState* st, uint32_t module, uint32_t report_tok
 
 // A constant index beyond the vector's count reports at the index; false then.
 // Non-constant and negative indexes are left to run time (true).
-bool check_element_index(front::CompileState* st, uint32_t module, uint32_t index_node,
+bool check_element_index(sema::CompileState* st, uint32_t module, uint32_t index_node,
                          TypeId vector);
 
 // For a three-element vector or mask reports that `operation` needs a <noun>
 // of 2, 4, 8, ... lanes; true when it reported.
-bool report_element_count(front::CompileState* st, uint32_t module, uint32_t report_token,
+bool report_element_count(sema::CompileState* st, uint32_t module, uint32_t report_token,
                           TypeId type, mem::Bytes operation, mem::Bytes noun);
 
 // "`<T>` needs <c> lanes, found <n>".
-void report_element_count_mismatch(front::CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_count_mismatch(sema::CompileState* st, uint32_t module, uint32_t report_token,
                                    TypeId vector, uint64_t found);
 
 // "`<T>` takes lanes of `<E>` from scalars or fixed width vectors, found `<U>`".
-void report_element_source(front::CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_source(sema::CompileState* st, uint32_t module, uint32_t report_token,
                            TypeId vector, TypeId found);
 
 // Begins a diagnostic with "`" and the type's text.
-void begin_type_message(front::CompileState* st, TypeId type);
+void begin_type_message(sema::CompileState* st, TypeId type);
 
 // ---------------------------------------------------------------------------
 // Vector operators and constant operands.
@@ -161,23 +163,23 @@ bool is_comparison_token(uint8_t token_kind);
 bool vector_operator_allowed(uint8_t token_kind);
 
 // The argument node of a call `simd.splat(c)`, or 0xffffffff.
-uint32_t splat_argument(const front::CompileState* st, uint32_t module, uint32_t node);
+uint32_t splat_argument(const sema::CompileState* st, uint32_t module, uint32_t node);
 
 // With `simd.splat(c)` on the right of + - * /, the constant checks of the
 // operation on (left, c); true when they reported.
-bool check_splat_binary(front::CompileState* st, uint32_t module, uint32_t report_token,
+bool check_splat_binary(sema::CompileState* st, uint32_t module, uint32_t report_token,
                         uint8_t op_token_kind, uint32_t left, uint32_t right, TypeId element);
 
 // With `simd.splat(c)` as the divisor, the constant-zero check of c.
-bool check_splat_divisor(front::CompileState* st, uint32_t module, uint32_t report_token,
+bool check_splat_divisor(sema::CompileState* st, uint32_t module, uint32_t report_token,
                          uint8_t op_token_kind, uint32_t right, TypeId element);
 
 // A call whose callee is a valid vector or mask type name.
-bool is_vector_literal_call(const front::CompileState* st, uint32_t module, uint32_t node);
+bool is_vector_literal_call(const sema::CompileState* st, uint32_t module, uint32_t node);
 
 // The constant checks of an operation whose right operand is a vector
 // literal (walked element by element) or a constant; true when one reported.
-bool check_vector_literal_constants(front::CompileState* st, uint32_t module, uint32_t report_token,
+bool check_vector_literal_constants(sema::CompileState* st, uint32_t module, uint32_t report_token,
                                     uint8_t op_token_kind, uint32_t left, uint32_t right,
                                     TypeId element, bool divisor);
 

@@ -2,14 +2,14 @@
 // `simd.splat` of a constant or a vector literal: they fold the constants
 // with the evaluator's checks of constant operations.
 #include "consts/eval.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/vector.h"
 
 namespace sema {
 
 namespace {
 
-using front::CompileState;
+using sema::CompileState;
 using front::TokenKind;
 
 bool is_arith_operator(uint8_t op) {

@@ -6,7 +6,7 @@
 
 #include "consts/const_value.h"
 #include "consts/literals.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/scalar.h"
 
 namespace {
@@ -105,11 +105,11 @@ __int128 pow2(int n) { return static_cast<__int128>(static_cast<unsigned __int12
 
 // A zeroed state is enough for the target forms: they read the wasm32 flag.
 struct TargetStates {
-  front::CompileState* wide;
-  front::CompileState* narrow;
+  sema::CompileState* wide;
+  sema::CompileState* narrow;
   TargetStates() {
-    wide = new front::CompileState{};
-    narrow = new front::CompileState{};
+    wide = new sema::CompileState{};
+    narrow = new sema::CompileState{};
     narrow->wasm32 = 1;
   }
   ~TargetStates() {

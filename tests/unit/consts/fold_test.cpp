@@ -45,7 +45,7 @@ class Exprs {
     p_.clear_diagnostics();
   }
   bool ok() const { return ok_; }
-  front::CompileState* st() { return p_.st(); }
+  sema::CompileState* st() { return p_.st(); }
   Program& program() { return p_; }
   uint32_t node(size_t i) { return p_.const_node("K" + std::to_string(i)); }
   const front::ParseTree* tree() { return &front::file_at(p_.st(), 0)->tree; }

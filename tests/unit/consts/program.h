@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "consts/eval.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/loader.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
@@ -27,9 +27,9 @@ namespace consts_test {
 
 class Program {
  public:
-  Program() : st_(new front::CompileState{}) {}
+  Program() : st_(new sema::CompileState{}) {}
   ~Program() {
-    front::free_build(st_);
+    sema::free_build(st_);
     delete st_;
     if (!dir_.empty()) {
       std::error_code ec;
@@ -39,8 +39,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  front::CompileState* st() { return st_; }
-  const front::CompileState* st_const() const { return st_; }
+  sema::CompileState* st() { return st_; }
+  const sema::CompileState* st_const() const { return st_; }
 
   // Sets the target before loading (0 Windows x86-64, 1 wasm32, 4 Linux AArch64).
   void set_target(uint32_t target) {
@@ -63,7 +63,7 @@ class Program {
     std::string root = dir_ + "/main.zr";
     mem::Bytes path{reinterpret_cast<const uint8_t*>(root.data()), root.size()};
     os::File file{};
-    if (os::open_file(path, &file) != os::Open::ok || !front::build_init(st_)) {
+    if (os::open_file(path, &file) != os::Open::ok || !sema::build_init(st_)) {
       ADD_FAILURE() << "cannot open " << root;
       return false;
     }
@@ -171,7 +171,7 @@ class Program {
     return prefix + std::to_string(line) + ":" + std::to_string(col);
   }
 
-  front::CompileState* st_;
+  sema::CompileState* st_;
   std::string dir_;
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "runtime/bufio.h"
 
@@ -36,10 +36,10 @@ std::string read_text(const fs::path& p) {
 
 // A zeroed state, released with everything the build made.
 struct State {
-  front::CompileState* st;
-  State() : st(new front::CompileState) { std::memset(static_cast<void*>(st), 0, sizeof *st); }
+  sema::CompileState* st;
+  State() : st(new sema::CompileState) { std::memset(static_cast<void*>(st), 0, sizeof *st); }
   ~State() {
-    front::free_build(st);
+    sema::free_build(st);
     delete st;
   }
   State(const State&) = delete;
@@ -47,7 +47,7 @@ struct State {
 };
 
 // Every diagnostic of the state, one message a line.
-std::string messages(const front::CompileState* st) {
+std::string messages(const sema::CompileState* st) {
   std::string all;
   for (uint64_t i = 0; i < front::diagnostic_count(&st->diagnostics); i++) {
     mem::Bytes m = front::diagnostic_message(st, i);
@@ -84,7 +84,7 @@ class GenSource : public testing::Test {
 
   // Loads and collects the suite's program into st as `decls` does (with
   // report_ends set, as `callgraph` does); both phases must report nothing.
-  static void load_and_collect(front::CompileState* st, bool report_ends) {
+  static void load_and_collect(sema::CompileState* st, bool report_ends) {
     uint8_t space[4096];
     bufio::Writer err;
     bufio::stderr_writer(&err, space);

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "front/loader.h"
 #include "runtime/bufio.h"
-#include "sema/decls.h"
-#include "sema/diag.h"
+#include "front/diag.h"
 
 namespace front {
 namespace {
@@ -24,7 +23,7 @@ mem::Bytes bytes_of(const std::string& s) {
 // A state whose files are in-memory texts, entered as a stream build enters
 // its files (no disk, no module loading).
 struct State {
-  CompileState st{};
+  LoadState st{};
   std::vector<std::string> names;
 
   State() { EXPECT_TRUE(build_init(&st)); }
@@ -38,9 +37,9 @@ struct State {
   }
 
   void record(FileIndex file, uint32_t token, const std::string& text) {
-    sema::diag_begin(&st);
-    sema::diag_text(&st, bytes_of(text));
-    sema::diag_close(&st, file, token);
+    diag_begin(&st);
+    diag_text(&st, bytes_of(text));
+    diag_close(&st, file, token);
   }
 };
 
@@ -53,7 +52,7 @@ struct Capture {
   std::string text() const { return std::string(reinterpret_cast<const char*>(w.buf), w.len); }
 };
 
-std::string print_sorted(const CompileState* st, uint64_t* errors) {
+std::string print_sorted(const LoadState* st, uint64_t* errors) {
   Capture c;
   uint8_t oom = 1;
   *errors = print_diagnostics(&c.w, st, &oom);
@@ -61,7 +60,7 @@ std::string print_sorted(const CompileState* st, uint64_t* errors) {
   return c.text();
 }
 
-std::string print_by_file(CompileState* st, uint64_t* entries) {
+std::string print_by_file(LoadState* st, uint64_t* entries) {
   Capture c;
   *entries = print_diagnostics_by_file(&c.w, st);
   return c.text();
@@ -250,27 +249,27 @@ TEST(NextErrToken, AgreesWithAByteScan) {
 
 // ---- Appenders ----
 
-std::string message_at(const CompileState* st, uint64_t i) {
+std::string message_at(const LoadState* st, uint64_t i) {
   mem::Bytes m = diagnostic_message(st, i);
   return std::string(reinterpret_cast<const char*>(m.ptr), m.len);
 }
 
-uint32_t position_at(const CompileState* st, uint64_t i) {
+uint32_t position_at(const LoadState* st, uint64_t i) {
   return mem::buffer_u32s(&st->diagnostics.token_positions).ptr[i];
 }
 
 TEST(DiagAppenders, BuildOneMessageFromPieces) {
   State s;
   FileIndex a = s.add("a.zr", "alpha beta");
-  sema::diag_begin(&s.st);
-  sema::diag_text(&s.st, mem::lit("name `"));
-  sema::diag_token(&s.st, a, 1);
-  sema::diag_text(&s.st, mem::lit("` "));
-  sema::diag_number(&s.st, 18446744073709551615ull);
-  sema::diag_byte(&s.st, ' ');
-  sema::diag_int128(&s.st, consts::Int128{1, -1});
-  sema::diag_close(&s.st, a, 1);
-  sema::diag_unsupported(&s.st, a, 0, mem::lit("`union` declarations"));
+  diag_begin(&s.st);
+  diag_text(&s.st, mem::lit("name `"));
+  diag_token(&s.st, a, 1);
+  diag_text(&s.st, mem::lit("` "));
+  diag_number(&s.st, 18446744073709551615ull);
+  diag_byte(&s.st, ' ');
+  diag_int128(&s.st, consts::Int128{1, -1});
+  diag_close(&s.st, a, 1);
+  diag_unsupported(&s.st, a, 0, mem::lit("`union` declarations"));
   ASSERT_EQ(diagnostic_count(&s.st.diagnostics), 2u);
   EXPECT_EQ(message_at(&s.st, 0), "name `beta` 18446744073709551615 -18446744073709551615");
   EXPECT_EQ(message_at(&s.st, 1), "not supported by the stage-0 backend yet: `union` declarations");
@@ -282,9 +281,9 @@ TEST(DiagAppenders, PositionMapAppliesToGeneratedTokensOnly) {
   FileIndex a = s.add("a.zr", "a b c d e");
   static uint32_t map[] = {0, 0, 1};
   file_at(&s.st, a)->position_map = mem::U32s{map, 3};
-  sema::diag_error(&s.st, a, 2, mem::lit("generated"));
-  sema::diag_error(&s.st, a, 4, mem::lit("beyond the map"));
-  sema::diag_error(&s.st, a, kNoPosition, mem::lit("no position"));
+  diag_error(&s.st, a, 2, mem::lit("generated"));
+  diag_error(&s.st, a, 4, mem::lit("beyond the map"));
+  diag_error(&s.st, a, kNoPosition, mem::lit("no position"));
   EXPECT_EQ(position_at(&s.st, 0), 1u);
   EXPECT_EQ(position_at(&s.st, 1), 4u);
   EXPECT_EQ(position_at(&s.st, 2), kNoPosition);
@@ -293,12 +292,12 @@ TEST(DiagAppenders, PositionMapAppliesToGeneratedTokensOnly) {
 TEST(DiagAppenders, ARowThatCannotBeStoredWholeIsDropped) {
   State s;
   FileIndex a = s.add("a.zr", "x y");
-  sema::diag_error(&s.st, a, 0, mem::lit("first"));
+  diag_error(&s.st, a, 0, mem::lit("first"));
   Diagnostics* d = &s.st.diagnostics;
   mem::Buffer saved = d->token_positions;
   // A list that cannot grow: twice its capacity in bytes exceeds 64 bits.
   d->token_positions.capacity = d->token_positions.length = 1ull << 62;
-  EXPECT_FALSE(sema::diag_error(&s.st, a, 1, mem::lit("second")));
+  EXPECT_FALSE(diag_error(&s.st, a, 1, mem::lit("second")));
   EXPECT_TRUE(s.st.out_of_memory);
   // The lists that took the row gave it back.
   EXPECT_EQ(d->file_indexes.length, 1u);
@@ -312,13 +311,13 @@ TEST(DiagAppenders, ARowThatCannotBeStoredWholeIsDropped) {
 TEST(DiagAppenders, TruncateDropsOnlyWhatCameAfter) {
   State s;
   FileIndex a = s.add("a.zr", "x");
-  sema::diag_error(&s.st, a, 0, mem::lit("kept"));
-  uint64_t rows = sema::diag_row_count(&s.st);
-  uint64_t text = sema::diag_text_length(&s.st);
-  sema::diag_error(&s.st, a, 0, mem::lit("dropped one"));
-  sema::diag_error(&s.st, a, 0, mem::lit("dropped two"));
-  sema::diag_truncate(&s.st, rows, text);
-  sema::diag_error(&s.st, a, 0, mem::lit("after"));
+  diag_error(&s.st, a, 0, mem::lit("kept"));
+  uint64_t rows = diag_row_count(&s.st);
+  uint64_t text = diag_text_length(&s.st);
+  diag_error(&s.st, a, 0, mem::lit("dropped one"));
+  diag_error(&s.st, a, 0, mem::lit("dropped two"));
+  diag_truncate(&s.st, rows, text);
+  diag_error(&s.st, a, 0, mem::lit("after"));
   ASSERT_EQ(diagnostic_count(&s.st.diagnostics), 2u);
   EXPECT_EQ(message_at(&s.st, 0), "kept");
   EXPECT_EQ(message_at(&s.st, 1), "after");
@@ -340,7 +339,7 @@ TEST(DiagAppenders, F16MessageNamesTheTarget) {
     State s;
     s.st.target = c.kind;
     FileIndex a = s.add("a.zr", "x");
-    sema::report_f16_unsupported(&s.st, a, 0);
+    report_f16_unsupported(&s.st, a, 0);
     EXPECT_EQ(message_at(&s.st, 0), c.text);
   }
 }
@@ -363,9 +362,9 @@ TEST(DiagAppenders, TargetNames) {
   };
   auto str = [](mem::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); };
   for (const Case& c : cases) {
-    EXPECT_EQ(str(sema::target_message_name(c.kind)), c.message);
-    EXPECT_EQ(str(sema::target_type_name(c.kind)), c.type);
-    EXPECT_EQ(str(sema::arm64_target_name(c.kind)), c.arm64);
+    EXPECT_EQ(str(target_message_name(c.kind)), c.message);
+    EXPECT_EQ(str(target_type_name(c.kind)), c.type);
+    EXPECT_EQ(str(arm64_target_name(c.kind)), c.arm64);
   }
 }
 
@@ -378,32 +377,22 @@ TEST(DiagHelpers, DeclarationNameTokens) {
   NodeIndex fn = list_item(t, t->root, 1);
   NodeIndex rec = list_item(t, t->root, 2);
   auto text = [&](uint32_t tok) {
-    mem::Bytes b = sema::module_token_text(&s.st, a, tok);
+    mem::Bytes b = module_token_text(&s.st, a, tok);
     return std::string(reinterpret_cast<const char*>(b.ptr), b.len);
   };
-  EXPECT_EQ(text(sema::decl_name_token(&s.st, a, constant)), "K");
+  EXPECT_EQ(text(decl_name_token(&s.st, a, constant)), "K");
   // The function's own token is its result type; its name is kept apart.
-  EXPECT_EQ(text(sema::node_token(&s.st, a, fn)), "i32");
-  EXPECT_EQ(text(sema::decl_name_token(&s.st, a, fn)), "f");
-  EXPECT_EQ(text(sema::decl_name_token(&s.st, a, rec)), "R");
-}
-
-TEST(DiagHelpers, DeclaredParamCountLeavesOutTheDepthParameter) {
-  uint32_t counts[] = {3, 2};
-  uint8_t has_max[] = {1, 0};
-  sema::FnTable fns{};
-  fns.param_count = sema::Column<uint32_t>{counts, 2};
-  fns.has_max = sema::Column<uint8_t>{has_max, 2};
-  EXPECT_EQ(sema::declared_param_count(&fns, 0), 2u);
-  EXPECT_EQ(sema::declared_param_count(&fns, 1), 2u);
+  EXPECT_EQ(text(node_token(&s.st, a, fn)), "i32");
+  EXPECT_EQ(text(decl_name_token(&s.st, a, fn)), "f");
+  EXPECT_EQ(text(decl_name_token(&s.st, a, rec)), "R");
 }
 
 TEST(DiagHelpers, TypedAllocationsAreAlignedAndZero) {
   mem::Arena arena{};
   ASSERT_TRUE(mem::arena_init(&arena, 256));
-  uint8_t* b = sema::alloc_bytes(&arena, 3);
-  uint64_t* w = sema::alloc_u64s(&arena, 4);
-  uint32_t* h = sema::alloc_u32s(&arena, 5);
+  uint8_t* b = alloc_bytes(&arena, 3);
+  uint64_t* w = alloc_u64s(&arena, 4);
+  uint32_t* h = alloc_u32s(&arena, 5);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(w, nullptr);
   ASSERT_NE(h, nullptr);
@@ -411,7 +400,7 @@ TEST(DiagHelpers, TypedAllocationsAreAlignedAndZero) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % 4, 0u);
   EXPECT_EQ(w[3], 0u);
   EXPECT_EQ(h[4], 0u);
-  EXPECT_EQ(sema::alloc_u64s(&arena, 1000), nullptr);
+  EXPECT_EQ(alloc_u64s(&arena, 1000), nullptr);
   mem::release(&arena);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "front/compile_state.h"
+#include "front/load_state.h"
 #include "front/diagnostics.h"
 #include "front/generic_syntax.h"
 #include "front/prelude.h"
@@ -63,7 +63,7 @@ class InTempDir : public ::testing::Test {
 
 // One build's state, loaded from the disk as the build pipeline loads it.
 struct Build {
-  CompileState st{};
+  LoadState st{};
 
   explicit Build(TargetKind kind = TargetKind::WindowsX64, const char* prelude = nullptr) {
     st.target = kind;
@@ -148,7 +148,7 @@ TEST(ModulePath, JoinsTheImportersDirectory) {
 }
 
 TEST(FileTable, PathHashGrowsBeforeThe32ndFileAndFindsEveryFile) {
-  CompileState st{};
+  LoadState st{};
   ASSERT_TRUE(build_init(&st));
   std::vector<std::string> names;
   for (int i = 0; i < 70; i++) names.push_back("dir/f" + std::to_string(i) + ".zr");
@@ -190,7 +190,7 @@ TEST(FileTable, EmbeddedFlagSeparatesEntriesOfOnePath) {
   // A user file may lie under a std/ path with or without a prelude; the
   // embedded module of that path is another entry either way.
   for (bool prelude : {false, true}) {
-    CompileState st{};
+    LoadState st{};
     st.options.has_prelude = prelude;
     ASSERT_TRUE(build_init(&st));
     ASSERT_TRUE(load_stream_file(&st, mem::lit("std/io.zr"), mem::lit("nul x() {}"), mem::U32s{}));

@@ -17,7 +17,7 @@ using sema_test::Program;
 using sema_test::str;
 
 // The CALL nodes of the root file whose callee is `atomic.<member>`, in order.
-std::vector<uint32_t> atomic_calls(front::CompileState* st) {
+std::vector<uint32_t> atomic_calls(sema::CompileState* st) {
   std::vector<uint32_t> out;
   const front::ParseTree* t = &front::file_at(st, 0)->tree;
   for (uint32_t n = 1; n < t->node_count; n++) {
@@ -38,7 +38,7 @@ std::vector<uint32_t> atomic_calls(front::CompileState* st) {
 std::string check(const std::string& call) {
   Program p;
   if (!p.load({{"main.zr", "nul f() {\n" + call + ";\n}\n"}})) return "<not loaded>";
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   std::vector<uint32_t> calls = atomic_calls(st);
   if (calls.size() != 1) return "<no call>";
   const front::ParseTree* t = &front::file_at(st, 0)->tree;
@@ -130,7 +130,7 @@ TEST(Atomic, CallChecks) {
 TEST(Atomic, PlacesAndTargets) {
   Program p;
   ASSERT_TRUE(p.collect("rec R { *u8 q; }\nnul f() { atomic.nope(1); }\n"));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   TypeId ptr = st->decls.fields.type[0];
   for (TypeId ok : {kTypeI32, kTypeI64, kTypeIsz, kTypeU32, kTypeU64, kTypeUsz}) {
     EXPECT_EQ(check_atomic_place(st, 0, kAtomicAdd, 0, ok), 1) << ok;

@@ -83,7 +83,7 @@ TEST(Collect, ConstantsFollowTheirDependencies) {
   ASSERT_TRUE(p.collect({{"main.zr", "use m;\nA :: B * 2;\nB :: m.C + 1;\nrec R { [A]u8 x; }\n"},
                          {"m.zr", "pub C :: D;\nD :: 20;\n"}}));
   EXPECT_EQ(p.messages_text(), "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   consts::ConstValue v{};
   consts::module_const_get(st, p.row("A"), &v);
   EXPECT_EQ(v.lo, 42u);
@@ -121,7 +121,7 @@ TEST(Collect, EveryMemberOfACycleFails) {
   ASSERT_TRUE(p.collect("rec A { B b; }\nrec B { C c; }\nrec C { A a; }\nrec D { i32 x; }\n"));
   EXPECT_EQ(p.messages_text(),
             "3:11: record `A` contains itself through `B`, `C`; a field on the way must be a pointer or a slice\n");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   EXPECT_EQ(st->decls.recs.state[p.row("A")], kDeclFailed);
   EXPECT_EQ(st->decls.recs.state[p.row("B")], kDeclFailed);
   EXPECT_EQ(st->decls.recs.state[p.row("C")], kDeclFailed);
@@ -150,7 +150,7 @@ TEST(Collect, LayoutRules) {
       "enum E { X }\n"
       "rec F { u8 a; E e; []u8 s; }\n"));
   EXPECT_EQ(p.messages_text(), "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   auto size = [&](const char* r) { return st->decls.recs.size[p.row(r)]; };
   auto align = [&](const char* r) { return uint32_t{st->decls.recs.align[p.row(r)]}; };
   EXPECT_EQ(p.fields("A"), (std::vector<std::string>{"a:i8@0", "b:i32@4"}));
@@ -211,7 +211,7 @@ TEST(Collect, DeferredArrayBehindAPointer) {
   ASSERT_TRUE(p.collect("rec Node { i64 v; *[4]Node four; *[0x8000000]Node big; }\n"));
   EXPECT_EQ(p.messages_text(),
             "1:51: `[134217728]Node` is larger than the stage-0 limit of 1 GiB for one array\n");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   EXPECT_EQ(st->decls.recs.size[p.row("Node")], 24u);
   EXPECT_EQ(st->deferred_types.length, 2u);
 }
@@ -260,7 +260,7 @@ TEST(CollectDeathTest, LostEdgeIsOutOfMemory) {
   std::string args = "a";
   for (int i = 0; i < 5000; i++) args += ", a";
   ASSERT_TRUE(p.load({{"main.zr", "a :: 1;\nK :: f(" + args + ");\n"}}));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   DeclCounts counts{};
   count_declarations(st, &counts);
   ASSERT_TRUE(alloc_decl_tables(st, &counts));

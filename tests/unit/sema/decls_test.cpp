@@ -87,7 +87,7 @@ TEST(DeclIndex, LookupsByModuleNamespaceAndLength) {
                           "i32 f() { ret 0; }\n"},
                          {"lib.zr", "pub abcdefgh :: 5;\npub rec a_rather_long_record_name { i64 y; }\n"}}));
   EXPECT_EQ(p.messages_text(), "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   // The constant named like the alias and the alias are two entries.
   DeclEntry k = find_decl_in_module(st, 0, kNamespaceDecls, bytes("lib"));
   DeclEntry u = find_decl_in_module(st, 0, kNamespaceUses, bytes("lib"));
@@ -172,7 +172,7 @@ TEST(DeclIndex, PreludeFallback) {
   p.set_prelude("pre.zr");
   ASSERT_TRUE(p.collect({{"main.zr", "own :: 1;\n"},
                          {"pre.zr", "pub LIMIT :: 5;\nHIDDEN :: 6;\npub main :: 7;\npub own :: 8;\n"}}));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   ASSERT_TRUE(st->prelude_loaded);
   uint32_t pre = st->prelude_file;
   DeclEntry limit = find_decl(st, 0, kNamespaceDecls, bytes("LIMIT"));
@@ -192,7 +192,7 @@ TEST(DeclTables, EnumVariants) {
   EXPECT_EQ(p.messages_text(),
             "1:26: variant `Red` is declared twice in `Color`\n"
             "2:1: enum `Empty` has no variants\n");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   uint32_t color = p.row("Color");
   ASSERT_EQ(st->decls.enums.variant_count[color], 3u);
   const char* expect[3] = {"Red", "Green", "Blue"};

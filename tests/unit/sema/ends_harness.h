@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "sema/body.h"
 #include "sema/callgraph.h"
@@ -33,7 +33,7 @@ namespace sema_test {
 class EndsChecker {
  public:
   // The stacks live in the state, as in a checker's private copy.
-  explicit EndsChecker(front::CompileState* st) : st_(st), scopes_(st->scopes) {
+  explicit EndsChecker(sema::CompileState* st) : st_(st), scopes_(st->scopes) {
     EXPECT_TRUE(sema::scope_tables_init(&scopes_));
     EXPECT_TRUE(sema::termination_state_init(&ts_));
   }
@@ -221,7 +221,7 @@ class EndsChecker {
     }
   }
 
-  front::CompileState* st_;
+  sema::CompileState* st_;
   sema::ScopeTables& scopes_;
   sema::TerminationState ts_ = {};
   sema::BodyView view_ = {};

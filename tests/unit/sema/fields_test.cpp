@@ -68,7 +68,7 @@ TEST(Soa, LayoutOfARowRecord) {
   Program p;
   ASSERT_TRUE(p.collect("rec T { f32x3 pos; u16 id; f64 v; }\nrec W { @whole f32x4 p; i8 q; }\n"));
   EXPECT_EQ(p.messages_text(), "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   TypeId t = p.record_type("T");
   EXPECT_EQ(p.fields("T"), (std::vector<std::string>{"pos:f32x3@0", "id:u16@12", "v:f64@16"}));
   EXPECT_EQ(st->decls.recs.size[p.row("T")], 24u);

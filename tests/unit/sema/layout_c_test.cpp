@@ -118,7 +118,7 @@ std::string temp_dir() {
 // The facts zarn computed, one line per record and field.
 std::string zarn_facts(Program& p, const Generated& g) {
   std::ostringstream out;
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   for (size_t r = 0; r < g.records.size(); r++) {
     uint32_t row = p.row(g.records[r]);
     out << g.records[r] << " size " << st->decls.recs.size[row] << " align " << uint32_t{st->decls.recs.align[row]}
@@ -175,7 +175,7 @@ TEST(LayoutAgainstC, ClangWasm32) {
     p.set_target(config::TargetKind::Wasm32);
     ASSERT_TRUE(p.collect(g.zr)) << g.zr;
     ASSERT_EQ(p.messages_text(), "") << g.zr;
-    front::CompileState* st = p.st();
+    sema::CompileState* st = p.st();
     std::string dir = temp_dir();
     ASSERT_FALSE(dir.empty());
     std::ofstream c(dir + "/layout.c");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/loader.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
@@ -32,9 +32,9 @@ inline std::string str(mem::Bytes b) { return std::string(reinterpret_cast<const
 
 class Program {
  public:
-  Program() : st_(new front::CompileState) { std::memset(static_cast<void*>(st_), 0, sizeof *st_); }
+  Program() : st_(new sema::CompileState) { std::memset(static_cast<void*>(st_), 0, sizeof *st_); }
   ~Program() {
-    front::free_build(st_);
+    sema::free_build(st_);
     delete st_;
     if (!dir_.empty()) {
       std::string cmd = "rm -rf '" + dir_ + "'";
@@ -44,7 +44,7 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  front::CompileState* st() { return st_; }
+  sema::CompileState* st() { return st_; }
 
   // Sets the target before loading.
   void set_target(config::TargetKind target) {
@@ -72,7 +72,7 @@ class Program {
     }
     root_ = dir_ + "/main.zr";
     os::File file{};
-    if (os::open_file(bytes(root_), &file) != os::Open::ok || !front::build_init(st_)) {
+    if (os::open_file(bytes(root_), &file) != os::Open::ok || !sema::build_init(st_)) {
       ADD_FAILURE() << "cannot open " << root_;
       return false;
     }
@@ -191,7 +191,7 @@ class Program {
     return prefix + std::to_string(line) + ":" + std::to_string(col);
   }
 
-  front::CompileState* st_;
+  sema::CompileState* st_;
   std::string dir_;
   std::string root_;
   std::string prelude_;

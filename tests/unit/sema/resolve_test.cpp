@@ -129,7 +129,7 @@ TEST(Resolve, TypeNamedByAnExpression) {
                        "nul f() { g(i32, R, f32x4, nul, K, zz, m.P, m.K, m.zz, q.P, i8x3, usz, 1 + 2, f); }\n"},
                       {"m.zr", "pub rec P { i32 a; }\npub K :: 2;\n"}}));
   ASSERT_TRUE(collect_tables(p.st()));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   const front::ParseTree* t = &front::file_at(st, 0)->tree;
   // The arguments of the call to g.
   uint32_t call = 0;
@@ -180,7 +180,7 @@ TEST(Names, ResolveAndVariants) {
                                   "nul f() { g(Color, K, R, m.Q, m.H, m.f, zz, Color.Blue, Color.Pink, m.E); }\n"},
                       {"m.zr", "pub Q :: 7;\nH :: 8;\npub nul f() { }\npub enum E { X }\n"}}));
   ASSERT_TRUE(collect_tables(p.st()));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   uint32_t line5 = p.token("nul", p.token("R"));
   auto tok = [&](const char* text, uint32_t after) { return p.token(text, after); };
   NameRef ref{};
@@ -226,7 +226,7 @@ TEST(Names, AFailedConstantStaysSilentAndAPendingOneIsAnInternalError) {
   ASSERT_TRUE(p.collect("K :: 1 / 0;\nL :: 2;\nnul f() { g(K, K, L); }\n"));
   std::string first = p.messages_text();
   ASSERT_NE(first, "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   NameRef ref{};
   uint32_t k = p.token("K", p.token("g"));
   EXPECT_EQ(resolve_name(st, 0, k, &ref), kResolveReported);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
 #include "sema/vector.h"
@@ -32,7 +32,7 @@ TEST(Scalar, BitsAndNames) {
 }
 
 TEST(Scalar, WidthOfSizeTypesFollowsWasm32) {
-  front::CompileState st{};
+  sema::CompileState st{};
   for (uint8_t wasm32 = 0; wasm32 < 2; wasm32++) {
     st.wasm32 = wasm32;
     uint32_t size_bits = wasm32 ? 32 : 64;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "sema/scope.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct NameFile {
   std::string text;
   std::vector<uint32_t> starts, ends;
   front::SourceFile file = {};
-  front::CompileState st = {};
+  sema::CompileState st = {};
 
   explicit NameFile(const std::vector<std::string>& names) {
     for (const std::string& n : names) {

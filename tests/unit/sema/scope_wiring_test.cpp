@@ -44,7 +44,7 @@ class ScopeWiring : public ::testing::Test {
     ASSERT_TRUE(sema::scope_tables_init(&st()->scopes));
   }
 
-  front::CompileState* st() { return p_.st(); }
+  sema::CompileState* st() { return p_.st(); }
 
   // The nth (from 1) token of the root file with this text.
   uint32_t tok(const std::string& text, int nth = 1) {
@@ -211,16 +211,16 @@ TEST_F(ScopeWiring, EvaluatorSeesLocalsAndLocalConstants) {
 }
 
 TEST(ScopeWiringRelease, FreeBuildReleasesHeldScopeTables) {
-  front::CompileState st = {};
-  ASSERT_TRUE(front::build_init(&st));
+  sema::CompileState st = {};
+  ASSERT_TRUE(sema::build_init(&st));
   ASSERT_TRUE(sema::scope_tables_init(&st.scopes));
   EXPECT_FALSE(holds_nothing(st.scopes));
-  front::free_build(&st);
+  sema::free_build(&st);
   EXPECT_TRUE(holds_nothing(st.scopes));
   // A state whose tables were never set up has nothing there to release.
   std::memset(static_cast<void*>(&st), 0, sizeof st);
-  ASSERT_TRUE(front::build_init(&st));
-  front::free_build(&st);
+  ASSERT_TRUE(sema::build_init(&st));
+  sema::free_build(&st);
   EXPECT_TRUE(holds_nothing(st.scopes));
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "front/std_select.h"
 #include "runtime/bufio.h"
@@ -46,7 +46,7 @@ struct BuildFlags {
 // A program loaded and collected from files written to a fresh directory;
 // main.zr is the root.
 struct Program {
-  front::CompileState st = {};
+  sema::CompileState st = {};
   std::filesystem::path dir;
   bool collected = false;
 
@@ -62,7 +62,7 @@ struct Program {
     collected = collect_declarations(&st);
   }
   ~Program() {
-    front::free_build(&st);
+    sema::free_build(&st);
     std::filesystem::remove_all(dir);
   }
 
@@ -115,7 +115,7 @@ TEST(LibraryNames, LoweredWithDllUnlessADllBuildNamesAnExe) {
       {"\"x\"", true, "x.dll"},
   };
   for (const Case& c : cases) {
-    front::CompileState st = {};
+    sema::CompileState st = {};
     st.options.dll = c.dll;
     st.options.lib = c.dll;
     // Names go back to back after whatever the buffer holds.

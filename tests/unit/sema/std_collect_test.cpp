@@ -16,7 +16,7 @@
 
 #include "driver/options.h"
 #include "driver/pipeline.h"
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "front/std_select.h"
 #include "runtime/bufio.h"
 #include "sema/decls.h"
@@ -55,7 +55,7 @@ std::vector<std::string> modules_of(TargetKind kind) {
 // collect phases for a target, with everything the phases printed.
 class Build {
  public:
-  Build(TargetKind kind, const std::string& main_text) : st_(new front::CompileState) {
+  Build(TargetKind kind, const std::string& main_text) : st_(new sema::CompileState) {
     std::memset(static_cast<void*>(st_), 0, sizeof *st_);
     st_->target = kind;
     st_->wasm32 = kind == TargetKind::Wasm32 ? 1 : 0;
@@ -78,7 +78,7 @@ class Build {
     printed = testing::internal::GetCapturedStderr();
   }
   ~Build() {
-    front::free_build(st_);
+    sema::free_build(st_);
     delete st_;
     if (!dir_.empty()) {
       std::string cmd = "rm -rf '" + dir_ + "'";
@@ -88,7 +88,7 @@ class Build {
   Build(const Build&) = delete;
   Build& operator=(const Build&) = delete;
 
-  const front::CompileState* st() const { return st_; }
+  const sema::CompileState* st() const { return st_; }
 
   // The file index of the embedded module, or -1 when it was not loaded.
   int64_t std_file(const std::string& name) const {
@@ -137,7 +137,7 @@ class Build {
   std::string printed;
 
  private:
-  front::CompileState* st_;
+  sema::CompileState* st_;
   std::string dir_;
 };
 

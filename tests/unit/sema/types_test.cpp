@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "front/compile_state.h"
+#include "sema/compile_state.h"
 #include "program.h"
 #include "sema/types.h"
 
@@ -16,14 +16,14 @@ using sema_test::Program;
 
 // A state that holds nothing but a type table.
 struct TypeState {
-  std::unique_ptr<front::CompileState> st{new front::CompileState};
+  std::unique_ptr<sema::CompileState> st{new sema::CompileState};
   TypeState() {
     std::memset(static_cast<void*>(st.get()), 0, sizeof *st);
     EXPECT_TRUE(type_table_init(st.get()));
   }
   ~TypeState() { free_types(st.get()); }
-  front::CompileState* operator->() { return st.get(); }
-  front::CompileState* get() { return st.get(); }
+  sema::CompileState* operator->() { return st.get(); }
+  sema::CompileState* get() { return st.get(); }
   std::string text(TypeId t) {
     mem::Buffer out{};
     type_text(st.get(), t, false, &out);
@@ -97,7 +97,7 @@ TEST(TypeTable, ForkSharesTheFrozenBaseAndResetsToIt) {
   freeze_types(s.get());
   EXPECT_EQ(s->types.base_count, 17u);
 
-  front::CompileState copy;
+  sema::CompileState copy;
   std::memcpy(static_cast<void*>(&copy), s.get(), sizeof copy);
   ASSERT_TRUE(fork_types(&copy));
   EXPECT_EQ(type_first_hashed(&copy), 17u);
@@ -131,7 +131,7 @@ TEST(TypeTable, ForkGrowsAtThe129thTypeAndResetsToSmallSlots) {
   TypeState s;
   for (uint32_t i = 0; i < 40; i++) intern_type(s.get(), TypeKind::Array, kTypeI16, i + 1);
   freeze_types(s.get());
-  front::CompileState copy;
+  sema::CompileState copy;
   std::memcpy(static_cast<void*>(&copy), s.get(), sizeof copy);
   ASSERT_TRUE(fork_types(&copy));
   for (uint32_t i = 0; i < 128; i++) intern_type(&copy, TypeKind::Array, kTypeI64, i + 1);
@@ -269,7 +269,7 @@ TEST(TypeTable, RecordTypesByNameAndQualified) {
   ASSERT_TRUE(p.collect({{"main.zr", "use geo;\nrec Local { i32 x; }\n"},
                          {"geo.zr", "pub rec Point { i32 x; i32 y; }\npub enum Side { Left, Right }\n"}}));
   EXPECT_EQ(p.messages_text(), "");
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   TypeId point = st->decls.recs.type[p.row("Point", 1)];
   TypeId side = st->decls.enums.type[p.row("Side", 1)];
   EXPECT_EQ(p.type_text(point), "Point");

@@ -77,7 +77,7 @@ TEST(VectorNames, EveryValidShapeHolds8To32Bytes) {
 TEST(Vectors, TypesFactsAndShapes) {
   Program p;
   ASSERT_TRUE(p.collect("K :: 1;\n"));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   TypeId f32x4 = resolve_vector_type_name(st, 0, 0, bytes("f32x4"));
   TypeId i16x8 = resolve_vector_type_name(st, 0, 0, bytes("i16x8"));
   TypeId f64xw = resolve_vector_type_name(st, 0, 0, bytes("f64xw"));
@@ -140,7 +140,7 @@ TEST(Vectors, TypesFactsAndShapes) {
 TEST(Vectors, Swizzles) {
   Program p;
   ASSERT_TRUE(p.collect("K :: 1;\n"));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   auto type = [&](const char* n) { return resolve_vector_type_name(st, 0, 0, bytes(n)); };
   EXPECT_EQ(swizzle_code(bytes("zyx")), 2u | (1u << 2) | (0u << 4));
   EXPECT_EQ(swizzle_code(bytes("wwww")), 0xffu);
@@ -196,7 +196,7 @@ TEST(Vectors, ElementIndexesAndCounts) {
   Program p;
   ASSERT_TRUE(p.load({{"main.zr", "N :: 3;\nnul f() { g(v[7], v[3], v[N], v[N + 4], v[-1], v[i], v[1 / 0]); }\n"}}));
   ASSERT_TRUE(collect_tables(p.st()));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   TypeId f32x4 = resolve_vector_type_name(st, 0, 0, bytes("f32x4"));
   TypeId f32xw = resolve_vector_type_name(st, 0, 0, bytes("f32xw"));
   const front::ParseTree* t = &front::file_at(st, 0)->tree;
@@ -239,7 +239,7 @@ TEST(Vectors, OperatorsAndLiteralShapes) {
   ASSERT_TRUE(p.load({{"main.zr",
                        "nul f() { g(simd.splat(2.0), simd.splat(1, 2), simd.other(3), f32x4(1.0, h(2)), "
                        "i32x3(1), a + b * c[d.e], -x[0], y.z(1)); }\n"}}));
-  front::CompileState* st = p.st();
+  sema::CompileState* st = p.st();
   const front::ParseTree* t = &front::file_at(st, 0)->tree;
   uint32_t outer = 0;
   for (uint32_t n = 1; n < t->node_count; n++) {

@@ -1,4 +1,4 @@
-#include "front/compile_state.h"
+#include "front/load_state.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
 }
 
 // Stores file j in the first free slot of its probe sequence.
-void place_file(CompileState* st, FileIndex j) {
+void place_file(LoadState* st, FileIndex j) {
   uint64_t h = mem::hash_text(file_at(st, j)->norm_path);
   uint32_t slot = static_cast<uint32_t>(h) & st->path_mask;
   while (st->path_slots.ptr[slot] != 0) slot = (slot + 1) & st->path_mask;
@@ -43,12 +43,11 @@ void release_if_held(mem::Arena* a) {
 
 }  // namespace
 
-bool build_init(CompileState* st) {
+bool build_init(LoadState* st) {
   st->file_count = 0;
   st->out_of_memory = 0;
   st->stream_table = nullptr;
   st->node_numbers = 0;
-  st->records_laid_out = 0;
   st->prelude_loaded = 0;
   st->prelude_file = 0;
   st->prelude_beside_root = 0;
@@ -58,10 +57,6 @@ bool build_init(CompileState* st) {
   ok = mem::buffer_init(&st->import_names, 4, 16) && ok;
   ok = mem::buffer_init(&st->import_files, 4, 16) && ok;
   ok = mem::buffer_init(&st->path_scratch, 1, 4096) && ok;
-  ok = mem::buffer_init(&st->lib_names, 1, 256) && ok;
-  ok = mem::buffer_init(&st->deferred_files, 4, 16) && ok;
-  ok = mem::buffer_init(&st->deferred_tokens, 4, 16) && ok;
-  ok = mem::buffer_init(&st->deferred_types, 4, 16) && ok;
   ok = diagnostics_init(&st->diagnostics) && ok;
   if (mem::arena_init(&st->path_hash_arena, 4 * kFirstPathSlots)) {
     mem::MutBytes slots = mem::alloc(&st->path_hash_arena, 4 * kFirstPathSlots, 4);
@@ -75,7 +70,7 @@ bool build_init(CompileState* st) {
   return ok;
 }
 
-FileIndex add_file(CompileState* st) {
+FileIndex add_file(LoadState* st) {
   if (!mem::buffer_reserve(&st->files, sizeof(SourceFile), 1)) return kNoFile;
   SourceFile* base = reinterpret_cast<SourceFile*>(st->files.region.base);
   // A slot given back by take_back_last_file may hold an old entry.
@@ -87,7 +82,7 @@ FileIndex add_file(CompileState* st) {
   return index;
 }
 
-void take_back_last_file(CompileState* st) {
+void take_back_last_file(LoadState* st) {
   SourceFile* f = file_at(st, static_cast<FileIndex>(st->file_count - 1));
   release_if_held(&f->file_arena);
   release_if_held(&f->parse_arena);
@@ -97,7 +92,7 @@ void take_back_last_file(CompileState* st) {
       SourceFileView{reinterpret_cast<SourceFile*>(st->files.region.base), st->files.length};
 }
 
-bool init_file(CompileState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
+bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
                uint64_t text_size) {
   SourceFile* f = file_at(st, i);
   // The text and its padding, 9 bytes per token for text_size + 2 tokens
@@ -123,7 +118,7 @@ void set_file_text(SourceFile* f, mem::Bytes text) {
   f->text = text.len != 0 ? text : mem::Bytes{pad.ptr, 0};
 }
 
-bool parse_source(CompileState* st, FileIndex i) {
+bool parse_source(LoadState* st, FileIndex i) {
   SourceFile* f = file_at(st, i);
   TokenList tokens{};
   if (!token_arrays_init(&tokens, &f->file_arena, f->text.len + 2)) {
@@ -157,7 +152,7 @@ bool parse_source(CompileState* st, FileIndex i) {
   return true;
 }
 
-bool path_hash_insert(CompileState* st, FileIndex i) {
+bool path_hash_insert(LoadState* st, FileIndex i) {
   if (2 * (st->file_count + 1) > static_cast<uint64_t>(st->path_mask) + 1) {
     uint64_t n = 2 * (static_cast<uint64_t>(st->path_mask) + 1);
     mem::Arena grown{};
@@ -179,7 +174,7 @@ bool path_hash_insert(CompileState* st, FileIndex i) {
   return true;
 }
 
-FileIndex find_file(const CompileState* st, mem::Bytes path, uint8_t embedded) {
+FileIndex find_file(const LoadState* st, mem::Bytes path, uint8_t embedded) {
   if (st->path_mask == 0) return kNoFile;
   uint32_t slot = static_cast<uint32_t>(mem::hash_text(path)) & st->path_mask;
   for (;;) {
@@ -205,7 +200,7 @@ bool equal_ignoring_ascii_case(mem::Bytes a, mem::Bytes b) {
   return true;
 }
 
-FileIndex find_file_ignoring_case(const CompileState* st, mem::Bytes path) {
+FileIndex find_file_ignoring_case(const LoadState* st, mem::Bytes path) {
   if (!st->options.has_prelude) return kNoFile;
   for (FileIndex i = 0; i < st->file_count; i++) {
     const SourceFile* f = file_at(st, i);
@@ -226,7 +221,7 @@ void set_file_identity(SourceFile* f, FileIdentity id) {
   f->file_index = id.file_index;
 }
 
-FileIndex find_file_by_identity(const CompileState* st, FileIdentity id) {
+FileIndex find_file_by_identity(const LoadState* st, FileIdentity id) {
   if (!id.valid) return kNoFile;
   for (FileIndex i = 0; i < st->file_count; i++) {
     const SourceFile* f = file_at(st, i);
@@ -284,7 +279,7 @@ mem::Bytes normalize_path(mem::Arena* arena, mem::Bytes p) {
   return mem::Bytes{out.ptr, n};
 }
 
-void free_build(CompileState* st) {
+void free_build(LoadState* st) {
   for (FileIndex i = 0; i < st->file_count; i++) {
     SourceFile* f = file_at(st, i);
     release_if_held(&f->file_arena);
@@ -312,22 +307,10 @@ void free_build(CompileState* st) {
   mem::buffer_release(&st->import_names);
   mem::buffer_release(&st->import_files);
   mem::buffer_release(&st->path_scratch);
-  mem::buffer_release(&st->lib_names);
-  mem::buffer_release(&st->deferred_files);
-  mem::buffer_release(&st->deferred_tokens);
-  mem::buffer_release(&st->deferred_types);
   diagnostics_release(&st->diagnostics);
-  mem::buffer_release(&st->types.kinds);
-  mem::buffer_release(&st->types.a);
-  mem::buffer_release(&st->types.b);
-  mem::release(&st->types.slot_region);
   mem::release(&st->path_hash_arena);
   st->path_slots = mem::U32s{nullptr, 0};
   st->path_mask = 0;
-  mem::release(&st->decl_arena);
-  // Held only when this state's scope tables were set up (a checker's copy,
-  // or a test); releasing zeroed tables touches nothing.
-  sema::scope_tables_free(&st->scopes);
 }
 
 }  // namespace front

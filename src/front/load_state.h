@@ -1,12 +1,13 @@
-// CompileState, the one record that holds everything a compilation knows,
-// and its file table of SourceFile entries.
+// LoadState, the part of a compilation's state that the front end fills
+// and reads: the file table of SourceFile entries, the imports, the path
+// hash, the diagnostics store and the build settings. sema::LoadState
+// (sema/compile_state.h) extends it with the declaration part; a front-end
+// function takes a LoadState and so never sees declarations.
 //
 // Its owner zeroes it, sets `target`, `wasm32` and `options` (and, for the
 // host-side state of the examples runner, `std_override`), then calls
-// build_init. The loader (front/loader.h) fills the file table; declaration
-// collection fills the declaration part; every later phase reads it, and the
-// checkers work on private copies taken after the type table is frozen.
-// free_build releases all of it.
+// build_init. The loader (front/loader.h) fills the file table; every later
+// phase reads it. free_build releases all of it.
 //
 // Files are appended in this order by every loader path: add_file,
 // init_file (with the size of the text to come), the text into file_arena
@@ -22,9 +23,6 @@
 #include "front/lexer.h"
 #include "front/parse_tree.h"
 #include "runtime/mem.h"
-#include "sema/decls.h"
-#include "sema/scope.h"
-#include "sema/types.h"
 
 namespace front {
 
@@ -114,7 +112,7 @@ struct StreamEntry {
   mem::Buffer node_id_buffer;  // holds `node_ids`
 };
 
-// The decoded files of a tree stream, attached to CompileState::stream_table.
+// The decoded files of a tree stream, attached to LoadState::stream_table.
 struct StreamFileTable {
   StreamEntry* entries;
   uint64_t count;
@@ -122,7 +120,7 @@ struct StreamFileTable {
   mem::Arena name_arena;
 };
 
-struct CompileState {
+struct LoadState {
   // The file table; index 0 is the root. Read through file_view.
   mem::Buffer files;
   SourceFileView file_view;
@@ -138,25 +136,6 @@ struct CompileState {
   // Work area of the loader for candidate paths; never outlives one call.
   mem::Buffer path_scratch;
 
-  // ---- Declaration part (declaration collection fills it) ----
-  sema::DeclIndex decl_index;
-  sema::DeclTables decls;
-  sema::TypeTable types;
-  // The local-variable and local-constant stacks of the function body being
-  // checked, with their hash indexes. Only a checker's private copy of the
-  // state holds them (its per-function context creates and frees them);
-  // elsewhere they stay zero, which reads as two empty stacks.
-  sema::ScopeTables scopes;
-  // Library names of @lib, back to back.
-  mem::Buffer lib_names;
-  // The region the declaration tables are carved from.
-  mem::Arena decl_arena;
-  uint8_t records_laid_out;
-  // Array and soa size checks deferred until records are laid out.
-  mem::Buffer deferred_files;   // u32
-  mem::Buffer deferred_tokens;  // u32
-  mem::Buffer deferred_types;   // u32
-  // ---- end of the declaration part ----
 
   Diagnostics diagnostics;
   // Set by any failed append to a list of this record; the command ends with
@@ -189,26 +168,26 @@ struct CompileState {
 };
 
 // The file table entry i (i < file_count).
-inline SourceFile* file_at(CompileState* st, FileIndex i) { return &st->file_view.ptr[i]; }
-inline const SourceFile* file_at(const CompileState* st, FileIndex i) {
+inline SourceFile* file_at(LoadState* st, FileIndex i) { return &st->file_view.ptr[i]; }
+inline const SourceFile* file_at(const LoadState* st, FileIndex i) {
   return &st->file_view.ptr[i];
 }
 
 // Sets up the lists and the path hash of a zeroed state whose target and
 // options are set. False when a region could not be had (nothing released;
 // the caller reports "zarn: out of memory").
-bool build_init(CompileState* st);
+bool build_init(LoadState* st);
 
 // Appends one zeroed SourceFile; the new index, or kNoFile when memory ran out.
-FileIndex add_file(CompileState* st);
+FileIndex add_file(LoadState* st);
 
 // Takes the entry back that add_file appended last (a disk read failed after
 // init_file): its arena is released and the table shrinks by one.
-void take_back_last_file(CompileState* st);
+void take_back_last_file(LoadState* st);
 
 // Creates the file's arena for a text of text_size bytes and fills its path
 // fields and flags. False when the arena cannot be had.
-bool init_file(CompileState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
+bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
                uint64_t text_size);
 
 // Takes the kTextPadding bytes after the text (the text is file_arena's last
@@ -218,21 +197,21 @@ void set_file_text(SourceFile* f, mem::Bytes text);
 // Lexes and parses the file's text into its tokens, tree, parse errors and
 // counts. False when memory ran out ("zarn: <path>: out of memory" printed
 // for the arenas and the parser's overflow).
-bool parse_source(CompileState* st, FileIndex i);
+bool parse_source(LoadState* st, FileIndex i);
 
 // Enters the file's norm_path into the path hash, doubling it first when
 // 2 x (file_count + 1) would exceed the slots. False when memory ran out.
-bool path_hash_insert(CompileState* st, FileIndex i);
+bool path_hash_insert(LoadState* st, FileIndex i);
 
 // The file whose norm_path is `path` and whose is_embedded equals
 // `embedded`. kNoFile when none. A user file may lie under a std/ path (no
 // path makes a file standard library), so an embedded module and a user file
 // can share a path; the flag keeps them apart.
-FileIndex find_file(const CompileState* st, mem::Bytes path, uint8_t embedded);
+FileIndex find_file(const LoadState* st, mem::Bytes path, uint8_t embedded);
 
 // With the prelude option: the first non-embedded file whose norm_path
 // equals `path` ignoring ASCII case; kNoFile otherwise.
-FileIndex find_file_ignoring_case(const CompileState* st, mem::Bytes path);
+FileIndex find_file_ignoring_case(const LoadState* st, mem::Bytes path);
 
 // The identity of the file at `path` (as open_file opens it).
 FileIdentity read_identity(mem::Bytes path);
@@ -241,7 +220,7 @@ void set_file_identity(SourceFile* f, FileIdentity id);
 
 // The lowest-indexed file with a valid identity equal to `id`; kNoFile when
 // `id` is not valid or no file matches.
-FileIndex find_file_by_identity(const CompileState* st, FileIdentity id);
+FileIndex find_file_by_identity(const LoadState* st, FileIdentity id);
 
 // The normalised path of p in the arena: backslashes become slashes and the
 // run of separators and single-dot components that ends the directory part
@@ -259,6 +238,6 @@ bool equal_ignoring_ascii_case(mem::Bytes a, mem::Bytes b);
 
 // Releases every region of the state; the record may be zeroed and set up
 // again afterwards.
-void free_build(CompileState* st);
+void free_build(LoadState* st);
 
 }  // namespace front

@@ -1,0 +1,54 @@
+// sema::CompileState, the one record that holds everything a compilation
+// knows: the front end's LoadState (files, imports, diagnostics, settings)
+// and the declaration part that declaration collection fills.
+//
+// Its owner zeroes it, sets `target`, `wasm32` and `options` (and, for the
+// host-side state of the examples runner, `std_override`), then calls
+// build_init. The loader (front/loader.h) fills the file table; declaration
+// collection fills the declaration part; every later phase reads it, and the
+// checkers work on private copies taken after the type table is frozen.
+// free_build releases all of it.
+#pragma once
+
+#include <cstdint>
+
+#include "front/load_state.h"
+#include "runtime/mem.h"
+#include "sema/decls.h"
+#include "sema/scope.h"
+#include "sema/types.h"
+
+namespace sema {
+
+struct CompileState : front::LoadState {
+  // ---- Declaration part (declaration collection fills it) ----
+  DeclIndex decl_index;
+  DeclTables decls;
+  TypeTable types;
+  // The local-variable and local-constant stacks of the function body being
+  // checked, with their hash indexes. Only a checker's private copy of the
+  // state holds them (its per-function context creates and frees them);
+  // elsewhere they stay zero, which reads as two empty stacks.
+  ScopeTables scopes;
+  // Library names of @lib, back to back.
+  mem::Buffer lib_names;
+  // The region the declaration tables are carved from.
+  mem::Arena decl_arena;
+  uint8_t records_laid_out;
+  // Array and soa size checks deferred until records are laid out.
+  mem::Buffer deferred_files;   // u32
+  mem::Buffer deferred_tokens;  // u32
+  mem::Buffer deferred_types;   // u32
+  // ---- end of the declaration part ----
+};
+
+// front::build_init, then the lists of the declaration part. False when a
+// region could not be had (nothing released; the caller reports
+// "zarn: out of memory").
+bool build_init(CompileState* st);
+
+// Releases the declaration part, then everything front::free_build
+// releases; the record may be zeroed and set up again afterwards.
+void free_build(CompileState* st);
+
+}  // namespace sema
