@@ -1,7 +1,7 @@
 // The pieces of the front end's development commands (`lex`, `bench-lex`,
 // `parse`, `bench-parse`, `bench-parse-warm`). The command handlers
-// themselves (cmd_lex, cmd_bench_lex, cmd_parse, cmd_bench_parse) are
-// declared with every other handler in driver/commands.h.
+// themselves live in driver/front_commands.cpp and are declared with every
+// other handler in driver/commands.h.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,6 @@
 #include "runtime/mem.h"
 
 namespace front {
-
-// Reads, lexes and parses one file on its own and prints its tree to `out`
-// (S-expressions, the node dump with `positions`, or the generic marks,
-// which win over `positions`), preceded by "// <path>" when `show_header`;
-// its lexer and parse errors go to `err`, which is flushed, and their number
-// is added to *error_count. False after printing why the file could not be
-// read or parsed (unreadable file, exhausted memory).
-bool parse_one_file(mem::Bytes path, bool show_header, bool positions, bool generic_marks,
-                    bufio::Writer* out, bufio::Writer* err, uint64_t* error_count);
 
 // Lexes `text` into `tokens`, reserves `arena` for the parser and parses.
 // False when the token arrays are too small (nothing printed) or memory runs

@@ -2,8 +2,6 @@
 
 #include "consts/const_value.h"
 #include "consts/int128.h"
-#include "driver/commands.h"
-#include "driver/pipeline.h"
 #include "sema/compile_state.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"
@@ -196,32 +194,3 @@ bool print_decls(const CompileState* st, bufio::Writer* out) {
 }
 
 }  // namespace sema
-
-namespace driver {
-
-int cmd_decls(mem::Bytes path) {
-  // Whatever the command line says, the program is collected for the
-  // Windows x86-64 target with every build option off and no prelude.
-  sema::CompileState st = {};
-  mem::Arena writers = {};
-  if (!mem::arena_init(&writers, 65536 + 4096 + 64)) {
-    io::eprint(mem::lit("zarn: out of memory\n"));
-    return 2;
-  }
-  bufio::Writer out;
-  bufio::Writer err;
-  bufio::stdout_writer(&out, mem::alloc(&writers, 65536, 1).ptr, 65536);
-  bufio::stderr_writer(&err, mem::alloc(&writers, 4096, 1).ptr, 4096);
-  int status = load_phase(&st, path, &err);
-  if (status != 0) return status;
-  status = collect_phase(&st, &err);
-  if (status != 0) return status;
-  if (!sema::print_decls(&st, &out)) {
-    io::eprint(mem::lit("zarn: out of memory\n"));
-    return 2;
-  }
-  bufio::flush(&out);
-  return 0;
-}
-
-}  // namespace driver

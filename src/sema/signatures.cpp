@@ -9,7 +9,7 @@
 #include "sema/resolve.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
-#include "x64/sysv_fit.h"
+#include "sema/sysv_fit.h"
 
 namespace sema {
 
@@ -475,7 +475,7 @@ void check_function_signature(CompileState* st, uint32_t fn) {
   fns->param_count[fn] = s.param_count;
   if (s.sysv) {
     fns->sysv[fn] = 1;
-    if (!x64::fits_sysv_registers(&st->decls, fn)) {
+    if (!sema::fits_sysv_registers(&st->decls, fn)) {
       report(st, &s,
              mem::lit("an `@abi(\"sysv\")` function passes its arguments in registers: it takes at most "
                       "6 integer and 8 floating-point parameters"));

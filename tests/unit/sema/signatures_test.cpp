@@ -26,7 +26,7 @@
 #include "sema/diag.h"
 #include "sema/signatures.h"
 #include "sema/types.h"
-#include "x64/sysv_fit.h"
+#include "sema/sysv_fit.h"
 
 namespace {
 
@@ -221,8 +221,8 @@ TEST(Signatures, SysvRegisterLimit) {
   const FnTable* fns = &p.st.decls.fns;
   int64_t full = p.fn("full");
   EXPECT_TRUE(fns->ready[full] && fns->sysv[full]);
-  EXPECT_EQ(x64::count_int_params(&p.st.decls, full), 6u);
-  EXPECT_EQ(x64::count_float_params(&p.st.decls, full), 8u);
+  EXPECT_EQ(sema::count_int_params(&p.st.decls, full), 6u);
+  EXPECT_EQ(sema::count_float_params(&p.st.decls, full), 8u);
   // The register rule applies to `@abi("sysv")` only.
   EXPECT_TRUE(fns->ready[p.fn("many")]);
   EXPECT_FALSE(fns->sysv[p.fn("many")]);

@@ -2,16 +2,15 @@
 // thunks between generated code (Windows x64 convention) and System V code
 // carry every argument in a register, so a function that crosses that
 // boundary may take at most 6 integer and 8 floating-point parameters. The
-// declaration checks and the library writers refuse any other signature.
+// declaration checks and the library writers refuse any other signature;
+// the rule is a property of a declaration, so it lives with them.
 #pragma once
 
 #include <cstdint>
 
 namespace sema {
-struct DeclTables;
-}
 
-namespace x64 {
+struct DeclTables;
 
 // System V argument registers: rdi rsi rdx rcx r8 r9, and xmm0 to xmm7.
 inline constexpr uint32_t kSysvIntArgRegs = 6;
@@ -19,13 +18,13 @@ inline constexpr uint32_t kSysvFloatArgRegs = 8;
 
 // The declared parameters of function `fn` (its hidden `@max` depth
 // parameter excluded) whose type is f32 or f64.
-uint32_t count_float_params(const sema::DeclTables* decls, uint32_t fn);
+uint32_t count_float_params(const DeclTables* decls, uint32_t fn);
 
 // The declared parameters of `fn` that travel in general registers: every
 // one that is not f32 or f64.
-uint32_t count_int_params(const sema::DeclTables* decls, uint32_t fn);
+uint32_t count_int_params(const DeclTables* decls, uint32_t fn);
 
 // At most 6 integer and at most 8 floating-point declared parameters.
-bool fits_sysv_registers(const sema::DeclTables* decls, uint32_t fn);
+bool fits_sysv_registers(const DeclTables* decls, uint32_t fn);
 
-}  // namespace x64
+}  // namespace sema

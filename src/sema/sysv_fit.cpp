@@ -1,10 +1,10 @@
-#include "x64/sysv_fit.h"
+#include "sema/sysv_fit.h"
 
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
-namespace x64 {
+namespace sema {
 
 uint32_t count_float_params(const sema::DeclTables* decls, uint32_t fn) {
   uint32_t first = decls->fns.first_param[fn];
@@ -26,4 +26,4 @@ bool fits_sysv_registers(const sema::DeclTables* decls, uint32_t fn) {
          count_float_params(decls, fn) <= kSysvFloatArgRegs;
 }
 
-}  // namespace x64
+}  // namespace sema
