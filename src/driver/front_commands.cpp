@@ -25,12 +25,6 @@ using front::TokenList;
 constexpr uint64_t kOutBufferSize = 65536;
 constexpr uint64_t kErrBufferSize = 4096;
 
-void print_out_of_memory(mem::Bytes path) {
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(path);
-  io::eprint(mem::lit(": out of memory\n"));
-}
-
 bool any_err_token(const TokenList* list) {
   for (uint64_t i = 0; i < list->count; i++) {
     if (list->kinds[i] == TokenKind::Err) return true;
