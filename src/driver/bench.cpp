@@ -5,11 +5,11 @@
 
 #include "driver/commands.h"
 #include "driver/pipeline.h"
-#include "sema/compile_state.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 
 namespace driver {

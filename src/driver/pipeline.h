@@ -12,10 +12,11 @@
 
 #include <cstdint>
 
-#include "driver/options.h"
-#include "sema/compile_state.h"
+#include "config/build_options.h"
+#include "config/target.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
+#include "sema/compile_state.h"
 
 namespace driver {
 

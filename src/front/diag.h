@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "consts/int128.h"
 #include "config/target.h"
+#include "consts/int128.h"
 #include "runtime/mem.h"
 
 namespace front {

@@ -1,7 +1,7 @@
 // The diagnostics store: every problem found in the compiled program is
 // recorded here (file, token, message) and printed at the end of the phase
 // that found it, stably sorted by file and position. Messages are built by
-// the appenders of sema/diag.h.
+// the appenders of front/diag.h.
 //
 // A message's first byte may be a severity marker: 0x01 "would be an error",
 // 0x02 a note; any other first byte (or an empty message) is an error. The

@@ -1,7 +1,7 @@
 #include "front/generic_syntax.h"
 
-#include "front/loader.h"
 #include "front/diag.h"
+#include "front/loader.h"
 
 namespace front {
 

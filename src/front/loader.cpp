@@ -1,9 +1,9 @@
 #include "front/loader.h"
 
+#include "front/diag.h"
 #include "front/generic_syntax.h"
 #include "front/prelude.h"
 #include "front/std_select.h"
-#include "front/diag.h"
 
 namespace front {
 

@@ -1,8 +1,8 @@
 #include "front/prelude.h"
 
+#include "front/diag.h"
 #include "front/loader.h"
 #include "runtime/os.h"
-#include "front/diag.h"
 
 namespace front {
 

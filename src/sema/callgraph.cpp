@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "sema/compile_state.h"
 #include "runtime/io.h"
 #include "sema/body.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 

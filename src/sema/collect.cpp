@@ -1,7 +1,7 @@
 #include "sema/collect.h"
 
-#include "sema/compile_state.h"
 #include "sema/callgraph.h"
+#include "sema/compile_state.h"
 #include "sema/contracts.h"
 #include "sema/decls.h"
 #include "sema/diag.h"

@@ -2,11 +2,11 @@
 
 #include "consts/const_value.h"
 #include "consts/int128.h"
-#include "sema/compile_state.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"

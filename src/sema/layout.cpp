@@ -1,8 +1,8 @@
 #include "sema/layout.h"
 
 #include "consts/eval.h"
-#include "sema/compile_state.h"
 #include "sema/atomic.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"

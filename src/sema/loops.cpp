@@ -1,7 +1,7 @@
 #include "sema/loops.h"
 
-#include "sema/compile_state.h"
 #include "sema/body.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
 #include "sema/scope.h"

@@ -1,8 +1,8 @@
 #include "sema/recursion.h"
 
-#include "sema/compile_state.h"
 #include "sema/body.h"
 #include "sema/callgraph.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
 #include "sema/types.h"

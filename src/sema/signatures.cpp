@@ -1,15 +1,15 @@
 #include "sema/signatures.h"
 
 #include "consts/eval.h"
-#include "sema/compile_state.h"
 #include "sema/collect.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
 #include "sema/resolve.h"
 #include "sema/scalar.h"
-#include "sema/types.h"
 #include "sema/sysv_fit.h"
+#include "sema/types.h"
 
 namespace sema {
 

@@ -1,7 +1,7 @@
 #include "sema/types.h"
 
-#include "sema/compile_state.h"
 #include "runtime/fmt.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"

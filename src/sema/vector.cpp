@@ -1,8 +1,8 @@
 #include "sema/vector.h"
 
 #include "consts/eval.h"
-#include "sema/compile_state.h"
 #include "front/parse_tree.h"
+#include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "consts/eval.h"
-#include "sema/compile_state.h"
 #include "front/loader.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"

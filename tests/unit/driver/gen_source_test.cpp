@@ -14,9 +14,9 @@
 #include <string>
 
 #include "driver/pipeline.h"
-#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "runtime/bufio.h"
+#include "sema/compile_state.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "front/diag.h"
 #include "front/load_state.h"
 #include "front/loader.h"
 #include "runtime/bufio.h"
-#include "front/diag.h"
 
 namespace front {
 namespace {

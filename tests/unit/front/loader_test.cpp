@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "front/load_state.h"
 #include "front/diagnostics.h"
 #include "front/generic_syntax.h"
+#include "front/load_state.h"
 #include "front/prelude.h"
 #include "runtime/bufio.h"
 #include "runtime/os.h"

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "program.h"
 #include "consts/const_value.h"
+#include "program.h"
 #include "sema/fields.h"
 #include "sema/layout.h"
 

@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "sema/body.h"
 #include "sema/callgraph.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/loops.h"
+#include "sema/program.h"
 #include "sema/recursion.h"
 #include "sema/resolve.h"
 #include "sema/scalar.h"
 #include "sema/scope.h"
 #include "sema/types.h"
-#include "sema/program.h"
 
 namespace sema_test {
 

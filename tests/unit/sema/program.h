@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "sema/compile_state.h"
 #include "front/loader.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "driver/pipeline.h"
-#include "sema/compile_state.h"
 #include "front/diagnostics.h"
 #include "front/std_select.h"
 #include "runtime/bufio.h"
 #include "sema/collect.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/decls_print.h"
 #include "sema/diag.h"
 #include "sema/signatures.h"
-#include "sema/types.h"
 #include "sema/sysv_fit.h"
+#include "sema/types.h"
 
 namespace {
 

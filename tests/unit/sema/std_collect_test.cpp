@@ -16,9 +16,9 @@
 
 #include "driver/options.h"
 #include "driver/pipeline.h"
-#include "sema/compile_state.h"
 #include "front/std_select.h"
 #include "runtime/bufio.h"
+#include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"

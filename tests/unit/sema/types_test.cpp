@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "sema/compile_state.h"
 #include "program.h"
+#include "sema/compile_state.h"
 #include "sema/types.h"
 
 namespace {
