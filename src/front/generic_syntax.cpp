@@ -87,23 +87,23 @@ void mark_node(const ParseTree* tree, uint8_t* marks, NodeIndex n) {
       if (kind == NodeKind::EXAMPLE || kind == NodeKind::EXFAIL) mark_type_arguments(tree, marks, node_b(tree, n));
       return;
     case NodeClass::Type:
-      switch (type_kind(kind)) {
-        case TypeKind::T_GENERIC: {
+      switch (as_type(kind)) {
+        case TypeNode::T_GENERIC: {
           uint32_t dollar = node_a(tree, n);
           mark(marks, node_b(tree, n) == 1 ? dollar - 1 : dollar, kGenericParam);
           return;
         }
-        case TypeKind::T_INSTANCE:
+        case TypeNode::T_INSTANCE:
           mark(marks, node_a(tree, node_b(tree, n)), kGenericInstance);
           return;
-        case TypeKind::T_NAME:
-        case TypeKind::T_PTR:
-        case TypeKind::T_SLICE:
-        case TypeKind::T_ARRAY:
-        case TypeKind::T_SOA:
-        case TypeKind::T_AOS:
-        case TypeKind::T_FN:
-        case TypeKind::T_TUPLE:
+        case TypeNode::T_NAME:
+        case TypeNode::T_PTR:
+        case TypeNode::T_SLICE:
+        case TypeNode::T_ARRAY:
+        case TypeNode::T_SOA:
+        case TypeNode::T_AOS:
+        case TypeNode::T_FN:
+        case TypeNode::T_TUPLE:
           return;
       }
       return;

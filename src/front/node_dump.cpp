@@ -33,22 +33,22 @@ void token_list(const ParseTree* t, bufio::Writer* w, WordIndex list) {
 void type_tokens(const ParseTree* t, bufio::Writer* w, NodeIndex n) {
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
-  switch (type_kind(node_kind(t, n))) {
-    case TypeKind::T_NAME:
+  switch (as_type(node_kind(t, n))) {
+    case TypeNode::T_NAME:
       num(w, b);
       return;
-    case TypeKind::T_GENERIC:
+    case TypeNode::T_GENERIC:
       // The constraining name stands before the "$".
       if (b != 0) num(w, a - 1);
       return;
-    case TypeKind::T_PTR:
-    case TypeKind::T_SLICE:
-    case TypeKind::T_ARRAY:
-    case TypeKind::T_SOA:
-    case TypeKind::T_AOS:
-    case TypeKind::T_FN:
-    case TypeKind::T_TUPLE:
-    case TypeKind::T_INSTANCE:
+    case TypeNode::T_PTR:
+    case TypeNode::T_SLICE:
+    case TypeNode::T_ARRAY:
+    case TypeNode::T_SOA:
+    case TypeNode::T_AOS:
+    case TypeNode::T_FN:
+    case TypeNode::T_TUPLE:
+    case TypeNode::T_INSTANCE:
       return;
   }
 }
@@ -58,14 +58,14 @@ void type_tokens(const ParseTree* t, bufio::Writer* w, NodeIndex n) {
 void stmt_line(const ParseTree* t, bufio::Writer* w, uint32_t depth, NodeIndex n, NodeRole role) {
   NodeKind kind = node_kind(t, n);
   uint32_t a = node_a(t, n);
-  switch (stmt_kind(kind)) {
-    case StmtKind::BLOCK:
+  switch (as_stmt(kind)) {
+    case StmtNode::BLOCK:
       if (role == NodeRole::Body || role == NodeRole::LoopBody) {
         head(w, depth, "body");
         return;
       }
       break;
-    case StmtKind::FOR:
+    case StmtNode::FOR:
       if (node_extra(t, n, 1) != 0) {
         head(w, depth, "for");
         num(w, a);
@@ -75,35 +75,35 @@ void stmt_line(const ParseTree* t, bufio::Writer* w, uint32_t depth, NodeIndex n
         num(w, a);
       }
       return;
-    case StmtKind::LET:
-    case StmtKind::VEC:
+    case StmtNode::LET:
+    case StmtNode::VEC:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       num(w, node_extra(t, n, 1));
       return;
-    case StmtKind::LETMULTI:
+    case StmtNode::LETMULTI:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       token_list(t, w, node_c(t, n));
       return;
-    case StmtKind::ASM:
+    case StmtNode::ASM:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       num(w, node_b(t, n));
       num(w, node_c(t, n));
       return;
-    case StmtKind::CONST:
-    case StmtKind::RET:
-    case StmtKind::BRK:
-    case StmtKind::NXT:
-    case StmtKind::DEFER:
-    case StmtKind::IF:
-    case StmtKind::PAR:
-    case StmtKind::MATCH:
-    case StmtKind::WHEN:
-    case StmtKind::ASSIGN:
-    case StmtKind::ASSIGNMULTI:
-    case StmtKind::EXPR:
+    case StmtNode::CONST:
+    case StmtNode::RET:
+    case StmtNode::BRK:
+    case StmtNode::NXT:
+    case StmtNode::DEFER:
+    case StmtNode::IF:
+    case StmtNode::PAR:
+    case StmtNode::MATCH:
+    case StmtNode::WHEN:
+    case StmtNode::ASSIGN:
+    case StmtNode::ASSIGNMULTI:
+    case StmtNode::EXPR:
       break;
   }
   head(w, depth, node_kind_word(kind));
@@ -113,33 +113,33 @@ void stmt_line(const ParseTree* t, bufio::Writer* w, uint32_t depth, NodeIndex n
 void decl_line(const ParseTree* t, bufio::Writer* w, uint32_t depth, NodeIndex n) {
   NodeKind kind = node_kind(t, n);
   uint32_t a = node_a(t, n);
-  switch (decl_kind(kind)) {
-    case DeclKind::D_USE:
+  switch (as_decl(kind)) {
+    case DeclNode::D_USE:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       num(w, node_b(t, n));
       return;
-    case DeclKind::D_FN:
+    case DeclNode::D_FN:
       head(w, depth, (node_extra(t, n, 1) & kDeclExt) ? "ext" : node_kind_word(kind));
       num(w, a);
       num(w, node_extra(t, n, 2));
       return;
-    case DeclKind::D_REC:
-    case DeclKind::D_UNION:
+    case DeclNode::D_REC:
+    case DeclNode::D_UNION:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       num(w, node_extra(t, n, 2));
       return;
-    case DeclKind::D_ENUM:
+    case DeclNode::D_ENUM:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       num(w, node_extra(t, n, 2));
       token_list(t, w, node_b(t, n));
       return;
-    case DeclKind::D_CONST:
-    case DeclKind::D_WHEN:
-    case DeclKind::D_TEST:
-    case DeclKind::D_BENCH:
+    case DeclNode::D_CONST:
+    case DeclNode::D_WHEN:
+    case DeclNode::D_TEST:
+    case DeclNode::D_BENCH:
       head(w, depth, node_kind_word(kind));
       num(w, a);
       return;
@@ -150,20 +150,20 @@ void part_line(const ParseTree* t, bufio::Writer* w, uint32_t depth, NodeIndex n
   NodeKind kind = node_kind(t, n);
   uint32_t a = node_a(t, n);
   head(w, depth, node_kind_word(kind));
-  switch (part_kind(kind)) {
-    case PartKind::ARM:
+  switch (as_part(kind)) {
+    case PartNode::ARM:
       return;
-    case PartKind::ATTR:
-    case PartKind::PARAM:
-    case PartKind::FIELDDECL:
+    case PartNode::ATTR:
+    case PartNode::PARAM:
+    case PartNode::FIELDDECL:
       num(w, a);
       return;
-    case PartKind::ASSUME:
+    case PartNode::ASSUME:
       num(w, a);
       num(w, node_c(t, n));
       return;
-    case PartKind::EXAMPLE:
-    case PartKind::EXFAIL:
+    case PartNode::EXAMPLE:
+    case PartNode::EXFAIL:
       num(w, a);
       num(w, node_extra(t, n, 1));
       return;

@@ -4,7 +4,7 @@
 // body walks share.
 //
 // Per-kind code switches over the small class enum (node_class) and then
-// over the kinds of one class (ExprKind, TypeKind, ...), so that a kind met
+// over the kinds of one class (ExprNode, TypeNode, ...), so that a kind met
 // where its class is not expected is reported as such instead of being
 // handled by another kind's arm.
 #pragma once
@@ -160,7 +160,7 @@ inline const char* node_kind_word(NodeKind kind) {
 
 #undef NODE_IN_Expr
 #define NODE_IN_Expr(name) NODE_KIND_ENTRY(name)
-enum class ExprKind : uint8_t {
+enum class ExprNode : uint8_t {
 #include "front/node_kinds.def"
 };
 #undef NODE_IN_Expr
@@ -169,7 +169,7 @@ enum class ExprKind : uint8_t {
 #define NODE(name, cls, ...) NODE_IN_##cls(name)
 #undef NODE_IN_Type
 #define NODE_IN_Type(name) NODE_KIND_ENTRY(name)
-enum class TypeKind : uint8_t {
+enum class TypeNode : uint8_t {
 #include "front/node_kinds.def"
 };
 #undef NODE_IN_Type
@@ -178,7 +178,7 @@ enum class TypeKind : uint8_t {
 #define NODE(name, cls, ...) NODE_IN_##cls(name)
 #undef NODE_IN_Stmt
 #define NODE_IN_Stmt(name) NODE_KIND_ENTRY(name)
-enum class StmtKind : uint8_t {
+enum class StmtNode : uint8_t {
 #include "front/node_kinds.def"
 };
 #undef NODE_IN_Stmt
@@ -187,7 +187,7 @@ enum class StmtKind : uint8_t {
 #define NODE(name, cls, ...) NODE_IN_##cls(name)
 #undef NODE_IN_Decl
 #define NODE_IN_Decl(name) NODE_KIND_ENTRY(name)
-enum class DeclKind : uint8_t {
+enum class DeclNode : uint8_t {
 #include "front/node_kinds.def"
 };
 #undef NODE_IN_Decl
@@ -196,7 +196,7 @@ enum class DeclKind : uint8_t {
 #define NODE(name, cls, ...) NODE_IN_##cls(name)
 #undef NODE_IN_Part
 #define NODE_IN_Part(name) NODE_KIND_ENTRY(name)
-enum class PartKind : uint8_t {
+enum class PartNode : uint8_t {
 #include "front/node_kinds.def"
 };
 #undef NODE_IN_Part
@@ -210,11 +210,11 @@ enum class PartKind : uint8_t {
 #undef NODE_IN_Model
 #undef NODE_KIND_ENTRY
 
-inline ExprKind expr_kind(NodeKind k) { return static_cast<ExprKind>(k); }
-inline TypeKind type_kind(NodeKind k) { return static_cast<TypeKind>(k); }
-inline StmtKind stmt_kind(NodeKind k) { return static_cast<StmtKind>(k); }
-inline DeclKind decl_kind(NodeKind k) { return static_cast<DeclKind>(k); }
-inline PartKind part_kind(NodeKind k) { return static_cast<PartKind>(k); }
+inline ExprNode as_expr(NodeKind k) { return static_cast<ExprNode>(k); }
+inline TypeNode as_type(NodeKind k) { return static_cast<TypeNode>(k); }
+inline StmtNode as_stmt(NodeKind k) { return static_cast<StmtNode>(k); }
+inline DeclNode as_decl(NodeKind k) { return static_cast<DeclNode>(k); }
+inline PartNode as_part(NodeKind k) { return static_cast<PartNode>(k); }
 
 // The node arrays a walk reads: a parse tree's, or a body view's.
 struct NodeArrays {

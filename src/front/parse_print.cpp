@@ -116,8 +116,8 @@ void contracts(const SexprPrinter* p, bufio::Writer* w, WordIndex list) {
       unexpected(w, kind);
       continue;
     }
-    switch (part_kind(kind)) {
-      case PartKind::ASSUME:
+    switch (as_part(kind)) {
+      case PartNode::ASSUME:
         put(w, " (assume ");
         sexpr_expr(p, w, node_b(t, c));
         if (node_c(t, c) != 0) {
@@ -126,8 +126,8 @@ void contracts(const SexprPrinter* p, bufio::Writer* w, WordIndex list) {
         }
         put(w, ")");
         continue;
-      case PartKind::EXAMPLE:
-      case PartKind::EXFAIL:
+      case PartNode::EXAMPLE:
+      case PartNode::EXFAIL:
         put(w, " (test (");
         arg_list(p, w, node_b(t, c));
         put(w, ")");
@@ -143,10 +143,10 @@ void contracts(const SexprPrinter* p, bufio::Writer* w, WordIndex list) {
         }
         put(w, ")");
         continue;
-      case PartKind::ARM:
-      case PartKind::ATTR:
-      case PartKind::PARAM:
-      case PartKind::FIELDDECL:
+      case PartNode::ARM:
+      case PartNode::ATTR:
+      case PartNode::PARAM:
+      case PartNode::FIELDDECL:
         put(w, " ");
         unexpected(w, kind);
         continue;
@@ -190,20 +190,20 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   attrs(p, w, node_extra(t, n, 0));
   uint32_t flags = node_extra(t, n, 1);
   if (flags & kDeclPub) put(w, "(pub ");
-  switch (decl_kind(kind)) {
-    case DeclKind::D_USE:
+  switch (as_decl(kind)) {
+    case DeclNode::D_USE:
       put(w, "(use ");
       tok_run(p, w, a + 1, b);
       put(w, ")");
       break;
-    case DeclKind::D_CONST:
+    case DeclNode::D_CONST:
       put(w, "(const ");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       break;
-    case DeclKind::D_FN: {
+    case DeclNode::D_FN: {
       put(w, (flags & kDeclExt) ? "(ext " : "(fn ");
       tok(p, w, node_extra(t, n, 2));
       put(w, " (");
@@ -222,8 +222,8 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case DeclKind::D_REC:
-    case DeclKind::D_UNION: {
+    case DeclNode::D_REC:
+    case DeclNode::D_UNION: {
       put(w, kind == K::D_REC ? "(rec " : "(union ");
       tok(p, w, node_extra(t, n, 2));
       if (flags & kDeclTypeParams) {
@@ -247,7 +247,7 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case DeclKind::D_ENUM:
+    case DeclNode::D_ENUM:
       put(w, "(enum ");
       tok(p, w, node_extra(t, n, 2));
       for (uint32_t i = 0, m = list_count(t, b); i < m; i++) {
@@ -256,7 +256,7 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       break;
-    case DeclKind::D_WHEN: {
+    case DeclNode::D_WHEN: {
       put(w, "(when ");
       sexpr_expr(p, w, b);
       put(w, " ");
@@ -270,8 +270,8 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case DeclKind::D_TEST:
-    case DeclKind::D_BENCH:
+    case DeclNode::D_TEST:
+    case DeclNode::D_BENCH:
       put(w, kind == K::D_TEST ? "(test " : "(bench ");
       tok_escaped(p, w, a + 1);
       put(w, " ");
@@ -292,11 +292,11 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (type_kind(kind)) {
-    case TypeKind::T_NAME:
+  switch (as_type(kind)) {
+    case TypeNode::T_NAME:
       tok_run(p, w, a, b);
       return;
-    case TypeKind::T_GENERIC:
+    case TypeNode::T_GENERIC:
       if (b != 0) {
         put(w, "(");
         tok(p, w, a - 1);
@@ -308,7 +308,7 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
         tok(p, w, a + 1);
       }
       return;
-    case TypeKind::T_INSTANCE:
+    case TypeNode::T_INSTANCE:
       put(w, "(inst ");
       sexpr_type(p, w, b);
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
@@ -317,22 +317,22 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case TypeKind::T_PTR:
-    case TypeKind::T_SLICE:
-    case TypeKind::T_SOA:
-    case TypeKind::T_AOS:
+    case TypeNode::T_PTR:
+    case TypeNode::T_SLICE:
+    case TypeNode::T_SOA:
+    case TypeNode::T_AOS:
       put(w, kind == K::T_PTR ? "(ptr " : kind == K::T_SLICE ? "(slice " : kind == K::T_SOA ? "(soa " : "(aos ");
       sexpr_type(p, w, b);
       put(w, ")");
       return;
-    case TypeKind::T_ARRAY:
+    case TypeNode::T_ARRAY:
       put(w, "(array ");
       sexpr_expr(p, w, b);
       put(w, " ");
       sexpr_type(p, w, c);
       put(w, ")");
       return;
-    case TypeKind::T_FN:
+    case TypeNode::T_FN:
       put(w, "(fntype (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -350,7 +350,7 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_type(p, w, b);
       put(w, ")");
       return;
-    case TypeKind::T_TUPLE:
+    case TypeNode::T_TUPLE:
       put(w, "(tuple");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -371,8 +371,8 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (stmt_kind(kind)) {
-    case StmtKind::LET: {
+  switch (as_stmt(kind)) {
+    case StmtNode::LET: {
       put(w, "(let ");
       tok(p, w, node_extra(t, n, 1));
       put(w, " ");
@@ -391,7 +391,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       return;
     }
-    case StmtKind::LETMULTI:
+    case StmtNode::LETMULTI:
       put(w, "(let-multi (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -401,14 +401,14 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case StmtKind::CONST:
+    case StmtNode::CONST:
       put(w, "(const ");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case StmtKind::RET:
+    case StmtNode::RET:
       if (b == 0) {
         put(w, "(ret)");
       } else {
@@ -417,20 +417,20 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
         put(w, ")");
       }
       return;
-    case StmtKind::BRK:
+    case StmtNode::BRK:
       put(w, "brk");
       return;
-    case StmtKind::NXT:
+    case StmtNode::NXT:
       put(w, "nxt");
       return;
-    case StmtKind::DEFER:
-    case StmtKind::PAR:
+    case StmtNode::DEFER:
+    case StmtNode::PAR:
       put(w, kind == K::DEFER ? "(defer " : "(par ");
       sexpr_stmt(p, w, b);
       put(w, ")");
       return;
-    case StmtKind::IF:
-    case StmtKind::WHEN:
+    case StmtNode::IF:
+    case StmtNode::WHEN:
       put(w, kind == K::IF ? "(if " : "(when ");
       sexpr_expr(p, w, b);
       put(w, " ");
@@ -441,7 +441,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case StmtKind::FOR:
+    case StmtNode::FOR:
       if (node_extra(t, n, 1) != 0) {
         put(w, "(for ");
         tok(p, w, node_extra(t, n, 1));
@@ -458,7 +458,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_stmt(p, w, node_extra(t, n, 0));
       put(w, ")");
       return;
-    case StmtKind::VEC:
+    case StmtNode::VEC:
       put(w, "(vec ");
       tok(p, w, node_extra(t, n, 1));
       put(w, " ");
@@ -467,7 +467,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_stmt(p, w, node_extra(t, n, 0));
       put(w, ")");
       return;
-    case StmtKind::MATCH: {
+    case StmtNode::MATCH: {
       put(w, "(match ");
       sexpr_expr(p, w, b);
       WordIndex arms = node_extra(t, n, 1);
@@ -491,7 +491,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       return;
     }
-    case StmtKind::ASM: {
+    case StmtNode::ASM: {
       // The raw text between the braces, without surrounding blanks.
       uint64_t from = p->ends[b];
       uint64_t to = p->starts[c];
@@ -502,7 +502,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, "\")");
       return;
     }
-    case StmtKind::BLOCK:
+    case StmtNode::BLOCK:
       put(w, "(block");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -510,7 +510,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case StmtKind::ASSIGN:
+    case StmtNode::ASSIGN:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
@@ -519,7 +519,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case StmtKind::ASSIGNMULTI:
+    case StmtNode::ASSIGNMULTI:
       put(w, "(set-multi (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -529,7 +529,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case StmtKind::EXPR:
+    case StmtNode::EXPR:
       sexpr_expr(p, w, b);
       return;
   }
@@ -556,37 +556,37 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (expr_kind(kind)) {
-    case ExprKind::IDENT:
-    case ExprKind::INT:
-    case ExprKind::FLOAT:
+  switch (as_expr(kind)) {
+    case ExprNode::IDENT:
+    case ExprNode::INT:
+    case ExprNode::FLOAT:
       tok(p, w, a);
       return;
-    case ExprKind::STR:
-    case ExprKind::CHAR:
+    case ExprNode::STR:
+    case ExprNode::CHAR:
       tok_escaped(p, w, a);
       return;
-    case ExprKind::TRUE:
+    case ExprNode::TRUE:
       put(w, "true");
       return;
-    case ExprKind::FALSE:
+    case ExprNode::FALSE:
       put(w, "false");
       return;
-    case ExprKind::NIL:
+    case ExprNode::NIL:
       put(w, "nil");
       return;
-    case ExprKind::ENUMLIT:
+    case ExprNode::ENUMLIT:
       put(w, ".");
       tok(p, w, a + 1);
       return;
-    case ExprKind::UNARY:
+    case ExprNode::UNARY:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case ExprKind::BINARY:
+    case ExprNode::BINARY:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
@@ -595,7 +595,7 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case ExprKind::CALL:
+    case ExprNode::CALL:
       put(w, "(call ");
       sexpr_expr(p, w, b);
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
@@ -604,7 +604,7 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case ExprKind::TUPLE:
+    case ExprNode::TUPLE:
       put(w, "(tuple");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -612,21 +612,21 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case ExprKind::INDEX:
+    case ExprNode::INDEX:
       put(w, "(index ");
       sexpr_expr(p, w, b);
       put(w, " ");
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case ExprKind::FIELD:
+    case ExprNode::FIELD:
       put(w, "(field ");
       sexpr_expr(p, w, b);
       put(w, " ");
       tok(p, w, a + 1);
       put(w, ")");
       return;
-    case ExprKind::T_GENLEN:
+    case ExprNode::T_GENLEN:
       put(w, "$");
       tok(p, w, a + 1);
       return;

@@ -149,11 +149,11 @@ TEST(NodeTable, EveryKindHasAClassAWordAndShapes) {
   EXPECT_EQ(node_class(static_cast<NodeKind>(kNodeKindCount)), NodeClass::None);
   EXPECT_STREQ(node_kind_word(static_cast<NodeKind>(200)), "?");
   // The per-class kinds keep the numbers of NodeKind.
-  EXPECT_EQ(static_cast<uint32_t>(ExprKind::T_GENLEN), static_cast<uint32_t>(NodeKind::T_GENLEN));
-  EXPECT_EQ(static_cast<uint32_t>(TypeKind::T_INSTANCE), static_cast<uint32_t>(NodeKind::T_INSTANCE));
-  EXPECT_EQ(static_cast<uint32_t>(StmtKind::EXPR), static_cast<uint32_t>(NodeKind::EXPR));
-  EXPECT_EQ(static_cast<uint32_t>(DeclKind::D_BENCH), static_cast<uint32_t>(NodeKind::D_BENCH));
-  EXPECT_EQ(static_cast<uint32_t>(PartKind::EXFAIL), static_cast<uint32_t>(NodeKind::EXFAIL));
+  EXPECT_EQ(static_cast<uint32_t>(ExprNode::T_GENLEN), static_cast<uint32_t>(NodeKind::T_GENLEN));
+  EXPECT_EQ(static_cast<uint32_t>(TypeNode::T_INSTANCE), static_cast<uint32_t>(NodeKind::T_INSTANCE));
+  EXPECT_EQ(static_cast<uint32_t>(StmtNode::EXPR), static_cast<uint32_t>(NodeKind::EXPR));
+  EXPECT_EQ(static_cast<uint32_t>(DeclNode::D_BENCH), static_cast<uint32_t>(NodeKind::D_BENCH));
+  EXPECT_EQ(static_cast<uint32_t>(PartNode::EXFAIL), static_cast<uint32_t>(NodeKind::EXFAIL));
 }
 
 // From the root declarations, for_each_child reaches every node of the tree
