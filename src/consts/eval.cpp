@@ -3,6 +3,7 @@
 #include "consts/const_ops.h"
 #include "consts/decimal.h"
 #include "consts/literals.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -486,70 +487,36 @@ bool eval_const_expr(CompileState* st, uint32_t module, uint32_t node, uint32_t 
                      ConstValue* out) {
   const_value_clear(out);
   uint32_t token = sema::node_token(st, module, node);
-  switch (kind_of(st, module, node)) {
-  case NodeKind::INT: return eval_int_literal(st, module, token, out);
-  case NodeKind::CHAR: return eval_char_literal(st, module, token, out);
-  case NodeKind::FLOAT: return eval_float_literal(st, module, token, out);
-  case NodeKind::TRUE: const_value_from_bool(1, out); return true;
-  case NodeKind::FALSE: const_value_from_bool(0, out); return true;
-  case NodeKind::ENUMLIT: return eval_enum_literal(st, module, node, enum_context, out);
-  case NodeKind::IDENT:
-  case NodeKind::FIELD: return eval_name(st, module, node, out);
-  case NodeKind::UNARY: return const_unary(st, module, node, out);
-  case NodeKind::BINARY: return const_binary(st, module, node, out);
-  case NodeKind::CALL: return const_conversion(st, module, node, out);
-  case NodeKind::NONE:
-  case NodeKind::STR:
-  case NodeKind::NIL:
-  case NodeKind::TUPLE:
-  case NodeKind::INDEX:
-  case NodeKind::T_NAME:
-  case NodeKind::T_GENERIC:
-  case NodeKind::T_PTR:
-  case NodeKind::T_SLICE:
-  case NodeKind::T_ARRAY:
-  case NodeKind::T_SOA:
-  case NodeKind::T_AOS:
-  case NodeKind::T_FN:
-  case NodeKind::T_TUPLE:
-  case NodeKind::LET:
-  case NodeKind::LETMULTI:
-  case NodeKind::CONST:
-  case NodeKind::RET:
-  case NodeKind::BRK:
-  case NodeKind::NXT:
-  case NodeKind::DEFER:
-  case NodeKind::IF:
-  case NodeKind::FOR:
-  case NodeKind::VEC:
-  case NodeKind::PAR:
-  case NodeKind::MATCH:
-  case NodeKind::WHEN:
-  case NodeKind::ASM:
-  case NodeKind::BLOCK:
-  case NodeKind::ASSIGN:
-  case NodeKind::ASSIGNMULTI:
-  case NodeKind::EXPR:
-  case NodeKind::ARM:
-  case NodeKind::ATTR:
-  case NodeKind::PARAM:
-  case NodeKind::FIELDDECL:
-  case NodeKind::D_USE:
-  case NodeKind::D_CONST:
-  case NodeKind::D_FN:
-  case NodeKind::D_REC:
-  case NodeKind::D_UNION:
-  case NodeKind::D_ENUM:
-  case NodeKind::D_WHEN:
-  case NodeKind::D_TEST:
-  case NodeKind::D_BENCH:
-  case NodeKind::FILE:
-  case NodeKind::NAME:
-  case NodeKind::ASSUME:
-  case NodeKind::EXAMPLE:
-  case NodeKind::EXFAIL:
-  case NodeKind::T_INSTANCE:
-  case NodeKind::T_GENLEN: break;
+  NodeKind kind = kind_of(st, module, node);
+  // Only expressions can be constants; any other class is not one.
+  switch (front::node_class(kind)) {
+  case front::NodeClass::Expr: break;
+  case front::NodeClass::None:
+  case front::NodeClass::Type:
+  case front::NodeClass::Stmt:
+  case front::NodeClass::Decl:
+  case front::NodeClass::Part:
+  case front::NodeClass::Model:
+    not_a_constant(st, module, token);
+    return false;
+  }
+  switch (front::as_expr(kind)) {
+  case front::ExprNode::INT: return eval_int_literal(st, module, token, out);
+  case front::ExprNode::CHAR: return eval_char_literal(st, module, token, out);
+  case front::ExprNode::FLOAT: return eval_float_literal(st, module, token, out);
+  case front::ExprNode::TRUE: const_value_from_bool(1, out); return true;
+  case front::ExprNode::FALSE: const_value_from_bool(0, out); return true;
+  case front::ExprNode::ENUMLIT: return eval_enum_literal(st, module, node, enum_context, out);
+  case front::ExprNode::IDENT:
+  case front::ExprNode::FIELD: return eval_name(st, module, node, out);
+  case front::ExprNode::UNARY: return const_unary(st, module, node, out);
+  case front::ExprNode::BINARY: return const_binary(st, module, node, out);
+  case front::ExprNode::CALL: return const_conversion(st, module, node, out);
+  case front::ExprNode::STR:
+  case front::ExprNode::NIL:
+  case front::ExprNode::TUPLE:
+  case front::ExprNode::INDEX:
+  case front::ExprNode::T_GENLEN: break;
   }
   not_a_constant(st, module, token);
   return false;

@@ -2,6 +2,7 @@
 
 #include "front/diag.h"
 #include "front/loader.h"
+#include "front/node_walk.h"
 
 namespace front {
 
@@ -71,87 +72,53 @@ void mark_type_arguments(const ParseTree* tree, uint8_t* marks, WordIndex list) 
   }
 }
 
-void mark_generics(const ParseTree* tree, uint8_t* marks) {
-  for (NodeIndex n = 1; n < tree->node_count; n++) {
-    switch (node_kind(tree, n)) {
-      case NodeKind::CALL:
-        mark_type_arguments(tree, marks, node_c(tree, n));
-        break;
-      case NodeKind::EXAMPLE:
-      case NodeKind::EXFAIL:
-        mark_type_arguments(tree, marks, node_b(tree, n));
-        break;
-      case NodeKind::T_GENERIC: {
-        uint32_t dollar = node_a(tree, n);
-        mark(marks, node_b(tree, n) == 1 ? dollar - 1 : dollar, kGenericParam);
-        break;
+namespace {
+
+// The marks of one node: the type arguments of calls and contract examples,
+// and every generic type construct.
+void mark_node(const ParseTree* tree, uint8_t* marks, NodeIndex n) {
+  NodeKind kind = node_kind(tree, n);
+  switch (node_class(kind)) {
+    case NodeClass::Expr:
+      if (kind == NodeKind::CALL) mark_type_arguments(tree, marks, node_c(tree, n));
+      if (kind == NodeKind::T_GENLEN) mark(marks, node_a(tree, n), kGenericLength);
+      return;
+    case NodeClass::Part:
+      if (kind == NodeKind::EXAMPLE || kind == NodeKind::EXFAIL) mark_type_arguments(tree, marks, node_b(tree, n));
+      return;
+    case NodeClass::Type:
+      switch (as_type(kind)) {
+        case TypeNode::T_GENERIC: {
+          uint32_t dollar = node_a(tree, n);
+          mark(marks, node_b(tree, n) == 1 ? dollar - 1 : dollar, kGenericParam);
+          return;
+        }
+        case TypeNode::T_INSTANCE:
+          mark(marks, node_a(tree, node_b(tree, n)), kGenericInstance);
+          return;
+        case TypeNode::T_NAME:
+        case TypeNode::T_PTR:
+        case TypeNode::T_SLICE:
+        case TypeNode::T_ARRAY:
+        case TypeNode::T_SOA:
+        case TypeNode::T_AOS:
+        case TypeNode::T_FN:
+        case TypeNode::T_TUPLE:
+          return;
       }
-      case NodeKind::T_INSTANCE:
-        mark(marks, node_a(tree, node_b(tree, n)), kGenericInstance);
-        break;
-      case NodeKind::T_GENLEN:
-        mark(marks, node_a(tree, n), kGenericLength);
-        break;
-      case NodeKind::NONE:
-      case NodeKind::IDENT:
-      case NodeKind::INT:
-      case NodeKind::FLOAT:
-      case NodeKind::STR:
-      case NodeKind::CHAR:
-      case NodeKind::TRUE:
-      case NodeKind::FALSE:
-      case NodeKind::NIL:
-      case NodeKind::ENUMLIT:
-      case NodeKind::UNARY:
-      case NodeKind::BINARY:
-      case NodeKind::TUPLE:
-      case NodeKind::INDEX:
-      case NodeKind::FIELD:
-      case NodeKind::T_NAME:
-      case NodeKind::T_PTR:
-      case NodeKind::T_SLICE:
-      case NodeKind::T_ARRAY:
-      case NodeKind::T_SOA:
-      case NodeKind::T_AOS:
-      case NodeKind::T_FN:
-      case NodeKind::T_TUPLE:
-      case NodeKind::LET:
-      case NodeKind::LETMULTI:
-      case NodeKind::CONST:
-      case NodeKind::RET:
-      case NodeKind::BRK:
-      case NodeKind::NXT:
-      case NodeKind::DEFER:
-      case NodeKind::IF:
-      case NodeKind::FOR:
-      case NodeKind::VEC:
-      case NodeKind::PAR:
-      case NodeKind::MATCH:
-      case NodeKind::WHEN:
-      case NodeKind::ASM:
-      case NodeKind::BLOCK:
-      case NodeKind::ASSIGN:
-      case NodeKind::ASSIGNMULTI:
-      case NodeKind::EXPR:
-      case NodeKind::ARM:
-      case NodeKind::ATTR:
-      case NodeKind::PARAM:
-      case NodeKind::FIELDDECL:
-      case NodeKind::D_USE:
-      case NodeKind::D_CONST:
-      case NodeKind::D_FN:
-      case NodeKind::D_REC:
-      case NodeKind::D_UNION:
-      case NodeKind::D_ENUM:
-      case NodeKind::D_WHEN:
-      case NodeKind::D_TEST:
-      case NodeKind::D_BENCH:
-      case NodeKind::FILE:
-      case NodeKind::NAME:
-      case NodeKind::ASSUME:
-        break;
-    }
+      return;
+    case NodeClass::None:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Model:
+      return;
   }
+}
+
+}  // namespace
+
+void mark_generics(const ParseTree* tree, uint8_t* marks) {
+  for (NodeIndex n = 1; n < tree->node_count; n++) mark_node(tree, marks, n);
 }
 
 void reject_generics(LoadState* st, FileIndex file) {

@@ -1,5 +1,6 @@
 #include "front/parse_print.h"
 
+#include "front/node_walk.h"
 #include "front/parse_errors.h"
 #include "runtime/mem.h"
 
@@ -38,6 +39,14 @@ void tok_escaped(const SexprPrinter* p, bufio::Writer* w, TokenIndex t) {
 // Tokens a..b written back to back (dotted names and paths).
 void tok_run(const SexprPrinter* p, bufio::Writer* w, TokenIndex a, TokenIndex b) {
   for (TokenIndex t = a; t <= b; t++) tok(p, w, t);
+}
+
+// A node whose class has no form where it was met: "(?NAME)", so that the
+// slip shows in the output instead of printing as some other kind.
+void unexpected(bufio::Writer* w, NodeKind kind) {
+  put(w, "(?");
+  put(w, node_kind_name(kind));
+  put(w, ")");
 }
 
 // "(@name args) " for each attribute of the list.
@@ -101,31 +110,47 @@ void contracts(const SexprPrinter* p, bufio::Writer* w, WordIndex list) {
   const ParseTree* t = T(p);
   for (uint32_t i = 0, n = list_count(t, list); i < n; i++) {
     NodeIndex c = list_item(t, list, i);
-    if (node_kind(t, c) == K::ASSUME) {
-      put(w, " (assume ");
-      sexpr_expr(p, w, node_b(t, c));
-      if (node_c(t, c) != 0) {
-        put(w, " ");
-        tok_escaped(p, w, node_c(t, c));
-      }
-      put(w, ")");
+    NodeKind kind = node_kind(t, c);
+    if (node_class(kind) != NodeClass::Part) {
+      put(w, " ");
+      unexpected(w, kind);
       continue;
     }
-    // EXAMPLE or EXFAIL.
-    put(w, " (test (");
-    arg_list(p, w, node_b(t, c));
-    put(w, ")");
-    if (node_kind(t, c) == K::EXAMPLE) {
-      put(w, " == ");
-      sexpr_expr(p, w, node_extra(t, c, 0));
-    } else {
-      put(w, " fails");
+    switch (as_part(kind)) {
+      case PartNode::ASSUME:
+        put(w, " (assume ");
+        sexpr_expr(p, w, node_b(t, c));
+        if (node_c(t, c) != 0) {
+          put(w, " ");
+          tok_escaped(p, w, node_c(t, c));
+        }
+        put(w, ")");
+        continue;
+      case PartNode::EXAMPLE:
+      case PartNode::EXFAIL:
+        put(w, " (test (");
+        arg_list(p, w, node_b(t, c));
+        put(w, ")");
+        if (kind == K::EXAMPLE) {
+          put(w, " == ");
+          sexpr_expr(p, w, node_extra(t, c, 0));
+        } else {
+          put(w, " fails");
+        }
+        if (node_extra(t, c, 1) != 0) {
+          put(w, " ");
+          tok_escaped(p, w, node_extra(t, c, 1));
+        }
+        put(w, ")");
+        continue;
+      case PartNode::ARM:
+      case PartNode::ATTR:
+      case PartNode::PARAM:
+      case PartNode::FIELDDECL:
+        put(w, " ");
+        unexpected(w, kind);
+        continue;
     }
-    if (node_extra(t, c, 1) != 0) {
-      put(w, " ");
-      tok_escaped(p, w, node_extra(t, c, 1));
-    }
-    put(w, ")");
   }
 }
 
@@ -155,25 +180,30 @@ void print_sexpr_file(const SexprPrinter* p, bufio::Writer* w) {
 void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   const ParseTree* t = T(p);
   K kind = node_kind(t, n);
+  if (node_class(kind) != NodeClass::Decl) {
+    // Only declarations have the attribute and flag words read below.
+    unexpected(w, kind);
+    return;
+  }
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   attrs(p, w, node_extra(t, n, 0));
   uint32_t flags = node_extra(t, n, 1);
   if (flags & kDeclPub) put(w, "(pub ");
-  switch (kind) {
-    case K::D_USE:
+  switch (as_decl(kind)) {
+    case DeclNode::D_USE:
       put(w, "(use ");
       tok_run(p, w, a + 1, b);
       put(w, ")");
       break;
-    case K::D_CONST:
+    case DeclNode::D_CONST:
       put(w, "(const ");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       break;
-    case K::D_FN: {
+    case DeclNode::D_FN: {
       put(w, (flags & kDeclExt) ? "(ext " : "(fn ");
       tok(p, w, node_extra(t, n, 2));
       put(w, " (");
@@ -192,8 +222,8 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case K::D_REC:
-    case K::D_UNION: {
+    case DeclNode::D_REC:
+    case DeclNode::D_UNION: {
       put(w, kind == K::D_REC ? "(rec " : "(union ");
       tok(p, w, node_extra(t, n, 2));
       if (flags & kDeclTypeParams) {
@@ -217,7 +247,7 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case K::D_ENUM:
+    case DeclNode::D_ENUM:
       put(w, "(enum ");
       tok(p, w, node_extra(t, n, 2));
       for (uint32_t i = 0, m = list_count(t, b); i < m; i++) {
@@ -226,7 +256,7 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       break;
-    case K::D_WHEN: {
+    case DeclNode::D_WHEN: {
       put(w, "(when ");
       sexpr_expr(p, w, b);
       put(w, " ");
@@ -240,25 +270,13 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       break;
     }
-    case K::D_TEST:
-    case K::D_BENCH:
+    case DeclNode::D_TEST:
+    case DeclNode::D_BENCH:
       put(w, kind == K::D_TEST ? "(test " : "(bench ");
       tok_escaped(p, w, a + 1);
       put(w, " ");
       sexpr_stmt(p, w, b);
       put(w, ")");
-      break;
-    case K::NONE:
-    case K::IDENT: case K::INT: case K::FLOAT: case K::STR: case K::CHAR: case K::TRUE:
-    case K::FALSE: case K::NIL: case K::ENUMLIT: case K::UNARY: case K::BINARY: case K::CALL:
-    case K::TUPLE: case K::INDEX: case K::FIELD: case K::T_NAME: case K::T_GENERIC: case K::T_PTR:
-    case K::T_SLICE: case K::T_ARRAY: case K::T_SOA: case K::T_AOS: case K::T_FN: case K::T_TUPLE:
-    case K::LET: case K::LETMULTI: case K::CONST: case K::RET: case K::BRK: case K::NXT:
-    case K::DEFER: case K::IF: case K::FOR: case K::VEC: case K::PAR: case K::MATCH: case K::WHEN:
-    case K::ASM: case K::BLOCK: case K::ASSIGN: case K::ASSIGNMULTI: case K::EXPR: case K::ARM:
-    case K::ATTR: case K::PARAM: case K::FIELDDECL: case K::FILE: case K::NAME: case K::ASSUME:
-    case K::EXAMPLE: case K::EXFAIL: case K::T_INSTANCE: case K::T_GENLEN:
-      // The parser puts only declarations in declaration lists.
       break;
   }
   if (flags & kDeclPub) put(w, ")");
@@ -267,14 +285,18 @@ void sexpr_decl(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
 void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   const ParseTree* t = T(p);
   K kind = node_kind(t, n);
+  if (node_class(kind) != NodeClass::Type) {
+    unexpected(w, kind);
+    return;
+  }
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (kind) {
-    case K::T_NAME:
+  switch (as_type(kind)) {
+    case TypeNode::T_NAME:
       tok_run(p, w, a, b);
       return;
-    case K::T_GENERIC:
+    case TypeNode::T_GENERIC:
       if (b != 0) {
         put(w, "(");
         tok(p, w, a - 1);
@@ -286,7 +308,7 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
         tok(p, w, a + 1);
       }
       return;
-    case K::T_INSTANCE:
+    case TypeNode::T_INSTANCE:
       put(w, "(inst ");
       sexpr_type(p, w, b);
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
@@ -295,22 +317,22 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_SOA:
-    case K::T_AOS:
+    case TypeNode::T_PTR:
+    case TypeNode::T_SLICE:
+    case TypeNode::T_SOA:
+    case TypeNode::T_AOS:
       put(w, kind == K::T_PTR ? "(ptr " : kind == K::T_SLICE ? "(slice " : kind == K::T_SOA ? "(soa " : "(aos ");
       sexpr_type(p, w, b);
       put(w, ")");
       return;
-    case K::T_ARRAY:
+    case TypeNode::T_ARRAY:
       put(w, "(array ");
       sexpr_expr(p, w, b);
       put(w, " ");
       sexpr_type(p, w, c);
       put(w, ")");
       return;
-    case K::T_FN:
+    case TypeNode::T_FN:
       put(w, "(fntype (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -328,17 +350,7 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_type(p, w, b);
       put(w, ")");
       return;
-    case K::T_TUPLE:
-    case K::NONE:
-    case K::IDENT: case K::INT: case K::FLOAT: case K::STR: case K::CHAR: case K::TRUE:
-    case K::FALSE: case K::NIL: case K::ENUMLIT: case K::UNARY: case K::BINARY: case K::CALL:
-    case K::TUPLE: case K::INDEX: case K::FIELD: case K::LET: case K::LETMULTI: case K::CONST:
-    case K::RET: case K::BRK: case K::NXT: case K::DEFER: case K::IF: case K::FOR: case K::VEC:
-    case K::PAR: case K::MATCH: case K::WHEN: case K::ASM: case K::BLOCK: case K::ASSIGN:
-    case K::ASSIGNMULTI: case K::EXPR: case K::ARM: case K::ATTR: case K::PARAM: case K::FIELDDECL:
-    case K::D_USE: case K::D_CONST: case K::D_FN: case K::D_REC: case K::D_UNION: case K::D_ENUM:
-    case K::D_WHEN: case K::D_TEST: case K::D_BENCH: case K::FILE: case K::NAME: case K::ASSUME:
-    case K::EXAMPLE: case K::EXFAIL: case K::T_GENLEN:
+    case TypeNode::T_TUPLE:
       put(w, "(tuple");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -352,11 +364,15 @@ void sexpr_type(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
 void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   const ParseTree* t = T(p);
   K kind = node_kind(t, n);
+  if (node_class(kind) != NodeClass::Stmt) {
+    unexpected(w, kind);
+    return;
+  }
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (kind) {
-    case K::LET: {
+  switch (as_stmt(kind)) {
+    case StmtNode::LET: {
       put(w, "(let ");
       tok(p, w, node_extra(t, n, 1));
       put(w, " ");
@@ -375,7 +391,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       return;
     }
-    case K::LETMULTI:
+    case StmtNode::LETMULTI:
       put(w, "(let-multi (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -385,14 +401,14 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case K::CONST:
+    case StmtNode::CONST:
       put(w, "(const ");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case K::RET:
+    case StmtNode::RET:
       if (b == 0) {
         put(w, "(ret)");
       } else {
@@ -401,20 +417,20 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
         put(w, ")");
       }
       return;
-    case K::BRK:
+    case StmtNode::BRK:
       put(w, "brk");
       return;
-    case K::NXT:
+    case StmtNode::NXT:
       put(w, "nxt");
       return;
-    case K::DEFER:
-    case K::PAR:
+    case StmtNode::DEFER:
+    case StmtNode::PAR:
       put(w, kind == K::DEFER ? "(defer " : "(par ");
       sexpr_stmt(p, w, b);
       put(w, ")");
       return;
-    case K::IF:
-    case K::WHEN:
+    case StmtNode::IF:
+    case StmtNode::WHEN:
       put(w, kind == K::IF ? "(if " : "(when ");
       sexpr_expr(p, w, b);
       put(w, " ");
@@ -425,7 +441,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case K::FOR:
+    case StmtNode::FOR:
       if (node_extra(t, n, 1) != 0) {
         put(w, "(for ");
         tok(p, w, node_extra(t, n, 1));
@@ -442,7 +458,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_stmt(p, w, node_extra(t, n, 0));
       put(w, ")");
       return;
-    case K::VEC:
+    case StmtNode::VEC:
       put(w, "(vec ");
       tok(p, w, node_extra(t, n, 1));
       put(w, " ");
@@ -451,7 +467,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_stmt(p, w, node_extra(t, n, 0));
       put(w, ")");
       return;
-    case K::MATCH: {
+    case StmtNode::MATCH: {
       put(w, "(match ");
       sexpr_expr(p, w, b);
       WordIndex arms = node_extra(t, n, 1);
@@ -475,7 +491,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, ")");
       return;
     }
-    case K::ASM: {
+    case StmtNode::ASM: {
       // The raw text between the braces, without surrounding blanks.
       uint64_t from = p->ends[b];
       uint64_t to = p->starts[c];
@@ -486,7 +502,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       put(w, "\")");
       return;
     }
-    case K::BLOCK:
+    case StmtNode::BLOCK:
       put(w, "(block");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -494,7 +510,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case K::ASSIGN:
+    case StmtNode::ASSIGN:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
@@ -503,7 +519,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case K::ASSIGNMULTI:
+    case StmtNode::ASSIGNMULTI:
       put(w, "(set-multi (");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         if (i != 0) put(w, " ");
@@ -513,16 +529,7 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case K::EXPR:
-    case K::NONE:
-    case K::IDENT: case K::INT: case K::FLOAT: case K::STR: case K::CHAR: case K::TRUE:
-    case K::FALSE: case K::NIL: case K::ENUMLIT: case K::UNARY: case K::BINARY: case K::CALL:
-    case K::TUPLE: case K::INDEX: case K::FIELD: case K::T_NAME: case K::T_GENERIC: case K::T_PTR:
-    case K::T_SLICE: case K::T_ARRAY: case K::T_SOA: case K::T_AOS: case K::T_FN: case K::T_TUPLE:
-    case K::ARM: case K::ATTR: case K::PARAM: case K::FIELDDECL: case K::D_USE: case K::D_CONST:
-    case K::D_FN: case K::D_REC: case K::D_UNION: case K::D_ENUM: case K::D_WHEN: case K::D_TEST:
-    case K::D_BENCH: case K::FILE: case K::NAME: case K::ASSUME: case K::EXAMPLE: case K::EXFAIL:
-    case K::T_INSTANCE: case K::T_GENLEN:
+    case StmtNode::EXPR:
       sexpr_expr(p, w, b);
       return;
   }
@@ -531,40 +538,55 @@ void sexpr_stmt(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
 void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
   const ParseTree* t = T(p);
   K kind = node_kind(t, n);
+  switch (node_class(kind)) {
+    case NodeClass::Expr:
+      break;
+    case NodeClass::Type:
+      // A type passed as an argument (`size_of([]u8)`, instance arguments).
+      sexpr_type(p, w, n);
+      return;
+    case NodeClass::None:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      unexpected(w, kind);
+      return;
+  }
   uint32_t a = node_a(t, n);
   uint32_t b = node_b(t, n);
   uint32_t c = node_c(t, n);
-  switch (kind) {
-    case K::IDENT:
-    case K::INT:
-    case K::FLOAT:
+  switch (as_expr(kind)) {
+    case ExprNode::IDENT:
+    case ExprNode::INT:
+    case ExprNode::FLOAT:
       tok(p, w, a);
       return;
-    case K::STR:
-    case K::CHAR:
+    case ExprNode::STR:
+    case ExprNode::CHAR:
       tok_escaped(p, w, a);
       return;
-    case K::TRUE:
+    case ExprNode::TRUE:
       put(w, "true");
       return;
-    case K::FALSE:
+    case ExprNode::FALSE:
       put(w, "false");
       return;
-    case K::NIL:
+    case ExprNode::NIL:
       put(w, "nil");
       return;
-    case K::ENUMLIT:
+    case ExprNode::ENUMLIT:
       put(w, ".");
       tok(p, w, a + 1);
       return;
-    case K::UNARY:
+    case ExprNode::UNARY:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
       sexpr_expr(p, w, b);
       put(w, ")");
       return;
-    case K::BINARY:
+    case ExprNode::BINARY:
       put(w, "(");
       tok(p, w, a);
       put(w, " ");
@@ -573,7 +595,7 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case K::CALL:
+    case ExprNode::CALL:
       put(w, "(call ");
       sexpr_expr(p, w, b);
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
@@ -582,7 +604,7 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case K::TUPLE:
+    case ExprNode::TUPLE:
       put(w, "(tuple");
       for (uint32_t i = 0, m = list_count(t, c); i < m; i++) {
         put(w, " ");
@@ -590,40 +612,23 @@ void sexpr_expr(const SexprPrinter* p, bufio::Writer* w, NodeIndex n) {
       }
       put(w, ")");
       return;
-    case K::INDEX:
+    case ExprNode::INDEX:
       put(w, "(index ");
       sexpr_expr(p, w, b);
       put(w, " ");
       sexpr_expr(p, w, c);
       put(w, ")");
       return;
-    case K::T_GENLEN:
-      put(w, "$");
-      tok(p, w, a + 1);
-      return;
-    case K::T_GENERIC:
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_ARRAY:
-    case K::T_SOA:
-    case K::T_AOS:
-    case K::T_FN:
-      sexpr_type(p, w, n);
-      return;
-    case K::FIELD:
-    case K::NONE:
-    case K::T_NAME: case K::T_TUPLE: case K::LET: case K::LETMULTI: case K::CONST: case K::RET:
-    case K::BRK: case K::NXT: case K::DEFER: case K::IF: case K::FOR: case K::VEC: case K::PAR:
-    case K::MATCH: case K::WHEN: case K::ASM: case K::BLOCK: case K::ASSIGN: case K::ASSIGNMULTI:
-    case K::EXPR: case K::ARM: case K::ATTR: case K::PARAM: case K::FIELDDECL: case K::D_USE:
-    case K::D_CONST: case K::D_FN: case K::D_REC: case K::D_UNION: case K::D_ENUM: case K::D_WHEN:
-    case K::D_TEST: case K::D_BENCH: case K::FILE: case K::NAME: case K::ASSUME: case K::EXAMPLE:
-    case K::EXFAIL: case K::T_INSTANCE:
+    case ExprNode::FIELD:
       put(w, "(field ");
       sexpr_expr(p, w, b);
       put(w, " ");
       tok(p, w, a + 1);
       put(w, ")");
+      return;
+    case ExprNode::T_GENLEN:
+      put(w, "$");
+      tok(p, w, a + 1);
       return;
   }
 }

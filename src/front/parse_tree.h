@@ -29,12 +29,12 @@ using WordIndex = uint32_t;
 
 enum class NodeKind : uint8_t {
   NONE = 0,
-#define NODE(name) name,
+#define NODE(name, ...) name,
 #include "front/node_kinds.def"
 };
 
 inline constexpr uint32_t kNodeKindCount = 1
-#define NODE(name) +1
+#define NODE(name, ...) +1
 #include "front/node_kinds.def"
     ;
 static_assert(kNodeKindCount == 63);

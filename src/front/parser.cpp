@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kNodeKindNames[kNodeKindCount] = {
     "NONE",
-#define NODE(name) #name,
+#define NODE(name, ...) #name,
 #include "front/node_kinds.def"
 };
 

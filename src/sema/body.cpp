@@ -71,100 +71,47 @@ void walk_push_list(TerminationState* ts, const BodyView* view, front::WordIndex
 
 void push_child_nodes(TerminationState* ts, const BodyView* view, NodeIndex node, uint32_t context,
                       uint32_t loop_context) {
-  switch (view_kind(view, node)) {
-    case NodeKind::BINARY:
-    case NodeKind::INDEX:
-    case NodeKind::ASSIGN:
-      walk_push(ts, view->b[node], context);
-      walk_push(ts, view->c[node], context);
+  // Only statements and expressions (and match arms, for their bodies) are
+  // looked into; types, declarations and the parts that hold no code of the
+  // body are not.
+  switch (front::node_class(view_kind(view, node))) {
+    case front::NodeClass::Expr:
+    case front::NodeClass::Stmt:
+    case front::NodeClass::Part:
       break;
-    case NodeKind::CALL:
-    case NodeKind::TUPLE:
-    case NodeKind::BLOCK:
-      // A call's arguments only: its callee is never visited.
-      walk_push_list(ts, view, view->c[node], context);
-      break;
-    case NodeKind::LET:
-      walk_push(ts, view_extra(view, node, 0), context);
-      break;
-    case NodeKind::UNARY:
-    case NodeKind::FIELD:
-    case NodeKind::CONST:
-    case NodeKind::RET:
-    case NodeKind::DEFER:
-    case NodeKind::PAR:
-    case NodeKind::EXPR:
-    case NodeKind::LETMULTI:
-      walk_push(ts, view->b[node], context);
-      break;
-    case NodeKind::IF:
-    case NodeKind::WHEN:
-      walk_push(ts, view->b[node], context);
-      walk_push(ts, view_extra(view, node, 0), context);
-      walk_push(ts, view_extra(view, node, 1), context);
-      break;
-    case NodeKind::FOR:
-    case NodeKind::VEC:
-      walk_push(ts, view->b[node], loop_context);
-      walk_push(ts, view_extra(view, node, 0), loop_context);
-      break;
-    case NodeKind::MATCH: {
-      walk_push(ts, view->b[node], context);
-      walk_push(ts, view_extra(view, node, 0), context);
-      // Arm bodies only; patterns are never visited.
-      front::WordIndex arms = view_extra(view, node, 1);
-      uint32_t n = view_list_count(view, arms);
-      for (uint32_t i = 0; i < n; i++) walk_push(ts, view->c[view_list_item(view, arms, i)], context);
-      break;
-    }
-    case NodeKind::ASSIGNMULTI:
-      walk_push(ts, view->b[node], context);
-      walk_push_list(ts, view, view->c[node], context);
-      break;
-    case NodeKind::NONE:
-    case NodeKind::IDENT:
-    case NodeKind::INT:
-    case NodeKind::FLOAT:
-    case NodeKind::STR:
-    case NodeKind::CHAR:
-    case NodeKind::TRUE:
-    case NodeKind::FALSE:
-    case NodeKind::NIL:
-    case NodeKind::ENUMLIT:
-    case NodeKind::T_NAME:
-    case NodeKind::T_GENERIC:
-    case NodeKind::T_PTR:
-    case NodeKind::T_SLICE:
-    case NodeKind::T_ARRAY:
-    case NodeKind::T_SOA:
-    case NodeKind::T_AOS:
-    case NodeKind::T_FN:
-    case NodeKind::T_TUPLE:
-    case NodeKind::BRK:
-    case NodeKind::NXT:
-    case NodeKind::ASM:
-    case NodeKind::ARM:
-    case NodeKind::ATTR:
-    case NodeKind::PARAM:
-    case NodeKind::FIELDDECL:
-    case NodeKind::D_USE:
-    case NodeKind::D_CONST:
-    case NodeKind::D_FN:
-    case NodeKind::D_REC:
-    case NodeKind::D_UNION:
-    case NodeKind::D_ENUM:
-    case NodeKind::D_WHEN:
-    case NodeKind::D_TEST:
-    case NodeKind::D_BENCH:
-    case NodeKind::FILE:
-    case NodeKind::NAME:
-    case NodeKind::ASSUME:
-    case NodeKind::EXAMPLE:
-    case NodeKind::EXFAIL:
-    case NodeKind::T_INSTANCE:
-    case NodeKind::T_GENLEN:
-      break;
+    case front::NodeClass::None:
+    case front::NodeClass::Type:
+    case front::NodeClass::Decl:
+    case front::NodeClass::Model:
+      return;
   }
+  front::for_each_child(view_nodes(view), node, front::ChildOrder::Operand,
+                        [&](NodeIndex child, front::NodeRole role) {
+                          switch (role) {
+                            case front::NodeRole::Value:
+                            case front::NodeRole::Stmt:
+                            case front::NodeRole::Body:
+                            case front::NodeRole::Arm:
+                              walk_push(ts, child, context);
+                              return;
+                            case front::NodeRole::LoopHead:
+                            case front::NodeRole::LoopBody:
+                              walk_push(ts, child, loop_context);
+                              return;
+                            // A call's callee, types, patterns and attribute
+                            // arguments are never visited.
+                            case front::NodeRole::None:
+                            case front::NodeRole::Callee:
+                            case front::NodeRole::Type:
+                            case front::NodeRole::Pattern:
+                            case front::NodeRole::Attrs:
+                            case front::NodeRole::Param:
+                            case front::NodeRole::Field:
+                            case front::NodeRole::Contract:
+                            case front::NodeRole::Decl:
+                              return;
+                          }
+                        });
 }
 
 void walk_start(BodyWalk* walk, TerminationState* ts, const BodyView* view, NodeIndex root, uint32_t context) {

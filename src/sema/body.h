@@ -3,10 +3,10 @@
 // function body.
 //
 // A walk visits a body as a tree without recursion: a work stack of (node,
-// context) pairs in the TerminationState, a fixed rule for the children of
-// each node kind (push_child_nodes), and a bound of node_count + 1 steps.
-// Children are visited in the reverse of the order in which they were
-// pushed. A walker that wants to know whether it is inside a nested loop
+// context) pairs in the TerminationState, the children that
+// front::for_each_child gives by role (push_child_nodes), and a bound of
+// node_count + 1 steps. Children are pushed in operand order and visited in
+// the reverse of the order in which they were pushed. A walker that wants to know whether it is inside a nested loop
 // passes a different loop_context from its context: the header and body of
 // a FOR or VEC carry loop_context, everything else inherits the context.
 //
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "front/lexer.h"
+#include "front/node_walk.h"
 #include "front/parse_tree.h"
 #include "runtime/mem.h"
 
@@ -96,8 +97,10 @@ void walk_push(TerminationState* ts, front::NodeIndex node, uint32_t context);
 void walk_push_list(TerminationState* ts, const BodyView* view, front::WordIndex list,
                     uint32_t context);
 
-// Pushes the children of one node by the kind rule; the header and body of
-// FOR and VEC get loop_context, every other child gets context.
+// Pushes the children of a statement, expression or match arm in operand
+// order: values, statements, bodies and arms with context, the header and
+// body of FOR and VEC with loop_context. Callees, types, patterns and
+// attributes are skipped, and types and declarations are not looked into.
 void push_child_nodes(TerminationState* ts, const BodyView* view, front::NodeIndex node,
                       uint32_t context, uint32_t loop_context);
 
@@ -143,6 +146,10 @@ inline uint32_t view_list_item(const BodyView* view, front::WordIndex list, uint
   return view->words[list + 1 + i];
 }
 inline front::NodeKind view_kind(const BodyView* view, front::NodeIndex node) { return view->kinds[node]; }
+// The view's node arrays, for front::for_each_child.
+inline front::NodeArrays view_nodes(const BodyView* view) {
+  return front::NodeArrays{view->kinds, view->a, view->b, view->c, view->words, view->node_count};
+}
 
 // The text of token t.
 mem::Bytes token_text(const BodyView* view, uint32_t token);

@@ -1,6 +1,7 @@
 #include "sema/contracts.h"
 
 #include "consts/fold.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -36,12 +37,16 @@ bool is_comparison(TokenKind op) {
 int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee) {
   const ParseTree* t = module_tree(st, module);
   uint32_t scope = module;
-  uint32_t name_token;
-  switch (front::node_kind(t, callee)) {
-    case NodeKind::IDENT:
+  uint32_t name_token = 0;
+  NodeKind nk = front::node_kind(t, callee);
+  // A node that is no expression gets the answer of the
+  // expressions that are not handled below.
+  if (front::node_class(nk) != front::NodeClass::Expr) return -1;
+  switch (front::as_expr(nk)) {
+    case front::ExprNode::IDENT:
       name_token = front::node_a(t, callee);
       break;
-    case NodeKind::FIELD: {
+    case front::ExprNode::FIELD: {
       uint32_t base = front::node_b(t, callee);
       if (front::node_kind(t, base) != NodeKind::IDENT) return -1;
       scope = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
@@ -49,7 +54,20 @@ int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee
       name_token = front::node_a(t, callee) + 1;
       break;
     }
-    default:
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+    case front::ExprNode::TRUE:
+    case front::ExprNode::FALSE:
+    case front::ExprNode::NIL:
+    case front::ExprNode::ENUMLIT:
+    case front::ExprNode::UNARY:
+    case front::ExprNode::BINARY:
+    case front::ExprNode::CALL:
+    case front::ExprNode::TUPLE:
+    case front::ExprNode::INDEX:
+    case front::ExprNode::T_GENLEN:
       return -1;
   }
   DeclEntry e = find_decl(st, scope, kNamespaceDecls, module_token_text(st, module, name_token));
@@ -159,15 +177,19 @@ void check_contract_lines(CompileState* st, uint32_t fn) {
 
 bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
   const ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::UNARY:
-    case NodeKind::FIELD:
+  NodeKind nk = front::node_kind(t, node);
+  // A node that is no expression gets the answer of the
+  // expressions that are not handled below.
+  if (front::node_class(nk) != front::NodeClass::Expr) return true;
+  switch (front::as_expr(nk)) {
+    case front::ExprNode::UNARY:
+    case front::ExprNode::FIELD:
       return check_condition_calls(st, module, front::node_b(t, node));
-    case NodeKind::BINARY:
-    case NodeKind::INDEX:
+    case front::ExprNode::BINARY:
+    case front::ExprNode::INDEX:
       return check_condition_calls(st, module, front::node_b(t, node)) &&
              check_condition_calls(st, module, front::node_c(t, node));
-    case NodeKind::CALL: {
+    case front::ExprNode::CALL: {
       uint32_t callee = front::node_b(t, node);
       uint32_t callee_token = front::node_a(t, callee);
       if (front::node_kind(t, callee) != NodeKind::IDENT ||
@@ -182,9 +204,20 @@ bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
       }
       return true;
     }
-    default:
-      return true;
+    case front::ExprNode::IDENT:
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+    case front::ExprNode::TRUE:
+    case front::ExprNode::FALSE:
+    case front::ExprNode::NIL:
+    case front::ExprNode::ENUMLIT:
+    case front::ExprNode::TUPLE:
+    case front::ExprNode::T_GENLEN:
+      break;
   }
+  return true;
 }
 
 uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
@@ -255,8 +288,12 @@ bool check_example_line(CompileState* st, uint32_t fn, uint32_t node, uint32_t a
 
 int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
   const ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::IDENT: {
+  NodeKind nk = front::node_kind(t, node);
+  // A node that is no expression gets the answer of the
+  // expressions that are not handled below.
+  if (front::node_class(nk) != front::NodeClass::Expr) return -1;
+  switch (front::as_expr(nk)) {
+    case front::ExprNode::IDENT: {
       mem::Bytes name = module_token_text(st, module, front::node_a(t, node));
       const FnTable* fns = &st->decls.fns;
       uint32_t first = fns->first_param[fn];
@@ -267,7 +304,7 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint3
       }
       return mapped_const_type(st, module, node);
     }
-    case NodeKind::UNARY: {
+    case front::ExprNode::UNARY: {
       int32_t operand = contract_expr_type(st, fn, module, front::node_b(t, node));
       switch (token_kind(st, module, front::node_a(t, node))) {
         case TokenKind::Star:
@@ -282,19 +319,19 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint3
           return -1;
       }
     }
-    case NodeKind::BINARY: {
+    case front::ExprNode::BINARY: {
       if (!is_arith_op(token_kind(st, module, front::node_a(t, node)))) return -1;
       int32_t left = contract_expr_type(st, fn, module, front::node_b(t, node));
       return left >= 0 ? left : contract_expr_type(st, fn, module, front::node_c(t, node));
     }
-    case NodeKind::INDEX: {
+    case front::ExprNode::INDEX: {
       int32_t base = contract_expr_type(st, fn, module, front::node_b(t, node));
       if (base < 0) return -1;
       TypeKind k = type_kind(st, static_cast<TypeId>(base));
       if (k != TypeKind::Slice && k != TypeKind::Array && k != TypeKind::Ptr) return -1;
       return static_cast<int32_t>(type_a(st, static_cast<TypeId>(base)));
     }
-    case NodeKind::FIELD: {
+    case front::ExprNode::FIELD: {
       int32_t base = contract_expr_type(st, fn, module, front::node_b(t, node));
       if (base < 0) return mapped_const_type(st, module, node);
       mem::Bytes name = module_token_text(st, module, front::node_a(t, node) + 1);
@@ -305,21 +342,35 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint3
       if (k == TypeKind::Rec) return record_field_type(st, static_cast<TypeId>(base), name);
       return -1;
     }
-    case NodeKind::CALL:
+    case front::ExprNode::CALL:
       return mapped_const_type(st, module, node);
-    default:
-      return -1;
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+    case front::ExprNode::TRUE:
+    case front::ExprNode::FALSE:
+    case front::ExprNode::NIL:
+    case front::ExprNode::ENUMLIT:
+    case front::ExprNode::TUPLE:
+    case front::ExprNode::T_GENLEN:
+      break;
   }
+  return -1;
 }
 
 bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node, uint8_t kind) {
   const ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::UNARY: {
+  NodeKind nk = front::node_kind(t, node);
+  // A node that is no expression gets the answer of the
+  // expressions that are not handled below.
+  if (front::node_class(nk) != front::NodeClass::Expr) return true;
+  switch (front::as_expr(nk)) {
+    case front::ExprNode::UNARY: {
       bool is_not = token_kind(st, module, front::node_a(t, node)) == TokenKind::Bang;
       return check_contract_consts(st, fn, module, front::node_b(t, node), is_not ? consts::kFoldUnknown : kind);
     }
-    case NodeKind::BINARY: {
+    case front::ExprNode::BINARY: {
       uint32_t op_token = front::node_a(t, node);
       TokenKind op = token_kind(st, module, op_token);
       uint32_t left = front::node_b(t, node);
@@ -335,7 +386,7 @@ bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint3
       if (!check_contract_consts(st, fn, module, right, e)) return false;
       return !(arith && consts::check_const_binary(st, module, op_token, static_cast<uint8_t>(op), left, right, e));
     }
-    case NodeKind::CALL: {
+    case front::ExprNode::CALL: {
       uint8_t e = consts::const_type_of(st, module, node);
       int64_t callee = callee_function(st, module, front::node_b(t, node));
       uint32_t args = front::node_c(t, node);
@@ -346,14 +397,25 @@ bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint3
       }
       return !consts::check_const_float_call(st, module, node);
     }
-    case NodeKind::INDEX:
+    case front::ExprNode::INDEX:
       return check_contract_consts(st, fn, module, front::node_b(t, node), consts::kFoldUnknown) &&
              check_contract_consts(st, fn, module, front::node_c(t, node), kScalarUsz);
-    case NodeKind::FIELD:
+    case front::ExprNode::FIELD:
       return check_contract_consts(st, fn, module, front::node_b(t, node), consts::kFoldUnknown);
-    default:
-      return true;
+    case front::ExprNode::IDENT:
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+    case front::ExprNode::TRUE:
+    case front::ExprNode::FALSE:
+    case front::ExprNode::NIL:
+    case front::ExprNode::ENUMLIT:
+    case front::ExprNode::TUPLE:
+    case front::ExprNode::T_GENLEN:
+      break;
   }
+  return true;
 }
 
 bool check_example_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
