@@ -286,9 +286,14 @@ uint64_t ticks_per_second() { return 10'000'000; }
 uint64_t system_message(uint32_t* code, uint8_t* buf, uint64_t n) {
   int err = errno;
   *code = static_cast<uint32_t>(err);
+  return error_text(*code, buf, n);
+}
+
+uint64_t error_text(uint32_t code, uint8_t* buf, uint64_t n) {
   if (n == 0) return 0;
   char scratch[MESSAGE_SIZE];
   scratch[0] = 0;
+  int err = static_cast<int>(code);
   const char* text = message_of(strerror_r(err, scratch, sizeof scratch), scratch);
   if (text == nullptr) return 0;
   uint64_t len = std::strlen(text);

@@ -141,4 +141,8 @@ uint64_t ticks_per_second();
 // there is none or n is 0).
 uint64_t system_message(uint32_t* code, uint8_t* buf, uint64_t n);
 
+// The system text of the error code `code` into buf[0..n), trimmed as
+// system_message trims it; for a code kept from an earlier failure.
+uint64_t error_text(uint32_t code, uint8_t* buf, uint64_t n);
+
 }  // namespace os
