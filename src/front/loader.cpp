@@ -76,7 +76,7 @@ FileIndex enter_module_file(CompileState* st, mem::Bytes name, uint64_t candidat
     }
   }
   FileIndex index = add_file(st);
-  if (index == kNoFile || !init_file(st, index, candidate, variant, file->size)) {
+  if (index == kNoFile || !init_file(st, index, candidate, variant, os::read_room(file))) {
     os::close_file(file);
     *fatal = true;
     return kNoFile;
@@ -205,7 +205,7 @@ const StreamEntry* stream_find_ignoring_case(const CompileState* st, mem::Bytes 
 bool load_root_file(CompileState* st, mem::Bytes path, os::File* file, bool* read_failed) {
   *read_failed = false;
   FileIndex index = add_file(st);
-  if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, file->size)) {
+  if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, os::read_room(file))) {
     os::close_file(file);
     return false;
   }
