@@ -98,11 +98,13 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   *text = Bytes{nullptr, 0};
   os::File f{};
   if (!open_source(path, &f)) return false;
-  uint64_t size = f.size;
-  // The text, its zero padding, the three token arrays for size + 2 tokens
+  // The size as read when opened, or the most read_open takes from a file
+  // whose size reads as 0.
+  uint64_t room = os::read_room(&f);
+  // The text, its zero padding, the three token arrays for room + 2 tokens
   // (a kind byte and two u32 offsets each: at most one token per byte, plus
   // Eof and one spare), the caller's extra room and slack for alignment.
-  uint64_t need = size + front::kSourcePadding + 9 * (size + 2) + extra + 64;
+  uint64_t need = room + front::kSourcePadding + 9 * (room + 2) + extra + 64;
   if (!mem::arena_init(arena, round_up_to_page(need))) {
     os::close_file(&f);
     report_path(path, lit(": out of memory\n"));
@@ -120,6 +122,7 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
     io::eprint(lit("zarn: out of memory\n"));
     return false;
   }
+  uint64_t size = data.len;
   *text = size == 0 ? Bytes{pad.ptr, 0} : data;
   if (!front::token_arrays_init(tokens, arena, size + 2)) {
     io::eprint(lit("zarn: out of memory\n"));

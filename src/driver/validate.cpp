@@ -251,7 +251,7 @@ bool read_host_profile_file(Bytes path, mem::Arena* arena, Bytes* text) {
   *text = Bytes{nullptr, 0};
   os::File f{};
   if (!open_source(path, &f)) return false;
-  uint64_t need = (f.size + 80 + 4095) & ~uint64_t{4095};
+  uint64_t need = (os::read_room(&f) + 80 + 4095) & ~uint64_t{4095};
   if (!mem::arena_init(arena, need)) {
     os::close_file(&f);
     io::eprint(lit("zarn: "));

@@ -19,8 +19,9 @@ struct Arena;
 
 namespace front {
 
-// Index of a token in a TokenList.
+// Index of a token in a TokenList; all ones = none (token 0 is a token).
 using TokenIndex = uint32_t;
+inline constexpr TokenIndex kNoToken = 0xffffffff;
 
 // Zero bytes that every lexed text must have after its last byte.
 inline constexpr uint64_t kSourcePadding = 16;

@@ -76,7 +76,7 @@ FileIndex enter_module_file(LoadState* st, mem::Bytes name, uint64_t candidate_l
     }
   }
   FileIndex index = add_file(st);
-  if (index == kNoFile || !init_file(st, index, candidate, variant, file->size)) {
+  if (index == kNoFile || !init_file(st, index, candidate, variant, os::read_room(file))) {
     os::close_file(file);
     *fatal = true;
     return kNoFile;
@@ -193,7 +193,7 @@ const StreamEntry* stream_find_ignoring_case(const LoadState* st, mem::Bytes a, 
 bool load_root_file(LoadState* st, mem::Bytes path, os::File* file, bool* read_failed) {
   *read_failed = false;
   FileIndex index = add_file(st);
-  if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, file->size)) {
+  if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, os::read_room(file))) {
     os::close_file(file);
     return false;
   }

@@ -24,8 +24,10 @@ namespace front {
 
 // Index of a node in the node arrays; 0 = none.
 using NodeIndex = uint32_t;
+inline constexpr NodeIndex kNoNode = 0;
 // Index into the word area; 0 = none / empty list.
 using WordIndex = uint32_t;
+inline constexpr WordIndex kNoWords = 0;
 
 enum class NodeKind : uint8_t {
   NONE = 0,

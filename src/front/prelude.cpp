@@ -74,7 +74,7 @@ bool load_prelude_from_disk(LoadState* st, mem::Bytes prelude, FileIndex* index)
     return true;
   }
   FileIndex added = add_file(st);
-  if (added == kNoFile || !init_file(st, added, prelude, empty_bytes(), file.size)) {
+  if (added == kNoFile || !init_file(st, added, prelude, empty_bytes(), os::read_room(&file))) {
     os::close_file(&file);
     return false;
   }

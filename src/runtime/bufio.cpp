@@ -5,32 +5,41 @@
 
 namespace bufio {
 
-void stdout_writer(Writer* w, uint8_t* buf, uint64_t cap) { *w = Writer{false, buf, 0, cap}; }
+void stdout_writer(Writer* w, uint8_t* buf, uint64_t cap) { *w = Writer{false, 0, buf, 0, cap}; }
 
-void stderr_writer(Writer* w, uint8_t* buf, uint64_t cap) { *w = Writer{true, buf, 0, cap}; }
+void stderr_writer(Writer* w, uint8_t* buf, uint64_t cap) { *w = Writer{true, 0, buf, 0, cap}; }
 
-void send(bool to_error, mem::Bytes s) {
-  if (to_error) {
-    io::eprint(s);
-  } else {
-    io::print(s);
-  }
+namespace {
+
+// send, keeping the first error code in the Writer.
+void send_from(Writer* w, mem::Bytes s) {
+  uint32_t code = send(w->to_error, s);
+  if (code != 0 && w->error == 0) w->error = code;
 }
 
+}  // namespace
+
+uint32_t send(bool to_error, mem::Bytes s) { return to_error ? io::eprint(s) : io::print(s); }
+
 void flush(Writer* w) {
-  send(w->to_error, mem::Bytes{w->buf, w->len});
+  send_from(w, mem::Bytes{w->buf, w->len});
   w->len = 0;
 }
 
 void write(Writer* w, mem::Bytes s) {
   if (s.len >= w->cap) {
     flush(w);
-    send(w->to_error, s);
+    send_from(w, s);
     return;
   }
   if (s.len > w->cap - w->len) flush(w);
   mem::copy(mem::MutBytes{w->buf + w->len, s.len}, s);
   w->len += s.len;
+}
+
+uint32_t finish(Writer* w) {
+  flush(w);
+  return w->error;
 }
 
 void print_decimal_to(Writer* w, uint64_t v) {

@@ -138,19 +138,9 @@ void buffer_release(Buffer* b) {
   b->length = 0;
 }
 
-bool buffer_push_u32(Buffer* b, uint32_t v) {
-  if (b->length == b->capacity && !buffer_reserve(b, 4, 1)) return false;
-  std::memcpy(b->region.base + b->length * 4, &v, 4);
-  b->length += 1;
-  return true;
-}
+bool buffer_push_u32(Buffer* b, uint32_t v) { return push<uint32_t>(b, v); }
 
-bool buffer_push_byte(Buffer* b, uint8_t v) {
-  if (b->length == b->capacity && !buffer_reserve(b, 1, 1)) return false;
-  b->region.base[b->length] = v;
-  b->length += 1;
-  return true;
-}
+bool buffer_push_byte(Buffer* b, uint8_t v) { return push<uint8_t>(b, v); }
 
 bool buffer_append(Buffer* b, const uint8_t* p, uint64_t n) {
   if (n == 0) return true;
@@ -161,17 +151,21 @@ bool buffer_append(Buffer* b, const uint8_t* p, uint64_t n) {
   bool inside = old_base != 0 && from_addr >= old_base && from_addr < old_base + b->length;
   uint64_t offset = inside ? from_addr - old_base : 0;
   if (!buffer_reserve(b, 1, n)) return false;
-  const uint8_t* from = inside ? b->region.base + offset : p;
-  std::memmove(b->region.base + b->length, from, n);
+  const uint8_t* from = inside ? at<uint8_t>(*b, offset) : p;
+  std::memmove(at<uint8_t>(*b, b->length), from, n);
   b->length += n;
   return true;
 }
 
 U32s buffer_u32s(const Buffer* b) {
-  return U32s{reinterpret_cast<uint32_t*>(b->region.base), b->length};
+  Items<uint32_t> v = items<uint32_t>(*b);
+  return U32s{v.ptr, v.len};
 }
 
-Bytes buffer_bytes(const Buffer* b) { return Bytes{b->region.base, b->length}; }
+Bytes buffer_bytes(const Buffer* b) {
+  Items<uint8_t> v = items<uint8_t>(*b);
+  return Bytes{v.ptr, v.len};
+}
 
 bool pad_to_multiple(Buffer* b, uint32_t n) {
   while (b->length % n != 0) {

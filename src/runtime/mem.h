@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace mem {
 
@@ -128,6 +130,60 @@ Bytes buffer_bytes(const Buffer* b);
 // Appends zero bytes until the length is a multiple of n (n >= 1); false on
 // the first append that fails (the bytes appended before it stay).
 bool pad_to_multiple(Buffer* b, uint32_t n);
+
+// ---------------------------------------------------------------------------
+// Typed views: a Buffer holds elements of one type T, named at each call
+// instead of passing sizeof(T) and reaching into region.base by hand. T is a
+// plain record (trivially copyable); the region is page-aligned and element i
+// starts at i x sizeof(T), so every element is aligned for T.
+
+// The elements in use of a Buffer of T (no copy); valid until the Buffer
+// grows or is released.
+template <typename T>
+struct Items {
+  T* ptr;
+  uint64_t len;
+  T& operator[](uint64_t i) const { return ptr[i]; }
+  T* begin() const { return ptr; }
+  T* end() const { return ptr + len; }
+};
+
+template <typename T>
+inline Items<T> items(const Buffer& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return Items<T>{reinterpret_cast<T*>(b.region.base), b.length};
+}
+
+// Element i (< length) of a Buffer of T.
+template <typename T>
+inline T* at(const Buffer& b, uint64_t i) {
+  return reinterpret_cast<T*>(b.region.base) + i;
+}
+
+// buffer_init for elements of T.
+template <typename T>
+inline bool buffer_init(Buffer* b, uint64_t count) {
+  return buffer_init(b, sizeof(T), count);
+}
+
+// buffer_reserve for elements of T.
+template <typename T>
+inline bool buffer_reserve(Buffer* b, uint64_t n) {
+  return buffer_reserve(b, sizeof(T), n);
+}
+
+// Appends a copy of v to a Buffer of T; false, Buffer unchanged, when it
+// cannot grow. v may be an element of the Buffer itself: it is copied before
+// a growth releases the old region.
+template <typename T>
+inline bool push(Buffer* b, const T& v) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T copy = v;
+  if (b->length == b->capacity && !buffer_reserve(b, sizeof(T), 1)) return false;
+  std::memcpy(b->region.base + b->length * sizeof(T), &copy, sizeof(T));
+  b->length += 1;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Byte-string helpers shared by the whole compiler.

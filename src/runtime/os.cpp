@@ -110,6 +110,51 @@ bool write_output(mem::Bytes path, mem::Bytes data, bool executable) {
   return ::close(fd) == 0;
 }
 
+// read_open of a file whose size reads as 0: reads until a read returns 0
+// into the arena's free room (at most UNSIZED_LIMIT), then gives back the
+// room the text did not take. The untouched room still reads as zero.
+bool read_unsized(File* f, mem::Arena* a, mem::Bytes* data) {
+  int fd = descriptor(f);
+  uint64_t mark = a->used;
+  uint64_t room = a->cap - a->used;
+  if (room > UNSIZED_LIMIT) room = UNSIZED_LIMIT;
+  mem::MutBytes block = mem::alloc(a, room, 1);
+  uint64_t done = 0;
+  bool ok = true;
+  for (;;) {
+    uint8_t probe = 0;
+    // A full block: one more byte tells a file that ends here from one too
+    // large for the room.
+    bool full = done == block.len;
+    uint8_t* into = full ? &probe : block.ptr + done;
+    uint64_t want = full ? 1 : block.len - done;
+    if (want > CHUNK) want = CHUNK;
+    ssize_t n = ::read(fd, into, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (full) {
+      errno = room == UNSIZED_LIMIT ? EFBIG : ENOMEM;
+      ok = false;
+      break;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  close_keeping_error(fd);
+  f->handle = 0;
+  if (!ok) {
+    mem::fill(block, 0);
+    a->used = mark;
+    return false;
+  }
+  a->used = mark + done;
+  if (done != 0) *data = mem::Bytes{block.ptr, done};
+  return true;
+}
+
 }  // namespace
 
 void exit(int32_t code) { std::exit(code); }
@@ -195,9 +240,12 @@ void close_file(File* f) {
   f->handle = 0;
 }
 
+uint64_t read_room(const File* f) { return f->size != 0 ? f->size : UNSIZED_LIMIT; }
+
 bool read_open(File* f, mem::Arena* a, mem::Bytes* data) {
   *data = mem::Bytes{nullptr, 0};
   if (f->handle == 0) return false;
+  if (f->size == 0) return read_unsized(f, a, data);
   int fd = descriptor(f);
   uint64_t mark = a->used;
   mem::MutBytes block = mem::alloc(a, f->size, 1);
@@ -286,9 +334,14 @@ uint64_t ticks_per_second() { return 10'000'000; }
 uint64_t system_message(uint32_t* code, uint8_t* buf, uint64_t n) {
   int err = errno;
   *code = static_cast<uint32_t>(err);
+  return error_text(*code, buf, n);
+}
+
+uint64_t error_text(uint32_t code, uint8_t* buf, uint64_t n) {
   if (n == 0) return 0;
   char scratch[MESSAGE_SIZE];
   scratch[0] = 0;
+  int err = static_cast<int>(code);
   const char* text = message_of(strerror_r(err, scratch, sizeof scratch), scratch);
   if (text == nullptr) return 0;
   uint64_t len = std::strlen(text);

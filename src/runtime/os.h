@@ -101,7 +101,19 @@ void close_file(File* f);
 // always closes it. On failure the block is zero-filled and given back
 // (`used` as before) and false returned; data is empty then. An empty file
 // succeeds with the empty slice.
+// A file whose size reads as 0 may still have content (files under /proc and
+// /sys are generated when read): it is read to its end into the arena's free
+// room, at most UNSIZED_LIMIT bytes, and the room it did not fill is given
+// back. More than that fails with EFBIG, more than the free room with ENOMEM.
 bool read_open(File* f, mem::Arena* a, mem::Bytes* data);
+
+// Most bytes read from a file whose size reads as 0 (1 MiB: generated files
+// are a few pages).
+inline constexpr uint64_t UNSIZED_LIMIT = CHUNK;
+
+// The bytes to make room for before read_open of f: its size, or
+// UNSIZED_LIMIT when the size reads as 0.
+uint64_t read_room(const File* f);
 
 // open_file then read_open; false when the file is not an open-able regular
 // file or cannot be read whole.
@@ -140,5 +152,9 @@ uint64_t ticks_per_second();
 // trailing line breaks and blanks dropped. Returns the text length (0 when
 // there is none or n is 0).
 uint64_t system_message(uint32_t* code, uint8_t* buf, uint64_t n);
+
+// The system text of the error code `code` into buf[0..n), trimmed as
+// system_message trims it; for a code kept from an earlier failure.
+uint64_t error_text(uint32_t code, uint8_t* buf, uint64_t n);
 
 }  // namespace os

@@ -8,6 +8,9 @@ it must print:
     args: lex main.zr
     status: 1
     env: NAME=value          (optional, repeatable)
+    stdout: /dev/full        (optional: standard output goes to /dev/full,
+                              or with 'closed' is not open at all; the
+                              stdout section must then be missing)
     === file main.zr
     fn main() {}
     === stdout
@@ -67,7 +70,7 @@ def decode_body(lines, mode):
 def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
-    header = {"args": None, "status": 0, "env": []}
+    header = {"args": None, "status": 0, "env": [], "stdout": None}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -99,6 +102,8 @@ def parse_case(path):
             header["status"] = int(value)
         elif key == "env":
             header["env"].append(value)
+        elif key == "stdout" and value in ("/dev/full", "closed"):
+            header["stdout"] = value
         else:
             raise SystemExit(f"{path}: unknown header line: {s}")
     return lines, header, sections
@@ -131,6 +136,21 @@ def encode_expect(data):
     return " escaped", body
 
 
+def run_with_stdout(argv, tmp, env, where):
+    """Runs the command with standard output on /dev/full or closed; what it
+    wrote there is lost, so the result's stdout is empty."""
+    if where == "closed":
+        r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           preexec_fn=lambda: os.close(1), timeout=TIME_LIMIT)
+    else:
+        with open(where, "wb") as out:
+            r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                               stdout=out, stderr=subprocess.PIPE, timeout=TIME_LIMIT)
+    r.stdout = b""
+    return r
+
+
 def main():
     zarn, case = sys.argv[1], sys.argv[2]
     lines, header, sections = parse_case(case)
@@ -155,8 +175,11 @@ def main():
             env[k] = v.replace("{tmp}", tmp)
         argv = [zarn] + [a.replace("{tmp}", tmp) for a in shlex.split(header["args"])]
         try:
-            r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=TIME_LIMIT)
+            if header["stdout"] is None:
+                r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=TIME_LIMIT)
+            else:
+                r = run_with_stdout(argv, tmp, env, header["stdout"])
         except subprocess.TimeoutExpired:
             print(f"{case}: timed out after {TIME_LIMIT} s")
             return 1

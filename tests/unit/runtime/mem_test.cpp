@@ -288,4 +288,78 @@ TEST(Buffer, PadToMultiple) {
   }
 }
 
+// Typed views: elements of a record type pushed, read back through items and
+// at, across several growths.
+TEST(TypedBuffer, PushItemsAndAtAcrossGrowth) {
+  struct Rec {
+    uint32_t a;
+    uint16_t b;
+    uint8_t c;
+  };
+  static_assert(sizeof(Rec) == 8);
+  Buffer b{};
+  ASSERT_TRUE(mem::buffer_init<Rec>(&b, 3));
+  EXPECT_EQ(b.capacity, 16u);
+  for (uint32_t i = 0; i < 100; i++) {
+    ASSERT_TRUE(mem::push(&b, Rec{i * 7, static_cast<uint16_t>(i + 1), static_cast<uint8_t>(i)}));
+  }
+  EXPECT_EQ(b.capacity, 128u);
+  mem::Items<Rec> v = mem::items<Rec>(b);
+  ASSERT_EQ(v.len, 100u);
+  EXPECT_EQ(v.ptr, reinterpret_cast<Rec*>(b.region.base));
+  uint32_t i = 0;
+  for (const Rec& r : v) {
+    ASSERT_EQ(r.a, i * 7);
+    ASSERT_EQ(r.b, i + 1);
+    ASSERT_EQ(r.c, i);
+    i++;
+  }
+  EXPECT_EQ(i, 100u);
+  mem::at<Rec>(b, 42)->a = 5;
+  EXPECT_EQ(v[42].a, 5u);
+  // The record stays laid out as the element size says: element 1 starts at
+  // byte 8, as a u32 Buffer view of the same region shows.
+  EXPECT_EQ(mem::buffer_u32s(&b).ptr[2], 7u);
+  mem::buffer_release(&b);
+}
+
+// Pushing an element of the Buffer itself when the push must grow it: the
+// growth releases the old region, so the value is taken before.
+TEST(TypedBuffer, PushOfOwnElementWhileGrowing) {
+  Buffer b{};
+  ASSERT_TRUE(mem::buffer_init<uint64_t>(&b, 16));
+  for (uint64_t i = 0; i < 16; i++) ASSERT_TRUE(mem::push<uint64_t>(&b, 1000 + i));
+  ASSERT_EQ(b.length, b.capacity);
+  ASSERT_TRUE(mem::push(&b, *mem::at<uint64_t>(b, 3)));
+  EXPECT_EQ(b.capacity, 32u);
+  EXPECT_EQ(mem::items<uint64_t>(b)[16], 1003u);
+  mem::buffer_release(&b);
+}
+
+// A push that cannot grow the Buffer fails and leaves it exactly as it was.
+TEST(TypedBuffer, FailedPushLeavesBufferUnchanged) {
+  struct Wide {
+    uint64_t w[4];
+  };
+  Buffer b{};
+  ASSERT_TRUE(mem::buffer_init<Wide>(&b, 16));
+  for (uint64_t i = 0; i < 16; i++) ASSERT_TRUE(mem::push(&b, Wide{{i, i, i, i}}));
+  // A full Buffer that reports 2^59 elements: doubling gives 2^60 elements of
+  // 32 bytes, which overflows 64 bits, so the growth is refused before any
+  // region is touched.
+  Buffer full = b;
+  full.capacity = uint64_t{1} << 59;
+  full.length = full.capacity;
+  Buffer before = full;
+  EXPECT_FALSE(mem::push(&full, Wide{{9, 9, 9, 9}}));
+  EXPECT_FALSE(mem::buffer_reserve<Wide>(&full, 1));
+  EXPECT_EQ(std::memcmp(&full, &before, sizeof full), 0);
+  // A real Buffer asked for a region beyond the address space.
+  Buffer kept = b;
+  EXPECT_FALSE(mem::buffer_reserve<Wide>(&b, uint64_t{1} << 55));
+  EXPECT_EQ(std::memcmp(&b, &kept, sizeof b), 0);
+  EXPECT_EQ(mem::items<Wide>(b)[15].w[3], 15u);
+  mem::buffer_release(&b);
+}
+
 }  // namespace

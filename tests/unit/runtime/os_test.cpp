@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,68 @@ TEST_F(OsFiles, ReadOpenFailureGivesTheBlockBack) {
   mem::release(&a);
 }
 
+// Files under /proc report size 0 and are generated when read: they are read
+// to their end, into the free room of the arena, which gives back the rest.
+TEST(UnsizedFiles, ReadToTheirEnd) {
+  struct Case {
+    const char* path;
+    const char* must_hold;
+  };
+  for (Case c : {Case{"/proc/self/status", "Name:"}, Case{"/proc/sys/kernel/ostype", "Linux\n"}}) {
+    os::File f{};
+    ASSERT_EQ(os::open_file(mem::cstr(c.path), &f), os::Open::ok) << c.path;
+    EXPECT_EQ(f.size, 0u);
+    EXPECT_EQ(os::read_room(&f), os::UNSIZED_LIMIT);
+    mem::Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, 64 * 1024));
+    ASSERT_EQ(mem::alloc(&a, 5, 1).len, 5u);
+    mem::Bytes data{};
+    ASSERT_TRUE(os::read_open(&f, &a, &data)) << c.path;
+    EXPECT_EQ(f.handle, 0);
+    std::string text = str(data);
+    EXPECT_NE(text.find(c.must_hold), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    // The text sits right after the earlier block; the room behind it is
+    // given back and still zero.
+    EXPECT_EQ(data.ptr, a.base + 5);
+    EXPECT_EQ(a.used, 5 + data.len);
+    for (uint64_t i = a.used; i < a.cap; i++) ASSERT_EQ(a.base[i], 0) << i;
+    mem::release(&a);
+  }
+  // The whole read agrees with what the C library reads from the same file.
+  os::File f{};
+  ASSERT_EQ(os::open_file(mem::lit("/proc/sys/kernel/ostype"), &f), os::Open::ok);
+  mem::Arena a{};
+  ASSERT_TRUE(mem::arena_init(&a, 4096));
+  mem::Bytes data{};
+  ASSERT_TRUE(os::read_open(&f, &a, &data));
+  FILE* p = std::fopen("/proc/sys/kernel/ostype", "rb");
+  ASSERT_NE(p, nullptr);
+  char buf[256];
+  size_t n = std::fread(buf, 1, sizeof buf, p);
+  std::fclose(p);
+  EXPECT_EQ(str(data), std::string(buf, n));
+  mem::release(&a);
+}
+
+TEST(UnsizedFiles, MoreThanTheFreeRoomFailsAndGivesTheRoomBack) {
+  os::File f{};
+  ASSERT_EQ(os::open_file(mem::lit("/proc/self/status"), &f), os::Open::ok);
+  mem::Arena a{};
+  // /proc/self/status holds far more than 64 bytes.
+  ASSERT_TRUE(mem::arena_init(&a, 64));
+  ASSERT_EQ(mem::alloc(&a, 7, 1).len, 7u);
+  mem::Bytes data{};
+  errno = 0;
+  EXPECT_FALSE(os::read_open(&f, &a, &data));
+  EXPECT_EQ(errno, ENOMEM);
+  EXPECT_EQ(f.handle, 0);
+  EXPECT_EQ(data.len, 0u);
+  EXPECT_EQ(a.used, 7u);
+  for (uint64_t i = 7; i < a.cap; i++) ASSERT_EQ(a.base[i], 0) << i;
+  mem::release(&a);
+}
+
 TEST_F(OsFiles, WriteFileModesAndContents) {
   mode_t old = umask(022);
   struct Case {
@@ -246,6 +309,11 @@ TEST(SystemMessage, TextAndTrimming) {
   n = os::system_message(&code, buf, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "No");
   EXPECT_EQ(os::system_message(&code, buf, 0), 0u);
+  // The text of a code kept from an earlier failure, whatever errno is now.
+  errno = 0;
+  n = os::error_text(ENOSPC, buf, sizeof buf);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "No space left on device");
+  EXPECT_EQ(errno, 0);
 }
 
 TEST(Clock, MonotonicTenMegahertz) {

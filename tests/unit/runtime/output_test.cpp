@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -212,6 +213,84 @@ TEST(Writer, LargeWritesKeepOrder) {
   unlink(path);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
+}
+
+// Puts /dev/full (every write fails with ENOSPC) or a closed descriptor in
+// place of a standard descriptor for the life of the record.
+class BrokenStream {
+ public:
+  BrokenStream(int fd, bool closed) : fd_(fd), saved_(dup(fd)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (closed) {
+      close(fd_);
+    } else {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, fd_);
+      close(full);
+    }
+  }
+  ~BrokenStream() {
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+TEST(Io, FailedWriteIsReturnedAndKeptForTheStream) {
+  // The first failure of standard output is the one kept; standard error is
+  // not touched by it. Another test of this program may have failed a write
+  // before (the record lives as long as the process): then its code stays.
+  uint32_t before = io::stream_error(io::STD_OUTPUT);
+  uint32_t first = before != 0 ? before : static_cast<uint32_t>(EBADF);
+  {
+    BrokenStream closed(1, true);
+    EXPECT_EQ(io::print(b("lost")), static_cast<uint32_t>(EBADF));
+    // An empty slice makes no system write, so it cannot fail.
+    EXPECT_EQ(io::print(b("")), 0u);
+  }
+  {
+    BrokenStream full(1, false);
+    EXPECT_EQ(io::print(b("lost")), static_cast<uint32_t>(ENOSPC));
+  }
+  EXPECT_EQ(io::stream_error(io::STD_OUTPUT), first);
+  EXPECT_EQ(io::stream_error(io::STD_ERROR), 0u);
+  EXPECT_EQ(io::stream_error(7), 0u);
+  // A working stream again: writes succeed, the kept failure stays.
+  EXPECT_EQ(io::print(b("")), 0u);
+  EXPECT_EQ(io::stream_error(io::STD_OUTPUT), first);
+}
+
+TEST(Bufio, WriterKeepsItsFirstFailureAndFinishReportsIt) {
+  uint8_t space[8];
+  bufio::Writer w;
+  bufio::stdout_writer(&w, space);
+  EXPECT_EQ(w.error, 0u);
+  bufio::write(&w, b("abc"));
+  {
+    BrokenStream full(1, false);
+    // Buffered only: nothing reaches the system yet.
+    bufio::write(&w, b("de"));
+    EXPECT_EQ(w.error, 0u);
+    // Does not fit: the buffered five bytes are flushed and lost.
+    bufio::write(&w, b("fghi"));
+    EXPECT_EQ(w.error, static_cast<uint32_t>(ENOSPC));
+    EXPECT_EQ(w.len, 4u);
+  }
+  {
+    BrokenStream closed(1, true);
+    // A later, different failure does not replace the first.
+    EXPECT_EQ(bufio::finish(&w), static_cast<uint32_t>(ENOSPC));
+    EXPECT_EQ(w.len, 0u);
+  }
+  // Writer failures are per Writer: a fresh one starts clean and a clean
+  // finish reports 0 (an empty flush makes no system write).
+  bufio::Writer other;
+  bufio::stderr_writer(&other, space);
+  EXPECT_EQ(bufio::finish(&other), 0u);
 }
 
 }  // namespace

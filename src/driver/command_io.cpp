@@ -1,0 +1,35 @@
+#include "driver/command_io.h"
+
+#include "runtime/bufio.h"
+#include "runtime/io.h"
+#include "runtime/os.h"
+
+namespace driver {
+
+using mem::Bytes;
+using mem::lit;
+
+int finish_command(int status) {
+  uint32_t code = io::stream_error(io::STD_OUTPUT);
+  if (code == 0) return status;
+  report_output_error(code);
+  return 2;
+}
+
+void report_output_error(uint32_t code) {
+  uint8_t text[os::MESSAGE_SIZE] = {};
+  uint64_t len = os::error_text(code, text, sizeof text);
+  // The same form as the messages of other system failures, with the stream
+  // named where those name the path.
+  uint8_t space[4096];
+  bufio::Writer w;
+  bufio::stderr_writer(&w, space);
+  bufio::write(&w, lit("zarn: standard output: "));
+  bufio::write(&w, Bytes{text, len});
+  bufio::write(&w, lit(" (os error "));
+  bufio::print_decimal_to(&w, code);
+  bufio::write(&w, lit(")\n"));
+  bufio::flush(&w);
+}
+
+}  // namespace driver
