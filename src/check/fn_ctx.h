@@ -171,6 +171,16 @@ struct FnCtx {
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.
   TypeId slice_u8;
+
+  // Which checker parts of the state fn_ctx_init made (StatePart bits), so
+  // that a failed init releases only what is the copy's own.
+  uint8_t state_parts;
+};
+
+enum StatePart : uint8_t {
+  kPartDiagnostics = 1,
+  kPartScopes = 2,
+  kPartTypes = 4,
 };
 
 // ---------------------------------------------------------------------------

@@ -49,8 +49,25 @@ int check_compound_operator(FnCtx* c, uint32_t op_token, uint32_t position, Type
 void emit_compound_op(FnCtx* c, front::TokenKind op, TypeId type, IrIndex old_value,
                       IrIndex value);
 
+// Whether a parameter of the type and access mode travels as an address:
+// builtin types when `wr` or `out`; arrays, records, vectors, masks and soa
+// always; slices only when `out`; other kinds when not plain.
+bool passes_by_address(const FnCtx* c, TypeId type, uint8_t mode);
+
+// The frame of the function in bytes: 8 x the largest slot count + 32 bytes
+// of home space + 8 x the largest count of stack-passed argument words,
+// rounded up to 16.
+uint64_t frame_size_bytes(const FnCtx* c);
+
 // 1, or 0 after the message for a predeclared function, predeclared type or
 // vector-shaped name, at the position.
 int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token);
+
+// Provided by the expression checker (check/expr.h), declared here with the
+// same signatures for the statements that use them.
+uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected);
+int check_expr_as(FnCtx* c, NodeIndex node, uint32_t expected);
+int check_condition(FnCtx* c, NodeIndex node);
+int convert_to_slot(FnCtx* c, NodeIndex node, uint32_t expected, uint32_t found);
 
 }  // namespace check
