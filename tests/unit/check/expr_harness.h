@@ -27,6 +27,7 @@
 #include "sema/collect.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
+#include "sema/resolve.h"
 
 namespace check_test {
 
@@ -131,6 +132,13 @@ class Checker {
       if (check::node_kind_at(ctx_, s) == front::NodeKind::LET) out.push_back(check::node_x(ctx_, s, 0));
     }
     return out;
+  }
+
+  // The declared type of statement i of the body (a `T x = e;`).
+  uint32_t declared_type(uint32_t i) const {
+    front::NodeIndex body = check::node_x(ctx_, ctx_->decl_node, 4);
+    front::NodeIndex let = check::list_at(ctx_, check::node_c_at(ctx_, body), i);
+    return sema::resolve_declared_type(copy_, ctx_->module, check::node_tok(ctx_, let), check::node_b_at(ctx_, let));
   }
 
   // Diagnostics of the context's state in recording order.
