@@ -33,9 +33,12 @@ struct Spine {
   uint32_t count;
 };
 
-// Spines up to this many nodes live on the checker's stack; longer ones in
-// a Buffer released when the chain is done.
-constexpr uint32_t kSpineOnStack = 16;
+// A chain from source is never longer than the parser's nesting cap (each
+// operator of a chain holds one level), so its spine lives on the checker's
+// stack: 2 KiB per chain being checked, and chains nest only through
+// parentheses, at most half the cap deep. Longer chains (tree streams allow
+// 1,024 levels) take a Buffer released when the chain is done.
+constexpr uint32_t kSpineOnStack = front::kMaxParseDepth;
 
 bool is_comparison(TokenKind op) {
   return op == TokenKind::EqEq || op == TokenKind::BangEq || op == TokenKind::Lt ||
@@ -254,6 +257,16 @@ void fill_spine(FnCtx* c, NodeIndex node, uint32_t count, NodeIndex* nodes, uint
   }
 }
 
+// Kept out of check_binary so that only chains pay for the arrays' frame.
+[[gnu::noinline]] uint32_t check_chain_on_stack(FnCtx* c, NodeIndex node, uint32_t expected,
+                                                uint32_t count) {
+  NodeIndex nodes[kSpineOnStack];
+  uint32_t types[kSpineOnStack];
+  fill_spine(c, node, count, nodes, types);
+  Spine spine{nodes, types, count};
+  return check_binary_at(c, node, expected, &spine, 0);
+}
+
 }  // namespace
 
 uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
@@ -262,13 +275,7 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
     count++;
   }
   if (count == 1) return check_binary_at(c, node, expected, nullptr, 0);
-  if (count <= kSpineOnStack) {
-    NodeIndex nodes[kSpineOnStack];
-    uint32_t types[kSpineOnStack];
-    fill_spine(c, node, count, nodes, types);
-    Spine spine{nodes, types, count};
-    return check_binary_at(c, node, expected, &spine, 0);
-  }
+  if (count <= kSpineOnStack) return check_chain_on_stack(c, node, expected, count);
   mem::Buffer words{};
   if (!mem::buffer_init(&words, 4, 2 * static_cast<uint64_t>(count))) {
     // Without room for the spine the chain is still checked right, only
