@@ -141,7 +141,9 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
           << "expression " << k << ": check_expr gives " << ch.type_text(t) << ", expr_type "
           << ch.type_text(inferred);
       // Nothing without a type of its own is accepted without an expectation.
-      if (expected == check::kNoValue) EXPECT_NE(inferred, check::kNoOwnType) << "expression " << k;
+      if (expected == check::kNoValue) {
+        EXPECT_NE(inferred, check::kNoOwnType) << "expression " << k;
+      }
     }
   }
   // The generator must exercise both sides: many accepted, most typed exactly.
