@@ -136,6 +136,9 @@ int collect_phase(front::CompileState* st, bufio::Writer* w) {
 }
 
 int compile_phase(front::CompileState* st, bufio::Writer* w) {
+  // The wasm targets check their bodies with their own checker instance,
+  // which is not built yet; the native checker never sees them.
+  if (st->target == TargetKind::Wasm32 || st->target == TargetKind::Wasm64) return phase_not_built(w);
   int status = check_body_phase(st, w);
   if (status != 0) return status;
   return phase_not_built(w);
