@@ -13,6 +13,8 @@
 // yet: ..." until they are built, never a wrong IR.
 #include "check/stmt.h"
 
+#include "check/convert.h"
+#include "check/expr.h"
 #include "consts/eval.h"
 #include "front/compile_state.h"
 #include "sema/diag.h"

@@ -63,11 +63,4 @@ uint64_t frame_size_bytes(const FnCtx* c);
 // vector-shaped name, at the position.
 int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token);
 
-// Provided by the expression checker (check/expr.h), declared here with the
-// same signatures for the statements that use them.
-uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected);
-int check_expr_as(FnCtx* c, NodeIndex node, uint32_t expected);
-int check_condition(FnCtx* c, NodeIndex node);
-int convert_to_slot(FnCtx* c, NodeIndex node, uint32_t expected, uint32_t found);
-
 }  // namespace check

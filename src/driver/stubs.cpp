@@ -23,8 +23,6 @@ int cmd_layout(mem::Bytes, const BuildOptions*) { return not_built_yet(); }
 
 int cmd_bench_build(mem::Bytes, uint64_t, const BuildOptions*) { return not_built_yet(); }
 
-int cmd_ir(mem::Bytes, const BuildOptions*, TargetKind) { return not_built_yet(); }
-
 int cmd_eval(const Options*, const BuildOptions*) { return not_built_yet(); }
 
 int cmd_tree(mem::Bytes, TargetKind, const BuildOptions*) { return not_built_yet(); }
