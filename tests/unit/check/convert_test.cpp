@@ -7,8 +7,8 @@
 
 namespace {
 
-using check_test::Case;
-using check_test::expect_case;
+using expr_check::Case;
+using expr_check::expect_case;
 
 TEST(Convert, SlotsAndConditions) {
   const Case cases[] = {
@@ -54,16 +54,16 @@ TEST(Convert, ConversionOps) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.decl);
-    check_test::Checker ch;
-    ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(r.decl)}, {"m.zr", check_test::kModule}}));
+    expr_check::Checker ch;
+    ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(r.decl)}, {"m.zr", expr_check::kModule}}));
     ch.begin_function("f");
     uint32_t from = static_cast<uint32_t>(ch.ir()->count);
     ASSERT_TRUE(check::check_expr_as(ch.ctx(), ch.body_exprs().at(0), ch.declared_type(0)));
     std::vector<check::IrOp> ops = ch.ops(from);
     ASSERT_EQ(ops.size(), 1u + r.ops);
-    EXPECT_EQ(check_test::opcode_of(ops[0]), check::IrOpcode::Ldv);
+    EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Ldv);
     if (r.ops == 0) continue;
-    EXPECT_EQ(check_test::opcode_of(ops[1]), check::IrOpcode::Fop);
+    EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Fop);
     EXPECT_EQ(ops[1].flags, static_cast<uint8_t>(r.op));
     EXPECT_EQ(ops[1].aux, r.aux);
     EXPECT_EQ(ops[1].imm, r.imm);
@@ -73,24 +73,24 @@ TEST(Convert, ConversionOps) {
 }
 
 TEST(Convert, ArrayToSliceTakesTheAddressAndAConstantLength) {
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body("[]u8 v = arr;")}, {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("[]u8 v = arr;")}, {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   uint32_t from = static_cast<uint32_t>(ch.ir()->count);
   ASSERT_TRUE(check::check_expr_as(ch.ctx(), ch.body_exprs().at(0), ch.declared_type(0)));
   std::vector<check::IrOp> ops = ch.ops(from);
   ASSERT_EQ(ops.size(), 2u);
   // A by-address parameter's data address, then the length.
-  EXPECT_EQ(check_test::opcode_of(ops[1]), check::IrOpcode::Leni);
+  EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Leni);
   EXPECT_EQ(ops[1].imm, 8u);
   EXPECT_EQ(ch.ctx()->cur, from);
   EXPECT_EQ(ch.ctx()->cur_hi, from + 1);
 }
 
 TEST(Convert, UszOperands) {
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body("v := i; v2 := c; v3 := w; v4 := 3; v5 := t;")},
-                       {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := i; v2 := c; v3 := w; v4 := 3; v5 := t;")},
+                       {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   std::vector<front::NodeIndex> es = ch.body_exprs();
   uint64_t ops = ch.ir()->count;
@@ -100,7 +100,7 @@ TEST(Convert, UszOperands) {
   EXPECT_EQ(check::check_usz_operand(ch.ctx(), es[0], mem::lit("an index")), 0);
   EXPECT_EQ(check::check_usz_operand(ch.ctx(), es[2], mem::lit("a length")), 0);
   EXPECT_EQ(check::check_usz_operand(ch.ctx(), es[4], mem::lit("a length")), 0);
-  std::vector<check_test::Message> m = ch.messages();
+  std::vector<expr_check::Message> m = ch.messages();
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].text, "an index must be a `usz`, found `i32`; write `usz(x)`");
   EXPECT_EQ(m[1].text, "a length must be a `usz`, found `u64`; write `usz(x)`");
@@ -109,11 +109,11 @@ TEST(Convert, UszOperands) {
 
 // Two records named alike in two modules print module-qualified.
 TEST(Convert, SameNamedRecordsOfTwoModulesPrintQualified) {
-  check_test::Checker ch;
+  expr_check::Checker ch;
   ASSERT_TRUE(ch.load({{"main.zr", "use m;\nrec T { u8 v; }\nnul f(T a) { m.T b = a; }\n"},
-                       {"m.zr", check_test::kModule}}));
+                       {"m.zr", expr_check::kModule}}));
   EXPECT_FALSE(ch.check_fn("f"));
-  std::vector<check_test::Message> m = ch.messages();
+  std::vector<expr_check::Message> m = ch.messages();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].text.find("expected `m.T`, found `"), 0u) << m[0].text;
   EXPECT_NE(m[0].text.find(".T`"), std::string::npos);

@@ -29,7 +29,7 @@
 #include "sema/diag.h"
 #include "sema/resolve.h"
 
-namespace check_test {
+namespace expr_check {
 
 inline mem::Bytes bytes(const std::string& s) {
   return mem::Bytes{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -196,9 +196,9 @@ class Checker {
 // The opcode of op i.
 inline check::IrOpcode opcode_of(const check::IrOp& op) { return static_cast<check::IrOpcode>(op.opcode); }
 
-}  // namespace check_test
+}  // namespace expr_check
 
-namespace check_test {
+namespace expr_check {
 
 // Declarations every table case may use, and the parameters of the function
 // `f` whose body a case supplies.
@@ -262,4 +262,4 @@ inline void expect_case(const Case& k) {
   EXPECT_EQ(got[0].offset, static_cast<int64_t>(body_start + at)) << got[0].text;
 }
 
-}  // namespace check_test
+}  // namespace expr_check

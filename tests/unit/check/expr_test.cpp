@@ -7,8 +7,8 @@
 
 namespace {
 
-using check_test::Case;
-using check_test::expect_case;
+using expr_check::Case;
+using expr_check::expect_case;
 
 TEST(Expr, NamesConstantsAndMembers) {
   const Case cases[] = {
@@ -64,9 +64,9 @@ TEST(Expr, NamesConstantsAndMembers) {
 }
 
 TEST(Expr, LocalReadsAndMemberAddresses) {
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body("u32 v = pr.n; usz k = s.len; *u8 e = s.ptr;")},
-                       {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("u32 v = pr.n; usz k = s.len; *u8 e = s.ptr;")},
+                       {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   std::vector<front::NodeIndex> es = ch.body_exprs();
   ASSERT_EQ(es.size(), 3u);
@@ -75,20 +75,20 @@ TEST(Expr, LocalReadsAndMemberAddresses) {
   EXPECT_EQ(check::check_expr(ch.ctx(), es[0], check::kNoValue), sema::kTypeU32);
   std::vector<check::IrOp> ops = ch.ops(from);
   ASSERT_EQ(ops.size(), 4u);
-  EXPECT_EQ(check_test::opcode_of(ops[0]), check::IrOpcode::Addrv);
-  EXPECT_EQ(check_test::opcode_of(ops[1]), check::IrOpcode::Load);
-  EXPECT_EQ(check_test::opcode_of(ops[2]), check::IrOpcode::Addi);
+  EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Addrv);
+  EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Load);
+  EXPECT_EQ(expr_check::opcode_of(ops[2]), check::IrOpcode::Addi);
   EXPECT_EQ(ops[2].imm, 4u);
-  EXPECT_EQ(check_test::opcode_of(ops[3]), check::IrOpcode::Load);
+  EXPECT_EQ(expr_check::opcode_of(ops[3]), check::IrOpcode::Load);
   EXPECT_EQ(ops[3].flags >> 4, check::kClassU32);
   // s.len: the slice's two words, then len2 of the second.
   from = static_cast<uint32_t>(ch.ir()->count);
   EXPECT_EQ(check::check_expr(ch.ctx(), es[1], check::kNoValue), sema::kTypeUsz);
   ops = ch.ops(from);
   ASSERT_EQ(ops.size(), 3u);
-  EXPECT_EQ(check_test::opcode_of(ops[0]), check::IrOpcode::Ldv);
-  EXPECT_EQ(check_test::opcode_of(ops[1]), check::IrOpcode::Hi);
-  EXPECT_EQ(check_test::opcode_of(ops[2]), check::IrOpcode::Len2);
+  EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Ldv);
+  EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Hi);
+  EXPECT_EQ(expr_check::opcode_of(ops[2]), check::IrOpcode::Len2);
   EXPECT_EQ(ops[2].x, from + 1);
   // s.ptr adds nothing to the read of s.
   from = static_cast<uint32_t>(ch.ir()->count);
@@ -101,9 +101,9 @@ TEST(Expr, LocalReadsAndMemberAddresses) {
 
 // A local named like a module alias hides the alias.
 TEST(Expr, LocalHidesModuleAlias) {
-  check_test::Checker ch;
+  expr_check::Checker ch;
   ASSERT_TRUE(ch.load({{"main.zr", "use m;\nrec Q { u8 KM; }\nnul f(Q m) { u8 v = m.KM; }\n"},
-                       {"m.zr", check_test::kModule}}));
+                       {"m.zr", expr_check::kModule}}));
   EXPECT_TRUE(ch.check_fn("f")) << ch.messages_text();
 }
 
@@ -132,7 +132,7 @@ int deepest(const std::string& kind) {
   int lo = 1, hi = 300;
   while (hi - lo > 1) {
     int mid = (lo + hi) / 2;
-    check_test::Checker ch;
+    expr_check::Checker ch;
     bool parse_failed = false;
     bool loaded = ch.load("nul f(u32 c, i32 i) { " + type + " v = " + nested(kind, mid) + "; }\n", &parse_failed);
     if (!loaded && !parse_failed) return -1;
@@ -147,7 +147,7 @@ TEST(Expr, NestingAtTheParserCap) {
     int n = deepest(kind);
     // Each parenthesised level takes two (the group and the operator).
     ASSERT_GT(n, std::string(kind) == "parens" ? 120 : 240) << "the parser's cap is lower than expected";
-    check_test::Checker ch;
+    expr_check::Checker ch;
     std::string type = std::string(kind) == "unary" ? "i32" : "u32";
     ASSERT_TRUE(ch.load("nul f(u32 c, i32 i) { " + type + " v = " + nested(kind, n) + "; }\n"));
     ch.begin_function("f");

@@ -32,8 +32,8 @@ TEST(Infer, AnswersByKind) {
   };
   std::string body;
   for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(body)}, {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   std::vector<front::NodeIndex> es = ch.body_exprs();
   ASSERT_EQ(es.size(), std::size(rows));
@@ -48,15 +48,15 @@ TEST(Infer, AnswersByKind) {
 
 // A misspelt name infers as unknown, silently; checking it reports once.
 TEST(Infer, FailedLookupsLeaveNoDiagnostic) {
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body("v := xx + 1; w := m.HIDDEN; u := Color.pink;")},
-                       {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := xx + 1; w := m.HIDDEN; u := Color.pink;")},
+                       {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   for (front::NodeIndex e : ch.body_exprs()) check::expr_type(ch.ctx(), e);
   EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
   std::vector<front::NodeIndex> es = ch.body_exprs();
   for (front::NodeIndex e : es) EXPECT_EQ(check::check_expr(ch.ctx(), e, sema::kTypeU8), check::kNoValue);
-  std::vector<check_test::Message> m = ch.messages();
+  std::vector<expr_check::Message> m = ch.messages();
   ASSERT_EQ(m.size(), 3u) << ch.messages_text();
   EXPECT_EQ(m[0].text, "unknown name `xx`");
   EXPECT_EQ(m[1].text, "`m.HIDDEN` is not `pub`");
@@ -111,8 +111,8 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   const int kCount = 1500;
   std::string body;
   for (int k = 0; k < kCount; k++) body += "v := " + gen.expr(4) + ";\n";
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(body)}, {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   std::vector<front::NodeIndex> es = ch.body_exprs();
   ASSERT_EQ(es.size(), static_cast<size_t>(kCount));

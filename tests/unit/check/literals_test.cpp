@@ -7,8 +7,8 @@
 
 namespace {
 
-using check_test::Case;
-using check_test::expect_case;
+using expr_check::Case;
+using expr_check::expect_case;
 
 TEST(Literals, RangeAndFormMessages) {
   const Case cases[] = {
@@ -84,33 +84,33 @@ TEST(Literals, ConstantPatterns) {
   };
   for (const Pattern& k : cases) {
     SCOPED_TRACE(k.decl);
-    check_test::Checker ch;
-    ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(k.decl)}, {"m.zr", check_test::kModule}}));
+    expr_check::Checker ch;
+    ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(k.decl)}, {"m.zr", expr_check::kModule}}));
     ch.begin_function("f");
     uint32_t from = static_cast<uint32_t>(ch.ir()->count);
     ASSERT_NE(check::check_expr(ch.ctx(), ch.body_exprs().at(0), ch.declared_type(0)), check::kNoValue)
         << ch.messages_text();
     std::vector<check::IrOp> ops = ch.ops(from);
     ASSERT_EQ(ops.size(), 1u);
-    EXPECT_EQ(check_test::opcode_of(ops[0]), check::IrOpcode::Const);
+    EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Const);
     EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, k.bits);
   }
 }
 
 TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
-  check_test::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body("v := \"a\\x41\\n\"; w := \"\\q\"; u := \"bc\";")},
-                       {"m.zr", check_test::kModule}}));
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"a\\x41\\n\"; w := \"\\q\"; u := \"bc\";")},
+                       {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   std::vector<front::NodeIndex> es = ch.body_exprs();
   uint32_t from = static_cast<uint32_t>(ch.ir()->count);
   EXPECT_EQ(ch.type_text(check::check_expr(ch.ctx(), es[0], check::kNoValue)), "[]u8");
   std::vector<check::IrOp> ops = ch.ops(from);
   ASSERT_EQ(ops.size(), 2u);
-  EXPECT_EQ(check_test::opcode_of(ops[0]), check::IrOpcode::Rodata);
+  EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Rodata);
   EXPECT_EQ(ops[0].imm, 0u);
   EXPECT_EQ(ops[0].aux, 3u);
-  EXPECT_EQ(check_test::opcode_of(ops[1]), check::IrOpcode::Hi);
+  EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Hi);
   EXPECT_EQ(ch.ctx()->cur_hi, from + 1);
   ASSERT_EQ(ch.ctx()->const_data.length, 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ch.ctx()->const_data.region.base), 3), "aA\n");

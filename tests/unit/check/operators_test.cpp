@@ -9,9 +9,9 @@
 namespace {
 
 using check::IrOpcode;
-using check_test::Case;
-using check_test::expect_case;
-using check_test::opcode_of;
+using expr_check::Case;
+using expr_check::expect_case;
+using expr_check::opcode_of;
 
 TEST(Operators, OperandTypingMessages) {
   const Case cases[] = {
@@ -69,12 +69,12 @@ TEST(Operators, OperandTypingMessages) {
 // Checks the one expression of `v := e;` (or of `T v = e;`) and returns
 // the ops it appended.
 struct Lowered {
-  check_test::Checker ch;
+  expr_check::Checker ch;
   uint32_t from = 0;
   uint32_t type = check::kNoValue;
   std::vector<check::IrOp> ops;
   void run(const std::string& decl, bool typed = false) {
-    ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(decl)}, {"m.zr", check_test::kModule}}));
+    ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(decl)}, {"m.zr", expr_check::kModule}}));
     ch.begin_function("f");
     from = static_cast<uint32_t>(ch.ir()->count);
     type = check::check_expr(ch.ctx(), ch.body_exprs().at(0), typed ? ch.declared_type(0) : check::kNoValue);
@@ -134,8 +134,8 @@ TEST(Operators, ComparisonConditions) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.decl);
     if (r.flags == 0) {
-      check_test::Checker ch;
-      ASSERT_TRUE(ch.load({{"main.zr", check_test::program_with_body(r.decl)}, {"m.zr", check_test::kModule}}));
+      expr_check::Checker ch;
+      ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(r.decl)}, {"m.zr", expr_check::kModule}}));
       EXPECT_FALSE(ch.check_fn("f"));
       continue;
     }
