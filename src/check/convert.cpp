@@ -56,11 +56,9 @@ int convert_to_slot(FnCtx* c, NodeIndex node, TypeId expected, TypeId found) {
     c->cur_hi = ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count);
     return 1;
   }
-  switch (convert_numeric(c, expected, found)) {
-  case kConvertDone: return 1;
-  case kConvertF16: return report_f16_conversion(c, node_tok(c, node));
-  default: break;
-  }
+  int converted = convert_numeric(c, expected, found);
+  if (converted == kConvertDone) return 1;
+  if (converted == kConvertF16) return report_f16_conversion(c, node_tok(c, node));
   return check_same_type(c, node, expected, found);
 }
 
@@ -197,14 +195,14 @@ void access_mode_name(FnCtx* c, uint32_t mode) {
 }
 
 void format_signature(FnCtx* c, NodeIndex node) {
-  switch (node_kind_at(c, node)) {
-  case NodeKind::IDENT: msg_token(c, node_tok(c, node)); return;
-  case NodeKind::FIELD:
+  NodeKind kind = node_kind_at(c, node);
+  if (kind == NodeKind::IDENT) {
+    msg_token(c, node_tok(c, node));
+  } else if (kind == NodeKind::FIELD) {
     format_signature(c, node_b_at(c, node));
     msg_text(c, mem::lit("."));
     msg_token(c, node_tok(c, node) + 1);
-    return;
-  case NodeKind::CALL: {
+  } else if (kind == NodeKind::CALL) {
     format_signature(c, node_b_at(c, node));
     msg_text(c, mem::lit("("));
     uint32_t n = node_child_count(c, node);
@@ -213,9 +211,8 @@ void format_signature(FnCtx* c, NodeIndex node) {
       format_signature(c, node_child(c, node, i));
     }
     msg_text(c, mem::lit(")"));
-    return;
-  }
-  default: msg_text(c, mem::lit("this")); return;
+  } else {
+    msg_text(c, mem::lit("this"));
   }
 }
 

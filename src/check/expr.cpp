@@ -47,19 +47,20 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
 
 uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   uint32_t op_token = node_tok(c, node);
-  switch (token_kind_at(c, op_token)) {
-  case TokenKind::Amp: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
-  case TokenKind::Star: {
+  switch (unary_class(token_kind_at(c, op_token))) {
+  case UnaryClass::Address: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
+  case UnaryClass::Deref: {
     Place p;
     if (!check_place(c, node, &p)) return kNoValue;
     emit_load(c, p.type, 0);
     return p.type;
   }
-  case TokenKind::Bang: return check_not(c, node);
-  case TokenKind::Minus:
-  case TokenKind::Tilde: return check_unary(c, node, expected);
-  default: return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
+  case UnaryClass::Not: return check_not(c, node);
+  case UnaryClass::Negate:
+  case UnaryClass::Complement: return check_unary(c, node, expected);
+  case UnaryClass::None: break;
   }
+  return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
 }
 
 uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
@@ -307,17 +308,16 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
 
 int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
   place_init(place, 0, 0, kNone, kNone, 0);
-  switch (node_kind_at(c, base)) {
-  case NodeKind::IDENT:
-    if (lookup_local(c, node_tok(c, base)) >= 0) return check_place(c, base, place);
-    break;
-  case NodeKind::INDEX:
-    if (!is_range_expr(c, node_c_at(c, base))) return unsupported_at(c, node_tok(c, base), mem::lit("indexing"));
-    break;
-  case NodeKind::UNARY:
-    if (token_kind_at(c, node_tok(c, base)) == TokenKind::Star) return check_place(c, base, place);
-    break;
-  case NodeKind::FIELD: {
+  NodeKind kind = node_kind_at(c, base);
+  uint32_t token = node_tok(c, base);
+  if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
+  if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
+    return unsupported_at(c, token, mem::lit("indexing"));
+  }
+  if (kind == NodeKind::UNARY && unary_class(token_kind_at(c, token)) == UnaryClass::Deref) {
+    return check_place(c, base, place);
+  }
+  if (kind == NodeKind::FIELD) {
     consts::ConstValue v;
     switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, base, &v))) {
     case consts::kNameReported: return kMemberError;
@@ -330,8 +330,6 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
     case consts::kNameNoConst: break;
     }
     return check_member(c, base, place);
-  }
-  default: break;
   }
   uint32_t t = check_expr(c, base, kNoValue);
   if (t == kNoValue) return kMemberError;
@@ -393,21 +391,20 @@ uint32_t module_member_kind(FnCtx* c, uint32_t module, uint32_t name_token) {
 
 int check_place(FnCtx* c, NodeIndex node, Place* place) {
   uint32_t token = node_tok(c, node);
-  switch (node_kind_at(c, node)) {
-  case NodeKind::IDENT: {
+  NodeKind kind = node_kind_at(c, node);
+  if (kind == NodeKind::IDENT) {
     int32_t local = lookup_local(c, token);
     if (local < 0) return error_text_token_text(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
     uint32_t index = static_cast<uint32_t>(local);
     const sema::LocalSym* sym = local_sym_at(c, index);
     emit_addr_var(c, sym->variable);
-    uint8_t kind = local_kind(c, index);
-    place_init(place, sym->type, kind, kind != 0 ? index : kNone, index, 0);
+    uint8_t read_only = local_kind(c, index);
+    place_init(place, sym->type, read_only, read_only != 0 ? index : kNone, index, 0);
     return 1;
   }
-  case NodeKind::UNARY: {
-    if (token_kind_at(c, token) != TokenKind::Star) return report_not_a_place(c, token);
-    NodeIndex operand = node_b_at(c, node);
-    uint32_t t = check_expr(c, operand, kNoValue);
+  if (kind == NodeKind::UNARY) {
+    if (unary_class(token_kind_at(c, token)) != UnaryClass::Deref) return report_not_a_place(c, token);
+    uint32_t t = check_expr(c, node_b_at(c, node), kNoValue);
     if (t == kNoValue) return 0;
     if (!is_pointer_type(c, t)) {
       return error_text_type_text(c, mem::lit("`"), t, mem::lit("` is not a pointer, so it cannot be dereferenced"),
@@ -417,18 +414,18 @@ int check_place(FnCtx* c, NodeIndex node, Place* place) {
     if (pointee == sema::kTypeNul) {
       return error_at(c, token, mem::lit("a `*nul` cannot be dereferenced; `cast` it to a typed pointer first"));
     }
+    // The pointer's value is the place's address.
     place_init(place, pointee, 0, kNone, kNone, 0);
     c->cur_hi = 0;
     return 1;
   }
-  case NodeKind::INDEX: return unsupported_at(c, token, mem::lit("indexing"));
-  case NodeKind::FIELD: {
+  if (kind == NodeKind::INDEX) return unsupported_at(c, token, mem::lit("indexing"));
+  if (kind == NodeKind::FIELD) {
     int r = check_member_base(c, node, place);
     if (r == kMemberValue) return report_not_a_place(c, token);
     return r == kMemberError ? 0 : 1;
   }
-  default: return report_not_a_place(c, token);
-  }
+  return report_not_a_place(c, token);
 }
 
 int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_only, uint32_t root,

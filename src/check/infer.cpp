@@ -7,6 +7,7 @@
 #include "check/infer.h"
 
 #include "check/convert.h"
+#include "check/operators.h"
 #include "consts/eval.h"
 #include "front/compile_state.h"
 #include "sema/decls.h"
@@ -33,23 +34,24 @@ uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
 
 uint32_t unary_type(FnCtx* c, NodeIndex node) {
   NodeIndex operand = node_b_at(c, node);
-  switch (token_kind_at(c, node_tok(c, node))) {
-  case TokenKind::Bang: return not_result_type(c, expr_type(c, operand));
-  case TokenKind::Minus:
-  case TokenKind::Tilde: return expr_type(c, operand);
-  case TokenKind::Amp: {
+  switch (unary_class(token_kind_at(c, node_tok(c, node)))) {
+  case UnaryClass::Not: return not_result_type(c, expr_type(c, operand));
+  case UnaryClass::Negate:
+  case UnaryClass::Complement: return expr_type(c, operand);
+  case UnaryClass::Address: {
     uint32_t t = expr_type(c, operand);
     if (!is_known_type(t)) return kNoValue;
     return interned_or_unknown(pointer_type_of(c, t));
   }
-  case TokenKind::Star: {
+  case UnaryClass::Deref: {
     uint32_t t = expr_type(c, operand);
     if (!is_known_type(t) || !is_pointer_type(c, t)) return kNoValue;
     uint32_t pointee = type_element(c, t);
     return pointee == sema::kTypeNul ? kNoValue : pointee;
   }
-  default: return kNoValue;
+  case UnaryClass::None: return kNoValue;
   }
+  return kNoValue;
 }
 
 uint32_t index_type(FnCtx* c, NodeIndex node) {
@@ -168,10 +170,9 @@ uint32_t expr_type(FnCtx* c, NodeIndex node) {
   }
   case NodeKind::UNARY: return unary_type(c, node);
   case NodeKind::BINARY: {
-    TokenKind op = token_kind_at(c, node_tok(c, node));
-    // These three need nothing of the left operand.
-    if (op == TokenKind::AmpAmp || op == TokenKind::PipePipe) return sema::kTypeBool;
-    if (op == TokenKind::DotDot || op == TokenKind::DotDotEq) return kNoValue;
+    // Logic and ranges need nothing of the left operand.
+    BinaryClass k = binary_class(token_kind_at(c, node_tok(c, node)));
+    if (k == BinaryClass::Logic || k == BinaryClass::Range) return binary_type_from_left(c, node, kNoValue);
     return binary_type_from_left(c, node, expr_type(c, node_b_at(c, node)));
   }
   case NodeKind::INDEX: return index_type(c, node);
@@ -233,44 +234,29 @@ uint32_t expr_type(FnCtx* c, NodeIndex node) {
 uint32_t binary_type_from_left(FnCtx* c, NodeIndex node, uint32_t lt) {
   TokenKind op = token_kind_at(c, node_tok(c, node));
   NodeIndex right = node_c_at(c, node);
-  switch (op) {
-  case TokenKind::AmpAmp:
-  case TokenKind::PipePipe: return sema::kTypeBool;
-  case TokenKind::EqEq:
-  case TokenKind::BangEq:
-  case TokenKind::Lt:
-  case TokenKind::LtEq:
-  case TokenKind::Gt:
-  case TokenKind::GtEq: return comparison_result_type(c, lt);
-  case TokenKind::Plus:
-  case TokenKind::Minus:
-  case TokenKind::Star:
-  case TokenKind::Slash:
-  case TokenKind::Percent:
-  case TokenKind::Amp:
-  case TokenKind::Pipe:
-  case TokenKind::Caret:
-  case TokenKind::Shl:
-  case TokenKind::Shr: {
-    // An untyped left operand takes the right operand's type.
-    if (lt == kNoOwnType) return expr_type(c, right);
-    if (op == TokenKind::Minus && is_known_type(lt) && is_pointer_type(c, lt)) {
-      uint32_t rt = expr_type(c, right);
-      if (rt == kNoValue) return kNoValue;
-      return is_known_type(rt) && is_pointer_type(c, rt) ? sema::kTypeUsz : lt;
-    }
+  switch (binary_class(op)) {
+  case BinaryClass::Logic: return sema::kTypeBool;
+  case BinaryClass::Comparison: return comparison_result_type(c, lt);
+  case BinaryClass::Range:
+  case BinaryClass::None: return kNoValue;
+  case BinaryClass::Arithmetic: break;
+  }
+  // An untyped left operand takes the right operand's type.
+  if (lt == kNoOwnType) return expr_type(c, right);
+  if (op == TokenKind::Minus && is_known_type(lt) && is_pointer_type(c, lt)) {
     uint32_t rt = expr_type(c, right);
-    if (is_known_type(lt) && is_known_type(rt) && is_vector_type_id(c, rt) &&
-        !sema::is_vector_or_mask(c->st, lt)) {
-      return rt;
-    }
-    if (!is_known_type(lt) || !is_numeric_type(lt)) return lt;
-    uint8_t one_way = op == TokenKind::Shl || op == TokenKind::Shr ? 1 : 0;
-    uint32_t common = sema::common_numeric_type(lt, rt, one_way);
-    return common == kNoValue ? lt : common;
+    if (rt == kNoValue) return kNoValue;
+    return is_known_type(rt) && is_pointer_type(c, rt) ? sema::kTypeUsz : lt;
   }
-  default: return kNoValue;
+  uint32_t rt = expr_type(c, right);
+  if (is_known_type(lt) && is_known_type(rt) && is_vector_type_id(c, rt) &&
+      !sema::is_vector_or_mask(c->st, lt)) {
+    return rt;
   }
+  if (!is_known_type(lt) || !is_numeric_type(lt)) return lt;
+  uint8_t one_way = op == TokenKind::Shl || op == TokenKind::Shr ? 1 : 0;
+  uint32_t common = sema::common_numeric_type(lt, rt, one_way);
+  return common == kNoValue ? lt : common;
 }
 
 uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {

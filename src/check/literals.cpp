@@ -82,11 +82,14 @@ uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negat
   if (!is_float_type(expected)) return expected_found_literal(c, pos, expected, mem::lit("`, found a float"));
   uint32_t format = float_format_of(expected);
   uint64_t bits = 0;
-  switch (consts::sf_parse_decimal(text.ptr, text.len, format, &bits)) {
+  switch (static_cast<consts::SoftFloatStatus>(consts::sf_parse_decimal(text.ptr, text.len, format, &bits))) {
   case consts::SF_OK: break;
   case consts::SF_UNDERFLOW:
     return literal_error(c, pos, negated, text, mem::lit("` is too small for `"), expected);
-  default: return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
+  case consts::SF_INFINITE:
+  case consts::SF_NOT_DECIMAL:
+  case consts::SF_NOT_A_NUMBER:
+    return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
   }
   // The sign is not part of the text: `-0.0` is negative zero.
   if (negated) bits = consts::sf_negate(bits, format);

@@ -40,26 +40,9 @@ struct Spine {
 // 1,024 levels) take a Buffer released when the chain is done.
 constexpr uint32_t kSpineOnStack = front::kMaxParseDepth;
 
-bool is_comparison(TokenKind op) {
-  return op == TokenKind::EqEq || op == TokenKind::BangEq || op == TokenKind::Lt ||
-         op == TokenKind::LtEq || op == TokenKind::Gt || op == TokenKind::GtEq;
-}
+bool is_comparison(TokenKind op) { return binary_class(op) == BinaryClass::Comparison; }
 
-bool is_arith_or_bits(TokenKind op) {
-  switch (op) {
-  case TokenKind::Plus:
-  case TokenKind::Minus:
-  case TokenKind::Star:
-  case TokenKind::Slash:
-  case TokenKind::Percent:
-  case TokenKind::Amp:
-  case TokenKind::Pipe:
-  case TokenKind::Caret:
-  case TokenKind::Shl:
-  case TokenKind::Shr: return true;
-  default: return false;
-  }
-}
+bool is_arith_or_bits(TokenKind op) { return binary_class(op) == BinaryClass::Arithmetic; }
 
 bool is_float_arith(TokenKind op) {
   return op == TokenKind::Plus || op == TokenKind::Minus || op == TokenKind::Star ||
@@ -68,14 +51,12 @@ bool is_float_arith(TokenKind op) {
 
 // The x86 condition of a comparison operator, signed or unsigned.
 Cond comparison_cond(TokenKind op, bool is_signed) {
-  switch (op) {
-  case TokenKind::EqEq: return Cond::Eq;
-  case TokenKind::BangEq: return Cond::Ne;
-  case TokenKind::Lt: return is_signed ? Cond::Lt : Cond::Ult;
-  case TokenKind::LtEq: return is_signed ? Cond::Le : Cond::Ule;
-  case TokenKind::Gt: return is_signed ? Cond::Gt : Cond::Ugt;
-  default: return is_signed ? Cond::Ge : Cond::Uge;
-  }
+  if (op == TokenKind::EqEq) return Cond::Eq;
+  if (op == TokenKind::BangEq) return Cond::Ne;
+  if (op == TokenKind::Lt) return is_signed ? Cond::Lt : Cond::Ult;
+  if (op == TokenKind::LtEq) return is_signed ? Cond::Le : Cond::Ule;
+  if (op == TokenKind::Gt) return is_signed ? Cond::Gt : Cond::Ugt;
+  return is_signed ? Cond::Ge : Cond::Uge;
 }
 
 uint32_t report_vector_operator(FnCtx* c, uint32_t op_token) {
@@ -234,14 +215,15 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i) {
   uint32_t op_token = node_tok(c, node);
-  TokenKind op = token_kind_at(c, op_token);
-  if (op == TokenKind::AmpAmp || op == TokenKind::PipePipe) return check_logic(c, node, spine, i);
-  if (is_comparison(op)) return check_comparison(c, node, spine, i);
-  if (op == TokenKind::DotDot || op == TokenKind::DotDotEq) {
+  switch (binary_class(token_kind_at(c, op_token))) {
+  case BinaryClass::Logic: return check_logic(c, node, spine, i);
+  case BinaryClass::Comparison: return check_comparison(c, node, spine, i);
+  case BinaryClass::Arithmetic: return check_arithmetic(c, node, expected, spine, i);
+  case BinaryClass::Range:
     return unsupported_at_value(
         c, op_token, mem::lit("a range outside `for ... in`, an index and a `match` pattern"));
+  case BinaryClass::None: break;
   }
-  if (is_arith_or_bits(op)) return check_arithmetic(c, node, expected, spine, i);
   return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
 }
 
@@ -268,6 +250,31 @@ void fill_spine(FnCtx* c, NodeIndex node, uint32_t count, NodeIndex* nodes, uint
 }
 
 }  // namespace
+
+BinaryClass binary_class(TokenKind op) {
+  uint32_t k = static_cast<uint32_t>(op);
+  // Plus .. Caret and Shl, Shr are contiguous runs of the token table.
+  if ((k >= static_cast<uint32_t>(TokenKind::Plus) && k <= static_cast<uint32_t>(TokenKind::Caret)) ||
+      op == TokenKind::Shl || op == TokenKind::Shr) {
+    return BinaryClass::Arithmetic;
+  }
+  if (op == TokenKind::EqEq || op == TokenKind::BangEq || op == TokenKind::Lt || op == TokenKind::LtEq ||
+      op == TokenKind::Gt || op == TokenKind::GtEq) {
+    return BinaryClass::Comparison;
+  }
+  if (op == TokenKind::AmpAmp || op == TokenKind::PipePipe) return BinaryClass::Logic;
+  if (op == TokenKind::DotDot || op == TokenKind::DotDotEq) return BinaryClass::Range;
+  return BinaryClass::None;
+}
+
+UnaryClass unary_class(TokenKind op) {
+  if (op == TokenKind::Minus) return UnaryClass::Negate;
+  if (op == TokenKind::Tilde) return UnaryClass::Complement;
+  if (op == TokenKind::Bang) return UnaryClass::Not;
+  if (op == TokenKind::Amp) return UnaryClass::Address;
+  if (op == TokenKind::Star) return UnaryClass::Deref;
+  return UnaryClass::None;
+}
 
 uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   uint32_t count = 1;

@@ -13,6 +13,27 @@
 
 namespace check {
 
+// What a BINARY node's operator token does.
+enum class BinaryClass : uint8_t {
+  Logic,       // && ||
+  Comparison,  // == != < <= > >=
+  Arithmetic,  // + - * / % & | ^ << >>
+  Range,       // .. ..=
+  None,        // no binary operator
+};
+BinaryClass binary_class(front::TokenKind op);
+
+// What a UNARY node's operator token does.
+enum class UnaryClass : uint8_t {
+  Negate,      // -
+  Complement,  // ~
+  Not,         // !
+  Address,     // &
+  Deref,       // *
+  None,        // no prefix operator
+};
+UnaryClass unary_class(front::TokenKind op);
+
 // `-x` and `~x`.
 uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected);
 
