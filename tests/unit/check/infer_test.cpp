@@ -76,6 +76,30 @@ class ExprGen {
     return binary(depth);
   }
 
+  // A left-deep chain of 4 to 60 operators of one class (so that the
+  // parser takes it without parentheses) over operands that mostly fit
+  // together, now and then one that does not: the shape whose left
+  // operands' types the checker works out once per chain.
+  std::string chain() {
+    static const char* const kArith[] = {"+", "-", "*", "&", "^", "|"};
+    static const char* const kLogic[] = {"&&", "||"};
+    static const char* const kNumbers[] = {"c", "b", "1", "K", "(c + 1)", "a", "7", "i"};
+    static const char* const kTruths[] = {"t", "(a < 1)", "!t", "(c == 2)", "true", "(p == nil)", "a"};
+    bool logic = next(3) == 0;
+    auto operand = [&] { return logic ? kTruths[next(std::size(kTruths))] : kNumbers[next(std::size(kNumbers))]; };
+    // Mostly well typed: the last operand of each list is the odd one out.
+    auto usual = [&] {
+      return logic ? kTruths[next(std::size(kTruths) - 1)] : kNumbers[next(std::size(kNumbers) - 1)];
+    };
+    std::string e = usual();
+    uint32_t n = 4 + next(57);
+    for (uint32_t k = 0; k < n; k++) {
+      const char* op = logic ? kLogic[next(2)] : kArith[next(std::size(kArith))];
+      e += std::string(" ") + op + " " + (next(20) == 0 ? operand() : usual());
+    }
+    return e;
+  }
+
  private:
   uint32_t next(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
 
@@ -110,7 +134,7 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   ExprGen gen(20261214);
   const int kCount = 1500;
   std::string body;
-  for (int k = 0; k < kCount; k++) body += "v := " + gen.expr(4) + ";\n";
+  for (int k = 0; k < kCount; k++) body += "v := " + (k % 5 == 4 ? gen.chain() : gen.expr(4)) + ";\n";
   expr_check::Checker ch;
   ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
