@@ -13,7 +13,9 @@
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "consts/int128.h"
+#include "consts/softfloat.h"
 #include "front/compile_state.h"
+#include "sema/diag.h"
 #include "sema/scalar.h"
 #include "sema/vector.h"
 
@@ -27,10 +29,27 @@ namespace {
 // The left spine of a chain of binary operators: nodes[0] is the node being
 // checked and nodes[i + 1] the left operand of nodes[i]; left_types[i] is
 // the type-only type of the left operand of nodes[i].
+struct Spine;
+
+// What constant folding makes of one arithmetic level of a chain, handed
+// to the level above, whose left operand it is. Folding a chain's left
+// operand afresh at every level would cost its whole depth each time (and
+// the folder's own kind lookups are linear again), so the infinity check
+// of float constants takes the left operand's fold from here.
+struct FoldCarry {
+  uint32_t level;     // the spine index described; kNoLevel when none
+  uint8_t kind;       // the FoldKind the fold was made in
+  uint8_t own_kind;   // consts::const_type_of of the node
+  bool folded;        // fold_const_expr of the node in `kind` succeeds ...
+  uint64_t bits;      // ... with this pattern
+};
+constexpr uint32_t kNoLevel = 0xffffffff;
+
 struct Spine {
   const NodeIndex* nodes;
   const uint32_t* left_types;
   uint32_t count;
+  FoldCarry* carry;
 };
 
 // A chain from source is never longer than the parser's nesting cap (each
@@ -76,6 +95,57 @@ bool reads_storage(const FnCtx* c, IrIndex v) {
 
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i);
+
+// The float half of consts::check_const_binary for `+ - * /` in a float
+// FoldKind (the divisor half is asked separately): both operands fold and
+// the operation on them is not finite. The operands are checked; the left
+// value is the current value, the right one the high word. Records this
+// level's own fold in the spine's carry.
+bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spine* spine, uint32_t i) {
+  NodeIndex left = node_b_at(c, node);
+  NodeIndex right = node_c_at(c, node);
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  bool l_ok = false;
+  uint64_t l_bits = 0;
+  uint8_t l_own = consts::kFoldUnknown;
+  const FoldCarry* below = spine != nullptr ? spine->carry : nullptr;
+  if (below != nullptr && i + 1 < spine->count && below->level == i + 1 && below->kind == kind) {
+    l_ok = below->folded;
+    l_bits = below->bits;
+    l_own = below->own_kind;
+  } else {
+    // A value read from storage (a variable, a field, a dereference) is no
+    // constant: its fold fails, and need not be tried.
+    consts::FoldedConst f;
+    l_ok = !reads_storage(c, c->cur) && consts::fold_const_expr(c->st, c->module, left, kind, &f) != 0;
+    l_bits = f.bits;
+    l_own = consts::const_type_of(c->st, c->module, left);
+  }
+  bool r_ok = false;
+  uint64_t r_bits = 0;
+  if (l_ok) {
+    consts::FoldedConst f;
+    r_ok = !reads_storage(c, c->cur_hi) && consts::fold_const_expr(c->st, c->module, right, kind, &f) != 0;
+    r_bits = f.bits;
+  }
+  uint64_t bits = 0;
+  uint32_t status = consts::SF_NOT_A_NUMBER;
+  if (l_ok && r_ok) {
+    status = consts::sf_arith_core(consts::soft_op_of_token(token_kind_at(c, node_tok(c, node))),
+                                   kind - consts::kFoldF16, l_bits, r_bits, &bits);
+  }
+  if (spine != nullptr) {
+    // The node's own fold in `kind`, as the folder makes it: the kind of a
+    // typed operand (left first) must be `kind`, both operands fold in it,
+    // and the result is finite.
+    uint8_t own = l_own != consts::kFoldUnknown ? l_own : consts::const_type_of(c->st, c->module, right);
+    bool same_kind = own == consts::kFoldUnknown || own == kind;
+    *spine->carry = FoldCarry{i, kind, own, same_kind && status == consts::SF_OK, bits};
+  }
+  consts::restore_message_marks(c->st, rows, text);
+  return l_ok && r_ok && status != consts::SF_OK;
+}
 
 // The left operand of spine node i (or of a node without a spine).
 uint32_t check_left(FnCtx* c, NodeIndex left, uint32_t expected, const Spine* spine, uint32_t i) {
@@ -194,19 +264,18 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
   uint32_t t = binary_operands(c, op_token, op, left, right, expected, lt, spine, i, &done);
   if (t == kNoValue || done) return t;
   uint8_t kind = consts::numeric_kind_of_type(t);
-  uint8_t op_kind = static_cast<uint8_t>(op);
-  // The infinity check folds both operands; when either is read from
-  // storage it cannot fold, and only the divisor check is left to do.
-  bool reported = consts::is_float_fold_kind(kind) && (reads_storage(c, c->cur) || reads_storage(c, c->cur_hi))
-                      ? consts::check_const_divisor(c->st, c->module, op_token, op_kind, right, kind)
-                      : consts::check_const_binary(c->st, c->module, op_token, op_kind, left, right, kind);
-  if (reported) return kNoValue;
+  if (consts::check_const_divisor(c->st, c->module, op_token, static_cast<uint8_t>(op), right, kind)) {
+    return kNoValue;
+  }
+  if (consts::is_float_fold_kind(kind) && is_float_arith(op) && constant_result_infinite(c, node, kind, spine, i)) {
+    return error_at_value(c, op_token, mem::lit("the result of this constant operation is infinite"));
+  }
   if (is_float_type(t)) {
     if (t == sema::kTypeF16) return report_f16_arithmetic(c, op_token);
     emit_float_binary(c, op, t);
     return t;
   }
-  c->cur = ir_push_op3(c->ir, IrOpcode::Bin, op_kind, value_class(c, t), c->cur, c->cur_hi, 0,
+  c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), value_class(c, t), c->cur, c->cur_hi, 0,
                        t - sema::kTypeI8);
   c->cur_hi = 0;
   return t;
@@ -245,7 +314,8 @@ void fill_spine(FnCtx* c, NodeIndex node, uint32_t count, NodeIndex* nodes, uint
   NodeIndex nodes[kSpineOnStack];
   uint32_t types[kSpineOnStack];
   fill_spine(c, node, count, nodes, types);
-  Spine spine{nodes, types, count};
+  FoldCarry carry{kNoLevel, 0, 0, false, 0};
+  Spine spine{nodes, types, count, &carry};
   return check_binary_at(c, node, expected, &spine, 0);
 }
 
@@ -292,7 +362,8 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   }
   uint32_t* base = reinterpret_cast<uint32_t*>(words.region.base);
   fill_spine(c, node, count, base, base + count);
-  Spine spine{base, base + count, count};
+  FoldCarry carry{kNoLevel, 0, 0, false, 0};
+  Spine spine{base, base + count, count, &carry};
   uint32_t t = check_binary_at(c, node, expected, &spine, 0);
   mem::buffer_release(&words);
   return t;

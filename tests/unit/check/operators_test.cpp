@@ -2,8 +2,11 @@
 // short-circuit operators, comparisons, arithmetic and pointer arithmetic.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "check/expr_harness.h"
 #include "check/operators.h"
+#include "consts/fold.h"
 #include "sema/scalar.h"
 
 namespace {
@@ -248,6 +251,66 @@ TEST(Operators, PointerArithmeticScalesByTheElementSize) {
     EXPECT_EQ(l.ops[2].x, l.at(0));
     EXPECT_EQ(l.ops[2].y, l.at(1));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The infinity and divisor checks of float constant chains, which the
+// checker makes level by level from the folds it carries up the chain,
+// report exactly what the folding service reports when it is asked afresh
+// at every level, lowest level first.
+TEST(Operators, ConstantChecksOfChainsMatchTheFoldingService) {
+  const char* const operands[] = {"1.5", "1e300", "1e-300", "KF", "0.5", "y", "2.0", "0.0", "1e10"};
+  // One precedence level per chain, so that every operator is on its spine.
+  const char* const ops[2][2] = {{"+", "-"}, {"*", "/"}};
+  std::mt19937 rng(99);
+  int reports = 0;
+  for (int k = 0; k < 60; k++) {
+    std::string e = operands[rng() % 5];
+    const char* const* level = ops[k % 2];
+    uint32_t n = 2 + rng() % 30;
+    for (uint32_t t = 0; t < n; t++) {
+      // Mostly constants, so that long runs fold.
+      uint32_t pick = rng() % 40;
+      const char* operand = pick < 36 ? operands[pick % 5] : operands[5 + pick % 4];
+      e += std::string(" ") + level[rng() % 2] + " " + operand;
+    }
+    std::string text = expr_check::program_with_body("f64 v = " + e + ";");
+    SCOPED_TRACE(e);
+    expr_check::Checker ours;
+    ASSERT_TRUE(ours.load({{"main.zr", text}, {"m.zr", expr_check::kModule}}));
+    ours.check_fn("f");
+    expr_check::Checker oracle;
+    ASSERT_TRUE(oracle.load({{"main.zr", text}, {"m.zr", expr_check::kModule}}));
+    oracle.begin_function("f");
+    check::FnCtx* c = oracle.ctx();
+    std::vector<front::NodeIndex> spine;
+    for (front::NodeIndex x = oracle.body_exprs().at(0); check::node_kind_at(c, x) == front::NodeKind::BINARY;
+         x = check::node_b_at(c, x)) {
+      spine.push_back(x);
+    }
+    for (size_t s = spine.size(); s-- > 0;) {
+      front::NodeIndex x = spine[s];
+      if (consts::check_const_binary(c->st, c->module, check::node_tok(c, x),
+                                     static_cast<uint8_t>(check::token_kind_at(c, check::node_tok(c, x))),
+                                     check::node_b_at(c, x), check::node_c_at(c, x), consts::kFoldF64)) {
+        break;
+      }
+    }
+    std::vector<expr_check::Message> want = oracle.messages();
+    std::vector<expr_check::Message> got = ours.messages();
+    ASSERT_EQ(got.size(), want.size()) << ours.messages_text() << "--\n" << oracle.messages_text();
+    for (size_t m = 0; m < got.size(); m++) {
+      EXPECT_EQ(got[m].text, want[m].text);
+      EXPECT_EQ(got[m].offset, want[m].offset);
+    }
+    reports += static_cast<int>(got.size());
+  }
+  // Both outcomes occur among the chains.
+  EXPECT_GT(reports, 5);
+  EXPECT_LT(reports, 55);
 }
 
 }  // namespace
