@@ -136,14 +136,21 @@ int main(int argc, char** argv) {
   std::string dir = templ;
   std::printf("%llu terms per function, chains of n terms (n - 1 operators); ns per term\n",
               static_cast<unsigned long long>(total));
-  std::printf("%-5s %6s %14s %14s %20s\n", "type", "n", "check_function", "expr_type", "expr_type per level");
+  std::printf("%-5s %6s %14s %14s %20s\n", "terms", "n", "check_function", "expr_type", "expr_type per level");
   const uint64_t lengths[] = {4, 16, 64, 128, 250};
-  for (const char* type : {"u32", "f64"}) {
-    const char* operand = type[0] == 'u' ? "c" : "x";
+  // u32 and f64 variables, and f64 constants (whose infinity check folds
+  // the chain at every operator).
+  struct Kind {
+    const char* label;
+    const char* type;
+    const char* operand;
+  };
+  const Kind kinds[] = {{"u32", "u32", "c"}, {"f64", "f64", "x"}, {"1.5", "f64", "1.5"}};
+  for (const Kind& k : kinds) {
     for (uint64_t n : lengths) {
-      Row r = measure(dir, type, operand, n, total);
+      Row r = measure(dir, k.type, k.operand, n, total);
       double terms = static_cast<double>(total / n * n);
-      std::printf("%-5s %6llu %14.1f %14.2f %20.2f%s\n", type, static_cast<unsigned long long>(n),
+      std::printf("%-5s %6llu %14.1f %14.2f %20.2f%s\n", k.label, static_cast<unsigned long long>(n),
                   r.check_ns / terms, r.infer_ns / terms, r.naive_ns / terms, r.checked ? "" : "  (check failed)");
     }
   }
