@@ -62,6 +62,12 @@ bool take_frame_slots(FnCtx* c, uint64_t slots, uint32_t position) {
 // ---------------------------------------------------------------------------
 // One function.
 
+bool fn_has_checkable_body(const front::CompileState* st, uint32_t fn) {
+  const sema::FnTable* fns = &st->decls.fns;
+  if (fns->imported[fn] || !fns->ready[fn]) return false;
+  return front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) != 0;
+}
+
 bool check_function(FnCtx* c, uint32_t fn) {
   front::CompileState* st = c->st;
   if (!fn_ctx_reset(c, fn)) {

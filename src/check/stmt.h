@@ -14,6 +14,11 @@
 
 namespace check {
 
+// Whether a compile loop checks function `fn`: it is no import, its
+// signature checked (others were reported during collection) and it has a
+// body.
+bool fn_has_checkable_body(const front::CompileState* st, uint32_t fn);
+
 // Checks the body of function `fn` (a row of the function table) and builds
 // its IR. True on success; false after an error (diagnostics in the
 // context's state) or when memory ran out (the state's flag set).

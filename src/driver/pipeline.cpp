@@ -14,7 +14,6 @@
 #include "runtime/io.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
-#include "sema/diag.h"
 
 namespace driver {
 
@@ -154,8 +153,7 @@ int check_body_phase(front::CompileState* st, bufio::Writer* w) {
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
-    if (fns->imported[fn] || !fns->ready[fn]) continue;
-    if (front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) == 0) continue;
+    if (!check::fn_has_checkable_body(st, fn)) continue;
     check::check_function(&ctx, fn);
     ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
   }

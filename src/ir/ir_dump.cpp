@@ -7,7 +7,6 @@
 #include "ir/op_text.h"
 #include "runtime/mem.h"
 #include "sema/decls.h"
-#include "sema/diag.h"
 
 namespace ir {
 
@@ -55,10 +54,7 @@ bool ir_dump(front::CompileState* st, bufio::Writer* out) {
   bool ok = mem::buffer_init(&scratch, 1, kScratchBytes);
   const sema::FnTable* fns = &st->decls.fns;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
-    // Imports have no body; a function whose signature failed was reported
-    // during collection.
-    if (fns->imported[fn] || !fns->ready[fn]) continue;
-    if (front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) == 0) continue;
+    if (!check::fn_has_checkable_body(st, fn)) continue;
     ok = dump_function(st, &ctx, fn, &scratch, out);
   }
   mem::buffer_release(&scratch);

@@ -12,7 +12,7 @@
 #include "check/stmt.h"
 #include "sema/program.h"
 
-namespace check_test {
+namespace core_test {
 
 using sema_test::bytes;
 using sema_test::str;
@@ -96,4 +96,4 @@ class Checker {
   bool ready_ = false;
 };
 
-}  // namespace check_test
+}  // namespace core_test

@@ -11,7 +11,7 @@
 namespace {
 
 using check::IrOpcode;
-using check_test::Checker;
+using core_test::Checker;
 
 // A byte copy that shared the original's diagnostic Buffers would let a
 // growth in the copy release regions the original still reads (ASan catches

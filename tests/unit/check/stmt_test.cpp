@@ -11,7 +11,7 @@
 namespace {
 
 using check::IrOpcode;
-using check_test::Checker;
+using core_test::Checker;
 
 // Parameter words are numbered across parameters; only words 0 to 3 get a
 // `param` op; every home is 16 + 8 x the first word.
