@@ -3,6 +3,7 @@
 // and its agreement with check_expr over generated expressions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "check/expr_harness.h"
@@ -130,8 +131,14 @@ class ExprGen {
   std::mt19937 rng_;
 };
 
+// ZARN_INFER_SEED picks another seed for a longer run by hand.
+uint32_t generator_seed() {
+  const char* s = std::getenv("ZARN_INFER_SEED");
+  return s != nullptr ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : 20261214u;
+}
+
 TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
-  ExprGen gen(20261214);
+  ExprGen gen(generator_seed());
   const int kCount = 1500;
   std::string body;
   for (int k = 0; k < kCount; k++) body += "v := " + (k % 5 == 4 ? gen.chain() : gen.expr(4)) + ";\n";
