@@ -221,6 +221,7 @@ inline const std::string kParams =
 
 inline const std::string kModule =
     "pub KM :: 7;\n"
+    "pub BIG :: 300;\n"
     "HIDDEN :: 1;\n"
     "pub rec T { u8 v; }\n"
     "pub u32 pf() { ret 1; }\n"

@@ -27,6 +27,8 @@ TEST(Expr, NamesConstantsAndMembers) {
       {"f64 v = KMIN;", "KMIN", "this constant is too large to convert to `f64`"},
       {"f64 v = KBIG;", "KBIG", "this constant is too large to convert to `f64`"},
       {"u8 v = m.KM;", "", ""},
+      {"u8 v = m.BIG;", ".", "constant `m.BIG` = 300 does not fit in `u8`"},
+      {"i8 v = -m.BIG;", "-", "constant `m.BIG` = -300 does not fit in `i8`"},
       {"u8 v = m.HIDDEN;", ".", "`m.HIDDEN` is not `pub`"},
       {"v := m.T;", ".", "`m.T` is a type, not a value"},
       {"v := m.zz;", ".", "module `m` has no `zz`"},

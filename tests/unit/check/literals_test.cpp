@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "check/expr_harness.h"
+#include "check/literals.h"
 
 namespace {
 
@@ -119,6 +120,36 @@ TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
   check::check_expr(ch.ctx(), es[2], check::kNoValue);
   EXPECT_EQ(ch.ctx()->const_data.length, 5u);
   EXPECT_EQ(check::ir_op(ch.ir(), static_cast<uint32_t>(ch.ir()->count) - 2)->imm, 3u);
+}
+
+// The decoded bytes of a string literal for callers that read it as data
+// (at most 64 are copied; the count is told either way).
+TEST(Literals, ReadStringLiteral) {
+  std::string long_text(70, 'x');
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"\\x01\\x02z\"; w := \"" + long_text +
+                                                                   "\"; u := \"\\q\"; k := a;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  uint8_t out[64] = {};
+  uint32_t length = 0;
+  ASSERT_EQ(check::read_string_literal(ch.ctx(), es[0], out, &length), 1);
+  ASSERT_EQ(length, 3u);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(out[2], 'z');
+  out[0] = 0;
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[1], out, &length), 1);
+  EXPECT_EQ(length, 70u);
+  EXPECT_EQ(out[0], 0) << "nothing is copied past 64 bytes";
+  EXPECT_TRUE(ch.messages().empty());
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[2], out, &length), 1);
+  EXPECT_EQ(length, 0xFFFFu);
+  ASSERT_EQ(ch.messages().size(), 1u);
+  EXPECT_EQ(ch.messages()[0].text, "unknown escape `\\q`");
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[3], out, &length), 0);
+  EXPECT_EQ(length, 0u);
 }
 
 }  // namespace
