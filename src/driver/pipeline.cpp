@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
 #include "driver/commands.h"
 #include "driver/dispatch.h"
 #include "driver/source.h"
@@ -86,7 +88,7 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, &writer);
   if (status != 0) return status;
-  return compile_phase_not_built(st, &writer);
+  return compile_phase(st, &writer);
 }
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
@@ -132,7 +134,37 @@ int collect_phase(sema::CompileState* st, bufio::Writer* w) {
   return errors != 0 ? 1 : 0;
 }
 
-int compile_phase_not_built(sema::CompileState*, bufio::Writer* w) { return phase_not_built(w); }
+int compile_phase(sema::CompileState* st, bufio::Writer* w) {
+  // The wasm targets check their bodies with their own checker instance,
+  // which is not built yet; the native checker never sees them.
+  if (st->target == config::TargetKind::Wasm32 || st->target == config::TargetKind::Wasm64) return phase_not_built(w);
+  int status = check_body_phase(st, w);
+  if (status != 0) return status;
+  return phase_not_built(w);
+}
+
+int check_body_phase(sema::CompileState* st, bufio::Writer* w) {
+  // The collect phase printed its diagnostics already.
+  front::diagnostics_clear(&st->diagnostics);
+  sema::CompileState copy;
+  check::private_state_copy(&copy, st);
+  check::FnCtx ctx;
+  if (!check::fn_ctx_init(&ctx, &copy)) return out_of_memory();
+  const sema::FnTable* fns = &st->decls.fns;
+  bool ok = true;
+  for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
+    if (!check::fn_has_checkable_body(st, fn)) continue;
+    check::check_function(&ctx, fn);
+    ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
+  }
+  check::fn_ctx_free(&ctx);
+  if (!ok) return out_of_memory();
+  uint8_t sort_failed = 0;
+  uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
+  bufio::flush(w);
+  if (sort_failed || st->out_of_memory) return out_of_memory();
+  return errors != 0 ? 1 : 0;
+}
 
 bool is_unix_target(config::TargetKind kind) { return config::target_info(kind).unix; }
 

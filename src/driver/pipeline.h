@@ -4,10 +4,10 @@
 // build stopping after the first phase that reports an error. `build`,
 // `ends` and `examples` reach it through cmd_build (driver/commands.h).
 //
-// Built so far: the load and collect phases. The phases after them are not
-// built yet; a build that gets past collection ends at the compile phase
-// with the usage text and status 2, as every command whose subsystem is
-// missing does.
+// Built so far: the load and collect phases and the checking of every body.
+// The code generators are not built yet; a build whose bodies check ends at
+// the compile phase with the usage text and status 2, as every command whose
+// subsystem is missing does.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +58,17 @@ int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w);
 // memory, message printed).
 int collect_phase(sema::CompileState* st, bufio::Writer* w);
 
-// The compile phase. The checker and the back ends are not built yet: this
-// prints the usage text and gives 2.
-int compile_phase_not_built(sema::CompileState* st, bufio::Writer* w);
+// The compile phase as far as it is built: every function body is checked
+// and lowered to IR in a private copy of the state (check_body_phase); a
+// program with body errors gets them printed sorted, status 1. The code
+// generators are not built yet, so a clean program ends here with the usage
+// text and status 2.
+int compile_phase(sema::CompileState* st, bufio::Writer* w);
+
+// Checks every function that has a body, merging each function's
+// diagnostics into the state, then prints them sorted. 0 clean, 1 when
+// errors were printed, 2 when memory ran out (message printed).
+int check_body_phase(sema::CompileState* st, bufio::Writer* w);
 
 // ---- Output naming ----
 

@@ -1,0 +1,451 @@
+// Expression dispatch, names and members.
+#include "check/expr.h"
+
+#include "check/convert.h"
+#include "check/infer.h"
+#include "check/literals.h"
+#include "check/operators.h"
+#include "consts/eval.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+#include "sema/fields.h"
+#include "sema/names.h"
+#include "sema/resolve.h"
+#include "sema/types.h"
+#include "sema/vector.h"
+
+namespace check {
+
+using front::NodeKind;
+using front::TokenKind;
+
+namespace {
+
+constexpr uint32_t kNone = 0xffffffff;
+
+uint32_t check_local(FnCtx* c, uint32_t index) {
+  const sema::LocalSym* sym = local_sym_at(c, index);
+  // An aggregate kept in memory is handled by its address.
+  if (sym->by_address == 0 && is_memory_aggregate(c, sym->type)) {
+    emit_addr_var(c, sym->variable);
+  } else {
+    emit_load_var(c, sym->variable, sym->type, 0);
+  }
+  return sym->type;
+}
+
+uint32_t check_not(FnCtx* c, NodeIndex node) {
+  NodeIndex operand = node_b_at(c, node);
+  if (is_mask_type_id(c, not_result_type(c, expr_type(c, operand)))) {
+    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector operators"));
+  }
+  if (!check_condition(c, operand)) return kNoValue;
+  c->cur = ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, c->cur, 0);
+  c->cur_hi = 0;
+  return sema::kTypeBool;
+}
+
+uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
+  uint32_t op_token = node_tok(c, node);
+  switch (unary_class(token_kind_at(c, op_token))) {
+  case UnaryClass::Address: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
+  case UnaryClass::Deref: {
+    Place p;
+    if (!check_place(c, node, &p)) return kNoValue;
+    emit_load(c, p.type, 0);
+    return p.type;
+  }
+  case UnaryClass::Not: return check_not(c, node);
+  case UnaryClass::Negate:
+  case UnaryClass::Complement: return check_unary(c, node, expected);
+  case UnaryClass::None: break;
+  }
+  return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
+}
+
+uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
+  if (is_known_type(expected) && (is_pointer_type(c, expected) || is_fn_type(c, expected))) {
+    emit_const(c, 0);
+    return expected;
+  }
+  return error_at_value(c, node_tok(c, node), mem::lit("`nil` needs a pointer type here"));
+}
+
+int report_not_a_place(FnCtx* c, uint32_t token) {
+  return error_at(c, token, mem::lit("this is not a variable, an element, a field or a dereference"));
+}
+
+// "`m.x`" + tail at the position; 0.
+int report_module_member(FnCtx* c, uint32_t module_token, uint32_t name_token, mem::Bytes tail,
+                         uint32_t position) {
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_token(c, module_token);
+  msg_text(c, mem::lit("."));
+  msg_token(c, name_token);
+  msg_text(c, tail);
+  msg_end(c, position);
+  return kMemberError;
+}
+
+// `m.x` for a module imported under alias m (constants were taken before).
+int check_module_member(FnCtx* c, uint32_t module, uint32_t module_token, uint32_t name_token,
+                        uint32_t dot) {
+  mem::Bytes name = token_text_at(c, name_token);
+  sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls, name);
+  switch (static_cast<sema::DeclKind>(module_member_kind(c, module, name_token))) {
+  case sema::DeclKind::Fn:
+    if (c->st->decls.fns.pub[c->st->decl_index.id[e]] == 0) {
+      return report_module_member(c, module_token, name_token, mem::lit("` is not `pub`"), dot);
+    }
+    return unsupported_at(c, dot, mem::lit("function values"));
+  case sema::DeclKind::Rec:
+  case sema::DeclKind::Enum:
+    return report_module_member(c, module_token, name_token, mem::lit("` is a type, not a value"), dot);
+  case sema::DeclKind::Const:
+    // A constant the caller's lookup did not take failed earlier (and was
+    // reported then) or is not `pub` (reported by that lookup).
+    return report_module_member(c, module_token, name_token, mem::lit("` is not `pub`"), dot);
+  case sema::DeclKind::None:
+  case sema::DeclKind::Use:
+    msg_begin(c);
+    msg_text(c, mem::lit("module `"));
+    msg_token(c, module_token);
+    msg_text(c, mem::lit("` has no `"));
+    msg_token(c, name_token);
+    msg_text(c, mem::lit("`"));
+    msg_end(c, dot);
+    return kMemberError;
+  }
+  return kMemberError;
+}
+
+// The member of a value or loaded pointer `bt` (the current value).
+int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
+  uint32_t dot = node_tok(c, node);
+  if (is_record_type(c, bt)) return record_field_place(c, node, type_element(c, bt), 0, kNone, place);
+  if (is_pointer_type(c, bt)) {
+    TypeId pointee = type_element(c, bt);
+    if (is_record_type(c, pointee)) {
+      return record_field_place(c, node, type_element(c, pointee), 0, kNone, place);
+    }
+    if (type_kind_at(c, pointee) == sema::TypeKind::Soa && pointee >= sema::kBuiltinTypeCount) {
+      return unsupported_at(c, dot, mem::lit("`soa` columns"));
+    }
+  }
+  return check_slice_member(c, node, bt, place);
+}
+
+}  // namespace
+
+uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
+  uint32_t token = node_tok(c, node);
+  switch (node_kind_at(c, node)) {
+  case NodeKind::INT: return check_integer_literal(c, token, token, false, expected);
+  case NodeKind::FLOAT: return check_float_token(c, token, token, false, expected);
+  case NodeKind::CHAR: return check_char_literal(c, node, expected);
+  case NodeKind::STR: return check_string_literal(c, node);
+  case NodeKind::TRUE:
+  case NodeKind::FALSE:
+    emit_const(c, node_kind_at(c, node) == NodeKind::TRUE ? 1 : 0);
+    return sema::kTypeBool;
+  case NodeKind::NIL: return check_nil(c, node, expected);
+  case NodeKind::IDENT: {
+    int32_t local = lookup_local(c, token);
+    if (local >= 0) return check_local(c, static_cast<uint32_t>(local));
+    return check_name(c, node, expected);
+  }
+  case NodeKind::ENUMLIT: return check_enum_value(c, node, expected);
+  case NodeKind::UNARY: return check_unary_node(c, node, expected);
+  case NodeKind::BINARY: return check_binary(c, node, expected);
+  case NodeKind::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
+  case NodeKind::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
+  case NodeKind::INDEX: return unsupported_at_value(c, token, mem::lit("indexing"));
+  case NodeKind::FIELD: return check_field_expr(c, node, expected);
+  case NodeKind::NONE:
+  case NodeKind::T_NAME:
+  case NodeKind::T_GENERIC:
+  case NodeKind::T_PTR:
+  case NodeKind::T_SLICE:
+  case NodeKind::T_ARRAY:
+  case NodeKind::T_SOA:
+  case NodeKind::T_AOS:
+  case NodeKind::T_FN:
+  case NodeKind::T_TUPLE:
+  case NodeKind::LET:
+  case NodeKind::LETMULTI:
+  case NodeKind::CONST:
+  case NodeKind::RET:
+  case NodeKind::BRK:
+  case NodeKind::NXT:
+  case NodeKind::DEFER:
+  case NodeKind::IF:
+  case NodeKind::FOR:
+  case NodeKind::VEC:
+  case NodeKind::PAR:
+  case NodeKind::MATCH:
+  case NodeKind::WHEN:
+  case NodeKind::ASM:
+  case NodeKind::BLOCK:
+  case NodeKind::ASSIGN:
+  case NodeKind::ASSIGNMULTI:
+  case NodeKind::EXPR:
+  case NodeKind::ARM:
+  case NodeKind::ATTR:
+  case NodeKind::PARAM:
+  case NodeKind::FIELDDECL:
+  case NodeKind::D_USE:
+  case NodeKind::D_CONST:
+  case NodeKind::D_FN:
+  case NodeKind::D_REC:
+  case NodeKind::D_UNION:
+  case NodeKind::D_ENUM:
+  case NodeKind::D_WHEN:
+  case NodeKind::D_TEST:
+  case NodeKind::D_BENCH:
+  case NodeKind::FILE:
+  case NodeKind::NAME:
+  case NodeKind::ASSUME:
+  case NodeKind::EXAMPLE:
+  case NodeKind::EXFAIL:
+  case NodeKind::T_INSTANCE:
+  case NodeKind::T_GENLEN: break;
+  }
+  return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
+}
+
+uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
+  uint32_t token = node_tok(c, node);
+  consts::ConstValue v;
+  switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, node, &v))) {
+  case consts::kNameReported: return kNoValue;
+  case consts::kNameConstant: return emit_const_value(c, node, node, v, expected);
+  case consts::kNameNoConst: break;
+  }
+  sema::NameRef ref;
+  uint8_t r = sema::resolve_name(c->st, c->module, token, &ref);
+  if (r == sema::kResolveReported) return kNoValue;
+  if (r == sema::kResolveOk) {
+    return error_text_token_text_value(c, mem::lit("`"), token, mem::lit("` is a type, not a value"), token);
+  }
+  if (resolve_function_name(c, node) >= 0) return unsupported_at_value(c, token, mem::lit("function values"));
+  return error_text_token_text_value(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
+}
+
+uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
+  uint32_t token = node_tok(c, node);
+  if (expected == kNoValue) {
+    return error_at_value(
+        c, token, mem::lit("the type of this enum value is not known here; name the enum, as in `Color.red`"));
+  }
+  if (!is_enum_type(c, expected)) {
+    return error_text_type_text_value(c, mem::lit("expected `"), expected, mem::lit("`, found an enum value"),
+                                      token);
+  }
+  consts::ConstValue v;
+  if (!consts::eval_const_expr(c->st, c->module, node, type_element(c, expected), &v)) return kNoValue;
+  return emit_const_value(c, node, node, v, expected);
+}
+
+uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
+  consts::ConstValue v;
+  switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, node, &v))) {
+  case consts::kNameReported: return kNoValue;
+  case consts::kNameConstant: return emit_const_value(c, node, node, v, expected);
+  case consts::kNameNoConst: break;
+  }
+  Place p;
+  place_init(&p, 0, 0, kNone, kNone, 0);
+  switch (static_cast<MemberResult>(check_member(c, node, &p))) {
+  case kMemberError: return kNoValue;
+  case kMemberPlace: emit_load(c, p.type, 0); return p.type;
+  case kMemberValue: return p.type;
+  case kMemberSoaRow: return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
+  }
+  return kNoValue;
+}
+
+int check_member(FnCtx* c, NodeIndex node, Place* place) {
+  uint32_t dot = node_tok(c, node);
+  uint32_t name_token = dot + 1;
+  NodeIndex base = node_b_at(c, node);
+  place_init(place, 0, 0, kNone, kNone, 0);
+  if (node_kind_at(c, base) == NodeKind::IDENT) {
+    uint32_t word = node_tok(c, base);
+    int32_t local = lookup_local(c, word);
+    if (local < 0) {
+      int32_t module = find_module_alias(c, word);
+      if (module >= 0) return check_module_member(c, static_cast<uint32_t>(module), word, name_token, dot);
+    } else {
+      TypeId t = local_sym_at(c, static_cast<uint32_t>(local))->type;
+      if (is_slice_type(c, t) || is_array_type(c, t)) {
+        if (check_expr(c, base, kNoValue) == kNoValue) return kMemberError;
+        return check_slice_member(c, node, t, place);
+      }
+    }
+  }
+  Place bp;
+  int r = check_member_base(c, base, &bp);
+  if (r == kMemberError) return kMemberError;
+  TypeId bt = bp.type;
+  if (sema::is_vector_or_mask(c->st, bt)) return unsupported_at(c, dot, mem::lit("vector members"));
+  if (r == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
+  if (r == kMemberValue) return member_of_value(c, node, bt, place);
+  // A place.
+  if (is_record_type(c, bt)) {
+    // Fields of a read-only variable stay read-only.
+    return record_field_place(c, node, type_element(c, bt), bp.read_only, bp.root, place);
+  }
+  if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
+    return unsupported_at(c, dot, mem::lit("`soa` columns"));
+  }
+  if (is_pointer_type(c, bt) || is_slice_type(c, bt) || is_array_type(c, bt)) {
+    emit_load(c, bt, 0);
+    return member_of_value(c, node, bt, place);
+  }
+  return report_no_field(c, dot, bt, name_token);
+}
+
+int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
+  place_init(place, 0, 0, kNone, kNone, 0);
+  NodeKind kind = node_kind_at(c, base);
+  uint32_t token = node_tok(c, base);
+  if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
+  if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
+    return unsupported_at(c, token, mem::lit("indexing"));
+  }
+  if (kind == NodeKind::UNARY && unary_class(token_kind_at(c, token)) == UnaryClass::Deref) {
+    return check_place(c, base, place);
+  }
+  if (kind == NodeKind::FIELD) {
+    consts::ConstValue v;
+    switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, base, &v))) {
+    case consts::kNameReported: return kMemberError;
+    case consts::kNameConstant: {
+      uint32_t t = emit_const_value(c, base, base, v, kNoValue);
+      if (t == kNoValue) return kMemberError;
+      place->type = t;
+      return kMemberValue;
+    }
+    case consts::kNameNoConst: break;
+    }
+    return check_member(c, base, place);
+  }
+  uint32_t t = check_expr(c, base, kNoValue);
+  if (t == kNoValue) return kMemberError;
+  place->type = t;
+  return kMemberValue;
+}
+
+int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
+  uint32_t dot = node_tok(c, node);
+  mem::Bytes name = token_text_at(c, dot + 1);
+  if (is_slice_type(c, type) && mem::eq(name, mem::lit("ptr"))) {
+    // The slice's first word already is the pointer.
+    TypeId t = pointer_type_of(c, type_element(c, type));
+    c->cur_hi = 0;
+    place->type = t;
+    return kMemberValue;
+  }
+  if (is_slice_type(c, type) && mem::eq(name, mem::lit("len"))) {
+    c->cur = ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, c->cur_hi, 0);
+    c->cur_hi = 0;
+    place->type = sema::kTypeUsz;
+    return kMemberValue;
+  }
+  if (is_array_type(c, type) && mem::eq(name, mem::lit("len"))) {
+    emit_const(c, sema::type_b(c->st, type));
+    place->type = sema::kTypeUsz;
+    return kMemberValue;
+  }
+  return report_no_field(c, dot, type, dot + 1);
+}
+
+int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token) {
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_type(c, type);
+  msg_text(c, mem::lit("` has no field `"));
+  msg_token(c, name_token);
+  msg_text(c, mem::lit("`"));
+  msg_end(c, token);
+  return kMemberError;
+}
+
+void place_init(Place* place, TypeId type, uint8_t read_only, uint32_t root, uint32_t entire_var,
+                uint8_t in_record) {
+  *place = Place{};
+  place->type = type;
+  place->read_only = read_only;
+  place->root = root;
+  place->entire_var = entire_var;
+  place->in_record = in_record;
+  place->soa_row = 0;
+}
+
+uint32_t module_member_kind(FnCtx* c, uint32_t module, uint32_t name_token) {
+  sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls,
+                                                token_text_at(c, name_token));
+  return e == sema::kNoEntry ? 0 : c->st->decl_index.kind[e];
+}
+
+int check_place(FnCtx* c, NodeIndex node, Place* place) {
+  uint32_t token = node_tok(c, node);
+  NodeKind kind = node_kind_at(c, node);
+  if (kind == NodeKind::IDENT) {
+    int32_t local = lookup_local(c, token);
+    if (local < 0) return error_text_token_text(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
+    uint32_t index = static_cast<uint32_t>(local);
+    const sema::LocalSym* sym = local_sym_at(c, index);
+    emit_addr_var(c, sym->variable);
+    uint8_t read_only = local_kind(c, index);
+    place_init(place, sym->type, read_only, read_only != 0 ? index : kNone, index, 0);
+    return 1;
+  }
+  if (kind == NodeKind::UNARY) {
+    if (unary_class(token_kind_at(c, token)) != UnaryClass::Deref) return report_not_a_place(c, token);
+    uint32_t t = check_expr(c, node_b_at(c, node), kNoValue);
+    if (t == kNoValue) return 0;
+    if (!is_pointer_type(c, t)) {
+      return error_text_type_text(c, mem::lit("`"), t, mem::lit("` is not a pointer, so it cannot be dereferenced"),
+                                  token);
+    }
+    TypeId pointee = type_element(c, t);
+    if (pointee == sema::kTypeNul) {
+      return error_at(c, token, mem::lit("a `*nul` cannot be dereferenced; `cast` it to a typed pointer first"));
+    }
+    // The pointer's value is the place's address.
+    place_init(place, pointee, 0, kNone, kNone, 0);
+    c->cur_hi = 0;
+    return 1;
+  }
+  if (kind == NodeKind::INDEX) return unsupported_at(c, token, mem::lit("indexing"));
+  if (kind == NodeKind::FIELD) {
+    int r = check_member_base(c, node, place);
+    if (r == kMemberValue) return report_not_a_place(c, token);
+    return r == kMemberError ? 0 : 1;
+  }
+  return report_not_a_place(c, token);
+}
+
+int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_only, uint32_t root,
+                       Place* place) {
+  uint32_t dot = node_tok(c, node);
+  int32_t field = find_record_field(c, record, token_text_at(c, dot + 1));
+  if (field < 0) return report_no_field(c, dot, c->st->decls.recs.type[record], dot + 1);
+  uint32_t f = static_cast<uint32_t>(field);
+  const sema::FieldTable& fields = c->st->decls.fields;
+  if ((fields.flags[f] & sema::kFieldAtomic) != 0 && c->atomic_field != static_cast<int32_t>(node)) {
+    return error_text_token_text(c, mem::lit("field `"), dot + 1,
+                                 mem::lit("` is `@atomic`; use the `atomic` functions to read and write it"),
+                                 dot);
+  }
+  if (fields.offset[f] != 0) {
+    c->cur = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, c->cur, fields.offset[f]);
+    c->cur_hi = 0;
+  }
+  place_init(place, fields.type[f], read_only, root, kNone, 1);
+  return 1;
+}
+
+}  // namespace check

@@ -1,0 +1,357 @@
+// The function compile context (FnCtx) and the services every checker part
+// uses: building diagnostics, type predicates and sizes, the load/store class
+// of a type (ValueClass), the emission operations that append IR and keep the
+// current value, and the table of local names.
+//
+// One FnCtx is made per compile loop (ir dump, compile loop, interpreter,
+// inliner) on a private copy of the CompileState, reset for every function,
+// and freed at the end. fn_ctx_init gives that copy checker parts of its own:
+// fresh diagnostic Buffers, the local-name stacks with their indexes and a
+// private fork of the frozen type table. Diagnostics of a function collect in
+// the copy; the driver merges them back into the program's state.
+//
+// The current value: every expression checker returns the value's type id
+// (or kNoValue after its diagnostic) and leaves the IR op of the value in
+// `cur`, with the `hi` op of a two-word value in `cur_hi` (0 otherwise).
+// Statement code reads both right after the expression, before emitting
+// anything else: emission operations that make a value overwrite them.
+#pragma once
+
+#include <cstdint>
+
+#include "check/ir.h"
+#include "consts/int128.h"
+#include "sema/compile_state.h"
+#include "front/lexer.h"
+#include "front/parse_tree.h"
+#include "runtime/mem.h"
+#include "sema/body.h"
+#include "sema/scope.h"
+#include "sema/types.h"
+
+namespace check {
+
+using front::NodeIndex;
+using sema::TypeId;
+
+// The "no value" result of an expression check (-1 as a u32); equal to
+// sema::kNoType.
+inline constexpr uint32_t kNoValue = 0xffffffff;
+
+// Statement results.
+enum StmtResult : int {
+  kStmtError = 0,        // an error was reported; the caller stops
+  kStmtReachable = 1,    // the end of the statement is reachable
+  kStmtUnreachable = 2,  // it ended in ret, brk, nxt, or every path did
+};
+
+// The load/store class of a value, in the high four bits of the flags of
+// ldv, stv, load, store and norm. value_class yields 0 to 8; 9 and 10 are
+// for the back ends' own use.
+enum ValueClass : uint8_t {
+  kClassMemory = 0,  // an aggregate kept in memory, handled by address
+  kClassU8 = 1,      // zero-extended
+  kClassI8 = 2,      // sign-extended
+  kClassU16 = 3,
+  kClassI16 = 4,
+  kClassU32 = 5,
+  kClassI32 = 6,
+  kClassWord = 7,    // 64 bits
+  kClassPair = 8,    // two words (a slice: pointer, then length)
+  kClassI8To32 = 9,
+  kClassI16To32 = 10,
+};
+inline constexpr uint8_t class_flags(ValueClass c) { return static_cast<uint8_t>(c << 4); }
+
+// First capacities of the context's Buffers (elements).
+inline constexpr uint64_t kCtxFirstCode = 4096;
+inline constexpr uint64_t kCtxFirstConstData = 256;
+inline constexpr uint64_t kCtxFirstRelocs = 64;
+inline constexpr uint64_t kCodeRelocBytes = 12;
+inline constexpr uint64_t kCtxFirstSmall = 16;
+inline constexpr uint64_t kCtxFirstArgWords = 32;
+inline constexpr uint64_t kCtxFirstMatchIntervals = 32;
+inline constexpr uint64_t kCtxFirstArgNames = 64;
+inline constexpr uint64_t kCtxFirstTypeText = 64;
+// First capacities of the copy's diagnostic lists and message text.
+inline constexpr uint64_t kCtxFirstDiagnostics = 16;
+inline constexpr uint64_t kCtxFirstMessageText = 256;
+
+// Words per loop-stack entry (break label, continue label, brk count, defer
+// mark) and per defer entry (DEFER node, LocalSym count, LocalConst count,
+// done flag).
+inline constexpr uint64_t kLoopEntryWords = 4;
+inline constexpr uint64_t kDeferEntryWords = 4;
+
+// The frame slots in scope may not reach this many 8-byte slots (1 GiB).
+inline constexpr int64_t kMaxFrameSlots = 134217729;
+
+struct FnCtx {
+  // ---- identity ----
+  // The state the function is checked in: a private copy.
+  sema::CompileState* st;
+  const front::SourceFile* file;
+  uint32_t module;
+  uint32_t fn;
+  NodeIndex decl_node;
+  // The function's name token: the position of function-level messages.
+  uint32_t name_token;
+  TypeId result_type;
+
+  // ---- parse arrays of the module, taken at reset ----
+  // kinds, token (a), operands (b, c), words, token kinds and texts.
+  sema::BodyView view;
+
+  // ---- code output (the back ends fill code and relocations) ----
+  mem::Buffer code;        // u8
+  mem::Buffer const_data;  // u8: string literals, tables, embed data
+  uint32_t const_align;
+  mem::Buffer relocs;      // 12-byte CodeReloc entries
+
+  // ---- frame ----
+  // 8-byte slots of the variables in scope.
+  int32_t frame_slots;
+  // The back ends fill these two.
+  int32_t max_frame_slots;
+  int32_t max_stack_args;
+
+  // ---- out parameters ----
+  mem::Buffer out_params;  // u32: LocalSym index of each `out` parameter
+  uint64_t out_count;
+  uint64_t out_words;      // u64 words per bitset
+  mem::Buffer out_bits;    // u64 bitset stack
+  uint64_t out_top;
+
+  // ---- control flow ----
+  mem::Buffer loops;   // u32, kLoopEntryWords per loop
+  mem::Buffer defers;  // u32, kDeferEntryWords per defer
+
+  // ---- call scratch ----
+  mem::Buffer arg_words;        // u32: the baseline generator's pending argument words
+  mem::Buffer out_slots;        // u32: out slots assigned by the call being checked
+  mem::Buffer match_intervals;  // u64
+  mem::Buffer arg_names;        // u32 pairs (argument, name token)
+
+  // ---- text: type names in messages ----
+  mem::Buffer text_a;
+  mem::Buffer text_b;
+
+  // ---- IR ----
+  IrFunc ir_store;
+  // Always &ir_store except while the inliner swaps IR through it.
+  IrFunc* ir;
+
+  // ---- optimiser marks ----
+  uint32_t ctfe_candidates;
+  uint32_t inline_candidates;
+  // Depth of loop conditions being checked (a call there counts as in a loop).
+  uint32_t loop_cond_depth;
+  // Loads and stores through an addrv, plus vector operations.
+  uint32_t simplify_work;
+  uint32_t vector_ops;
+  uint8_t ir_changed;
+  uint8_t ir_rewritten;
+
+  // ---- current value ----
+  IrIndex cur;
+  IrIndex cur_hi;
+
+  // ---- atomic field ----
+  // The FIELD node whose address is being taken, or -1 (only there may an
+  // @atomic field be named).
+  int32_t atomic_field;
+
+  // ---- listing and coverage ----
+  uint8_t line_marks;
+  uint8_t coverage;
+
+  // ---- termination findings (--report-ends) ----
+  sema::TerminationState termination;
+
+  // ---- cached type ----
+  // The id of []u8 when it lies in the frozen base; kNoType until known.
+  TypeId slice_u8;
+
+  // Which checker parts of the state fn_ctx_init made (StatePart bits), so
+  // that a failed init releases only what is the copy's own.
+  uint8_t state_parts;
+};
+
+enum StatePart : uint8_t {
+  kPartDiagnostics = 1,
+  kPartScopes = 2,
+  kPartTypes = 4,
+};
+
+// ---------------------------------------------------------------------------
+// Private copies of a CompileState.
+
+// Freezes the original's type table when it has no base yet and makes
+// `copy` a byte copy of it whose diagnostics and local-name tables are
+// empty records, so nothing the copy grows can free memory the original
+// still uses. The copy shares the declaration tables, files and frozen
+// types by pointer; fn_ctx_init gives it its own diagnostics, scopes and
+// type fork.
+void private_state_copy(sema::CompileState* copy, sema::CompileState* original);
+
+// Appends every diagnostic of `from` (file, position, message) to `to`, in
+// order, positions as they are (already mapped). False with to's
+// out_of_memory set when a row could not be appended (rows before it stay).
+bool merge_function_diagnostics(sema::CompileState* to, const sema::CompileState* from);
+
+// ---------------------------------------------------------------------------
+// Context.
+
+// Makes every Buffer of a zeroed context, its IrFunc and termination state,
+// and gives the state (a private copy) fresh diagnostics, the local-name
+// stacks with their indexes and a fork of the frozen type table. False when
+// any allocation failed (what was made is released).
+bool fn_ctx_init(FnCtx* c, sema::CompileState* st);
+
+// Releases everything fn_ctx_init made, the state's checker parts included.
+void fn_ctx_free(FnCtx* c);
+
+// Prepares the context for function `fn`: module, declaration, name, parse
+// arrays; empties every per-function list, the IR, the local stacks and the
+// state's diagnostics; resets the private type table. Returns the result of
+// that reset.
+bool fn_ctx_reset(FnCtx* c, uint32_t fn);
+
+// ---------------------------------------------------------------------------
+// Messages. A message is begun, built from pieces and closed at a token of
+// the current module. Failed appends set the out-of-memory flag.
+
+void msg_begin(FnCtx* c);
+bool msg_text(FnCtx* c, mem::Bytes text);
+// The source text of a token of the current module.
+bool msg_token(FnCtx* c, uint32_t token);
+bool msg_number(FnCtx* c, uint64_t v);
+// A signed decimal; the most negative value prints correctly.
+bool msg_signed(FnCtx* c, int64_t v);
+// A 128-bit constant in decimal.
+bool msg_constant(FnCtx* c, const consts::Int128& v);
+// The short text of a type.
+void msg_type(FnCtx* c, TypeId t);
+// "`A`" + text + "`B`"; both module-qualified when the ids differ but the
+// short texts are equal.
+bool msg_type_pair(FnCtx* c, TypeId a, mem::Bytes text, TypeId b);
+bool msg_end(FnCtx* c, uint32_t token);
+
+// One whole message at a token: 0 / kNoValue.
+int error_at(FnCtx* c, uint32_t token, mem::Bytes text);
+uint32_t error_at_value(FnCtx* c, uint32_t token, mem::Bytes text);
+// "not supported by the stage-0 backend yet: " + text: 0 / kNoValue.
+int unsupported_at(FnCtx* c, uint32_t token, mem::Bytes text);
+uint32_t unsupported_at_value(FnCtx* c, uint32_t token, mem::Bytes text);
+// text + the source text of `token` + text2, at `position`: 0 / kNoValue.
+int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
+                          uint32_t position);
+uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
+                                     uint32_t position);
+// text + the text of type t + text2, at `position`: 0 / kNoValue.
+int error_text_type_text(FnCtx* c, mem::Bytes text, TypeId t, mem::Bytes text2, uint32_t position);
+uint32_t error_text_type_text_value(FnCtx* c, mem::Bytes text, TypeId t, mem::Bytes text2,
+                                    uint32_t position);
+// "expected `T`, found `U`" at a position; 0.
+int report_expected_found(FnCtx* c, uint32_t position, TypeId expected, TypeId found);
+
+// ---------------------------------------------------------------------------
+// Types. "Derived" means an id of 15 or more; builtin ids are never derived.
+
+sema::TypeKind type_kind_at(const FnCtx* c, TypeId t);
+bool is_pointer_type(const FnCtx* c, TypeId t);
+bool is_slice_type(const FnCtx* c, TypeId t);
+bool is_array_type(const FnCtx* c, TypeId t);
+bool is_record_type(const FnCtx* c, TypeId t);
+bool is_enum_type(const FnCtx* c, TypeId t);
+bool is_fn_type(const FnCtx* c, TypeId t);
+bool is_vector_or_mask_type(const FnCtx* c, TypeId t);
+// Derived and kept in memory, handled by address: array, rec, vec, mask, soa.
+bool is_memory_aggregate(const FnCtx* c, TypeId t);
+// i8 .. usz, and the signed ones i8 .. isz.
+inline bool is_integer_type(TypeId t) { return t >= sema::kTypeI8 && t <= sema::kTypeUsz; }
+inline bool is_signed_integer_type(TypeId t) { return t >= sema::kTypeI8 && t <= sema::kTypeIsz; }
+// f16, f32, f64.
+inline bool is_float_type(TypeId t) { return t >= sema::kTypeF16 && t <= sema::kTypeF64; }
+// Integers and floats.
+inline bool is_numeric_type(TypeId t) { return t >= sema::kTypeI8 && t <= sema::kTypeF64; }
+// The first component of a derived type (pointee, element, record row...).
+uint32_t type_element(const FnCtx* c, TypeId t);
+// 0 for nul, 2 for a slice, 1 otherwise.
+uint32_t type_words(const FnCtx* c, TypeId t);
+uint64_t type_size(const FnCtx* c, TypeId t);
+// Frame slots of a variable: (size + 7) / 8 for a memory aggregate, else
+// type_words; at least 1.
+uint64_t type_slots(const FnCtx* c, TypeId t);
+// Interns *t / []t; 0 with the out-of-memory flag set on failure.
+TypeId pointer_type_of(FnCtx* c, TypeId t);
+TypeId slice_type_of(FnCtx* c, TypeId t);
+ValueClass value_class(const FnCtx* c, TypeId t);
+
+// ---------------------------------------------------------------------------
+// Emission: each appends through the IrFunc and keeps the current value.
+
+// const; cur = it, cur_hi = 0.
+IrIndex emit_const(FnCtx* c, uint64_t v);
+// hi; cur unchanged, cur_hi = it.
+IrIndex emit_hi(FnCtx* c);
+// rodata (imm offset, aux length) then hi; cur = the rodata, cur_hi = the hi.
+IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length);
+// load of cur as address (flags = given bits + class << 4); nothing for a
+// memory aggregate (the address stays the value); a pair adds hi.
+IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags);
+// ldv of var (class << 4 + given bits); a pair adds hi.
+IrIndex emit_load_var(FnCtx* c, IrVarIndex var, TypeId t, uint8_t flags);
+// addrv; cur = it, cur_hi = 0.
+IrIndex emit_addr_var(FnCtx* c, IrVarIndex var);
+// stv (x value, y high); the current value is unchanged.
+IrIndex emit_store_var(FnCtx* c, IrVarIndex var, TypeId t, IrIndex value, IrIndex high);
+// store (x address, y value, z high); the current value is unchanged.
+IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex high);
+// norm of cur, only for classes 1 to 6; cur = the norm (cur_hi unchanged).
+void emit_norm(FnCtx* c, TypeId t);
+// fop; counts a float use; cur = it, cur_hi = 0.
+IrIndex emit_fop(FnCtx* c, FloatOp op, uint32_t format, IrIndex x, IrIndex y, uint32_t imm);
+void emit_label(FnCtx* c, IrLabel n);
+void emit_jmp(FnCtx* c, IrLabel n);
+// scope, only when `slots` differs from the frame slot count, which it then
+// becomes.
+void emit_scope(FnCtx* c, int32_t slots);
+
+// ---------------------------------------------------------------------------
+// Local names (the state's LocalSym stack).
+
+sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index);
+inline uint64_t local_count(const FnCtx* c);
+// The newest visible LocalSym with the token's text, or -1.
+int32_t lookup_local(FnCtx* c, uint32_t name_token);
+// A visible local variable, parameter or local constant has that name.
+bool local_name_declared(FnCtx* c, uint32_t name_token);
+// Pushes a LocalSym; false with the out-of-memory flag set.
+bool declare_local(FnCtx* c, uint32_t name_token, TypeId type, IrVarIndex var, uint8_t by_address,
+                   uint8_t kind, uint8_t mode, int32_t out_slot);
+// 1 for a loop variable, 2 for a parameter without access mode, 0 for
+// anything assignable.
+uint8_t local_kind(FnCtx* c, uint32_t index);
+// The function of that name in the module "std/__zarn_fma.zr", or -1.
+int32_t find_fma_function(FnCtx* c, mem::Bytes name);
+
+// Parse-array helpers of the current module.
+inline front::NodeKind node_kind_at(const FnCtx* c, NodeIndex n) { return c->view.kinds[n]; }
+// The node's own token (operand a).
+inline uint32_t node_tok(const FnCtx* c, NodeIndex n) { return c->view.a[n]; }
+inline uint32_t node_b_at(const FnCtx* c, NodeIndex n) { return c->view.b[n]; }
+inline uint32_t node_c_at(const FnCtx* c, NodeIndex n) { return c->view.c[n]; }
+inline uint32_t node_x(const FnCtx* c, NodeIndex n, uint32_t i) { return c->view.words[c->view.c[n] + i]; }
+inline uint32_t list_len(const FnCtx* c, front::WordIndex list) { return c->view.words[list]; }
+inline uint32_t list_at(const FnCtx* c, front::WordIndex list, uint32_t i) {
+  return c->view.words[list + 1 + i];
+}
+inline front::TokenKind token_kind_at(const FnCtx* c, uint32_t token) {
+  return c->view.token_kinds[token];
+}
+mem::Bytes token_text_at(const FnCtx* c, uint32_t token);
+
+inline uint64_t local_count(const FnCtx* c) { return c->st->scopes.locals.length; }
+
+}  // namespace check

@@ -1,0 +1,364 @@
+// Type-only inference. Each node kind follows the typing rule check_expr
+// applies to it; where following the rule would need checking (calls
+// through function values, ranges, tuples, members this stage does not
+// lower), the answer is kNoValue, which callers read as "no information".
+// Name lookups that can report run with the diagnostics saved and set back,
+// so a later check of the same expression reports each problem once.
+#include "check/infer.h"
+
+#include "check/convert.h"
+#include "check/operators.h"
+#include "consts/eval.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+#include "sema/diag.h"
+#include "sema/fields.h"
+#include "sema/scalar.h"
+#include "sema/vector.h"
+
+namespace check {
+
+using front::NodeKind;
+using front::TokenKind;
+
+namespace {
+
+uint32_t local_type_of(FnCtx* c, uint32_t name_token) {
+  int32_t i = lookup_local(c, name_token);
+  if (i < 0) return kNoValue;
+  return local_sym_at(c, static_cast<uint32_t>(i))->type;
+}
+
+// A pointer or slice interning that failed gives 0 (with the flag set).
+uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
+
+uint32_t unary_type(FnCtx* c, NodeIndex node) {
+  NodeIndex operand = node_b_at(c, node);
+  switch (unary_class(token_kind_at(c, node_tok(c, node)))) {
+  case UnaryClass::Not: return not_result_type(c, expr_type(c, operand));
+  case UnaryClass::Negate:
+  case UnaryClass::Complement: return expr_type(c, operand);
+  case UnaryClass::Address: {
+    uint32_t t = expr_type(c, operand);
+    if (!is_known_type(t)) return kNoValue;
+    return interned_or_unknown(pointer_type_of(c, t));
+  }
+  case UnaryClass::Deref: {
+    uint32_t t = expr_type(c, operand);
+    if (!is_known_type(t) || !is_pointer_type(c, t)) return kNoValue;
+    uint32_t pointee = type_element(c, t);
+    return pointee == sema::kTypeNul ? kNoValue : pointee;
+  }
+  case UnaryClass::None: return kNoValue;
+  }
+  return kNoValue;
+}
+
+uint32_t index_type(FnCtx* c, NodeIndex node) {
+  uint32_t bt = expr_type(c, node_b_at(c, node));
+  if (!is_known_type(bt)) return kNoValue;
+  bool range = is_range_expr(c, node_c_at(c, node));
+  if (is_array_type(c, bt) || is_slice_type(c, bt)) {
+    uint32_t element = type_element(c, bt);
+    return range ? interned_or_unknown(slice_type_of(c, element)) : element;
+  }
+  if (range) return kNoValue;
+  if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
+    return type_element(c, bt);
+  }
+  if (sema::is_fixed_vector(c->st, bt)) return sema::element_scalar_type(c->st, bt);
+  return kNoValue;
+}
+
+uint32_t field_type(FnCtx* c, NodeIndex node) {
+  uint32_t bt = expr_type(c, node_b_at(c, node));
+  mem::Bytes name = token_text_at(c, node_tok(c, node) + 1);
+  if (is_known_type(bt)) {
+    if (is_slice_type(c, bt) && mem::eq(name, mem::lit("ptr"))) {
+      return interned_or_unknown(pointer_type_of(c, type_element(c, bt)));
+    }
+    if ((is_slice_type(c, bt) || is_array_type(c, bt)) && mem::eq(name, mem::lit("len"))) {
+      return sema::kTypeUsz;
+    }
+    if (is_record_type(c, bt)) return field_type_by_name(c, type_element(c, bt), name);
+    // Columns of `soa` arrays and vector members are not lowered by this
+    // stage; no information.
+    if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) return kNoValue;
+    if (sema::is_vector_or_mask(c->st, bt)) return kNoValue;
+    if (is_pointer_type(c, bt)) {
+      uint32_t pointee = type_element(c, bt);
+      return is_record_type(c, pointee) ? field_type_by_name(c, type_element(c, pointee), name)
+                                        : kNoValue;
+    }
+  }
+  uint32_t t = const_type_of_name(c, node);
+  if (t != kNoValue) return t;
+  return fn_value_type(c, node);
+}
+
+// `simd`, `bit`, `math` and `atomic` calls `m.f(...)` whose module word is
+// not hidden by a local or a `use` alias.
+bool is_builtin_module_call(FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) != NodeKind::FIELD) return false;
+  NodeIndex base = node_b_at(c, callee);
+  if (node_kind_at(c, base) != NodeKind::IDENT) return false;
+  uint32_t word = node_tok(c, base);
+  mem::Bytes text = token_text_at(c, word);
+  if (!mem::eq(text, mem::lit("simd")) && !mem::eq(text, mem::lit("bit")) &&
+      !mem::eq(text, mem::lit("math")) && !mem::eq(text, mem::lit("atomic"))) {
+    return false;
+  }
+  return lookup_local(c, word) < 0 && find_module_alias(c, word) < 0;
+}
+
+uint32_t call_type(FnCtx* c, NodeIndex node) {
+  NodeIndex callee = node_b_at(c, node);
+  if (is_builtin_module_call(c, callee)) return kNoValue;
+  if (node_kind_at(c, callee) == NodeKind::IDENT && lookup_local(c, node_tok(c, callee)) < 0) {
+    uint64_t key = ident_key(c, callee);
+    uint32_t code = sema::primitive_code(key);
+    if (code < 10) return code + 2;
+    if (code == sema::kPrimF16 || code == sema::kPrimF32 || code == sema::kPrimF64) return code;
+    mem::Bytes name = token_text_at(c, node_tok(c, callee));
+    if (mem::eq(name, mem::lit("cast")) || mem::eq(name, mem::lit("size_of")) ||
+        mem::eq(name, mem::lit("align_of"))) {
+      return kNoOwnType;
+    }
+    if (mem::eq(name, mem::lit("embed"))) return interned_or_unknown(slice_type_of(c, sema::kTypeU8));
+    if (mem::eq(name, mem::lit("slice"))) {
+      if (node_child_count(c, node) == 0) return kNoValue;
+      uint32_t t = expr_type(c, node_child(c, node, 0));
+      if (t == kNoOwnType) return kNoOwnType;
+      if (!is_known_type(t) || !is_pointer_type(c, t) || type_element(c, t) == sema::kTypeNul) {
+        return kNoValue;
+      }
+      return interned_or_unknown(slice_type_of(c, type_element(c, t)));
+    }
+  }
+  if (c->st->decls.enums.count != 0 &&
+      consts::int_kind_of_type_node(c->st, c->module, callee) > 9) {
+    uint64_t rows = sema::diag_row_count(c->st);
+    uint64_t text = sema::diag_text_length(c->st);
+    uint32_t enum_row = consts::kNoEnum;
+    uint8_t r = consts::enum_type_of_node(c->st, c->module, callee, &enum_row);
+    diag_rollback(c, rows, text);
+    if (r == consts::kNameConstant) return c->st->decls.enums.type[enum_row];
+  }
+  int32_t fn = resolve_function_name(c, callee);
+  if (fn < 0) return kNoValue;
+  return c->st->decls.fns.result[static_cast<uint32_t>(fn)];
+}
+
+}  // namespace
+
+uint32_t expr_type(FnCtx* c, NodeIndex node) {
+  switch (node_kind_at(c, node)) {
+  case NodeKind::INT:
+  case NodeKind::FLOAT:
+  case NodeKind::CHAR:
+  case NodeKind::NIL:
+  case NodeKind::ENUMLIT: return kNoOwnType;
+  case NodeKind::STR: return interned_or_unknown(slice_type_of(c, sema::kTypeU8));
+  case NodeKind::TRUE:
+  case NodeKind::FALSE: return sema::kTypeBool;
+  case NodeKind::IDENT: {
+    uint32_t t = local_type_of(c, node_tok(c, node));
+    if (t != kNoValue) return t;
+    t = const_type_of_name(c, node);
+    if (t != kNoValue) return t;
+    return fn_value_type(c, node);
+  }
+  case NodeKind::UNARY: return unary_type(c, node);
+  case NodeKind::BINARY: {
+    // Logic and ranges need nothing of the left operand.
+    BinaryClass k = binary_class(token_kind_at(c, node_tok(c, node)));
+    if (k == BinaryClass::Logic || k == BinaryClass::Range) return binary_type_from_left(c, node, kNoValue);
+    return binary_type_from_left(c, node, expr_type(c, node_b_at(c, node)));
+  }
+  case NodeKind::INDEX: return index_type(c, node);
+  case NodeKind::FIELD: return field_type(c, node);
+  case NodeKind::CALL: return call_type(c, node);
+  case NodeKind::NONE:
+  case NodeKind::TUPLE:
+  case NodeKind::T_NAME:
+  case NodeKind::T_GENERIC:
+  case NodeKind::T_PTR:
+  case NodeKind::T_SLICE:
+  case NodeKind::T_ARRAY:
+  case NodeKind::T_SOA:
+  case NodeKind::T_AOS:
+  case NodeKind::T_FN:
+  case NodeKind::T_TUPLE:
+  case NodeKind::LET:
+  case NodeKind::LETMULTI:
+  case NodeKind::CONST:
+  case NodeKind::RET:
+  case NodeKind::BRK:
+  case NodeKind::NXT:
+  case NodeKind::DEFER:
+  case NodeKind::IF:
+  case NodeKind::FOR:
+  case NodeKind::VEC:
+  case NodeKind::PAR:
+  case NodeKind::MATCH:
+  case NodeKind::WHEN:
+  case NodeKind::ASM:
+  case NodeKind::BLOCK:
+  case NodeKind::ASSIGN:
+  case NodeKind::ASSIGNMULTI:
+  case NodeKind::EXPR:
+  case NodeKind::ARM:
+  case NodeKind::ATTR:
+  case NodeKind::PARAM:
+  case NodeKind::FIELDDECL:
+  case NodeKind::D_USE:
+  case NodeKind::D_CONST:
+  case NodeKind::D_FN:
+  case NodeKind::D_REC:
+  case NodeKind::D_UNION:
+  case NodeKind::D_ENUM:
+  case NodeKind::D_WHEN:
+  case NodeKind::D_TEST:
+  case NodeKind::D_BENCH:
+  case NodeKind::FILE:
+  case NodeKind::NAME:
+  case NodeKind::ASSUME:
+  case NodeKind::EXAMPLE:
+  case NodeKind::EXFAIL:
+  case NodeKind::T_INSTANCE:
+  case NodeKind::T_GENLEN: return kNoValue;
+  }
+  return kNoValue;
+}
+
+uint32_t binary_type_from_left(FnCtx* c, NodeIndex node, uint32_t lt) {
+  TokenKind op = token_kind_at(c, node_tok(c, node));
+  NodeIndex right = node_c_at(c, node);
+  switch (binary_class(op)) {
+  case BinaryClass::Logic: return sema::kTypeBool;
+  case BinaryClass::Comparison: return comparison_result_type(c, lt);
+  case BinaryClass::Range:
+  case BinaryClass::None: return kNoValue;
+  case BinaryClass::Arithmetic: break;
+  }
+  // An untyped left operand takes the right operand's type.
+  if (lt == kNoOwnType) return expr_type(c, right);
+  if (op == TokenKind::Minus && is_known_type(lt) && is_pointer_type(c, lt)) {
+    uint32_t rt = expr_type(c, right);
+    if (rt == kNoValue) return kNoValue;
+    return is_known_type(rt) && is_pointer_type(c, rt) ? sema::kTypeUsz : lt;
+  }
+  uint32_t rt = expr_type(c, right);
+  if (is_known_type(lt) && is_known_type(rt) && is_vector_type_id(c, rt) &&
+      !sema::is_vector_or_mask(c->st, lt)) {
+    return rt;
+  }
+  if (!is_known_type(lt) || !is_numeric_type(lt)) return lt;
+  uint8_t one_way = op == TokenKind::Shl || op == TokenKind::Shr ? 1 : 0;
+  uint32_t common = sema::common_numeric_type(lt, rt, one_way);
+  return common == kNoValue ? lt : common;
+}
+
+uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  consts::ConstValue v;
+  uint8_t r = consts::const_value_of_name(c->st, c->module, node, &v);
+  diag_rollback(c, rows, text);
+  if (r != consts::kNameConstant) return kNoValue;
+  switch (static_cast<consts::ConstKind>(v.kind)) {
+  case consts::kConstUntypedInt:
+  case consts::kConstFloatLiteral: return kNoOwnType;
+  case consts::kConstTypedInt: return v.int_kind + 2u;
+  case consts::kConstBool: return sema::kTypeBool;
+  case consts::kConstEnumValue: return c->st->decls.enums.type[v.enum_type];
+  }
+  return kNoValue;
+}
+
+int32_t resolve_function_name(FnCtx* c, NodeIndex node) {
+  const sema::CompileState* st = c->st;
+  sema::DeclEntry e = sema::kNoEntry;
+  if (node_kind_at(c, node) == NodeKind::IDENT) {
+    uint32_t token = node_tok(c, node);
+    if (lookup_local(c, token) >= 0) return -1;
+    e = sema::find_decl(st, c->module, sema::kNamespaceDecls, token_text_at(c, token));
+  } else if (node_kind_at(c, node) == NodeKind::FIELD &&
+             node_kind_at(c, node_b_at(c, node)) == NodeKind::IDENT) {
+    uint32_t word = node_tok(c, node_b_at(c, node));
+    if (lookup_local(c, word) >= 0) return -1;
+    int32_t module = find_module_alias(c, word);
+    if (module < 0) return -1;
+    e = sema::find_decl_in_module(st, static_cast<uint32_t>(module), sema::kNamespaceDecls,
+                                  token_text_at(c, node_tok(c, node) + 1));
+    if (e != sema::kNoEntry && static_cast<sema::DeclKind>(st->decl_index.kind[e]) == sema::DeclKind::Fn &&
+        st->decls.fns.pub[st->decl_index.id[e]] == 0) {
+      return -1;
+    }
+  } else {
+    return -1;
+  }
+  if (e == sema::kNoEntry || static_cast<sema::DeclKind>(st->decl_index.kind[e]) != sema::DeclKind::Fn) {
+    return -1;
+  }
+  return static_cast<int32_t>(st->decl_index.id[e]);
+}
+
+uint32_t fn_value_type(FnCtx* c, NodeIndex node) {
+  int32_t fn = resolve_function_name(c, node);
+  if (fn < 0 || c->st->decls.fns.imported[static_cast<uint32_t>(fn)] != 0) return kNoValue;
+  TypeId t = sema::fn_type_of_decl(c->st, static_cast<uint32_t>(fn));
+  if (t == sema::kNoType) {
+    c->st->out_of_memory = 1;
+    return kNoValue;
+  }
+  return t;
+}
+
+int32_t find_record_field(FnCtx* c, uint32_t record, mem::Bytes name) {
+  const sema::RecTable& recs = c->st->decls.recs;
+  const sema::FieldTable& fields = c->st->decls.fields;
+  uint32_t module = recs.module[record];
+  for (uint32_t i = 0; i < recs.field_count[record]; i++) {
+    uint32_t f = recs.first_field[record] + i;
+    if (mem::eq(sema::module_token_text(c->st, module, fields.name[f]), name)) {
+      return static_cast<int32_t>(f);
+    }
+  }
+  return -1;
+}
+
+uint32_t field_type_by_name(FnCtx* c, uint32_t record, mem::Bytes name) {
+  int32_t f = find_record_field(c, record, name);
+  return f < 0 ? kNoValue : c->st->decls.fields.type[static_cast<uint32_t>(f)];
+}
+
+void diag_rollback(FnCtx* c, uint64_t count, uint64_t text_length) {
+  sema::diag_truncate(c->st, count, text_length);
+}
+
+bool is_vector_type_id(const FnCtx* c, uint32_t t) {
+  return is_known_type(t) && sema::is_vector_type(c->st, t);
+}
+
+bool is_mask_type_id(const FnCtx* c, uint32_t t) {
+  return is_known_type(t) && sema::is_mask_type(c->st, t);
+}
+
+uint32_t vector_operand_pair_type(FnCtx* c, uint32_t left_type, NodeIndex right) {
+  if (left_type == kNoValue) return kNoValue;
+  if (is_known_type(left_type) && sema::is_vector_or_mask(c->st, left_type)) return left_type;
+  uint32_t rt = expr_type(c, right);
+  return is_known_type(rt) && sema::is_vector_or_mask(c->st, rt) ? rt : kNoValue;
+}
+
+uint32_t comparison_result_type(FnCtx* c, uint32_t left_type) {
+  if (is_vector_type_id(c, left_type)) return sema::mask_type_of(c->st, left_type);
+  return sema::kTypeBool;
+}
+
+uint32_t not_result_type(FnCtx* c, uint32_t operand_type) {
+  return is_mask_type_id(c, operand_type) ? operand_type : sema::kTypeBool;
+}
+
+}  // namespace check

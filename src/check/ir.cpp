@@ -1,0 +1,205 @@
+#include "check/ir.h"
+
+namespace check {
+
+namespace {
+
+// Bytes of an op region for n ops, or 0 when that overflows 64 bits.
+uint64_t op_region_bytes(uint64_t n) {
+  if (n > (UINT64_MAX - kIrOpRegionSlack) / sizeof(IrOp)) return 0;
+  return n * sizeof(IrOp) + kIrOpRegionSlack;
+}
+
+IrOp* ops_of(mem::Arena* region) { return reinterpret_cast<IrOp*>(region->base); }
+
+// Makes room for one more op; false (out_of_memory set) when it cannot.
+bool room_for_one(IrFunc* f) {
+  if (f->count < f->capacity) return true;
+  return ir_grow_ops(f);
+}
+
+IrIndex append(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y,
+               IrIndex z, uint32_t imm) {
+  IrIndex i = static_cast<IrIndex>(f->count);
+  IrOp* op = &f->ops[i];
+  op->aux = aux;
+  op->x = x;
+  op->y = y;
+  op->z = z;
+  op->imm = imm;
+  op->uses = 0;
+  op->spare = 0;
+  op->opcode = static_cast<uint8_t>(opcode);
+  op->flags = flags;
+  f->count++;
+  return i;
+}
+
+}  // namespace
+
+bool ir_func_init(IrFunc* f) {
+  *f = IrFunc{};
+  bool ok = mem::arena_init(&f->op_region, op_region_bytes(kIrFirstOps));
+  ok = mem::buffer_init(&f->vars, sizeof(IrVar), kIrFirstVars) && ok;
+  ok = mem::buffer_init(&f->consts, sizeof(uint64_t), kIrFirstConsts) && ok;
+  ok = mem::buffer_init(&f->label_table, sizeof(uint32_t), kIrFirstLabelTable) && ok;
+  ok = mem::buffer_init(&f->fixups, sizeof(uint32_t), kIrFirstFixups) && ok;
+  if (!ok) {
+    ir_func_free(f);
+    return false;
+  }
+  f->ops = ops_of(&f->op_region);
+  f->capacity = kIrFirstOps;
+  ir_func_reset(f);
+  return true;
+}
+
+void ir_func_free(IrFunc* f) {
+  mem::release(&f->op_region);
+  mem::buffer_release(&f->vars);
+  mem::buffer_release(&f->consts);
+  mem::buffer_release(&f->label_table);
+  mem::buffer_release(&f->fixups);
+  f->ops = nullptr;
+  f->capacity = 0;
+  f->count = 0;
+}
+
+void ir_func_reset(IrFunc* f) {
+  f->ops[0] = IrOp{};
+  f->count = 1;
+  f->param_ops = 0;
+  f->vars.length = 0;
+  f->consts.length = 0;
+  f->labels = 0;
+  f->float_uses = 0;
+  f->width_uses = 0;
+  f->out_of_memory = 0;
+}
+
+bool ir_grow_ops(IrFunc* f) {
+  uint64_t bytes = f->capacity > UINT64_MAX / 2 ? 0 : op_region_bytes(2 * f->capacity);
+  mem::Arena fresh{};
+  if (bytes == 0 || !mem::arena_init(&fresh, bytes)) {
+    f->out_of_memory = 1;
+    return false;
+  }
+  mem::copy(mem::MutBytes{fresh.base, f->count * sizeof(IrOp)},
+            mem::Bytes{reinterpret_cast<const uint8_t*>(f->ops), f->count * sizeof(IrOp)});
+  mem::release(&f->op_region);
+  f->op_region = fresh;
+  f->ops = ops_of(&f->op_region);
+  f->capacity *= 2;
+  return true;
+}
+
+IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm) {
+  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
+  return append(f, opcode, flags, aux, 0, 0, 0, imm);
+}
+
+IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                    uint32_t imm) {
+  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
+  f->ops[x].uses++;
+  return append(f, opcode, flags, aux, x, 0, 0, imm);
+}
+
+IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                    IrIndex y, IrIndex z, uint32_t imm) {
+  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
+  f->ops[x].uses++;
+  f->ops[y].uses++;
+  f->ops[z].uses++;
+  return append(f, opcode, flags, aux, x, y, z, imm);
+}
+
+IrVarIndex ir_new_var(IrFunc* f, uint32_t type, uint32_t by_address, int32_t home) {
+  if (!mem::buffer_reserve(&f->vars, sizeof(IrVar), 1)) {
+    f->out_of_memory = 1;
+    return 0;
+  }
+  IrVarIndex v = static_cast<IrVarIndex>(f->vars.length);
+  *ir_var(f, v) = IrVar{type, home, by_address, 0, 0};
+  f->vars.length++;
+  return v;
+}
+
+uint32_t ir_add_const(IrFunc* f, uint64_t value) {
+  if (!mem::buffer_reserve(&f->consts, sizeof(uint64_t), 1)) {
+    f->out_of_memory = 1;
+    return 0;
+  }
+  uint32_t i = static_cast<uint32_t>(f->consts.length);
+  reinterpret_cast<uint64_t*>(f->consts.region.base)[i] = value;
+  f->consts.length++;
+  return i;
+}
+
+bool ir_is_constant(const IrFunc* f, IrIndex v, uint32_t depth) {
+  if (depth > 16) return false;
+  const IrOp* op = &f->ops[v];
+  switch (static_cast<IrOpcode>(op->opcode)) {
+    case IrOpcode::Const:
+      return true;
+    case IrOpcode::Call:
+      return op->z != 0;
+    case IrOpcode::Bin:
+    case IrOpcode::Cmp:
+      return ir_is_constant(f, op->x, depth + 1) && ir_is_constant(f, op->y, depth + 1);
+    case IrOpcode::Norm:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+      return ir_is_constant(f, op->x, depth + 1);
+    case IrOpcode::None:
+    case IrOpcode::Ldv:
+    case IrOpcode::Arg:
+    case IrOpcode::Stv:
+    case IrOpcode::Load:
+    case IrOpcode::Store:
+    case IrOpcode::Addi:
+    case IrOpcode::Elem:
+    case IrOpcode::Brf:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+    case IrOpcode::Len2:
+    case IrOpcode::Leni:
+    case IrOpcode::Pdiff:
+    case IrOpcode::Pstep:
+    case IrOpcode::Fop:
+    case IrOpcode::Scbr:
+    case IrOpcode::Join:
+    case IrOpcode::Jcc:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Rinit:
+    case IrOpcode::Rcmp:
+    case IrOpcode::Rinc:
+    case IrOpcode::Zerov:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
+      return false;
+  }
+  // An opcode byte outside the table (a corrupt op) is not constant.
+  return false;
+}
+
+}  // namespace check

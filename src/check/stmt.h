@@ -1,0 +1,71 @@
+// Function bodies and statements: check_function checks one body and lowers
+// it to IR in the same walk (parameters and their param ops, blocks, local
+// declarations, assignment, ret, if/else), leaving the finished IrFunc in the
+// context. Statements of kinds not built yet report "not supported by the
+// stage-0 backend yet: " and what.
+//
+// Statement checkers return a StmtResult (fn_ctx.h): 0 after an error (the
+// enclosing block stops there), 1 when the end is reachable, 2 when not.
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+
+namespace check {
+
+// Whether a compile loop checks function `fn`: it is no import, its
+// signature checked (others were reported during collection) and it has a
+// body.
+bool fn_has_checkable_body(const sema::CompileState* st, uint32_t fn);
+
+// Checks the body of function `fn` (a row of the function table) and builds
+// its IR. True on success; false after an error (diagnostics in the
+// context's state) or when memory ran out (the state's flag set).
+bool check_function(FnCtx* c, uint32_t fn);
+
+// A BLOCK: its statements in order, then its names go out of scope.
+int check_block(FnCtx* c, NodeIndex block);
+
+// One statement by kind.
+int check_stmt(FnCtx* c, NodeIndex node);
+
+// `T x = e;`, `x := e;`, `T x;`: 1 or 0.
+int check_var_decl(FnCtx* c, NodeIndex node);
+
+// `x :: e;`: 1 or 0.
+int check_const_decl(FnCtx* c, NodeIndex node);
+
+// `ret` with or without a value: 2 or 0.
+int check_ret(FnCtx* c, NodeIndex node);
+
+// `if` / `elif` / `else`: 0, 1 or 2.
+int check_if(FnCtx* c, NodeIndex node);
+
+// `place = value` and the compound assignments: 1 or 0.
+int check_assign(FnCtx* c, NodeIndex node);
+
+// Whether the (compound) assignment operator applies to the type; 1, or 0
+// after "`op` cannot be applied to `T`" at the position.
+int check_compound_operator(FnCtx* c, uint32_t op_token, uint32_t position, TypeId type);
+
+// The arithmetic of a compound assignment on (old, value) of the type; the
+// result is the current value (high word 0).
+void emit_compound_op(FnCtx* c, front::TokenKind op, TypeId type, IrIndex old_value,
+                      IrIndex value);
+
+// Whether a parameter of the type and access mode travels as an address:
+// builtin types when `wr` or `out`; arrays, records, vectors, masks and soa
+// always; slices only when `out`; other kinds when not plain.
+bool passes_by_address(const FnCtx* c, TypeId type, uint8_t mode);
+
+// The frame of the function in bytes: 8 x the largest slot count + 32 bytes
+// of home space + 8 x the largest count of stack-passed argument words,
+// rounded up to 16.
+uint64_t frame_size_bytes(const FnCtx* c);
+
+// 1, or 0 after the message for a predeclared function, predeclared type or
+// vector-shaped name, at the position.
+int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token);
+
+}  // namespace check

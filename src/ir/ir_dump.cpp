@@ -1,0 +1,66 @@
+#include "ir/ir_dump.h"
+
+#include <cstring>
+
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
+#include "ir/op_text.h"
+#include "runtime/mem.h"
+#include "sema/decls.h"
+
+namespace ir {
+
+namespace {
+
+// Type texts of one op line are built here.
+constexpr uint64_t kScratchBytes = 64;
+
+// "fn <module>.<name>": the module is the base name of the function's file
+// (std/io.zr gives io), the name the text of its name token.
+void write_header(bufio::Writer* out, const check::FnCtx* c) {
+  bufio::write(out, mem::lit("fn "));
+  bufio::write(out, mem::base_name(c->file->path));
+  bufio::write(out, mem::lit("."));
+  bufio::write(out, check::token_text_at(c, c->name_token));
+  bufio::write(out, mem::lit("\n"));
+}
+
+// Checks one function in the context and prints its IR when it checked.
+// False when memory ran out.
+bool dump_function(sema::CompileState* program, check::FnCtx* c, uint32_t fn, mem::Buffer* scratch,
+                   bufio::Writer* out) {
+  bool checked = check::check_function(c, fn);
+  if (c->st->out_of_memory) return false;
+  // Diagnostics of the function live in the copy only until the next
+  // function's reset; they go to the program's state now.
+  if (!check::merge_function_diagnostics(program, c->st)) return false;
+  if (!checked) return true;
+  write_header(out, c);
+  for (uint64_t i = 1; i < c->ir->count; i++) {
+    ir_dump_op(c->st, c->ir, static_cast<uint32_t>(i), scratch, out);
+    bufio::write(out, mem::lit("\n"));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
+  sema::CompileState copy;
+  check::private_state_copy(&copy, st);
+  check::FnCtx ctx;
+  if (!check::fn_ctx_init(&ctx, &copy)) return false;
+  mem::Buffer scratch{};
+  bool ok = mem::buffer_init(&scratch, 1, kScratchBytes);
+  const sema::FnTable* fns = &st->decls.fns;
+  for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
+    if (!check::fn_has_checkable_body(st, fn)) continue;
+    ok = dump_function(st, &ctx, fn, &scratch, out);
+  }
+  mem::buffer_release(&scratch);
+  check::fn_ctx_free(&ctx);
+  if (copy.out_of_memory) st->out_of_memory = 1;
+  return ok;
+}
+
+}  // namespace ir

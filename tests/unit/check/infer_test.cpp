@@ -1,0 +1,187 @@
+// Type-only inference: the answers of expr_type for each kind of
+// expression, its silence (no IR, no diagnostic, current value untouched),
+// and its agreement with check_expr over generated expressions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "check/expr_harness.h"
+#include "check/infer.h"
+
+namespace {
+
+struct Inferred {
+  const char* expr;
+  const char* type;  // "-2", "-1" or the type's text
+};
+
+TEST(Infer, AnswersByKind) {
+  const Inferred rows[] = {
+      {"1 + 2", "-2"}, {"1 + b", "u16"}, {"b + 1", "u16"}, {"a + i", "i32"}, {"i + a", "i32"},
+      {"a << c", "u8"}, {"c << a", "u32"}, {"p - p", "usz"}, {"p - 1", "*u8"}, {"p + 1", "*u8"},
+      {"-K", "-2"}, {"-KU", "u8"}, {"s.len", "usz"}, {"s.ptr", "*u8"}, {"arr.len", "usz"},
+      {"arr[1..3]", "[]u8"}, {"arr[1]", "u8"}, {"s[0]", "u8"}, {"g(c)", "u32"}, {"u32(x)", "u32"},
+      {"f32(c)", "f32"}, {"cast(p)", "-2"}, {"size_of(R)", "-2"}, {"embed(\"x\")", "[]u8"},
+      {"Color(1)", "Color"}, {"m.KM", "-2"}, {"m.pf", "u32 fn()"}, {"m.private_fn", "-1"}, {"xx", "-1"},
+      {"r.n", "u32"}, {"pr.tag", "u8"}, {"sv.inner.p", "*u8"}, {"r.zz", "-1"}, {"&a", "*u8"}, {"*p", "u8"},
+      {"*vp", "-1"}, {"!t", "bool"}, {"t && a", "bool"}, {"i < l", "bool"}, {"a .. c", "-1"},
+      {"nil", "-2"}, {".red", "-2"}, {"'a'", "-2"}, {"2.5", "-2"}, {"\"s\"", "[]u8"}, {"true", "bool"},
+      {"KU", "u8"}, {"KB", "bool"}, {"KF", "-2"}, {"Color.green", "Color"}, {"col", "Color"},
+      {"-x", "f32"}, {"~c", "u32"}, {"1 + 2 + b", "u16"}, {"x * 2.0 + 1.0", "f32"}, {"simd.splat(x)", "-1"},
+      {"slice(p, z)", "[]u8"}, {"slice(vp, z)", "-1"}, {"g", "u32 fn(u32)"},
+  };
+  std::string body;
+  for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), std::size(rows));
+  for (size_t k = 0; k < es.size(); k++) {
+    SCOPED_TRACE(rows[k].expr);
+    uint64_t ops = ch.ir()->count;
+    EXPECT_EQ(ch.type_text(check::expr_type(ch.ctx(), es[k])), rows[k].type);
+    EXPECT_EQ(ch.ir()->count, ops);
+  }
+  EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
+}
+
+// A misspelt name infers as unknown, silently; checking it reports once.
+TEST(Infer, FailedLookupsLeaveNoDiagnostic) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := xx + 1; w := m.HIDDEN; u := Color.pink;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  for (front::NodeIndex e : ch.body_exprs()) check::expr_type(ch.ctx(), e);
+  EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  for (front::NodeIndex e : es) EXPECT_EQ(check::check_expr(ch.ctx(), e, sema::kTypeU8), check::kNoValue);
+  std::vector<expr_check::Message> m = ch.messages();
+  ASSERT_EQ(m.size(), 3u) << ch.messages_text();
+  EXPECT_EQ(m[0].text, "unknown name `xx`");
+  EXPECT_EQ(m[1].text, "`m.HIDDEN` is not `pub`");
+  EXPECT_EQ(m[2].text, "`Color` has no variant `pink`");
+}
+
+// Random expressions over the parameters, constants and literals: well and
+// ill typed, up to four levels deep.
+class ExprGen {
+ public:
+  explicit ExprGen(uint32_t seed) : rng_(seed) {}
+
+  std::string expr(int depth) {
+    uint32_t pick = next(depth <= 0 ? 2 : 10);
+    if (pick < 2) return leaf();
+    if (pick < 4) return unary(depth);
+    return binary(depth);
+  }
+
+  // A left-deep chain of 4 to 60 operators of one class (so that the
+  // parser takes it without parentheses) over operands that mostly fit
+  // together, now and then one that does not: the shape whose left
+  // operands' types the checker works out once per chain.
+  std::string chain() {
+    static const char* const kArith[] = {"+", "-", "*", "&", "^", "|"};
+    static const char* const kLogic[] = {"&&", "||"};
+    static const char* const kNumbers[] = {"c", "b", "1", "K", "(c + 1)", "a", "7", "i"};
+    static const char* const kTruths[] = {"t", "(a < 1)", "!t", "(c == 2)", "true", "(p == nil)", "a"};
+    bool logic = next(3) == 0;
+    auto operand = [&] { return logic ? kTruths[next(std::size(kTruths))] : kNumbers[next(std::size(kNumbers))]; };
+    // Mostly well typed: the last operand of each list is the odd one out.
+    auto usual = [&] {
+      return logic ? kTruths[next(std::size(kTruths) - 1)] : kNumbers[next(std::size(kNumbers) - 1)];
+    };
+    std::string e = usual();
+    uint32_t n = 4 + next(57);
+    for (uint32_t k = 0; k < n; k++) {
+      const char* op = logic ? kLogic[next(2)] : kArith[next(std::size(kArith))];
+      e += std::string(" ") + op + " " + (next(20) == 0 ? operand() : usual());
+    }
+    return e;
+  }
+
+ private:
+  uint32_t next(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  std::string leaf() {
+    static const char* const kLeaves[] = {
+        "a", "b", "c", "i", "l", "n", "z", "w", "j", "x", "y", "t", "p", "q", "s", "arr", "r", "pr", "col",
+        "1", "300", "0", "2.5", "'a'", "true", "false", "nil", ".red", "K", "KU", "KF", "KB", "m.KM",
+        "s.len", "s.ptr", "arr.len", "r.n", "pr.tag", "sv.inner.n", "Color.blue", "xx", "\"str\"", "-1",
+        "-K", "-KU", "*p", "*q", "r.zz",
+    };
+    return kLeaves[next(std::size(kLeaves))];
+  }
+
+  std::string unary(int depth) {
+    static const char* const kOps[] = {"-", "~", "!", "*"};
+    return std::string(kOps[next(std::size(kOps))]) + "(" + expr(depth - 1) + ")";
+  }
+
+  std::string binary(int depth) {
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=",
+                                       "<", "<=", ">", ">=", "&&", "||"};
+    std::string l = expr(depth - 1);
+    std::string r = expr(depth - 1);
+    // Left operands are often chains, right ones often leaves, like code.
+    return "(" + l + " " + kOps[next(std::size(kOps))] + " " + r + ")";
+  }
+
+  std::mt19937 rng_;
+};
+
+// ZARN_INFER_SEED picks another seed for a longer run by hand.
+uint32_t generator_seed() {
+  const char* s = std::getenv("ZARN_INFER_SEED");
+  return s != nullptr ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : 20261214u;
+}
+
+TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
+  ExprGen gen(generator_seed());
+  const int kCount = 1500;
+  std::string body;
+  for (int k = 0; k < kCount; k++) body += "v := " + (k % 5 == 4 ? gen.chain() : gen.expr(4)) + ";\n";
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), static_cast<size_t>(kCount));
+  const uint32_t kExpected[] = {check::kNoValue, sema::kTypeU8, sema::kTypeI32, sema::kTypeU32,
+                                sema::kTypeF64, sema::kTypeBool, sema::kTypeUsz};
+  std::mt19937 pick(7);
+  int accepted = 0, exact = 0;
+  check::FnCtx* c = ch.ctx();
+  for (size_t k = 0; k < es.size(); k++) {
+    uint64_t ops = ch.ir()->count;
+    uint64_t rows = sema::diag_row_count(c->st);
+    uint64_t text = sema::diag_text_length(c->st);
+    check::IrIndex cur = c->cur, cur_hi = c->cur_hi;
+    uint32_t inferred = check::expr_type(c, es[k]);
+    ASSERT_EQ(ch.ir()->count, ops) << "expr_type appended IR, expression " << k;
+    ASSERT_EQ(sema::diag_row_count(c->st), rows) << "expr_type reported, expression " << k;
+    ASSERT_EQ(sema::diag_text_length(c->st), text);
+    ASSERT_EQ(c->cur, cur);
+    ASSERT_EQ(c->cur_hi, cur_hi);
+    for (uint32_t expected : {check::kNoValue, kExpected[pick() % std::size(kExpected)]}) {
+      uint32_t t = check::check_expr(c, es[k], expected);
+      if (t == check::kNoValue) continue;
+      accepted++;
+      if (inferred == t) exact++;
+      EXPECT_TRUE(inferred == t || inferred == check::kNoOwnType || inferred == check::kNoValue)
+          << "expression " << k << ": check_expr gives " << ch.type_text(t) << ", expr_type "
+          << ch.type_text(inferred);
+      // Nothing without a type of its own is accepted without an expectation.
+      if (expected == check::kNoValue) {
+        EXPECT_NE(inferred, check::kNoOwnType) << "expression " << k;
+      }
+    }
+  }
+  // The generator must exercise both sides: many accepted, most typed exactly.
+  EXPECT_GT(accepted, kCount / 4);
+  EXPECT_GT(exact, accepted * 3 / 4);
+  RecordProperty("accepted", accepted);
+  RecordProperty("exact", exact);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Literals against their expected types: the range and form messages, and
+// the exact bit patterns the `const` ops carry (floats through the software
+// decimal reader, never the host's).
+#include <gtest/gtest.h>
+
+#include "check/expr_harness.h"
+#include "check/literals.h"
+
+namespace {
+
+using expr_check::Case;
+using expr_check::expect_case;
+
+TEST(Literals, RangeAndFormMessages) {
+  const Case cases[] = {
+      {"u8 v = 255;", "", ""},
+      {"u8 v = 256;", "256", "`256` does not fit in `u8`"},
+      {"i8 v = -128;", "", ""},
+      {"i8 v = -129;", "-", "`-129` does not fit in `i8`"},
+      {"u8 v = -0;", "", ""},
+      {"u8 v = -1;", "-", "`-1` does not fit in `u8`"},
+      {"u64 v = 18446744073709551615;", "", ""},
+      {"u64 v = 18446744073709551616;", "1", "`18446744073709551616` is too large for any integer type"},
+      {"i64 v = -18446744073709551616;", "-", "`-18446744073709551616` is too large for any integer type"},
+      {"u16 v = 0xffff;", "", ""},
+      {"u16 v = 0x1_0000;", "0", "`0x1_0000` does not fit in `u16`"},
+      {"u8 v = 0b1111_1111;", "", ""},
+      {"usz v = 4294967296;", "", ""},
+      {"v := 1;", "1", "the type of this integer is not known here; convert it, as in `u32(1)`"},
+      {"bool v = 1;", "1", "expected `bool`, found an integer"},
+      {"f16 v = 65504;", "", ""},
+      {"f16 v = 65520;", "65520", "`65520` does not fit in `f16`"},
+      {"f16 v = -65520;", "-", "`-65520` does not fit in `f16`"},
+      {"f32 v = 1e39;", "1", "`1e39` does not fit in `f32`"},
+      {"f32 v = -1e39;", "-", "`-1e39` does not fit in `f32`"},
+      {"f32 v = 1e-50;", "1", "`1e-50` is too small for `f32`"},
+      {"f64 v = 1e-400;", "1", "`1e-400` is too small for `f64`"},
+      {"v := 1.5;", "1", "the type of this float is not known here; convert it, as in `f32(1.5)`"},
+      {"u32 v = 1.5;", "1", "expected `u32`, found a float"},
+      {"u8 v = 'a';", "", ""},
+      {"i8 v = '\\x7f';", "", ""},
+      {"i8 v = '\\xff';", "'", "`'\\xff'` does not fit in `i8`"},
+      {"u8 v = 'ab';", "'", "a character literal is one byte, found 2"},
+      {"u8 v = '\\q';", "'", "unknown escape `\\q`"},
+      {"u8 v = '\\x4';", "'", "`\\x` needs two hexadecimal digits"},
+      {"v := 'a';", "'", "the type of this character is not known here; convert it, as in `u8('a')`"},
+      {"f32 v = 'a';", "'", "expected `f32`, found a character"},
+      {"[]u8 v = \"a\\x41\\n\";", "", ""},
+      {"v := \"ok\";", "", ""},
+      {"v := \"\\z\";", "\"", "unknown escape `\\z`"},
+      {"v := \"\\x4\";", "\"", "`\\x` needs two hexadecimal digits"},
+      {"bool v = true;", "", ""},
+  };
+  for (const Case& k : cases) expect_case(k);
+}
+
+// The constant each declaration's literal becomes.
+struct Pattern {
+  const char* decl;
+  uint64_t bits;
+};
+
+TEST(Literals, ConstantPatterns) {
+  const Pattern cases[] = {
+      {"u8 v = 255;", 255},
+      {"i8 v = -128;", 0xFFFFFFFFFFFFFF80ull},
+      {"i32 v = -1;", 0xFFFFFFFFFFFFFFFFull},
+      {"u32 v = 4294967295;", 0xFFFFFFFFull},
+      {"f32 v = 16777217;", 0x4B800000},  // rounds to 16777216
+      {"f16 v = 65504;", 0x7BFF},
+      {"f64 v = -0.0;", 0x8000000000000000ull},
+      {"f64 v = -0;", 0},
+      {"f64 v = 0.1;", 0x3FB999999999999Aull},
+      {"f32 v = 0.1;", 0x3DCCCCCD},
+      {"f16 v = 0.1;", 0x2E66},
+      {"f64 v = -2.5e-3;", 0xBF647AE147AE147Bull},
+      {"f32 v = 3.4028235e38;", 0x7F7FFFFF},
+      {"f16 v = K;", 0x5CB0},  // K = 300
+      {"f64 v = -K;", 0xC072C00000000000ull},
+      {"u8 v = 'a';", 97},
+      {"u8 v = '\\n';", 10},
+      {"Color v = .blue;", 2},
+      {"*u8 v = nil;", 0},
+      {"bool v = KB;", 1},
+  };
+  for (const Pattern& k : cases) {
+    SCOPED_TRACE(k.decl);
+    expr_check::Checker ch;
+    ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(k.decl)}, {"m.zr", expr_check::kModule}}));
+    ch.begin_function("f");
+    uint32_t from = static_cast<uint32_t>(ch.ir()->count);
+    ASSERT_NE(check::check_expr(ch.ctx(), ch.body_exprs().at(0), ch.declared_type(0)), check::kNoValue)
+        << ch.messages_text();
+    std::vector<check::IrOp> ops = ch.ops(from);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Const);
+    EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, k.bits);
+  }
+}
+
+TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"a\\x41\\n\"; w := \"\\q\"; u := \"bc\";")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  uint32_t from = static_cast<uint32_t>(ch.ir()->count);
+  EXPECT_EQ(ch.type_text(check::check_expr(ch.ctx(), es[0], check::kNoValue)), "[]u8");
+  std::vector<check::IrOp> ops = ch.ops(from);
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Rodata);
+  EXPECT_EQ(ops[0].imm, 0u);
+  EXPECT_EQ(ops[0].aux, 3u);
+  EXPECT_EQ(expr_check::opcode_of(ops[1]), check::IrOpcode::Hi);
+  EXPECT_EQ(ch.ctx()->cur_hi, from + 1);
+  ASSERT_EQ(ch.ctx()->const_data.length, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ch.ctx()->const_data.region.base), 3), "aA\n");
+  EXPECT_EQ(check::check_expr(ch.ctx(), es[1], check::kNoValue), check::kNoValue);
+  EXPECT_EQ(ch.ctx()->const_data.length, 3u);
+  check::check_expr(ch.ctx(), es[2], check::kNoValue);
+  EXPECT_EQ(ch.ctx()->const_data.length, 5u);
+  EXPECT_EQ(check::ir_op(ch.ir(), static_cast<uint32_t>(ch.ir()->count) - 2)->imm, 3u);
+}
+
+// The decoded bytes of a string literal for callers that read it as data
+// (at most 64 are copied; the count is told either way).
+TEST(Literals, ReadStringLiteral) {
+  std::string long_text(70, 'x');
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"\\x01\\x02z\"; w := \"" + long_text +
+                                                                   "\"; u := \"\\q\"; k := a;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  uint8_t out[64] = {};
+  uint32_t length = 0;
+  ASSERT_EQ(check::read_string_literal(ch.ctx(), es[0], out, &length), 1);
+  ASSERT_EQ(length, 3u);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(out[2], 'z');
+  out[0] = 0;
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[1], out, &length), 1);
+  EXPECT_EQ(length, 70u);
+  EXPECT_EQ(out[0], 0) << "nothing is copied past 64 bytes";
+  EXPECT_TRUE(ch.messages().empty());
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[2], out, &length), 1);
+  EXPECT_EQ(length, 0xFFFFu);
+  ASSERT_EQ(ch.messages().size(), 1u);
+  EXPECT_EQ(ch.messages()[0].text, "unknown escape `\\q`");
+  EXPECT_EQ(check::read_string_literal(ch.ctx(), es[3], out, &length), 0);
+  EXPECT_EQ(length, 0u);
+}
+
+}  // namespace
