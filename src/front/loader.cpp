@@ -108,8 +108,8 @@ bool ensure_runtime_module(LoadState* st, FileIndex i, mem::Bytes path, mem::Byt
 // Whether file i already imported a module of this name (entries from
 // `start` on belong to it).
 bool imported_before(const LoadState* st, FileIndex i, uint64_t start, mem::Bytes name) {
-  const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
-  for (uint64_t k = start; k < st->import_names.length; k++) {
+  mem::Items<TokenIndex> names = mem::items<TokenIndex>(st->import_names);
+  for (uint64_t k = start; k < names.len; k++) {
     if (mem::eq(token_text(st, i, names[k]), name)) return true;
   }
   return false;
@@ -288,8 +288,8 @@ bool resolve_uses(LoadState* st, FileIndex i) {
     if (st->first_misnamed_import == kNoFile && !import_matches_stream_name(st, i, module, name)) {
       st->first_misnamed_import = module;
     }
-    if (!mem::buffer_push_u32(&st->import_names, u + 1) ||
-        !mem::buffer_push_u32(&st->import_files, module)) {
+    if (!mem::push<TokenIndex>(&st->import_names, u + 1) ||
+        !mem::push<FileIndex>(&st->import_files, module)) {
       return false;
     }
   }
