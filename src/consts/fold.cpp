@@ -261,8 +261,8 @@ uint8_t from_bits_kind(CompileState* st, uint32_t module, uint32_t callee) {
   if (object == 0) return kFoldUnknown;
   mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (!is_from_bits_name(member)) return kFoldUnknown;
-  uint32_t file = sema::find_use_alias(st, module, sema::module_token_text(st, module, object));
-  if (file == 0xffffffff || !mem::eq(front::file_at(st, file)->path, mem::lit("std/float.zr"))) {
+  front::FileIndex file = sema::find_use_alias(st, module, sema::module_token_text(st, module, object));
+  if (file == front::kNoFile || !mem::eq(front::file_at(st, file)->path, mem::lit("std/float.zr"))) {
     return kFoldUnknown;
   }
   return mem::eq(member, mem::lit("from_bits64")) ? kFoldF64 : kFoldF32;
@@ -272,7 +272,7 @@ uint8_t math_call_kind(CompileState* st, uint32_t module, uint32_t callee) {
   uint32_t object = field_object_ident(st, module, callee);
   if (object == 0 || !mem::eq(sema::module_token_text(st, module, object), mem::lit("math"))) return 0;
   // A module imported as `math` hides the builtin.
-  if (sema::find_use_alias(st, module, mem::lit("math")) != 0xffffffff) return 0;
+  if (sema::find_use_alias(st, module, mem::lit("math")) != front::kNoFile) return 0;
   mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (mem::eq(member, mem::lit("fmod"))) return 1;
   if (mem::eq(member, mem::lit("wrap"))) return 2;

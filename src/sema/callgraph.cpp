@@ -40,7 +40,7 @@ bool collect_body_calls(TerminationState* ts, const BodyView* view, NodeIndex bo
   NodeIndex node;
   uint32_t context;
   while (walk_take(&walk, &node, &context)) {
-    if (view_kind(view, node) == NodeKind::CALL && !mem::buffer_push_u32(calls, node)) return false;
+    if (view_kind(view, node) == NodeKind::CALL && !mem::push<NodeIndex>(calls, node)) return false;
     push_child_nodes(ts, view, node, 0, 0);
   }
   return !ts->out_of_memory;
@@ -51,7 +51,7 @@ bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   mem::Buffer calls = {};
-  if (!mem::buffer_init(&calls, 4, 64)) return false;
+  if (!mem::buffer_init<NodeIndex>(&calls, 64)) return false;
   bool ok = true;
   for (uint32_t f = 0; f < n && ok; f++) {
     g->edge_start[f] = static_cast<uint32_t>(g->edges.length);
@@ -65,11 +65,11 @@ bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
       ok = false;
       break;
     }
-    mem::U32s found = mem::buffer_u32s(&calls);
+    mem::Items<NodeIndex> found = mem::items<NodeIndex>(calls);
     for (uint64_t i = 0; i < found.len; i++) {
-      int32_t callee = resolve_call_target(st, module, &view, view.b[found.ptr[i]]);
+      int32_t callee = resolve_call_target(st, module, &view, view.b[found[i]]);
       if (callee < 0 || !fn_has_edges(st, static_cast<uint32_t>(callee))) continue;
-      if (!mem::buffer_push_u32(&g->edges, static_cast<uint32_t>(callee))) {
+      if (!mem::push<FnIndex>(&g->edges, static_cast<FnIndex>(callee))) {
         ok = false;
         break;
       }
@@ -193,11 +193,11 @@ bool build_call_graph(CompileState* st) {
   g.calls_itself = alloc_bytes(&g.arena, n);
   TerminationState ts;
   bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n) &&
-            mem::buffer_init(&g.edges, 4, 2ull * n);
+            mem::buffer_init<FnIndex>(&g.edges, 2ull * n);
   bool ts_made = ok && termination_state_init(&ts);
   ok = ts_made && collect_call_edges(st, &g, &ts);
   if (ok) {
-    find_call_components(g.edge_start, reinterpret_cast<const uint32_t*>(g.edges.region.base), n, &g.search,
+    find_call_components(g.edge_start, mem::items<FnIndex>(g.edges).ptr, n, &g.search,
                          fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
@@ -220,8 +220,8 @@ int32_t resolve_call_target(const CompileState* st, uint32_t module, const BodyV
   if (kind != NodeKind::FIELD) return -1;
   NodeIndex base = view->b[callee];
   if (view_kind(view, base) != NodeKind::IDENT) return -1;
-  uint32_t file = find_use_alias(st, module, token_text(view, view->a[base]));
-  if (file == 0xffffffff) return -1;
+  front::FileIndex file = find_use_alias(st, module, token_text(view, view->a[base]));
+  if (file == front::kNoFile) return -1;
   DeclEntry e = find_decl_in_module(st, file, kNamespaceDecls, token_text(view, view->a[callee] + 1));
   if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
   uint32_t row = st->decl_index.id[e];

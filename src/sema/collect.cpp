@@ -75,8 +75,8 @@ bool collect_tables(CompileState* st) {
 }
 
 void enter_use_aliases(CompileState* st) {
-  const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
-  const uint32_t* files = reinterpret_cast<const uint32_t*>(st->import_files.region.base);
+  mem::Items<front::TokenIndex> names = mem::items<front::TokenIndex>(st->import_names);
+  mem::Items<front::FileIndex> files = mem::items<front::FileIndex>(st->import_files);
   for (uint64_t f = 0; f < st->file_count; f++) {
     const front::SourceFile* sf = &st->file_view.ptr[f];
     for (uint64_t i = sf->first_import; i < sf->first_import + sf->import_count; i++) {

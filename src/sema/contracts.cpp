@@ -50,7 +50,7 @@ int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee
       uint32_t base = front::node_b(t, callee);
       if (front::node_kind(t, base) != NodeKind::IDENT) return -1;
       scope = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
-      if (scope == 0xffffffff) return -1;
+      if (scope == front::kNoFile) return -1;
       name_token = front::node_a(t, callee) + 1;
       break;
     }

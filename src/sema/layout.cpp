@@ -16,14 +16,13 @@ namespace {
 using sema::CompileState;
 using front::NodeKind;
 
-constexpr uint32_t kNoGraphNode = 0xffffffff;
 // Members of a cycle named in its message after the first one.
 constexpr uint32_t kCycleNamesShown = 5;
 
 uint64_t sat_add(uint64_t x, uint64_t y) { return x > ~0ull - y ? ~0ull : x + y; }
 
-bool push_node(mem::Buffer* edges, uint32_t node) {
-  return node == kNoGraphNode || mem::buffer_push_u32(edges, node);
+bool push_node(mem::Buffer* edges, DeclGraphNode node) {
+  return node == kNoGraphNode || mem::push<DeclGraphNode>(edges, node);
 }
 
 uint32_t const_count(const CompileState* st) { return static_cast<uint32_t>(st->decls.consts.count); }
@@ -117,7 +116,7 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
   uint32_t module = st->decls.recs.module[rec];
   uint32_t keyword = record_name_token(st, rec);
   mem::Buffer scratch{};
-  if (!mem::buffer_init(&scratch, 4, 16)) {
+  if (!mem::buffer_init<DeclGraphNode>(&scratch, 16)) {
     st->out_of_memory = 1;
     return keyword;
   }
@@ -162,7 +161,7 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
       // constants there are dependencies.
       uint64_t before = edges->length;
       if (!const_expr_deps(st, module, front::node_b(t, e), edges)) return false;
-      uint32_t* at = reinterpret_cast<uint32_t*>(edges->region.base);
+      mem::Items<DeclGraphNode> at = mem::items<DeclGraphNode>(*edges);
       uint64_t kept = before;
       for (uint64_t i = before; i < edges->length; i++) {
         if (!is_record_node(st, at[i])) at[kept++] = at[i];
@@ -178,8 +177,8 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
     case NodeKind::FIELD: {
       uint32_t base = front::node_b(t, e);
       if (front::node_kind(t, base) == NodeKind::IDENT) {
-        uint32_t imported = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
-        if (imported != 0xffffffff) {
+        front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
+        if (imported != front::kNoFile) {
           mem::Bytes field = module_token_text(st, module, front::node_a(t, e) + 1);
           if (!push_node(edges, decl_graph_node(st, imported, field))) return false;
         }
@@ -200,8 +199,8 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
       uint32_t b = front::node_b(t, node);
       if (a == b) return push_node(edges, decl_graph_node(st, module, module_token_text(st, module, a)));
       if (b != a + 2) return true;
-      uint32_t imported = find_use_alias(st, module, module_token_text(st, module, a));
-      if (imported == 0xffffffff) return true;
+      front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, a));
+      if (imported == front::kNoFile) return true;
       return push_node(edges, decl_graph_node(st, imported, module_token_text(st, module, b)));
     }
     case NodeKind::T_PTR:
@@ -307,7 +306,7 @@ bool evaluate_constant_decl(CompileState* st, uint32_t row) {
   uint32_t module = st->decls.consts.module[row];
   uint32_t value = front::node_b(module_tree(st, module), st->decls.consts.node[row]);
   consts::ConstValue v{};
-  if (!consts::eval_const_expr(st, module, value, 0xffffffff, &v)) {
+  if (!consts::eval_const_expr(st, module, value, consts::kNoEnum, &v)) {
     st->decls.consts.state[row] = kDeclFailed;
     return false;
   }
@@ -405,7 +404,7 @@ bool order_declarations(CompileState* st) {
   mem::Arena arena{};
   mem::Buffer edges{};
   OrderWork w{};
-  if (!mem::arena_init(&arena, 33 * n + 512) || !carve_work(&arena, n, &w) || !mem::buffer_init(&edges, 4, n)) {
+  if (!mem::arena_init(&arena, 33 * n + 512) || !carve_work(&arena, n, &w) || !mem::buffer_init<DeclGraphNode>(&edges, n)) {
     mem::release(&arena);
     mem::buffer_release(&edges);
     return false;
@@ -422,7 +421,7 @@ bool order_declarations(CompileState* st) {
     }
     w.edge_count[node] = static_cast<uint32_t>(edges.length - w.first_edge[node]);
   }
-  const uint32_t* edge_at = reinterpret_cast<const uint32_t*>(edges.region.base);
+  const DeclGraphNode* edge_at = mem::items<DeclGraphNode>(edges).ptr;
   uint32_t post_count = 0;
   for (uint32_t node = 0; node < n; node++) {
     if (w.visit[node] == 0) search_from(st, edge_at, &w, node, &post_count);

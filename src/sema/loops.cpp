@@ -16,8 +16,9 @@ using front::TokenKind;
 
 namespace {
 
-// "No token" in verdicts and change records; compares as the latest token.
-constexpr uint32_t kNoToken = 0xffffffff;
+// "No token" in verdicts and change records is front::kNoToken, which
+// compares as the latest token.
+using front::kNoToken;
 // Candidates of one header and distinct names of one bound; more are dropped
 // (candidates) or fail the bound (names).
 constexpr uint32_t kMaxCandidates = 8;

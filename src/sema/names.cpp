@@ -97,8 +97,8 @@ uint8_t resolve_name(CompileState* st, uint32_t module, uint32_t name_token, Nam
 uint8_t resolve_qualified_name(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
                                uint32_t report_token, NameRef* out) {
   name_ref_clear(out);
-  uint32_t imported = find_use_alias(st, module, module_token_text(st, module, module_token));
-  if (imported == 0xffffffff) return kResolveNotFound;
+  front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, module_token));
+  if (imported == front::kNoFile) return kResolveNotFound;
   DeclEntry e = find_decl_in_module(st, imported, kNamespaceDecls, module_token_text(st, module, name_token));
   if (e == kNoEntry || !is_name_kind(static_cast<DeclKind>(st->decl_index.kind[e]))) return kResolveNotFound;
   if (pub_of_entry(st, e)) return name_ref_from_decl(st, e, out);
@@ -149,7 +149,7 @@ int32_t find_local_const_name(CompileState* st, uint32_t module, uint32_t name_t
 }
 
 bool is_module_alias(const CompileState* st, uint32_t module, uint32_t name_token) {
-  return find_use_alias(st, module, module_token_text(st, module, name_token)) != 0xffffffff;
+  return find_use_alias(st, module, module_token_text(st, module, name_token)) != front::kNoFile;
 }
 
 uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
@@ -161,7 +161,7 @@ uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_tok
   }
   diag_begin(st);
   diag_byte(st, '`');
-  if (module_token != 0xffffffff) {
+  if (module_token != front::kNoToken) {
     diag_token(st, module, module_token);
     diag_byte(st, '.');
   }

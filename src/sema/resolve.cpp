@@ -30,9 +30,9 @@ TypeId intern_or_flag(CompileState* st, TypeKind kind, uint32_t a, uint32_t b) {
 }
 
 void defer_size_check(CompileState* st, uint32_t module, uint32_t report_token, TypeId type) {
-  bool ok = mem::buffer_push_u32(&st->deferred_files, module);
-  ok = mem::buffer_push_u32(&st->deferred_tokens, report_token) && ok;
-  ok = mem::buffer_push_u32(&st->deferred_types, type) && ok;
+  bool ok = mem::push<front::FileIndex>(&st->deferred_files, module);
+  ok = mem::push<front::TokenIndex>(&st->deferred_tokens, report_token) && ok;
+  ok = mem::push<TypeId>(&st->deferred_types, type) && ok;
   if (!ok) st->out_of_memory = 1;
 }
 
@@ -144,7 +144,7 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
     if (v != kNotVectorName) return v;
     switch (resolve_name(st, module, a, &ref)) {
       case kResolveOk:
-        return type_of_name_ref(st, module, 0xffffffff, a, &ref, report_token);
+        return type_of_name_ref(st, module, front::kNoToken, a, &ref, report_token);
       case kResolveReported:
         return kNoType;
       default:
@@ -223,7 +223,7 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
 bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token, uint32_t e, uint32_t* length) {
   *length = 0;
   consts::ConstValue v{};
-  if (!consts::eval_const_expr(st, module, e, 0xffffffff, &v)) return false;
+  if (!consts::eval_const_expr(st, module, e, consts::kNoEnum, &v)) return false;
   const front::ParseTree* t = module_tree(st, module);
   if (v.kind != consts::kConstUntypedInt && v.kind != consts::kConstTypedInt) {
     diag_error(st, module, front::node_a(t, e), mem::lit("an array length must be an integer"));
@@ -431,7 +431,7 @@ uint8_t resolve_type_name_expr(CompileState* st, uint32_t module, uint32_t e, Ty
     }
     switch (resolve_name(st, module, tok, &ref)) {
       case kResolveOk:
-        *out = type_of_name_ref(st, module, 0xffffffff, tok, &ref, tok);
+        *out = type_of_name_ref(st, module, front::kNoToken, tok, &ref, tok);
         return *out == kNoType ? kTypeExprReported : kTypeExprType;
       case kResolveReported:
         return kTypeExprReported;

@@ -545,13 +545,13 @@ void check_exports(CompileState* st) {
 }
 
 void check_array_sizes(CompileState* st) {
-  mem::U32s files = mem::buffer_u32s(&st->deferred_files);
-  mem::U32s tokens = mem::buffer_u32s(&st->deferred_tokens);
-  mem::U32s types = mem::buffer_u32s(&st->deferred_types);
+  mem::Items<front::FileIndex> files = mem::items<front::FileIndex>(st->deferred_files);
+  mem::Items<front::TokenIndex> tokens = mem::items<front::TokenIndex>(st->deferred_tokens);
+  mem::Items<TypeId> types = mem::items<TypeId>(st->deferred_types);
   for (uint64_t i = 0; i < types.len; i++) {
-    uint32_t file = files.ptr[i];
-    uint32_t token = tokens.ptr[i];
-    TypeId type = types.ptr[i];
+    front::FileIndex file = files[i];
+    front::TokenIndex token = tokens[i];
+    TypeId type = types[i];
     if (diagnostic_at(st, file, token)) continue;
     if (type_kind(st, type) == TypeKind::Soa) {
       TypeId row = type_a(st, type);

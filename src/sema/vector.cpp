@@ -351,7 +351,7 @@ bool check_element_index(CompileState* st, uint32_t module, uint32_t index_node,
   uint64_t rows = diag_row_count(st);
   uint64_t text = diag_text_length(st);
   consts::ConstValue v{};
-  bool ok = consts::eval_const_expr(st, module, index_node, 0xffffffff, &v);
+  bool ok = consts::eval_const_expr(st, module, index_node, consts::kNoEnum, &v);
   diag_truncate(st, rows, text);
   if (!ok || (v.kind != consts::kConstUntypedInt && v.kind != consts::kConstTypedInt) || v.hi != 0) return true;
   uint32_t count = type_b(st, vector);
