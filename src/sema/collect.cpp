@@ -1,5 +1,6 @@
 #include "sema/collect.h"
 
+#include "front/node_walk.h"
 #include "sema/callgraph.h"
 #include "sema/compile_state.h"
 #include "sema/contracts.h"
@@ -15,6 +16,7 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::DeclNode;
 using front::NodeKind;
 
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
@@ -41,12 +43,19 @@ void enter_one(CompileState* st, uint32_t file, uint32_t node) {
     return;
   }
   uint8_t pub = (front::node_extra(t, node, 1) & front::kDeclPub) != 0;
-  switch (front::node_kind(t, node)) {
-    case NodeKind::D_CONST: enter_const(st, file, node, pub); break;
-    case NodeKind::D_REC: enter_record(st, file, node, pub); break;
-    case NodeKind::D_ENUM: enter_enum(st, file, node, pub, own); break;
-    case NodeKind::D_FN: enter_function(st, file, node, pub); break;
-    default: break;
+  // enter_declarations passes only the four kinds that have table rows.
+  switch (front::as_decl(front::node_kind(t, node))) {
+    case DeclNode::D_CONST: enter_const(st, file, node, pub); break;
+    case DeclNode::D_REC: enter_record(st, file, node, pub); break;
+    case DeclNode::D_ENUM: enter_enum(st, file, node, pub, own); break;
+    case DeclNode::D_FN: enter_function(st, file, node, pub); break;
+    case DeclNode::D_USE:
+    case DeclNode::D_UNION:
+    case DeclNode::D_WHEN:
+    case DeclNode::D_TEST:
+    case DeclNode::D_BENCH:
+      diag_error(st, file, own, mem::lit("internal error: this declaration has no table"));
+      break;
   }
 }
 
@@ -92,21 +101,31 @@ void enter_declarations(CompileState* st) {
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t node = front::list_item(t, t->root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_UNION:
+      DeclNode kind;
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) {
+        // The counting, the conflict check and the listing skip such an
+        // item; this is where it is reported.
+        diag_error(st, file, node_token(st, file, node), mem::lit("internal error: this is not a declaration"));
+        continue;
+      }
+      switch (kind) {
+        case DeclNode::D_UNION:
           diag_unsupported(st, file, front::node_a(t, node), mem::lit("`union` declarations"));
           break;
-        case NodeKind::D_WHEN:
+        case DeclNode::D_WHEN:
           diag_unsupported(st, file, front::node_a(t, node), mem::lit("`when` declarations"));
           break;
-        case NodeKind::D_CONST:
-        case NodeKind::D_FN:
-        case NodeKind::D_REC:
-        case NodeKind::D_ENUM:
+        case DeclNode::D_CONST:
+        case DeclNode::D_FN:
+        case DeclNode::D_REC:
+        case DeclNode::D_ENUM:
           enter_one(st, file, node);
           break;
-        default:
-          // `use`, `test` and `bench` are entered elsewhere or not at all.
+        case DeclNode::D_USE:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
+          // `use` lines are entered from the import list; tests and
+          // benchmarks have no table.
           break;
       }
     }
@@ -122,20 +141,27 @@ void check_prelude_conflicts(CompileState* st) {
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t node = front::list_item(t, t->root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_USE:
+      DeclNode kind;
+      // An item that is not a declaration was reported by enter_declarations.
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;
+      switch (kind) {
+        case DeclNode::D_USE:
           // Only a one-name path can clash: its name follows `use` directly.
           if (front::node_b(t, node) == front::node_a(t, node) + 1) {
             check_prelude_conflict(st, file, front::node_b(t, node), true);
           }
           break;
-        case NodeKind::D_CONST:
-        case NodeKind::D_FN:
-        case NodeKind::D_REC:
-        case NodeKind::D_ENUM:
+        case DeclNode::D_CONST:
+        case DeclNode::D_FN:
+        case DeclNode::D_REC:
+        case DeclNode::D_ENUM:
           check_prelude_conflict(st, file, decl_name_token(st, file, node), false);
           break;
-        default:
+        case DeclNode::D_UNION:
+        case DeclNode::D_WHEN:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
+          // No name in the declaration namespace.
           break;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/types.h"
@@ -16,6 +17,7 @@ using front::TokenIndex;
 namespace {
 
 using sema::CompileState;
+using front::DeclNode;
 using front::NodeKind;
 
 // The key of a name, split the way the index stores it.
@@ -107,25 +109,33 @@ void count_declarations(const CompileState* st, DeclCounts* counts) {
     uint32_t n = root == 0 ? 0 : front::list_count(t, root);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t node = front::list_item(t, root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_CONST:
+      DeclNode kind;
+      // An item that is not a declaration gets no row; collection reports it.
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;
+      switch (kind) {
+        case DeclNode::D_CONST:
           counts->consts++;
           break;
-        case NodeKind::D_REC:
+        case DeclNode::D_REC:
           counts->recs++;
           counts->fields += front::list_count(t, front::node_b(t, node));
           break;
-        case NodeKind::D_ENUM:
+        case DeclNode::D_ENUM:
           counts->enums++;
           counts->variants += front::list_count(t, front::node_b(t, node));
           break;
-        case NodeKind::D_FN:
+        case DeclNode::D_FN:
           counts->fns++;
           counts->params += front::list_count(t, front::node_extra(t, node, 3));
           // Room for a hidden @max parameter whenever attributes are written.
           if (front::node_extra(t, node, 0) != 0) counts->params++;
           break;
-        default:
+        case DeclNode::D_USE:
+          // Counted from the resolved import list above.
+        case DeclNode::D_UNION:
+        case DeclNode::D_WHEN:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
           break;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "consts/const_value.h"
 #include "consts/int128.h"
+#include "front/node_walk.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
@@ -178,13 +179,20 @@ bool print_decls(const CompileState* st, bufio::Writer* out) {
     const front::ParseTree* t = &f->tree;
     uint32_t n = t->root == 0 ? 0 : front::list_count(t, t->root);
     for (uint32_t i = 0; i < n; i++) {
-      switch (front::node_kind(t, front::list_item(t, t->root, i))) {
-        case NodeKind::D_CONST: decl_print_const(st, consts_seen++, &scratch, out); break;
-        case NodeKind::D_ENUM: decl_print_enum(st, enums_seen++, out); break;
-        case NodeKind::D_REC: decl_print_rec(st, recs_seen++, &scratch, out); break;
-        case NodeKind::D_FN: decl_print_fn(st, fns_seen++, &scratch, out); break;
-        default:
-          // `use`, `union`, `when`, `test` and `bench` have no row.
+      front::DeclNode kind;
+      // An item that is not a declaration has no row; collection reported it.
+      if (!front::root_item_decl(front::node_kind(t, front::list_item(t, t->root, i)), &kind)) continue;
+      switch (kind) {
+        case front::DeclNode::D_CONST: decl_print_const(st, consts_seen++, &scratch, out); break;
+        case front::DeclNode::D_ENUM: decl_print_enum(st, enums_seen++, out); break;
+        case front::DeclNode::D_REC: decl_print_rec(st, recs_seen++, &scratch, out); break;
+        case front::DeclNode::D_FN: decl_print_fn(st, fns_seen++, &scratch, out); break;
+        case front::DeclNode::D_USE:
+        case front::DeclNode::D_UNION:
+        case front::DeclNode::D_WHEN:
+        case front::DeclNode::D_TEST:
+        case front::DeclNode::D_BENCH:
+          // No row: `use` lines are printed from the import list above.
           break;
       }
     }

@@ -1,6 +1,7 @@
 #include "sema/layout.h"
 
 #include "consts/eval.h"
+#include "front/node_walk.h"
 #include "sema/atomic.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
@@ -14,7 +15,10 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::ExprNode;
+using front::NodeClass;
 using front::NodeKind;
+using front::TypeNode;
 
 // Members of a cycle named in its message after the first one.
 constexpr uint32_t kCycleNamesShown = 5;
@@ -147,16 +151,32 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
 
 bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, e)) {
-    case NodeKind::IDENT:
+  NodeKind kind = front::node_kind(t, e);
+  switch (front::node_class(kind)) {
+    case NodeClass::Expr:
+      break;
+    case NodeClass::Type:
+      // A type written where a value stands (a call argument) names no
+      // constant.
+    case NodeClass::None:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // Nothing to order by; evaluating the constant reports what is not
+      // an expression.
+      return true;
+  }
+  switch (front::as_expr(kind)) {
+    case ExprNode::IDENT:
       return push_node(edges, decl_graph_node(st, module, module_token_text(st, module, front::node_a(t, e))));
-    case NodeKind::UNARY:
+    case ExprNode::UNARY:
       return const_expr_deps(st, module, front::node_b(t, e), edges);
-    case NodeKind::BINARY:
-    case NodeKind::INDEX:
+    case ExprNode::BINARY:
+    case ExprNode::INDEX:
       return const_expr_deps(st, module, front::node_b(t, e), edges) &&
              const_expr_deps(st, module, front::node_c(t, e), edges);
-    case NodeKind::CALL: {
+    case ExprNode::CALL: {
       // A record named as the callee (a conversion) needs no layout; only
       // constants there are dependencies.
       uint64_t before = edges->length;
@@ -174,7 +194,7 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
       }
       return true;
     }
-    case NodeKind::FIELD: {
+    case ExprNode::FIELD: {
       uint32_t base = front::node_b(t, e);
       if (front::node_kind(t, base) == NodeKind::IDENT) {
         front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
@@ -185,15 +205,40 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
       }
       return const_expr_deps(st, module, base, edges);
     }
-    default:
+    case ExprNode::INT:
+    case ExprNode::FLOAT:
+    case ExprNode::STR:
+    case ExprNode::CHAR:
+    case ExprNode::TRUE:
+    case ExprNode::FALSE:
+    case ExprNode::NIL:
+    case ExprNode::ENUMLIT:
+    case ExprNode::TUPLE:
+    case ExprNode::T_GENLEN:
+      // Literals name nothing; a tuple or a generic length is no constant,
+      // which evaluation reports.
       return true;
   }
+  return true;
 }
 
 bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, bool by_value, mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::T_NAME: {
+  NodeKind kind = front::node_kind(t, node);
+  switch (front::node_class(kind)) {
+    case NodeClass::Type:
+      break;
+    case NodeClass::None:
+    case NodeClass::Expr:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // Not a type: resolving the field's type reports it.
+      return true;
+  }
+  switch (front::as_type(kind)) {
+    case TypeNode::T_NAME: {
       if (!by_value) return true;
       uint32_t a = front::node_a(t, node);
       uint32_t b = front::node_b(t, node);
@@ -203,16 +248,16 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
       if (imported == front::kNoFile) return true;
       return push_node(edges, decl_graph_node(st, imported, module_token_text(st, module, b)));
     }
-    case NodeKind::T_PTR:
-    case NodeKind::T_SLICE:
+    case TypeNode::T_PTR:
+    case TypeNode::T_SLICE:
       return field_type_deps(st, module, front::node_b(t, node), false, edges);
-    case NodeKind::T_ARRAY:
+    case TypeNode::T_ARRAY:
       return const_expr_deps(st, module, front::node_b(t, node), edges) &&
              field_type_deps(st, module, front::node_c(t, node), by_value, edges);
-    case NodeKind::T_SOA:
-    case NodeKind::T_AOS:
+    case TypeNode::T_SOA:
+    case TypeNode::T_AOS:
       return field_type_deps(st, module, front::node_b(t, node), by_value, edges);
-    case NodeKind::T_FN: {
+    case TypeNode::T_FN: {
       // A function value is a code address: it holds neither its result nor
       // its parameters, but the array lengths written in them are evaluated
       // when the type is resolved.
@@ -226,9 +271,13 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
       }
       return true;
     }
-    default:
+    case TypeNode::T_GENERIC:
+    case TypeNode::T_TUPLE:
+    case TypeNode::T_INSTANCE:
+      // Refused as unsupported when the type is resolved.
       return true;
   }
+  return true;
 }
 
 bool decl_graph_deps(const CompileState* st, uint32_t node, mem::Buffer* edges) {

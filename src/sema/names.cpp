@@ -37,13 +37,13 @@ void name_ref_clear(NameRef* ref) {
 bool const_decl_value(CompileState* st, uint32_t row, consts::ConstValue* out) {
   consts::const_value_clear(out);
   ConstTable* c = &st->decls.consts;
-  switch (c->state[row]) {
+  switch (static_cast<DeclState>(c->state[row])) {
     case kDeclDone:
       consts::module_const_get(st, row, out);
       return true;
     case kDeclFailed:
       return false;
-    default:
+    case kDeclPending:
       break;
   }
   // Pending here means declaration ordering let a user run before its
@@ -154,10 +154,10 @@ bool is_module_alias(const CompileState* st, uint32_t module, uint32_t name_toke
 
 uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
                           const NameRef* ref, uint32_t report_token) {
-  switch (ref->kind) {
+  switch (static_cast<NameRefKind>(ref->kind)) {
     case kNameRecord: return st->decls.recs.type[ref->index];
     case kNameEnum: return st->decls.enums.type[ref->index];
-    default: break;
+    case kNameConst: break;
   }
   diag_begin(st);
   diag_byte(st, '`');

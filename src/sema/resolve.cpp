@@ -2,6 +2,7 @@
 
 #include "consts/eval.h"
 #include "consts/int128.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -15,7 +16,9 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::NodeClass;
 using front::NodeKind;
+using front::TypeNode;
 
 bool is_agnostic_vector(const CompileState* st, TypeId id) {
   TypeKind k = type_kind(st, id);
@@ -99,31 +102,47 @@ TypeId resolve_declared_type(CompileState* st, uint32_t module, uint32_t report_
 
 TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::T_NAME:
+  NodeKind kind = front::node_kind(t, node);
+  switch (front::node_class(kind)) {
+    case NodeClass::Type:
+      break;
+    case NodeClass::None:
+    case NodeClass::Expr:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // The parser puts only types where types stand.
+      diag_error(st, module, report_token, mem::lit("internal error: this is not a type"));
+      return kNoType;
+  }
+  switch (front::as_type(kind)) {
+    case TypeNode::T_NAME:
       return resolve_named_type(st, module, report_token, node);
-    case NodeKind::T_PTR: {
+    case TypeNode::T_PTR: {
       TypeId inner = resolve_type(st, module, report_token, front::node_b(t, node), true);
       if (inner == kNoType) return kNoType;
       return intern_or_flag(st, TypeKind::Ptr, inner, 0);
     }
-    case NodeKind::T_SLICE:
+    case TypeNode::T_SLICE:
       return resolve_slice(st, module, report_token, node);
-    case NodeKind::T_ARRAY:
+    case TypeNode::T_ARRAY:
       return resolve_array_type(st, module, report_token, node, behind);
-    case NodeKind::T_SOA:
+    case TypeNode::T_SOA:
       return resolve_soa_type(st, module, report_token, node, behind);
-    case NodeKind::T_AOS:
+    case TypeNode::T_AOS:
       return resolve_aos_type(st, module, report_token, node);
-    case NodeKind::T_FN:
+    case TypeNode::T_FN:
       return resolve_fn_type(st, module, report_token, node);
-    case NodeKind::T_TUPLE:
+    case TypeNode::T_TUPLE:
       diag_unsupported(st, module, report_token, mem::lit("multiple return values"));
       return kNoType;
-    default:
+    case TypeNode::T_GENERIC:
+    case TypeNode::T_INSTANCE:
       diag_unsupported(st, module, report_token, mem::lit("generic parameters"));
       return kNoType;
   }
+  return kNoType;
 }
 
 TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
@@ -197,7 +216,18 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
       diag_unsupported(st, module, report_token,
                        mem::lit("returning a vector or a mask; use an `out` parameter instead"));
       return kNoType;
-    default:
+    case TypeKind::Nul:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Ptr:
+    case TypeKind::Slice:
+    case TypeKind::Enum:
+    case TypeKind::Float:
+    case TypeKind::Soa:
+    case TypeKind::Fn:
+    case TypeKind::Param:
+    case TypeKind::ParamWr:
+    case TypeKind::ParamOut:
       break;
   }
   uint32_t list = front::node_c(t, node);
@@ -360,21 +390,23 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
     }
     case TypeKind::Rec: {
       uint32_t r = type_a(st, type);
-      switch (st->decls.recs.state[r]) {
+      switch (static_cast<DeclState>(st->decls.recs.state[r])) {
         case kDeclDone:
           *size = st->decls.recs.size[r];
           *align = st->decls.recs.align[r];
           return true;
         case kDeclFailed:
           return false;
-        default:
-          diag_begin(st);
-          diag_text(st, mem::lit("internal error: the layout of record `"));
-          diag_text(st, node_name(st, st->decls.recs.module[r], st->decls.recs.node[r]));
-          diag_text(st, mem::lit("` was asked for too early"));
-          diag_close(st, module, report_token);
-          return false;
+        case kDeclPending:
+          break;
       }
+      // Pending (or a state byte out of range): ordering went wrong.
+      diag_begin(st);
+      diag_text(st, mem::lit("internal error: the layout of record `"));
+      diag_text(st, node_name(st, st->decls.recs.module[r], st->decls.recs.node[r]));
+      diag_text(st, mem::lit("` was asked for too early"));
+      diag_close(st, module, report_token);
+      return false;
     }
     case TypeKind::Vec:
     case TypeKind::Mask:
@@ -383,7 +415,18 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
         return false;
       }
       break;
-    default:
+    case TypeKind::Nul:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Ptr:
+    case TypeKind::Slice:
+    case TypeKind::Enum:
+    case TypeKind::Float:
+    case TypeKind::Soa:
+    case TypeKind::Fn:
+    case TypeKind::Param:
+    case TypeKind::ParamWr:
+    case TypeKind::ParamOut:
       break;
   }
   *size = size_of_type(st, type);

@@ -11,12 +11,10 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
-namespace front {
-struct ParseTree;
-}
 namespace sema {
 struct CompileState;
 }
@@ -162,8 +160,11 @@ uint8_t vector_arith_op(uint8_t token_kind);
 bool is_comparison_token(uint8_t token_kind);
 bool vector_operator_allowed(uint8_t token_kind);
 
-// The argument node of a call `simd.splat(c)`, or 0xffffffff.
-uint32_t splat_argument(const sema::CompileState* st, uint32_t module, uint32_t node);
+// splat_argument's answer for a node that is not a call `simd.splat(c)`.
+inline constexpr front::NodeIndex kNotSplat = 0xffffffff;
+
+// The argument node of a call `simd.splat(c)`, or kNotSplat.
+front::NodeIndex splat_argument(const sema::CompileState* st, front::FileIndex module, front::NodeIndex node);
 
 // With `simd.splat(c)` on the right of + - * /, the constant checks of the
 // operation on (left, c); true when they reported.
@@ -184,6 +185,6 @@ bool check_vector_literal_constants(sema::CompileState* st, uint32_t module, uin
                                     TypeId element, bool divisor);
 
 // Whether the expression contains a call.
-bool expr_has_call(const front::ParseTree* tree, uint32_t node);
+bool expr_has_call(const front::ParseTree* tree, front::NodeIndex node);
 
 }  // namespace sema
