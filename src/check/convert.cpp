@@ -248,8 +248,8 @@ uint32_t expr_start_token(const FnCtx* c, NodeIndex node) {
 }
 
 int32_t find_module_alias(FnCtx* c, uint32_t token) {
-  uint32_t m = sema::find_use_alias(c->st, c->module, token_text_at(c, token));
-  return m == 0xffffffff ? -1 : static_cast<int32_t>(m);
+  front::FileIndex m = sema::find_use_alias(c->st, c->module, token_text_at(c, token));
+  return m == front::kNoFile ? -1 : static_cast<int32_t>(m);
 }
 
 }  // namespace check

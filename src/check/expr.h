@@ -25,10 +25,10 @@ namespace check {
 // after in_record describe a `soa` row and are not filled by this stage.
 struct Place {
   TypeId type;         // the type of the value stored at the place
-  uint32_t root;       // LocalSym of the read-only variable the place lies in, or -1
+  sema::LocalIndex root;        // the read-only variable the place lies in, or kNoLocal
   uint8_t read_only;   // 0 writable, 1 in a loop variable, 2 in a plain parameter
   uint8_t in_record;   // the last step was a field
-  uint32_t entire_var; // LocalSym when the place is a whole local variable, else -1
+  sema::LocalIndex entire_var;  // the local when the place is a whole local variable, else kNoLocal
   uint8_t soa_row;     // a `soa` row (never set by this stage)
   uint32_t row_count;
   uint32_t soa_type;
@@ -73,7 +73,7 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place);
 int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token);
 
 // Fills type, read_only, root, entire_var and in_record and clears soa_row.
-void place_init(Place* place, TypeId type, uint8_t read_only, uint32_t root, uint32_t entire_var,
+void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex root, sema::LocalIndex entire_var,
                 uint8_t in_record);
 
 // The DeclKind of the declaration of the name in a module, or 0.
@@ -86,7 +86,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place);
 
 // The field of a record whose address is the current value; 1 with the
 // field's address as the current value, or 0 after a message.
-int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_only, uint32_t root,
+int record_field_place(FnCtx* c, NodeIndex node, sema::RecIndex record, uint8_t read_only, sema::LocalIndex root,
                        Place* place);
 
 }  // namespace check

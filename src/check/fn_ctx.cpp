@@ -35,7 +35,8 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::text_b, 1, kCtxFirstTypeText},
 };
 
-bool ensure(mem::Buffer* b, uint64_t elem) { return mem::buffer_reserve(b, elem, 1); }
+// Room for one more u32 in a diagnostics list.
+bool ensure_u32(mem::Buffer* b) { return mem::buffer_reserve<uint32_t>(b, 1); }
 
 // Counts a float use for loads of f16, f32 and f64 values.
 void count_float_load(FnCtx* c, TypeId t) {
@@ -63,23 +64,23 @@ void private_state_copy(sema::CompileState* copy, sema::CompileState* original) 
 bool merge_function_diagnostics(sema::CompileState* to, const sema::CompileState* from) {
   front::Diagnostics* d = &to->diagnostics;
   uint64_t n = front::diagnostic_count(&from->diagnostics);
-  const uint32_t* files = mem::buffer_u32s(&from->diagnostics.file_indexes).ptr;
-  const uint32_t* positions = mem::buffer_u32s(&from->diagnostics.token_positions).ptr;
+  mem::Items<uint32_t> files = mem::items<uint32_t>(from->diagnostics.file_indexes);
+  mem::Items<uint32_t> positions = mem::items<uint32_t>(from->diagnostics.token_positions);
   for (uint64_t i = 0; i < n; i++) {
     mem::Bytes text = front::diagnostic_message(from, i);
     // Room in all four lists first, so a failure leaves them one length.
-    bool ok = ensure(&d->file_indexes, 4) && ensure(&d->token_positions, 4) &&
-              ensure(&d->message_offsets, 4) && ensure(&d->message_lengths, 4);
+    bool ok = ensure_u32(&d->file_indexes) && ensure_u32(&d->token_positions) &&
+              ensure_u32(&d->message_offsets) && ensure_u32(&d->message_lengths);
     uint64_t offset = d->message_text.length;
     ok = ok && mem::buffer_append(&d->message_text, text.ptr, text.len);
     if (!ok) {
       to->out_of_memory = 1;
       return false;
     }
-    mem::buffer_push_u32(&d->file_indexes, files[i]);
-    mem::buffer_push_u32(&d->token_positions, positions[i]);
-    mem::buffer_push_u32(&d->message_offsets, static_cast<uint32_t>(offset));
-    mem::buffer_push_u32(&d->message_lengths, static_cast<uint32_t>(text.len));
+    mem::push<uint32_t>(&d->file_indexes, files[i]);
+    mem::push<uint32_t>(&d->token_positions, positions[i]);
+    mem::push<uint32_t>(&d->message_offsets, static_cast<uint32_t>(offset));
+    mem::push<uint32_t>(&d->message_lengths, static_cast<uint32_t>(text.len));
   }
   d->mark = d->message_text.length;
   return true;

@@ -34,9 +34,9 @@ namespace check {
 using front::NodeIndex;
 using sema::TypeId;
 
-// The "no value" result of an expression check (-1 as a u32); equal to
-// sema::kNoType.
-inline constexpr uint32_t kNoValue = 0xffffffff;
+// The "no value" result of an expression check: sema::kNoType, so that a
+// failed check and an unresolved type read alike.
+inline constexpr TypeId kNoValue = sema::kNoType;
 
 // Statement results.
 enum StmtResult : int {

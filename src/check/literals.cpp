@@ -245,7 +245,8 @@ int read_string_literal(FnCtx* c, NodeIndex node, uint8_t (&out)[64], uint32_t* 
   uint64_t n = c->text_a.length;
   *length = static_cast<uint32_t>(n);
   if (n > 64) return 1;
-  for (uint64_t i = 0; i < n; i++) out[i] = c->text_a.region.base[i];
+  mem::Items<uint8_t> text = mem::items<uint8_t>(c->text_a);
+  for (uint64_t i = 0; i < n; i++) out[i] = text[i];
   return 1;
 }
 

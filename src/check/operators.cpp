@@ -354,13 +354,13 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (count == 1) return check_binary_at(c, node, expected, nullptr, 0);
   if (count <= kSpineOnStack) return check_chain_on_stack(c, node, expected, count);
   mem::Buffer words{};
-  if (!mem::buffer_init(&words, 4, 2 * static_cast<uint64_t>(count))) {
+  if (!mem::buffer_init<uint32_t>(&words, 2 * static_cast<uint64_t>(count))) {
     // Without room for the spine the chain is still checked right, only
     // with type-only inference asked at every level.
     c->st->out_of_memory = 1;
     return check_binary_at(c, node, expected, nullptr, 0);
   }
-  uint32_t* base = reinterpret_cast<uint32_t*>(words.region.base);
+  uint32_t* base = mem::at<uint32_t>(words, 0);
   fill_spine(c, node, count, base, base + count);
   FoldCarry carry{kNoLevel, 0, 0, false, 0};
   Spine spine{base, base + count, count, &carry};

@@ -24,7 +24,9 @@
 #include <cstdint>
 
 #include "consts/const_value.h"
+#include "front/lexer.h"
 #include "runtime/mem.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -39,10 +41,14 @@ enum LocalKind : uint8_t {
   kLocalParameter = 2,
 };
 
+// Index of an entry of the local-variable stack; kNoLocal = none.
+using LocalIndex = uint32_t;
+inline constexpr LocalIndex kNoLocal = 0xffffffff;
+
 // One entry of the local-variable stack.
 struct LocalSym {
-  uint32_t name;      // token of the declaring name in the module being checked
-  uint32_t type;      // type id
+  front::TokenIndex name;  // token of the declaring name in the module being checked
+  TypeId type;
   uint32_t variable;  // the checker's storage: an IR variable, or a wasm local/frame slot
   int32_t out_slot;   // index among the tracked `out` parameters, else -1
   uint8_t by_address; // 1: a parameter that travels as an address
@@ -53,7 +59,7 @@ static_assert(sizeof(LocalSym) == 20);
 
 // One entry of the local-constant stack.
 struct LocalConst {
-  uint32_t name;  // token of the constant's name
+  front::TokenIndex name;  // token of the constant's name
   consts::ConstValue value;
 };
 static_assert(sizeof(LocalConst) == 32);
@@ -145,10 +151,10 @@ bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalCo
 
 // Entry i of a stack (no bounds check).
 inline LocalSym* local_at(ScopeTables* scopes, uint64_t i) {
-  return reinterpret_cast<LocalSym*>(scopes->locals.region.base) + i;
+  return mem::at<LocalSym>(scopes->locals, i);
 }
 inline LocalConst* local_const_at(ScopeTables* scopes, uint64_t i) {
-  return reinterpret_cast<LocalConst*>(scopes->local_consts.region.base) + i;
+  return mem::at<LocalConst>(scopes->local_consts, i);
 }
 
 }  // namespace sema
