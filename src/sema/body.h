@@ -125,13 +125,13 @@ void scan_function_escapes(TerminationState* ts, const BodyView* view, front::No
 
 // The escape finding i: name token, position token, kind.
 inline uint32_t finding_name(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords);
 }
 inline uint32_t finding_position(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords + 1];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords + 1);
 }
 inline uint32_t finding_kind(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords + 2];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords + 2);
 }
 inline uint64_t finding_count(const TerminationState* ts) { return ts->findings.length / kFindingWords; }
 

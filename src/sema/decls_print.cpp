@@ -140,7 +140,7 @@ void decl_print_fn(const CompileState* st, uint32_t row, mem::Buffer* scratch, b
   put_head(st, out, mem::lit("fn "), module, fns->node[row], fns->pub[row]);
   if (fns->imported[row]) {
     put(out, mem::lit(" import "));
-    front::write_escaped(out, mem::Bytes{st->lib_names.region.base + fns->lib_offset[row], fns->lib_length[row]}, 0);
+    front::write_escaped(out, mem::Bytes{mem::at<uint8_t>(st->lib_names, fns->lib_offset[row]), fns->lib_length[row]}, 0);
     put(out, mem::lit(" "));
   } else {
     put(out, mem::lit(" compiled "));

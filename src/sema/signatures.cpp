@@ -80,7 +80,7 @@ bool accept_lib(CompileState* st, Signature* s, uint32_t attr) {
   s->has_lib = true;
   s->lib_offset = static_cast<uint32_t>(start);
   s->lib_length = static_cast<uint32_t>(st->lib_names.length - start);
-  mem::Bytes name = {st->lib_names.region.base + start, s->lib_length};
+  mem::Bytes name = {mem::at<uint8_t>(st->lib_names, start), s->lib_length};
   if (!mem::eq(name, mem::lit("static.dll"))) return true;
   uint32_t name_token = front::node_a(s->tree, attr);
   if (!st->options.lib) {
@@ -436,7 +436,7 @@ bool append_library_name(CompileState* st, mem::Bytes literal) {
     if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + ('a' - 'A'));
     ok = mem::buffer_push_byte(names, c) && ok;
   }
-  mem::Bytes appended = {names->region.base + start, names->length - start};
+  mem::Bytes appended = {mem::at<uint8_t>(*names, start), names->length - start};
   if (st->options.dll && ends_with_exe(appended)) return ok;
   mem::Bytes dll = mem::lit(".dll");
   return mem::buffer_append(names, dll.ptr, dll.len) && ok;
