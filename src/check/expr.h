@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
 
 namespace check {
 
@@ -70,14 +71,14 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place);
 int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place);
 
 // "`T` has no field `f`" at the token; 0.
-int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token);
+int report_no_field(FnCtx* c, front::TokenIndex token, TypeId type, front::TokenIndex name_token);
 
 // Fills type, read_only, root, entire_var and in_record and clears soa_row.
 void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex root, sema::LocalIndex entire_var,
                 uint8_t in_record);
 
 // The DeclKind of the declaration of the name in a module, or 0.
-uint32_t module_member_kind(FnCtx* c, uint32_t module, uint32_t name_token);
+uint32_t module_member_kind(FnCtx* c, front::FileIndex module, front::TokenIndex name_token);
 
 // Places, the part member access and dereference need: a local variable,
 // `*p` and a field access. 1 with the address as the current value, or 0

@@ -185,7 +185,7 @@ void msg_begin(FnCtx* c) { sema::diag_begin(c->st); }
 
 bool msg_text(FnCtx* c, mem::Bytes text) { return sema::diag_text(c->st, text); }
 
-bool msg_token(FnCtx* c, uint32_t token) { return sema::diag_token(c->st, c->module, token); }
+bool msg_token(FnCtx* c, front::TokenIndex token) { return sema::diag_token(c->st, c->module, token); }
 
 bool msg_number(FnCtx* c, uint64_t v) { return sema::diag_number(c->st, v); }
 
@@ -224,30 +224,29 @@ bool msg_type_pair(FnCtx* c, TypeId a, mem::Bytes text, TypeId b) {
   return msg_text(c, mem::lit("`")) && ok;
 }
 
-bool msg_end(FnCtx* c, uint32_t token) { return sema::diag_close(c->st, c->module, token); }
+bool msg_end(FnCtx* c, front::TokenIndex token) { return sema::diag_close(c->st, c->module, token); }
 
-int error_at(FnCtx* c, uint32_t token, mem::Bytes text) {
+int error_at(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   sema::diag_error(c->st, c->module, token, text);
   return 0;
 }
 
-uint32_t error_at_value(FnCtx* c, uint32_t token, mem::Bytes text) {
+uint32_t error_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   error_at(c, token, text);
   return kNoValue;
 }
 
-int unsupported_at(FnCtx* c, uint32_t token, mem::Bytes text) {
+int unsupported_at(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   sema::diag_unsupported(c->st, c->module, token, text);
   return 0;
 }
 
-uint32_t unsupported_at_value(FnCtx* c, uint32_t token, mem::Bytes text) {
+uint32_t unsupported_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   unsupported_at(c, token, text);
   return kNoValue;
 }
 
-int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
-                          uint32_t position) {
+int error_text_token_text(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2, uint32_t position) {
   msg_begin(c);
   msg_text(c, text);
   msg_token(c, token);
@@ -256,7 +255,7 @@ int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes 
   return 0;
 }
 
-uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
+uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2,
                                      uint32_t position) {
   error_text_token_text(c, text, token, text2, position);
   return kNoValue;
@@ -483,19 +482,19 @@ void emit_scope(FnCtx* c, int32_t slots) {
 
 sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index) { return sema::local_at(&c->st->scopes, index); }
 
-mem::Bytes token_text_at(const FnCtx* c, uint32_t token) { return sema::token_text(&c->view, token); }
+mem::Bytes token_text_at(const FnCtx* c, front::TokenIndex token) { return sema::token_text(&c->view, token); }
 
-int32_t lookup_local(FnCtx* c, uint32_t name_token) {
+int32_t lookup_local(FnCtx* c, front::TokenIndex name_token) {
   return sema::find_local(c->st, &c->st->scopes, c->module, token_text_at(c, name_token));
 }
 
-bool local_name_declared(FnCtx* c, uint32_t name_token) {
+bool local_name_declared(FnCtx* c, front::TokenIndex name_token) {
   mem::Bytes name = token_text_at(c, name_token);
   return sema::find_local(c->st, &c->st->scopes, c->module, name) >= 0 ||
          sema::find_local_const(c->st, &c->st->scopes, c->module, name) >= 0;
 }
 
-bool declare_local(FnCtx* c, uint32_t name_token, TypeId type, IrVarIndex var, uint8_t by_address,
+bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot) {
   sema::LocalSym sym{name_token, type, var, out_slot, by_address, kind, mode};
   return sema::scope_push_local(c->st, &c->st->scopes, sym);

@@ -45,8 +45,7 @@ mem::Bytes integer_unknown() {
 
 }  // namespace
 
-uint32_t check_integer_literal(FnCtx* c, uint32_t pos, uint32_t token, bool negated,
-                               uint32_t expected) {
+uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   if (expected == kNoValue) return error_at_value(c, pos, integer_unknown());
   if (!is_integer_type(expected) && !is_float_type(expected)) {
     return expected_found_literal(c, pos, expected, mem::lit("`, found an integer"));
@@ -69,7 +68,7 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, uint32_t token, bool nega
   return expected;
 }
 
-uint32_t check_float_token(FnCtx* c, uint32_t pos, uint32_t token, bool negated, uint32_t expected) {
+uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   return check_float_literal(c, pos, token_text_at(c, token), negated, expected);
 }
 
@@ -119,7 +118,7 @@ uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool ne
 }
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   if (expected == kNoValue) {
     return error_at_value(c, token,
                           mem::lit("the type of this character is not known here; convert it, as in `u8('a')`"));
@@ -202,7 +201,7 @@ void check_escape(FnCtx* c, int code, uint8_t escape) {
 }
 
 uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   uint64_t start = c->const_data.length;
   uint8_t escape = 0;
   int r = decode_string_literal(token_text_at(c, token), &c->const_data, &escape);
@@ -226,7 +225,7 @@ uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
 int read_string_literal(FnCtx* c, NodeIndex node, uint8_t (&out)[64], uint32_t* length) {
   *length = 0;
   if (node_kind_at(c, node) != NodeKind::STR) return 0;
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   c->text_a.length = 0;
   uint8_t escape = 0;
   int r = decode_string_literal(token_text_at(c, token), &c->text_a, &escape);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
 
 namespace check {
 
@@ -47,7 +48,7 @@ int check_assign(FnCtx* c, NodeIndex node);
 
 // Whether the (compound) assignment operator applies to the type; 1, or 0
 // after "`op` cannot be applied to `T`" at the position.
-int check_compound_operator(FnCtx* c, uint32_t op_token, uint32_t position, TypeId type);
+int check_compound_operator(FnCtx* c, front::TokenIndex op_token, uint32_t position, TypeId type);
 
 // The arithmetic of a compound assignment on (old, value) of the type; the
 // result is the current value (high word 0).
@@ -66,6 +67,6 @@ uint64_t frame_size_bytes(const FnCtx* c);
 
 // 1, or 0 after the message for a predeclared function, predeclared type or
 // vector-shaped name, at the position.
-int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token);
+int reject_predeclared(FnCtx* c, uint32_t position, front::TokenIndex name_token);
 
 }  // namespace check

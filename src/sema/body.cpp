@@ -176,7 +176,7 @@ void scan_function_escapes(TerminationState* ts, const BodyView* view, NodeIndex
   }
 }
 
-mem::Bytes token_text(const BodyView* view, uint32_t token) {
+mem::Bytes token_text(const BodyView* view, front::TokenIndex token) {
   uint32_t s = view->token_starts[token];
   return mem::Bytes{view->text.ptr + s, view->token_ends[token] - s};
 }
@@ -193,7 +193,7 @@ int32_t root_name_token(const BodyView* view, NodeIndex node) {
   return -1;
 }
 
-uint32_t call_position_token(const BodyView* view, NodeIndex node) {
+front::TokenIndex call_position_token(const BodyView* view, NodeIndex node) {
   for (uint32_t step = 0; step < kChainLimit; step++) {
     NodeKind kind = view_kind(view, node);
     if (kind != NodeKind::BINARY && kind != NodeKind::INDEX && kind != NodeKind::FIELD && kind != NodeKind::CALL) {
@@ -249,7 +249,7 @@ bool same_token_text(const BodyView* view, uint32_t t1, uint32_t t2) {
   return mem::eq(token_text(view, t1), token_text(view, t2));
 }
 
-bool is_name_of(const BodyView* view, NodeIndex node, uint32_t token) {
+bool is_name_of(const BodyView* view, NodeIndex node, front::TokenIndex token) {
   return view_kind(view, node) == NodeKind::IDENT && same_token_text(view, view->a[node], token);
 }
 

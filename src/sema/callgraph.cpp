@@ -56,7 +56,7 @@ bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
   for (uint32_t f = 0; f < n && ok; f++) {
     g->edge_start[f] = static_cast<uint32_t>(g->edges.length);
     if (!fn_has_edges(st, f)) continue;
-    uint32_t module = fns->module[f];
+    front::FileIndex module = fns->module[f];
     BodyView view;
     body_view_init(&view, front::file_at(st, module));
     NodeIndex body = body_of_fn(&view, fns->node[f]);
@@ -99,7 +99,7 @@ void report_needless_max(CompileState* st) {
   const FnTable* fns = &st->decls.fns;
   for (uint32_t f = 0; f < fns->count; f++) {
     if (!fns->has_max[f] || (fns->call_flags[f] & kCallCyclic)) continue;
-    uint32_t module = fns->module[f];
+    front::FileIndex module = fns->module[f];
     // The hidden depth parameter, the last one, is named by the `@`.
     uint32_t at = st->decls.params.name[fns->first_param[f] + fns->param_count[f] - 1];
     diag_begin(st);
@@ -208,7 +208,7 @@ bool build_call_graph(CompileState* st) {
   return ok;
 }
 
-int32_t resolve_call_target(const CompileState* st, uint32_t module, const BodyView* view, NodeIndex callee) {
+int32_t resolve_call_target(const CompileState* st, front::FileIndex module, const BodyView* view, NodeIndex callee) {
   NodeKind kind = view_kind(view, callee);
   if (kind == NodeKind::IDENT) {
     DeclEntry e = find_decl(st, module, kNamespaceDecls, token_text(view, view->a[callee]));

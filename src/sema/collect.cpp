@@ -21,7 +21,7 @@ using front::NodeKind;
 
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
 
-void enter_one(CompileState* st, uint32_t file, uint32_t node) {
+void enter_one(CompileState* st, front::FileIndex file, front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, file);
   uint32_t own = front::node_a(t, node);
   mem::Bytes name = module_token_text(st, file, decl_name_token(st, file, node));
@@ -96,11 +96,11 @@ void enter_use_aliases(CompileState* st) {
 
 void enter_declarations(CompileState* st) {
   for (uint64_t f = 0; f < st->file_count; f++) {
-    uint32_t file = static_cast<uint32_t>(f);
+    front::FileIndex file = static_cast<uint32_t>(f);
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, t->root, i);
+      front::NodeIndex node = front::list_item(t, t->root, i);
       DeclNode kind;
       if (!front::root_item_decl(front::node_kind(t, node), &kind)) {
         // The counting, the conflict check and the listing skip such an
@@ -135,12 +135,12 @@ void enter_declarations(CompileState* st) {
 void check_prelude_conflicts(CompileState* st) {
   if (!st->prelude_loaded) return;
   for (uint64_t f = 0; f < st->file_count; f++) {
-    uint32_t file = static_cast<uint32_t>(f);
+    front::FileIndex file = static_cast<uint32_t>(f);
     if (st->file_view.ptr[f].is_std || file == st->prelude_file) continue;
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, t->root, i);
+      front::NodeIndex node = front::list_item(t, t->root, i);
       DeclNode kind;
       // An item that is not a declaration was reported by enter_declarations.
       if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;
@@ -168,7 +168,7 @@ void check_prelude_conflicts(CompileState* st) {
   }
 }
 
-void check_prelude_conflict(CompileState* st, uint32_t file, uint32_t token, bool is_use) {
+void check_prelude_conflict(CompileState* st, front::FileIndex file, front::TokenIndex token, bool is_use) {
   mem::Bytes name = module_token_text(st, file, token);
   uint32_t prelude = st->prelude_file;
   DeclEntry e = find_decl_in_module(st, prelude, kNamespaceDecls, name);
@@ -191,7 +191,7 @@ void check_prelude_conflict(CompileState* st, uint32_t file, uint32_t token, boo
   diag_close(st, file, token);
 }
 
-uint64_t line_of_token(const CompileState* st, uint32_t file, uint32_t token) {
+uint64_t line_of_token(const CompileState* st, front::FileIndex file, front::TokenIndex token) {
   const front::SourceFile* f = &st->file_view.ptr[file];
   uint32_t start = f->tokens.starts[token];
   uint64_t line = 1;

@@ -108,7 +108,7 @@ void count_declarations(const CompileState* st, DeclCounts* counts) {
     uint32_t root = t->root;
     uint32_t n = root == 0 ? 0 : front::list_count(t, root);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, root, i);
+      front::NodeIndex node = front::list_item(t, root, i);
       DeclNode kind;
       // An item that is not a declaration gets no row; collection reports it.
       if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;

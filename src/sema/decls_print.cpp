@@ -33,8 +33,8 @@ void put_int128(bufio::Writer* out, uint64_t lo, uint64_t hi) {
 }
 
 // "<kind word> <name> pub|priv"
-void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, uint32_t module, uint32_t node,
-              uint8_t pub) {
+void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, front::FileIndex module,
+              front::NodeIndex node, uint8_t pub) {
   put(out, word);
   put(out, module_token_text(st, module, decl_name_token(st, module, node)));
   put(out, pub ? mem::lit(" pub") : mem::lit(" priv"));
@@ -136,7 +136,7 @@ void decl_print_rec(const CompileState* st, uint32_t row, mem::Buffer* scratch, 
 void decl_print_fn(const CompileState* st, uint32_t row, mem::Buffer* scratch, bufio::Writer* out) {
   const FnTable* fns = &st->decls.fns;
   const ParamTable* p = &st->decls.params;
-  uint32_t module = fns->module[row];
+  front::FileIndex module = fns->module[row];
   put_head(st, out, mem::lit("fn "), module, fns->node[row], fns->pub[row]);
   if (fns->imported[row]) {
     put(out, mem::lit(" import "));

@@ -10,7 +10,7 @@ uint32_t declared_param_count(const FnTable* fns, uint32_t fn) {
 }
 
 mem::Bytes fn_name(const CompileState* st, uint32_t fn) {
-  uint32_t module = st->decls.fns.module[fn];
+  front::FileIndex module = st->decls.fns.module[fn];
   return module_token_text(st, module, decl_name_token(st, module, st->decls.fns.node[fn]));
 }
 

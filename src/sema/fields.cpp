@@ -239,7 +239,7 @@ int32_t find_len_field(const CompileState* st, TypeId t, uint8_t* is_atomic, uin
   return find_len_in_record(st, type_a(st, t), is_atomic, field_row);
 }
 
-bool check_soa_columns(CompileState* st, uint32_t module, uint32_t report_token, TypeId t, uint64_t n,
+bool check_soa_columns(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId t, uint64_t n,
                        bool view) {
   uint64_t c = soa_column_count(st, t);
   if (!is_soa_composite(st, t) || c < 2) {
@@ -284,7 +284,7 @@ bool check_soa_columns(CompileState* st, uint32_t module, uint32_t report_token,
   return false;
 }
 
-bool check_soa_size(CompileState* st, uint32_t module, uint32_t report_token, TypeId t, uint64_t n) {
+bool check_soa_size(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId t, uint64_t n) {
   uint64_t size = 0;
   uint64_t align = 1;
   soa_size_align(st, t, n, &size, &align);
@@ -299,7 +299,7 @@ bool check_soa_size(CompileState* st, uint32_t module, uint32_t report_token, Ty
   return false;
 }
 
-uint8_t check_whole_attribute(CompileState* st, uint32_t module, uint32_t attr_node, uint8_t flags,
+uint8_t check_whole_attribute(CompileState* st, front::FileIndex module, front::NodeIndex attr_node, uint8_t flags,
                               mem::Bytes field_name_text) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
   uint32_t at = front::node_a(t, attr_node) - 1;

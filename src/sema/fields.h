@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
@@ -92,16 +93,16 @@ int32_t find_len_field(const sema::CompileState* st, TypeId row_type, uint8_t* i
                        uint32_t* field_row);
 
 // The `soa` rules on a row type (view: `soa []T`, no count in messages).
-bool check_soa_columns(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                       TypeId row_type, uint64_t n, bool view);
+bool check_soa_columns(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId row_type,
+                       uint64_t n, bool view);
 
 // At most 2^30 bytes, else "`soa [<n>]<T>` is larger than ...".
-bool check_soa_size(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                    TypeId row_type, uint64_t n);
+bool check_soa_size(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId row_type,
+                    uint64_t n);
 
 // `@whole` on a field: the flags with kFieldWhole set, or kFieldFlagsError
 // after its message at the attribute's `@`.
-uint8_t check_whole_attribute(sema::CompileState* st, uint32_t module, uint32_t attr_node,
+uint8_t check_whole_attribute(sema::CompileState* st, front::FileIndex module, front::NodeIndex attr_node,
                               uint8_t flags, mem::Bytes field_name);
 
 }  // namespace sema

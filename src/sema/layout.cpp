@@ -116,8 +116,8 @@ bool all_dependencies_done(const CompileState* st, const uint32_t* edges, const 
 
 // The first field of record `rec` whose by-value dependencies include graph
 // node `target`; its name token, or the record's keyword when none matches.
-uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
-  uint32_t module = st->decls.recs.module[rec];
+front::TokenIndex closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
+  front::FileIndex module = st->decls.recs.module[rec];
   uint32_t keyword = record_name_token(st, rec);
   mem::Buffer scratch{};
   if (!mem::buffer_init<DeclGraphNode>(&scratch, 16)) {
@@ -149,7 +149,7 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
 
 }  // namespace
 
-bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::Buffer* edges) {
+bool const_expr_deps(const CompileState* st, front::FileIndex module, uint32_t e, mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
   NodeKind kind = front::node_kind(t, e);
   switch (front::node_class(kind)) {
@@ -222,7 +222,8 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
   return true;
 }
 
-bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, bool by_value, mem::Buffer* edges) {
+bool field_type_deps(const CompileState* st, front::FileIndex module, uint32_t node, bool by_value,
+                     mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
   NodeKind kind = front::node_kind(t, node);
   switch (front::node_class(kind)) {
@@ -283,11 +284,11 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
 bool decl_graph_deps(const CompileState* st, uint32_t node, mem::Buffer* edges) {
   uint32_t nc = const_count(st);
   if (node < nc) {
-    uint32_t module = st->decls.consts.module[node];
+    front::FileIndex module = st->decls.consts.module[node];
     return const_expr_deps(st, module, front::node_b(module_tree(st, module), st->decls.consts.node[node]), edges);
   }
   uint32_t rec = node - nc;
-  uint32_t module = st->decls.recs.module[rec];
+  front::FileIndex module = st->decls.recs.module[rec];
   const front::ParseTree* t = module_tree(st, module);
   uint32_t list = front::node_b(t, st->decls.recs.node[rec]);
   uint32_t n = list == 0 ? 0 : front::list_count(t, list);
@@ -303,7 +304,7 @@ mem::Bytes decl_graph_node_name(const CompileState* st, uint32_t node) {
   return node_name(st, st->decls.recs.module[node - nc], st->decls.recs.node[node - nc]);
 }
 
-uint32_t record_name_token(const CompileState* st, uint32_t rec) {
+front::TokenIndex record_name_token(const CompileState* st, uint32_t rec) {
   return front::node_a(module_tree(st, st->decls.recs.module[rec]), st->decls.recs.node[rec]);
 }
 
@@ -312,8 +313,8 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
   bool all_records = true;
   for (uint32_t i = 0; i < k; i++) all_records = all_records && is_record_node(st, members[i]);
   uint32_t m0 = members[0];
-  uint32_t module = 0;
-  uint32_t token = 0;
+  front::FileIndex module = 0;
+  front::TokenIndex token = 0;
   if (all_records) {
     uint32_t last = members[k - 1] - nc;
     module = st->decls.recs.module[last];
@@ -352,7 +353,7 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
 }
 
 bool evaluate_constant_decl(CompileState* st, uint32_t row) {
-  uint32_t module = st->decls.consts.module[row];
+  front::FileIndex module = st->decls.consts.module[row];
   uint32_t value = front::node_b(module_tree(st, module), st->decls.consts.node[row]);
   consts::ConstValue v{};
   if (!consts::eval_const_expr(st, module, value, consts::kNoEnum, &v)) {
@@ -370,7 +371,7 @@ void lay_out_record(CompileState* st, uint32_t r) {
   // Failed until the end: an early return leaves it failed, and nothing can
   // see a half-laid-out record as done.
   recs->state[r] = kDeclFailed;
-  uint32_t module = recs->module[r];
+  front::FileIndex module = recs->module[r];
   const front::ParseTree* t = module_tree(st, module);
   uint32_t node = recs->node[r];
   mem::Bytes name = node_name(st, module, node);

@@ -32,7 +32,7 @@ TypeId intern_or_flag(CompileState* st, TypeKind kind, uint32_t a, uint32_t b) {
   return t;
 }
 
-void defer_size_check(CompileState* st, uint32_t module, uint32_t report_token, TypeId type) {
+void defer_size_check(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId type) {
   bool ok = mem::push<front::FileIndex>(&st->deferred_files, module);
   ok = mem::push<front::TokenIndex>(&st->deferred_tokens, report_token) && ok;
   ok = mem::push<TypeId>(&st->deferred_types, type) && ok;
@@ -44,7 +44,7 @@ bool target_has_f16(const CompileState* st) {
   return config::target_info(st->target).x86_64;
 }
 
-void report_no_size(CompileState* st, uint32_t module, uint32_t token, TypeId type) {
+void report_no_size(CompileState* st, front::FileIndex module, front::TokenIndex token, TypeId type) {
   diag_begin(st);
   diag_byte(st, '`');
   diag_type(st, type);
@@ -52,15 +52,16 @@ void report_no_size(CompileState* st, uint32_t module, uint32_t token, TypeId ty
   diag_close(st, module, token);
 }
 
-void report_slice_of_nul(CompileState* st, uint32_t module, uint32_t token) {
+void report_slice_of_nul(CompileState* st, front::FileIndex module, front::TokenIndex token) {
   diag_error(st, module, token, mem::lit("a slice of `nul` has no elements; use `*nul` for an untyped pointer"));
 }
 
-void report_array_of_nul(CompileState* st, uint32_t module, uint32_t token) {
+void report_array_of_nul(CompileState* st, front::FileIndex module, front::TokenIndex token) {
   diag_error(st, module, token, mem::lit("an array of `nul` has no elements"));
 }
 
-void report_unknown_type(CompileState* st, uint32_t module, uint32_t name_token, uint32_t report_token) {
+void report_unknown_type(CompileState* st, front::FileIndex module, front::TokenIndex name_token,
+                         front::TokenIndex report_token) {
   diag_begin(st);
   diag_text(st, mem::lit("unknown type `"));
   diag_token(st, module, name_token);
@@ -76,7 +77,7 @@ TypeId builtin_of_code(uint32_t code) {
   return code;  // f16, f32, f64: the code is the id
 }
 
-TypeId resolve_slice(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_slice(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node) {
   TypeId elem = resolve_type(st, module, report_token, front::node_b(module_tree(st, module), node), true);
   if (elem == kNoType) return kNoType;
   if (elem == kTypeNul) {
@@ -96,11 +97,13 @@ TypeId resolve_slice(CompileState* st, uint32_t module, uint32_t report_token, u
 
 }  // namespace
 
-TypeId resolve_declared_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t type_node) {
+TypeId resolve_declared_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                             front::NodeIndex type_node) {
   return resolve_type(st, module, report_token, type_node, false);
 }
 
-TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node,
+                    bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   NodeKind kind = front::node_kind(t, node);
   switch (front::node_class(kind)) {
@@ -145,7 +148,8 @@ TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, ui
   return kNoType;
 }
 
-TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_named_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t a = front::node_a(t, node);
   uint32_t b = front::node_b(t, node);
@@ -197,7 +201,8 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
   return kNoType;
 }
 
-TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_fn_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                       front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   // A function type is sized like a pointer and declaration ordering gives it
   // no edge to the records its result and parameters hold, so their size
@@ -250,7 +255,8 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
   return fn;
 }
 
-bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token, uint32_t e, uint32_t* length) {
+bool eval_array_length(CompileState* st, front::FileIndex module, front::TokenIndex report_token, uint32_t e,
+                       uint32_t* length) {
   *length = 0;
   consts::ConstValue v{};
   if (!consts::eval_const_expr(st, module, e, consts::kNoEnum, &v)) return false;
@@ -283,7 +289,8 @@ bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token,
   return false;
 }
 
-TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_array_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t n = 0;
   if (!eval_array_length(st, module, report_token, front::node_b(t, node), &n)) return kNoType;
@@ -312,7 +319,8 @@ TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_tok
   return kNoType;
 }
 
-TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_soa_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
@@ -360,7 +368,8 @@ TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token
   return kNoType;
 }
 
-TypeId resolve_aos_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_aos_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
@@ -378,7 +387,7 @@ TypeId resolve_aos_type(CompileState* st, uint32_t module, uint32_t report_token
   return kNoType;
 }
 
-bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report_token, uint64_t* size,
+bool type_layout(CompileState* st, front::FileIndex module, TypeId type, front::TokenIndex report_token, uint64_t* size,
                  uint64_t* align) {
   *size = 0;
   *align = 1;
@@ -434,7 +443,7 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
   return true;
 }
 
-uint8_t resolve_type_name_expr(CompileState* st, uint32_t module, uint32_t e, TypeId* out) {
+uint8_t resolve_type_name_expr(CompileState* st, front::FileIndex module, uint32_t e, TypeId* out) {
   *out = kNoType;
   const front::ParseTree* t = module_tree(st, module);
   NameRef ref{};

@@ -19,13 +19,13 @@ uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
   return name;
 }
 
-mem::Bytes entry_text(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
+mem::Bytes entry_text(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
                       uint64_t entry_size, uint64_t i) {
   return module_token_text(st, module, entry_name(stack, entry_size, i));
 }
 
 // Newest first over entries count-1 .. 0.
-int32_t scope_index_scan(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
+int32_t scope_index_scan(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
                          uint64_t entry_size, uint64_t count, mem::Bytes name) {
   for (uint64_t i = count; i-- > 0;) {
     if (mem::eq(entry_text(st, module, stack, entry_size, i), name)) return static_cast<int32_t>(i);
@@ -114,8 +114,8 @@ void scope_tables_free(ScopeTables* scopes) {
   *scopes = {};
 }
 
-bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                       uint64_t entry_size, ScopeIndex* index, uint64_t count) {
+bool scope_index_build(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                       ScopeIndex* index, uint64_t count) {
   scope_index_trim(index, count);
   index->links.length = index->indexed;
   if (!mem::buffer_reserve<ScopeLink>(&index->links, count - index->indexed)) return false;
@@ -131,8 +131,8 @@ bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffe
   return true;
 }
 
-int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                   uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
+int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                   ScopeIndex* index, mem::Bytes name) {
   uint64_t count = stack->length;
   if (count <= kScopeScanLimit) return scope_index_scan(st, module, stack, entry_size, count, name);
   if (!scope_index_build(st, module, stack, entry_size, index, count)) {
@@ -152,12 +152,11 @@ int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* s
   return -1;
 }
 
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module, mem::Bytes name) {
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
   return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
 }
 
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                         mem::Bytes name) {
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
   return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index,
                     name);
 }

@@ -25,6 +25,7 @@
 
 #include "consts/const_value.h"
 #include "front/lexer.h"
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
@@ -121,22 +122,20 @@ void scope_tables_free(ScopeTables* scopes);
 // Brings the index of a stack of `count` entries of `entry_size` bytes up
 // to date; entries begin with their u32 name token in `module`. False when
 // memory ran out; the index then stays consistent for what it covers.
-bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                       uint64_t entry_size, ScopeIndex* index, uint64_t count);
+bool scope_index_build(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                       ScopeIndex* index, uint64_t count);
 
 // The newest entry of a stack whose name text equals `name`, or -1. Uses the
 // index above kScopeScanLimit entries; when the index cannot be brought up
 // to date it sets the out-of-memory flag and answers by the scan.
-int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                   uint64_t entry_size, ScopeIndex* index, mem::Bytes name);
+int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                   ScopeIndex* index, mem::Bytes name);
 
 // The newest local-variable entry named `name`, or -1.
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                   mem::Bytes name);
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
 
 // The newest local-constant entry named `name`, or -1.
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                         mem::Bytes name);
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
 
 // Drop every entry at or above `mark` from the local-variable (local-
 // constant) index.

@@ -57,7 +57,8 @@ void element_text(const CompileState* st, TypeId elem, bool qualified, mem::Buff
   if (!fn_type_text_parenthesized(st, elem, qualified, out)) type_text(st, elem, qualified, out);
 }
 
-void named_text(const CompileState* st, uint32_t file, uint32_t node, bool qualified, mem::Buffer* out) {
+void named_text(const CompileState* st, front::FileIndex file, front::NodeIndex node, bool qualified,
+                mem::Buffer* out) {
   if (qualified) {
     append_text(out, mem::base_name(st->file_view.ptr[file].path));
     mem::buffer_push_byte(out, '.');
@@ -467,7 +468,7 @@ bool fn_type_text_parenthesized(const CompileState* st, TypeId id, bool qualifie
   return true;
 }
 
-mem::Bytes node_name(const CompileState* st, uint32_t file, uint32_t node) {
+mem::Bytes node_name(const CompileState* st, front::FileIndex file, front::NodeIndex node) {
   return module_token_text(st, file, decl_name_token(st, file, node));
 }
 

@@ -85,7 +85,7 @@ uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element
   return valid;
 }
 
-uint32_t resolve_vector_type_name(CompileState* st, uint32_t module, uint32_t report_token,
+uint32_t resolve_vector_type_name(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                   mem::Bytes name) {
   uint8_t kind = 0;
   uint32_t ek = 0;
@@ -275,7 +275,7 @@ TypeId swizzle_read_type(CompileState* st, TypeId vector, mem::Bytes name, TypeI
   return t == kNoVectorShape ? fallback : t;
 }
 
-bool check_swizzle(CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+bool check_swizzle(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId vector,
                    mem::Bytes name, bool assigned, uint32_t* code, TypeId* type) {
   *code = 0;
   *type = kNoType;
@@ -347,7 +347,7 @@ bool check_swizzle(CompileState* st, uint32_t module, uint32_t report_token, Typ
   return true;
 }
 
-bool check_element_index(CompileState* st, uint32_t module, uint32_t index_node, TypeId vector) {
+bool check_element_index(CompileState* st, front::FileIndex module, front::NodeIndex index_node, TypeId vector) {
   // A trial evaluation: whatever it reports is cut away again.
   uint64_t rows = diag_row_count(st);
   uint64_t text = diag_text_length(st);
@@ -367,7 +367,7 @@ bool check_element_index(CompileState* st, uint32_t module, uint32_t index_node,
   return false;
 }
 
-bool report_element_count(CompileState* st, uint32_t module, uint32_t report_token, TypeId type,
+bool report_element_count(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId type,
                           mem::Bytes operation, mem::Bytes noun) {
   if (!is_three_element_vector(st, type)) return false;
   diag_begin(st);
@@ -382,7 +382,7 @@ bool report_element_count(CompileState* st, uint32_t module, uint32_t report_tok
   return true;
 }
 
-void report_element_count_mismatch(CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_count_mismatch(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                    TypeId vector, uint64_t found) {
   begin_type_message(st, vector);
   diag_text(st, mem::lit("` needs "));
@@ -392,7 +392,7 @@ void report_element_count_mismatch(CompileState* st, uint32_t module, uint32_t r
   diag_close(st, module, report_token);
 }
 
-void report_element_source(CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+void report_element_source(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId vector,
                            TypeId found) {
   begin_type_message(st, vector);
   diag_text(st, mem::lit("` takes lanes of `"));
@@ -451,7 +451,7 @@ front::NodeIndex splat_argument(const CompileState* st, front::FileIndex module,
   return front::arg_node(front::list_item(t, args, 0));
 }
 
-bool is_vector_literal_call(const CompileState* st, uint32_t module, uint32_t node) {
+bool is_vector_literal_call(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
   if (front::node_kind(t, node) != front::NodeKind::CALL) return false;
   uint32_t callee = front::node_b(t, node);
