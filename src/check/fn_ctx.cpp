@@ -133,7 +133,7 @@ void fn_ctx_free(FnCtx* c) {
   c->state_parts = 0;
 }
 
-bool fn_ctx_reset(FnCtx* c, uint32_t fn) {
+bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   sema::CompileState* st = c->st;
   const sema::FnTable* fns = &st->decls.fns;
   c->fn = fn;

@@ -92,7 +92,7 @@ struct FnCtx {
   sema::CompileState* st;
   const front::SourceFile* file;
   front::FileIndex module;
-  uint32_t fn;
+  sema::FnIndex fn;
   NodeIndex decl_node;
   // The function's name token: the position of function-level messages.
   front::TokenIndex name_token;
@@ -215,7 +215,7 @@ void fn_ctx_free(FnCtx* c);
 // arrays; empties every per-function list, the IR, the local stacks and the
 // state's diagnostics; resets the private type table. Returns the result of
 // that reset.
-bool fn_ctx_reset(FnCtx* c, uint32_t fn);
+bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn);
 
 // ---------------------------------------------------------------------------
 // Messages. A message is begun, built from pieces and closed at a token of

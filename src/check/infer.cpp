@@ -139,7 +139,7 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
       consts::int_kind_of_type_node(c->st, c->module, callee) > 9) {
     uint64_t rows = sema::diag_row_count(c->st);
     uint64_t text = sema::diag_text_length(c->st);
-    uint32_t enum_row = consts::kNoEnum;
+    sema::EnumIndex enum_row = consts::kNoEnum;
     uint8_t r = consts::enum_type_of_node(c->st, c->module, callee, &enum_row);
     diag_rollback(c, rows, text);
     if (r == consts::kNameConstant) return c->st->decls.enums.type[enum_row];

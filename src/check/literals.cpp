@@ -19,8 +19,7 @@ namespace {
 uint32_t float_format_of(uint32_t t) { return t - sema::kTypeF16; }
 
 // "`" + ("-") + text + tail, at pos; kNoValue.
-uint32_t literal_error(FnCtx* c, uint32_t pos, bool negated, mem::Bytes text, mem::Bytes tail,
-                       uint32_t type) {
+uint32_t literal_error(FnCtx* c, uint32_t pos, bool negated, mem::Bytes text, mem::Bytes tail, sema::TypeId type) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
   if (negated) msg_text(c, mem::lit("-"));

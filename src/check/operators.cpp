@@ -488,7 +488,7 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, TokenKind op,
   return pointer;
 }
 
-bool operator_applies(const FnCtx* c, TokenKind op, uint32_t type) {
+bool operator_applies(const FnCtx* c, TokenKind op, sema::TypeId type) {
   if (!is_known_type(type)) return false;
   if (is_integer_type(type)) return is_arith_or_bits(op) || is_comparison(op);
   if (is_float_type(type)) return is_float_arith(op) || is_comparison(op);

@@ -11,6 +11,7 @@
 
 #include "check/fn_ctx.h"
 #include "front/load_state.h"
+#include "sema/types.h"
 
 namespace check {
 
@@ -60,7 +61,7 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, front::TokenK
                              NodeIndex right);
 
 // Whether the binary operator is defined on the type.
-bool operator_applies(const FnCtx* c, front::TokenKind op, uint32_t type);
+bool operator_applies(const FnCtx* c, front::TokenKind op, sema::TypeId type);
 
 // "`op` cannot be applied to `T`" at the operator; 0.
 int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type);

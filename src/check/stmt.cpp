@@ -62,13 +62,13 @@ bool take_frame_slots(FnCtx* c, uint64_t slots, uint32_t position) {
 // ---------------------------------------------------------------------------
 // One function.
 
-bool fn_has_checkable_body(const sema::CompileState* st, uint32_t fn) {
+bool fn_has_checkable_body(const sema::CompileState* st, sema::FnIndex fn) {
   const sema::FnTable* fns = &st->decls.fns;
   if (fns->imported[fn] || !fns->ready[fn]) return false;
   return front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) != 0;
 }
 
-bool check_function(FnCtx* c, uint32_t fn) {
+bool check_function(FnCtx* c, sema::FnIndex fn) {
   sema::CompileState* st = c->st;
   if (!fn_ctx_reset(c, fn)) {
     st->out_of_memory = 1;

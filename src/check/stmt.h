@@ -12,18 +12,19 @@
 
 #include "check/fn_ctx.h"
 #include "front/load_state.h"
+#include "sema/decls.h"
 
 namespace check {
 
 // Whether a compile loop checks function `fn`: it is no import, its
 // signature checked (others were reported during collection) and it has a
 // body.
-bool fn_has_checkable_body(const sema::CompileState* st, uint32_t fn);
+bool fn_has_checkable_body(const sema::CompileState* st, sema::FnIndex fn);
 
 // Checks the body of function `fn` (a row of the function table) and builds
 // its IR. True on success; false after an error (diagnostics in the
 // context's state) or when memory ran out (the state's flag set).
-bool check_function(FnCtx* c, uint32_t fn);
+bool check_function(FnCtx* c, sema::FnIndex fn);
 
 // A BLOCK: its statements in order, then its names go out of scope.
 int check_block(FnCtx* c, NodeIndex block);

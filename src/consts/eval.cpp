@@ -47,7 +47,7 @@ void not_a_constant(CompileState* st, front::FileIndex module, front::TokenIndex
 }
 
 // The declared name of an enum row.
-mem::Bytes enum_name(const CompileState* st, uint32_t enum_row) {
+mem::Bytes enum_name(const CompileState* st, sema::EnumIndex enum_row) {
   const sema::EnumTable& en = st->decls.enums;
   return sema::node_name(st, en.module[enum_row], en.node[enum_row]);
 }
@@ -391,7 +391,7 @@ bool convert_to_int(CompileState* st, front::FileIndex module, front::TokenIndex
 }
 
 // A conversion to an enum: the number is not checked against the variants.
-bool convert_to_enum(CompileState* st, front::FileIndex module, front::TokenIndex arg_token, uint32_t enum_row,
+bool convert_to_enum(CompileState* st, front::FileIndex module, front::TokenIndex arg_token, sema::EnumIndex enum_row,
                      const ConstValue& v, ConstValue* out) {
   uint64_t number = 0;
   if (v.kind == kConstUntypedInt) {
@@ -441,7 +441,7 @@ bool const_conversion(CompileState* st, front::FileIndex module, uint32_t call, 
   }
 
   uint32_t int_kind = int_kind_of_type_node(st, module, callee);
-  uint32_t enum_row = kNoEnum;
+  sema::EnumIndex enum_row = kNoEnum;
   if (int_kind == 15) {
     switch (static_cast<NameValueResult>(enum_type_of_node(st, module, callee, &enum_row))) {
     case kNameConstant: break;
@@ -475,8 +475,8 @@ bool const_conversion(CompileState* st, front::FileIndex module, uint32_t call, 
 
 // `E.v` where E is the enum row: 1 with the value, 2 after the variant
 // message.
-uint8_t variant_value(CompileState* st, front::FileIndex module, uint32_t enum_row, front::TokenIndex variant_token,
-                      uint32_t position, ConstValue* out) {
+uint8_t variant_value(CompileState* st, front::FileIndex module, sema::EnumIndex enum_row,
+                      front::TokenIndex variant_token, uint32_t position, ConstValue* out) {
   return sema::find_enum_variant(st, module, enum_row, variant_token, position, out) ? kNameConstant
                                                                                       : kNameReported;
 }

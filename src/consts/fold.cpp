@@ -199,7 +199,7 @@ void folded_const_clear(FoldedConst* f) {
   f->bits = 0;
 }
 
-uint8_t numeric_kind_of_type(uint32_t type) {
+uint8_t numeric_kind_of_type(sema::TypeId type) {
   if (type >= sema::kTypeI8 && type <= sema::kTypeUsz) return static_cast<uint8_t>(type - 2);
   if (type >= sema::kTypeF16 && type <= sema::kTypeF64) return static_cast<uint8_t>(type - 12 + 16);
   return kFoldUnknown;
@@ -545,7 +545,7 @@ bool check_const_binary(CompileState* st, front::FileIndex module, front::TokenI
   return true;
 }
 
-bool check_math_divisor(CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, uint32_t type) {
+bool check_math_divisor(CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, sema::TypeId type) {
   if (!call_has_two_args(st, module, call)) return false;
   uint32_t divisor = call_arg(st, module, call, 1);
   Marks m = save_marks(st);
@@ -602,7 +602,7 @@ bool check_const_float_call(CompileState* st, front::FileIndex module, uint32_t 
   return false;
 }
 
-bool check_const_fma(CompileState* st, front::FileIndex module, uint32_t call, uint32_t type) {
+bool check_const_fma(CompileState* st, front::FileIndex module, uint32_t call, sema::TypeId type) {
   uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (math_call_kind(st, module, callee) != 3 || !call_has_three_args(st, module, call)) return false;
   Marks m = save_marks(st);

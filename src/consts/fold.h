@@ -21,6 +21,7 @@
 #include "consts/const_value.h"
 #include "front/lexer.h"
 #include "front/load_state.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -55,7 +56,7 @@ void folded_const_clear(FoldedConst* f);
 
 // Integer type ids 2..11 give 0..9, float ids 12..14 give 16..18, every other
 // id 255.
-uint8_t numeric_kind_of_type(uint32_t type);
+uint8_t numeric_kind_of_type(sema::TypeId type);
 
 // The FoldKind a constant subexpression carries by itself (a typed constant's
 // kind, a conversion's target, a `from_bits` call's format), or 255. Reports
@@ -113,7 +114,8 @@ bool check_const_binary(sema::CompileState* st, front::FileIndex module, front::
 // `math.fmod(a, b)` / `math.wrap(a, b)` whose b folds to zero in the kind of
 // `type`: "the divisor of `math.fmod` is a constant zero" (or `math.wrap`)
 // at b.
-bool check_math_divisor(sema::CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, uint32_t type);
+bool check_math_divisor(sema::CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap,
+                        sema::TypeId type);
 
 // A float conversion `T(x)` whose argument has another float kind of its
 // own and overflows T: "this constant does not fit in `T`" at the call; a
@@ -125,7 +127,7 @@ bool check_const_float_call(sema::CompileState* st, front::FileIndex module, uin
 // `math.fma` of three arguments that fold in the kind of `type` (f32 or
 // f64) with an infinite or NaN result: "the result of this constant
 // operation is infinite" at the call.
-bool check_const_fma(sema::CompileState* st, front::FileIndex module, uint32_t call, uint32_t type);
+bool check_const_fma(sema::CompileState* st, front::FileIndex module, uint32_t call, sema::TypeId type);
 
 // Cuts the diagnostics back to `count` rows and the message text to
 // `text_length` bytes (values taken before a trial).

@@ -26,7 +26,7 @@ struct CallGraph {
   mem::Buffer edges;  // u32 callee rows, one per call site
 };
 
-bool fn_has_edges(const CompileState* st, uint32_t fn) {
+bool fn_has_edges(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   return fns->ready[fn] && !fns->imported[fn];
 }
@@ -228,7 +228,7 @@ int32_t resolve_call_target(const CompileState* st, front::FileIndex module, con
   return st->decls.fns.pub[row] ? static_cast<int32_t>(row) : -1;
 }
 
-bool is_root_function(const CompileState* st, uint32_t fn) {
+bool is_root_function(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   if (fns->exported[fn]) return true;
   return fns->module[fn] == 0 && !fns->imported[fn] && mem::eq(fn_name(st, fn), mem::lit("main"));

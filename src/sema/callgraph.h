@@ -17,6 +17,7 @@
 #include "front/parse_tree.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 struct CompileState;
@@ -49,7 +50,7 @@ int32_t resolve_call_target(const sema::CompileState* st, front::FileIndex modul
 
 // The function is exported (an `ext` function with a body) or is `main` of
 // the root module.
-bool is_root_function(const sema::CompileState* st, uint32_t fn);
+bool is_root_function(const sema::CompileState* st, FnIndex fn);
 
 // One line per ready function and the address-taken line. Prints nothing
 // when the program has no functions or the work region cannot be had.

@@ -82,7 +82,7 @@ uint8_t param_fold_kind(const CompileState* st, int64_t fn, uint32_t i, uint8_t 
   return consts::numeric_kind_of_type(st->decls.params.type[st->decls.fns.first_param[fn] + i]);
 }
 
-uint8_t fold_kind_of(CompileState* st, uint32_t fn, front::FileIndex module, front::NodeIndex node) {
+uint8_t fold_kind_of(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   int32_t type = contract_expr_type(st, fn, module, node);
   return type < 0 ? consts::kFoldUnknown : consts::numeric_kind_of_type(static_cast<uint32_t>(type));
 }
@@ -104,7 +104,7 @@ int32_t record_field_type(const CompileState* st, TypeId record, mem::Bytes name
   return -1;
 }
 
-void report_arg_count(CompileState* st, uint32_t fn, front::FileIndex module, uint32_t at, uint32_t given,
+void report_arg_count(CompileState* st, FnIndex fn, front::FileIndex module, uint32_t at, uint32_t given,
                       uint32_t takes) {
   front::NodeIndex node = st->decls.fns.node[fn];
   diag_begin(st);
@@ -141,14 +141,14 @@ int32_t type_of_fold_kind(uint8_t kind) {
 
 void check_all_contract_lines(CompileState* st) {
   const FnTable* fns = &st->decls.fns;
-  for (uint32_t fn = 0; fn < fns->count; fn++) {
+  for (FnIndex fn = 0; fn < fns->count; fn++) {
     if (!fns->ready[fn]) continue;
     if (fn_contract_list(st, fns->module[fn], fns->node[fn]) == 0) continue;
     check_contract_lines(st, fn);
   }
 }
 
-void check_contract_lines(CompileState* st, uint32_t fn) {
+void check_contract_lines(CompileState* st, FnIndex fn) {
   front::FileIndex module = st->decls.fns.module[fn];
   const ParseTree* t = module_tree(st, module);
   uint32_t lines = fn_contract_list(st, module, st->decls.fns.node[fn]);
@@ -220,7 +220,7 @@ bool check_condition_calls(CompileState* st, front::FileIndex module, front::Nod
   return true;
 }
 
-uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
+uint8_t example_eligibility(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   uint32_t first = fns->first_param[fn];
   for (uint32_t i = 0; i < fns->param_count[fn]; i++) {
@@ -239,7 +239,7 @@ uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
   return scalar ? kExampleOk : kExampleBadResult;
 }
 
-bool check_example_line(CompileState* st, uint32_t fn, front::NodeIndex node, uint32_t assume_count) {
+bool check_example_line(CompileState* st, FnIndex fn, front::NodeIndex node, uint32_t assume_count) {
   front::FileIndex module = st->decls.fns.module[fn];
   const ParseTree* t = module_tree(st, module);
   uint32_t at = front::node_a(t, node);
@@ -286,7 +286,7 @@ bool check_example_line(CompileState* st, uint32_t fn, front::NodeIndex node, ui
   return true;
 }
 
-int32_t contract_expr_type(CompileState* st, uint32_t fn, front::FileIndex module, front::NodeIndex node) {
+int32_t contract_expr_type(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   // A node that is no expression gets the answer of the
@@ -359,8 +359,7 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, front::FileIndex modul
   return -1;
 }
 
-bool check_contract_consts(CompileState* st, uint32_t fn, front::FileIndex module, front::NodeIndex node,
-                           uint8_t kind) {
+bool check_contract_consts(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node, uint8_t kind) {
   const ParseTree* t = module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   // A node that is no expression gets the answer of the
@@ -419,7 +418,7 @@ bool check_contract_consts(CompileState* st, uint32_t fn, front::FileIndex modul
   return true;
 }
 
-bool check_example_consts(CompileState* st, uint32_t fn, front::FileIndex module, front::NodeIndex node) {
+bool check_example_consts(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, module);
   uint32_t args = front::node_b(t, node);
   uint32_t n = front::list_count(t, args);

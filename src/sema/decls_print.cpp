@@ -42,7 +42,7 @@ void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, front
 
 // " <enum type> <enum type>.<variant>", or "(<number>)" for a number that
 // names no variant.
-void put_enum_value(const CompileState* st, bufio::Writer* out, uint32_t enum_row, uint64_t number,
+void put_enum_value(const CompileState* st, bufio::Writer* out, EnumIndex enum_row, uint64_t number,
                     mem::Buffer* scratch) {
   const EnumTable* en = &st->decls.enums;
   decl_write_type(st, en->type[enum_row], scratch, out);
@@ -60,7 +60,7 @@ void put_enum_value(const CompileState* st, bufio::Writer* out, uint32_t enum_ro
 
 }  // namespace
 
-void decl_write_type(const CompileState* st, uint32_t type, mem::Buffer* scratch, bufio::Writer* out) {
+void decl_write_type(const CompileState* st, TypeId type, mem::Buffer* scratch, bufio::Writer* out) {
   scratch->length = 0;
   type_text(st, type, true, scratch);
   front::write_escaped(out, mem::buffer_bytes(scratch), 0);

@@ -36,13 +36,13 @@ struct SoaColumn {
   uint64_t offset;
   uint64_t size;
   uint64_t alignment;
-  uint32_t type;  // the field's type (a small vector: its element); kNoType when none asked
+  TypeId type;    // the field's type (a small vector: its element); kNoType when none asked
   uint8_t plain;  // 1: one column of n values of `type`; 0: a nested block
 };
 
 // One scalar leaf of a row type.
 struct FieldLeaf {
-  uint32_t type;
+  TypeId type;
   uint32_t record_offset;  // inside one row laid out as a record
   uint32_t column_offset;  // of the leaf's column from the start of the soa
 };

@@ -116,7 +116,7 @@ bool all_dependencies_done(const CompileState* st, const uint32_t* edges, const 
 
 // The first field of record `rec` whose by-value dependencies include graph
 // node `target`; its name token, or the record's keyword when none matches.
-front::TokenIndex closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
+front::TokenIndex closing_field_token(CompileState* st, RecIndex rec, uint32_t target) {
   front::FileIndex module = st->decls.recs.module[rec];
   uint32_t keyword = record_name_token(st, rec);
   mem::Buffer scratch{};
@@ -287,7 +287,7 @@ bool decl_graph_deps(const CompileState* st, uint32_t node, mem::Buffer* edges) 
     front::FileIndex module = st->decls.consts.module[node];
     return const_expr_deps(st, module, front::node_b(module_tree(st, module), st->decls.consts.node[node]), edges);
   }
-  uint32_t rec = node - nc;
+  RecIndex rec = node - nc;
   front::FileIndex module = st->decls.recs.module[rec];
   const front::ParseTree* t = module_tree(st, module);
   uint32_t list = front::node_b(t, st->decls.recs.node[rec]);
@@ -304,7 +304,7 @@ mem::Bytes decl_graph_node_name(const CompileState* st, uint32_t node) {
   return node_name(st, st->decls.recs.module[node - nc], st->decls.recs.node[node - nc]);
 }
 
-front::TokenIndex record_name_token(const CompileState* st, uint32_t rec) {
+front::TokenIndex record_name_token(const CompileState* st, RecIndex rec) {
   return front::node_a(module_tree(st, st->decls.recs.module[rec]), st->decls.recs.node[rec]);
 }
 

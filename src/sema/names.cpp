@@ -112,7 +112,7 @@ uint8_t resolve_qualified_name(CompileState* st, front::FileIndex module, front:
   return kResolveReported;
 }
 
-bool find_enum_variant(CompileState* st, front::FileIndex module, uint32_t enum_row, front::TokenIndex variant_token,
+bool find_enum_variant(CompileState* st, front::FileIndex module, EnumIndex enum_row, front::TokenIndex variant_token,
                        front::TokenIndex report_token, consts::ConstValue* out) {
   consts::const_value_clear(out);
   const EnumTable* en = &st->decls.enums;

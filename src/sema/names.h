@@ -13,6 +13,7 @@
 #include "consts/eval.h"
 #include "front/load_state.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 struct CompileState;
@@ -57,7 +58,7 @@ uint8_t resolve_qualified_name(sema::CompileState* st, front::FileIndex module, 
 
 // The value of variant `v` of an enum (its enum row); false after "`<E>` has
 // no variant `<v>`" at report_token.
-bool find_enum_variant(sema::CompileState* st, front::FileIndex module, uint32_t enum_row,
+bool find_enum_variant(sema::CompileState* st, front::FileIndex module, EnumIndex enum_row,
                        front::TokenIndex variant_token, front::TokenIndex report_token, consts::ConstValue* out);
 
 // Whether the name is a visible local variable of the body being checked
@@ -67,7 +68,7 @@ bool is_local_variable_name(sema::CompileState* st, front::FileIndex module, fro
 
 // The evaluated value of a top-level constant; false when it failed (silent)
 // or, as an internal error reported once, when it is still pending.
-bool const_decl_value(sema::CompileState* st, uint32_t const_row, consts::ConstValue* out);
+bool const_decl_value(sema::CompileState* st, ConstIndex const_row, consts::ConstValue* out);
 
 // The newest local-constant entry of the name in the state's local-constant
 // stack, or -1.

@@ -21,6 +21,8 @@
 
 #include "front/load_state.h"
 #include "front/parse_tree.h"
+#include "sema/decls.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -41,12 +43,12 @@ void check_recursive_call(sema::CompileState* st, front::FileIndex module, uint3
 
 // The proof for a self-recursive function: some plain integer parameter
 // shrinks toward a guarded lower bound on every self call.
-bool recursion_is_bounded(sema::CompileState* st, front::FileIndex module, uint32_t fn, TerminationState* ts);
+bool recursion_is_bounded(sema::CompileState* st, front::FileIndex module, FnIndex fn, TerminationState* ts);
 
 // Every self call of fn in the body shrinks parameter number i (name token
 // p, type id `type`).
-bool self_calls_shrink(const sema::CompileState* st, front::FileIndex module, uint32_t fn, const BodyView* view,
-                       front::NodeIndex body, TerminationState* ts, uint32_t i, uint32_t p, uint32_t type);
+bool self_calls_shrink(const sema::CompileState* st, front::FileIndex module, FnIndex fn, const BodyView* view,
+                       front::NodeIndex body, TerminationState* ts, uint32_t i, uint32_t p, TypeId type);
 
 // Argument i of the call is `p - c` (1 <= c <= h), or for an unsigned p
 // with h >= 1 `p / c` (c >= 2) or `p >> c` (1 <= c < width).

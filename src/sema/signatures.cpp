@@ -24,7 +24,7 @@ constexpr const char* kFpFlagNames[] = {"strict", "fma", "reassoc", "recip", "no
 
 // What the check of one function has accepted so far.
 struct Signature {
-  uint32_t fn;
+  FnIndex fn;
   front::FileIndex module;
   front::NodeIndex node;
   const ParseTree* tree;
@@ -307,9 +307,7 @@ bool check_ext(CompileState* st, Signature* s) {
   return true;
 }
 
-bool fn_in_std(const CompileState* st, uint32_t fn) {
-  return front::file_at(st, st->decls.fns.module[fn])->is_std != 0;
-}
+bool fn_in_std(const CompileState* st, FnIndex fn) { return front::file_at(st, st->decls.fns.module[fn])->is_std != 0; }
 
 // Stable bottom-up merge sort of function rows by name: runs of width 1, 2,
 // 4, ... merged through `scratch`, taking from the right run only when its
@@ -450,7 +448,7 @@ bool is_root_main(const CompileState* st, front::FileIndex file, front::NodeInde
   return file == 0 && text_is(module_token_text(st, file, decl_name_token(st, file, node)), "main");
 }
 
-void check_function_signature(CompileState* st, uint32_t fn) {
+void check_function_signature(CompileState* st, FnIndex fn) {
   Signature s = {};
   FnTable* fns = &st->decls.fns;
   s.fn = fn;

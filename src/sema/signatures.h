@@ -15,6 +15,7 @@
 
 #include "front/load_state.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 struct CompileState;
@@ -25,7 +26,7 @@ namespace sema {
 // The whole check of function row `fn`: its rows, its ready flag and at most
 // one diagnostic. Runs once per function, in row order, after declaration
 // ordering has evaluated constants and laid out records.
-void check_function_signature(sema::CompileState* st, uint32_t fn);
+void check_function_signature(sema::CompileState* st, FnIndex fn);
 
 // `@fp` arguments: every one a plain name that is_fp_flag accepts; otherwise
 // one message at `token` and false. Repeats and an empty list pass.
