@@ -185,11 +185,14 @@ mem::Bytes msg_pointer_right_operand() {
 }
 
 void access_mode_name(FnCtx* c, uint32_t mode) {
-  switch (mode) {
+  switch (static_cast<front::AccessMode>(mode)) {
   case front::kAccessWr: msg_text(c, mem::lit("`wr`")); return;
   case front::kAccessOut: msg_text(c, mem::lit("`out`")); return;
-  default: msg_text(c, mem::lit("no access mode")); return;
+  case front::kAccessPlain:
+  case front::kAccessSpread:
+    break;
   }
+  msg_text(c, mem::lit("no access mode"));
 }
 
 void format_signature(FnCtx* c, NodeIndex node) {

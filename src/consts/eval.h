@@ -13,6 +13,7 @@
 
 #include "consts/const_value.h"
 #include "front/load_state.h"
+#include "sema/decls.h"
 // The folding checks (check_const_divisor, ...) come with the evaluator for
 // the callers that use both.
 #include "consts/fold.h"
@@ -25,7 +26,7 @@ struct CompileState;
 namespace consts {
 
 // "No enum": the enum context of an expression that has none.
-inline constexpr uint32_t kNoEnum = 0xffffffff;
+inline constexpr sema::EnumIndex kNoEnum = 0xffffffff;
 
 // Evaluates the constant expression `node` of `module`. enum_context is the
 // enum row that a bare `.variant` refers to, or kNoEnum. A float literal

@@ -246,13 +246,13 @@ void print_call_graph(const CompileState* st, bufio::Writer* w) {
     mem::release(&arena);
     return;
   }
-  std::memset(representative, 0xff, 4ull * n);
+  for (uint32_t c = 0; c < n; c++) representative[c] = kNoFn;
   // Each component is printed under its least name (bytes, then length; the
   // earlier row on a tie).
   for (uint32_t f = 0; f < n; f++) {
     uint32_t c = fns->component[f];
     size[c]++;
-    if (representative[c] == 0xffffffff || mem::compare_bytes(fn_name(st, f), fn_name(st, representative[c])) < 0) {
+    if (representative[c] == kNoFn || mem::compare_bytes(fn_name(st, f), fn_name(st, representative[c])) < 0) {
       representative[c] = f;
     }
   }

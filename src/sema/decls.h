@@ -32,8 +32,9 @@ using ConstIndex = uint32_t;
 using RecIndex = uint32_t;
 // The row of an enum in EnumTable (the enum index).
 using EnumIndex = uint32_t;
-// The row of a function in FnTable (the function index).
+// The row of a function in FnTable (the function index); kNoFn = none.
 using FnIndex = uint32_t;
+inline constexpr FnIndex kNoFn = 0xffffffff;
 // The row of a field in FieldTable.
 using FieldIndex = uint32_t;
 // The row of a parameter in ParamTable.
