@@ -70,13 +70,13 @@ enum StepMask : uint8_t {
 
 // What analyse_loop found. position is the token where a finding is placed;
 // name the token of the counter or bound variable its message names, or
-// 0xffffffff; step the step wanted or found, as each reason says.
+// front::kNoToken; step the step wanted or found, as each reason says.
 struct LoopVerdict {
   LoopKind kind;
   LoopReason reason;
   uint8_t step;
-  uint32_t position;
-  uint32_t name;
+  front::TokenIndex position;
+  front::TokenIndex name;
 };
 static_assert(sizeof(LoopVerdict) == 12);
 
