@@ -1,7 +1,5 @@
 #include "sema/callgraph.h"
 
-#include <cstring>
-
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
