@@ -42,7 +42,7 @@ int convert_numeric(FnCtx* c, TypeId target, TypeId source) {
   }
 }
 
-int report_f16_conversion(FnCtx* c, uint32_t token) {
+int report_f16_conversion(FnCtx* c, front::TokenIndex token) {
   return unsupported_at(c, token, mem::lit("`f16` conversions"));
 }
 
@@ -100,8 +100,7 @@ int check_usz_operand(FnCtx* c, NodeIndex node, mem::Bytes noun) {
   return 0;
 }
 
-uint32_t unify_operand_types(FnCtx* c, uint32_t op_token, TokenKind op, TypeId left,
-                             NodeIndex right) {
+uint32_t unify_operand_types(FnCtx* c, front::TokenIndex op_token, TokenKind op, TypeId left, NodeIndex right) {
   if (!is_numeric_type(left)) return left;
   uint32_t r = sema::common_numeric_type(left, expr_type(c, right), is_shift(op) ? 1 : 0);
   if (r == kNoValue || r == left) return left;
@@ -116,8 +115,7 @@ uint32_t unify_operand_types(FnCtx* c, uint32_t op_token, TokenKind op, TypeId l
   return r;
 }
 
-uint32_t report_operand_types(FnCtx* c, uint32_t op_token, TokenKind op, TypeId wanted,
-                              TypeId right) {
+uint32_t report_operand_types(FnCtx* c, front::TokenIndex op_token, TokenKind op, TypeId wanted, TypeId right) {
   if (sema::numeric_conversion(wanted, right) != '.') {
     if (convert_numeric(c, wanted, right) == kConvertF16) {
       report_f16_conversion(c, op_token);
@@ -144,7 +142,7 @@ uint32_t report_operand_types(FnCtx* c, uint32_t op_token, TokenKind op, TypeId 
   return kNoValue;
 }
 
-int report_type_mismatch(FnCtx* c, uint32_t token, TypeId expected, TypeId found) {
+int report_type_mismatch(FnCtx* c, front::TokenIndex token, TypeId expected, TypeId found) {
   msg_begin(c);
   msg_text(c, mem::lit("expected "));
   msg_type_pair(c, expected, mem::lit(", found "), found);
@@ -156,7 +154,7 @@ int report_type_mismatch(FnCtx* c, uint32_t token, TypeId expected, TypeId found
   return 0;
 }
 
-int report_pointer_operand(FnCtx* c, uint32_t op_token, TypeId found, bool minus) {
+int report_pointer_operand(FnCtx* c, front::TokenIndex op_token, TypeId found, bool minus) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
   msg_token(c, op_token);
@@ -187,11 +185,14 @@ mem::Bytes msg_pointer_right_operand() {
 }
 
 void access_mode_name(FnCtx* c, uint32_t mode) {
-  switch (mode) {
+  switch (static_cast<front::AccessMode>(mode)) {
   case front::kAccessWr: msg_text(c, mem::lit("`wr`")); return;
   case front::kAccessOut: msg_text(c, mem::lit("`out`")); return;
-  default: msg_text(c, mem::lit("no access mode")); return;
+  case front::kAccessPlain:
+  case front::kAccessSpread:
+    break;
   }
+  msg_text(c, mem::lit("no access mode"));
 }
 
 void format_signature(FnCtx* c, NodeIndex node) {
@@ -237,7 +238,7 @@ bool is_range_expr(const FnCtx* c, NodeIndex node) {
   return op == TokenKind::DotDot || op == TokenKind::DotDotEq;
 }
 
-uint32_t expr_start_token(const FnCtx* c, NodeIndex node) {
+front::TokenIndex expr_start_token(const FnCtx* c, NodeIndex node) {
   for (;;) {
     NodeKind k = node_kind_at(c, node);
     if (k != NodeKind::BINARY && k != NodeKind::CALL && k != NodeKind::INDEX && k != NodeKind::FIELD) {
@@ -247,9 +248,9 @@ uint32_t expr_start_token(const FnCtx* c, NodeIndex node) {
   }
 }
 
-int32_t find_module_alias(FnCtx* c, uint32_t token) {
-  uint32_t m = sema::find_use_alias(c->st, c->module, token_text_at(c, token));
-  return m == 0xffffffff ? -1 : static_cast<int32_t>(m);
+int32_t find_module_alias(FnCtx* c, front::TokenIndex token) {
+  front::FileIndex m = sema::find_use_alias(c->st, c->module, token_text_at(c, token));
+  return m == front::kNoFile ? -1 : static_cast<int32_t>(m);
 }
 
 }  // namespace check

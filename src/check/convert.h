@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
 
 namespace check {
 
@@ -32,7 +33,7 @@ int convert_numeric(FnCtx* c, TypeId target, TypeId source);
 
 // "not supported by the stage-0 backend yet: `f16` conversions" at the
 // token; 0.
-int report_f16_conversion(FnCtx* c, uint32_t token);
+int report_f16_conversion(FnCtx* c, front::TokenIndex token);
 
 // Puts the value just checked (type `found`, the current value) into the
 // `expected` type: array to slice, numeric widening, or equal types. 1, or
@@ -59,22 +60,20 @@ int check_usz_operand(FnCtx* c, NodeIndex node, mem::Bytes noun);
 // The type the right operand of a binary operator is checked in, given the
 // checked left operand (type `left`, the current value, which may be widened
 // to the common numeric type); kNoValue after a message.
-uint32_t unify_operand_types(FnCtx* c, uint32_t op_token, front::TokenKind op, TypeId left,
-                             NodeIndex right);
+uint32_t unify_operand_types(FnCtx* c, front::TokenIndex op_token, front::TokenKind op, TypeId left, NodeIndex right);
 
 // The checked right operand (type `right`, the current value) converted to
 // `wanted`; kNoValue after "`op` needs operands of the same type, ...".
-uint32_t report_operand_types(FnCtx* c, uint32_t op_token, front::TokenKind op, TypeId wanted,
-                              TypeId right);
+uint32_t report_operand_types(FnCtx* c, front::TokenIndex op_token, front::TokenKind op, TypeId wanted, TypeId right);
 
 // "expected `A`, found `B`" (+ "; write `A(x)`" between numeric types) at
 // the token; 0.
-int report_type_mismatch(FnCtx* c, uint32_t token, TypeId expected, TypeId found);
+int report_type_mismatch(FnCtx* c, front::TokenIndex token, TypeId expected, TypeId found);
 
 // "`op` on a pointer needs a `usz`" (+ " or a pointer of the same type"
 // with minus) + ", found `T`" (+ "; write `usz(x)`" for numeric T) at the
 // operator; 0.
-int report_pointer_operand(FnCtx* c, uint32_t op_token, TypeId found, bool minus);
+int report_pointer_operand(FnCtx* c, front::TokenIndex op_token, TypeId found, bool minus);
 
 // Appends "`T(x)`".
 void msg_type_call(FnCtx* c, TypeId t);
@@ -100,8 +99,8 @@ uint32_t node_child_mode(const FnCtx* c, NodeIndex node, uint32_t i);
 bool is_range_expr(const FnCtx* c, NodeIndex node);
 // The token of the expression's first primary (following the first child
 // of BINARY, CALL, INDEX and FIELD nodes).
-uint32_t expr_start_token(const FnCtx* c, NodeIndex node);
+front::TokenIndex expr_start_token(const FnCtx* c, NodeIndex node);
 // The module imported under the `use` alias named by the token, or -1.
-int32_t find_module_alias(FnCtx* c, uint32_t token);
+int32_t find_module_alias(FnCtx* c, front::TokenIndex token);
 
 }  // namespace check

@@ -21,8 +21,6 @@ using front::TokenKind;
 
 namespace {
 
-constexpr uint32_t kNone = 0xffffffff;
-
 uint32_t check_local(FnCtx* c, uint32_t index) {
   const sema::LocalSym* sym = local_sym_at(c, index);
   // An aggregate kept in memory is handled by its address.
@@ -46,7 +44,7 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
 }
 
 uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   switch (unary_class(token_kind_at(c, op_token))) {
   case UnaryClass::Address: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
   case UnaryClass::Deref: {
@@ -71,12 +69,12 @@ uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
   return error_at_value(c, node_tok(c, node), mem::lit("`nil` needs a pointer type here"));
 }
 
-int report_not_a_place(FnCtx* c, uint32_t token) {
+int report_not_a_place(FnCtx* c, front::TokenIndex token) {
   return error_at(c, token, mem::lit("this is not a variable, an element, a field or a dereference"));
 }
 
 // "`m.x`" + tail at the position; 0.
-int report_module_member(FnCtx* c, uint32_t module_token, uint32_t name_token, mem::Bytes tail,
+int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenIndex name_token, mem::Bytes tail,
                          uint32_t position) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
@@ -89,7 +87,7 @@ int report_module_member(FnCtx* c, uint32_t module_token, uint32_t name_token, m
 }
 
 // `m.x` for a module imported under alias m (constants were taken before).
-int check_module_member(FnCtx* c, uint32_t module, uint32_t module_token, uint32_t name_token,
+int check_module_member(FnCtx* c, front::FileIndex module, front::TokenIndex module_token, front::TokenIndex name_token,
                         uint32_t dot) {
   mem::Bytes name = token_text_at(c, name_token);
   sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls, name);
@@ -123,11 +121,11 @@ int check_module_member(FnCtx* c, uint32_t module, uint32_t module_token, uint32
 // The member of a value or loaded pointer `bt` (the current value).
 int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
   uint32_t dot = node_tok(c, node);
-  if (is_record_type(c, bt)) return record_field_place(c, node, type_element(c, bt), 0, kNone, place);
+  if (is_record_type(c, bt)) return record_field_place(c, node, type_element(c, bt), 0, sema::kNoLocal, place);
   if (is_pointer_type(c, bt)) {
     TypeId pointee = type_element(c, bt);
     if (is_record_type(c, pointee)) {
-      return record_field_place(c, node, type_element(c, pointee), 0, kNone, place);
+      return record_field_place(c, node, type_element(c, pointee), 0, sema::kNoLocal, place);
     }
     if (type_kind_at(c, pointee) == sema::TypeKind::Soa && pointee >= sema::kBuiltinTypeCount) {
       return unsupported_at(c, dot, mem::lit("`soa` columns"));
@@ -139,7 +137,7 @@ int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
 }  // namespace
 
 uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   switch (node_kind_at(c, node)) {
   case NodeKind::INT: return check_integer_literal(c, token, token, false, expected);
   case NodeKind::FLOAT: return check_float_token(c, token, token, false, expected);
@@ -215,7 +213,7 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
 }
 
 uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   consts::ConstValue v;
   switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, node, &v))) {
   case consts::kNameReported: return kNoValue;
@@ -233,7 +231,7 @@ uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
 }
 
 uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   if (expected == kNoValue) {
     return error_at_value(
         c, token, mem::lit("the type of this enum value is not known here; name the enum, as in `Color.red`"));
@@ -255,7 +253,7 @@ uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case consts::kNameNoConst: break;
   }
   Place p;
-  place_init(&p, 0, 0, kNone, kNone, 0);
+  place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   switch (static_cast<MemberResult>(check_member(c, node, &p))) {
   case kMemberError: return kNoValue;
   case kMemberPlace: emit_load(c, p.type, 0); return p.type;
@@ -267,9 +265,9 @@ uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
 
 int check_member(FnCtx* c, NodeIndex node, Place* place) {
   uint32_t dot = node_tok(c, node);
-  uint32_t name_token = dot + 1;
+  front::TokenIndex name_token = dot + 1;
   NodeIndex base = node_b_at(c, node);
-  place_init(place, 0, 0, kNone, kNone, 0);
+  place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   if (node_kind_at(c, base) == NodeKind::IDENT) {
     uint32_t word = node_tok(c, base);
     int32_t local = lookup_local(c, word);
@@ -307,9 +305,9 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
 }
 
 int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
-  place_init(place, 0, 0, kNone, kNone, 0);
+  place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   NodeKind kind = node_kind_at(c, base);
-  uint32_t token = node_tok(c, base);
+  front::TokenIndex token = node_tok(c, base);
   if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
   if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
     return unsupported_at(c, token, mem::lit("indexing"));
@@ -361,7 +359,7 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
   return report_no_field(c, dot, type, dot + 1);
 }
 
-int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token) {
+int report_no_field(FnCtx* c, front::TokenIndex token, TypeId type, front::TokenIndex name_token) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
   msg_type(c, type);
@@ -372,7 +370,7 @@ int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token) 
   return kMemberError;
 }
 
-void place_init(Place* place, TypeId type, uint8_t read_only, uint32_t root, uint32_t entire_var,
+void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex root, sema::LocalIndex entire_var,
                 uint8_t in_record) {
   *place = Place{};
   place->type = type;
@@ -383,14 +381,14 @@ void place_init(Place* place, TypeId type, uint8_t read_only, uint32_t root, uin
   place->soa_row = 0;
 }
 
-uint32_t module_member_kind(FnCtx* c, uint32_t module, uint32_t name_token) {
+uint32_t module_member_kind(FnCtx* c, front::FileIndex module, front::TokenIndex name_token) {
   sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls,
                                                 token_text_at(c, name_token));
   return e == sema::kNoEntry ? 0 : c->st->decl_index.kind[e];
 }
 
 int check_place(FnCtx* c, NodeIndex node, Place* place) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   NodeKind kind = node_kind_at(c, node);
   if (kind == NodeKind::IDENT) {
     int32_t local = lookup_local(c, token);
@@ -399,7 +397,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place) {
     const sema::LocalSym* sym = local_sym_at(c, index);
     emit_addr_var(c, sym->variable);
     uint8_t read_only = local_kind(c, index);
-    place_init(place, sym->type, read_only, read_only != 0 ? index : kNone, index, 0);
+    place_init(place, sym->type, read_only, read_only != 0 ? index : sema::kNoLocal, index, 0);
     return 1;
   }
   if (kind == NodeKind::UNARY) {
@@ -415,7 +413,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place) {
       return error_at(c, token, mem::lit("a `*nul` cannot be dereferenced; `cast` it to a typed pointer first"));
     }
     // The pointer's value is the place's address.
-    place_init(place, pointee, 0, kNone, kNone, 0);
+    place_init(place, pointee, 0, sema::kNoLocal, sema::kNoLocal, 0);
     c->cur_hi = 0;
     return 1;
   }
@@ -428,7 +426,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place) {
   return report_not_a_place(c, token);
 }
 
-int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_only, uint32_t root,
+int record_field_place(FnCtx* c, NodeIndex node, sema::RecIndex record, uint8_t read_only, sema::LocalIndex root,
                        Place* place) {
   uint32_t dot = node_tok(c, node);
   int32_t field = find_record_field(c, record, token_text_at(c, dot + 1));
@@ -444,7 +442,7 @@ int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_o
     c->cur = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, c->cur, fields.offset[f]);
     c->cur_hi = 0;
   }
-  place_init(place, fields.type[f], read_only, root, kNone, 1);
+  place_init(place, fields.type[f], read_only, root, sema::kNoLocal, 1);
   return 1;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
 
 namespace check {
 
@@ -25,10 +26,10 @@ namespace check {
 // after in_record describe a `soa` row and are not filled by this stage.
 struct Place {
   TypeId type;         // the type of the value stored at the place
-  uint32_t root;       // LocalSym of the read-only variable the place lies in, or -1
+  sema::LocalIndex root;        // the read-only variable the place lies in, or kNoLocal
   uint8_t read_only;   // 0 writable, 1 in a loop variable, 2 in a plain parameter
   uint8_t in_record;   // the last step was a field
-  uint32_t entire_var; // LocalSym when the place is a whole local variable, else -1
+  sema::LocalIndex entire_var;  // the local when the place is a whole local variable, else kNoLocal
   uint8_t soa_row;     // a `soa` row (never set by this stage)
   uint32_t row_count;
   uint32_t soa_type;
@@ -70,14 +71,14 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place);
 int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place);
 
 // "`T` has no field `f`" at the token; 0.
-int report_no_field(FnCtx* c, uint32_t token, TypeId type, uint32_t name_token);
+int report_no_field(FnCtx* c, front::TokenIndex token, TypeId type, front::TokenIndex name_token);
 
 // Fills type, read_only, root, entire_var and in_record and clears soa_row.
-void place_init(Place* place, TypeId type, uint8_t read_only, uint32_t root, uint32_t entire_var,
+void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex root, sema::LocalIndex entire_var,
                 uint8_t in_record);
 
 // The DeclKind of the declaration of the name in a module, or 0.
-uint32_t module_member_kind(FnCtx* c, uint32_t module, uint32_t name_token);
+uint32_t module_member_kind(FnCtx* c, front::FileIndex module, front::TokenIndex name_token);
 
 // Places, the part member access and dereference need: a local variable,
 // `*p` and a field access. 1 with the address as the current value, or 0
@@ -86,7 +87,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place);
 
 // The field of a record whose address is the current value; 1 with the
 // field's address as the current value, or 0 after a message.
-int record_field_place(FnCtx* c, NodeIndex node, uint32_t record, uint8_t read_only, uint32_t root,
+int record_field_place(FnCtx* c, NodeIndex node, sema::RecIndex record, uint8_t read_only, sema::LocalIndex root,
                        Place* place);
 
 }  // namespace check

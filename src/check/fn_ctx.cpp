@@ -35,7 +35,8 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::text_b, 1, kCtxFirstTypeText},
 };
 
-bool ensure(mem::Buffer* b, uint64_t elem) { return mem::buffer_reserve(b, elem, 1); }
+// Room for one more u32 in a diagnostics list.
+bool ensure_u32(mem::Buffer* b) { return mem::buffer_reserve<uint32_t>(b, 1); }
 
 // Counts a float use for loads of f16, f32 and f64 values.
 void count_float_load(FnCtx* c, TypeId t) {
@@ -63,23 +64,23 @@ void private_state_copy(sema::CompileState* copy, sema::CompileState* original) 
 bool merge_function_diagnostics(sema::CompileState* to, const sema::CompileState* from) {
   front::Diagnostics* d = &to->diagnostics;
   uint64_t n = front::diagnostic_count(&from->diagnostics);
-  const uint32_t* files = mem::buffer_u32s(&from->diagnostics.file_indexes).ptr;
-  const uint32_t* positions = mem::buffer_u32s(&from->diagnostics.token_positions).ptr;
+  mem::Items<uint32_t> files = mem::items<uint32_t>(from->diagnostics.file_indexes);
+  mem::Items<uint32_t> positions = mem::items<uint32_t>(from->diagnostics.token_positions);
   for (uint64_t i = 0; i < n; i++) {
     mem::Bytes text = front::diagnostic_message(from, i);
     // Room in all four lists first, so a failure leaves them one length.
-    bool ok = ensure(&d->file_indexes, 4) && ensure(&d->token_positions, 4) &&
-              ensure(&d->message_offsets, 4) && ensure(&d->message_lengths, 4);
+    bool ok = ensure_u32(&d->file_indexes) && ensure_u32(&d->token_positions) &&
+              ensure_u32(&d->message_offsets) && ensure_u32(&d->message_lengths);
     uint64_t offset = d->message_text.length;
     ok = ok && mem::buffer_append(&d->message_text, text.ptr, text.len);
     if (!ok) {
       to->out_of_memory = 1;
       return false;
     }
-    mem::buffer_push_u32(&d->file_indexes, files[i]);
-    mem::buffer_push_u32(&d->token_positions, positions[i]);
-    mem::buffer_push_u32(&d->message_offsets, static_cast<uint32_t>(offset));
-    mem::buffer_push_u32(&d->message_lengths, static_cast<uint32_t>(text.len));
+    mem::push<uint32_t>(&d->file_indexes, files[i]);
+    mem::push<uint32_t>(&d->token_positions, positions[i]);
+    mem::push<uint32_t>(&d->message_offsets, static_cast<uint32_t>(offset));
+    mem::push<uint32_t>(&d->message_lengths, static_cast<uint32_t>(text.len));
   }
   d->mark = d->message_text.length;
   return true;
@@ -132,7 +133,7 @@ void fn_ctx_free(FnCtx* c) {
   c->state_parts = 0;
 }
 
-bool fn_ctx_reset(FnCtx* c, uint32_t fn) {
+bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   sema::CompileState* st = c->st;
   const sema::FnTable* fns = &st->decls.fns;
   c->fn = fn;
@@ -184,7 +185,7 @@ void msg_begin(FnCtx* c) { sema::diag_begin(c->st); }
 
 bool msg_text(FnCtx* c, mem::Bytes text) { return sema::diag_text(c->st, text); }
 
-bool msg_token(FnCtx* c, uint32_t token) { return sema::diag_token(c->st, c->module, token); }
+bool msg_token(FnCtx* c, front::TokenIndex token) { return sema::diag_token(c->st, c->module, token); }
 
 bool msg_number(FnCtx* c, uint64_t v) { return sema::diag_number(c->st, v); }
 
@@ -223,30 +224,29 @@ bool msg_type_pair(FnCtx* c, TypeId a, mem::Bytes text, TypeId b) {
   return msg_text(c, mem::lit("`")) && ok;
 }
 
-bool msg_end(FnCtx* c, uint32_t token) { return sema::diag_close(c->st, c->module, token); }
+bool msg_end(FnCtx* c, front::TokenIndex token) { return sema::diag_close(c->st, c->module, token); }
 
-int error_at(FnCtx* c, uint32_t token, mem::Bytes text) {
+int error_at(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   sema::diag_error(c->st, c->module, token, text);
   return 0;
 }
 
-uint32_t error_at_value(FnCtx* c, uint32_t token, mem::Bytes text) {
+uint32_t error_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   error_at(c, token, text);
   return kNoValue;
 }
 
-int unsupported_at(FnCtx* c, uint32_t token, mem::Bytes text) {
+int unsupported_at(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   sema::diag_unsupported(c->st, c->module, token, text);
   return 0;
 }
 
-uint32_t unsupported_at_value(FnCtx* c, uint32_t token, mem::Bytes text) {
+uint32_t unsupported_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text) {
   unsupported_at(c, token, text);
   return kNoValue;
 }
 
-int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
-                          uint32_t position) {
+int error_text_token_text(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2, uint32_t position) {
   msg_begin(c);
   msg_text(c, text);
   msg_token(c, token);
@@ -255,7 +255,7 @@ int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes 
   return 0;
 }
 
-uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
+uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2,
                                      uint32_t position) {
   error_text_token_text(c, text, token, text2, position);
   return kNoValue;
@@ -482,19 +482,19 @@ void emit_scope(FnCtx* c, int32_t slots) {
 
 sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index) { return sema::local_at(&c->st->scopes, index); }
 
-mem::Bytes token_text_at(const FnCtx* c, uint32_t token) { return sema::token_text(&c->view, token); }
+mem::Bytes token_text_at(const FnCtx* c, front::TokenIndex token) { return sema::token_text(&c->view, token); }
 
-int32_t lookup_local(FnCtx* c, uint32_t name_token) {
+int32_t lookup_local(FnCtx* c, front::TokenIndex name_token) {
   return sema::find_local(c->st, &c->st->scopes, c->module, token_text_at(c, name_token));
 }
 
-bool local_name_declared(FnCtx* c, uint32_t name_token) {
+bool local_name_declared(FnCtx* c, front::TokenIndex name_token) {
   mem::Bytes name = token_text_at(c, name_token);
   return sema::find_local(c->st, &c->st->scopes, c->module, name) >= 0 ||
          sema::find_local_const(c->st, &c->st->scopes, c->module, name) >= 0;
 }
 
-bool declare_local(FnCtx* c, uint32_t name_token, TypeId type, IrVarIndex var, uint8_t by_address,
+bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot) {
   sema::LocalSym sym{name_token, type, var, out_slot, by_address, kind, mode};
   return sema::scope_push_local(c->st, &c->st->scopes, sym);

@@ -34,9 +34,9 @@ namespace check {
 using front::NodeIndex;
 using sema::TypeId;
 
-// The "no value" result of an expression check (-1 as a u32); equal to
-// sema::kNoType.
-inline constexpr uint32_t kNoValue = 0xffffffff;
+// The "no value" result of an expression check: sema::kNoType, so that a
+// failed check and an unresolved type read alike.
+inline constexpr TypeId kNoValue = sema::kNoType;
 
 // Statement results.
 enum StmtResult : int {
@@ -91,11 +91,11 @@ struct FnCtx {
   // The state the function is checked in: a private copy.
   sema::CompileState* st;
   const front::SourceFile* file;
-  uint32_t module;
-  uint32_t fn;
+  front::FileIndex module;
+  sema::FnIndex fn;
   NodeIndex decl_node;
   // The function's name token: the position of function-level messages.
-  uint32_t name_token;
+  front::TokenIndex name_token;
   TypeId result_type;
 
   // ---- parse arrays of the module, taken at reset ----
@@ -215,7 +215,7 @@ void fn_ctx_free(FnCtx* c);
 // arrays; empties every per-function list, the IR, the local stacks and the
 // state's diagnostics; resets the private type table. Returns the result of
 // that reset.
-bool fn_ctx_reset(FnCtx* c, uint32_t fn);
+bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn);
 
 // ---------------------------------------------------------------------------
 // Messages. A message is begun, built from pieces and closed at a token of
@@ -224,7 +224,7 @@ bool fn_ctx_reset(FnCtx* c, uint32_t fn);
 void msg_begin(FnCtx* c);
 bool msg_text(FnCtx* c, mem::Bytes text);
 // The source text of a token of the current module.
-bool msg_token(FnCtx* c, uint32_t token);
+bool msg_token(FnCtx* c, front::TokenIndex token);
 bool msg_number(FnCtx* c, uint64_t v);
 // A signed decimal; the most negative value prints correctly.
 bool msg_signed(FnCtx* c, int64_t v);
@@ -235,18 +235,17 @@ void msg_type(FnCtx* c, TypeId t);
 // "`A`" + text + "`B`"; both module-qualified when the ids differ but the
 // short texts are equal.
 bool msg_type_pair(FnCtx* c, TypeId a, mem::Bytes text, TypeId b);
-bool msg_end(FnCtx* c, uint32_t token);
+bool msg_end(FnCtx* c, front::TokenIndex token);
 
 // One whole message at a token: 0 / kNoValue.
-int error_at(FnCtx* c, uint32_t token, mem::Bytes text);
-uint32_t error_at_value(FnCtx* c, uint32_t token, mem::Bytes text);
+int error_at(FnCtx* c, front::TokenIndex token, mem::Bytes text);
+uint32_t error_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text);
 // "not supported by the stage-0 backend yet: " + text: 0 / kNoValue.
-int unsupported_at(FnCtx* c, uint32_t token, mem::Bytes text);
-uint32_t unsupported_at_value(FnCtx* c, uint32_t token, mem::Bytes text);
+int unsupported_at(FnCtx* c, front::TokenIndex token, mem::Bytes text);
+uint32_t unsupported_at_value(FnCtx* c, front::TokenIndex token, mem::Bytes text);
 // text + the source text of `token` + text2, at `position`: 0 / kNoValue.
-int error_text_token_text(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
-                          uint32_t position);
-uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, uint32_t token, mem::Bytes text2,
+int error_text_token_text(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2, uint32_t position);
+uint32_t error_text_token_text_value(FnCtx* c, mem::Bytes text, front::TokenIndex token, mem::Bytes text2,
                                      uint32_t position);
 // text + the text of type t + text2, at `position`: 0 / kNoValue.
 int error_text_type_text(FnCtx* c, mem::Bytes text, TypeId t, mem::Bytes text2, uint32_t position);
@@ -324,11 +323,11 @@ void emit_scope(FnCtx* c, int32_t slots);
 sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index);
 inline uint64_t local_count(const FnCtx* c);
 // The newest visible LocalSym with the token's text, or -1.
-int32_t lookup_local(FnCtx* c, uint32_t name_token);
+int32_t lookup_local(FnCtx* c, front::TokenIndex name_token);
 // A visible local variable, parameter or local constant has that name.
-bool local_name_declared(FnCtx* c, uint32_t name_token);
+bool local_name_declared(FnCtx* c, front::TokenIndex name_token);
 // Pushes a LocalSym; false with the out-of-memory flag set.
-bool declare_local(FnCtx* c, uint32_t name_token, TypeId type, IrVarIndex var, uint8_t by_address,
+bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot);
 // 1 for a loop variable, 2 for a parameter without access mode, 0 for
 // anything assignable.
@@ -347,10 +346,8 @@ inline uint32_t list_len(const FnCtx* c, front::WordIndex list) { return c->view
 inline uint32_t list_at(const FnCtx* c, front::WordIndex list, uint32_t i) {
   return c->view.words[list + 1 + i];
 }
-inline front::TokenKind token_kind_at(const FnCtx* c, uint32_t token) {
-  return c->view.token_kinds[token];
-}
-mem::Bytes token_text_at(const FnCtx* c, uint32_t token);
+inline front::TokenKind token_kind_at(const FnCtx* c, front::TokenIndex token) { return c->view.token_kinds[token]; }
+mem::Bytes token_text_at(const FnCtx* c, front::TokenIndex token);
 
 inline uint64_t local_count(const FnCtx* c) { return c->st->scopes.locals.length; }
 

@@ -23,7 +23,7 @@ using front::TokenKind;
 
 namespace {
 
-uint32_t local_type_of(FnCtx* c, uint32_t name_token) {
+uint32_t local_type_of(FnCtx* c, front::TokenIndex name_token) {
   int32_t i = lookup_local(c, name_token);
   if (i < 0) return kNoValue;
   return local_sym_at(c, static_cast<uint32_t>(i))->type;
@@ -139,7 +139,7 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
       consts::int_kind_of_type_node(c->st, c->module, callee) > 9) {
     uint64_t rows = sema::diag_row_count(c->st);
     uint64_t text = sema::diag_text_length(c->st);
-    uint32_t enum_row = consts::kNoEnum;
+    sema::EnumIndex enum_row = consts::kNoEnum;
     uint8_t r = consts::enum_type_of_node(c->st, c->module, callee, &enum_row);
     diag_rollback(c, rows, text);
     if (r == consts::kNameConstant) return c->st->decls.enums.type[enum_row];
@@ -280,7 +280,7 @@ int32_t resolve_function_name(FnCtx* c, NodeIndex node) {
   const sema::CompileState* st = c->st;
   sema::DeclEntry e = sema::kNoEntry;
   if (node_kind_at(c, node) == NodeKind::IDENT) {
-    uint32_t token = node_tok(c, node);
+    front::TokenIndex token = node_tok(c, node);
     if (lookup_local(c, token) >= 0) return -1;
     e = sema::find_decl(st, c->module, sema::kNamespaceDecls, token_text_at(c, token));
   } else if (node_kind_at(c, node) == NodeKind::FIELD &&
@@ -318,7 +318,7 @@ uint32_t fn_value_type(FnCtx* c, NodeIndex node) {
 int32_t find_record_field(FnCtx* c, uint32_t record, mem::Bytes name) {
   const sema::RecTable& recs = c->st->decls.recs;
   const sema::FieldTable& fields = c->st->decls.fields;
-  uint32_t module = recs.module[record];
+  front::FileIndex module = recs.module[record];
   for (uint32_t i = 0; i < recs.field_count[record]; i++) {
     uint32_t f = recs.first_field[record] + i;
     if (mem::eq(sema::module_token_text(c->st, module, fields.name[f]), name)) {

@@ -40,10 +40,10 @@ IrIndex append(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex 
 bool ir_func_init(IrFunc* f) {
   *f = IrFunc{};
   bool ok = mem::arena_init(&f->op_region, op_region_bytes(kIrFirstOps));
-  ok = mem::buffer_init(&f->vars, sizeof(IrVar), kIrFirstVars) && ok;
-  ok = mem::buffer_init(&f->consts, sizeof(uint64_t), kIrFirstConsts) && ok;
-  ok = mem::buffer_init(&f->label_table, sizeof(uint32_t), kIrFirstLabelTable) && ok;
-  ok = mem::buffer_init(&f->fixups, sizeof(uint32_t), kIrFirstFixups) && ok;
+  ok = mem::buffer_init<IrVar>(&f->vars, kIrFirstVars) && ok;
+  ok = mem::buffer_init<uint64_t>(&f->consts, kIrFirstConsts) && ok;
+  ok = mem::buffer_init<uint32_t>(&f->label_table, kIrFirstLabelTable) && ok;
+  ok = mem::buffer_init<uint32_t>(&f->fixups, kIrFirstFixups) && ok;
   if (!ok) {
     ir_func_free(f);
     return false;
@@ -115,24 +115,20 @@ IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrI
 }
 
 IrVarIndex ir_new_var(IrFunc* f, uint32_t type, uint32_t by_address, int32_t home) {
-  if (!mem::buffer_reserve(&f->vars, sizeof(IrVar), 1)) {
+  IrVarIndex v = static_cast<IrVarIndex>(f->vars.length);
+  if (!mem::push<IrVar>(&f->vars, IrVar{type, home, by_address, 0, 0})) {
     f->out_of_memory = 1;
     return 0;
   }
-  IrVarIndex v = static_cast<IrVarIndex>(f->vars.length);
-  *ir_var(f, v) = IrVar{type, home, by_address, 0, 0};
-  f->vars.length++;
   return v;
 }
 
-uint32_t ir_add_const(IrFunc* f, uint64_t value) {
-  if (!mem::buffer_reserve(&f->consts, sizeof(uint64_t), 1)) {
+IrConstIndex ir_add_const(IrFunc* f, uint64_t value) {
+  IrConstIndex i = static_cast<IrConstIndex>(f->consts.length);
+  if (!mem::push<uint64_t>(&f->consts, value)) {
     f->out_of_memory = 1;
     return 0;
   }
-  uint32_t i = static_cast<uint32_t>(f->consts.length);
-  reinterpret_cast<uint64_t*>(f->consts.region.base)[i] = value;
-  f->consts.length++;
   return i;
 }
 

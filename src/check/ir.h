@@ -25,6 +25,8 @@ using IrIndex = uint32_t;
 using IrVarIndex = uint32_t;
 // A label number (IrFunc::labels counts them).
 using IrLabel = uint32_t;
+// Index of a 64-bit constant in IrFunc::consts.
+using IrConstIndex = uint32_t;
 
 enum class IrOpcode : uint8_t {
 #define IR_OP(name, text, props) name,
@@ -113,7 +115,7 @@ static_assert(sizeof(IrOp) == 32);
 
 // One variable of the function.
 struct IrVar {
-  uint32_t type;
+  uint32_t type;  // a sema::TypeId
   // Frame offset of the storage: 16 + 8 x first word for parameters, 0 for
   // the others until a back end places them.
   int32_t home;
@@ -199,7 +201,7 @@ IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrI
 IrVarIndex ir_new_var(IrFunc* f, uint32_t type, uint32_t by_address, int32_t home);
 
 // Appends to the constant table; its index, or 0 with out_of_memory set.
-uint32_t ir_add_const(IrFunc* f, uint64_t value);
+IrConstIndex ir_add_const(IrFunc* f, uint64_t value);
 
 // True when op v's value is built only from constants through pure ops:
 // const; a call marked as a compile-time candidate (z set); bin and cmp
@@ -215,15 +217,9 @@ inline IrOp* ir_op(IrFunc* f, IrIndex i) { return &f->ops[i]; }
 inline const IrOp* ir_op(const IrFunc* f, IrIndex i) { return &f->ops[i]; }
 inline IrOpcode ir_opcode(const IrFunc* f, IrIndex i) { return static_cast<IrOpcode>(f->ops[i].opcode); }
 inline uint64_t ir_var_count(const IrFunc* f) { return f->vars.length; }
-inline IrVar* ir_var(IrFunc* f, IrVarIndex v) {
-  return reinterpret_cast<IrVar*>(f->vars.region.base) + v;
-}
-inline const IrVar* ir_var(const IrFunc* f, IrVarIndex v) {
-  return reinterpret_cast<const IrVar*>(f->vars.region.base) + v;
-}
+inline IrVar* ir_var(IrFunc* f, IrVarIndex v) { return mem::at<IrVar>(f->vars, v); }
+inline const IrVar* ir_var(const IrFunc* f, IrVarIndex v) { return mem::at<IrVar>(f->vars, v); }
 inline uint64_t ir_const_count(const IrFunc* f) { return f->consts.length; }
-inline uint64_t ir_const_at(const IrFunc* f, uint32_t i) {
-  return reinterpret_cast<const uint64_t*>(f->consts.region.base)[i];
-}
+inline uint64_t ir_const_at(const IrFunc* f, IrConstIndex i) { return *mem::at<uint64_t>(f->consts, i); }
 
 }  // namespace check

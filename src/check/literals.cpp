@@ -19,8 +19,7 @@ namespace {
 uint32_t float_format_of(uint32_t t) { return t - sema::kTypeF16; }
 
 // "`" + ("-") + text + tail, at pos; kNoValue.
-uint32_t literal_error(FnCtx* c, uint32_t pos, bool negated, mem::Bytes text, mem::Bytes tail,
-                       uint32_t type) {
+uint32_t literal_error(FnCtx* c, uint32_t pos, bool negated, mem::Bytes text, mem::Bytes tail, sema::TypeId type) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
   if (negated) msg_text(c, mem::lit("-"));
@@ -45,8 +44,7 @@ mem::Bytes integer_unknown() {
 
 }  // namespace
 
-uint32_t check_integer_literal(FnCtx* c, uint32_t pos, uint32_t token, bool negated,
-                               uint32_t expected) {
+uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   if (expected == kNoValue) return error_at_value(c, pos, integer_unknown());
   if (!is_integer_type(expected) && !is_float_type(expected)) {
     return expected_found_literal(c, pos, expected, mem::lit("`, found an integer"));
@@ -69,7 +67,7 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, uint32_t token, bool nega
   return expected;
 }
 
-uint32_t check_float_token(FnCtx* c, uint32_t pos, uint32_t token, bool negated, uint32_t expected) {
+uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   return check_float_literal(c, pos, token_text_at(c, token), negated, expected);
 }
 
@@ -119,7 +117,7 @@ uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool ne
 }
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   if (expected == kNoValue) {
     return error_at_value(c, token,
                           mem::lit("the type of this character is not known here; convert it, as in `u8('a')`"));
@@ -202,7 +200,7 @@ void check_escape(FnCtx* c, int code, uint8_t escape) {
 }
 
 uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   uint64_t start = c->const_data.length;
   uint8_t escape = 0;
   int r = decode_string_literal(token_text_at(c, token), &c->const_data, &escape);
@@ -226,7 +224,7 @@ uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
 int read_string_literal(FnCtx* c, NodeIndex node, uint8_t (&out)[64], uint32_t* length) {
   *length = 0;
   if (node_kind_at(c, node) != NodeKind::STR) return 0;
-  uint32_t token = node_tok(c, node);
+  front::TokenIndex token = node_tok(c, node);
   c->text_a.length = 0;
   uint8_t escape = 0;
   int r = decode_string_literal(token_text_at(c, token), &c->text_a, &escape);
@@ -245,7 +243,8 @@ int read_string_literal(FnCtx* c, NodeIndex node, uint8_t (&out)[64], uint32_t* 
   uint64_t n = c->text_a.length;
   *length = static_cast<uint32_t>(n);
   if (n > 64) return 1;
-  for (uint64_t i = 0; i < n; i++) out[i] = c->text_a.region.base[i];
+  mem::Items<uint8_t> text = mem::items<uint8_t>(c->text_a);
+  for (uint64_t i = 0; i < n; i++) out[i] = text[i];
   return 1;
 }
 

@@ -14,14 +14,14 @@
 
 #include "check/fn_ctx.h"
 #include "consts/const_value.h"
+#include "front/load_state.h"
 
 namespace check {
 
-uint32_t check_integer_literal(FnCtx* c, uint32_t pos, uint32_t token, bool negated,
-                               uint32_t expected);
+uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 
 // Reads the token's text and calls check_float_literal.
-uint32_t check_float_token(FnCtx* c, uint32_t pos, uint32_t token, bool negated, uint32_t expected);
+uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
                              uint32_t expected);
 

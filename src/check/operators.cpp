@@ -78,11 +78,11 @@ Cond comparison_cond(TokenKind op, bool is_signed) {
   return is_signed ? Cond::Ge : Cond::Uge;
 }
 
-uint32_t report_vector_operator(FnCtx* c, uint32_t op_token) {
+uint32_t report_vector_operator(FnCtx* c, front::TokenIndex op_token) {
   return unsupported_at_value(c, op_token, mem::lit("vector operators"));
 }
 
-uint32_t report_f16_arithmetic(FnCtx* c, uint32_t op_token) {
+uint32_t report_f16_arithmetic(FnCtx* c, front::TokenIndex op_token) {
   return unsupported_at_value(c, op_token, mem::lit("`f16` arithmetic"));
 }
 
@@ -157,7 +157,7 @@ uint32_t left_type_of(FnCtx* c, NodeIndex left, const Spine* spine, uint32_t i) 
   return spine != nullptr ? spine->left_types[i] : expr_type(c, left);
 }
 
-uint32_t binary_operands(FnCtx* c, uint32_t op_token, TokenKind op, NodeIndex left, NodeIndex right,
+uint32_t binary_operands(FnCtx* c, front::TokenIndex op_token, TokenKind op, NodeIndex left, NodeIndex right,
                          uint32_t expected, uint32_t lt, const Spine* spine, uint32_t i, bool* done) {
   *done = false;
   uint32_t hint = expected;
@@ -214,7 +214,7 @@ uint32_t binary_operands(FnCtx* c, uint32_t op_token, TokenKind op, NodeIndex le
 }
 
 uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   NodeIndex left = node_b_at(c, node);
   uint32_t t = check_left(c, left, sema::kTypeBool, spine, i);
   if (!condition_of_type(c, left, t)) return kNoValue;
@@ -231,7 +231,7 @@ uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
 }
 
 uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   TokenKind op = token_kind_at(c, op_token);
   NodeIndex left = node_b_at(c, node);
   NodeIndex right = node_c_at(c, node);
@@ -254,7 +254,7 @@ uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t
 
 uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                           uint32_t i) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   TokenKind op = token_kind_at(c, op_token);
   NodeIndex left = node_b_at(c, node);
   NodeIndex right = node_c_at(c, node);
@@ -283,7 +283,7 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
 
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   switch (binary_class(token_kind_at(c, op_token))) {
   case BinaryClass::Logic: return check_logic(c, node, spine, i);
   case BinaryClass::Comparison: return check_comparison(c, node, spine, i);
@@ -354,13 +354,13 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (count == 1) return check_binary_at(c, node, expected, nullptr, 0);
   if (count <= kSpineOnStack) return check_chain_on_stack(c, node, expected, count);
   mem::Buffer words{};
-  if (!mem::buffer_init(&words, 4, 2 * static_cast<uint64_t>(count))) {
+  if (!mem::buffer_init<uint32_t>(&words, 2 * static_cast<uint64_t>(count))) {
     // Without room for the spine the chain is still checked right, only
     // with type-only inference asked at every level.
     c->st->out_of_memory = 1;
     return check_binary_at(c, node, expected, nullptr, 0);
   }
-  uint32_t* base = reinterpret_cast<uint32_t*>(words.region.base);
+  uint32_t* base = mem::at<uint32_t>(words, 0);
   fill_spine(c, node, count, base, base + count);
   FoldCarry carry{kNoLevel, 0, 0, false, 0};
   Spine spine{base, base + count, count, &carry};
@@ -369,13 +369,13 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   return t;
 }
 
-uint32_t check_binary_operands(FnCtx* c, uint32_t op_token, TokenKind op, NodeIndex left,
-                               NodeIndex right, uint32_t expected, bool* done) {
+uint32_t check_binary_operands(FnCtx* c, front::TokenIndex op_token, TokenKind op, NodeIndex left, NodeIndex right,
+                               uint32_t expected, bool* done) {
   return binary_operands(c, op_token, op, left, right, expected, expr_type(c, left), nullptr, 0, done);
 }
 
 uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   TokenKind op = token_kind_at(c, op_token);
   NodeIndex operand = node_b_at(c, node);
   NodeKind operand_kind = node_kind_at(c, operand);
@@ -441,8 +441,7 @@ uint32_t fold_negation(FnCtx* c, NodeIndex node, NodeIndex operand, uint32_t exp
   return emit_const_value(c, node, operand, nv, expected);
 }
 
-uint32_t check_pointer_arith(FnCtx* c, uint32_t op_token, TokenKind op, TypeId pointer,
-                             NodeIndex right) {
+uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, TokenKind op, TypeId pointer, NodeIndex right) {
   TypeId element = type_element(c, pointer);
   if (element == sema::kTypeNul) {
     msg_begin(c);
@@ -489,7 +488,7 @@ uint32_t check_pointer_arith(FnCtx* c, uint32_t op_token, TokenKind op, TypeId p
   return pointer;
 }
 
-bool operator_applies(const FnCtx* c, TokenKind op, uint32_t type) {
+bool operator_applies(const FnCtx* c, TokenKind op, sema::TypeId type) {
   if (!is_known_type(type)) return false;
   if (is_integer_type(type)) return is_arith_or_bits(op) || is_comparison(op);
   if (is_float_type(type)) return is_float_arith(op) || is_comparison(op);
@@ -499,7 +498,7 @@ bool operator_applies(const FnCtx* c, TokenKind op, uint32_t type) {
   return false;
 }
 
-int report_operator_type(FnCtx* c, uint32_t op_token, TypeId type) {
+int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type) {
   msg_begin(c);
   msg_text(c, mem::lit("`"));
   msg_token(c, op_token);

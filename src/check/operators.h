@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
+#include "sema/types.h"
 
 namespace check {
 
@@ -50,19 +52,19 @@ uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected);
 // right one as the current high word; the common type or kNoValue. Pointer
 // `+` and `-` are done whole here (*done set; the result is then the
 // operator's type).
-uint32_t check_binary_operands(FnCtx* c, uint32_t op_token, front::TokenKind op, NodeIndex left,
+uint32_t check_binary_operands(FnCtx* c, front::TokenIndex op_token, front::TokenKind op, NodeIndex left,
                                NodeIndex right, uint32_t expected, bool* done);
 
 // Pointer plus or minus an offset, pointer minus pointer; the pointer (of
 // type `pointer`) is the current value.
-uint32_t check_pointer_arith(FnCtx* c, uint32_t op_token, front::TokenKind op, TypeId pointer,
+uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, front::TokenKind op, TypeId pointer,
                              NodeIndex right);
 
 // Whether the binary operator is defined on the type.
-bool operator_applies(const FnCtx* c, front::TokenKind op, uint32_t type);
+bool operator_applies(const FnCtx* c, front::TokenKind op, sema::TypeId type);
 
 // "`op` cannot be applied to `T`" at the operator; 0.
-int report_operator_type(FnCtx* c, uint32_t op_token, TypeId type);
+int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type);
 
 // `fop arith` / `fop cmp` of the current value and high word in the float
 // type's format (f32 or f64).

@@ -62,13 +62,13 @@ bool take_frame_slots(FnCtx* c, uint64_t slots, uint32_t position) {
 // ---------------------------------------------------------------------------
 // One function.
 
-bool fn_has_checkable_body(const sema::CompileState* st, uint32_t fn) {
+bool fn_has_checkable_body(const sema::CompileState* st, sema::FnIndex fn) {
   const sema::FnTable* fns = &st->decls.fns;
   if (fns->imported[fn] || !fns->ready[fn]) return false;
   return front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) != 0;
 }
 
-bool check_function(FnCtx* c, uint32_t fn) {
+bool check_function(FnCtx* c, sema::FnIndex fn) {
   sema::CompileState* st = c->st;
   if (!fn_ctx_reset(c, fn)) {
     st->out_of_memory = 1;
@@ -366,7 +366,7 @@ bool check_vec_par_body(FnCtx* c, NodeIndex node) {
 
 }  // namespace
 
-int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token) {
+int reject_predeclared(FnCtx* c, uint32_t position, front::TokenIndex name_token) {
   uint8_t kind = sema::predeclared_kind(token_text_at(c, name_token));
   if (kind == sema::kNameFree) return 1;
   return name_error(c, name_token, sema::predeclared_message(kind), position);
@@ -535,7 +535,7 @@ uint8_t fold_kind_of(TypeId t) {
 }
 
 int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
-  uint32_t op_token = node_tok(c, node);
+  front::TokenIndex op_token = node_tok(c, node);
   TokenKind op = token_kind_at(c, op_token);
   int32_t index = lookup_local(c, name);
   if (index < 0) {
@@ -612,7 +612,7 @@ TokenKind binary_of(TokenKind op) {
 
 }  // namespace
 
-int check_compound_operator(FnCtx* c, uint32_t op_token, uint32_t position, TypeId type) {
+int check_compound_operator(FnCtx* c, front::TokenIndex op_token, uint32_t position, TypeId type) {
   TokenKind op = token_kind_at(c, op_token);
   if (op == TokenKind::Eq || is_integer_type(type)) return 1;
   bool additive = op == TokenKind::PlusEq || op == TokenKind::MinusEq;

@@ -11,18 +11,20 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "front/load_state.h"
+#include "sema/decls.h"
 
 namespace check {
 
 // Whether a compile loop checks function `fn`: it is no import, its
 // signature checked (others were reported during collection) and it has a
 // body.
-bool fn_has_checkable_body(const sema::CompileState* st, uint32_t fn);
+bool fn_has_checkable_body(const sema::CompileState* st, sema::FnIndex fn);
 
 // Checks the body of function `fn` (a row of the function table) and builds
 // its IR. True on success; false after an error (diagnostics in the
 // context's state) or when memory ran out (the state's flag set).
-bool check_function(FnCtx* c, uint32_t fn);
+bool check_function(FnCtx* c, sema::FnIndex fn);
 
 // A BLOCK: its statements in order, then its names go out of scope.
 int check_block(FnCtx* c, NodeIndex block);
@@ -47,7 +49,7 @@ int check_assign(FnCtx* c, NodeIndex node);
 
 // Whether the (compound) assignment operator applies to the type; 1, or 0
 // after "`op` cannot be applied to `T`" at the position.
-int check_compound_operator(FnCtx* c, uint32_t op_token, uint32_t position, TypeId type);
+int check_compound_operator(FnCtx* c, front::TokenIndex op_token, uint32_t position, TypeId type);
 
 // The arithmetic of a compound assignment on (old, value) of the type; the
 // result is the current value (high word 0).
@@ -66,6 +68,6 @@ uint64_t frame_size_bytes(const FnCtx* c);
 
 // 1, or 0 after the message for a predeclared function, predeclared type or
 // vector-shaped name, at the position.
-int reject_predeclared(FnCtx* c, uint32_t position, uint32_t name_token);
+int reject_predeclared(FnCtx* c, uint32_t position, front::TokenIndex name_token);
 
 }  // namespace check

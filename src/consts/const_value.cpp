@@ -127,7 +127,7 @@ void write_const_kind(sema::CompileState* st, const ConstValue& value) {
   sema::diag_byte(st, '`');
 }
 
-int report_const_not_fit(sema::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
+int report_const_not_fit(sema::CompileState* st, front::FileIndex module, front::TokenIndex token, uint32_t kind,
                          const Int128& value) {
   Int128 min, max;
   int_kind_limits_target(st, kind, &min, &max);

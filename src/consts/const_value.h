@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "consts/int128.h"
+#include "front/load_state.h"
 
 namespace sema {
 struct CompileState;
@@ -100,7 +101,7 @@ void write_const_kind(sema::CompileState* st, const ConstValue& value);
 
 // 1 when `value` lies within the kind's target limits; otherwise reports
 // "`<value>` does not fit in `<kind>`" at (module, token) and returns 0.
-int report_const_not_fit(sema::CompileState* st, uint32_t module, uint32_t token, uint32_t kind,
+int report_const_not_fit(sema::CompileState* st, front::FileIndex module, front::TokenIndex token, uint32_t kind,
                          const Int128& value);
 
 }  // namespace consts

@@ -20,20 +20,20 @@ using front::TokenKind;
 
 namespace {
 
-TokenKind token_kind_at(const CompileState* st, uint32_t module, uint32_t token) {
+TokenKind token_kind_at(const CompileState* st, front::FileIndex module, front::TokenIndex token) {
   return front::file_at(st, module)->tokens.kinds[token];
 }
 
-NodeKind kind_of(const CompileState* st, uint32_t module, uint32_t node) {
+NodeKind kind_of(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   return front::node_kind(sema::module_tree(st, module), node);
 }
 
-void error_at(CompileState* st, uint32_t module, uint32_t token, mem::Bytes text) {
+void error_at(CompileState* st, front::FileIndex module, front::TokenIndex token, mem::Bytes text) {
   sema::diag_error(st, module, token, text);
 }
 
 // "`" + a token's text + "`" + tail, as one whole diagnostic.
-void error_quoted_token(CompileState* st, uint32_t module, uint32_t token, uint32_t quoted,
+void error_quoted_token(CompileState* st, front::FileIndex module, front::TokenIndex token, uint32_t quoted,
                         mem::Bytes tail) {
   sema::diag_begin(st);
   sema::diag_byte(st, '`');
@@ -42,12 +42,12 @@ void error_quoted_token(CompileState* st, uint32_t module, uint32_t token, uint3
   sema::diag_close(st, module, token);
 }
 
-void not_a_constant(CompileState* st, uint32_t module, uint32_t token) {
+void not_a_constant(CompileState* st, front::FileIndex module, front::TokenIndex token) {
   error_at(st, module, token, mem::lit("this is not a constant expression"));
 }
 
 // The declared name of an enum row.
-mem::Bytes enum_name(const CompileState* st, uint32_t enum_row) {
+mem::Bytes enum_name(const CompileState* st, sema::EnumIndex enum_row) {
   const sema::EnumTable& en = st->decls.enums;
   return sema::node_name(st, en.module[enum_row], en.node[enum_row]);
 }
@@ -59,17 +59,17 @@ bool is_int_kind(const ConstValue& v) {
 }
 
 // The argument list of a CALL node: its count and its words.
-uint32_t call_arg_count(const CompileState* st, uint32_t module, uint32_t call) {
+uint32_t call_arg_count(const CompileState* st, front::FileIndex module, uint32_t call) {
   const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_count(t, front::node_c(t, call));
 }
 
-uint32_t call_arg_word(const CompileState* st, uint32_t module, uint32_t call, uint32_t i) {
+uint32_t call_arg_word(const CompileState* st, front::FileIndex module, uint32_t call, uint32_t i) {
   const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_item(t, front::node_c(t, call), i);
 }
 
-bool eval_int_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
+bool eval_int_literal(CompileState* st, front::FileIndex module, front::TokenIndex token, ConstValue* out) {
   mem::Bytes text = sema::module_token_text(st, module, token);
   uint64_t v = 0;
   if (!parse_int_literal(text.ptr, text.len, &v)) {
@@ -80,7 +80,7 @@ bool eval_int_literal(CompileState* st, uint32_t module, uint32_t token, ConstVa
   return true;
 }
 
-bool eval_char_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
+bool eval_char_literal(CompileState* st, front::FileIndex module, front::TokenIndex token, ConstValue* out) {
   mem::Bytes text = sema::module_token_text(st, module, token);
   uint8_t value = 0, escape = 0;
   uint64_t count = 0;
@@ -108,7 +108,7 @@ bool eval_char_literal(CompileState* st, uint32_t module, uint32_t token, ConstV
   return false;
 }
 
-bool eval_float_literal(CompileState* st, uint32_t module, uint32_t token, ConstValue* out) {
+bool eval_float_literal(CompileState* st, front::FileIndex module, front::TokenIndex token, ConstValue* out) {
   mem::Bytes text = sema::module_token_text(st, module, token);
   uint64_t bits = 0;
   // Only overflow is refused here; an underflow is judged where the literal
@@ -124,9 +124,9 @@ bool eval_float_literal(CompileState* st, uint32_t module, uint32_t token, Const
   return true;
 }
 
-bool eval_enum_literal(CompileState* st, uint32_t module, uint32_t node, uint32_t enum_hint,
+bool eval_enum_literal(CompileState* st, front::FileIndex module, front::NodeIndex node, uint32_t enum_hint,
                        ConstValue* out) {
-  uint32_t token = sema::node_token(st, module, node);
+  front::TokenIndex token = sema::node_token(st, module, node);
   if (enum_hint == kNoEnum) {
     error_at(st, module, token,
              mem::lit("the type of this enum value is not known here; name the enum, as in `Color.red`"));
@@ -136,8 +136,8 @@ bool eval_enum_literal(CompileState* st, uint32_t module, uint32_t node, uint32_
 }
 
 // A name that const_value_of_name found to be no constant: says what it is.
-void report_not_a_constant_name(CompileState* st, uint32_t module, uint32_t node) {
-  uint32_t token = sema::node_token(st, module, node);
+void report_not_a_constant_name(CompileState* st, front::FileIndex module, front::NodeIndex node) {
+  front::TokenIndex token = sema::node_token(st, module, node);
   if (kind_of(st, module, node) != NodeKind::IDENT) {
     not_a_constant(st, module, token);
     return;
@@ -165,7 +165,7 @@ void report_not_a_constant_name(CompileState* st, uint32_t module, uint32_t node
   sema::diag_close(st, module, token);
 }
 
-bool eval_name(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
+bool eval_name(CompileState* st, front::FileIndex module, front::NodeIndex node, ConstValue* out) {
   switch (static_cast<NameValueResult>(const_value_of_name(st, module, node, out))) {
   case kNameConstant: return true;
   case kNameReported: return false;
@@ -176,16 +176,16 @@ bool eval_name(CompileState* st, uint32_t module, uint32_t node, ConstValue* out
 }
 
 // Evaluates an operand of `&&` or `||`, which must be a bool.
-bool const_logic_operand(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
+bool const_logic_operand(CompileState* st, front::FileIndex module, front::NodeIndex node, ConstValue* out) {
   if (!eval_const_expr(st, module, node, kNoEnum, out)) return false;
   if (out->kind == kConstBool) return true;
   report_expected_bool(st, module, sema::node_token(st, module, node), *out);
   return false;
 }
 
-bool const_unary(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
+bool const_unary(CompileState* st, front::FileIndex module, front::NodeIndex node, ConstValue* out) {
   const front::ParseTree* t = sema::module_tree(st, module);
-  uint32_t op_token = front::node_a(t, node);
+  front::TokenIndex op_token = front::node_a(t, node);
   uint32_t operand = front::node_b(t, node);
   TokenKind op = token_kind_at(st, module, op_token);
   ConstValue v;
@@ -238,11 +238,11 @@ bool const_unary(CompileState* st, uint32_t module, uint32_t node, ConstValue* o
   return false;
 }
 
-bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
+bool const_binary(CompileState* st, front::FileIndex module, front::NodeIndex node, ConstValue* out) {
   const front::ParseTree* t = sema::module_tree(st, module);
-  uint32_t op_token = front::node_a(t, node);
-  uint32_t left_node = front::node_b(t, node);
-  uint32_t right_node = front::node_c(t, node);
+  front::TokenIndex op_token = front::node_a(t, node);
+  front::NodeIndex left_node = front::node_b(t, node);
+  front::NodeIndex right_node = front::node_c(t, node);
   TokenKind op = token_kind_at(st, module, op_token);
 
   if (op == TokenKind::AmpAmp || op == TokenKind::PipePipe) {
@@ -305,7 +305,7 @@ bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* 
     // The untyped side takes the typed side's kind and must fit it.
     bool left_typed = left.kind == kConstTypedInt;
     kind = left_typed ? left.int_kind : right.int_kind;
-    uint32_t untyped_node = left_typed ? right_node : left_node;
+    front::NodeIndex untyped_node = left_typed ? right_node : left_node;
     const ConstValue& untyped = left_typed ? right : left;
     if (!report_const_not_fit(st, module, sema::node_token(st, module, untyped_node), kind,
                               const_value_payload(untyped))) {
@@ -317,9 +317,9 @@ bool const_binary(CompileState* st, uint32_t module, uint32_t node, ConstValue* 
                          const_value_payload(right), out);
 }
 
-bool eval_size_or_align(CompileState* st, uint32_t module, uint32_t call, uint32_t callee_token,
+bool eval_size_or_align(CompileState* st, front::FileIndex module, uint32_t call, front::TokenIndex callee_token,
                         bool is_size, ConstValue* out) {
-  uint32_t call_token = sema::node_token(st, module, call);
+  front::TokenIndex call_token = sema::node_token(st, module, call);
   uint32_t n = call_arg_count(st, module, call);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t word = call_arg_word(st, module, call, i);
@@ -334,7 +334,7 @@ bool eval_size_or_align(CompileState* st, uint32_t module, uint32_t call, uint32
     return false;
   }
   uint32_t arg = front::arg_node(call_arg_word(st, module, call, 0));
-  uint32_t arg_token = sema::node_token(st, module, arg);
+  front::TokenIndex arg_token = sema::node_token(st, module, arg);
   sema::TypeId type = sema::kNoType;
   switch (static_cast<sema::TypeExprResult>(sema::resolve_type_name_expr(st, module, arg, &type))) {
   case sema::kTypeExprType: break;
@@ -350,7 +350,7 @@ bool eval_size_or_align(CompileState* st, uint32_t module, uint32_t call, uint32
 }
 
 // A conversion to an integer kind.
-bool convert_to_int(CompileState* st, uint32_t module, uint32_t arg_token, uint32_t kind,
+bool convert_to_int(CompileState* st, front::FileIndex module, front::TokenIndex arg_token, uint32_t kind,
                     const ConstValue& v, ConstValue* out) {
   Int128 r;
   switch (static_cast<ConstKind>(v.kind)) {
@@ -391,7 +391,7 @@ bool convert_to_int(CompileState* st, uint32_t module, uint32_t arg_token, uint3
 }
 
 // A conversion to an enum: the number is not checked against the variants.
-bool convert_to_enum(CompileState* st, uint32_t module, uint32_t arg_token, uint32_t enum_row,
+bool convert_to_enum(CompileState* st, front::FileIndex module, front::TokenIndex arg_token, sema::EnumIndex enum_row,
                      const ConstValue& v, ConstValue* out) {
   uint64_t number = 0;
   if (v.kind == kConstUntypedInt) {
@@ -418,9 +418,9 @@ bool convert_to_enum(CompileState* st, uint32_t module, uint32_t arg_token, uint
   return true;
 }
 
-bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstValue* out) {
+bool const_conversion(CompileState* st, front::FileIndex module, uint32_t call, ConstValue* out) {
   const front::ParseTree* t = sema::module_tree(st, module);
-  uint32_t call_token = front::node_a(t, call);
+  front::TokenIndex call_token = front::node_a(t, call);
   uint32_t callee = front::node_b(t, call);
   uint32_t n = call_arg_count(st, module, call);
   for (uint32_t i = 0; i < n; i++) {
@@ -432,7 +432,7 @@ bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstVal
     }
   }
   if (front::node_kind(t, callee) == NodeKind::IDENT) {
-    uint32_t callee_token = front::node_a(t, callee);
+    front::TokenIndex callee_token = front::node_a(t, callee);
     uint64_t key = mem::short_key(sema::module_token_text(st, module, callee_token));
     if (key == mem::short_key(mem::lit("size_of")) || key == mem::short_key(mem::lit("align_of"))) {
       return eval_size_or_align(st, module, call, callee_token,
@@ -441,7 +441,7 @@ bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstVal
   }
 
   uint32_t int_kind = int_kind_of_type_node(st, module, callee);
-  uint32_t enum_row = kNoEnum;
+  sema::EnumIndex enum_row = kNoEnum;
   if (int_kind == 15) {
     switch (static_cast<NameValueResult>(enum_type_of_node(st, module, callee, &enum_row))) {
     case kNameConstant: break;
@@ -468,25 +468,25 @@ bool const_conversion(CompileState* st, uint32_t module, uint32_t call, ConstVal
   uint32_t arg = front::arg_node(call_arg_word(st, module, call, 0));
   ConstValue v;
   if (!eval_const_expr(st, module, arg, kNoEnum, &v)) return false;
-  uint32_t arg_token = sema::node_token(st, module, arg);
+  front::TokenIndex arg_token = sema::node_token(st, module, arg);
   if (int_kind != 15) return convert_to_int(st, module, arg_token, int_kind, v, out);
   return convert_to_enum(st, module, arg_token, enum_row, v, out);
 }
 
 // `E.v` where E is the enum row: 1 with the value, 2 after the variant
 // message.
-uint8_t variant_value(CompileState* st, uint32_t module, uint32_t enum_row, uint32_t variant_token,
-                      uint32_t position, ConstValue* out) {
+uint8_t variant_value(CompileState* st, front::FileIndex module, sema::EnumIndex enum_row,
+                      front::TokenIndex variant_token, uint32_t position, ConstValue* out) {
   return sema::find_enum_variant(st, module, enum_row, variant_token, position, out) ? kNameConstant
                                                                                       : kNameReported;
 }
 
 }  // namespace
 
-bool eval_const_expr(CompileState* st, uint32_t module, uint32_t node, uint32_t enum_context,
+bool eval_const_expr(CompileState* st, front::FileIndex module, front::NodeIndex node, uint32_t enum_context,
                      ConstValue* out) {
   const_value_clear(out);
-  uint32_t token = sema::node_token(st, module, node);
+  front::TokenIndex token = sema::node_token(st, module, node);
   NodeKind kind = kind_of(st, module, node);
   // Only expressions can be constants; any other class is not one.
   switch (front::node_class(kind)) {
@@ -522,13 +522,13 @@ bool eval_const_expr(CompileState* st, uint32_t module, uint32_t node, uint32_t 
   return false;
 }
 
-uint8_t const_value_of_name(CompileState* st, uint32_t module, uint32_t node, ConstValue* out) {
+uint8_t const_value_of_name(CompileState* st, front::FileIndex module, front::NodeIndex node, ConstValue* out) {
   const_value_clear(out);
   const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind kind = front::node_kind(t, node);
   sema::NameRef ref;
   if (kind == NodeKind::IDENT) {
-    uint32_t token = front::node_a(t, node);
+    front::TokenIndex token = front::node_a(t, node);
     if (sema::is_local_variable_name(st, module, token)) return kNameNoConst;
     uint8_t r = sema::resolve_name(st, module, token, &ref);
     if (r == sema::kResolveReported) return kNameReported;
@@ -580,14 +580,14 @@ uint8_t const_value_of_name(CompileState* st, uint32_t module, uint32_t node, Co
   return kNameNoConst;
 }
 
-uint32_t int_kind_of_type_node(const CompileState* st, uint32_t module, uint32_t node) {
+uint32_t int_kind_of_type_node(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   if (kind_of(st, module, node) != NodeKind::IDENT) return 15;
   mem::Bytes name = sema::module_token_text(st, module, sema::node_token(st, module, node));
   uint32_t code = sema::primitive_code(mem::short_key(name));
   return code < 10 ? code : 15;
 }
 
-uint8_t enum_type_of_node(CompileState* st, uint32_t module, uint32_t node, uint32_t* enum_row) {
+uint8_t enum_type_of_node(CompileState* st, front::FileIndex module, front::NodeIndex node, uint32_t* enum_row) {
   *enum_row = kNoEnum;
   const front::ParseTree* t = sema::module_tree(st, module);
   sema::NameRef ref;
@@ -606,7 +606,7 @@ uint8_t enum_type_of_node(CompileState* st, uint32_t module, uint32_t node, uint
   return kNameConstant;
 }
 
-bool const_binary_op(CompileState* st, uint32_t module, uint32_t op_token, TokenKind op, bool typed,
+bool const_binary_op(CompileState* st, front::FileIndex module, front::TokenIndex op_token, TokenKind op, bool typed,
                      uint32_t int_kind, const Int128& left, const Int128& right, ConstValue* out) {
   const_value_clear(out);
   if (is_comparison_op(op)) {
@@ -651,19 +651,19 @@ bool const_binary_op(CompileState* st, uint32_t module, uint32_t op_token, Token
   return false;
 }
 
-bool name_is_function(const CompileState* st, uint32_t module, uint32_t token) {
+bool name_is_function(const CompileState* st, front::FileIndex module, front::TokenIndex token) {
   sema::DeclEntry e = sema::find_decl(st, module, sema::kNamespaceDecls, sema::module_token_text(st, module, token));
   return e != sema::kNoEntry && static_cast<sema::DeclKind>(st->decl_index.kind[e]) == sema::DeclKind::Fn;
 }
 
-void report_expected_bool(CompileState* st, uint32_t module, uint32_t token, const ConstValue& value) {
+void report_expected_bool(CompileState* st, front::FileIndex module, front::TokenIndex token, const ConstValue& value) {
   sema::diag_begin(st);
   sema::diag_text(st, mem::lit("expected `bool`, found "));
   write_const_kind(st, value);
   sema::diag_close(st, module, token);
 }
 
-void report_op_not_applicable(CompileState* st, uint32_t module, uint32_t position, uint32_t op_token,
+void report_op_not_applicable(CompileState* st, front::FileIndex module, uint32_t position, front::TokenIndex op_token,
                               const ConstValue& value) {
   sema::diag_begin(st);
   sema::diag_byte(st, '`');
@@ -673,7 +673,7 @@ void report_op_not_applicable(CompileState* st, uint32_t module, uint32_t positi
   sema::diag_close(st, module, position);
 }
 
-void report_const_operand_types(CompileState* st, uint32_t module, uint32_t op_token,
+void report_const_operand_types(CompileState* st, front::FileIndex module, front::TokenIndex op_token,
                                 const ConstValue& left, const ConstValue& right) {
   sema::diag_begin(st);
   sema::diag_byte(st, '`');

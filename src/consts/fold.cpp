@@ -19,15 +19,15 @@ using front::TokenKind;
 
 namespace {
 
-NodeKind kind_of(const CompileState* st, uint32_t module, uint32_t node) {
+NodeKind kind_of(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   return front::node_kind(sema::module_tree(st, module), node);
 }
 
-TokenKind op_of(const CompileState* st, uint32_t module, uint32_t node) {
+TokenKind op_of(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   return front::file_at(st, module)->tokens.kinds[sema::node_token(st, module, node)];
 }
 
-uint32_t arg_count(const CompileState* st, uint32_t module, uint32_t call) {
+uint32_t arg_count(const CompileState* st, front::FileIndex module, uint32_t call) {
   const front::ParseTree* t = sema::module_tree(st, module);
   return front::list_count(t, front::node_c(t, call));
 }
@@ -62,7 +62,7 @@ void set_float(uint32_t kind, uint64_t bits, FoldedConst* out) {
 
 // `a.member` where `a` is a plain identifier: the identifier's token, or 0
 // when the callee has another shape.
-uint32_t field_object_ident(const CompileState* st, uint32_t module, uint32_t callee) {
+uint32_t field_object_ident(const CompileState* st, front::FileIndex module, uint32_t callee) {
   const front::ParseTree* t = sema::module_tree(st, module);
   if (front::node_kind(t, callee) != NodeKind::FIELD) return 0;
   uint32_t object = front::node_b(t, callee);
@@ -84,7 +84,7 @@ int fold_unary_value(CompileState* st, TokenKind op, const FoldedConst& v, Folde
   return 1;
 }
 
-int fold_unary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
+int fold_unary(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind, FoldedConst* out) {
   TokenKind op = op_of(st, module, node);
   uint32_t operand = front::node_b(sema::module_tree(st, module), node);
   if (op == TokenKind::Bang) {
@@ -114,9 +114,9 @@ int fold_unary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, F
   return fold_unary_value(st, op, v, out);
 }
 
-int fold_binary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
+int fold_binary(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind, FoldedConst* out) {
   const front::ParseTree* t = sema::module_tree(st, module);
-  uint32_t op_token = front::node_a(t, node);
+  front::TokenIndex op_token = front::node_a(t, node);
   TokenKind op = op_of(st, module, node);
   uint32_t left = front::node_b(t, node);
   uint32_t right = front::node_c(t, node);
@@ -152,8 +152,7 @@ int fold_binary(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, 
 }
 
 // A conversion T(x) whose target kind b is known.
-int fold_conversion(CompileState* st, uint32_t module, uint32_t x, uint8_t b, uint8_t kind,
-                    FoldedConst* out) {
+int fold_conversion(CompileState* st, front::FileIndex module, uint32_t x, uint8_t b, uint8_t kind, FoldedConst* out) {
   if (kind != kFoldUnknown && kind != b) return 0;
   uint8_t e = const_type_of(st, module, x);
   if (e == kFoldUnknown) return fold_const_expr(st, module, x, b, out);
@@ -182,8 +181,7 @@ int fold_conversion(CompileState* st, uint32_t module, uint32_t x, uint8_t b, ui
 }
 
 // from_bits64(x) / from_bits32(x) with its float kind c known.
-int fold_from_bits(CompileState* st, uint32_t module, uint32_t x, uint8_t c, uint8_t kind,
-                   FoldedConst* out) {
+int fold_from_bits(CompileState* st, front::FileIndex module, uint32_t x, uint8_t c, uint8_t kind, FoldedConst* out) {
   if (kind != kFoldUnknown && kind != c) return 0;
   FoldedConst v;
   uint8_t as = c == kFoldF32 ? sema::kScalarU32 : sema::kScalarU64;
@@ -201,13 +199,13 @@ void folded_const_clear(FoldedConst* f) {
   f->bits = 0;
 }
 
-uint8_t numeric_kind_of_type(uint32_t type) {
+uint8_t numeric_kind_of_type(sema::TypeId type) {
   if (type >= sema::kTypeI8 && type <= sema::kTypeUsz) return static_cast<uint8_t>(type - 2);
   if (type >= sema::kTypeF16 && type <= sema::kTypeF64) return static_cast<uint8_t>(type - 12 + 16);
   return kFoldUnknown;
 }
 
-uint8_t const_type_of(CompileState* st, uint32_t module, uint32_t node) {
+uint8_t const_type_of(CompileState* st, front::FileIndex module, front::NodeIndex node) {
   const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   if (nk == NodeKind::IDENT || nk == NodeKind::FIELD) {
@@ -241,7 +239,7 @@ uint8_t const_type_of(CompileState* st, uint32_t module, uint32_t node) {
   return kFoldUnknown;
 }
 
-uint8_t conversion_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
+uint8_t conversion_fold_kind(CompileState* st, front::FileIndex module, uint32_t call) {
   uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (kind_of(st, module, callee) != NodeKind::IDENT) return kFoldUnknown;
   mem::Bytes name = sema::module_token_text(st, module, sema::node_token(st, module, callee));
@@ -256,23 +254,23 @@ uint8_t conversion_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
   return kFoldUnknown;
 }
 
-uint8_t from_bits_kind(CompileState* st, uint32_t module, uint32_t callee) {
+uint8_t from_bits_kind(CompileState* st, front::FileIndex module, uint32_t callee) {
   uint32_t object = field_object_ident(st, module, callee);
   if (object == 0) return kFoldUnknown;
   mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (!is_from_bits_name(member)) return kFoldUnknown;
-  uint32_t file = sema::find_use_alias(st, module, sema::module_token_text(st, module, object));
-  if (file == 0xffffffff || !mem::eq(front::file_at(st, file)->path, mem::lit("std/float.zr"))) {
+  front::FileIndex file = sema::find_use_alias(st, module, sema::module_token_text(st, module, object));
+  if (file == front::kNoFile || !mem::eq(front::file_at(st, file)->path, mem::lit("std/float.zr"))) {
     return kFoldUnknown;
   }
   return mem::eq(member, mem::lit("from_bits64")) ? kFoldF64 : kFoldF32;
 }
 
-uint8_t math_call_kind(CompileState* st, uint32_t module, uint32_t callee) {
+uint8_t math_call_kind(CompileState* st, front::FileIndex module, uint32_t callee) {
   uint32_t object = field_object_ident(st, module, callee);
   if (object == 0 || !mem::eq(sema::module_token_text(st, module, object), mem::lit("math"))) return 0;
   // A module imported as `math` hides the builtin.
-  if (sema::find_use_alias(st, module, mem::lit("math")) != 0xffffffff) return 0;
+  if (sema::find_use_alias(st, module, mem::lit("math")) != front::kNoFile) return 0;
   mem::Bytes member = sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1);
   if (mem::eq(member, mem::lit("fmod"))) return 1;
   if (mem::eq(member, mem::lit("wrap"))) return 2;
@@ -280,7 +278,7 @@ uint8_t math_call_kind(CompileState* st, uint32_t module, uint32_t callee) {
   return 0;
 }
 
-uint8_t math2_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
+uint8_t math2_fold_kind(CompileState* st, front::FileIndex module, uint32_t call) {
   if (!call_has_two_args(st, module, call)) return kFoldUnknown;
   uint8_t c = const_type_of(st, module, call_arg(st, module, call, 0));
   uint8_t d = const_type_of(st, module, call_arg(st, module, call, 1));
@@ -288,7 +286,7 @@ uint8_t math2_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
   return c != kFoldUnknown ? c : d;
 }
 
-uint8_t fma_fold_kind(CompileState* st, uint32_t module, uint32_t call) {
+uint8_t fma_fold_kind(CompileState* st, front::FileIndex module, uint32_t call) {
   if (!call_has_three_args(st, module, call)) return kFoldUnknown;
   uint8_t first = kFoldUnknown;
   bool any_f64 = false;
@@ -346,7 +344,7 @@ int fold_const_value(CompileState* st, const ConstValue& value, uint8_t kind, Fo
   return 0;
 }
 
-int fold_const_expr(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
+int fold_const_expr(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind, FoldedConst* out) {
   folded_const_clear(out);
   if (is_const_leaf(st, module, node)) {
     ConstValue v;
@@ -360,7 +358,7 @@ int fold_const_expr(CompileState* st, uint32_t module, uint32_t node, uint8_t ki
   return 0;
 }
 
-int fold_compare(CompileState* st, uint32_t module, uint32_t node, bool* out) {
+int fold_compare(CompileState* st, front::FileIndex module, front::NodeIndex node, bool* out) {
   *out = false;
   const front::ParseTree* t = sema::module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
@@ -404,7 +402,7 @@ int fold_compare(CompileState* st, uint32_t module, uint32_t node, bool* out) {
   return 1;
 }
 
-int fold_call(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, FoldedConst* out) {
+int fold_call(CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out) {
   folded_const_clear(out);
   uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   uint8_t math = math_call_kind(st, module, callee);
@@ -424,7 +422,7 @@ int fold_call(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, Fo
   return fold_from_bits(st, module, x, c, kind, out);
 }
 
-int fold_float_arg(CompileState* st, uint32_t module, uint32_t node, uint8_t kind, FoldedConst* out) {
+int fold_float_arg(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind, FoldedConst* out) {
   uint8_t a = const_type_of(st, module, node);
   if (!is_float_fold_kind(a) || a == kind) return fold_const_expr(st, module, node, kind, out);
   FoldedConst v;
@@ -435,7 +433,7 @@ int fold_float_arg(CompileState* st, uint32_t module, uint32_t node, uint8_t kin
   return 1;
 }
 
-int fold_math2_call(CompileState* st, uint32_t module, uint32_t call, bool is_wrap, uint8_t kind,
+int fold_math2_call(CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, uint8_t kind,
                     FoldedConst* out) {
   folded_const_clear(out);
   if (!call_has_two_args(st, module, call)) return 0;
@@ -453,7 +451,7 @@ int fold_math2_call(CompileState* st, uint32_t module, uint32_t call, bool is_wr
   return 1;
 }
 
-int fold_fma(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, FoldedConst* out) {
+int fold_fma(CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out) {
   folded_const_clear(out);
   if (kind != kFoldF32 && kind != kFoldF64) return 0;
   FoldedConst a[3];
@@ -466,7 +464,7 @@ int fold_fma(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, Fol
   return 1;
 }
 
-int fold_fma_call(CompileState* st, uint32_t module, uint32_t call, uint8_t kind, FoldedConst* out) {
+int fold_fma_call(CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out) {
   folded_const_clear(out);
   if (!call_has_three_args(st, module, call)) return 0;
   uint8_t b = fma_fold_kind(st, module, call);
@@ -480,7 +478,7 @@ int fold_fma_call(CompileState* st, uint32_t module, uint32_t call, uint8_t kind
   return 1;
 }
 
-bool is_const_zero(CompileState* st, uint32_t module, uint32_t node, uint8_t kind) {
+bool is_const_zero(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind) {
   if (is_float_fold_kind(kind)) {
     uint8_t own = const_type_of(st, module, node);
     if (is_float_fold_kind(own)) kind = own;
@@ -491,7 +489,7 @@ bool is_const_zero(CompileState* st, uint32_t module, uint32_t node, uint8_t kin
   return v.value.lo == 0 && v.value.hi == 0;
 }
 
-bool is_const_zero_any(CompileState* st, uint32_t module, uint32_t node, uint8_t kind) {
+bool is_const_zero_any(CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind) {
   if (kind == kFoldUnknown) {
     return is_const_zero(st, module, node, kFoldF32) && is_const_zero(st, module, node, kFoldF64);
   }
@@ -502,15 +500,15 @@ void restore_message_marks(CompileState* st, uint64_t count, uint64_t text_lengt
   sema::diag_truncate(st, count, text_length);
 }
 
-void report_const_zero_divisor(CompileState* st, uint32_t module, uint32_t token, TokenKind op) {
+void report_const_zero_divisor(CompileState* st, front::FileIndex module, front::TokenIndex token, TokenKind op) {
   bool remainder = op == TokenKind::Percent || op == TokenKind::PercentEq;
   sema::diag_error(st, module, token,
                    remainder ? mem::lit("remainder by a constant zero")
                              : mem::lit("division by a constant zero"));
 }
 
-bool check_const_divisor(CompileState* st, uint32_t module, uint32_t report_token,
-                         uint8_t op_token_kind, uint32_t divisor_node, uint8_t folding_kind) {
+bool check_const_divisor(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                         uint8_t op_token_kind, front::NodeIndex divisor_node, uint8_t folding_kind) {
   TokenKind op = static_cast<TokenKind>(op_token_kind);
   if (!is_div_or_rem_op(op)) return false;
   Marks m = save_marks(st);
@@ -521,8 +519,8 @@ bool check_const_divisor(CompileState* st, uint32_t module, uint32_t report_toke
   return true;
 }
 
-bool check_const_binary(CompileState* st, uint32_t module, uint32_t report_token,
-                        uint8_t op_token_kind, uint32_t left_node, uint32_t right_node,
+bool check_const_binary(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        uint8_t op_token_kind, front::NodeIndex left_node, front::NodeIndex right_node,
                         uint8_t folding_kind) {
   if (check_const_divisor(st, module, report_token, op_token_kind, right_node, folding_kind)) {
     return true;
@@ -547,7 +545,7 @@ bool check_const_binary(CompileState* st, uint32_t module, uint32_t report_token
   return true;
 }
 
-bool check_math_divisor(CompileState* st, uint32_t module, uint32_t call, bool is_wrap, uint32_t type) {
+bool check_math_divisor(CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, sema::TypeId type) {
   if (!call_has_two_args(st, module, call)) return false;
   uint32_t divisor = call_arg(st, module, call, 1);
   Marks m = save_marks(st);
@@ -560,7 +558,7 @@ bool check_math_divisor(CompileState* st, uint32_t module, uint32_t call, bool i
   return true;
 }
 
-bool check_const_float_call(CompileState* st, uint32_t module, uint32_t call) {
+bool check_const_float_call(CompileState* st, front::FileIndex module, uint32_t call) {
   uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (kind_of(st, module, callee) == NodeKind::FIELD &&
       !is_from_bits_name(sema::module_token_text(st, module, sema::node_token(st, module, callee) + 1))) {
@@ -604,7 +602,7 @@ bool check_const_float_call(CompileState* st, uint32_t module, uint32_t call) {
   return false;
 }
 
-bool check_const_fma(CompileState* st, uint32_t module, uint32_t call, uint32_t type) {
+bool check_const_fma(CompileState* st, front::FileIndex module, uint32_t call, sema::TypeId type) {
   uint32_t callee = front::node_b(sema::module_tree(st, module), call);
   if (math_call_kind(st, module, callee) != 3 || !call_has_three_args(st, module, call)) return false;
   Marks m = save_marks(st);
@@ -634,7 +632,7 @@ bool is_div_or_rem_op(TokenKind op) {
          op == TokenKind::PercentEq;
 }
 
-bool is_const_leaf(CompileState* st, uint32_t module, uint32_t node) {
+bool is_const_leaf(CompileState* st, front::FileIndex module, front::NodeIndex node) {
   NodeKind nk = kind_of(st, module, node);
   return nk == NodeKind::IDENT || nk == NodeKind::INT || nk == NodeKind::FLOAT ||
          nk == NodeKind::CHAR || nk == NodeKind::TRUE || nk == NodeKind::FALSE ||
@@ -652,16 +650,16 @@ bool is_from_bits_name(mem::Bytes text) {
   return mem::eq(text, mem::lit("from_bits64")) || mem::eq(text, mem::lit("from_bits32"));
 }
 
-uint32_t call_arg(const CompileState* st, uint32_t module, uint32_t call, uint32_t i) {
+uint32_t call_arg(const CompileState* st, front::FileIndex module, uint32_t call, uint32_t i) {
   const front::ParseTree* t = sema::module_tree(st, module);
   return front::arg_node(front::list_item(t, front::node_c(t, call), i));
 }
 
-bool call_has_two_args(const CompileState* st, uint32_t module, uint32_t call) {
+bool call_has_two_args(const CompileState* st, front::FileIndex module, uint32_t call) {
   return arg_count(st, module, call) == 2;
 }
 
-bool call_has_three_args(const CompileState* st, uint32_t module, uint32_t call) {
+bool call_has_three_args(const CompileState* st, front::FileIndex module, uint32_t call) {
   return arg_count(st, module, call) == 3;
 }
 

@@ -20,6 +20,8 @@
 #include "consts/const_ops.h"
 #include "consts/const_value.h"
 #include "front/lexer.h"
+#include "front/load_state.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -54,25 +56,25 @@ void folded_const_clear(FoldedConst* f);
 
 // Integer type ids 2..11 give 0..9, float ids 12..14 give 16..18, every other
 // id 255.
-uint8_t numeric_kind_of_type(uint32_t type);
+uint8_t numeric_kind_of_type(sema::TypeId type);
 
 // The FoldKind a constant subexpression carries by itself (a typed constant's
 // kind, a conversion's target, a `from_bits` call's format), or 255. Reports
 // nothing.
-uint8_t const_type_of(sema::CompileState* st, uint32_t module, uint32_t node);
+uint8_t const_type_of(sema::CompileState* st, front::FileIndex module, front::NodeIndex node);
 
-uint8_t conversion_fold_kind(sema::CompileState* st, uint32_t module, uint32_t call);
-uint8_t from_bits_kind(sema::CompileState* st, uint32_t module, uint32_t callee);
+uint8_t conversion_fold_kind(sema::CompileState* st, front::FileIndex module, uint32_t call);
+uint8_t from_bits_kind(sema::CompileState* st, front::FileIndex module, uint32_t callee);
 // 1 `math.fmod`, 2 `math.wrap`, 3 `math.fma` of the builtin module, else 0.
-uint8_t math_call_kind(sema::CompileState* st, uint32_t module, uint32_t callee);
-uint8_t math2_fold_kind(sema::CompileState* st, uint32_t module, uint32_t call);
-uint8_t fma_fold_kind(sema::CompileState* st, uint32_t module, uint32_t call);
+uint8_t math_call_kind(sema::CompileState* st, front::FileIndex module, uint32_t callee);
+uint8_t math2_fold_kind(sema::CompileState* st, front::FileIndex module, uint32_t call);
+uint8_t fma_fold_kind(sema::CompileState* st, front::FileIndex module, uint32_t call);
 
 // ---- Folding: 1 when folded, 0 otherwise ----
 
 // Folds an expression in `kind`; kind 255 lets a typed constant fold in its
 // own kind.
-int fold_const_expr(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t kind,
+int fold_const_expr(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind,
                     FoldedConst* out);
 int fold_const_value(sema::CompileState* st, const ConstValue& value, uint8_t kind,
                      FoldedConst* out);
@@ -80,62 +82,59 @@ int fold_const_value(sema::CompileState* st, const ConstValue& value, uint8_t ki
 // (rounded; an infinite result fails).
 int fold_int_to_kind(sema::CompileState* st, const Int128& v, uint8_t kind, FoldedConst* out);
 // A condition into a bool.
-int fold_compare(sema::CompileState* st, uint32_t module, uint32_t node, bool* out);
-int fold_call(sema::CompileState* st, uint32_t module, uint32_t call, uint8_t kind,
-              FoldedConst* out);
-int fold_float_arg(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t kind,
+int fold_compare(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, bool* out);
+int fold_call(sema::CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out);
+int fold_float_arg(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind,
                    FoldedConst* out);
-int fold_math2_call(sema::CompileState* st, uint32_t module, uint32_t call, bool is_wrap,
-                    uint8_t kind, FoldedConst* out);
-int fold_fma(sema::CompileState* st, uint32_t module, uint32_t call, uint8_t kind,
-             FoldedConst* out);
-int fold_fma_call(sema::CompileState* st, uint32_t module, uint32_t call, uint8_t kind,
-                  FoldedConst* out);
+int fold_math2_call(sema::CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap, uint8_t kind,
+                    FoldedConst* out);
+int fold_fma(sema::CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out);
+int fold_fma_call(sema::CompileState* st, front::FileIndex module, uint32_t call, uint8_t kind, FoldedConst* out);
 
 // Whether the expression folds to zero (+0 or -0 for floats) in `kind`, or
 // in its own float kind when it has one and `kind` is a float kind.
-bool is_const_zero(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t kind);
+bool is_const_zero(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind);
 // For kind 255: zero both as f32 and as f64; otherwise is_const_zero.
-bool is_const_zero_any(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t kind);
+bool is_const_zero_any(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t kind);
 
 // ---- Checks: true when they reported (the caller rejects the expression) ----
 
 // For `/ % /= %=` whose right operand folds to zero: "division by a constant
 // zero" or "remainder by a constant zero" at report_token.
-bool check_const_divisor(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                         uint8_t op_token_kind, uint32_t divisor_node, uint8_t folding_kind);
+bool check_const_divisor(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                         uint8_t op_token_kind, front::NodeIndex divisor_node, uint8_t folding_kind);
 
 // The divisor check; otherwise, for a float kind and `+ - * /` on two
 // operands that fold, "the result of this constant operation is infinite"
 // when the result is not finite.
-bool check_const_binary(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                        uint8_t op_token_kind, uint32_t left_node, uint32_t right_node,
+bool check_const_binary(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        uint8_t op_token_kind, front::NodeIndex left_node, front::NodeIndex right_node,
                         uint8_t folding_kind);
 
 // `math.fmod(a, b)` / `math.wrap(a, b)` whose b folds to zero in the kind of
 // `type`: "the divisor of `math.fmod` is a constant zero" (or `math.wrap`)
 // at b.
-bool check_math_divisor(sema::CompileState* st, uint32_t module, uint32_t call, bool is_wrap,
-                        uint32_t type);
+bool check_math_divisor(sema::CompileState* st, front::FileIndex module, uint32_t call, bool is_wrap,
+                        sema::TypeId type);
 
 // A float conversion `T(x)` whose argument has another float kind of its
 // own and overflows T: "this constant does not fit in `T`" at the call; a
 // `from_bits64`/`from_bits32` call of the standard float module on the bits
 // of an infinity or a NaN: "these bits make an infinity or a NaN, which a
 // program cannot contain" at the argument.
-bool check_const_float_call(sema::CompileState* st, uint32_t module, uint32_t call);
+bool check_const_float_call(sema::CompileState* st, front::FileIndex module, uint32_t call);
 
 // `math.fma` of three arguments that fold in the kind of `type` (f32 or
 // f64) with an infinite or NaN result: "the result of this constant
 // operation is infinite" at the call.
-bool check_const_fma(sema::CompileState* st, uint32_t module, uint32_t call, uint32_t type);
+bool check_const_fma(sema::CompileState* st, front::FileIndex module, uint32_t call, sema::TypeId type);
 
 // Cuts the diagnostics back to `count` rows and the message text to
 // `text_length` bytes (values taken before a trial).
 void restore_message_marks(sema::CompileState* st, uint64_t count, uint64_t text_length);
 
 // The message of check_const_divisor for the operator, at the token.
-void report_const_zero_divisor(sema::CompileState* st, uint32_t module, uint32_t token,
+void report_const_zero_divisor(sema::CompileState* st, front::FileIndex module, front::TokenIndex token,
                                front::TokenKind op);
 
 // ---- Predicates and call readers (compare_holds is in consts/const_ops.h) ----
@@ -147,15 +146,15 @@ bool is_compare_or_logic_op(front::TokenKind op);
 // `/ % /= %=`
 bool is_div_or_rem_op(front::TokenKind op);
 // IDENT INT FLOAT CHAR TRUE FALSE FIELD
-bool is_const_leaf(sema::CompileState* st, uint32_t module, uint32_t node);
+bool is_const_leaf(sema::CompileState* st, front::FileIndex module, front::NodeIndex node);
 // The soft-float operation of `+` (0), `-` (1), `*` (2); 3 (divide) otherwise.
 uint32_t soft_op_of_token(front::TokenKind op);
 // Exactly "from_bits64" or "from_bits32".
 bool is_from_bits_name(mem::Bytes text);
 
 // Argument node i of a CALL, without its access-mode bits.
-uint32_t call_arg(const sema::CompileState* st, uint32_t module, uint32_t call, uint32_t i);
-bool call_has_two_args(const sema::CompileState* st, uint32_t module, uint32_t call);
-bool call_has_three_args(const sema::CompileState* st, uint32_t module, uint32_t call);
+uint32_t call_arg(const sema::CompileState* st, front::FileIndex module, uint32_t call, uint32_t i);
+bool call_has_two_args(const sema::CompileState* st, front::FileIndex module, uint32_t call);
+bool call_has_three_args(const sema::CompileState* st, front::FileIndex module, uint32_t call);
 
 }  // namespace consts

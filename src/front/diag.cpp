@@ -9,7 +9,7 @@ namespace front {
 namespace {
 
 bool push_u32(LoadState* st, mem::Buffer* list, uint32_t v) {
-  bool ok = mem::buffer_push_u32(list, v);
+  bool ok = mem::push<uint32_t>(list, v);
   if (!ok) st->out_of_memory = 1;
   return ok;
 }
@@ -30,7 +30,7 @@ bool diag_byte(LoadState* st, uint8_t b) {
   return ok;
 }
 
-bool diag_token(LoadState* st, uint32_t file, uint32_t token) {
+bool diag_token(LoadState* st, FileIndex file, TokenIndex token) {
   return diag_text(st, module_token_text(st, file, token));
 }
 
@@ -44,7 +44,7 @@ bool diag_int128(LoadState* st, const consts::Int128& v) {
   return diag_text(st, consts::i128_to_decimal(v, buf));
 }
 
-bool diag_close(LoadState* st, uint32_t file, uint32_t token) {
+bool diag_close(LoadState* st, FileIndex file, TokenIndex token) {
   const SourceFile* f = file_at(st, file);
   if (token < f->position_map.len) token = f->position_map.ptr[token];
   Diagnostics* d = &st->diagnostics;
@@ -64,13 +64,13 @@ bool diag_close(LoadState* st, uint32_t file, uint32_t token) {
   return ok;
 }
 
-bool diag_error(LoadState* st, uint32_t file, uint32_t token, mem::Bytes text) {
+bool diag_error(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes text) {
   diag_begin(st);
   diag_text(st, text);
   return diag_close(st, file, token);
 }
 
-bool diag_unsupported(LoadState* st, uint32_t file, uint32_t token, mem::Bytes text) {
+bool diag_unsupported(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes text) {
   diag_begin(st);
   diag_text(st, mem::lit("not supported by the stage-0 backend yet: "));
   diag_text(st, text);
@@ -90,7 +90,7 @@ uint64_t diag_row_count(const LoadState* st) { return st->diagnostics.file_index
 
 uint64_t diag_text_length(const LoadState* st) { return st->diagnostics.message_text.length; }
 
-void report_f16_unsupported(LoadState* st, uint32_t file, uint32_t token) {
+void report_f16_unsupported(LoadState* st, FileIndex file, TokenIndex token) {
   diag_begin(st);
   diag_text(st, mem::lit("the type `f16` is not supported on the "));
   diag_text(st, target_type_name(st->target));
@@ -110,19 +110,19 @@ mem::Bytes arm64_target_name(config::TargetKind kind) {
   return kind == config::TargetKind::MacosArm64 ? mem::lit("macos-arm64") : mem::lit("linux-arm64");
 }
 
-const ParseTree* module_tree(const LoadState* st, uint32_t file) {
+const ParseTree* module_tree(const LoadState* st, FileIndex file) {
   return &file_at(st, file)->tree;
 }
 
-mem::Bytes module_token_text(const LoadState* st, uint32_t file, uint32_t token) {
+mem::Bytes module_token_text(const LoadState* st, FileIndex file, TokenIndex token) {
   return token_text(st, file, token);
 }
 
-uint32_t node_token(const LoadState* st, uint32_t file, uint32_t node) {
+TokenIndex node_token(const LoadState* st, FileIndex file, NodeIndex node) {
   return node_a(&file_at(st, file)->tree, node);
 }
 
-uint32_t decl_name_token(const LoadState* st, uint32_t file, uint32_t node) {
+TokenIndex decl_name_token(const LoadState* st, FileIndex file, NodeIndex node) {
   const ParseTree* t = &file_at(st, file)->tree;
   NodeKind kind = node_kind(t, node);
   if (kind == NodeKind::D_FN || kind == NodeKind::D_REC ||

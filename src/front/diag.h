@@ -15,12 +15,10 @@
 
 #include "config/target.h"
 #include "consts/int128.h"
+#include "front/load_state.h"
 #include "runtime/mem.h"
 
 namespace front {
-
-struct LoadState;
-struct ParseTree;
 
 // ---- Building a message ----
 
@@ -34,7 +32,7 @@ bool diag_text(LoadState* st, mem::Bytes text);
 bool diag_byte(LoadState* st, uint8_t b);
 
 // Appends the source text of a token of a file.
-bool diag_token(LoadState* st, uint32_t file, uint32_t token);
+bool diag_token(LoadState* st, FileIndex file, TokenIndex token);
 
 // Appends v in decimal.
 bool diag_number(LoadState* st, uint64_t v);
@@ -46,13 +44,13 @@ bool diag_int128(LoadState* st, const consts::Int128& v);
 // map is replaced by the user token it maps to; kNoPosition stays.
 // False when memory ran out: the row is then dropped whole, so the four
 // lists keep one length, and out_of_memory is set.
-bool diag_close(LoadState* st, uint32_t file, uint32_t token);
+bool diag_close(LoadState* st, FileIndex file, TokenIndex token);
 
 // diag_begin, the text, diag_close.
-bool diag_error(LoadState* st, uint32_t file, uint32_t token, mem::Bytes text);
+bool diag_error(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes text);
 
 // The text after "not supported by the stage-0 backend yet: ".
-bool diag_unsupported(LoadState* st, uint32_t file, uint32_t token, mem::Bytes text);
+bool diag_unsupported(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes text);
 
 // Cuts the store back to `rows` diagnostics and `text_length` message bytes,
 // dropping everything appended since those values were taken.
@@ -63,7 +61,7 @@ uint64_t diag_row_count(const LoadState* st);
 uint64_t diag_text_length(const LoadState* st);
 
 // "the type `f16` is not supported on the <target> target yet".
-void report_f16_unsupported(LoadState* st, uint32_t file, uint32_t token);
+void report_f16_unsupported(LoadState* st, FileIndex file, TokenIndex token);
 
 // ---- Target names used in messages ----
 
@@ -78,17 +76,17 @@ mem::Bytes arm64_target_name(config::TargetKind kind);
 // ---- Parse-tree and source helpers (arguments are not checked) ----
 
 // The parse tree of a file.
-const ParseTree* module_tree(const LoadState* st, uint32_t file);
+const ParseTree* module_tree(const LoadState* st, FileIndex file);
 
 // The file's text of a token.
-mem::Bytes module_token_text(const LoadState* st, uint32_t file, uint32_t token);
+mem::Bytes module_token_text(const LoadState* st, FileIndex file, TokenIndex token);
 
 // A node's own token (operand a).
-uint32_t node_token(const LoadState* st, uint32_t file, uint32_t node);
+TokenIndex node_token(const LoadState* st, FileIndex file, NodeIndex node);
 
 // The token that names a declaration: for D_FN, D_REC, D_UNION and D_ENUM
 // the name kept in its extra record (X[2]); for every other node its own.
-uint32_t decl_name_token(const LoadState* st, uint32_t file, uint32_t node);
+TokenIndex decl_name_token(const LoadState* st, FileIndex file, NodeIndex node);
 
 // ---- Zero-filled typed allocations (null when the arena cannot hold them) ----
 

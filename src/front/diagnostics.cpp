@@ -13,10 +13,6 @@ namespace {
 constexpr uint64_t kFirstDiagnostics = 16;
 constexpr uint64_t kFirstMessageBytes = 1024;
 
-const uint32_t* u32s_of(const mem::Buffer* b) {
-  return reinterpret_cast<const uint32_t*>(b->region.base);
-}
-
 // Bit 31 of a stream node number: the node has no place in a source text.
 constexpr uint32_t kNodeWithoutPlace = 0x80000000u;
 
@@ -41,8 +37,8 @@ bool sort_all(const LoadState* st, SortSpace* space) {
   uint32_t* order = reinterpret_cast<uint32_t*>(a.ptr);
   uint32_t* scratch = reinterpret_cast<uint32_t*>(b.ptr);
   for (uint64_t i = 0; i < n; i++) order[i] = static_cast<uint32_t>(i);
-  sort_diagnostics(order, n, scratch, u32s_of(&st->diagnostics.file_indexes),
-                   u32s_of(&st->diagnostics.token_positions));
+  sort_diagnostics(order, n, scratch, mem::items<uint32_t>(st->diagnostics.file_indexes).ptr,
+                   mem::items<uint32_t>(st->diagnostics.token_positions).ptr);
   space->order = order;
   return true;
 }
@@ -68,11 +64,11 @@ void print_one_parse_error(bufio::Writer* w, LineCursor* cursor, const SourceFil
 
 bool diagnostics_init(Diagnostics* d) {
   d->mark = 0;
-  bool ok = mem::buffer_init(&d->file_indexes, 4, kFirstDiagnostics);
-  ok = mem::buffer_init(&d->token_positions, 4, kFirstDiagnostics) && ok;
-  ok = mem::buffer_init(&d->message_offsets, 4, kFirstDiagnostics) && ok;
-  ok = mem::buffer_init(&d->message_lengths, 4, kFirstDiagnostics) && ok;
-  ok = mem::buffer_init(&d->message_text, 1, kFirstMessageBytes) && ok;
+  bool ok = mem::buffer_init<uint32_t>(&d->file_indexes, kFirstDiagnostics);
+  ok = mem::buffer_init<uint32_t>(&d->token_positions, kFirstDiagnostics) && ok;
+  ok = mem::buffer_init<uint32_t>(&d->message_offsets, kFirstDiagnostics) && ok;
+  ok = mem::buffer_init<uint32_t>(&d->message_lengths, kFirstDiagnostics) && ok;
+  ok = mem::buffer_init<uint8_t>(&d->message_text, kFirstMessageBytes) && ok;
   return ok;
 }
 
@@ -96,9 +92,9 @@ void diagnostics_release(Diagnostics* d) {
 
 mem::Bytes diagnostic_message(const LoadState* st, uint64_t i) {
   const Diagnostics* d = &st->diagnostics;
-  uint32_t offset = u32s_of(&d->message_offsets)[i];
-  uint32_t length = u32s_of(&d->message_lengths)[i];
-  return mem::Bytes{d->message_text.region.base + offset, length};
+  uint32_t offset = mem::items<uint32_t>(d->message_offsets).ptr[i];
+  uint32_t length = mem::items<uint32_t>(d->message_lengths).ptr[i];
+  return mem::Bytes{mem::at<uint8_t>(d->message_text, offset), length};
 }
 
 bool is_would_be_error(mem::Bytes message) {
@@ -204,8 +200,8 @@ uint64_t print_diagnostics(bufio::Writer* w, const LoadState* st, uint8_t* out_o
     *out_of_memory = 1;
     return 0;
   }
-  const uint32_t* files = u32s_of(&st->diagnostics.file_indexes);
-  const uint32_t* positions = u32s_of(&st->diagnostics.token_positions);
+  const uint32_t* files = mem::items<uint32_t>(st->diagnostics.file_indexes).ptr;
+  const uint32_t* positions = mem::items<uint32_t>(st->diagnostics.token_positions).ptr;
   uint64_t errors = 0;
   uint64_t previous = UINT64_MAX;
   uint32_t current_file = kNoFile;
@@ -236,7 +232,7 @@ uint64_t print_diagnostics(bufio::Writer* w, const LoadState* st, uint8_t* out_o
 uint64_t print_file_diagnostics(bufio::Writer* w, const LoadState* st, uint32_t file,
                                 const uint32_t* order, uint64_t first, uint64_t end) {
   const SourceFile* f = file_at(st, file);
-  const uint32_t* positions = u32s_of(&st->diagnostics.token_positions);
+  const uint32_t* positions = mem::items<uint32_t>(st->diagnostics.token_positions).ptr;
   const TokenKind* kinds = f->tokens.kinds;
   uint64_t token_count = f->tokens.count;
   uint64_t error_count = f->parse_errors.count;
@@ -280,7 +276,7 @@ uint64_t print_diagnostics_by_file(bufio::Writer* w, LoadState* st) {
   // Each file's recorded diagnostics, sorted stably by position, form one run
   // of `order`: the forward-only line cursor of the merge needs them in
   // position order whatever order the checks recorded them in.
-  const uint32_t* files = u32s_of(&st->diagnostics.file_indexes);
+  const uint32_t* files = mem::items<uint32_t>(st->diagnostics.file_indexes).ptr;
   uint64_t a = 0;
   uint64_t total = 0;
   for (uint64_t i = 0; i < st->file_count; i++) {

@@ -24,7 +24,7 @@ struct LoadState;
 
 // A token position that refers to no token: such a diagnostic prints with
 // ":0:0: " in place of line and column.
-inline constexpr uint32_t kNoPosition = 0xffffffff;
+inline constexpr TokenIndex kNoPosition = kNoToken;
 
 // Severity markers: the first byte of a message that is not an error.
 inline constexpr uint8_t kMarkWouldBeError = 0x01;

@@ -8,7 +8,7 @@ namespace front {
 
 namespace {
 
-void mark(uint8_t* marks, uint32_t token, GenericMark m) { marks[token] = m; }
+void mark(uint8_t* marks, TokenIndex token, GenericMark m) { marks[token] = m; }
 
 // Appends the message of the mark at token t of the file and closes it there.
 void report_mark(LoadState* st, FileIndex file, TokenIndex t, uint8_t m) {

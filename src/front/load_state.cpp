@@ -53,10 +53,10 @@ bool build_init(LoadState* st) {
   st->prelude_beside_root = 0;
   st->first_misnamed_import = kNoFile;
   st->path_mask = 0;
-  bool ok = mem::buffer_init(&st->files, sizeof(SourceFile), 16);
-  ok = mem::buffer_init(&st->import_names, 4, 16) && ok;
-  ok = mem::buffer_init(&st->import_files, 4, 16) && ok;
-  ok = mem::buffer_init(&st->path_scratch, 1, 4096) && ok;
+  bool ok = mem::buffer_init<SourceFile>(&st->files, 16);
+  ok = mem::buffer_init<TokenIndex>(&st->import_names, 16) && ok;
+  ok = mem::buffer_init<FileIndex>(&st->import_files, 16) && ok;
+  ok = mem::buffer_init<uint8_t>(&st->path_scratch, 4096) && ok;
   ok = diagnostics_init(&st->diagnostics) && ok;
   if (mem::arena_init(&st->path_hash_arena, 4 * kFirstPathSlots)) {
     mem::MutBytes slots = mem::alloc(&st->path_hash_arena, 4 * kFirstPathSlots, 4);
@@ -71,8 +71,8 @@ bool build_init(LoadState* st) {
 }
 
 FileIndex add_file(LoadState* st) {
-  if (!mem::buffer_reserve(&st->files, sizeof(SourceFile), 1)) return kNoFile;
-  SourceFile* base = reinterpret_cast<SourceFile*>(st->files.region.base);
+  if (!mem::buffer_reserve<SourceFile>(&st->files, 1)) return kNoFile;
+  SourceFile* base = mem::at<SourceFile>(st->files, 0);
   // A slot given back by take_back_last_file may hold an old entry.
   std::memset(static_cast<void*>(&base[st->files.length]), 0, sizeof(SourceFile));
   st->files.length += 1;
@@ -88,8 +88,7 @@ void take_back_last_file(LoadState* st) {
   release_if_held(&f->parse_arena);
   st->file_count -= 1;
   st->files.length -= 1;
-  st->file_view =
-      SourceFileView{reinterpret_cast<SourceFile*>(st->files.region.base), st->files.length};
+  st->file_view = SourceFileView{mem::at<SourceFile>(st->files, 0), st->files.length};
 }
 
 bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,

@@ -127,8 +127,8 @@ struct LoadState {
   uint64_t file_count;
   // One entry per resolved `use`, in resolution order: the token of the
   // module name in the importing file, and the imported file.
-  mem::Buffer import_names;  // u32
-  mem::Buffer import_files;  // u32
+  mem::Buffer import_names;  // TokenIndex
+  mem::Buffer import_files;  // FileIndex
   // The path hash: slot = file index + 1, 0 = empty.
   mem::Arena path_hash_arena;
   mem::U32s path_slots;

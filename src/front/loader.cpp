@@ -44,12 +44,12 @@ bool open_target_variant(LoadState* st, uint64_t candidate_len, os::File* file) 
   if (suffix.len == 0 || candidate_len < 3) return false;
   mem::Buffer* scratch = &st->path_scratch;
   // The stem is appended from the buffer itself; buffer_append allows that.
-  if (!mem::buffer_append(scratch, scratch->region.base, candidate_len - 3) ||
+  if (!mem::buffer_append(scratch, mem::at<uint8_t>(*scratch, 0), candidate_len - 3) ||
       !scratch_append(scratch, suffix)) {
     scratch->length = candidate_len;
     return false;
   }
-  mem::Bytes variant{scratch->region.base + candidate_len, scratch->length - candidate_len};
+  mem::Bytes variant{mem::at<uint8_t>(*scratch, candidate_len), scratch->length - candidate_len};
   if (os::open_file(variant, file) != os::Open::ok) {
     scratch->length = candidate_len;
     return false;
@@ -63,8 +63,8 @@ bool open_target_variant(LoadState* st, uint64_t candidate_len, os::File* file) 
 FileIndex enter_module_file(LoadState* st, mem::Bytes name, uint64_t candidate_len,
                             os::File* file, bool* fatal) {
   mem::Buffer* scratch = &st->path_scratch;
-  mem::Bytes candidate{scratch->region.base, candidate_len};
-  mem::Bytes variant{scratch->region.base + candidate_len, scratch->length - candidate_len};
+  mem::Bytes candidate{mem::at<uint8_t>(*scratch, 0), candidate_len};
+  mem::Bytes variant{mem::at<uint8_t>(*scratch, candidate_len), scratch->length - candidate_len};
   FileIdentity identity{};
   if (st->options.has_prelude) {
     identity = read_identity(variant.len != 0 ? variant : candidate);
@@ -108,8 +108,8 @@ bool ensure_runtime_module(LoadState* st, FileIndex i, mem::Bytes path, mem::Byt
 // Whether file i already imported a module of this name (entries from
 // `start` on belong to it).
 bool imported_before(const LoadState* st, FileIndex i, uint64_t start, mem::Bytes name) {
-  const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
-  for (uint64_t k = start; k < st->import_names.length; k++) {
+  mem::Items<TokenIndex> names = mem::items<TokenIndex>(st->import_names);
+  for (uint64_t k = start; k < names.len; k++) {
     if (mem::eq(token_text(st, i, names[k]), name)) return true;
   }
   return false;
@@ -288,8 +288,8 @@ bool resolve_uses(LoadState* st, FileIndex i) {
     if (st->first_misnamed_import == kNoFile && !import_matches_stream_name(st, i, module, name)) {
       st->first_misnamed_import = module;
     }
-    if (!mem::buffer_push_u32(&st->import_names, u + 1) ||
-        !mem::buffer_push_u32(&st->import_files, module)) {
+    if (!mem::push<TokenIndex>(&st->import_names, u + 1) ||
+        !mem::push<FileIndex>(&st->import_files, module)) {
       return false;
     }
   }
@@ -316,7 +316,7 @@ FileIndex load_module(LoadState* st, FileIndex i, mem::Bytes name, bool* fatal) 
     return kNoFile;
   }
   uint64_t candidate_len = scratch->length;
-  mem::Bytes candidate{scratch->region.base, candidate_len};
+  mem::Bytes candidate{mem::at<uint8_t>(*scratch, 0), candidate_len};
   FileIndex found = find_file(st, candidate, 0);
   if (found != kNoFile) return found;
   if (st->stream_table != nullptr) {
@@ -330,7 +330,7 @@ FileIndex load_module(LoadState* st, FileIndex i, mem::Bytes name, bool* fatal) 
   os::File file{};
   if (!open_target_variant(st, candidate_len, &file)) {
     // The variant's append may have moved the scratch region.
-    candidate = mem::Bytes{scratch->region.base, candidate_len};
+    candidate = mem::Bytes{mem::at<uint8_t>(*scratch, 0), candidate_len};
     if (os::open_file(candidate, &file) != os::Open::ok) {
       return load_embedded_module(st, name, fatal);
     }
@@ -355,7 +355,7 @@ FileIndex load_embedded_module(LoadState* st, mem::Bytes name, bool* fatal) {
     *fatal = true;
     return kNoFile;
   }
-  mem::Bytes path{scratch->region.base, scratch->length};
+  mem::Bytes path = mem::buffer_bytes(scratch);
   FileIndex found = find_file(st, path, 1);
   if (found != kNoFile) return found;
   FileIndex index = add_file(st);

@@ -216,6 +216,16 @@ inline StmtNode as_stmt(NodeKind k) { return static_cast<StmtNode>(k); }
 inline DeclNode as_decl(NodeKind k) { return static_cast<DeclNode>(k); }
 inline PartNode as_part(NodeKind k) { return static_cast<PartNode>(k); }
 
+// An item of a root list as a declaration kind. The parser puts only
+// declarations there; false (and *out untouched) for an item of another
+// class, which callers treat as a broken tree rather than as some
+// declaration.
+inline bool root_item_decl(NodeKind k, DeclNode* out) {
+  if (node_class(k) != NodeClass::Decl) return false;
+  *out = as_decl(k);
+  return true;
+}
+
 // The node arrays a walk reads: a parse tree's, or a body view's.
 struct NodeArrays {
   const NodeKind* kinds;

@@ -176,8 +176,8 @@ struct Parser {
   uint8_t* generic_marks;
   uint64_t generic_marks_len;
   // Token where the result type of the current function declaration starts
-  // (0xFFFFFFFF before the first).
-  uint32_t fn_type_start;
+  // (kNoToken before the first).
+  TokenIndex fn_type_start;
   // Field accesses math.fma.
   uint64_t fma_calls;
   // Current nesting level within the top-level declaration.

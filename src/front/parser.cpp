@@ -344,7 +344,7 @@ WordIndex parse_file(Parser* p, const TokenList* tokens) {
   p->generic_count = 0;
   p->generic_aux = 0;
   p->fma_calls = 0;
-  p->fn_type_start = 0xFFFFFFFFu;
+  p->fn_type_start = kNoToken;
   p->pos = 0;
   p->decl_start = 0;
   p->child_count = 0;

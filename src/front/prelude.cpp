@@ -39,7 +39,7 @@ bool load_prelude_from_stream(LoadState* st, mem::Bytes prelude, FileIndex* inde
       !mem::buffer_append(scratch, base.ptr, base.len)) {
     return false;
   }
-  mem::Bytes in_directory{scratch->region.base, scratch->length};
+  mem::Bytes in_directory = mem::buffer_bytes(scratch);
   mem::Bytes path = in_directory;
   const StreamEntry* entry = stream_find(st, in_directory);
   if (entry == nullptr) {
@@ -95,7 +95,7 @@ bool load_prelude_from_disk(LoadState* st, mem::Bytes prelude, FileIndex* index)
       !mem::buffer_append(scratch, base.ptr, base.len)) {
     return false;
   }
-  FileIdentity beside = read_identity(mem::Bytes{scratch->region.base, scratch->length});
+  FileIdentity beside = read_identity(mem::buffer_bytes(scratch));
   st->prelude_beside_root = identity.valid && beside.valid &&
                             identity.volume_serial == beside.volume_serial &&
                             identity.file_index == beside.file_index;

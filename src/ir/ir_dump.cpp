@@ -51,7 +51,7 @@ bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
   check::FnCtx ctx;
   if (!check::fn_ctx_init(&ctx, &copy)) return false;
   mem::Buffer scratch{};
-  bool ok = mem::buffer_init(&scratch, 1, kScratchBytes);
+  bool ok = mem::buffer_init<uint8_t>(&scratch, kScratchBytes);
   const sema::FnTable* fns = &st->decls.fns;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;

@@ -135,8 +135,8 @@ bool target_has_atomics(const CompileState* st) {
 
 bool is_8_byte_type(const CompileState* st, TypeId type) { return size_of_type(st, type) == 8; }
 
-uint8_t report_no_atomic_function(CompileState* st, uint32_t module, uint32_t module_token, uint32_t member_token,
-                                  uint32_t report_token) {
+uint8_t report_no_atomic_function(CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                                  front::TokenIndex member_token, front::TokenIndex report_token) {
   diag_begin(st);
   diag_text(st, mem::lit("module `"));
   diag_token(st, module, module_token);
@@ -147,7 +147,7 @@ uint8_t report_no_atomic_function(CompileState* st, uint32_t module, uint32_t mo
   return 0;
 }
 
-uint8_t report_atomic_target(CompileState* st, uint32_t module, uint32_t report_token, uint8_t op) {
+uint8_t report_atomic_target(CompileState* st, front::FileIndex module, front::TokenIndex report_token, uint8_t op) {
   diag_begin(st);
   diag_text(st, mem::lit("not supported on target "));
   diag_text(st, target_message_name(st->target));
@@ -158,7 +158,7 @@ uint8_t report_atomic_target(CompileState* st, uint32_t module, uint32_t report_
   return 0;
 }
 
-uint8_t check_atomic_call(CompileState* st, uint32_t module, uint32_t call, uint8_t op, AtomicCall* out) {
+uint8_t check_atomic_call(CompileState* st, front::FileIndex module, uint32_t call, uint8_t op, AtomicCall* out) {
   *out = AtomicCall{op, kOrderNone, kOrderNone, kNoAtomicNode, kNoAtomicNode, kNoAtomicNode};
   const front::ParseTree* t = module_tree(st, module);
   uint32_t paren = front::node_a(t, call);
@@ -216,7 +216,7 @@ uint8_t check_atomic_call(CompileState* st, uint32_t module, uint32_t call, uint
   uint8_t allowed = atomic_allowed_orders(op);
   uint8_t found[2] = {kOrderNone, kOrderNone};
   for (uint32_t k = 0; k < orders; k++) {
-    uint32_t node = front::arg_node(front::list_item(t, args, n - orders + k));
+    front::NodeIndex node = front::arg_node(front::list_item(t, args, n - orders + k));
     uint32_t at = front::node_a(t, node);
     if (front::node_kind(t, node) != NodeKind::ENUMLIT) {
       diag_begin(st);
@@ -284,7 +284,8 @@ uint8_t check_atomic_call(CompileState* st, uint32_t module, uint32_t call, uint
   return 1;
 }
 
-uint8_t check_atomic_place(CompileState* st, uint32_t module, uint8_t op, uint32_t token, TypeId type) {
+uint8_t check_atomic_place(CompileState* st, front::FileIndex module, uint8_t op, front::TokenIndex token,
+                           TypeId type) {
   if (!is_atomic_place_type(st, type)) {
     begin_op(st, op);
     diag_text(st, mem::lit(" needs a place of type `u32`, `i32`, `u64`, `i64`, `usz`, `isz` or a pointer, found `"));
@@ -304,7 +305,8 @@ uint8_t check_atomic_place(CompileState* st, uint32_t module, uint8_t op, uint32
   return 1;
 }
 
-uint8_t report_atomic_field_access(CompileState* st, uint32_t module, uint32_t report_token, uint32_t field_token) {
+uint8_t report_atomic_field_access(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                                   front::TokenIndex field_token) {
   diag_begin(st);
   diag_text(st, mem::lit("field `"));
   diag_token(st, module, field_token);
@@ -313,14 +315,15 @@ uint8_t report_atomic_field_access(CompileState* st, uint32_t module, uint32_t r
   return 0;
 }
 
-uint8_t check_field_attributes(CompileState* st, uint32_t module, uint32_t field, TypeId type, mem::Bytes name) {
+uint8_t check_field_attributes(CompileState* st, front::FileIndex module, uint32_t field, TypeId type,
+                               mem::Bytes name) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t attrs = front::node_c(t, field);
   uint32_t n = attrs == 0 ? 0 : front::list_count(t, attrs);
   uint8_t flags = 0;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t attr = front::list_item(t, attrs, i);
-    uint32_t name_token = front::node_a(t, attr);
+    front::TokenIndex name_token = front::node_a(t, attr);
     uint32_t at = name_token - 1;
     mem::Bytes attr_name = module_token_text(st, module, name_token);
     if (mem::eq(attr_name, mem::lit("whole"))) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
@@ -73,23 +74,23 @@ bool target_has_atomics(const sema::CompileState* st);
 bool is_8_byte_type(const sema::CompileState* st, TypeId type);
 
 // "module `<module>` has no function `<member>`"; returns 0.
-uint8_t report_no_atomic_function(sema::CompileState* st, uint32_t module, uint32_t module_token,
-                                  uint32_t member_token, uint32_t report_token);
+uint8_t report_no_atomic_function(sema::CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                                  front::TokenIndex member_token, front::TokenIndex report_token);
 // "not supported on target <t> yet: `atomic.<op>`"; returns 0.
-uint8_t report_atomic_target(sema::CompileState* st, uint32_t module, uint32_t report_token,
+uint8_t report_atomic_target(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                              uint8_t op);
 // Checks the arguments of a call; 1 when well formed (out filled), 0 after
 // reporting the first problem.
-uint8_t check_atomic_call(sema::CompileState* st, uint32_t module, uint32_t call_node, uint8_t op,
+uint8_t check_atomic_call(sema::CompileState* st, front::FileIndex module, front::NodeIndex call_node, uint8_t op,
                           AtomicCall* out);
 // Checks the place type; 1 when acceptable, 0 after reporting.
-uint8_t check_atomic_place(sema::CompileState* st, uint32_t module, uint8_t op, uint32_t token,
+uint8_t check_atomic_place(sema::CompileState* st, front::FileIndex module, uint8_t op, front::TokenIndex token,
                            TypeId type);
 // "field `<name>` is `@atomic`; use the `atomic` functions ..."; returns 0.
-uint8_t report_atomic_field_access(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                                   uint32_t field_token);
+uint8_t report_atomic_field_access(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                                   front::TokenIndex field_token);
 // The FieldFlags of a field's attributes, or kFieldFlagsError after reporting.
-uint8_t check_field_attributes(sema::CompileState* st, uint32_t module, uint32_t field_node,
+uint8_t check_field_attributes(sema::CompileState* st, front::FileIndex module, front::NodeIndex field_node,
                                TypeId type, mem::Bytes field_name);
 
 }  // namespace sema

@@ -19,8 +19,8 @@ constexpr uint32_t kChainLimit = 1024;
 bool termination_state_init(TerminationState* ts) {
   *ts = TerminationState{};
   ts->depth_variable = -1;
-  if (!mem::buffer_init(&ts->work, 4, 64)) return false;
-  if (!mem::buffer_init(&ts->findings, 4, 16)) {
+  if (!mem::buffer_init<uint32_t>(&ts->work, 64)) return false;
+  if (!mem::buffer_init<uint32_t>(&ts->findings, 16)) {
     mem::buffer_release(&ts->work);
     return false;
   }
@@ -54,13 +54,12 @@ void body_view_init(BodyView* view, const front::SourceFile* file) {
 
 void walk_push(TerminationState* ts, NodeIndex node, uint32_t context) {
   if (node == 0) return;
-  if (ts->work.length + 2 > ts->work.capacity && !mem::buffer_reserve(&ts->work, 4, 2)) {
+  if (ts->work.length + 2 > ts->work.capacity && !mem::buffer_reserve<uint32_t>(&ts->work, 2)) {
     ts->out_of_memory = 1;
     return;
   }
-  uint32_t* w = reinterpret_cast<uint32_t*>(ts->work.region.base);
-  w[ts->work.length] = node;
-  w[ts->work.length + 1] = context;
+  *mem::at<uint32_t>(ts->work, ts->work.length) = node;
+  *mem::at<uint32_t>(ts->work, ts->work.length + 1) = context;
   ts->work.length += 2;
 }
 
@@ -125,7 +124,7 @@ bool walk_take(BodyWalk* walk, NodeIndex* node, uint32_t* context) {
   TerminationState* ts = walk->ts;
   if (walk->steps_left == 0 || ts->work.length < 2) return false;
   walk->steps_left--;
-  const uint32_t* w = reinterpret_cast<const uint32_t*>(ts->work.region.base);
+  mem::Items<uint32_t> w = mem::items<uint32_t>(ts->work);
   ts->work.length -= 2;
   *node = w[ts->work.length];
   *context = w[ts->work.length + 1];
@@ -136,11 +135,11 @@ namespace {
 
 void add_finding(TerminationState* ts, uint32_t name, uint32_t position, EscapeKind kind) {
   if (ts->findings.length + kFindingWords > ts->findings.capacity &&
-      !mem::buffer_reserve(&ts->findings, 4, kFindingWords)) {
+      !mem::buffer_reserve<uint32_t>(&ts->findings, kFindingWords)) {
     ts->out_of_memory = 1;
     return;
   }
-  uint32_t* f = reinterpret_cast<uint32_t*>(ts->findings.region.base) + ts->findings.length;
+  uint32_t* f = mem::at<uint32_t>(ts->findings, ts->findings.length);
   f[0] = name;
   f[1] = position;
   f[2] = kind;
@@ -177,7 +176,7 @@ void scan_function_escapes(TerminationState* ts, const BodyView* view, NodeIndex
   }
 }
 
-mem::Bytes token_text(const BodyView* view, uint32_t token) {
+mem::Bytes token_text(const BodyView* view, front::TokenIndex token) {
   uint32_t s = view->token_starts[token];
   return mem::Bytes{view->text.ptr + s, view->token_ends[token] - s};
 }
@@ -194,7 +193,7 @@ int32_t root_name_token(const BodyView* view, NodeIndex node) {
   return -1;
 }
 
-uint32_t call_position_token(const BodyView* view, NodeIndex node) {
+front::TokenIndex call_position_token(const BodyView* view, NodeIndex node) {
   for (uint32_t step = 0; step < kChainLimit; step++) {
     NodeKind kind = view_kind(view, node);
     if (kind != NodeKind::BINARY && kind != NodeKind::INDEX && kind != NodeKind::FIELD && kind != NodeKind::CALL) {
@@ -250,7 +249,7 @@ bool same_token_text(const BodyView* view, uint32_t t1, uint32_t t2) {
   return mem::eq(token_text(view, t1), token_text(view, t2));
 }
 
-bool is_name_of(const BodyView* view, NodeIndex node, uint32_t token) {
+bool is_name_of(const BodyView* view, NodeIndex node, front::TokenIndex token) {
   return view_kind(view, node) == NodeKind::IDENT && same_token_text(view, view->a[node], token);
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "front/lexer.h"
+#include "front/load_state.h"
 #include "front/node_walk.h"
 #include "front/parse_tree.h"
 #include "runtime/mem.h"
@@ -125,13 +126,13 @@ void scan_function_escapes(TerminationState* ts, const BodyView* view, front::No
 
 // The escape finding i: name token, position token, kind.
 inline uint32_t finding_name(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords);
 }
 inline uint32_t finding_position(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords + 1];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords + 1);
 }
 inline uint32_t finding_kind(const TerminationState* ts, uint64_t i) {
-  return reinterpret_cast<const uint32_t*>(ts->findings.region.base)[i * kFindingWords + 2];
+  return *mem::at<uint32_t>(ts->findings, i * kFindingWords + 2);
 }
 inline uint64_t finding_count(const TerminationState* ts) { return ts->findings.length / kFindingWords; }
 
@@ -152,7 +153,7 @@ inline front::NodeArrays view_nodes(const BodyView* view) {
 }
 
 // The text of token t.
-mem::Bytes token_text(const BodyView* view, uint32_t token);
+mem::Bytes token_text(const BodyView* view, front::TokenIndex token);
 
 // The token kind of the operator (or keyword) token that a node keeps in a.
 inline front::TokenKind node_op(const BodyView* view, front::NodeIndex node) {
@@ -169,7 +170,7 @@ int32_t root_name_token(const BodyView* view, front::NodeIndex node);
 // The token at which an expression starts: follows the first operand of
 // BINARY, INDEX, FIELD and CALL nodes (a call's callee) and gives operand a
 // of the node reached.
-uint32_t call_position_token(const BodyView* view, front::NodeIndex node);
+front::TokenIndex call_position_token(const BodyView* view, front::NodeIndex node);
 
 // The value of an INT literal: decimal, or hexadecimal after "0x"/"0X";
 // underscores skipped. False (value 0) for other nodes, other digits (binary
@@ -185,7 +186,7 @@ bool is_literal_one(const BodyView* view, front::NodeIndex node);
 bool same_token_text(const BodyView* view, uint32_t t1, uint32_t t2);
 
 // The node is an IDENT whose text equals that of token t.
-bool is_name_of(const BodyView* view, front::NodeIndex node, uint32_t token);
+bool is_name_of(const BodyView* view, front::NodeIndex node, front::TokenIndex token);
 
 // The BLOCK's statement list is not empty and ends with a RET or a BRK.
 bool block_ends_in_exit(const BodyView* view, front::NodeIndex block);

@@ -1,7 +1,5 @@
 #include "sema/callgraph.h"
 
-#include <cstring>
-
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -26,7 +24,7 @@ struct CallGraph {
   mem::Buffer edges;  // u32 callee rows, one per call site
 };
 
-bool fn_has_edges(const CompileState* st, uint32_t fn) {
+bool fn_has_edges(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   return fns->ready[fn] && !fns->imported[fn];
 }
@@ -40,7 +38,7 @@ bool collect_body_calls(TerminationState* ts, const BodyView* view, NodeIndex bo
   NodeIndex node;
   uint32_t context;
   while (walk_take(&walk, &node, &context)) {
-    if (view_kind(view, node) == NodeKind::CALL && !mem::buffer_push_u32(calls, node)) return false;
+    if (view_kind(view, node) == NodeKind::CALL && !mem::push<NodeIndex>(calls, node)) return false;
     push_child_nodes(ts, view, node, 0, 0);
   }
   return !ts->out_of_memory;
@@ -51,12 +49,12 @@ bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   mem::Buffer calls = {};
-  if (!mem::buffer_init(&calls, 4, 64)) return false;
+  if (!mem::buffer_init<NodeIndex>(&calls, 64)) return false;
   bool ok = true;
   for (uint32_t f = 0; f < n && ok; f++) {
     g->edge_start[f] = static_cast<uint32_t>(g->edges.length);
     if (!fn_has_edges(st, f)) continue;
-    uint32_t module = fns->module[f];
+    front::FileIndex module = fns->module[f];
     BodyView view;
     body_view_init(&view, front::file_at(st, module));
     NodeIndex body = body_of_fn(&view, fns->node[f]);
@@ -65,11 +63,11 @@ bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
       ok = false;
       break;
     }
-    mem::U32s found = mem::buffer_u32s(&calls);
+    mem::Items<NodeIndex> found = mem::items<NodeIndex>(calls);
     for (uint64_t i = 0; i < found.len; i++) {
-      int32_t callee = resolve_call_target(st, module, &view, view.b[found.ptr[i]]);
+      int32_t callee = resolve_call_target(st, module, &view, view.b[found[i]]);
       if (callee < 0 || !fn_has_edges(st, static_cast<uint32_t>(callee))) continue;
-      if (!mem::buffer_push_u32(&g->edges, static_cast<uint32_t>(callee))) {
+      if (!mem::push<FnIndex>(&g->edges, static_cast<FnIndex>(callee))) {
         ok = false;
         break;
       }
@@ -99,7 +97,7 @@ void report_needless_max(CompileState* st) {
   const FnTable* fns = &st->decls.fns;
   for (uint32_t f = 0; f < fns->count; f++) {
     if (!fns->has_max[f] || (fns->call_flags[f] & kCallCyclic)) continue;
-    uint32_t module = fns->module[f];
+    front::FileIndex module = fns->module[f];
     // The hidden depth parameter, the last one, is named by the `@`.
     uint32_t at = st->decls.params.name[fns->first_param[f] + fns->param_count[f] - 1];
     diag_begin(st);
@@ -193,11 +191,11 @@ bool build_call_graph(CompileState* st) {
   g.calls_itself = alloc_bytes(&g.arena, n);
   TerminationState ts;
   bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n) &&
-            mem::buffer_init(&g.edges, 4, 2ull * n);
+            mem::buffer_init<FnIndex>(&g.edges, 2ull * n);
   bool ts_made = ok && termination_state_init(&ts);
   ok = ts_made && collect_call_edges(st, &g, &ts);
   if (ok) {
-    find_call_components(g.edge_start, reinterpret_cast<const uint32_t*>(g.edges.region.base), n, &g.search,
+    find_call_components(g.edge_start, mem::items<FnIndex>(g.edges).ptr, n, &g.search,
                          fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
@@ -208,7 +206,7 @@ bool build_call_graph(CompileState* st) {
   return ok;
 }
 
-int32_t resolve_call_target(const CompileState* st, uint32_t module, const BodyView* view, NodeIndex callee) {
+int32_t resolve_call_target(const CompileState* st, front::FileIndex module, const BodyView* view, NodeIndex callee) {
   NodeKind kind = view_kind(view, callee);
   if (kind == NodeKind::IDENT) {
     DeclEntry e = find_decl(st, module, kNamespaceDecls, token_text(view, view->a[callee]));
@@ -220,15 +218,15 @@ int32_t resolve_call_target(const CompileState* st, uint32_t module, const BodyV
   if (kind != NodeKind::FIELD) return -1;
   NodeIndex base = view->b[callee];
   if (view_kind(view, base) != NodeKind::IDENT) return -1;
-  uint32_t file = find_use_alias(st, module, token_text(view, view->a[base]));
-  if (file == 0xffffffff) return -1;
+  front::FileIndex file = find_use_alias(st, module, token_text(view, view->a[base]));
+  if (file == front::kNoFile) return -1;
   DeclEntry e = find_decl_in_module(st, file, kNamespaceDecls, token_text(view, view->a[callee] + 1));
   if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
   uint32_t row = st->decl_index.id[e];
   return st->decls.fns.pub[row] ? static_cast<int32_t>(row) : -1;
 }
 
-bool is_root_function(const CompileState* st, uint32_t fn) {
+bool is_root_function(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   if (fns->exported[fn]) return true;
   return fns->module[fn] == 0 && !fns->imported[fn] && mem::eq(fn_name(st, fn), mem::lit("main"));
@@ -246,13 +244,13 @@ void print_call_graph(const CompileState* st, bufio::Writer* w) {
     mem::release(&arena);
     return;
   }
-  std::memset(representative, 0xff, 4ull * n);
+  for (uint32_t c = 0; c < n; c++) representative[c] = kNoFn;
   // Each component is printed under its least name (bytes, then length; the
   // earlier row on a tie).
   for (uint32_t f = 0; f < n; f++) {
     uint32_t c = fns->component[f];
     size[c]++;
-    if (representative[c] == 0xffffffff || mem::compare_bytes(fn_name(st, f), fn_name(st, representative[c])) < 0) {
+    if (representative[c] == kNoFn || mem::compare_bytes(fn_name(st, f), fn_name(st, representative[c])) < 0) {
       representative[c] = f;
     }
   }

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "front/parse_tree.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 struct CompileState;
@@ -43,12 +45,12 @@ bool build_call_graph(sema::CompileState* st);
 // an IDENT found by find_decl (the prelude included), or a FIELD `m.f` with
 // m a `use` alias of the module and f a `pub` function of the imported
 // module. Any other callee gives -1.
-int32_t resolve_call_target(const sema::CompileState* st, uint32_t module, const BodyView* view,
+int32_t resolve_call_target(const sema::CompileState* st, front::FileIndex module, const BodyView* view,
                             front::NodeIndex callee);
 
 // The function is exported (an `ext` function with a body) or is `main` of
 // the root module.
-bool is_root_function(const sema::CompileState* st, uint32_t fn);
+bool is_root_function(const sema::CompileState* st, FnIndex fn);
 
 // One line per ready function and the address-taken line. Prints nothing
 // when the program has no functions or the work region cannot be had.

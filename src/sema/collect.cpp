@@ -1,5 +1,6 @@
 #include "sema/collect.h"
 
+#include "front/node_walk.h"
 #include "sema/callgraph.h"
 #include "sema/compile_state.h"
 #include "sema/contracts.h"
@@ -15,11 +16,12 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::DeclNode;
 using front::NodeKind;
 
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
 
-void enter_one(CompileState* st, uint32_t file, uint32_t node) {
+void enter_one(CompileState* st, front::FileIndex file, front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, file);
   uint32_t own = front::node_a(t, node);
   mem::Bytes name = module_token_text(st, file, decl_name_token(st, file, node));
@@ -41,12 +43,19 @@ void enter_one(CompileState* st, uint32_t file, uint32_t node) {
     return;
   }
   uint8_t pub = (front::node_extra(t, node, 1) & front::kDeclPub) != 0;
-  switch (front::node_kind(t, node)) {
-    case NodeKind::D_CONST: enter_const(st, file, node, pub); break;
-    case NodeKind::D_REC: enter_record(st, file, node, pub); break;
-    case NodeKind::D_ENUM: enter_enum(st, file, node, pub, own); break;
-    case NodeKind::D_FN: enter_function(st, file, node, pub); break;
-    default: break;
+  // enter_declarations passes only the four kinds that have table rows.
+  switch (front::as_decl(front::node_kind(t, node))) {
+    case DeclNode::D_CONST: enter_const(st, file, node, pub); break;
+    case DeclNode::D_REC: enter_record(st, file, node, pub); break;
+    case DeclNode::D_ENUM: enter_enum(st, file, node, pub, own); break;
+    case DeclNode::D_FN: enter_function(st, file, node, pub); break;
+    case DeclNode::D_USE:
+    case DeclNode::D_UNION:
+    case DeclNode::D_WHEN:
+    case DeclNode::D_TEST:
+    case DeclNode::D_BENCH:
+      diag_error(st, file, own, mem::lit("internal error: this declaration has no table"));
+      break;
   }
 }
 
@@ -75,8 +84,8 @@ bool collect_tables(CompileState* st) {
 }
 
 void enter_use_aliases(CompileState* st) {
-  const uint32_t* names = reinterpret_cast<const uint32_t*>(st->import_names.region.base);
-  const uint32_t* files = reinterpret_cast<const uint32_t*>(st->import_files.region.base);
+  mem::Items<front::TokenIndex> names = mem::items<front::TokenIndex>(st->import_names);
+  mem::Items<front::FileIndex> files = mem::items<front::FileIndex>(st->import_files);
   for (uint64_t f = 0; f < st->file_count; f++) {
     const front::SourceFile* sf = &st->file_view.ptr[f];
     for (uint64_t i = sf->first_import; i < sf->first_import + sf->import_count; i++) {
@@ -87,26 +96,36 @@ void enter_use_aliases(CompileState* st) {
 
 void enter_declarations(CompileState* st) {
   for (uint64_t f = 0; f < st->file_count; f++) {
-    uint32_t file = static_cast<uint32_t>(f);
+    front::FileIndex file = static_cast<uint32_t>(f);
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, t->root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_UNION:
+      front::NodeIndex node = front::list_item(t, t->root, i);
+      DeclNode kind;
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) {
+        // The counting, the conflict check and the listing skip such an
+        // item; this is where it is reported.
+        diag_error(st, file, node_token(st, file, node), mem::lit("internal error: this is not a declaration"));
+        continue;
+      }
+      switch (kind) {
+        case DeclNode::D_UNION:
           diag_unsupported(st, file, front::node_a(t, node), mem::lit("`union` declarations"));
           break;
-        case NodeKind::D_WHEN:
+        case DeclNode::D_WHEN:
           diag_unsupported(st, file, front::node_a(t, node), mem::lit("`when` declarations"));
           break;
-        case NodeKind::D_CONST:
-        case NodeKind::D_FN:
-        case NodeKind::D_REC:
-        case NodeKind::D_ENUM:
+        case DeclNode::D_CONST:
+        case DeclNode::D_FN:
+        case DeclNode::D_REC:
+        case DeclNode::D_ENUM:
           enter_one(st, file, node);
           break;
-        default:
-          // `use`, `test` and `bench` are entered elsewhere or not at all.
+        case DeclNode::D_USE:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
+          // `use` lines are entered from the import list; tests and
+          // benchmarks have no table.
           break;
       }
     }
@@ -116,33 +135,40 @@ void enter_declarations(CompileState* st) {
 void check_prelude_conflicts(CompileState* st) {
   if (!st->prelude_loaded) return;
   for (uint64_t f = 0; f < st->file_count; f++) {
-    uint32_t file = static_cast<uint32_t>(f);
+    front::FileIndex file = static_cast<uint32_t>(f);
     if (st->file_view.ptr[f].is_std || file == st->prelude_file) continue;
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, t->root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_USE:
+      front::NodeIndex node = front::list_item(t, t->root, i);
+      DeclNode kind;
+      // An item that is not a declaration was reported by enter_declarations.
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;
+      switch (kind) {
+        case DeclNode::D_USE:
           // Only a one-name path can clash: its name follows `use` directly.
           if (front::node_b(t, node) == front::node_a(t, node) + 1) {
             check_prelude_conflict(st, file, front::node_b(t, node), true);
           }
           break;
-        case NodeKind::D_CONST:
-        case NodeKind::D_FN:
-        case NodeKind::D_REC:
-        case NodeKind::D_ENUM:
+        case DeclNode::D_CONST:
+        case DeclNode::D_FN:
+        case DeclNode::D_REC:
+        case DeclNode::D_ENUM:
           check_prelude_conflict(st, file, decl_name_token(st, file, node), false);
           break;
-        default:
+        case DeclNode::D_UNION:
+        case DeclNode::D_WHEN:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
+          // No name in the declaration namespace.
           break;
       }
     }
   }
 }
 
-void check_prelude_conflict(CompileState* st, uint32_t file, uint32_t token, bool is_use) {
+void check_prelude_conflict(CompileState* st, front::FileIndex file, front::TokenIndex token, bool is_use) {
   mem::Bytes name = module_token_text(st, file, token);
   uint32_t prelude = st->prelude_file;
   DeclEntry e = find_decl_in_module(st, prelude, kNamespaceDecls, name);
@@ -165,7 +191,7 @@ void check_prelude_conflict(CompileState* st, uint32_t file, uint32_t token, boo
   diag_close(st, file, token);
 }
 
-uint64_t line_of_token(const CompileState* st, uint32_t file, uint32_t token) {
+uint64_t line_of_token(const CompileState* st, front::FileIndex file, front::TokenIndex token) {
   const front::SourceFile* f = &st->file_view.ptr[file];
   uint32_t start = f->tokens.starts[token];
   uint64_t line = 1;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
+
 namespace sema {
 struct CompileState;
 }
@@ -35,10 +37,10 @@ void enter_declarations(sema::CompileState* st);
 
 // The clashes of user files with the prelude's `pub` declarations.
 void check_prelude_conflicts(sema::CompileState* st);
-void check_prelude_conflict(sema::CompileState* st, uint32_t file, uint32_t token, bool is_use);
+void check_prelude_conflict(sema::CompileState* st, front::FileIndex file, front::TokenIndex token, bool is_use);
 
 // 1 plus the number of newlines before the token.
-uint64_t line_of_token(const sema::CompileState* st, uint32_t file, uint32_t token);
+uint64_t line_of_token(const sema::CompileState* st, front::FileIndex file, front::TokenIndex token);
 
 // The array and `soa` size checks postponed until every record was laid
 // out, in the order they were deferred.

@@ -5,10 +5,10 @@ namespace sema {
 bool build_init(CompileState* st) {
   bool ok = front::build_init(st);
   st->records_laid_out = 0;
-  ok = mem::buffer_init(&st->lib_names, 1, 256) && ok;
-  ok = mem::buffer_init(&st->deferred_files, 4, 16) && ok;
-  ok = mem::buffer_init(&st->deferred_tokens, 4, 16) && ok;
-  ok = mem::buffer_init(&st->deferred_types, 4, 16) && ok;
+  ok = mem::buffer_init<uint8_t>(&st->lib_names, 256) && ok;
+  ok = mem::buffer_init<front::FileIndex>(&st->deferred_files, 16) && ok;
+  ok = mem::buffer_init<front::TokenIndex>(&st->deferred_tokens, 16) && ok;
+  ok = mem::buffer_init<TypeId>(&st->deferred_types, 16) && ok;
   return ok;
 }
 

@@ -36,9 +36,9 @@ struct CompileState : front::LoadState {
   mem::Arena decl_arena;
   uint8_t records_laid_out;
   // Array and soa size checks deferred until records are laid out.
-  mem::Buffer deferred_files;   // u32
-  mem::Buffer deferred_tokens;  // u32
-  mem::Buffer deferred_types;   // u32
+  mem::Buffer deferred_files;   // front::FileIndex
+  mem::Buffer deferred_tokens;  // front::TokenIndex
+  mem::Buffer deferred_types;   // TypeId
   // ---- end of the declaration part ----
 };
 

@@ -21,7 +21,7 @@ using front::TokenKind;
 // of the broken-assume mask that the example runners report.
 constexpr uint32_t kMaxAssumeLines = 64;
 
-TokenKind token_kind(const CompileState* st, uint32_t file, uint32_t token) {
+TokenKind token_kind(const CompileState* st, front::FileIndex file, front::TokenIndex token) {
   return front::file_at(st, file)->tokens.kinds[token];
 }
 
@@ -34,10 +34,10 @@ bool is_comparison(TokenKind op) {
 
 // The function row that a call's callee names: `f` in the module, `m.f`
 // through the module's `use` alias m; -1 for anything else.
-int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee) {
+int64_t callee_function(const CompileState* st, front::FileIndex module, uint32_t callee) {
   const ParseTree* t = module_tree(st, module);
   uint32_t scope = module;
-  uint32_t name_token = 0;
+  front::TokenIndex name_token = 0;
   NodeKind nk = front::node_kind(t, callee);
   // A node that is no expression gets the answer of the
   // expressions that are not handled below.
@@ -50,7 +50,7 @@ int64_t callee_function(const CompileState* st, uint32_t module, uint32_t callee
       uint32_t base = front::node_b(t, callee);
       if (front::node_kind(t, base) != NodeKind::IDENT) return -1;
       scope = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
-      if (scope == 0xffffffff) return -1;
+      if (scope == front::kNoFile) return -1;
       name_token = front::node_a(t, callee) + 1;
       break;
     }
@@ -82,12 +82,12 @@ uint8_t param_fold_kind(const CompileState* st, int64_t fn, uint32_t i, uint8_t 
   return consts::numeric_kind_of_type(st->decls.params.type[st->decls.fns.first_param[fn] + i]);
 }
 
-uint8_t fold_kind_of(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
+uint8_t fold_kind_of(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   int32_t type = contract_expr_type(st, fn, module, node);
   return type < 0 ? consts::kFoldUnknown : consts::numeric_kind_of_type(static_cast<uint32_t>(type));
 }
 
-int32_t mapped_const_type(CompileState* st, uint32_t module, uint32_t node) {
+int32_t mapped_const_type(CompileState* st, front::FileIndex module, front::NodeIndex node) {
   return type_of_fold_kind(consts::const_type_of(st, module, node));
 }
 
@@ -104,9 +104,9 @@ int32_t record_field_type(const CompileState* st, TypeId record, mem::Bytes name
   return -1;
 }
 
-void report_arg_count(CompileState* st, uint32_t fn, uint32_t module, uint32_t at, uint32_t given,
+void report_arg_count(CompileState* st, FnIndex fn, front::FileIndex module, uint32_t at, uint32_t given,
                       uint32_t takes) {
-  uint32_t node = st->decls.fns.node[fn];
+  front::NodeIndex node = st->decls.fns.node[fn];
   diag_begin(st);
   diag_text(st, mem::lit("example gives "));
   diag_number(st, given);
@@ -119,17 +119,17 @@ void report_arg_count(CompileState* st, uint32_t fn, uint32_t module, uint32_t a
 
 }  // namespace
 
-uint32_t list_count(const CompileState* st, uint32_t file, uint32_t list) {
+uint32_t list_count(const CompileState* st, front::FileIndex file, uint32_t list) {
   return front::list_count(module_tree(st, file), list);
 }
 
-uint32_t fn_contract_list(const CompileState* st, uint32_t file, uint32_t node) {
+uint32_t fn_contract_list(const CompileState* st, front::FileIndex file, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, file);
   if ((front::node_extra(t, node, 1) & front::kDeclContracts) == 0) return 0;
   return front::node_extra(t, node, 5);
 }
 
-uint32_t fn_name_token(const CompileState* st, uint32_t file, uint32_t node) {
+front::TokenIndex fn_name_token(const CompileState* st, front::FileIndex file, front::NodeIndex node) {
   return front::node_extra(module_tree(st, file), node, 2);
 }
 
@@ -141,15 +141,15 @@ int32_t type_of_fold_kind(uint8_t kind) {
 
 void check_all_contract_lines(CompileState* st) {
   const FnTable* fns = &st->decls.fns;
-  for (uint32_t fn = 0; fn < fns->count; fn++) {
+  for (FnIndex fn = 0; fn < fns->count; fn++) {
     if (!fns->ready[fn]) continue;
     if (fn_contract_list(st, fns->module[fn], fns->node[fn]) == 0) continue;
     check_contract_lines(st, fn);
   }
 }
 
-void check_contract_lines(CompileState* st, uint32_t fn) {
-  uint32_t module = st->decls.fns.module[fn];
+void check_contract_lines(CompileState* st, FnIndex fn) {
+  front::FileIndex module = st->decls.fns.module[fn];
   const ParseTree* t = module_tree(st, module);
   uint32_t lines = fn_contract_list(st, module, st->decls.fns.node[fn]);
   uint32_t n = front::list_count(t, lines);
@@ -175,7 +175,7 @@ void check_contract_lines(CompileState* st, uint32_t fn) {
   }
 }
 
-bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
+bool check_condition_calls(CompileState* st, front::FileIndex module, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   // A node that is no expression gets the answer of the
@@ -191,7 +191,7 @@ bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
              check_condition_calls(st, module, front::node_c(t, node));
     case front::ExprNode::CALL: {
       uint32_t callee = front::node_b(t, node);
-      uint32_t callee_token = front::node_a(t, callee);
+      front::TokenIndex callee_token = front::node_a(t, callee);
       if (front::node_kind(t, callee) != NodeKind::IDENT ||
           predeclared_kind(module_token_text(st, module, callee_token)) == kNameFree) {
         diag_error(st, module, callee_token, mem::lit("a condition has no effects, so it cannot call a function"));
@@ -220,13 +220,13 @@ bool check_condition_calls(CompileState* st, uint32_t module, uint32_t node) {
   return true;
 }
 
-uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
+uint8_t example_eligibility(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
   uint32_t first = fns->first_param[fn];
   for (uint32_t i = 0; i < fns->param_count[fn]; i++) {
     if (st->decls.params.mode[first + i] != 0) return kExampleAccessMode;
   }
-  uint32_t module = fns->module[fn];
+  front::FileIndex module = fns->module[fn];
   const ParseTree* t = module_tree(st, module);
   uint32_t params = front::node_extra(t, fns->node[fn], 3);
   for (uint32_t i = 0; i < front::list_count(t, params); i++) {
@@ -239,8 +239,8 @@ uint8_t example_eligibility(const CompileState* st, uint32_t fn) {
   return scalar ? kExampleOk : kExampleBadResult;
 }
 
-bool check_example_line(CompileState* st, uint32_t fn, uint32_t node, uint32_t assume_count) {
-  uint32_t module = st->decls.fns.module[fn];
+bool check_example_line(CompileState* st, FnIndex fn, front::NodeIndex node, uint32_t assume_count) {
+  front::FileIndex module = st->decls.fns.module[fn];
   const ParseTree* t = module_tree(st, module);
   uint32_t at = front::node_a(t, node);
   uint8_t reason = example_eligibility(st, fn);
@@ -286,7 +286,7 @@ bool check_example_line(CompileState* st, uint32_t fn, uint32_t node, uint32_t a
   return true;
 }
 
-int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
+int32_t contract_expr_type(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   // A node that is no expression gets the answer of the
@@ -359,7 +359,7 @@ int32_t contract_expr_type(CompileState* st, uint32_t fn, uint32_t module, uint3
   return -1;
 }
 
-bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node, uint8_t kind) {
+bool check_contract_consts(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node, uint8_t kind) {
   const ParseTree* t = module_tree(st, module);
   NodeKind nk = front::node_kind(t, node);
   // A node that is no expression gets the answer of the
@@ -371,7 +371,7 @@ bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint3
       return check_contract_consts(st, fn, module, front::node_b(t, node), is_not ? consts::kFoldUnknown : kind);
     }
     case front::ExprNode::BINARY: {
-      uint32_t op_token = front::node_a(t, node);
+      front::TokenIndex op_token = front::node_a(t, node);
       TokenKind op = token_kind(st, module, op_token);
       uint32_t left = front::node_b(t, node);
       uint32_t right = front::node_c(t, node);
@@ -418,7 +418,7 @@ bool check_contract_consts(CompileState* st, uint32_t fn, uint32_t module, uint3
   return true;
 }
 
-bool check_example_consts(CompileState* st, uint32_t fn, uint32_t module, uint32_t node) {
+bool check_example_consts(CompileState* st, FnIndex fn, front::FileIndex module, front::NodeIndex node) {
   const ParseTree* t = module_tree(st, module);
   uint32_t args = front::node_b(t, node);
   uint32_t n = front::list_count(t, args);

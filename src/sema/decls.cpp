@@ -2,15 +2,22 @@
 
 #include <cstring>
 
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
 namespace sema {
 
+using front::FileIndex;
+using front::kNoFile;
+using front::NodeIndex;
+using front::TokenIndex;
+
 namespace {
 
 using sema::CompileState;
+using front::DeclNode;
 using front::NodeKind;
 
 // The key of a name, split the way the index stores it.
@@ -24,7 +31,7 @@ NameKey name_key(mem::Bytes name) {
   return NameKey{true, mem::hash_text(name)};
 }
 
-uint32_t key_word(uint32_t module, bool is_long, uint32_t ns) {
+uint32_t key_word(FileIndex module, bool is_long, uint32_t ns) {
   return module * 4 + (is_long ? 2 : 0) + (ns == kNamespaceUses ? 1 : 0);
 }
 
@@ -101,26 +108,34 @@ void count_declarations(const CompileState* st, DeclCounts* counts) {
     uint32_t root = t->root;
     uint32_t n = root == 0 ? 0 : front::list_count(t, root);
     for (uint32_t i = 0; i < n; i++) {
-      uint32_t node = front::list_item(t, root, i);
-      switch (front::node_kind(t, node)) {
-        case NodeKind::D_CONST:
+      front::NodeIndex node = front::list_item(t, root, i);
+      DeclNode kind;
+      // An item that is not a declaration gets no row; collection reports it.
+      if (!front::root_item_decl(front::node_kind(t, node), &kind)) continue;
+      switch (kind) {
+        case DeclNode::D_CONST:
           counts->consts++;
           break;
-        case NodeKind::D_REC:
+        case DeclNode::D_REC:
           counts->recs++;
           counts->fields += front::list_count(t, front::node_b(t, node));
           break;
-        case NodeKind::D_ENUM:
+        case DeclNode::D_ENUM:
           counts->enums++;
           counts->variants += front::list_count(t, front::node_b(t, node));
           break;
-        case NodeKind::D_FN:
+        case DeclNode::D_FN:
           counts->fns++;
           counts->params += front::list_count(t, front::node_extra(t, node, 3));
           // Room for a hidden @max parameter whenever attributes are written.
           if (front::node_extra(t, node, 0) != 0) counts->params++;
           break;
-        default:
+        case DeclNode::D_USE:
+          // Counted from the resolved import list above.
+        case DeclNode::D_UNION:
+        case DeclNode::D_WHEN:
+        case DeclNode::D_TEST:
+        case DeclNode::D_BENCH:
           break;
       }
     }
@@ -204,7 +219,7 @@ uint32_t decl_key_hash(uint32_t w, uint64_t k) {
   return static_cast<uint32_t>(x >> 32);
 }
 
-DeclEntry add_decl(CompileState* st, DeclKind kind, uint32_t module, uint32_t token, uint32_t id) {
+DeclEntry add_decl(CompileState* st, DeclKind kind, FileIndex module, TokenIndex token, uint32_t id) {
   DeclIndex* x = &st->decl_index;
   mem::Bytes name = module_token_text(st, module, token);
   NameKey k = name_key(name);
@@ -223,7 +238,7 @@ DeclEntry add_decl(CompileState* st, DeclKind kind, uint32_t module, uint32_t to
   return e;
 }
 
-DeclEntry find_decl_in_module(const CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name) {
+DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
   const DeclIndex* x = &st->decl_index;
   if (x->slots.at == nullptr) return kNoEntry;
   NameKey k = name_key(name);
@@ -246,13 +261,13 @@ DeclEntry find_decl_in_module(const CompileState* st, uint32_t module, uint32_t 
   }
 }
 
-DeclEntry find_decl(const CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name) {
+DeclEntry find_decl(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
   DeclEntry e = find_decl_in_module(st, module, ns, name);
   if (e != kNoEntry || !st->prelude_loaded) return e;
   return prelude_lookup(st, module, ns, name);
 }
 
-DeclEntry prelude_lookup(const CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name) {
+DeclEntry prelude_lookup(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
   if (ns == kNamespaceUses || !st->prelude_loaded || st->file_view.ptr[module].is_std) return kNoEntry;
   DeclEntry e = find_decl_in_module(st, st->prelude_file, kNamespaceDecls, name);
   if (e == kNoEntry || !prelude_visible(st, e, name)) return kNoEntry;
@@ -265,25 +280,25 @@ bool prelude_visible(const CompileState* st, DeclEntry entry, mem::Bytes name) {
   return pub_of_row(st, kind, st->decl_index.id[entry]) != 0;
 }
 
-uint32_t find_use_alias(const CompileState* st, uint32_t module, mem::Bytes name) {
+FileIndex find_use_alias(const CompileState* st, FileIndex module, mem::Bytes name) {
   DeclEntry e = find_decl(st, module, kNamespaceUses, name);
-  return e == kNoEntry ? 0xffffffff : st->decl_index.id[e];
+  return e == kNoEntry ? kNoFile : st->decl_index.id[e];
 }
 
-uint32_t decl_graph_node(const CompileState* st, uint32_t module, mem::Bytes name) {
+DeclGraphNode decl_graph_node(const CompileState* st, FileIndex module, mem::Bytes name) {
   DeclEntry e = find_decl(st, module, kNamespaceDecls, name);
-  if (e == kNoEntry) return 0xffffffff;
+  if (e == kNoEntry) return kNoGraphNode;
   uint32_t id = st->decl_index.id[e];
   switch (static_cast<DeclKind>(st->decl_index.kind[e])) {
     case DeclKind::Const: return id;
     case DeclKind::Rec: return static_cast<uint32_t>(st->decls.consts.count) + id;
     case DeclKind::None: case DeclKind::Enum: case DeclKind::Fn: case DeclKind::Use:
-      return 0xffffffff;
+      return kNoGraphNode;
   }
-  return 0xffffffff;
+  return kNoGraphNode;
 }
 
-uint32_t decl_node_of_entry(const CompileState* st, DeclEntry entry) {
+NodeIndex decl_node_of_entry(const CompileState* st, DeclEntry entry) {
   uint32_t id = st->decl_index.id[entry];
   switch (static_cast<DeclKind>(st->decl_index.kind[entry])) {
     case DeclKind::Const: return st->decls.consts.node[id];
@@ -329,7 +344,7 @@ bool bytes_equal(mem::Bytes a, mem::Bytes b) {
   return load_u64(p + n - 8) == load_u64(q + n - 8);
 }
 
-void enter_const(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) {
+void enter_const(CompileState* st, FileIndex module, NodeIndex node, uint8_t pub) {
   ConstTable* c = &st->decls.consts;
   uint32_t row = static_cast<uint32_t>(c->count);
   c->module[row] = module;
@@ -345,7 +360,7 @@ void enter_const(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) 
   add_decl(st, DeclKind::Const, module, front::node_a(module_tree(st, module), node), row);
 }
 
-uint32_t enter_record(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) {
+TypeId enter_record(CompileState* st, FileIndex module, NodeIndex node, uint8_t pub) {
   RecTable* r = &st->decls.recs;
   uint32_t row = static_cast<uint32_t>(r->count);
   r->module[row] = module;
@@ -364,7 +379,7 @@ uint32_t enter_record(CompileState* st, uint32_t module, uint32_t node, uint8_t 
   return t;
 }
 
-uint32_t enter_enum(CompileState* st, uint32_t module, uint32_t node, uint8_t pub, uint32_t report_token) {
+VariantIndex enter_enum(CompileState* st, FileIndex module, NodeIndex node, uint8_t pub, TokenIndex report_token) {
   EnumTable* en = &st->decls.enums;
   uint32_t row = static_cast<uint32_t>(en->count);
   en->module[row] = module;
@@ -414,7 +429,7 @@ uint32_t enter_enum(CompileState* st, uint32_t module, uint32_t node, uint8_t pu
   return base;
 }
 
-void enter_function(CompileState* st, uint32_t module, uint32_t node, uint8_t pub) {
+void enter_function(CompileState* st, FileIndex module, NodeIndex node, uint8_t pub) {
   FnTable* f = &st->decls.fns;
   uint32_t row = static_cast<uint32_t>(f->count);
   f->module[row] = module;

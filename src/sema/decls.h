@@ -14,7 +14,9 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -24,6 +26,25 @@ namespace sema {
 
 // A row of one of the declaration tables.
 using DeclRow = uint32_t;
+// The row of a constant in ConstTable (the constant index).
+using ConstIndex = uint32_t;
+// The row of a record in RecTable (the record index).
+using RecIndex = uint32_t;
+// The row of an enum in EnumTable (the enum index).
+using EnumIndex = uint32_t;
+// The row of a function in FnTable (the function index); kNoFn = none.
+using FnIndex = uint32_t;
+inline constexpr FnIndex kNoFn = 0xffffffff;
+// The row of a field in FieldTable.
+using FieldIndex = uint32_t;
+// The row of a parameter in ParamTable.
+using ParamIndex = uint32_t;
+// A variant's place in EnumTable::variants (over every enum).
+using VariantIndex = uint32_t;
+// A node of the declaration ordering graph: a constant's row, or the
+// constant count plus a record's row; kNoGraphNode = not a node.
+using DeclGraphNode = uint32_t;
+inline constexpr DeclGraphNode kNoGraphNode = 0xffffffff;
 // An entry of the declaration index; kNoEntry = none.
 using DeclEntry = uint32_t;
 inline constexpr DeclEntry kNoEntry = 0xffffffff;
@@ -77,8 +98,8 @@ struct DeclIndex {
 // Constants; the five value columns hold the evaluated ConstValue once the
 // state is done.
 struct ConstTable {
-  Column<uint32_t> module;
-  Column<uint32_t> node;
+  Column<front::FileIndex> module;
+  Column<front::NodeIndex> node;
   Column<uint8_t> pub;
   Column<uint8_t> state;  // DeclState
   Column<uint8_t> kind;
@@ -91,14 +112,14 @@ struct ConstTable {
 
 // Records. Size 0 and alignment 1 until laid out.
 struct RecTable {
-  Column<uint32_t> module;
-  Column<uint32_t> node;
+  Column<front::FileIndex> module;
+  Column<front::NodeIndex> node;
   Column<uint8_t> pub;
   Column<uint8_t> state;  // DeclState
-  Column<uint32_t> type;
+  Column<TypeId> type;
   Column<uint32_t> size;
   Column<uint8_t> align;
-  Column<uint32_t> first_field;
+  Column<FieldIndex> first_field;
   Column<uint32_t> field_count;
   uint64_t count;
 };
@@ -106,8 +127,8 @@ struct RecTable {
 // Fields of every record, each record's contiguous and in declaration order
 // (appended by record layout).
 struct FieldTable {
-  Column<uint32_t> name;  // name token in the record's module
-  Column<uint32_t> type;
+  Column<front::TokenIndex> name;  // name token in the record's module
+  Column<TypeId> type;
   Column<uint32_t> offset;
   Column<uint8_t> flags;  // FieldFlags
   uint64_t count;
@@ -116,13 +137,13 @@ struct FieldTable {
 // Enums; `variants` holds the variant name tokens of every enum, each enum's
 // contiguous. A variant's number is its position within its enum.
 struct EnumTable {
-  Column<uint32_t> module;
-  Column<uint32_t> node;
-  Column<uint32_t> type;
+  Column<front::FileIndex> module;
+  Column<front::NodeIndex> node;
+  Column<TypeId> type;
   Column<uint8_t> pub;
-  Column<uint32_t> first_variant;
+  Column<VariantIndex> first_variant;
   Column<uint32_t> variant_count;
-  Column<uint32_t> variants;
+  Column<front::TokenIndex> variants;
   uint64_t variant_total;
   uint64_t count;
 };
@@ -130,8 +151,8 @@ struct EnumTable {
 // Functions. The columns after `pub` are filled by the signature checks and
 // the call graph.
 struct FnTable {
-  Column<uint32_t> module;
-  Column<uint32_t> node;
+  Column<front::FileIndex> module;
+  Column<front::NodeIndex> node;
   Column<uint8_t> pub;
   Column<uint8_t> imported;
   Column<uint8_t> exported;
@@ -139,8 +160,8 @@ struct FnTable {
   Column<uint8_t> ready;
   Column<uint32_t> lib_offset;
   Column<uint32_t> lib_length;
-  Column<uint32_t> result;
-  Column<uint32_t> first_param;
+  Column<TypeId> result;
+  Column<ParamIndex> first_param;
   Column<uint32_t> param_count;  // the hidden depth parameter included
   Column<uint8_t> has_max;
   Column<uint32_t> max;
@@ -152,8 +173,8 @@ struct FnTable {
 
 // Parameters of every function, each function's contiguous and in order.
 struct ParamTable {
-  Column<uint32_t> name;
-  Column<uint32_t> type;
+  Column<front::TokenIndex> name;
+  Column<TypeId> type;
   Column<uint8_t> mode;  // AccessMode 0 plain, 1 wr, 2 out
   uint64_t count;
 };
@@ -198,53 +219,53 @@ bool alloc_decl_tables(sema::CompileState* st, const DeclCounts* counts);
 uint64_t decl_index_capacity(uint64_t n);
 
 // Appends a constant row (module, node, pub) and its index entry.
-void enter_const(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+void enter_const(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t pub);
 
 // Appends a record row with its entry and interned type; returns the type
 // (kNoType, with the out-of-memory flag set, when interning failed).
-uint32_t enter_record(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+TypeId enter_record(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t pub);
 
 // Appends an enum row with its entry, type and variants (a repeated variant
 // is reported and takes no number; an empty list is reported at
 // report_token). Returns the first variant index.
-uint32_t enter_enum(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub,
-                    uint32_t report_token);
+VariantIndex enter_enum(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t pub,
+                    front::TokenIndex report_token);
 
 // Appends a function row (module, node, pub) and its index entry.
-void enter_function(sema::CompileState* st, uint32_t module, uint32_t node, uint8_t pub);
+void enter_function(sema::CompileState* st, front::FileIndex module, front::NodeIndex node, uint8_t pub);
 
 // Inserts one index entry named by a token of the module (a use entry goes
 // to namespace 1); does not look for an existing one. Returns the entry.
-DeclEntry add_decl(sema::CompileState* st, DeclKind kind, uint32_t module, uint32_t name_token,
+DeclEntry add_decl(sema::CompileState* st, DeclKind kind, front::FileIndex module, front::TokenIndex name_token,
                    uint32_t id);
 
 // ---------------------------------------------------------------------------
 // Lookups; kNoEntry when nothing matches.
 
 // The module's own entry of the name in the namespace.
-DeclEntry find_decl_in_module(const sema::CompileState* st, uint32_t module, uint32_t ns,
+DeclEntry find_decl_in_module(const sema::CompileState* st, front::FileIndex module, uint32_t ns,
                               mem::Bytes name);
 
 // The module's own entry; failing that, the prelude's visible one.
-DeclEntry find_decl(const sema::CompileState* st, uint32_t module, uint32_t ns, mem::Bytes name);
+DeclEntry find_decl(const sema::CompileState* st, front::FileIndex module, uint32_t ns, mem::Bytes name);
 
 // The prelude's `pub` declaration of the name (namespace 0), for a module
 // that is not a standard-library file.
-DeclEntry prelude_lookup(const sema::CompileState* st, uint32_t module, uint32_t ns,
+DeclEntry prelude_lookup(const sema::CompileState* st, front::FileIndex module, uint32_t ns,
                          mem::Bytes name);
 
 // Whether a prelude entry may be seen from other modules: `pub` and not main.
 bool prelude_visible(const sema::CompileState* st, DeclEntry entry, mem::Bytes name);
 
-// The file imported under the alias in the module, or 0xffffffff.
-uint32_t find_use_alias(const sema::CompileState* st, uint32_t module, mem::Bytes name);
+// The file imported under the alias in the module, or kNoFile.
+front::FileIndex find_use_alias(const sema::CompileState* st, front::FileIndex module, mem::Bytes name);
 
 // The ordering-graph node of a name: a constant's row, the constant count
-// plus a record's row, else 0xffffffff.
-uint32_t decl_graph_node(const sema::CompileState* st, uint32_t module, mem::Bytes name);
+// plus a record's row, else kNoGraphNode.
+DeclGraphNode decl_graph_node(const sema::CompileState* st, front::FileIndex module, mem::Bytes name);
 
 // The parse-tree node of an entry's declaration.
-uint32_t decl_node_of_entry(const sema::CompileState* st, DeclEntry entry);
+front::NodeIndex decl_node_of_entry(const sema::CompileState* st, DeclEntry entry);
 
 // Over every entry, the slots a lookup of it visits: the longest and the sum.
 void decl_index_probe_stats(const sema::CompileState* st, uint64_t* longest, uint64_t* total);

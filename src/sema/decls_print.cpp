@@ -2,6 +2,7 @@
 
 #include "consts/const_value.h"
 #include "consts/int128.h"
+#include "front/node_walk.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
@@ -32,8 +33,8 @@ void put_int128(bufio::Writer* out, uint64_t lo, uint64_t hi) {
 }
 
 // "<kind word> <name> pub|priv"
-void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, uint32_t module, uint32_t node,
-              uint8_t pub) {
+void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, front::FileIndex module,
+              front::NodeIndex node, uint8_t pub) {
   put(out, word);
   put(out, module_token_text(st, module, decl_name_token(st, module, node)));
   put(out, pub ? mem::lit(" pub") : mem::lit(" priv"));
@@ -41,7 +42,7 @@ void put_head(const CompileState* st, bufio::Writer* out, mem::Bytes word, uint3
 
 // " <enum type> <enum type>.<variant>", or "(<number>)" for a number that
 // names no variant.
-void put_enum_value(const CompileState* st, bufio::Writer* out, uint32_t enum_row, uint64_t number,
+void put_enum_value(const CompileState* st, bufio::Writer* out, EnumIndex enum_row, uint64_t number,
                     mem::Buffer* scratch) {
   const EnumTable* en = &st->decls.enums;
   decl_write_type(st, en->type[enum_row], scratch, out);
@@ -59,7 +60,7 @@ void put_enum_value(const CompileState* st, bufio::Writer* out, uint32_t enum_ro
 
 }  // namespace
 
-void decl_write_type(const CompileState* st, uint32_t type, mem::Buffer* scratch, bufio::Writer* out) {
+void decl_write_type(const CompileState* st, TypeId type, mem::Buffer* scratch, bufio::Writer* out) {
   scratch->length = 0;
   type_text(st, type, true, scratch);
   front::write_escaped(out, mem::buffer_bytes(scratch), 0);
@@ -135,11 +136,11 @@ void decl_print_rec(const CompileState* st, uint32_t row, mem::Buffer* scratch, 
 void decl_print_fn(const CompileState* st, uint32_t row, mem::Buffer* scratch, bufio::Writer* out) {
   const FnTable* fns = &st->decls.fns;
   const ParamTable* p = &st->decls.params;
-  uint32_t module = fns->module[row];
+  front::FileIndex module = fns->module[row];
   put_head(st, out, mem::lit("fn "), module, fns->node[row], fns->pub[row]);
   if (fns->imported[row]) {
     put(out, mem::lit(" import "));
-    front::write_escaped(out, mem::Bytes{st->lib_names.region.base + fns->lib_offset[row], fns->lib_length[row]}, 0);
+    front::write_escaped(out, mem::Bytes{mem::at<uint8_t>(st->lib_names, fns->lib_offset[row]), fns->lib_length[row]}, 0);
     put(out, mem::lit(" "));
   } else {
     put(out, mem::lit(" compiled "));
@@ -178,13 +179,20 @@ bool print_decls(const CompileState* st, bufio::Writer* out) {
     const front::ParseTree* t = &f->tree;
     uint32_t n = t->root == 0 ? 0 : front::list_count(t, t->root);
     for (uint32_t i = 0; i < n; i++) {
-      switch (front::node_kind(t, front::list_item(t, t->root, i))) {
-        case NodeKind::D_CONST: decl_print_const(st, consts_seen++, &scratch, out); break;
-        case NodeKind::D_ENUM: decl_print_enum(st, enums_seen++, out); break;
-        case NodeKind::D_REC: decl_print_rec(st, recs_seen++, &scratch, out); break;
-        case NodeKind::D_FN: decl_print_fn(st, fns_seen++, &scratch, out); break;
-        default:
-          // `use`, `union`, `when`, `test` and `bench` have no row.
+      front::DeclNode kind;
+      // An item that is not a declaration has no row; collection reported it.
+      if (!front::root_item_decl(front::node_kind(t, front::list_item(t, t->root, i)), &kind)) continue;
+      switch (kind) {
+        case front::DeclNode::D_CONST: decl_print_const(st, consts_seen++, &scratch, out); break;
+        case front::DeclNode::D_ENUM: decl_print_enum(st, enums_seen++, out); break;
+        case front::DeclNode::D_REC: decl_print_rec(st, recs_seen++, &scratch, out); break;
+        case front::DeclNode::D_FN: decl_print_fn(st, fns_seen++, &scratch, out); break;
+        case front::DeclNode::D_USE:
+        case front::DeclNode::D_UNION:
+        case front::DeclNode::D_WHEN:
+        case front::DeclNode::D_TEST:
+        case front::DeclNode::D_BENCH:
+          // No row: `use` lines are printed from the import list above.
           break;
       }
     }

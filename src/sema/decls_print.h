@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/mem.h"
+#include "sema/types.h"
 
 namespace bufio {
 struct Writer;
@@ -46,7 +47,6 @@ void decl_print_fn(const sema::CompileState* st, uint32_t row, mem::Buffer* scra
 
 // The module-qualified text of a type, written escaped through the scratch
 // Buffer (emptied first).
-void decl_write_type(const sema::CompileState* st, uint32_t type, mem::Buffer* scratch,
-                     bufio::Writer* out);
+void decl_write_type(const sema::CompileState* st, TypeId type, mem::Buffer* scratch, bufio::Writer* out);
 
 }  // namespace sema

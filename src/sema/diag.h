@@ -9,6 +9,7 @@
 
 #include "front/diag.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 
@@ -41,9 +42,9 @@ using front::target_type_name;
 
 // The parameters a function declares: param_count without the hidden
 // parameter of @max.
-uint32_t declared_param_count(const FnTable* fns, uint32_t fn);
+uint32_t declared_param_count(const FnTable* fns, FnIndex fn);
 
 // The declared name of a function row.
-mem::Bytes fn_name(const CompileState* st, uint32_t fn);
+mem::Bytes fn_name(const CompileState* st, FnIndex fn);
 
 }  // namespace sema

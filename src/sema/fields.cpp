@@ -23,7 +23,7 @@ bool is_nested_field(const CompileState* st, uint32_t field_row) {
   return (f->flags[field_row] & kFieldWhole) == 0 && is_soa_composite(st, f->type[field_row]);
 }
 
-mem::Bytes field_name(const CompileState* st, uint32_t rec, uint32_t field_row) {
+mem::Bytes field_name(const CompileState* st, RecIndex rec, uint32_t field_row) {
   return module_token_text(st, st->decls.recs.module[rec], st->decls.fields.name[field_row]);
 }
 
@@ -42,7 +42,7 @@ void flatten_fields_into(const CompileState* st, TypeId t, uint64_t n, uint64_t 
     return;
   }
   if (!type_is_record(st, t)) return;
-  uint32_t rec = type_a(st, t);
+  RecIndex rec = type_a(st, t);
   uint32_t first = st->decls.recs.first_field[rec];
   uint32_t fields = st->decls.recs.field_count[rec];
   uint64_t o = 0;
@@ -73,7 +73,7 @@ void flatten_fields_into(const CompileState* st, TypeId t, uint64_t n, uint64_t 
 }
 
 // The `len` / @atomic search of find_len_field over a record row.
-int32_t find_len_in_record(const CompileState* st, uint32_t rec, uint8_t* is_atomic, uint32_t* field_row) {
+int32_t find_len_in_record(const CompileState* st, RecIndex rec, uint8_t* is_atomic, uint32_t* field_row) {
   uint32_t first = st->decls.recs.first_field[rec];
   uint32_t fields = st->decls.recs.field_count[rec];
   for (uint32_t i = 0; i < fields; i++) {
@@ -128,7 +128,7 @@ uint64_t align_up_sat(uint64_t x, uint64_t alignment) {
 uint64_t soa_column_count(const CompileState* st, TypeId t) {
   if (is_small_float_vector(st, t)) return type_b(st, t);
   if (!type_is_record(st, t)) return 1;
-  uint32_t rec = type_a(st, t);
+  RecIndex rec = type_a(st, t);
   uint32_t first = st->decls.recs.first_field[rec];
   uint32_t fields = st->decls.recs.field_count[rec];
   uint64_t c = 0;
@@ -156,7 +156,7 @@ void soa_layout(const CompileState* st, TypeId t, uint64_t n, uint32_t column, S
     *out = SoaColumn{0, *size, *align, t, 1};
     return;
   }
-  uint32_t rec = type_a(st, t);
+  RecIndex rec = type_a(st, t);
   uint32_t first = st->decls.recs.first_field[rec];
   uint32_t fields = st->decls.recs.field_count[rec];
   uint64_t o = 0;
@@ -204,7 +204,7 @@ int32_t find_member(const CompileState* st, TypeId t, mem::Bytes name) {
     return -1;
   }
   if (!type_is_record(st, t)) return -1;
-  uint32_t rec = type_a(st, t);
+  RecIndex rec = type_a(st, t);
   uint32_t first = st->decls.recs.first_field[rec];
   uint32_t fields = st->decls.recs.field_count[rec];
   for (uint32_t i = 0; i < fields; i++) {
@@ -221,7 +221,7 @@ uint64_t flatten_fields(const CompileState* st, TypeId t, uint64_t n, FieldLeaf*
 
 void first_field_path_text(CompileState* st, TypeId t) {
   while (type_is_record(st, t)) {
-    uint32_t rec = type_a(st, t);
+    RecIndex rec = type_a(st, t);
     if (st->decls.recs.field_count[rec] == 0) return;
     uint32_t row = st->decls.recs.first_field[rec];
     diag_byte(st, '.');
@@ -239,7 +239,7 @@ int32_t find_len_field(const CompileState* st, TypeId t, uint8_t* is_atomic, uin
   return find_len_in_record(st, type_a(st, t), is_atomic, field_row);
 }
 
-bool check_soa_columns(CompileState* st, uint32_t module, uint32_t report_token, TypeId t, uint64_t n,
+bool check_soa_columns(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId t, uint64_t n,
                        bool view) {
   uint64_t c = soa_column_count(st, t);
   if (!is_soa_composite(st, t) || c < 2) {
@@ -284,7 +284,7 @@ bool check_soa_columns(CompileState* st, uint32_t module, uint32_t report_token,
   return false;
 }
 
-bool check_soa_size(CompileState* st, uint32_t module, uint32_t report_token, TypeId t, uint64_t n) {
+bool check_soa_size(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId t, uint64_t n) {
   uint64_t size = 0;
   uint64_t align = 1;
   soa_size_align(st, t, n, &size, &align);
@@ -299,7 +299,7 @@ bool check_soa_size(CompileState* st, uint32_t module, uint32_t report_token, Ty
   return false;
 }
 
-uint8_t check_whole_attribute(CompileState* st, uint32_t module, uint32_t attr_node, uint8_t flags,
+uint8_t check_whole_attribute(CompileState* st, front::FileIndex module, front::NodeIndex attr_node, uint8_t flags,
                               mem::Bytes field_name_text) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
   uint32_t at = front::node_a(t, attr_node) - 1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
@@ -35,13 +36,13 @@ struct SoaColumn {
   uint64_t offset;
   uint64_t size;
   uint64_t alignment;
-  uint32_t type;  // the field's type (a small vector: its element); kNoType when none asked
+  TypeId type;    // the field's type (a small vector: its element); kNoType when none asked
   uint8_t plain;  // 1: one column of n values of `type`; 0: a nested block
 };
 
 // One scalar leaf of a row type.
 struct FieldLeaf {
-  uint32_t type;
+  TypeId type;
   uint32_t record_offset;  // inside one row laid out as a record
   uint32_t column_offset;  // of the leaf's column from the start of the soa
 };
@@ -92,16 +93,16 @@ int32_t find_len_field(const sema::CompileState* st, TypeId row_type, uint8_t* i
                        uint32_t* field_row);
 
 // The `soa` rules on a row type (view: `soa []T`, no count in messages).
-bool check_soa_columns(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                       TypeId row_type, uint64_t n, bool view);
+bool check_soa_columns(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId row_type,
+                       uint64_t n, bool view);
 
 // At most 2^30 bytes, else "`soa [<n>]<T>` is larger than ...".
-bool check_soa_size(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                    TypeId row_type, uint64_t n);
+bool check_soa_size(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId row_type,
+                    uint64_t n);
 
 // `@whole` on a field: the flags with kFieldWhole set, or kFieldFlagsError
 // after its message at the attribute's `@`.
-uint8_t check_whole_attribute(sema::CompileState* st, uint32_t module, uint32_t attr_node,
+uint8_t check_whole_attribute(sema::CompileState* st, front::FileIndex module, front::NodeIndex attr_node,
                               uint8_t flags, mem::Bytes field_name);
 
 }  // namespace sema

@@ -1,6 +1,7 @@
 #include "sema/layout.h"
 
 #include "consts/eval.h"
+#include "front/node_walk.h"
 #include "sema/atomic.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
@@ -14,16 +15,18 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::ExprNode;
+using front::NodeClass;
 using front::NodeKind;
+using front::TypeNode;
 
-constexpr uint32_t kNoGraphNode = 0xffffffff;
 // Members of a cycle named in its message after the first one.
 constexpr uint32_t kCycleNamesShown = 5;
 
 uint64_t sat_add(uint64_t x, uint64_t y) { return x > ~0ull - y ? ~0ull : x + y; }
 
-bool push_node(mem::Buffer* edges, uint32_t node) {
-  return node == kNoGraphNode || mem::buffer_push_u32(edges, node);
+bool push_node(mem::Buffer* edges, DeclGraphNode node) {
+  return node == kNoGraphNode || mem::push<DeclGraphNode>(edges, node);
 }
 
 uint32_t const_count(const CompileState* st) { return static_cast<uint32_t>(st->decls.consts.count); }
@@ -113,11 +116,11 @@ bool all_dependencies_done(const CompileState* st, const uint32_t* edges, const 
 
 // The first field of record `rec` whose by-value dependencies include graph
 // node `target`; its name token, or the record's keyword when none matches.
-uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
-  uint32_t module = st->decls.recs.module[rec];
+front::TokenIndex closing_field_token(CompileState* st, RecIndex rec, uint32_t target) {
+  front::FileIndex module = st->decls.recs.module[rec];
   uint32_t keyword = record_name_token(st, rec);
   mem::Buffer scratch{};
-  if (!mem::buffer_init(&scratch, 4, 16)) {
+  if (!mem::buffer_init<DeclGraphNode>(&scratch, 16)) {
     st->out_of_memory = 1;
     return keyword;
   }
@@ -146,23 +149,39 @@ uint32_t closing_field_token(CompileState* st, uint32_t rec, uint32_t target) {
 
 }  // namespace
 
-bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::Buffer* edges) {
+bool const_expr_deps(const CompileState* st, front::FileIndex module, uint32_t e, mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, e)) {
-    case NodeKind::IDENT:
+  NodeKind kind = front::node_kind(t, e);
+  switch (front::node_class(kind)) {
+    case NodeClass::Expr:
+      break;
+    case NodeClass::Type:
+      // A type written where a value stands (a call argument) names no
+      // constant.
+    case NodeClass::None:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // Nothing to order by; evaluating the constant reports what is not
+      // an expression.
+      return true;
+  }
+  switch (front::as_expr(kind)) {
+    case ExprNode::IDENT:
       return push_node(edges, decl_graph_node(st, module, module_token_text(st, module, front::node_a(t, e))));
-    case NodeKind::UNARY:
+    case ExprNode::UNARY:
       return const_expr_deps(st, module, front::node_b(t, e), edges);
-    case NodeKind::BINARY:
-    case NodeKind::INDEX:
+    case ExprNode::BINARY:
+    case ExprNode::INDEX:
       return const_expr_deps(st, module, front::node_b(t, e), edges) &&
              const_expr_deps(st, module, front::node_c(t, e), edges);
-    case NodeKind::CALL: {
+    case ExprNode::CALL: {
       // A record named as the callee (a conversion) needs no layout; only
       // constants there are dependencies.
       uint64_t before = edges->length;
       if (!const_expr_deps(st, module, front::node_b(t, e), edges)) return false;
-      uint32_t* at = reinterpret_cast<uint32_t*>(edges->region.base);
+      mem::Items<DeclGraphNode> at = mem::items<DeclGraphNode>(*edges);
       uint64_t kept = before;
       for (uint64_t i = before; i < edges->length; i++) {
         if (!is_record_node(st, at[i])) at[kept++] = at[i];
@@ -175,45 +194,71 @@ bool const_expr_deps(const CompileState* st, uint32_t module, uint32_t e, mem::B
       }
       return true;
     }
-    case NodeKind::FIELD: {
+    case ExprNode::FIELD: {
       uint32_t base = front::node_b(t, e);
       if (front::node_kind(t, base) == NodeKind::IDENT) {
-        uint32_t imported = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
-        if (imported != 0xffffffff) {
+        front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, front::node_a(t, base)));
+        if (imported != front::kNoFile) {
           mem::Bytes field = module_token_text(st, module, front::node_a(t, e) + 1);
           if (!push_node(edges, decl_graph_node(st, imported, field))) return false;
         }
       }
       return const_expr_deps(st, module, base, edges);
     }
-    default:
+    case ExprNode::INT:
+    case ExprNode::FLOAT:
+    case ExprNode::STR:
+    case ExprNode::CHAR:
+    case ExprNode::TRUE:
+    case ExprNode::FALSE:
+    case ExprNode::NIL:
+    case ExprNode::ENUMLIT:
+    case ExprNode::TUPLE:
+    case ExprNode::T_GENLEN:
+      // Literals name nothing; a tuple or a generic length is no constant,
+      // which evaluation reports.
       return true;
   }
+  return true;
 }
 
-bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, bool by_value, mem::Buffer* edges) {
+bool field_type_deps(const CompileState* st, front::FileIndex module, uint32_t node, bool by_value,
+                     mem::Buffer* edges) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::T_NAME: {
+  NodeKind kind = front::node_kind(t, node);
+  switch (front::node_class(kind)) {
+    case NodeClass::Type:
+      break;
+    case NodeClass::None:
+    case NodeClass::Expr:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // Not a type: resolving the field's type reports it.
+      return true;
+  }
+  switch (front::as_type(kind)) {
+    case TypeNode::T_NAME: {
       if (!by_value) return true;
       uint32_t a = front::node_a(t, node);
       uint32_t b = front::node_b(t, node);
       if (a == b) return push_node(edges, decl_graph_node(st, module, module_token_text(st, module, a)));
       if (b != a + 2) return true;
-      uint32_t imported = find_use_alias(st, module, module_token_text(st, module, a));
-      if (imported == 0xffffffff) return true;
+      front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, a));
+      if (imported == front::kNoFile) return true;
       return push_node(edges, decl_graph_node(st, imported, module_token_text(st, module, b)));
     }
-    case NodeKind::T_PTR:
-    case NodeKind::T_SLICE:
+    case TypeNode::T_PTR:
+    case TypeNode::T_SLICE:
       return field_type_deps(st, module, front::node_b(t, node), false, edges);
-    case NodeKind::T_ARRAY:
+    case TypeNode::T_ARRAY:
       return const_expr_deps(st, module, front::node_b(t, node), edges) &&
              field_type_deps(st, module, front::node_c(t, node), by_value, edges);
-    case NodeKind::T_SOA:
-    case NodeKind::T_AOS:
+    case TypeNode::T_SOA:
+    case TypeNode::T_AOS:
       return field_type_deps(st, module, front::node_b(t, node), by_value, edges);
-    case NodeKind::T_FN: {
+    case TypeNode::T_FN: {
       // A function value is a code address: it holds neither its result nor
       // its parameters, but the array lengths written in them are evaluated
       // when the type is resolved.
@@ -227,19 +272,23 @@ bool field_type_deps(const CompileState* st, uint32_t module, uint32_t node, boo
       }
       return true;
     }
-    default:
+    case TypeNode::T_GENERIC:
+    case TypeNode::T_TUPLE:
+    case TypeNode::T_INSTANCE:
+      // Refused as unsupported when the type is resolved.
       return true;
   }
+  return true;
 }
 
 bool decl_graph_deps(const CompileState* st, uint32_t node, mem::Buffer* edges) {
   uint32_t nc = const_count(st);
   if (node < nc) {
-    uint32_t module = st->decls.consts.module[node];
+    front::FileIndex module = st->decls.consts.module[node];
     return const_expr_deps(st, module, front::node_b(module_tree(st, module), st->decls.consts.node[node]), edges);
   }
-  uint32_t rec = node - nc;
-  uint32_t module = st->decls.recs.module[rec];
+  RecIndex rec = node - nc;
+  front::FileIndex module = st->decls.recs.module[rec];
   const front::ParseTree* t = module_tree(st, module);
   uint32_t list = front::node_b(t, st->decls.recs.node[rec]);
   uint32_t n = list == 0 ? 0 : front::list_count(t, list);
@@ -255,7 +304,7 @@ mem::Bytes decl_graph_node_name(const CompileState* st, uint32_t node) {
   return node_name(st, st->decls.recs.module[node - nc], st->decls.recs.node[node - nc]);
 }
 
-uint32_t record_name_token(const CompileState* st, uint32_t rec) {
+front::TokenIndex record_name_token(const CompileState* st, RecIndex rec) {
   return front::node_a(module_tree(st, st->decls.recs.module[rec]), st->decls.recs.node[rec]);
 }
 
@@ -264,8 +313,8 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
   bool all_records = true;
   for (uint32_t i = 0; i < k; i++) all_records = all_records && is_record_node(st, members[i]);
   uint32_t m0 = members[0];
-  uint32_t module = 0;
-  uint32_t token = 0;
+  front::FileIndex module = 0;
+  front::TokenIndex token = 0;
   if (all_records) {
     uint32_t last = members[k - 1] - nc;
     module = st->decls.recs.module[last];
@@ -304,10 +353,10 @@ void report_declaration_cycle(CompileState* st, const uint32_t* members, uint32_
 }
 
 bool evaluate_constant_decl(CompileState* st, uint32_t row) {
-  uint32_t module = st->decls.consts.module[row];
+  front::FileIndex module = st->decls.consts.module[row];
   uint32_t value = front::node_b(module_tree(st, module), st->decls.consts.node[row]);
   consts::ConstValue v{};
-  if (!consts::eval_const_expr(st, module, value, 0xffffffff, &v)) {
+  if (!consts::eval_const_expr(st, module, value, consts::kNoEnum, &v)) {
     st->decls.consts.state[row] = kDeclFailed;
     return false;
   }
@@ -322,7 +371,7 @@ void lay_out_record(CompileState* st, uint32_t r) {
   // Failed until the end: an early return leaves it failed, and nothing can
   // see a half-laid-out record as done.
   recs->state[r] = kDeclFailed;
-  uint32_t module = recs->module[r];
+  front::FileIndex module = recs->module[r];
   const front::ParseTree* t = module_tree(st, module);
   uint32_t node = recs->node[r];
   mem::Bytes name = node_name(st, module, node);
@@ -405,7 +454,7 @@ bool order_declarations(CompileState* st) {
   mem::Arena arena{};
   mem::Buffer edges{};
   OrderWork w{};
-  if (!mem::arena_init(&arena, 33 * n + 512) || !carve_work(&arena, n, &w) || !mem::buffer_init(&edges, 4, n)) {
+  if (!mem::arena_init(&arena, 33 * n + 512) || !carve_work(&arena, n, &w) || !mem::buffer_init<DeclGraphNode>(&edges, n)) {
     mem::release(&arena);
     mem::buffer_release(&edges);
     return false;
@@ -422,7 +471,7 @@ bool order_declarations(CompileState* st) {
     }
     w.edge_count[node] = static_cast<uint32_t>(edges.length - w.first_edge[node]);
   }
-  const uint32_t* edge_at = reinterpret_cast<const uint32_t*>(edges.region.base);
+  const DeclGraphNode* edge_at = mem::items<DeclGraphNode>(edges).ptr;
   uint32_t post_count = 0;
   for (uint32_t node = 0; node < n; node++) {
     if (w.visit[node] == 0) search_from(st, edge_at, &w, node, &post_count);

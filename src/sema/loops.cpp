@@ -16,8 +16,9 @@ using front::TokenKind;
 
 namespace {
 
-// "No token" in verdicts and change records; compares as the latest token.
-constexpr uint32_t kNoToken = 0xffffffff;
+// "No token" in verdicts and change records is front::kNoToken, which
+// compares as the latest token.
+using front::kNoToken;
 // Candidates of one header and distinct names of one bound; more are dropped
 // (candidates) or fail the bound (names).
 constexpr uint32_t kMaxCandidates = 8;
@@ -31,12 +32,12 @@ constexpr uint32_t kExprSteps = 256;
 struct Loop {
   CompileState* st;
   ScopeTables* scopes;
-  uint32_t module;
+  front::FileIndex module;
   BodyView view;
   NodeIndex fn_node;
   NodeIndex header;
   NodeIndex body;
-  uint32_t for_token;
+  front::TokenIndex for_token;
   TerminationState* ts;
 };
 
@@ -72,13 +73,13 @@ bool is_float_type(int64_t t) { return t >= kTypeF16 && t <= kTypeF64; }
 bool is_signed_type(int64_t t) { return t >= kTypeI8 && t <= kTypeIsz; }
 
 // The newest local variable named like the token, or null.
-const LocalSym* local_by_name(const Loop* loop, uint32_t token) {
+const LocalSym* local_by_name(const Loop* loop, front::TokenIndex token) {
   if (loop->scopes->locals.length == 0) return nullptr;
   int32_t i = find_local(loop->st, loop->scopes, loop->module, token_text(&loop->view, token));
   return i < 0 ? nullptr : local_at(loop->scopes, static_cast<uint64_t>(i));
 }
 
-int64_t local_type_by_name(const Loop* loop, uint32_t token) {
+int64_t local_type_by_name(const Loop* loop, front::TokenIndex token) {
   const LocalSym* s = local_by_name(loop, token);
   return s == nullptr ? -1 : s->type;
 }
@@ -111,7 +112,7 @@ bool is_reference_local(const Loop* loop, const LocalSym* s) {
   return false;
 }
 
-bool is_reference_counter(const Loop* loop, uint32_t token) {
+bool is_reference_counter(const Loop* loop, front::TokenIndex token) {
   const LocalSym* s = local_by_name(loop, token);
   return s != nullptr && is_reference_local(loop, s);
 }
@@ -167,7 +168,7 @@ void collect_loop_candidates(const BodyView* v, NodeIndex header, Candidates* ou
 }
 
 // Records a name the bound reads. False for a ninth distinct name.
-bool add_bound_name(const BodyView* v, BoundNames* names, uint32_t token) {
+bool add_bound_name(const BodyView* v, BoundNames* names, front::TokenIndex token) {
   for (uint32_t i = 0; i < names->count; i++) {
     if (same_token_text(v, names->names[i], token)) return true;
   }
@@ -182,7 +183,7 @@ bool bound_name_ok(const Loop* loop, NodeIndex node, BoundNames* names) {
   const BodyView* v = &loop->view;
   int32_t root = root_name_token(v, node);
   if (root < 0) return false;
-  uint32_t token = static_cast<uint32_t>(root);
+  front::TokenIndex token = static_cast<uint32_t>(root);
   const LocalSym* s = local_by_name(loop, token);
   // A constant or another non-local name cannot change in the loop.
   if (s == nullptr) return true;
@@ -395,7 +396,7 @@ LoopVerdict analyse_loop_candidate(const Loop* loop, const LoopCandidate& cand) 
     verdict = unbounded(LoopReason::BoundChanged, bound_change, bound_name, step);
     h = bound_change;
   }
-  uint32_t step_token = v->a[v->b[s]];
+  front::TokenIndex step_token = v->a[v->b[s]];
   if (in_body.first_nxt < step_token && in_body.first_nxt < h) {
     verdict = unbounded(LoopReason::NxtBeforeStep, in_body.first_nxt, counter, step);
     h = in_body.first_nxt;
@@ -433,7 +434,7 @@ LoopVerdict analyse_loop_candidate(const Loop* loop, const LoopCandidate& cand) 
 void text(CompileState* st, const char* s) { diag_text(st, mem::cstr(s)); }
 
 // "`" + counter + " " + op + ";`" for the step of a verdict.
-void step_text(CompileState* st, uint32_t module, const LoopVerdict& v) {
+void step_text(CompileState* st, front::FileIndex module, const LoopVerdict& v) {
   text(st, "`");
   diag_token(st, module, v.name);
   if (v.step & kStepUp) {
@@ -445,7 +446,7 @@ void step_text(CompileState* st, uint32_t module, const LoopVerdict& v) {
   }
 }
 
-void quoted_name(CompileState* st, uint32_t module, const LoopVerdict& v) {
+void quoted_name(CompileState* st, front::FileIndex module, const LoopVerdict& v) {
   text(st, "`");
   diag_token(st, module, v.name);
   text(st, "`");
@@ -455,7 +456,7 @@ constexpr const char* kTail = ", or state a bound with `@max(limit)` before the 
 
 }  // namespace
 
-LoopVerdict analyse_loop(CompileState* st, uint32_t module, NodeIndex fn_node, NodeIndex for_node,
+LoopVerdict analyse_loop(CompileState* st, front::FileIndex module, NodeIndex fn_node, NodeIndex for_node,
                          TerminationState* ts) {
   Loop loop{};
   loop.st = st;
@@ -501,7 +502,7 @@ LoopVerdict analyse_loop(CompileState* st, uint32_t module, NodeIndex fn_node, N
   return verdict;
 }
 
-void check_loop_bound(CompileState* st, uint32_t module, NodeIndex fn_node, NodeIndex for_node,
+void check_loop_bound(CompileState* st, front::FileIndex module, NodeIndex fn_node, NodeIndex for_node,
                       TerminationState* ts) {
   if (ts->reported) return;
   LoopVerdict verdict = analyse_loop(st, module, fn_node, for_node, ts);
@@ -511,7 +512,7 @@ void check_loop_bound(CompileState* st, uint32_t module, NodeIndex fn_node, Node
   report_loop_bound(st, module, verdict);
 }
 
-void report_loop_bound(CompileState* st, uint32_t module, const LoopVerdict& v) {
+void report_loop_bound(CompileState* st, front::FileIndex module, const LoopVerdict& v) {
   if (v.reason == LoopReason::None) return;
   diag_begin(st);
   diag_byte(st, front::kMarkWouldBeError);
@@ -612,7 +613,7 @@ void report_loop_bound(CompileState* st, uint32_t module, const LoopVerdict& v) 
   diag_close(st, module, v.position);
 }
 
-bool parse_loop_max(CompileState* st, uint32_t module, NodeIndex for_node, LoopMax* out) {
+bool parse_loop_max(CompileState* st, front::FileIndex module, NodeIndex for_node, LoopMax* out) {
   BodyView view;
   body_view_init(&view, front::file_at(st, module));
   const BodyView* v = &view;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "front/parse_tree.h"
 
 namespace sema {
@@ -69,13 +70,13 @@ enum StepMask : uint8_t {
 
 // What analyse_loop found. position is the token where a finding is placed;
 // name the token of the counter or bound variable its message names, or
-// 0xffffffff; step the step wanted or found, as each reason says.
+// front::kNoToken; step the step wanted or found, as each reason says.
 struct LoopVerdict {
   LoopKind kind;
   LoopReason reason;
   uint8_t step;
-  uint32_t position;
-  uint32_t name;
+  front::TokenIndex position;
+  front::TokenIndex name;
 };
 static_assert(sizeof(LoopVerdict) == 12);
 
@@ -83,15 +84,15 @@ static_assert(sizeof(LoopVerdict) == 12);
 // report_ends): analyses it and, unless the function already has its
 // termination finding, reports an unbounded loop. Exhausted memory in the
 // walks sets the state's out-of-memory flag.
-void check_loop_bound(sema::CompileState* st, uint32_t module, front::NodeIndex fn_node, front::NodeIndex for_node,
-                      TerminationState* ts);
+void check_loop_bound(sema::CompileState* st, front::FileIndex module, front::NodeIndex fn_node,
+                      front::NodeIndex for_node, TerminationState* ts);
 
 // The analysis of one FOR node; reports nothing.
-LoopVerdict analyse_loop(sema::CompileState* st, uint32_t module, front::NodeIndex fn_node,
+LoopVerdict analyse_loop(sema::CompileState* st, front::FileIndex module, front::NodeIndex fn_node,
                          front::NodeIndex for_node, TerminationState* ts);
 
 // Writes the finding of a verdict of kind 4.
-void report_loop_bound(sema::CompileState* st, uint32_t module, const LoopVerdict& verdict);
+void report_loop_bound(sema::CompileState* st, front::FileIndex module, const LoopVerdict& verdict);
 
 // The stated bound of a FOR node with attributes.
 struct LoopMax {
@@ -101,6 +102,6 @@ struct LoopMax {
 
 // Reads `@max(limit)` of a loop with attributes; false after an error (a
 // second or unknown attribute, `@max` on a range loop, not one argument).
-bool parse_loop_max(sema::CompileState* st, uint32_t module, front::NodeIndex for_node, LoopMax* out);
+bool parse_loop_max(sema::CompileState* st, front::FileIndex module, front::NodeIndex for_node, LoopMax* out);
 
 }  // namespace sema

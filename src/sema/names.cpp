@@ -37,19 +37,19 @@ void name_ref_clear(NameRef* ref) {
 bool const_decl_value(CompileState* st, uint32_t row, consts::ConstValue* out) {
   consts::const_value_clear(out);
   ConstTable* c = &st->decls.consts;
-  switch (c->state[row]) {
+  switch (static_cast<DeclState>(c->state[row])) {
     case kDeclDone:
       consts::module_const_get(st, row, out);
       return true;
     case kDeclFailed:
       return false;
-    default:
+    case kDeclPending:
       break;
   }
   // Pending here means declaration ordering let a user run before its
   // dependency; say so once and keep later uses silent.
-  uint32_t module = c->module[row];
-  uint32_t token = front::node_a(&st->file_view.ptr[module].tree, c->node[row]);
+  front::FileIndex module = c->module[row];
+  front::TokenIndex token = front::node_a(&st->file_view.ptr[module].tree, c->node[row]);
   diag_begin(st);
   diag_text(st, mem::lit("internal error: constant `"));
   diag_token(st, module, token);
@@ -81,7 +81,7 @@ uint8_t name_ref_from_decl(CompileState* st, uint32_t entry, NameRef* out) {
   return kResolveNotFound;
 }
 
-uint8_t resolve_name(CompileState* st, uint32_t module, uint32_t name_token, NameRef* out) {
+uint8_t resolve_name(CompileState* st, front::FileIndex module, front::TokenIndex name_token, NameRef* out) {
   name_ref_clear(out);
   // Local constants hide top-level names (the stack is empty outside a body).
   int32_t c = find_local_const_name(st, module, name_token);
@@ -94,11 +94,11 @@ uint8_t resolve_name(CompileState* st, uint32_t module, uint32_t name_token, Nam
   return name_ref_from_decl(st, e, out);
 }
 
-uint8_t resolve_qualified_name(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
-                               uint32_t report_token, NameRef* out) {
+uint8_t resolve_qualified_name(CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                               front::TokenIndex name_token, front::TokenIndex report_token, NameRef* out) {
   name_ref_clear(out);
-  uint32_t imported = find_use_alias(st, module, module_token_text(st, module, module_token));
-  if (imported == 0xffffffff) return kResolveNotFound;
+  front::FileIndex imported = find_use_alias(st, module, module_token_text(st, module, module_token));
+  if (imported == front::kNoFile) return kResolveNotFound;
   DeclEntry e = find_decl_in_module(st, imported, kNamespaceDecls, module_token_text(st, module, name_token));
   if (e == kNoEntry || !is_name_kind(static_cast<DeclKind>(st->decl_index.kind[e]))) return kResolveNotFound;
   if (pub_of_entry(st, e)) return name_ref_from_decl(st, e, out);
@@ -112,8 +112,8 @@ uint8_t resolve_qualified_name(CompileState* st, uint32_t module, uint32_t modul
   return kResolveReported;
 }
 
-bool find_enum_variant(CompileState* st, uint32_t module, uint32_t enum_row, uint32_t variant_token,
-                       uint32_t report_token, consts::ConstValue* out) {
+bool find_enum_variant(CompileState* st, front::FileIndex module, EnumIndex enum_row, front::TokenIndex variant_token,
+                       front::TokenIndex report_token, consts::ConstValue* out) {
   consts::const_value_clear(out);
   const EnumTable* en = &st->decls.enums;
   uint32_t enum_module = en->module[enum_row];
@@ -138,30 +138,30 @@ bool find_enum_variant(CompileState* st, uint32_t module, uint32_t enum_row, uin
   return false;
 }
 
-bool is_local_variable_name(CompileState* st, uint32_t module, uint32_t name_token) {
+bool is_local_variable_name(CompileState* st, front::FileIndex module, front::TokenIndex name_token) {
   if (st->scopes.locals.length == 0) return false;
   return find_local(st, &st->scopes, module, module_token_text(st, module, name_token)) >= 0;
 }
 
-int32_t find_local_const_name(CompileState* st, uint32_t module, uint32_t name_token) {
+int32_t find_local_const_name(CompileState* st, front::FileIndex module, front::TokenIndex name_token) {
   if (st->scopes.local_consts.length == 0) return -1;
   return find_local_const(st, &st->scopes, module, module_token_text(st, module, name_token));
 }
 
-bool is_module_alias(const CompileState* st, uint32_t module, uint32_t name_token) {
-  return find_use_alias(st, module, module_token_text(st, module, name_token)) != 0xffffffff;
+bool is_module_alias(const CompileState* st, front::FileIndex module, front::TokenIndex name_token) {
+  return find_use_alias(st, module, module_token_text(st, module, name_token)) != front::kNoFile;
 }
 
-uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
-                          const NameRef* ref, uint32_t report_token) {
-  switch (ref->kind) {
+uint32_t type_of_name_ref(CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                          front::TokenIndex name_token, const NameRef* ref, front::TokenIndex report_token) {
+  switch (static_cast<NameRefKind>(ref->kind)) {
     case kNameRecord: return st->decls.recs.type[ref->index];
     case kNameEnum: return st->decls.enums.type[ref->index];
-    default: break;
+    case kNameConst: break;
   }
   diag_begin(st);
   diag_byte(st, '`');
-  if (module_token != 0xffffffff) {
+  if (module_token != front::kNoToken) {
     diag_token(st, module, module_token);
     diag_byte(st, '.');
   }
@@ -171,7 +171,8 @@ uint32_t type_of_name_ref(CompileState* st, uint32_t module, uint32_t module_tok
   return kNoType;
 }
 
-void report_unknown_module(CompileState* st, uint32_t module, uint32_t module_token, uint32_t report_token) {
+void report_unknown_module(CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                           front::TokenIndex report_token) {
   diag_begin(st);
   diag_text(st, mem::lit("unknown module `"));
   diag_token(st, module, module_token);
@@ -181,8 +182,8 @@ void report_unknown_module(CompileState* st, uint32_t module, uint32_t module_to
   diag_close(st, module, report_token);
 }
 
-void report_module_has_no_type(CompileState* st, uint32_t module, uint32_t module_token, uint32_t name_token,
-                               uint32_t report_token) {
+void report_module_has_no_type(CompileState* st, front::FileIndex module, front::TokenIndex module_token,
+                               front::TokenIndex name_token, front::TokenIndex report_token) {
   diag_begin(st);
   diag_text(st, mem::lit("module `"));
   diag_token(st, module, module_token);

@@ -31,7 +31,8 @@ void quoted(CompileState* st, mem::Bytes name) {
   diag_byte(st, '`');
 }
 
-void report_recursion(CompileState* st, uint32_t module, uint32_t caller, uint32_t callee, NodeIndex call_node) {
+void report_recursion(CompileState* st, front::FileIndex module, uint32_t caller, uint32_t callee,
+                      NodeIndex call_node) {
   BodyView view;
   body_view_init(&view, front::file_at(st, module));
   mem::Bytes f = fn_name(st, caller);
@@ -63,7 +64,7 @@ void report_recursion(CompileState* st, uint32_t module, uint32_t caller, uint32
 
 }  // namespace
 
-void check_recursive_call(CompileState* st, uint32_t module, uint32_t caller, uint32_t callee,
+void check_recursive_call(CompileState* st, front::FileIndex module, uint32_t caller, uint32_t callee,
                           NodeIndex call_node, TerminationState* ts) {
   if (ts->reported) return;
   const FnTable* fns = &st->decls.fns;
@@ -87,7 +88,7 @@ void check_recursive_call(CompileState* st, uint32_t module, uint32_t caller, ui
   report_recursion(st, module, caller, callee, call_node);
 }
 
-bool recursion_is_bounded(CompileState* st, uint32_t module, uint32_t fn, TerminationState* ts) {
+bool recursion_is_bounded(CompileState* st, front::FileIndex module, FnIndex fn, TerminationState* ts) {
   BodyView view;
   body_view_init(&view, front::file_at(st, module));
   NodeIndex body = body_of_fn(&view, st->decls.fns.node[fn]);
@@ -111,8 +112,8 @@ bool recursion_is_bounded(CompileState* st, uint32_t module, uint32_t fn, Termin
   return false;
 }
 
-bool self_calls_shrink(const CompileState* st, uint32_t module, uint32_t fn, const BodyView* view, NodeIndex body,
-                       TerminationState* ts, uint32_t i, uint32_t p, uint32_t type) {
+bool self_calls_shrink(const CompileState* st, front::FileIndex module, FnIndex fn, const BodyView* view,
+                       NodeIndex body, TerminationState* ts, uint32_t i, uint32_t p, TypeId type) {
   bool is_unsigned = type >= kTypeU8 && type <= kTypeUsz;
   uint32_t width = scalar_bits_on_target(st, type - kTypeI8);
   BodyWalk walk;

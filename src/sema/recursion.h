@@ -19,7 +19,10 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "front/parse_tree.h"
+#include "sema/decls.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -35,17 +38,17 @@ using GuardBound = uint32_t;
 
 // The check of one call from function row `caller` (in `module`) to
 // `callee`; call_node is the CALL node. A finding goes to the diagnostics.
-void check_recursive_call(sema::CompileState* st, uint32_t module, uint32_t caller, uint32_t callee,
+void check_recursive_call(sema::CompileState* st, front::FileIndex module, uint32_t caller, uint32_t callee,
                           front::NodeIndex call_node, TerminationState* ts);
 
 // The proof for a self-recursive function: some plain integer parameter
 // shrinks toward a guarded lower bound on every self call.
-bool recursion_is_bounded(sema::CompileState* st, uint32_t module, uint32_t fn, TerminationState* ts);
+bool recursion_is_bounded(sema::CompileState* st, front::FileIndex module, FnIndex fn, TerminationState* ts);
 
 // Every self call of fn in the body shrinks parameter number i (name token
 // p, type id `type`).
-bool self_calls_shrink(const sema::CompileState* st, uint32_t module, uint32_t fn, const BodyView* view,
-                       front::NodeIndex body, TerminationState* ts, uint32_t i, uint32_t p, uint32_t type);
+bool self_calls_shrink(const sema::CompileState* st, front::FileIndex module, FnIndex fn, const BodyView* view,
+                       front::NodeIndex body, TerminationState* ts, uint32_t i, uint32_t p, TypeId type);
 
 // Argument i of the call is `p - c` (1 <= c <= h), or for an unsigned p
 // with h >= 1 `p / c` (c >= 2) or `p >> c` (1 <= c < width).

@@ -2,6 +2,7 @@
 
 #include "consts/eval.h"
 #include "consts/int128.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
@@ -15,7 +16,9 @@ namespace sema {
 namespace {
 
 using sema::CompileState;
+using front::NodeClass;
 using front::NodeKind;
+using front::TypeNode;
 
 bool is_agnostic_vector(const CompileState* st, TypeId id) {
   TypeKind k = type_kind(st, id);
@@ -29,10 +32,10 @@ TypeId intern_or_flag(CompileState* st, TypeKind kind, uint32_t a, uint32_t b) {
   return t;
 }
 
-void defer_size_check(CompileState* st, uint32_t module, uint32_t report_token, TypeId type) {
-  bool ok = mem::buffer_push_u32(&st->deferred_files, module);
-  ok = mem::buffer_push_u32(&st->deferred_tokens, report_token) && ok;
-  ok = mem::buffer_push_u32(&st->deferred_types, type) && ok;
+void defer_size_check(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId type) {
+  bool ok = mem::push<front::FileIndex>(&st->deferred_files, module);
+  ok = mem::push<front::TokenIndex>(&st->deferred_tokens, report_token) && ok;
+  ok = mem::push<TypeId>(&st->deferred_types, type) && ok;
   if (!ok) st->out_of_memory = 1;
 }
 
@@ -41,7 +44,7 @@ bool target_has_f16(const CompileState* st) {
   return config::target_info(st->target).x86_64;
 }
 
-void report_no_size(CompileState* st, uint32_t module, uint32_t token, TypeId type) {
+void report_no_size(CompileState* st, front::FileIndex module, front::TokenIndex token, TypeId type) {
   diag_begin(st);
   diag_byte(st, '`');
   diag_type(st, type);
@@ -49,15 +52,16 @@ void report_no_size(CompileState* st, uint32_t module, uint32_t token, TypeId ty
   diag_close(st, module, token);
 }
 
-void report_slice_of_nul(CompileState* st, uint32_t module, uint32_t token) {
+void report_slice_of_nul(CompileState* st, front::FileIndex module, front::TokenIndex token) {
   diag_error(st, module, token, mem::lit("a slice of `nul` has no elements; use `*nul` for an untyped pointer"));
 }
 
-void report_array_of_nul(CompileState* st, uint32_t module, uint32_t token) {
+void report_array_of_nul(CompileState* st, front::FileIndex module, front::TokenIndex token) {
   diag_error(st, module, token, mem::lit("an array of `nul` has no elements"));
 }
 
-void report_unknown_type(CompileState* st, uint32_t module, uint32_t name_token, uint32_t report_token) {
+void report_unknown_type(CompileState* st, front::FileIndex module, front::TokenIndex name_token,
+                         front::TokenIndex report_token) {
   diag_begin(st);
   diag_text(st, mem::lit("unknown type `"));
   diag_token(st, module, name_token);
@@ -73,7 +77,7 @@ TypeId builtin_of_code(uint32_t code) {
   return code;  // f16, f32, f64: the code is the id
 }
 
-TypeId resolve_slice(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_slice(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node) {
   TypeId elem = resolve_type(st, module, report_token, front::node_b(module_tree(st, module), node), true);
   if (elem == kNoType) return kNoType;
   if (elem == kTypeNul) {
@@ -93,40 +97,59 @@ TypeId resolve_slice(CompileState* st, uint32_t module, uint32_t report_token, u
 
 }  // namespace
 
-TypeId resolve_declared_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t type_node) {
+TypeId resolve_declared_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                             front::NodeIndex type_node) {
   return resolve_type(st, module, report_token, type_node, false);
 }
 
-TypeId resolve_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node,
+                    bool behind) {
   const front::ParseTree* t = module_tree(st, module);
-  switch (front::node_kind(t, node)) {
-    case NodeKind::T_NAME:
+  NodeKind kind = front::node_kind(t, node);
+  switch (front::node_class(kind)) {
+    case NodeClass::Type:
+      break;
+    case NodeClass::None:
+    case NodeClass::Expr:
+    case NodeClass::Stmt:
+    case NodeClass::Decl:
+    case NodeClass::Part:
+    case NodeClass::Model:
+      // The parser puts only types where types stand.
+      diag_error(st, module, report_token, mem::lit("internal error: this is not a type"));
+      return kNoType;
+  }
+  switch (front::as_type(kind)) {
+    case TypeNode::T_NAME:
       return resolve_named_type(st, module, report_token, node);
-    case NodeKind::T_PTR: {
+    case TypeNode::T_PTR: {
       TypeId inner = resolve_type(st, module, report_token, front::node_b(t, node), true);
       if (inner == kNoType) return kNoType;
       return intern_or_flag(st, TypeKind::Ptr, inner, 0);
     }
-    case NodeKind::T_SLICE:
+    case TypeNode::T_SLICE:
       return resolve_slice(st, module, report_token, node);
-    case NodeKind::T_ARRAY:
+    case TypeNode::T_ARRAY:
       return resolve_array_type(st, module, report_token, node, behind);
-    case NodeKind::T_SOA:
+    case TypeNode::T_SOA:
       return resolve_soa_type(st, module, report_token, node, behind);
-    case NodeKind::T_AOS:
+    case TypeNode::T_AOS:
       return resolve_aos_type(st, module, report_token, node);
-    case NodeKind::T_FN:
+    case TypeNode::T_FN:
       return resolve_fn_type(st, module, report_token, node);
-    case NodeKind::T_TUPLE:
+    case TypeNode::T_TUPLE:
       diag_unsupported(st, module, report_token, mem::lit("multiple return values"));
       return kNoType;
-    default:
+    case TypeNode::T_GENERIC:
+    case TypeNode::T_INSTANCE:
       diag_unsupported(st, module, report_token, mem::lit("generic parameters"));
       return kNoType;
   }
+  return kNoType;
 }
 
-TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_named_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t a = front::node_a(t, node);
   uint32_t b = front::node_b(t, node);
@@ -144,7 +167,7 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
     if (v != kNotVectorName) return v;
     switch (resolve_name(st, module, a, &ref)) {
       case kResolveOk:
-        return type_of_name_ref(st, module, 0xffffffff, a, &ref, report_token);
+        return type_of_name_ref(st, module, front::kNoToken, a, &ref, report_token);
       case kResolveReported:
         return kNoType;
       default:
@@ -178,7 +201,8 @@ TypeId resolve_named_type(CompileState* st, uint32_t module, uint32_t report_tok
   return kNoType;
 }
 
-TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_fn_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                       front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   // A function type is sized like a pointer and declaration ordering gives it
   // no edge to the records its result and parameters hold, so their size
@@ -197,7 +221,18 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
       diag_unsupported(st, module, report_token,
                        mem::lit("returning a vector or a mask; use an `out` parameter instead"));
       return kNoType;
-    default:
+    case TypeKind::Nul:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Ptr:
+    case TypeKind::Slice:
+    case TypeKind::Enum:
+    case TypeKind::Float:
+    case TypeKind::Soa:
+    case TypeKind::Fn:
+    case TypeKind::Param:
+    case TypeKind::ParamWr:
+    case TypeKind::ParamOut:
       break;
   }
   uint32_t list = front::node_c(t, node);
@@ -220,10 +255,11 @@ TypeId resolve_fn_type(CompileState* st, uint32_t module, uint32_t report_token,
   return fn;
 }
 
-bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token, uint32_t e, uint32_t* length) {
+bool eval_array_length(CompileState* st, front::FileIndex module, front::TokenIndex report_token, uint32_t e,
+                       uint32_t* length) {
   *length = 0;
   consts::ConstValue v{};
-  if (!consts::eval_const_expr(st, module, e, 0xffffffff, &v)) return false;
+  if (!consts::eval_const_expr(st, module, e, consts::kNoEnum, &v)) return false;
   const front::ParseTree* t = module_tree(st, module);
   if (v.kind != consts::kConstUntypedInt && v.kind != consts::kConstTypedInt) {
     diag_error(st, module, front::node_a(t, e), mem::lit("an array length must be an integer"));
@@ -253,7 +289,8 @@ bool eval_array_length(CompileState* st, uint32_t module, uint32_t report_token,
   return false;
 }
 
-TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_array_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t n = 0;
   if (!eval_array_length(st, module, report_token, front::node_b(t, node), &n)) return kNoType;
@@ -282,7 +319,8 @@ TypeId resolve_array_type(CompileState* st, uint32_t module, uint32_t report_tok
   return kNoType;
 }
 
-TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node, bool behind) {
+TypeId resolve_soa_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
@@ -330,7 +368,8 @@ TypeId resolve_soa_type(CompileState* st, uint32_t module, uint32_t report_token
   return kNoType;
 }
 
-TypeId resolve_aos_type(CompileState* st, uint32_t module, uint32_t report_token, uint32_t node) {
+TypeId resolve_aos_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, module);
   uint32_t inner = front::node_b(t, node);
   NodeKind ik = front::node_kind(t, inner);
@@ -348,7 +387,7 @@ TypeId resolve_aos_type(CompileState* st, uint32_t module, uint32_t report_token
   return kNoType;
 }
 
-bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report_token, uint64_t* size,
+bool type_layout(CompileState* st, front::FileIndex module, TypeId type, front::TokenIndex report_token, uint64_t* size,
                  uint64_t* align) {
   *size = 0;
   *align = 1;
@@ -360,21 +399,23 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
     }
     case TypeKind::Rec: {
       uint32_t r = type_a(st, type);
-      switch (st->decls.recs.state[r]) {
+      switch (static_cast<DeclState>(st->decls.recs.state[r])) {
         case kDeclDone:
           *size = st->decls.recs.size[r];
           *align = st->decls.recs.align[r];
           return true;
         case kDeclFailed:
           return false;
-        default:
-          diag_begin(st);
-          diag_text(st, mem::lit("internal error: the layout of record `"));
-          diag_text(st, node_name(st, st->decls.recs.module[r], st->decls.recs.node[r]));
-          diag_text(st, mem::lit("` was asked for too early"));
-          diag_close(st, module, report_token);
-          return false;
+        case kDeclPending:
+          break;
       }
+      // Pending (or a state byte out of range): ordering went wrong.
+      diag_begin(st);
+      diag_text(st, mem::lit("internal error: the layout of record `"));
+      diag_text(st, node_name(st, st->decls.recs.module[r], st->decls.recs.node[r]));
+      diag_text(st, mem::lit("` was asked for too early"));
+      diag_close(st, module, report_token);
+      return false;
     }
     case TypeKind::Vec:
     case TypeKind::Mask:
@@ -383,7 +424,18 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
         return false;
       }
       break;
-    default:
+    case TypeKind::Nul:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Ptr:
+    case TypeKind::Slice:
+    case TypeKind::Enum:
+    case TypeKind::Float:
+    case TypeKind::Soa:
+    case TypeKind::Fn:
+    case TypeKind::Param:
+    case TypeKind::ParamWr:
+    case TypeKind::ParamOut:
       break;
   }
   *size = size_of_type(st, type);
@@ -391,7 +443,7 @@ bool type_layout(CompileState* st, uint32_t module, TypeId type, uint32_t report
   return true;
 }
 
-uint8_t resolve_type_name_expr(CompileState* st, uint32_t module, uint32_t e, TypeId* out) {
+uint8_t resolve_type_name_expr(CompileState* st, front::FileIndex module, uint32_t e, TypeId* out) {
   *out = kNoType;
   const front::ParseTree* t = module_tree(st, module);
   NameRef ref{};
@@ -431,7 +483,7 @@ uint8_t resolve_type_name_expr(CompileState* st, uint32_t module, uint32_t e, Ty
     }
     switch (resolve_name(st, module, tok, &ref)) {
       case kResolveOk:
-        *out = type_of_name_ref(st, module, 0xffffffff, tok, &ref, tok);
+        *out = type_of_name_ref(st, module, front::kNoToken, tok, &ref, tok);
         return *out == kNoType ? kTypeExprReported : kTypeExprType;
       case kResolveReported:
         return kTypeExprReported;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "sema/types.h"
 
 namespace sema {
@@ -26,37 +27,37 @@ namespace sema {
 
 // resolve_type with the behind-pointer flag clear: parameters, results,
 // variables and fields.
-TypeId resolve_declared_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                             uint32_t type_node);
+TypeId resolve_declared_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                             front::NodeIndex type_node);
 
-TypeId resolve_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                    uint32_t type_node, bool behind_pointer);
+TypeId resolve_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                    front::NodeIndex type_node, bool behind_pointer);
 
 // A T_NAME: primitives, vector names, records and enums, `m.T`.
-TypeId resolve_named_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                          uint32_t name_node);
+TypeId resolve_named_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex name_node);
 
-TypeId resolve_fn_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                       uint32_t fn_node);
+TypeId resolve_fn_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                       front::NodeIndex fn_node);
 
-TypeId resolve_array_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                          uint32_t array_node, bool behind_pointer);
+TypeId resolve_array_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                          front::NodeIndex array_node, bool behind_pointer);
 
-TypeId resolve_soa_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                        uint32_t soa_node, bool behind_pointer);
+TypeId resolve_soa_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex soa_node, bool behind_pointer);
 
 // `aos X` is never accepted; always kNoType after its message.
-TypeId resolve_aos_type(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                        uint32_t aos_node);
+TypeId resolve_aos_type(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                        front::NodeIndex aos_node);
 
 // Evaluates an array length: 1 <= n <= 2^30, else false after a message.
-bool eval_array_length(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                       uint32_t length_node, uint32_t* length);
+bool eval_array_length(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                       front::NodeIndex length_node, uint32_t* length);
 
 // Size and alignment during declaration ordering: a record must be laid out
 // (a failed one gives false silently; a pending one is an internal error);
 // a width-agnostic vector has no size. False after a message or silently.
-bool type_layout(sema::CompileState* st, uint32_t module, TypeId type, uint32_t report_token,
+bool type_layout(sema::CompileState* st, front::FileIndex module, TypeId type, front::TokenIndex report_token,
                  uint64_t* size, uint64_t* align);
 
 // Results of resolve_type_name_expr.
@@ -67,7 +68,7 @@ enum TypeExprResult : uint8_t {
 };
 
 // The type an expression names (an identifier or `m.T`).
-uint8_t resolve_type_name_expr(sema::CompileState* st, uint32_t module, uint32_t expr_node,
+uint8_t resolve_type_name_expr(sema::CompileState* st, front::FileIndex module, front::NodeIndex expr_node,
                                TypeId* out);
 
 // True when the type is not a record, or is a record already laid out.

@@ -145,11 +145,11 @@ uint8_t numeric_conversion(uint32_t target, uint32_t source) {
   return static_cast<uint8_t>(kConversions[s * 13 + t]);
 }
 
-uint32_t common_numeric_type(uint32_t a, uint32_t b, uint8_t one_way) {
+TypeId common_numeric_type(TypeId a, TypeId b, uint8_t one_way) {
   if (numeric_conversion(a, b) != '.') return a;
-  if (one_way == 1) return 0xffffffff;
+  if (one_way == 1) return kNoType;
   if (numeric_conversion(b, a) != '.') return b;
-  return 0xffffffff;
+  return kNoType;
 }
 
 }  // namespace sema

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/mem.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -95,7 +96,7 @@ mem::Bytes predeclared_message(uint8_t kind);
 uint8_t numeric_conversion(uint32_t target, uint32_t source);
 
 // The common type of two different numeric operand types: a when b converts
-// to a; else, unless one_way is 1, b when a converts to b; else -1.
-uint32_t common_numeric_type(uint32_t a, uint32_t b, uint8_t one_way);
+// to a; else, unless one_way is 1, b when a converts to b; else kNoType.
+TypeId common_numeric_type(TypeId a, TypeId b, uint8_t one_way);
 
 }  // namespace sema

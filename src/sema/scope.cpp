@@ -9,13 +9,9 @@ namespace sema {
 
 namespace {
 
-uint32_t* bucket_heads(ScopeIndex* index) {
-  return reinterpret_cast<uint32_t*>(index->buckets.region.base);
-}
+uint32_t* bucket_heads(ScopeIndex* index) { return mem::at<uint32_t>(index->buckets, 0); }
 
-ScopeLink* link_array(ScopeIndex* index) {
-  return reinterpret_cast<ScopeLink*>(index->links.region.base);
-}
+ScopeLink* link_array(ScopeIndex* index) { return mem::at<ScopeLink>(index->links, 0); }
 
 uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
   uint32_t name;
@@ -23,13 +19,13 @@ uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
   return name;
 }
 
-mem::Bytes entry_text(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
+mem::Bytes entry_text(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
                       uint64_t entry_size, uint64_t i) {
   return module_token_text(st, module, entry_name(stack, entry_size, i));
 }
 
 // Newest first over entries count-1 .. 0.
-int32_t scope_index_scan(const sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
+int32_t scope_index_scan(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
                          uint64_t entry_size, uint64_t count, mem::Bytes name) {
   for (uint64_t i = count; i-- > 0;) {
     if (mem::eq(entry_text(st, module, stack, entry_size, i), name)) return static_cast<int32_t>(i);
@@ -53,9 +49,9 @@ bool grow_buckets(ScopeIndex* index, uint64_t wanted) {
   uint64_t n = index->buckets.length;
   while (n < wanted) n *= 2;
   mem::Buffer fresh = {};
-  if (!mem::buffer_init(&fresh, 4, n)) return false;
+  if (!mem::buffer_init<uint32_t>(&fresh, n)) return false;
   fresh.length = n;
-  mem::fill(mem::MutBytes{fresh.region.base, n * 4}, 0);
+  for (uint32_t& head : mem::items<uint32_t>(fresh)) head = 0;
   mem::buffer_release(&index->buckets);
   index->buckets = fresh;
   index->mask = static_cast<uint32_t>(n - 1);
@@ -67,13 +63,13 @@ bool grow_buckets(ScopeIndex* index, uint64_t wanted) {
 
 bool scope_index_init(ScopeIndex* index) {
   *index = {};
-  if (!mem::buffer_init(&index->buckets, 4, kScopeFirstBuckets)) return false;
-  if (!mem::buffer_init(&index->links, sizeof(ScopeLink), kScopeFirstBuckets)) {
+  if (!mem::buffer_init<uint32_t>(&index->buckets, kScopeFirstBuckets)) return false;
+  if (!mem::buffer_init<ScopeLink>(&index->links, kScopeFirstBuckets)) {
     mem::buffer_release(&index->buckets);
     return false;
   }
   index->buckets.length = kScopeFirstBuckets;
-  mem::fill(mem::MutBytes{index->buckets.region.base, kScopeFirstBuckets * 4}, 0);
+  for (uint32_t& head : mem::items<uint32_t>(index->buckets)) head = 0;
   index->mask = kScopeFirstBuckets - 1;
   return true;
 }
@@ -101,8 +97,8 @@ uint32_t scope_name_hash(mem::Bytes name) { return static_cast<uint32_t>(mem::ha
 
 bool scope_tables_init(ScopeTables* scopes) {
   *scopes = {};
-  if (mem::buffer_init(&scopes->locals, sizeof(LocalSym), kLocalStackFirst) &&
-      mem::buffer_init(&scopes->local_consts, sizeof(LocalConst), kConstStackFirst) &&
+  if (mem::buffer_init<LocalSym>(&scopes->locals, kLocalStackFirst) &&
+      mem::buffer_init<LocalConst>(&scopes->local_consts, kConstStackFirst) &&
       scope_index_init(&scopes->local_index) && scope_index_init(&scopes->const_index)) {
     return true;
   }
@@ -118,11 +114,11 @@ void scope_tables_free(ScopeTables* scopes) {
   *scopes = {};
 }
 
-bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                       uint64_t entry_size, ScopeIndex* index, uint64_t count) {
+bool scope_index_build(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                       ScopeIndex* index, uint64_t count) {
   scope_index_trim(index, count);
   index->links.length = index->indexed;
-  if (!mem::buffer_reserve(&index->links, sizeof(ScopeLink), count - index->indexed)) return false;
+  if (!mem::buffer_reserve<ScopeLink>(&index->links, count - index->indexed)) return false;
   // Keep the buckets at least twice the entries: 64 serve up to 32, 128 up to 64.
   if (index->buckets.length < 2 * count && !grow_buckets(index, 2 * count)) return false;
   ScopeLink* links = link_array(index);
@@ -135,8 +131,8 @@ bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffe
   return true;
 }
 
-int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                   uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
+int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                   ScopeIndex* index, mem::Bytes name) {
   uint64_t count = stack->length;
   if (count <= kScopeScanLimit) return scope_index_scan(st, module, stack, entry_size, count, name);
   if (!scope_index_build(st, module, stack, entry_size, index, count)) {
@@ -156,12 +152,11 @@ int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* s
   return -1;
 }
 
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module, mem::Bytes name) {
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
   return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
 }
 
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                         mem::Bytes name) {
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
   return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index,
                     name);
 }
@@ -176,7 +171,7 @@ void scope_trim_consts(ScopeTables* scopes, uint64_t mark) {
 
 bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSym& sym) {
   mem::Buffer* b = &scopes->locals;
-  if (!mem::buffer_reserve(b, sizeof(LocalSym), 1)) {
+  if (!mem::buffer_reserve<LocalSym>(b, 1)) {
     st->out_of_memory = 1;
     return false;
   }
@@ -189,7 +184,7 @@ bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSy
 
 bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalConst& c) {
   mem::Buffer* b = &scopes->local_consts;
-  if (!mem::buffer_reserve(b, sizeof(LocalConst), 1)) {
+  if (!mem::buffer_reserve<LocalConst>(b, 1)) {
     st->out_of_memory = 1;
     return false;
   }

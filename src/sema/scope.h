@@ -24,7 +24,10 @@
 #include <cstdint>
 
 #include "consts/const_value.h"
+#include "front/lexer.h"
+#include "front/load_state.h"
 #include "runtime/mem.h"
+#include "sema/types.h"
 
 namespace sema {
 struct CompileState;
@@ -39,10 +42,14 @@ enum LocalKind : uint8_t {
   kLocalParameter = 2,
 };
 
+// Index of an entry of the local-variable stack; kNoLocal = none.
+using LocalIndex = uint32_t;
+inline constexpr LocalIndex kNoLocal = 0xffffffff;
+
 // One entry of the local-variable stack.
 struct LocalSym {
-  uint32_t name;      // token of the declaring name in the module being checked
-  uint32_t type;      // type id
+  front::TokenIndex name;  // token of the declaring name in the module being checked
+  TypeId type;
   uint32_t variable;  // the checker's storage: an IR variable, or a wasm local/frame slot
   int32_t out_slot;   // index among the tracked `out` parameters, else -1
   uint8_t by_address; // 1: a parameter that travels as an address
@@ -53,7 +60,7 @@ static_assert(sizeof(LocalSym) == 20);
 
 // One entry of the local-constant stack.
 struct LocalConst {
-  uint32_t name;  // token of the constant's name
+  front::TokenIndex name;  // token of the constant's name
   consts::ConstValue value;
 };
 static_assert(sizeof(LocalConst) == 32);
@@ -115,22 +122,20 @@ void scope_tables_free(ScopeTables* scopes);
 // Brings the index of a stack of `count` entries of `entry_size` bytes up
 // to date; entries begin with their u32 name token in `module`. False when
 // memory ran out; the index then stays consistent for what it covers.
-bool scope_index_build(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                       uint64_t entry_size, ScopeIndex* index, uint64_t count);
+bool scope_index_build(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                       ScopeIndex* index, uint64_t count);
 
 // The newest entry of a stack whose name text equals `name`, or -1. Uses the
 // index above kScopeScanLimit entries; when the index cannot be brought up
 // to date it sets the out-of-memory flag and answers by the scan.
-int32_t scope_find(sema::CompileState* st, uint32_t module, const mem::Buffer* stack,
-                   uint64_t entry_size, ScopeIndex* index, mem::Bytes name);
+int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
+                   ScopeIndex* index, mem::Bytes name);
 
 // The newest local-variable entry named `name`, or -1.
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                   mem::Bytes name);
+int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
 
 // The newest local-constant entry named `name`, or -1.
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, uint32_t module,
-                         mem::Bytes name);
+int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
 
 // Drop every entry at or above `mark` from the local-variable (local-
 // constant) index.
@@ -145,10 +150,10 @@ bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalCo
 
 // Entry i of a stack (no bounds check).
 inline LocalSym* local_at(ScopeTables* scopes, uint64_t i) {
-  return reinterpret_cast<LocalSym*>(scopes->locals.region.base) + i;
+  return mem::at<LocalSym>(scopes->locals, i);
 }
 inline LocalConst* local_const_at(ScopeTables* scopes, uint64_t i) {
-  return reinterpret_cast<LocalConst*>(scopes->local_consts.region.base) + i;
+  return mem::at<LocalConst>(scopes->local_consts, i);
 }
 
 }  // namespace sema

@@ -24,12 +24,12 @@ constexpr const char* kFpFlagNames[] = {"strict", "fma", "reassoc", "recip", "no
 
 // What the check of one function has accepted so far.
 struct Signature {
-  uint32_t fn;
-  uint32_t module;
-  uint32_t node;
+  FnIndex fn;
+  front::FileIndex module;
+  front::NodeIndex node;
   const ParseTree* tree;
   // The declaration's own token, where most messages go.
-  uint32_t token;
+  front::TokenIndex token;
   bool is_ext;
   bool has_body;
   bool has_lib;
@@ -51,7 +51,7 @@ mem::Bytes max_not_one_integer() { return mem::lit("`@max` takes one integer, th
 void report(CompileState* st, const Signature* s, mem::Bytes text) { diag_error(st, s->module, s->token, text); }
 
 // "`<name>` ..." style message: prefix, a token text, suffix.
-void report_named(CompileState* st, uint32_t file, uint32_t at, mem::Bytes prefix, uint32_t name_token,
+void report_named(CompileState* st, front::FileIndex file, uint32_t at, mem::Bytes prefix, front::TokenIndex name_token,
                   mem::Bytes suffix) {
   diag_begin(st);
   diag_text(st, prefix);
@@ -80,9 +80,9 @@ bool accept_lib(CompileState* st, Signature* s, uint32_t attr) {
   s->has_lib = true;
   s->lib_offset = static_cast<uint32_t>(start);
   s->lib_length = static_cast<uint32_t>(st->lib_names.length - start);
-  mem::Bytes name = {st->lib_names.region.base + start, s->lib_length};
+  mem::Bytes name = {mem::at<uint8_t>(st->lib_names, start), s->lib_length};
   if (!mem::eq(name, mem::lit("static.dll"))) return true;
-  uint32_t name_token = front::node_a(s->tree, attr);
+  front::TokenIndex name_token = front::node_a(s->tree, attr);
   if (!st->options.lib) {
     diag_error(st, s->module, name_token,
                mem::lit("`@lib(\"static\")` names a static library, which only a `--lib` build can "
@@ -141,7 +141,7 @@ bool check_attributes(CompileState* st, Signature* s) {
   uint32_t n = front::list_count(s->tree, attrs);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t attr = front::list_item(s->tree, attrs, i);
-    uint32_t name_token = front::node_a(s->tree, attr);
+    front::TokenIndex name_token = front::node_a(s->tree, attr);
     uint32_t at = name_token - 1;
     mem::Bytes name = module_token_text(st, s->module, name_token);
     bool ok;
@@ -180,7 +180,7 @@ bool check_params(CompileState* st, Signature* s) {
   ParamTable* rows = &st->decls.params;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t param = front::list_item(t, params, i);
-    uint32_t name_token = front::node_a(t, param);
+    front::TokenIndex name_token = front::node_a(t, param);
     uint32_t flags = front::node_extra(t, param, 0);
     uint32_t attrs = front::node_extra(t, param, 1);
     uint8_t mode = static_cast<uint8_t>(flags & 3);
@@ -307,9 +307,7 @@ bool check_ext(CompileState* st, Signature* s) {
   return true;
 }
 
-bool fn_in_std(const CompileState* st, uint32_t fn) {
-  return front::file_at(st, st->decls.fns.module[fn])->is_std != 0;
-}
+bool fn_in_std(const CompileState* st, FnIndex fn) { return front::file_at(st, st->decls.fns.module[fn])->is_std != 0; }
 
 // Stable bottom-up merge sort of function rows by name: runs of width 1, 2,
 // 4, ... merged through `scratch`, taking from the right run only when its
@@ -361,7 +359,7 @@ void mark_run(const CompileState* st, const uint32_t* run, uint64_t n, uint8_t* 
 
 // Whether a diagnostic is already stored at (file, token) as diag_close
 // would store it.
-bool diagnostic_at(const CompileState* st, uint32_t file, uint32_t token) {
+bool diagnostic_at(const CompileState* st, front::FileIndex file, front::TokenIndex token) {
   const front::SourceFile* f = front::file_at(st, file);
   if (token < f->position_map.len) token = f->position_map.ptr[token];
   mem::U32s files = mem::buffer_u32s(&st->diagnostics.file_indexes);
@@ -381,7 +379,7 @@ bool is_fp_flag(mem::Bytes name) {
   return false;
 }
 
-bool check_fp_flags(CompileState* st, uint32_t file, uint32_t token, uint32_t args) {
+bool check_fp_flags(CompileState* st, front::FileIndex file, front::TokenIndex token, uint32_t args) {
   const ParseTree* t = module_tree(st, file);
   uint32_t n = front::list_count(t, args);
   for (uint32_t i = 0; i < n; i++) {
@@ -397,7 +395,7 @@ bool check_fp_flags(CompileState* st, uint32_t file, uint32_t token, uint32_t ar
   return true;
 }
 
-bool parse_fn_max(CompileState* st, uint32_t file, uint32_t token, uint32_t args, uint32_t* bound) {
+bool parse_fn_max(CompileState* st, front::FileIndex file, front::TokenIndex token, uint32_t args, uint32_t* bound) {
   *bound = 0;
   const ParseTree* t = module_tree(st, file);
   if (front::list_count(t, args) != 1) {
@@ -405,7 +403,7 @@ bool parse_fn_max(CompileState* st, uint32_t file, uint32_t token, uint32_t args
     return false;
   }
   uint32_t arg = front::arg_node(front::list_item(t, args, 0));
-  uint32_t arg_token = front::node_a(t, arg);
+  front::TokenIndex arg_token = front::node_a(t, arg);
   uint64_t rows = diag_row_count(st);
   uint64_t text_length = diag_text_length(st);
   consts::ConstValue v;
@@ -436,7 +434,7 @@ bool append_library_name(CompileState* st, mem::Bytes literal) {
     if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + ('a' - 'A'));
     ok = mem::buffer_push_byte(names, c) && ok;
   }
-  mem::Bytes appended = {names->region.base + start, names->length - start};
+  mem::Bytes appended = {mem::at<uint8_t>(*names, start), names->length - start};
   if (st->options.dll && ends_with_exe(appended)) return ok;
   mem::Bytes dll = mem::lit(".dll");
   return mem::buffer_append(names, dll.ptr, dll.len) && ok;
@@ -446,11 +444,11 @@ bool ends_with_exe(mem::Bytes name) {
   return name.len >= 5 && mem::eq(mem::Bytes{name.ptr + name.len - 4, 4}, mem::lit(".exe"));
 }
 
-bool is_root_main(const CompileState* st, uint32_t file, uint32_t node) {
+bool is_root_main(const CompileState* st, front::FileIndex file, front::NodeIndex node) {
   return file == 0 && text_is(module_token_text(st, file, decl_name_token(st, file, node)), "main");
 }
 
-void check_function_signature(CompileState* st, uint32_t fn) {
+void check_function_signature(CompileState* st, FnIndex fn) {
   Signature s = {};
   FnTable* fns = &st->decls.fns;
   s.fn = fn;
@@ -526,9 +524,9 @@ void check_exports(CompileState* st) {
   }
   for (uint32_t f = 0; f < fns->count; f++) {
     if (!fns->exported[f]) continue;
-    uint32_t module = fns->module[f];
+    front::FileIndex module = fns->module[f];
     uint32_t at = front::node_a(module_tree(st, module), fns->node[f]);
-    uint32_t name_token = decl_name_token(st, module, fns->node[f]);
+    front::TokenIndex name_token = decl_name_token(st, module, fns->node[f]);
     mem::Bytes tail;
     if (text_is(module_token_text(st, module, name_token), "main")) {
       tail = mem::lit("` is the entry point of a program");
@@ -545,13 +543,13 @@ void check_exports(CompileState* st) {
 }
 
 void check_array_sizes(CompileState* st) {
-  mem::U32s files = mem::buffer_u32s(&st->deferred_files);
-  mem::U32s tokens = mem::buffer_u32s(&st->deferred_tokens);
-  mem::U32s types = mem::buffer_u32s(&st->deferred_types);
+  mem::Items<front::FileIndex> files = mem::items<front::FileIndex>(st->deferred_files);
+  mem::Items<front::TokenIndex> tokens = mem::items<front::TokenIndex>(st->deferred_tokens);
+  mem::Items<TypeId> types = mem::items<TypeId>(st->deferred_types);
   for (uint64_t i = 0; i < types.len; i++) {
-    uint32_t file = files.ptr[i];
-    uint32_t token = tokens.ptr[i];
-    TypeId type = types.ptr[i];
+    front::FileIndex file = files[i];
+    front::TokenIndex token = tokens[i];
+    TypeId type = types[i];
     if (diagnostic_at(st, file, token)) continue;
     if (type_kind(st, type) == TypeKind::Soa) {
       TypeId row = type_a(st, type);

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace sema {
 struct CompileState;
@@ -24,11 +26,11 @@ namespace sema {
 // The whole check of function row `fn`: its rows, its ready flag and at most
 // one diagnostic. Runs once per function, in row order, after declaration
 // ordering has evaluated constants and laid out records.
-void check_function_signature(sema::CompileState* st, uint32_t fn);
+void check_function_signature(sema::CompileState* st, FnIndex fn);
 
 // `@fp` arguments: every one a plain name that is_fp_flag accepts; otherwise
 // one message at `token` and false. Repeats and an empty list pass.
-bool check_fp_flags(sema::CompileState* st, uint32_t file, uint32_t token, uint32_t args);
+bool check_fp_flags(sema::CompileState* st, front::FileIndex file, front::TokenIndex token, uint32_t args);
 
 // The name is one of the `@fp` flags: strict, fma, reassoc, recip, nonan,
 // fast.
@@ -36,7 +38,7 @@ bool is_fp_flag(mem::Bytes name);
 
 // `@max(n)`: one constant integer of at least 1, stored capped at 2^32 - 1.
 // False after one message (the evaluator's own messages are dropped).
-bool parse_fn_max(sema::CompileState* st, uint32_t file, uint32_t token, uint32_t args,
+bool parse_fn_max(sema::CompileState* st, front::FileIndex file, front::TokenIndex token, uint32_t args,
                   uint32_t* bound);
 
 // Appends the library name of a string literal (its token text, quotes
@@ -49,7 +51,7 @@ bool append_library_name(sema::CompileState* st, mem::Bytes literal);
 bool ends_with_exe(mem::Bytes name);
 
 // The file is the root file (0) and the declaration is named main.
-bool is_root_main(const sema::CompileState* st, uint32_t file, uint32_t node);
+bool is_root_main(const sema::CompileState* st, front::FileIndex file, front::NodeIndex node);
 
 // Reports every exported function whose name is also exported by an earlier
 // function, names a standard-library function, or is main. Sets

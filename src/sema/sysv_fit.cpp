@@ -6,7 +6,7 @@
 
 namespace sema {
 
-uint32_t count_float_params(const sema::DeclTables* decls, uint32_t fn) {
+uint32_t count_float_params(const sema::DeclTables* decls, FnIndex fn) {
   uint32_t first = decls->fns.first_param[fn];
   uint32_t n = sema::declared_param_count(&decls->fns, fn);
   uint32_t floats = 0;
@@ -17,11 +17,11 @@ uint32_t count_float_params(const sema::DeclTables* decls, uint32_t fn) {
   return floats;
 }
 
-uint32_t count_int_params(const sema::DeclTables* decls, uint32_t fn) {
+uint32_t count_int_params(const sema::DeclTables* decls, FnIndex fn) {
   return sema::declared_param_count(&decls->fns, fn) - count_float_params(decls, fn);
 }
 
-bool fits_sysv_registers(const sema::DeclTables* decls, uint32_t fn) {
+bool fits_sysv_registers(const sema::DeclTables* decls, FnIndex fn) {
   return count_int_params(decls, fn) <= kSysvIntArgRegs &&
          count_float_params(decls, fn) <= kSysvFloatArgRegs;
 }

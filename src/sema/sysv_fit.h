@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "sema/decls.h"
+
 namespace sema {
 
 struct DeclTables;
@@ -18,13 +20,13 @@ inline constexpr uint32_t kSysvFloatArgRegs = 8;
 
 // The declared parameters of function `fn` (its hidden `@max` depth
 // parameter excluded) whose type is f32 or f64.
-uint32_t count_float_params(const DeclTables* decls, uint32_t fn);
+uint32_t count_float_params(const DeclTables* decls, FnIndex fn);
 
 // The declared parameters of `fn` that travel in general registers: every
 // one that is not f32 or f64.
-uint32_t count_int_params(const DeclTables* decls, uint32_t fn);
+uint32_t count_int_params(const DeclTables* decls, FnIndex fn);
 
 // At most 6 integer and at most 8 floating-point declared parameters.
-bool fits_sysv_registers(const DeclTables* decls, uint32_t fn);
+bool fits_sysv_registers(const DeclTables* decls, FnIndex fn);
 
 }  // namespace sema

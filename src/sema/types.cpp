@@ -17,9 +17,9 @@ using sema::CompileState;
 // that did not grow is one 1 KiB fill.
 constexpr uint64_t kFirstSlots = 256;
 
-inline uint8_t* kinds_of(const TypeTable* t) { return t->kinds.region.base; }
-inline uint32_t* a_of(const TypeTable* t) { return reinterpret_cast<uint32_t*>(t->a.region.base); }
-inline uint32_t* b_of(const TypeTable* t) { return reinterpret_cast<uint32_t*>(t->b.region.base); }
+inline uint8_t* kinds_of(const TypeTable* t) { return mem::at<uint8_t>(t->kinds, 0); }
+inline uint32_t* a_of(const TypeTable* t) { return mem::at<uint32_t>(t->a, 0); }
+inline uint32_t* b_of(const TypeTable* t) { return mem::at<uint32_t>(t->b, 0); }
 
 // A fresh slot region of `capacity` empty slots.
 bool new_slots(mem::Arena* region, uint64_t capacity, uint32_t** slots) {
@@ -57,7 +57,8 @@ void element_text(const CompileState* st, TypeId elem, bool qualified, mem::Buff
   if (!fn_type_text_parenthesized(st, elem, qualified, out)) type_text(st, elem, qualified, out);
 }
 
-void named_text(const CompileState* st, uint32_t file, uint32_t node, bool qualified, mem::Buffer* out) {
+void named_text(const CompileState* st, front::FileIndex file, front::NodeIndex node, bool qualified,
+                mem::Buffer* out) {
   if (qualified) {
     append_text(out, mem::base_name(st->file_view.ptr[file].path));
     mem::buffer_push_byte(out, '.');
@@ -80,9 +81,9 @@ mem::Bytes type_kind_name(TypeKind kind) {
 bool type_table_init(CompileState* st) {
   TypeTable* t = &st->types;
   *t = TypeTable{};
-  bool ok = mem::buffer_init(&t->kinds, 1, 64);
-  ok = mem::buffer_init(&t->a, 4, 64) && ok;
-  ok = mem::buffer_init(&t->b, 4, 64) && ok;
+  bool ok = mem::buffer_init<uint8_t>(&t->kinds, 64);
+  ok = mem::buffer_init<uint32_t>(&t->a, 64) && ok;
+  ok = mem::buffer_init<uint32_t>(&t->b, 64) && ok;
   ok = ok && new_slots(&t->slot_region, kFirstSlots, &t->slots);
   if (!ok) return false;
   t->slot_capacity = kFirstSlots;
@@ -97,8 +98,8 @@ bool type_table_init(CompileState* st) {
 TypeId type_append(CompileState* st, TypeKind kind, uint32_t a, uint32_t b) {
   TypeTable* t = &st->types;
   // Reserve all three first so a failure leaves the three lengths equal.
-  if (!mem::buffer_reserve(&t->kinds, 1, 1) || !mem::buffer_reserve(&t->a, 4, 1) ||
-      !mem::buffer_reserve(&t->b, 4, 1)) {
+  if (!mem::buffer_reserve<uint8_t>(&t->kinds, 1) || !mem::buffer_reserve<uint32_t>(&t->a, 1) ||
+      !mem::buffer_reserve<uint32_t>(&t->b, 1)) {
     return kNoType;
   }
   TypeId id = static_cast<TypeId>(t->count);
@@ -218,14 +219,16 @@ bool fork_types(CompileState* st) {
   t->b = mem::Buffer{};
   t->slot_region = mem::Arena{};
   t->slots = nullptr;
-  bool ok = mem::buffer_init(&t->kinds, 1, n + 64);
-  ok = mem::buffer_init(&t->a, 4, n + 64) && ok;
-  ok = mem::buffer_init(&t->b, 4, n + 64) && ok;
+  bool ok = mem::buffer_init<uint8_t>(&t->kinds, n + 64);
+  ok = mem::buffer_init<uint32_t>(&t->a, n + 64) && ok;
+  ok = mem::buffer_init<uint32_t>(&t->b, n + 64) && ok;
   ok = ok && new_slots(&t->slot_region, kFirstSlots, &t->slots);
   if (!ok) return false;
   mem::copy(mem::MutBytes{kinds_of(t), n}, mem::Bytes{t->base_kinds, n});
-  mem::copy(mem::MutBytes{t->a.region.base, 4 * n}, mem::Bytes{reinterpret_cast<const uint8_t*>(t->base_a), 4 * n});
-  mem::copy(mem::MutBytes{t->b.region.base, 4 * n}, mem::Bytes{reinterpret_cast<const uint8_t*>(t->base_b), 4 * n});
+  for (uint64_t i = 0; i < n; i++) {
+    a_of(t)[i] = t->base_a[i];
+    b_of(t)[i] = t->base_b[i];
+  }
   t->kinds.length = n;
   t->a.length = n;
   t->b.length = n;
@@ -465,13 +468,13 @@ bool fn_type_text_parenthesized(const CompileState* st, TypeId id, bool qualifie
   return true;
 }
 
-mem::Bytes node_name(const CompileState* st, uint32_t file, uint32_t node) {
+mem::Bytes node_name(const CompileState* st, front::FileIndex file, front::NodeIndex node) {
   return module_token_text(st, file, decl_name_token(st, file, node));
 }
 
 void diag_type(CompileState* st, TypeId id) {
   mem::Buffer scratch{};
-  if (!mem::buffer_init(&scratch, 1, 64)) {
+  if (!mem::buffer_init<uint8_t>(&scratch, 64)) {
     st->out_of_memory = 1;
     return;
   }

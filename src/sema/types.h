@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 
 namespace sema {
@@ -193,7 +194,7 @@ bool fn_type_text_parenthesized(const sema::CompileState* st, TypeId id, bool qu
                                 mem::Buffer* out);
 
 // The name of a declaration node (the text of its name token).
-mem::Bytes node_name(const sema::CompileState* st, uint32_t file, uint32_t node);
+mem::Bytes node_name(const sema::CompileState* st, front::FileIndex file, front::NodeIndex node);
 
 // Appends the unqualified text of a type to the diagnostic being built; sets
 // the out-of-memory flag (appending nothing) when its scratch Buffer cannot

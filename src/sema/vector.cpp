@@ -1,6 +1,7 @@
 #include "sema/vector.h"
 
 #include "consts/eval.h"
+#include "front/node_walk.h"
 #include "front/parse_tree.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
@@ -84,7 +85,7 @@ uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element
   return valid;
 }
 
-uint32_t resolve_vector_type_name(CompileState* st, uint32_t module, uint32_t report_token,
+uint32_t resolve_vector_type_name(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                   mem::Bytes name) {
   uint8_t kind = 0;
   uint32_t ek = 0;
@@ -274,7 +275,7 @@ TypeId swizzle_read_type(CompileState* st, TypeId vector, mem::Bytes name, TypeI
   return t == kNoVectorShape ? fallback : t;
 }
 
-bool check_swizzle(CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+bool check_swizzle(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId vector,
                    mem::Bytes name, bool assigned, uint32_t* code, TypeId* type) {
   *code = 0;
   *type = kNoType;
@@ -346,12 +347,12 @@ bool check_swizzle(CompileState* st, uint32_t module, uint32_t report_token, Typ
   return true;
 }
 
-bool check_element_index(CompileState* st, uint32_t module, uint32_t index_node, TypeId vector) {
+bool check_element_index(CompileState* st, front::FileIndex module, front::NodeIndex index_node, TypeId vector) {
   // A trial evaluation: whatever it reports is cut away again.
   uint64_t rows = diag_row_count(st);
   uint64_t text = diag_text_length(st);
   consts::ConstValue v{};
-  bool ok = consts::eval_const_expr(st, module, index_node, 0xffffffff, &v);
+  bool ok = consts::eval_const_expr(st, module, index_node, consts::kNoEnum, &v);
   diag_truncate(st, rows, text);
   if (!ok || (v.kind != consts::kConstUntypedInt && v.kind != consts::kConstTypedInt) || v.hi != 0) return true;
   uint32_t count = type_b(st, vector);
@@ -366,7 +367,7 @@ bool check_element_index(CompileState* st, uint32_t module, uint32_t index_node,
   return false;
 }
 
-bool report_element_count(CompileState* st, uint32_t module, uint32_t report_token, TypeId type,
+bool report_element_count(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId type,
                           mem::Bytes operation, mem::Bytes noun) {
   if (!is_three_element_vector(st, type)) return false;
   diag_begin(st);
@@ -381,7 +382,7 @@ bool report_element_count(CompileState* st, uint32_t module, uint32_t report_tok
   return true;
 }
 
-void report_element_count_mismatch(CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_count_mismatch(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                    TypeId vector, uint64_t found) {
   begin_type_message(st, vector);
   diag_text(st, mem::lit("` needs "));
@@ -391,7 +392,7 @@ void report_element_count_mismatch(CompileState* st, uint32_t module, uint32_t r
   diag_close(st, module, report_token);
 }
 
-void report_element_source(CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+void report_element_source(CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId vector,
                            TypeId found) {
   begin_type_message(st, vector);
   diag_text(st, mem::lit("` takes lanes of `"));
@@ -436,21 +437,21 @@ bool vector_operator_allowed(uint8_t token_kind) {
   return vector_arith_op(token_kind) != 63 || is_comparison_token(token_kind);
 }
 
-uint32_t splat_argument(const CompileState* st, uint32_t module, uint32_t node) {
+front::NodeIndex splat_argument(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
-  if (front::node_kind(t, node) != front::NodeKind::CALL) return 0xffffffff;
+  if (front::node_kind(t, node) != front::NodeKind::CALL) return kNotSplat;
   uint32_t callee = front::node_b(t, node);
-  if (front::node_kind(t, callee) != front::NodeKind::FIELD) return 0xffffffff;
+  if (front::node_kind(t, callee) != front::NodeKind::FIELD) return kNotSplat;
   uint32_t base = front::node_b(t, callee);
-  if (front::node_kind(t, base) != front::NodeKind::IDENT) return 0xffffffff;
-  if (!bytes_are(module_token_text(st, module, front::node_a(t, base)), "simd")) return 0xffffffff;
-  if (!bytes_are(module_token_text(st, module, front::node_a(t, callee) + 1), "splat")) return 0xffffffff;
+  if (front::node_kind(t, base) != front::NodeKind::IDENT) return kNotSplat;
+  if (!bytes_are(module_token_text(st, module, front::node_a(t, base)), "simd")) return kNotSplat;
+  if (!bytes_are(module_token_text(st, module, front::node_a(t, callee) + 1), "splat")) return kNotSplat;
   uint32_t args = front::node_c(t, node);
-  if (args == 0 || front::list_count(t, args) != 1) return 0xffffffff;
+  if (args == 0 || front::list_count(t, args) != 1) return kNotSplat;
   return front::arg_node(front::list_item(t, args, 0));
 }
 
-bool is_vector_literal_call(const CompileState* st, uint32_t module, uint32_t node) {
+bool is_vector_literal_call(const CompileState* st, front::FileIndex module, front::NodeIndex node) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
   if (front::node_kind(t, node) != front::NodeKind::CALL) return false;
   uint32_t callee = front::node_b(t, node);
@@ -462,19 +463,46 @@ bool is_vector_literal_call(const CompileState* st, uint32_t module, uint32_t no
   return parse_vector_type_name(name, &kind, &ek, &count) == kVectorNameValid;
 }
 
-bool expr_has_call(const front::ParseTree* t, uint32_t node) {
-  switch (front::node_kind(t, node)) {
-    case front::NodeKind::BINARY:
-    case front::NodeKind::INDEX:
-      return expr_has_call(t, front::node_b(t, node)) || expr_has_call(t, front::node_c(t, node));
-    case front::NodeKind::UNARY:
-    case front::NodeKind::FIELD:
-      return expr_has_call(t, front::node_b(t, node));
-    case front::NodeKind::CALL:
-      return true;
-    default:
+bool expr_has_call(const front::ParseTree* t, front::NodeIndex node) {
+  front::NodeKind kind = front::node_kind(t, node);
+  switch (front::node_class(kind)) {
+    case front::NodeClass::Expr:
+      break;
+    case front::NodeClass::None:
+    case front::NodeClass::Type:
+      // No operand, or a type standing for a value: no call in it.
+      return false;
+    case front::NodeClass::Stmt:
+    case front::NodeClass::Decl:
+    case front::NodeClass::Part:
+    case front::NodeClass::Model:
+      // Never an operand of an expression.
       return false;
   }
+  switch (front::as_expr(kind)) {
+    case front::ExprNode::BINARY:
+    case front::ExprNode::INDEX:
+      return expr_has_call(t, front::node_b(t, node)) || expr_has_call(t, front::node_c(t, node));
+    case front::ExprNode::UNARY:
+    case front::ExprNode::FIELD:
+      return expr_has_call(t, front::node_b(t, node));
+    case front::ExprNode::CALL:
+      return true;
+    case front::ExprNode::IDENT:
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+    case front::ExprNode::TRUE:
+    case front::ExprNode::FALSE:
+    case front::ExprNode::NIL:
+    case front::ExprNode::ENUMLIT:
+    case front::ExprNode::TUPLE:
+    case front::ExprNode::T_GENLEN:
+      // Nothing below these is searched.
+      return false;
+  }
+  return false;
 }
 
 }  // namespace sema

@@ -11,12 +11,10 @@
 
 #include <cstdint>
 
+#include "front/load_state.h"
 #include "runtime/mem.h"
 #include "sema/types.h"
 
-namespace front {
-struct ParseTree;
-}
 namespace sema {
 struct CompileState;
 }
@@ -67,7 +65,7 @@ uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element
 
 // The type a vector or mask name denotes; kNoType after a message at
 // report_token, kNotVectorName when the word is an ordinary name.
-uint32_t resolve_vector_type_name(sema::CompileState* st, uint32_t module, uint32_t report_token,
+uint32_t resolve_vector_type_name(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                   mem::Bytes name);
 
 // 8, 16, 32 or 64.
@@ -126,7 +124,7 @@ TypeId swizzle_read_type(sema::CompileState* st, TypeId vector, mem::Bytes name,
 
 // Checks `v.<name>` (assigned: as the place of an assignment); on success
 // gives the code and the result type. False after one error at report_token.
-bool check_swizzle(sema::CompileState* st, uint32_t module, uint32_t report_token, TypeId vector,
+bool check_swizzle(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId vector,
                    mem::Bytes name, bool assigned, uint32_t* code, TypeId* type);
 
 // ---------------------------------------------------------------------------
@@ -134,20 +132,19 @@ bool check_swizzle(sema::CompileState* st, uint32_t module, uint32_t report_toke
 
 // A constant index beyond the vector's count reports at the index; false then.
 // Non-constant and negative indexes are left to run time (true).
-bool check_element_index(sema::CompileState* st, uint32_t module, uint32_t index_node,
-                         TypeId vector);
+bool check_element_index(sema::CompileState* st, front::FileIndex module, front::NodeIndex index_node, TypeId vector);
 
 // For a three-element vector or mask reports that `operation` needs a <noun>
 // of 2, 4, 8, ... lanes; true when it reported.
-bool report_element_count(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                          TypeId type, mem::Bytes operation, mem::Bytes noun);
+bool report_element_count(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token, TypeId type,
+                          mem::Bytes operation, mem::Bytes noun);
 
 // "`<T>` needs <c> lanes, found <n>".
-void report_element_count_mismatch(sema::CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_count_mismatch(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                                    TypeId vector, uint64_t found);
 
 // "`<T>` takes lanes of `<E>` from scalars or fixed width vectors, found `<U>`".
-void report_element_source(sema::CompileState* st, uint32_t module, uint32_t report_token,
+void report_element_source(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                            TypeId vector, TypeId found);
 
 // Begins a diagnostic with "`" and the type's text.
@@ -162,28 +159,30 @@ uint8_t vector_arith_op(uint8_t token_kind);
 bool is_comparison_token(uint8_t token_kind);
 bool vector_operator_allowed(uint8_t token_kind);
 
-// The argument node of a call `simd.splat(c)`, or 0xffffffff.
-uint32_t splat_argument(const sema::CompileState* st, uint32_t module, uint32_t node);
+// splat_argument's answer for a node that is not a call `simd.splat(c)`.
+inline constexpr front::NodeIndex kNotSplat = 0xffffffff;
+
+// The argument node of a call `simd.splat(c)`, or kNotSplat.
+front::NodeIndex splat_argument(const sema::CompileState* st, front::FileIndex module, front::NodeIndex node);
 
 // With `simd.splat(c)` on the right of + - * /, the constant checks of the
 // operation on (left, c); true when they reported.
-bool check_splat_binary(sema::CompileState* st, uint32_t module, uint32_t report_token,
+bool check_splat_binary(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                         uint8_t op_token_kind, uint32_t left, uint32_t right, TypeId element);
 
 // With `simd.splat(c)` as the divisor, the constant-zero check of c.
-bool check_splat_divisor(sema::CompileState* st, uint32_t module, uint32_t report_token,
+bool check_splat_divisor(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
                          uint8_t op_token_kind, uint32_t right, TypeId element);
 
 // A call whose callee is a valid vector or mask type name.
-bool is_vector_literal_call(const sema::CompileState* st, uint32_t module, uint32_t node);
+bool is_vector_literal_call(const sema::CompileState* st, front::FileIndex module, front::NodeIndex node);
 
 // The constant checks of an operation whose right operand is a vector
 // literal (walked element by element) or a constant; true when one reported.
-bool check_vector_literal_constants(sema::CompileState* st, uint32_t module, uint32_t report_token,
-                                    uint8_t op_token_kind, uint32_t left, uint32_t right,
-                                    TypeId element, bool divisor);
+bool check_vector_literal_constants(sema::CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                                    uint8_t op_token_kind, uint32_t left, uint32_t right, TypeId element, bool divisor);
 
 // Whether the expression contains a call.
-bool expr_has_call(const front::ParseTree* tree, uint32_t node);
+bool expr_has_call(const front::ParseTree* tree, front::NodeIndex node);
 
 }  // namespace sema

@@ -18,23 +18,23 @@ bool is_arith_operator(uint8_t op) {
 
 }  // namespace
 
-bool check_splat_binary(CompileState* st, uint32_t module, uint32_t report_token, uint8_t op, uint32_t left,
-                        uint32_t right, TypeId element) {
+bool check_splat_binary(CompileState* st, front::FileIndex module, front::TokenIndex report_token, uint8_t op,
+                        uint32_t left, uint32_t right, TypeId element) {
   if (!is_arith_operator(op)) return false;
-  uint32_t c = splat_argument(st, module, right);
-  if (c == 0xffffffff) return false;
+  front::NodeIndex c = splat_argument(st, module, right);
+  if (c == kNotSplat) return false;
   return consts::check_const_binary(st, module, report_token, op, left, c, consts::numeric_kind_of_type(element));
 }
 
-bool check_splat_divisor(CompileState* st, uint32_t module, uint32_t report_token, uint8_t op, uint32_t right,
-                         TypeId element) {
-  uint32_t c = splat_argument(st, module, right);
-  if (c == 0xffffffff) return false;
+bool check_splat_divisor(CompileState* st, front::FileIndex module, front::TokenIndex report_token, uint8_t op,
+                         uint32_t right, TypeId element) {
+  front::NodeIndex c = splat_argument(st, module, right);
+  if (c == kNotSplat) return false;
   return consts::check_const_divisor(st, module, report_token, op, c, consts::numeric_kind_of_type(element));
 }
 
-bool check_vector_literal_constants(CompileState* st, uint32_t module, uint32_t report_token, uint8_t op,
-                                    uint32_t left, uint32_t right, TypeId element, bool divisor) {
+bool check_vector_literal_constants(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                                    uint8_t op, uint32_t left, uint32_t right, TypeId element, bool divisor) {
   const front::ParseTree* t = &st->file_view.ptr[module].tree;
   if (is_vector_literal_call(st, module, right)) {
     uint32_t args = front::node_c(t, right);
