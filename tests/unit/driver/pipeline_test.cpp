@@ -134,9 +134,10 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
   options.has_prelude = 1;
   for (bool results : {true, false}) {
     testing::internal::CaptureStderr();
-    int status = driver::cmd_build(bytes_of(root), false, mem::Bytes{nullptr, 0},
-                                   config::TargetKind::WindowsX64, false, false, &options, false,
-                                   mem::Bytes{nullptr, 0}, results);
+    driver::BuildRequest request{bytes_of(root), false, mem::Bytes{nullptr, 0}, config::TargetKind::WindowsX64,
+                                 false,          false, &options,              false,
+                                 mem::Bytes{nullptr, 0}, results};
+    int status = driver::cmd_build(&request);
     std::string err = testing::internal::GetCapturedStderr();
     if (results) {
       EXPECT_EQ(status, 2);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_io.h"
 #include "driver/options.h"
 #include "driver/pipeline.h"
 #include "front/std_select.h"
@@ -69,7 +70,7 @@ class Build {
     std::string root = dir_ + "/main.zr";
     std::ofstream(root, std::ios::binary) << main_text;
 
-    uint8_t space[driver::kDiagnosticsBufferBytes];
+    uint8_t space[driver::kErrorBufferBytes];
     bufio::Writer w{};
     bufio::stderr_writer(&w, space, sizeof space);
     testing::internal::CaptureStderr();
