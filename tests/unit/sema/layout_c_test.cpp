@@ -17,7 +17,7 @@
 
 namespace {
 
-using sema_test::Program;
+using test_support::Program;
 
 struct FieldType {
   std::string zr;  // the type as zarn writes it
