@@ -14,6 +14,7 @@
 
 #include "command_line.h"
 #include "driver/commands.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -117,13 +118,11 @@ TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
 // With --results, every loaded file of the program (here the prelude) is
 // checked for a blank in its path after loading and before collecting.
 TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
-  std::string dir = testing::TempDir() + "zarn_pipeline_results/";
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  std::string root = dir + "main.zr";
-  std::string prelude = dir + "p q.zr";
+  test_support::TempDir dir("zarn_pipeline_results_");
+  ASSERT_TRUE(dir.ok());
   // The root has a declaration error that only collection reports.
-  std::ofstream(root) << "nul f(Nope x) {}\n";
-  std::ofstream(prelude) << "pub LIMIT :: 1;\n";
+  std::string root = dir.write("main.zr", "nul f(Nope x) {}\n");
+  std::string prelude = dir.write("p q.zr", "pub LIMIT :: 1;\n");
 
   config::BuildOptions options{};
   options.inlining = 1;
@@ -147,7 +146,6 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
       EXPECT_EQ(err, root + ":1:1: error: unknown type `Nope`\n");
     }
   }
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

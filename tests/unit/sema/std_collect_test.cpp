@@ -23,6 +23,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -61,14 +62,8 @@ class Build {
     st_->target = kind;
     st_->wasm32 = kind == TargetKind::Wasm32 ? 1 : 0;
     st_->std_override = TargetKind::WindowsX64;
-    char templ[] = "/tmp/zarn_std_collect_XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
-      ADD_FAILURE() << "no temporary directory";
-      return;
-    }
-    dir_ = templ;
-    std::string root = dir_ + "/main.zr";
-    std::ofstream(root, std::ios::binary) << main_text;
+    if (!dir_.ok()) return;
+    std::string root = dir_.write("main.zr", main_text);
 
     uint8_t space[driver::kErrorBufferBytes];
     bufio::Writer w{};
@@ -81,10 +76,6 @@ class Build {
   ~Build() {
     sema::free_build(st_);
     delete st_;
-    if (!dir_.empty()) {
-      std::string cmd = "rm -rf '" + dir_ + "'";
-      (void)std::system(cmd.c_str());
-    }
   }
   Build(const Build&) = delete;
   Build& operator=(const Build&) = delete;
@@ -139,7 +130,7 @@ class Build {
 
  private:
   sema::CompileState* st_;
-  std::string dir_;
+  test_support::TempDir dir_{"zarn_std_collect_"};
 };
 
 TEST(StdCollect, EveryModuleOfEachTargetLoadsAndCollectsCleanly) {
