@@ -1,5 +1,6 @@
 // Benchmarks: the report lines of bench-decls, the probe average, and the
 // phase-marks file with every way its variable can fail to name one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,8 +112,9 @@ TEST(PhaseMarks, FileOnlyForAUsableVariable) {
 template <typename F>
 std::string captured_stdout(F run, int* status) {
   std::fflush(stdout);
-  char name[] = "/tmp/zarn-bench-out-XXXXXX";
-  int fd = mkstemp(name);
+  test_support::TempDir dir("zarn-bench-out-");
+  std::string name = dir.file("stdout");
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int saved = dup(1);
   dup2(fd, 1);
   *status = run();
@@ -121,7 +123,6 @@ std::string captured_stdout(F run, int* status) {
   close(fd);
   std::ifstream in(name, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(name);
   return text;
 }
 
