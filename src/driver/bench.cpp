@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/pipeline.h"
 #include "runtime/bufio.h"
@@ -16,16 +17,8 @@ namespace driver {
 
 namespace {
 
-// The diagnostics Writer's block and a little room around it.
-constexpr uint64_t kBenchArenaBytes = 4160;
-constexpr uint64_t kBenchWriterBytes = 4096;
 // The variable's value must be shorter than this.
 constexpr uint64_t kMarksPathLimit = 1024;
-
-int out_of_memory() {
-  io::eprint(mem::lit("zarn: out of memory\n"));
-  return 2;
-}
 
 uint64_t append(uint8_t* buf, uint64_t at, mem::Bytes s) {
   std::memcpy(buf + at, s.ptr, s.len);
@@ -112,10 +105,10 @@ mem::Bytes probe_average_text(uint64_t total, uint64_t entries, uint8_t* buf) {
 }
 
 int cmd_bench_decls(mem::Bytes path, uint64_t runs) {
-  mem::Arena arena = {};
-  if (!mem::arena_init(&arena, kBenchArenaBytes)) return out_of_memory();
-  bufio::Writer err;
-  bufio::stderr_writer(&err, mem::alloc(&arena, kBenchWriterBytes, 1).ptr, kBenchWriterBytes);
+  // The diagnostics go through the error Writer; the report is printed
+  // directly.
+  CommandWriters w{};
+  if (!command_writers_init(&w)) return 2;
 
   uint64_t best_load = UINT64_MAX, best_collect = UINT64_MAX, best_total = UINT64_MAX;
   uint64_t files = 0, entries = 0, slots = 0, longest = 0, total_probes = 0;
@@ -124,10 +117,10 @@ int cmd_bench_decls(mem::Bytes path, uint64_t runs) {
     // No options: every build option is off and the target is Windows x86-64.
     std::memset(static_cast<void*>(&st), 0, sizeof st);
     uint64_t t0 = os::ticks();
-    int status = load_phase(&st, path, &err);
+    int status = load_phase(&st, path, &w.err);
     if (status != 0) return status;
     uint64_t t1 = os::ticks();
-    status = collect_phase(&st, &err);
+    status = collect_phase(&st, &w.err);
     if (status != 0) return status;
     uint64_t t2 = os::ticks();
     files = st.file_count;

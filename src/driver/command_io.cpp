@@ -9,6 +9,24 @@ namespace driver {
 using mem::Bytes;
 using mem::lit;
 
+bool command_writers_init(CommandWriters* w) {
+  *w = CommandWriters{};
+  if (!mem::arena_init(&w->arena, kWritersArenaBytes)) {
+    io::eprint_out_of_memory();
+    return false;
+  }
+  mem::MutBytes out_space = mem::alloc(&w->arena, kOutputBufferBytes, 1);
+  mem::MutBytes err_space = mem::alloc(&w->arena, kErrorBufferBytes, 1);
+  bufio::stdout_writer(&w->out, out_space.ptr, out_space.len);
+  bufio::stderr_writer(&w->err, err_space.ptr, err_space.len);
+  return true;
+}
+
+int out_of_memory() {
+  io::eprint_out_of_memory();
+  return 2;
+}
+
 int finish_command(int status) {
   uint32_t code = io::stream_error(io::STD_OUTPUT);
   if (code == 0) return status;

@@ -15,11 +15,25 @@ namespace driver {
 
 // Build commands -------------------------------------------------------------
 
+// What build, ends and examples ask of the pipeline.
+struct BuildRequest {
+  // The root source, or the tree stream when from_tree.
+  mem::Bytes source;
+  bool has_output;
+  mem::Bytes output;
+  config::TargetKind kind;
+  bool from_tree;
+  // Node numbers in a tree stream's messages (--tree without --plain).
+  bool node_numbers;
+  const config::BuildOptions* options;
+  bool has_resources;
+  mem::Bytes resources;
+  bool results;
+};
+
 // build, ends and examples: the whole pipeline for one root source (or tree
 // stream), writing the output unless the options stop it earlier.
-int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, config::TargetKind kind,
-              bool from_tree, bool node_numbers, const config::BuildOptions* options,
-              bool has_resources, mem::Bytes resources, bool results);
+int cmd_build(const BuildRequest* request);
 
 // build-many <manifest> <results> [<test image>].
 int cmd_build_many(mem::Bytes manifest, mem::Bytes results, bool has_image,

@@ -1,5 +1,6 @@
 #include "driver/dispatch.h"
 
+#include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/options.h"
 #include "driver/validate.h"
@@ -25,6 +26,30 @@ Bytes tree_source(const Options* o) {
   if (o->positional_count == 1) return o->positionals[0];
   if (o->has_stream) return o->stream_path;
   return lit("main.zrtree");
+}
+
+// A build of `source` that writes nothing beside its output: no output
+// path, no resources, no results file, no tree stream.
+BuildRequest bare_build(Bytes source, config::TargetKind kind, const config::BuildOptions* b) {
+  return BuildRequest{source, false, Bytes{nullptr, 0}, kind, false, false, b, false, Bytes{nullptr, 0}, false};
+}
+
+// The `build` command's request: -o, --resources and --results apply.
+BuildRequest build_command(Bytes source, const Options* o, config::TargetKind kind) {
+  BuildRequest r = bare_build(source, kind, &o->build_options);
+  r.has_output = o->has_output;
+  r.output = o->output_path;
+  r.has_resources = o->has_resources;
+  r.resources = o->resources_path;
+  r.results = o->results;
+  return r;
+}
+
+// The same request reading the tree stream instead of a source.
+BuildRequest from_tree(BuildRequest r, const Options* o) {
+  r.from_tree = true;
+  r.node_numbers = !o->plain;
+  return r;
 }
 
 // A benchmark's <file> <runs>: exactly two positional arguments, the second
@@ -54,22 +79,24 @@ int dispatch(Bytes cmd, Options* o, ResolvedTarget target) {
   uint64_t npos = o->positional_count;
   config::BuildOptions* b = &o->build_options;
   config::TargetKind kind = target.kind;
-  Bytes none{nullptr, 0};
   Bytes pos0 = positional(o, 0);
   uint64_t runs = 0;
 
   // examples and build with --tree are tested first, so a stream build
   // never reaches the rows of the same commands without it.
   if (is(cmd, lit("examples")) && o->from_tree && npos <= 1) {
-    return cmd_build(tree_source(o), false, none, kind, true, !o->plain, b, false, none, true);
+    BuildRequest r = from_tree(bare_build(tree_source(o), kind, b), o);
+    r.results = true;
+    return cmd_build(&r);
   }
   if (is(cmd, lit("examples")) && npos <= 1) {
-    Bytes source = npos == 1 ? pos0 : lit("main.zr");
-    return cmd_build(source, false, none, kind, false, false, b, false, none, true);
+    BuildRequest r = bare_build(npos == 1 ? pos0 : lit("main.zr"), kind, b);
+    r.results = true;
+    return cmd_build(&r);
   }
   if (is(cmd, lit("build")) && o->from_tree && npos <= 1) {
-    return cmd_build(tree_source(o), o->has_output, o->output_path, kind, true, !o->plain, b,
-                     o->has_resources, o->resources_path, o->results);
+    BuildRequest r = from_tree(build_command(tree_source(o), o, kind), o);
+    return cmd_build(&r);
   }
   if (is(cmd, lit("tree")) && npos == 1) return cmd_tree(pos0, kind, b);
   if (is(cmd, lit("print")) && npos <= 1) {
@@ -78,8 +105,8 @@ int dispatch(Bytes cmd, Options* o, ResolvedTarget target) {
   }
   if (is(cmd, lit("nodes")) && npos == 0) return cmd_nodes();
   if (is(cmd, lit("build")) && npos == 0 && o->has_target) {
-    return cmd_build(lit("main.zr"), o->has_output, o->output_path, kind, false, false, b,
-                     o->has_resources, o->resources_path, o->results);
+    BuildRequest r = build_command(lit("main.zr"), o, kind);
+    return cmd_build(&r);
   }
   if (is(cmd, lit("lex")) && npos == 1) return cmd_lex(pos0);
   if (is(cmd, lit("parse")) && npos >= 1) return cmd_parse(o);
@@ -90,13 +117,14 @@ int dispatch(Bytes cmd, Options* o, ResolvedTarget target) {
     return cmd_bench_decls(pos0, runs);
   }
   if (is(cmd, lit("build")) && npos == 1) {
-    return cmd_build(pos0, o->has_output, o->output_path, kind, false, false, b,
-                     o->has_resources, o->resources_path, o->results);
+    BuildRequest r = build_command(pos0, o, kind);
+    return cmd_build(&r);
   }
   if (is(cmd, lit("ends")) && npos == 1) {
     b->report_ends = 1;
     b->stop_after_compile = 1;
-    return cmd_build(pos0, false, none, kind, false, false, b, false, none, false);
+    BuildRequest r = bare_build(pos0, kind, b);
+    return cmd_build(&r);
   }
   if (is(cmd, lit("build-many")) && (npos == 2 || npos == 3)) {
     return cmd_build_many(pos0, o->positionals[1], npos == 3, positional(o, 2), kind, b);
@@ -162,10 +190,7 @@ int zarn_main() {
 
   // The positional array: one slot per argument and a spare.
   mem::Arena arena{};
-  if (!mem::arena_init(&arena, (n + 1) * sizeof(Bytes) + 64)) {
-    io::eprint(lit("zarn: out of memory\n"));
-    return 2;
-  }
+  if (!mem::arena_init(&arena, (n + 1) * sizeof(Bytes) + 64)) return out_of_memory();
   Options o{};
   if (!parse_options(&arena, &o)) {
     print_usage();

@@ -2,6 +2,7 @@
 // and bench-parse-warm.
 #include <cstring>
 
+#include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/options.h"
 #include "driver/source.h"
@@ -20,10 +21,6 @@ namespace {
 
 using front::TokenKind;
 using front::TokenList;
-
-// The output buffer of `lex` and of `parse`, and the error buffer of `parse`.
-constexpr uint64_t kOutBufferSize = 65536;
-constexpr uint64_t kErrBufferSize = 4096;
 
 bool any_err_token(const TokenList* list) {
   for (uint64_t i = 0; i < list->count; i++) {
@@ -95,24 +92,16 @@ int cmd_lex(mem::Bytes path) {
   mem::Arena arena{};
   mem::Bytes text{};
   front::TokenList tokens{};
-  if (!read_source_with_tokens(path, &arena, kLexOutputExtra, &text, &tokens)) return 2;
+  if (!read_source_with_tokens(path, &arena, 0, &text, &tokens)) return 2;
   front::LexTables tables{};
   front::lex_tables_init(&tables);
   if (!front::lex(&tables, text.ptr, text.len, &tokens)) return 2;
   front::LexNames names{};
   front::lex_names_init(&names);
-  // The output buffer is the last 64 KiB of the file's arena.
-  uint64_t free_bytes = arena.cap - arena.used;
-  if (free_bytes > kOutBufferSize) mem::alloc(&arena, free_bytes - kOutBufferSize, 1);
-  mem::MutBytes space = mem::alloc(&arena, kOutBufferSize, 1);
-  if (space.ptr == nullptr) {
-    io::eprint(mem::lit("zarn: out of memory\n"));
-    return 2;
-  }
-  bufio::Writer out{};
-  bufio::stdout_writer(&out, space.ptr, space.len);
-  front::print_tokens(&names, text.ptr, &tokens, &out);
-  bufio::flush(&out);
+  CommandWriters w{};
+  if (!command_writers_init(&w)) return 2;
+  front::print_tokens(&names, text.ptr, &tokens, &w.out);
+  bufio::flush(&w.out);
   return any_err_token(&tokens) ? 1 : 0;
 }
 
@@ -120,7 +109,7 @@ int cmd_bench_lex(mem::Bytes path, uint64_t runs) {
   mem::Arena arena{};
   mem::Bytes text{};
   front::TokenList tokens{};
-  if (!read_source_with_tokens(path, &arena, kLexOutputExtra, &text, &tokens)) return 2;
+  if (!read_source_with_tokens(path, &arena, 0, &text, &tokens)) return 2;
   front::LexTables tables{};
   front::lex_tables_init(&tables);
   uint64_t best = UINT64_MAX;
@@ -145,28 +134,19 @@ int cmd_parse(const Options* options) {
     if (!open_source(options->positionals[i], &f)) return 2;
     os::close_file(&f);
   }
-  mem::Arena arena{};
-  if (!mem::arena_init(&arena, kOutBufferSize + kErrBufferSize + 64)) {
-    io::eprint(mem::lit("zarn: out of memory\n"));
-    return 2;
-  }
-  mem::MutBytes out_space = mem::alloc(&arena, kOutBufferSize, 1);
-  mem::MutBytes err_space = mem::alloc(&arena, kErrBufferSize, 1);
-  bufio::Writer out{};
-  bufio::Writer err{};
-  bufio::stdout_writer(&out, out_space.ptr, out_space.len);
-  bufio::stderr_writer(&err, err_space.ptr, err_space.len);
+  CommandWriters w{};
+  if (!command_writers_init(&w)) return 2;
   uint64_t errors = 0;
   int status = 0;
   for (uint64_t i = 0; i < files; i++) {
     if (!parse_one_file(options->positionals[i], files > 1, options->show_positions != 0,
-                               options->show_generic_marks != 0, &out, &err, &errors)) {
+                        options->show_generic_marks != 0, &w.out, &w.err, &errors)) {
       status = 2;
       break;
     }
   }
-  bufio::flush(&out);
-  bufio::flush(&err);
+  bufio::flush(&w.out);
+  bufio::flush(&w.err);
   if (status == 0 && errors != 0) status = 1;
   return status;
 }
@@ -198,8 +178,8 @@ int cmd_bench_parse(mem::Bytes path, uint64_t runs, bool warm) {
       mem::Arena tree_region{};
       front::TokenList fresh{};
       front::Parser parser{};
-      bool ok = mem::arena_init(&token_region, 9 * (text.len + 2) + 64) &&
-                front::token_arrays_init(&fresh, &token_region, text.len + 2);
+      bool ok = mem::arena_init(&token_region, front::token_arena_size(text.len)) &&
+                front::token_arrays_init(&fresh, &token_region, front::token_capacity(text.len));
       if (ok) {
         front::lex(&tables, text.ptr, text.len, &fresh);
         ok = mem::arena_init(&tree_region, front::parse_arena_size(fresh.count)) &&
@@ -213,10 +193,7 @@ int cmd_bench_parse(mem::Bytes path, uint64_t runs, bool warm) {
       stop = os::ticks();
       mem::release(&token_region);
       mem::release(&tree_region);
-      if (!ok) {
-        io::eprint(mem::lit("zarn: out of memory\n"));
-        return 2;
-      }
+      if (!ok) return out_of_memory();
     }
     if (stop - start < best) best = stop - start;
   }

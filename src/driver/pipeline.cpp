@@ -4,6 +4,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
+#include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/dispatch.h"
 #include "driver/source.h"
@@ -19,11 +20,6 @@ namespace driver {
 
 namespace {
 
-int out_of_memory() {
-  io::eprint(mem::lit("zarn: out of memory\n"));
-  return 2;
-}
-
 // A phase whose subsystem is not built yet ends the command like an
 // unmatched command does.
 int phase_not_built(bufio::Writer* w) {
@@ -36,14 +32,10 @@ bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-int cmd_build(mem::Bytes source, bool has_output, mem::Bytes output, config::TargetKind kind,
-              bool from_tree, bool node_numbers, const config::BuildOptions* options, bool has_resources,
-              mem::Bytes resources, bool results) {
+int cmd_build(const BuildRequest* request) {
   sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
-  BuildRequest request{source,       has_output, output,        kind,      from_tree,
-                       node_numbers, options,    has_resources, resources, results};
-  return build_program(&state, &request);
+  return build_program(&state, request);
 }
 
 int build_program(sema::CompileState* st, const BuildRequest* request) {
@@ -51,26 +43,24 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   st->target = request->kind;
   st->std_override = config::TargetKind::WindowsX64;
   st->options = *request->options;
-  // The diagnostics Writer's buffer comes from an arena of its own; nothing
-  // else is taken from it.
-  mem::Arena diagnostics_arena{};
-  if (!mem::arena_init(&diagnostics_arena, kDiagnosticsArenaBytes)) return out_of_memory();
-  mem::MutBytes space = mem::alloc(&diagnostics_arena, kDiagnosticsBufferBytes, 1);
-  bufio::Writer writer{};
-  bufio::stderr_writer(&writer, space.ptr, space.len);
+  // The phases print to standard error only; the standard-output Writer
+  // stays unused.
+  CommandWriters writers{};
+  if (!command_writers_init(&writers)) return 2;
+  bufio::Writer* writer = &writers.err;
 
   if (request->from_tree) {
     // Reading a tree stream belongs to the syntax tree tools, not built yet.
-    return phase_not_built(&writer);
+    return phase_not_built(writer);
   }
-  int status = load_phase(st, request->source, &writer);
+  int status = load_phase(st, request->source, writer);
   if (status != 0) return status;
 
   if (st->options.coverage) {
     // The coverage runtime's text is not part of the embedded library yet;
     // without it there is nothing to load.
     mem::Bytes name = mem::lit("__zarn_cov");
-    if (front::std_source(front::std_kind(st), name).len == 0) return phase_not_built(&writer);
+    if (front::std_source(front::std_kind(st), name).len == 0) return phase_not_built(writer);
     if (!front::load_named_module(st, name)) return out_of_memory();
   }
   if (request->results) {
@@ -84,11 +74,11 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   if (st->options.checked) {
     // The contract instrumentation is not built yet.
-    return phase_not_built(&writer);
+    return phase_not_built(writer);
   }
-  status = collect_phase(st, &writer);
+  status = collect_phase(st, writer);
   if (status != 0) return status;
-  return compile_phase(st, &writer);
+  return compile_phase(st, writer);
 }
 
 int load_program(sema::CompileState* st, mem::Bytes path) {

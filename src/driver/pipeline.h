@@ -14,30 +14,12 @@
 
 #include "config/build_options.h"
 #include "config/target.h"
+#include "driver/commands.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 
 namespace driver {
-
-// Size of the diagnostics arena of a build, and of the standard-error
-// buffer taken from it for the diagnostics Writer.
-inline constexpr uint64_t kDiagnosticsArenaBytes = 69696;
-inline constexpr uint64_t kDiagnosticsBufferBytes = 4096;
-
-// The inputs of build_program after the state.
-struct BuildRequest {
-  mem::Bytes source;
-  bool has_output;
-  mem::Bytes output;
-  config::TargetKind kind;
-  bool from_tree;
-  bool node_numbers;
-  const config::BuildOptions* options;
-  bool has_resources;
-  mem::Bytes resources;
-  bool results;
-};
 
 // Runs the phases for one root source into a zeroed state. 0, 1 (the
 // program has errors) or 2 (usage, I/O, memory, a phase not built yet).

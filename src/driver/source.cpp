@@ -101,13 +101,11 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   // The size as read when opened, or the most read_open takes from a file
   // whose size reads as 0.
   uint64_t room = os::read_room(&f);
-  // The text, its zero padding, the three token arrays for room + 2 tokens
-  // (a kind byte and two u32 offsets each: at most one token per byte, plus
-  // Eof and one spare), the caller's extra room and slack for alignment.
-  uint64_t need = room + front::kSourcePadding + 9 * (room + 2) + extra + 64;
+  // The text, its zero padding, the token arrays and the caller's extra room.
+  uint64_t need = room + front::kSourcePadding + front::token_arena_size(room) + extra;
   if (!mem::arena_init(arena, round_up_to_page(need))) {
     os::close_file(&f);
-    report_path(path, lit(": out of memory\n"));
+    io::eprint_out_of_memory_in(path);
     return false;
   }
   Bytes data{nullptr, 0};
@@ -119,13 +117,13 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   // the lexer the NUL and the further readable bytes it needs.
   mem::MutBytes pad = mem::alloc(arena, front::kSourcePadding, 1);
   if (pad.ptr == nullptr) {
-    io::eprint(lit("zarn: out of memory\n"));
+    io::eprint_out_of_memory();
     return false;
   }
   uint64_t size = data.len;
   *text = size == 0 ? Bytes{pad.ptr, 0} : data;
-  if (!front::token_arrays_init(tokens, arena, size + 2)) {
-    io::eprint(lit("zarn: out of memory\n"));
+  if (!front::token_arrays_init(tokens, arena, front::token_capacity(size))) {
+    io::eprint_out_of_memory();
     return false;
   }
   return true;

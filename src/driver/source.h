@@ -17,10 +17,6 @@ namespace driver {
 // Sources of 4 GiB or more are refused: token offsets are 32-bit.
 inline constexpr uint64_t kMaxSourceSize = 1ull << 32;
 
-// Room that lex and bench-lex add to the source arena for their 64 KiB
-// standard-output buffer.
-inline constexpr uint64_t kLexOutputExtra = 65536;
-
 // True when a byte of s is 0x80 or above.
 bool has_non_ascii(mem::Bytes s);
 
@@ -38,7 +34,8 @@ void report_non_ascii_path(mem::Bytes path);
 bool open_source(mem::Bytes path, os::File* f);
 
 // Reads a whole source file into a fresh arena sized for the text, the 16
-// zero bytes the lexer needs after it, token arrays for size + 2 tokens,
+// zero bytes the lexer needs after it, token arrays for token_capacity(size)
+// tokens,
 // `extra` bytes for the caller and some slack. Sets `text` (an empty text
 // points at the zero bytes) and makes `tokens` ready for lexing. False after
 // printing the failure.

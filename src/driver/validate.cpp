@@ -1,5 +1,6 @@
 #include "driver/validate.h"
 
+#include "driver/command_io.h"
 #include "driver/source.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
@@ -254,9 +255,7 @@ bool read_host_profile_file(Bytes path, mem::Arena* arena, Bytes* text) {
   uint64_t need = (os::read_room(&f) + 80 + 4095) & ~uint64_t{4095};
   if (!mem::arena_init(arena, need)) {
     os::close_file(&f);
-    io::eprint(lit("zarn: "));
-    io::eprint(path);
-    io::eprint(lit(": out of memory\n"));
+    io::eprint_out_of_memory_in(path);
     return false;
   }
   if (!os::read_open(&f, arena, text)) {
@@ -309,8 +308,7 @@ int load_host_profile(mem::Arena* arena, Options* o, config::TargetKind kind) {
   uint32_t parsed = wasm::parse_host_profile(text, &profile, &err);
   if (parsed == 2) {
     wasm::host_profile_free(&profile, &err);
-    io::eprint(lit("zarn: out of memory\n"));
-    return 2;
+    return out_of_memory();
   }
   if (parsed == 1) {
     wasm::print_host_profile_error(o->host_path, &err);

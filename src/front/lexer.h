@@ -3,7 +3,7 @@
 // Usage: zero a LexTables record and fill it with lex_tables_init (once per
 // user; there is no global table), size a TokenList from an arena with
 // token_arrays_init for at least len + 1 tokens (the loader and the commands
-// use len + 2), then call lex. Everything after the lexer refers to source
+// use token_capacity(len)), then call lex. Everything after the lexer refers to source
 // positions by token index.
 //
 // Text contract: the byte at text[len] must be 0 and the 7 bytes after it must
@@ -135,6 +135,17 @@ inline constexpr uint64_t kKeywordHashMul = 0x57de401dfc3f8d99ull;
 
 // Fills every table of an all-zero LexTables record.
 void lex_tables_init(LexTables* tables);
+
+// Tokens to make room for in a text of len bytes. Every token but Eof takes
+// at least one byte, so a text holds at most len tokens; Eof and one spare
+// make len + 2.
+inline constexpr uint64_t token_capacity(uint64_t len) { return len + 2; }
+
+// Bytes of an arena that token_arrays_init fills for a text of len bytes:
+// 9 per token (a kind byte, a u32 start and a u32 end) for
+// token_capacity(len) tokens, and 64 bytes of slack for aligning the two u32
+// arrays and the arena's own start.
+inline constexpr uint64_t token_arena_size(uint64_t len) { return 9 * token_capacity(len) + 64; }
 
 // Empties `list`, then takes kinds (n bytes), starts and ends (4n bytes each,
 // aligned 4) from the arena, in this order. Returns false, leaving the record

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "front/parse_commands.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
 
@@ -10,13 +11,6 @@ namespace front {
 namespace {
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
-
-// "zarn: <path>: out of memory\n" for a file whose arenas or parser failed.
-void report_file_out_of_memory(mem::Bytes path) {
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(path);
-  io::eprint(mem::lit(": out of memory\n"));
-}
 
 // Copies bytes into the arena (alignment 1); the empty slice for an empty
 // text or when the arena cannot hold it.
@@ -94,10 +88,9 @@ void take_back_last_file(LoadState* st) {
 bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
                uint64_t text_size) {
   SourceFile* f = file_at(st, i);
-  // The text and its padding, 9 bytes per token for text_size + 2 tokens
-  // (kind byte, start and end), two copies of the path, the display copy and
-  // 64 bytes of slack.
-  uint64_t size = 10 * text_size + 2 * path.len + display.len + 98;
+  // The text and its padding, the token arrays, two copies of the path and
+  // the display copy.
+  uint64_t size = text_size + kTextPadding + token_arena_size(text_size) + 2 * path.len + display.len;
   if (!mem::arena_init(&f->file_arena, size)) return false;
   f->path = copy_into(&f->file_arena, path);
   f->norm_path = normalize_path(&f->file_arena, path);
@@ -119,28 +112,12 @@ void set_file_text(SourceFile* f, mem::Bytes text) {
 
 bool parse_source(LoadState* st, FileIndex i) {
   SourceFile* f = file_at(st, i);
-  TokenList tokens{};
-  if (!token_arrays_init(&tokens, &f->file_arena, f->text.len + 2)) {
-    report_file_out_of_memory(f->path);
+  if (!token_arrays_init(&f->tokens, &f->file_arena, token_capacity(f->text.len))) {
+    io::eprint_out_of_memory_in(f->path);
     return false;
   }
-  LexTables tables{};
-  lex_tables_init(&tables);
-  if (!lex(&tables, f->text.ptr, f->text.len, &tokens)) return false;
-  f->tokens = tokens;
   Parser parser{};
-  if (!mem::arena_init(&f->parse_arena, parse_arena_size(tokens.count)) ||
-      !parser_init(&parser, &f->parse_arena, tokens.count)) {
-    report_file_out_of_memory(f->path);
-    return false;
-  }
-  parser.text = f->text.ptr;
-  parser.text_len = f->text.len;
-  parse_file(&parser, &f->tokens);
-  if (parser.failed) {
-    report_file_out_of_memory(f->path);
-    return false;
-  }
+  if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser)) return false;
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;

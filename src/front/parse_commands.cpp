@@ -5,30 +5,20 @@
 
 namespace front {
 
-namespace {
-
-void print_out_of_memory(mem::Bytes path) {
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(path);
-  io::eprint(mem::lit(": out of memory\n"));
-}
-
-}  // namespace
-
 bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser) {
   LexTables tables{};
   lex_tables_init(&tables);
   if (!lex(&tables, text.ptr, text.len, tokens)) return false;
   uint64_t n = tokens->count;
   if (!mem::arena_init(arena, parse_arena_size(n)) || !parser_init(parser, arena, n)) {
-    print_out_of_memory(path);
+    io::eprint_out_of_memory_in(path);
     return false;
   }
   parser->text = text.ptr;
   parser->text_len = text.len;
   parse_file(parser, tokens);
   if (parser->failed) {
-    print_out_of_memory(path);
+    io::eprint_out_of_memory_in(path);
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
-// The pieces of the front end's development commands (`lex`, `bench-lex`,
-// `parse`, `bench-parse`, `bench-parse-warm`). The command handlers
+// Lexing and parsing one text: the one way the loader and the front end's
+// development commands (`parse`, `bench-parse`) turn a text into tokens and
+// a tree, and the generic-mark listing of `parse`. The command handlers
 // themselves live in driver/front_commands.cpp and are declared with every
 // other handler in driver/commands.h.
 #pragma once
@@ -13,9 +14,10 @@
 
 namespace front {
 
-// Lexes `text` into `tokens`, reserves `arena` for the parser and parses.
-// False when the token arrays are too small (nothing printed) or memory runs
-// out ("zarn: <path>: out of memory" printed).
+// Lexes `text` into `tokens` (arrays of at least token_capacity(text.len)),
+// reserves `arena` for the parser and parses into `parser`. False when the
+// token arrays are too small (nothing printed) or memory runs out
+// ("zarn: <path>: out of memory" printed).
 bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser);
 
 // Writes the start offset of every token the parser marked as generic

@@ -73,4 +73,12 @@ void println(mem::Bytes s) {
   print(mem::lit("\n"));
 }
 
+void eprint_out_of_memory() { eprint(mem::lit("zarn: out of memory\n")); }
+
+void eprint_out_of_memory_in(mem::Bytes path) {
+  eprint(mem::lit("zarn: "));
+  eprint(path);
+  eprint(mem::lit(": out of memory\n"));
+}
+
 }  // namespace io

@@ -39,4 +39,12 @@ uint32_t stream_error(int32_t id);
 // print of the slice, then print of "\n" (two writes).
 void println(mem::Bytes s);
 
+// Prints "zarn: out of memory" to standard error. Every layer that runs out
+// of memory says it with these words, so they are written here only.
+void eprint_out_of_memory();
+
+// Prints "zarn: <path>: out of memory" to standard error, for a file whose
+// text, tokens or tree found no memory.
+void eprint_out_of_memory_in(mem::Bytes path);
+
 }  // namespace io

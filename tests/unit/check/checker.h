@@ -10,12 +10,12 @@
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 #include "check/stmt.h"
-#include "sema/program.h"
+#include "program.h"
 
 namespace core_test {
 
-using sema_test::bytes;
-using sema_test::str;
+using test_support::bytes;
+using test_support::str;
 
 class Checker {
  public:
@@ -90,7 +90,7 @@ class Checker {
     return std::to_string(line) + ":" + std::to_string(col);
   }
 
-  sema_test::Program program_;
+  test_support::Program program_;
   sema::CompileState copy_{};
   check::FnCtx ctx_{};
   bool ready_ = false;

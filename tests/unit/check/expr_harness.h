@@ -28,6 +28,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/resolve.h"
+#include "temp_dir.h"
 
 namespace expr_check {
 
@@ -51,10 +52,6 @@ class Checker {
     delete copy_;
     front::free_build(st_);
     delete st_;
-    if (!dir_.empty()) {
-      std::string cmd = "rm -rf '" + dir_ + "'";
-      (void)std::system(cmd.c_str());
-    }
   }
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
@@ -65,11 +62,9 @@ class Checker {
   // tells a parse error apart.
   bool load(const std::map<std::string, std::string>& files, bool* parse_failed = nullptr) {
     if (parse_failed) *parse_failed = false;
-    char templ[] = "/tmp/zarn_check_XXXXXX";
-    if (mkdtemp(templ) == nullptr) return false;
-    dir_ = templ;
-    for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-    std::string root = dir_ + "/main.zr";
+    if (!dir_.ok()) return false;
+    for (const auto& [name, text] : files) dir_.write(name, text);
+    std::string root = dir_.file("main.zr");
     os::File file{};
     if (os::open_file(bytes(root), &file) != os::Open::ok || !front::build_init(st_)) return false;
     bool read_failed = false;
@@ -190,7 +185,7 @@ class Checker {
   sema::CompileState* copy_;
   check::FnCtx* ctx_;
   bool ctx_ready_ = false;
-  std::string dir_;
+  test_support::TempDir dir_{"zarn_check_"};
 };
 
 // The opcode of op i.

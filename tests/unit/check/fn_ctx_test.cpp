@@ -32,7 +32,7 @@ TEST(PrivateCopy, GetsFreshDiagnosticBuffersOfItsOwn) {
   EXPECT_EQ(front::diagnostic_count(&k.copy()->diagnostics), 5000u);
   EXPECT_EQ(front::diagnostic_count(&original->diagnostics), 1u);
   EXPECT_EQ(original->diagnostics.message_text.region.base, original_text);
-  EXPECT_EQ(sema_test::str(front::diagnostic_message(original, 0)), "first");
+  EXPECT_EQ(test_support::str(front::diagnostic_message(original, 0)), "first");
   // The original's store keeps working after the context is gone.
   check::fn_ctx_free(k.ctx());
   check::FnCtx again{};
@@ -54,15 +54,15 @@ TEST(PrivateCopy, MergeAppendsEveryDiagnosticInOrderWithItsPosition) {
   ASSERT_TRUE(check::merge_function_diagnostics(original, k.copy()));
   ASSERT_EQ(front::diagnostic_count(&original->diagnostics), 3u);
   const uint32_t* positions = mem::buffer_u32s(&original->diagnostics.token_positions).ptr;
-  EXPECT_EQ(sema_test::str(front::diagnostic_message(original, 0)), "kept");
-  EXPECT_EQ(sema_test::str(front::diagnostic_message(original, 1)), "one");
-  EXPECT_EQ(sema_test::str(front::diagnostic_message(original, 2)),
+  EXPECT_EQ(test_support::str(front::diagnostic_message(original, 0)), "kept");
+  EXPECT_EQ(test_support::str(front::diagnostic_message(original, 1)), "one");
+  EXPECT_EQ(test_support::str(front::diagnostic_message(original, 2)),
             "not supported by the stage-0 backend yet: two");
   EXPECT_EQ(positions[1], ret_token);
   EXPECT_EQ(positions[2], k.token("0"));
   // A message begun afterwards in the program's store starts after the merged text.
   sema::diag_error(original, 0, ret_token, mem::lit("later"));
-  EXPECT_EQ(sema_test::str(front::diagnostic_message(original, 3)), "later");
+  EXPECT_EQ(test_support::str(front::diagnostic_message(original, 3)), "later");
 }
 
 TEST(Messages, TypePairsAreQualifiedOnlyWhenTheyPrintAlike) {

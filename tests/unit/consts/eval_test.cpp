@@ -212,7 +212,7 @@ TEST(IntOpTyped, MatchesFixedWidthArithmeticOnEveryKind) {
 }
 
 
-using consts_test::Program;
+using test_support::Program;
 
 std::string decimal(const ConstValue& v) {
   uint8_t buf[I128_DECIMAL_MAX];
@@ -752,7 +752,7 @@ TEST(EvalDifferential, TypedExpressionsMatchFixedWidthArithmetic) {
       program += "K" + std::to_string(i) + " :: " + text + ";\n";
     }
     Program p;
-    p.set_target(target);
+    p.set_target(static_cast<config::TargetKind>(target));
     ASSERT_TRUE(p.collect(program));
     std::vector<std::string> got = outcomes(p, n);
     size_t failures = 0, errors = 0;

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace consts;
-using consts_test::Program;
+using test_support::Program;
 using front::TokenKind;
 
 // The constants K0, K1, ... of one program, one per line, each holding one
@@ -32,7 +32,7 @@ class Exprs {
     for (char c : prefix) prefix_lines_ += c == '\n';
     for (size_t i = 0; i < exprs.size(); i++) text += "K" + std::to_string(i) + " :: " + exprs[i] + ";\n";
     files["main.zr"] = text;
-    p_.set_target(target);
+    p_.set_target(static_cast<config::TargetKind>(target));
     ok_ = p_.load(files);
     // A module loaded from disk as `float` stands in for the standard one,
     // which the `from_bits` rules recognise by its path.

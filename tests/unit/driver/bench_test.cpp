@@ -1,5 +1,6 @@
 // Benchmarks: the report lines of bench-decls, the probe average, and the
 // phase-marks file with every way its variable can fail to name one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "driver/bench.h"
 #include "driver/commands.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -65,9 +67,10 @@ TEST(PhaseMarks, SeventyRunsRecordSixtyFour) {
 }
 
 TEST(PhaseMarks, FileOnlyForAUsableVariable) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zarn-marks-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "marks.txt").string();
+  test_support::TempDir temp("zarn-marks-");
+  ASSERT_TRUE(temp.ok());
+  const std::string& dir = temp.path();
+  std::string path = temp.file("marks.txt");
   driver::PhaseMarks marks{};
   driver::record_phase_marks(&marks, 1, 2, 3, 4, 5, 6);
 
@@ -103,15 +106,15 @@ TEST(PhaseMarks, FileOnlyForAUsableVariable) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "1 load+parse\n2 collect\n3 compile\n4 layout\n5 release\n6 end\n");
   unsetenv("ZARN_PHASE_MARKS");
-  std::filesystem::remove_all(dir);
 }
 
 // Runs a command with standard output going to a file; its text.
 template <typename F>
 std::string captured_stdout(F run, int* status) {
   std::fflush(stdout);
-  char name[] = "/tmp/zarn-bench-out-XXXXXX";
-  int fd = mkstemp(name);
+  test_support::TempDir dir("zarn-bench-out-");
+  std::string name = dir.file("stdout");
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int saved = dup(1);
   dup2(fd, 1);
   *status = run();
@@ -120,16 +123,14 @@ std::string captured_stdout(F run, int* status) {
   close(fd);
   std::ifstream in(name, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(name);
   return text;
 }
 
 TEST(BenchDecls, ReportsCountsAndTimes) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zarn-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string root = (dir / "main.zr").string();
-  std::ofstream(dir / "main.zr") << "use part;\nrec R { u32 a; }\nLIMIT :: 4;\ni32 main() { ret part.f(); }\n";
-  std::ofstream(dir / "part.zr") << "pub i32 f() { ret 1; }\nenum E { a, b }\n";
+  test_support::TempDir dir("zarn-bench-");
+  ASSERT_TRUE(dir.ok());
+  std::string root = dir.write("main.zr", "use part;\nrec R { u32 a; }\nLIMIT :: 4;\ni32 main() { ret part.f(); }\n");
+  dir.write("part.zr", "pub i32 f() { ret 1; }\nenum E { a, b }\n");
   int status = -1;
   std::string out = captured_stdout(
       [&] { return driver::cmd_bench_decls(mem::Bytes{reinterpret_cast<const uint8_t*>(root.data()), root.size()}, 3); },
@@ -144,7 +145,6 @@ TEST(BenchDecls, ReportsCountsAndTimes) {
       "best         [0-9]+\n"
       "table        6 names in 16 slots, probes [0-9]+\\.[0-9][0-9] on average, [0-9]+ at most\n");
   EXPECT_TRUE(std::regex_match(out, want)) << out;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "driver/commands.h"
 #include "runtime/mem.h"
+#include "temp_dir.h"
 
 namespace driver {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 // the token count with Eof, the node count without node 0 (bench-parse), and
 // a time and a speed; a single run is enough, cold or warm.
 TEST(BenchCommands, ReportLines) {
-  char dir[] = "/tmp/zarn-bench-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/main.zr";
+  test_support::TempDir dir("zarn-bench-");
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.file("main.zr");
   // 23 bytes, 11 tokens (pub i32 f ( ) { ret 1 ; } Eof); nodes T_NAME, INT,
   // RET, BLOCK, D_FN.
   const std::string src = "pub i32 f() { ret 1; }\n";
@@ -52,8 +53,6 @@ TEST(BenchCommands, ReportLines) {
       EXPECT_TRUE(std::regex_match(out, *r.want)) << r.name << " " << count << ":\n" << out;
     }
   }
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

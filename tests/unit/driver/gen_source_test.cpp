@@ -17,6 +17,7 @@
 #include "front/diagnostics.h"
 #include "runtime/bufio.h"
 #include "sema/compile_state.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -60,13 +61,11 @@ class GenSource : public testing::Test {
  protected:
   // One program for the suite: 0.2 MiB, seed 3.
   static void SetUpTestSuite() {
-    char templ[] = "/tmp/zarn_gen_source_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = new fs::path(templ);
+    dir_ = new test_support::TempDir("zarn_gen_source_");
+    ASSERT_TRUE(dir_->ok());
     path_ = new std::string(generate("seed3.zr", "0.2", "3"));
   }
   static void TearDownTestSuite() {
-    if (dir_ != nullptr) fs::remove_all(*dir_);
     delete dir_;
     delete path_;
     dir_ = nullptr;
@@ -75,7 +74,7 @@ class GenSource : public testing::Test {
 
   // Runs the generator into the suite's directory; the path of the file.
   static std::string generate(const std::string& name, const char* mib, const char* seed) {
-    fs::path out = *dir_ / name;
+    fs::path out = dir_->file(name);
     std::string cmd = "/usr/bin/python3 '" + (repo_root() / "bench" / "gen_source.py").string() + "' '" +
                       out.string() + "' " + mib + " " + seed;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -94,11 +93,11 @@ class GenSource : public testing::Test {
     EXPECT_EQ(front::diagnostic_count(&st->diagnostics), 0u) << messages(st);
   }
 
-  static fs::path* dir_;
+  static test_support::TempDir* dir_;
   static std::string* path_;
 };
 
-fs::path* GenSource::dir_ = nullptr;
+test_support::TempDir* GenSource::dir_ = nullptr;
 std::string* GenSource::path_ = nullptr;
 
 TEST_F(GenSource, SmallProgramCollectsWithoutDiagnostics) {

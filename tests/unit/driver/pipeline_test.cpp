@@ -14,6 +14,7 @@
 
 #include "command_line.h"
 #include "driver/commands.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -117,13 +118,11 @@ TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
 // With --results, every loaded file of the program (here the prelude) is
 // checked for a blank in its path after loading and before collecting.
 TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
-  std::string dir = testing::TempDir() + "zarn_pipeline_results/";
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  std::string root = dir + "main.zr";
-  std::string prelude = dir + "p q.zr";
+  test_support::TempDir dir("zarn_pipeline_results_");
+  ASSERT_TRUE(dir.ok());
   // The root has a declaration error that only collection reports.
-  std::ofstream(root) << "nul f(Nope x) {}\n";
-  std::ofstream(prelude) << "pub LIMIT :: 1;\n";
+  std::string root = dir.write("main.zr", "nul f(Nope x) {}\n");
+  std::string prelude = dir.write("p q.zr", "pub LIMIT :: 1;\n");
 
   config::BuildOptions options{};
   options.inlining = 1;
@@ -134,9 +133,10 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
   options.has_prelude = 1;
   for (bool results : {true, false}) {
     testing::internal::CaptureStderr();
-    int status = driver::cmd_build(bytes_of(root), false, mem::Bytes{nullptr, 0},
-                                   config::TargetKind::WindowsX64, false, false, &options, false,
-                                   mem::Bytes{nullptr, 0}, results);
+    driver::BuildRequest request{bytes_of(root), false, mem::Bytes{nullptr, 0}, config::TargetKind::WindowsX64,
+                                 false,          false, &options,              false,
+                                 mem::Bytes{nullptr, 0}, results};
+    int status = driver::cmd_build(&request);
     std::string err = testing::internal::GetCapturedStderr();
     if (results) {
       EXPECT_EQ(status, 2);
@@ -146,7 +146,6 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
       EXPECT_EQ(err, root + ":1:1: error: unknown type `Nope`\n");
     }
   }
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

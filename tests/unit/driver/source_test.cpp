@@ -105,6 +105,10 @@ struct Read {
   ~Read() { mem::release(&arena); }
 };
 
+// Room a caller asks for beside the text and tokens (a 64 KiB output buffer,
+// say).
+constexpr uint64_t kCallerExtra = 65536;
+
 void read_source(const std::string& path, uint64_t extra, Read* r) {
   testing::internal::CaptureStderr();
   r->ok = driver::read_source_with_tokens(bytes_of(path), &r->arena, extra, &r->text, &r->tokens);
@@ -114,7 +118,7 @@ void read_source(const std::string& path, uint64_t extra, Read* r) {
 TEST(ReadSourceWithTokens, TextPaddingAndTokenRoom) {
   TempFile f("zarn_src_text.zr", "fn main() {}\n");
   Read r;
-  read_source(f.path, driver::kLexOutputExtra, &r);
+  read_source(f.path, kCallerExtra, &r);
   ASSERT_TRUE(r.ok) << r.err;
   ASSERT_EQ(r.text.len, 13u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.text.ptr), r.text.len), "fn main() {}\n");
@@ -123,7 +127,7 @@ TEST(ReadSourceWithTokens, TextPaddingAndTokenRoom) {
   EXPECT_EQ(r.tokens.starts_capacity, 15u);
   EXPECT_EQ(r.tokens.ends_capacity, 15u);
   // The caller's extra room is left in the arena.
-  EXPECT_GE(r.arena.cap - r.arena.used, driver::kLexOutputExtra);
+  EXPECT_GE(r.arena.cap - r.arena.used, kCallerExtra);
   EXPECT_EQ(r.arena.cap % 4096, 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "front/token_dump.h"
 #include "runtime/bufio.h"
+#include "runtime/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,29 @@ TEST(Lexer, CapacityOneShortIsRefused) {
   ASSERT_GE(kinds.size(), n);
   EXPECT_TRUE(lex(&tables, t2.data(), worst.size(), &list));
   EXPECT_EQ(list.count, n);
+}
+
+// token_arena_size holds the arrays of token_capacity tokens whatever the
+// arena's starting alignment, and that capacity lexes the densest text (one
+// token per byte) with its Eof.
+TEST(TokenArena, SizeHoldsTheDensestText) {
+  LexTables tables{};
+  lex_tables_init(&tables);
+  for (uint64_t len : {0u, 1u, 7u, 100u, 4097u}) {
+    std::vector<uint8_t> text(len + kSourcePadding, 0);
+    std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(len), ';');
+    for (uint64_t skew = 0; skew < 8; ++skew) {
+      mem::Arena a{};
+      ASSERT_TRUE(mem::arena_init(&a, token_arena_size(len) + skew));
+      if (skew != 0) mem::alloc(&a, skew, 1);
+      a.cap = a.used + token_arena_size(len);
+      TokenList list{};
+      ASSERT_TRUE(token_arrays_init(&list, &a, token_capacity(len))) << len << " " << skew;
+      EXPECT_TRUE(lex(&tables, text.data(), len, &list));
+      EXPECT_EQ(list.count, len + 1);
+      mem::release(&a);
+    }
+  }
 }
 
 TEST(TokenDump, NameCellsAndEscapes) {

@@ -18,6 +18,7 @@
 #include "front/prelude.h"
 #include "runtime/bufio.h"
 #include "runtime/os.h"
+#include "temp_dir.h"
 
 namespace front {
 namespace {
@@ -37,16 +38,11 @@ class InTempDir : public ::testing::Test {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
-    char templ[] = "/tmp/zarn-loader-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  // Back out of the directory before it is removed with the fixture.
+  void TearDown() override { EXPECT_EQ(chdir(old_cwd_.c_str()), 0); }
   static void write(const std::string& path, const std::string& text) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
@@ -58,7 +54,7 @@ class InTempDir : public ::testing::Test {
 
  private:
   std::string old_cwd_;
-  std::string dir_;
+  test_support::TempDir dir_{"zarn-loader-"};
 };
 
 // One build's state, loaded from the disk as the build pipeline loads it.

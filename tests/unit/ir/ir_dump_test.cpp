@@ -8,7 +8,7 @@
 
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
-#include "sema/program.h"
+#include "program.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string dump(sema::CompileState* st, bool* ok) {
 }
 
 TEST(IrDump, BadFunctionsAreLeftOutAndTheirDiagnosticsMerged) {
-  sema_test::Program p;
+  test_support::Program p;
   ASSERT_TRUE(p.collect("i32 first(i32 v) { ret v + 1; }\n"
                         "u8 bad(u32 v) { ret v; }\n"
                         "i32 main() { ret first(1); }\n"
@@ -58,7 +58,7 @@ TEST(IrDump, BadFunctionsAreLeftOutAndTheirDiagnosticsMerged) {
 }
 
 TEST(IrDump, ImportsAreSkipped) {
-  sema_test::Program p;
+  test_support::Program p;
   ASSERT_TRUE(p.collect("@lib(\"kernel32\") ext u32 GetLastError();\ni32 main() { ret 0; }\n"));
   ASSERT_EQ(front::diagnostic_count(&p.st()->diagnostics), 0u) << p.messages_text();
   bool ok = false;

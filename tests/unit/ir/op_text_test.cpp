@@ -8,13 +8,13 @@
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 #include "ir/op_text.h"
-#include "sema/program.h"
+#include "program.h"
 
 namespace {
 
 using check::IrOp;
 using check::IrOpcode;
-using sema_test::str;
+using test_support::str;
 
 std::string writer_text(const bufio::Writer& w) {
   return std::string(reinterpret_cast<const char*>(w.buf), w.len);
@@ -67,7 +67,7 @@ class OpTextTest : public ::testing::Test {
     return writer_text(w);
   }
 
-  sema_test::Program program;
+  test_support::Program program;
   sema::CompileState* st = nullptr;
   check::IrFunc f{};
   mem::Buffer scratch{};

@@ -1,4 +1,5 @@
 #include "runtime/os.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,16 +24,8 @@ std::string str(Bytes s) { return std::string(reinterpret_cast<const char*>(s.pt
 // A fresh temporary directory, removed with its files afterwards.
 class OsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zarn_os_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   void put(const std::string& name, const std::string& text) const {
     int fd = ::open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -45,7 +38,7 @@ class OsFiles : public ::testing::Test {
     uint64_t n = os::system_message(&code, buf, sizeof buf);
     return std::string(reinterpret_cast<char*>(buf), n) + " (os error " + std::to_string(code) + ")";
   }
-  std::string dir_;
+  test_support::TempDir dir_{"zarn_os_"};
 };
 
 TEST_F(OsFiles, ReadWholeFiles) {
@@ -271,7 +264,7 @@ TEST_F(OsFiles, PathsAreRefusedBeforeAnySystemCall) {
 TEST_F(OsFiles, DirectoryTest) {
   put("f.zr", "x");
   ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
-  EXPECT_TRUE(os::is_directory(b(dir_)));
+  EXPECT_TRUE(os::is_directory(b(dir_.path())));
   EXPECT_TRUE(os::is_directory(b(path("sub"))));
   EXPECT_TRUE(os::is_directory(b(".")));
   EXPECT_FALSE(os::is_directory(b(path("f.zr"))));

@@ -11,6 +11,7 @@
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -182,8 +183,9 @@ TEST(Io, PrintlnAndHandles) {
 // Many small pieces and pieces of several MiB, redirected into a file: every
 // byte arrives, in order.
 TEST(Writer, LargeWritesKeepOrder) {
-  char path[] = "/tmp/zarn_writer_XXXXXX";
-  int fd = mkstemp(path);
+  test_support::TempDir dir("zarn_writer_");
+  ASSERT_TRUE(dir.ok());
+  int fd = ::open(dir.file("stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   std::fflush(stderr);
   int saved = dup(2);
@@ -210,7 +212,6 @@ TEST(Writer, LargeWritesKeepOrder) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   close(fd);
-  unlink(path);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }

@@ -1,4 +1,5 @@
 #include "runtime/sha256.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,22 +24,14 @@ std::string hex(const uint8_t (&d)[sha256::DIGEST_SIZE]) {
 
 // The digest that the system's sha256sum tool computes for the data.
 std::string sha256sum_of(const std::vector<uint8_t>& data) {
-  char path[] = "/tmp/zarn_sha256_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "mkstemp failed";
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  std::string cmd = std::string("sha256sum ") + path;
+  test_support::TempDir dir("zarn_sha256_");
+  if (!dir.ok()) return "no temporary directory";
+  std::string path = dir.write("data", std::string(data.begin(), data.end()));
+  std::string cmd = "sha256sum " + path;
   FILE* p = popen(cmd.c_str(), "r");
   char out[128] = {};
   if (p == nullptr || fgets(out, sizeof out, p) == nullptr) out[0] = 0;
   if (p != nullptr) pclose(p);
-  unlink(path);
   return std::string(out).substr(0, 64);
 }
 

@@ -12,9 +12,9 @@
 namespace {
 
 using namespace sema;
-using sema_test::bytes;
-using sema_test::Program;
-using sema_test::str;
+using test_support::bytes;
+using test_support::Program;
+using test_support::str;
 
 // The CALL nodes of the root file whose callee is `atomic.<member>`, in order.
 std::vector<uint32_t> atomic_calls(sema::CompileState* st) {

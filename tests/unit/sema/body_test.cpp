@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "sema/body.h"
-#include "sema/program.h"
+#include "program.h"
 
 namespace {
 
-using sema_test::Program;
-using sema_test::str;
+using test_support::Program;
+using test_support::str;
 
 // The body of the first function of a collected program.
 struct Body {

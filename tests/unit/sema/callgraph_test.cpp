@@ -10,11 +10,11 @@
 
 #include "sema/callgraph.h"
 #include "sema/ends_harness.h"
-#include "sema/program.h"
+#include "program.h"
 
 namespace {
 
-using sema_test::Program;
+using test_support::Program;
 
 struct Graph {
   std::vector<uint32_t> edge_start;
@@ -112,7 +112,7 @@ uint32_t fn_row(Program& p, const std::string& name, uint32_t file = 0) {
   const sema::FnTable* fns = &p.st()->decls.fns;
   for (uint32_t r = 0; r < fns->count; r++) {
     if (fns->module[r] != file) continue;
-    if (sema_test::str(sema::module_token_text(p.st(), file, sema::decl_name_token(p.st(), file, fns->node[r]))) ==
+    if (test_support::str(sema::module_token_text(p.st(), file, sema::decl_name_token(p.st(), file, fns->node[r]))) ==
         name) {
       return r;
     }

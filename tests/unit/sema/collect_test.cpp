@@ -17,7 +17,7 @@
 namespace {
 
 using namespace sema;
-using sema_test::Program;
+using test_support::Program;
 
 struct Case {
   const char* name;

@@ -9,8 +9,8 @@
 namespace {
 
 using namespace sema;
-using sema_test::bytes;
-using sema_test::Program;
+using test_support::bytes;
+using test_support::Program;
 
 TEST(DeclIndex, Capacity) {
   for (uint64_t n = 0; n <= 8; n++) EXPECT_EQ(decl_index_capacity(n), 16u) << n;
@@ -198,7 +198,7 @@ TEST(DeclTables, EnumVariants) {
   const char* expect[3] = {"Red", "Green", "Blue"};
   for (uint32_t i = 0; i < 3; i++) {
     uint32_t tok = st->decls.enums.variants[st->decls.enums.first_variant[color] + i];
-    EXPECT_EQ(sema_test::str(module_token_text(st, 0, tok)), expect[i]);
+    EXPECT_EQ(test_support::str(module_token_text(st, 0, tok)), expect[i]);
   }
   uint32_t empty = p.row("Empty");
   ASSERT_NE(empty, 0xffffffffu);

@@ -21,7 +21,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/loops.h"
-#include "sema/program.h"
+#include "program.h"
 #include "sema/recursion.h"
 #include "sema/resolve.h"
 #include "sema/scalar.h"
@@ -29,6 +29,8 @@
 #include "sema/types.h"
 
 namespace sema_test {
+
+using test_support::Program;
 
 class EndsChecker {
  public:

@@ -9,8 +9,8 @@
 namespace {
 
 using namespace sema;
-using sema_test::bytes;
-using sema_test::Program;
+using test_support::bytes;
+using test_support::Program;
 
 std::string soa_messages(const std::string& type, const std::string& decls) {
   Program p;

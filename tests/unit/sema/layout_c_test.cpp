@@ -17,7 +17,7 @@
 
 namespace {
 
-using sema_test::Program;
+using test_support::Program;
 
 struct FieldType {
   std::string zr;  // the type as zarn writes it
@@ -110,11 +110,6 @@ Generated generate(uint32_t seed, int records, bool with_f16) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string temp_dir() {
-  char templ[] = "/tmp/zarn_layout_XXXXXX";
-  return mkdtemp(templ) ? std::string(templ) : std::string();
-}
-
 // The facts zarn computed, one line per record and field.
 std::string zarn_facts(Program& p, const Generated& g) {
   std::ostringstream out;
@@ -136,8 +131,9 @@ void expect_same_layout_as_gcc(uint32_t seed) {
   Program p;
   ASSERT_TRUE(p.collect(g.zr)) << g.zr;
   ASSERT_EQ(p.messages_text(), "") << g.zr;
-  std::string dir = temp_dir();
-  ASSERT_FALSE(dir.empty());
+  test_support::TempDir temp("zarn_layout_");
+  ASSERT_TRUE(temp.ok());
+  const std::string& dir = temp.path();
   std::ofstream c(dir + "/layout.c");
   c << g.c_types << "#include <stdio.h>\nint main(void) {\n";
   for (size_t r = 0; r < g.records.size(); r++) {
@@ -157,7 +153,6 @@ void expect_same_layout_as_gcc(uint32_t seed) {
   std::stringstream expected;
   expected << facts.rdbuf();
   EXPECT_EQ(zarn_facts(p, g), expected.str()) << "seed " << seed << "\n" << g.zr;
-  run("rm -rf '" + dir + "'");
 }
 
 TEST(LayoutAgainstC, GccX86_64) {
@@ -176,8 +171,9 @@ TEST(LayoutAgainstC, ClangWasm32) {
     ASSERT_TRUE(p.collect(g.zr)) << g.zr;
     ASSERT_EQ(p.messages_text(), "") << g.zr;
     sema::CompileState* st = p.st();
-    std::string dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
+    test_support::TempDir temp("zarn_layout_");
+    ASSERT_TRUE(temp.ok());
+    const std::string& dir = temp.path();
     std::ofstream c(dir + "/layout.c");
     c << g.c_types;
     for (size_t r = 0; r < g.records.size(); r++) {
@@ -196,7 +192,6 @@ TEST(LayoutAgainstC, ClangWasm32) {
     c.close();
     EXPECT_TRUE(run("clang --target=wasm32 -std=c11 -c -o " + dir + "/layout.o " + dir + "/layout.c"))
         << "seed " << seed << "\n" << g.zr;
-    run("rm -rf '" + dir + "'");
   }
 }
 

@@ -237,7 +237,7 @@ TEST(LoopMax, AttributeErrors) {
 }
 
 TEST(LoopMax, ReadsTheLimitAndItsAtSign) {
-  sema_test::Program p;
+  test_support::Program p;
   ASSERT_TRUE(p.collect("u32 f(u32 n) { for i < n @max(12) { ret 1; } ret 0; }\n"));
   const front::SourceFile* file = front::file_at(p.st(), 0);
   sema::BodyView view;

@@ -147,7 +147,7 @@ TEST(RecursionProof, OneFindingPerFunctionWhicheverComesFirst) {
 TEST(RecursionProof, LostWalkNodesReachTheState) {
   // A proof that ran while the state had lost walk nodes must not let the
   // command end as if memory had sufficed, even with no loop to pass it on.
-  sema_test::Program p;
+  test_support::Program p;
   p.st()->options.report_ends = 1;
   ASSERT_TRUE(p.collect("u32 f(u32 n) { if n == 0 { ret 0; } ret f(n - 1); }\n"));
   sema_test::EndsChecker checker(p.st());
@@ -176,7 +176,7 @@ TEST(RecursionProof, GuardBoundsOfComparisons) {
   };
   for (const GuardCase& c : cases) {
     for (bool is_unsigned : {true, false}) {
-      sema_test::Program p;
+      test_support::Program p;
       std::string type = is_unsigned ? "u32" : "i32";
       ASSERT_TRUE(p.collect("nul f(" + type + " n, " + type + " m) { if " + c.condition + " { } }\n"));
       sema::BodyView view;

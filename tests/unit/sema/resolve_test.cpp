@@ -12,7 +12,7 @@
 namespace {
 
 using namespace sema;
-using sema_test::Program;
+using test_support::Program;
 
 // The messages collection reports for `rec R { <type> x; }` (with `extra`
 // declarations after it), with positions dropped.

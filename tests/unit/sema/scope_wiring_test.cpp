@@ -15,7 +15,7 @@
 
 namespace {
 
-using sema_test::Program;
+using test_support::Program;
 
 // BASE comes first so that LIMIT's constant row is 1, never the 0 that a
 // local constant's NameRef carries.
@@ -74,7 +74,7 @@ class ScopeWiring : public ::testing::Test {
     const front::ParseTree* t = &front::file_at(st(), 0)->tree;
     for (front::NodeIndex n = 1; n < t->node_count; n++) {
       if (front::node_kind(t, n) == front::NodeKind::CONST &&
-          sema_test::str(sema::module_token_text(st(), 0, front::node_a(t, n))) == name) {
+          test_support::str(sema::module_token_text(st(), 0, front::node_a(t, n))) == name) {
         return front::node_b(t, n);
       }
     }
@@ -154,7 +154,7 @@ TEST_F(ScopeWiring, LocalConstantHidesTheModuleConstantInResolveName) {
   // in `D`.
   uint32_t local_decl = tok("LIMIT", 2);
   uint32_t use = tok("LIMIT", 3);
-  ASSERT_EQ(sema_test::str(sema::module_token_text(st(), 0, use)), "LIMIT");
+  ASSERT_EQ(test_support::str(sema::module_token_text(st(), 0, use)), "LIMIT");
   uint32_t module_row = p_.row("LIMIT");
   ASSERT_EQ(module_row, 1u);
 

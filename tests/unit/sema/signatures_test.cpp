@@ -27,6 +27,7 @@
 #include "sema/signatures.h"
 #include "sema/sysv_fit.h"
 #include "sema/types.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -46,25 +47,20 @@ struct BuildFlags {
 // A program loaded and collected from files written to a fresh directory;
 // main.zr is the root.
 struct Program {
+  test_support::TempDir dir{"zarn-sig-"};
   sema::CompileState st = {};
-  std::filesystem::path dir;
   bool collected = false;
 
   explicit Program(const std::map<std::string, std::string>& files, BuildFlags flags = {}) {
-    char tmpl[] = "/tmp/zarn-sig-XXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+    for (const auto& [name, text] : files) dir.write(name, text);
     st.options.lib = flags.lib || flags.dll;
     st.options.dll = flags.dll;
-    std::string root = (dir / "main.zr").string();
+    std::string root = dir.file("main.zr");
     if (driver::load_program(&st, bytes(root)) != 0) return;
     EXPECT_EQ(front::diagnostic_count(&st.diagnostics), 0u) << "load diagnostics";
     collected = collect_declarations(&st);
   }
-  ~Program() {
-    sema::free_build(&st);
-    std::filesystem::remove_all(dir);
-  }
+  ~Program() { sema::free_build(&st); }
 
   // "<file base>:<line>: <message>" of every diagnostic, in recording order.
   std::vector<std::string> messages() const {
@@ -299,7 +295,7 @@ TEST(DeclsListing, EnumConstantWithoutAVariantPrintsItsNumber) {
   ASSERT_TRUE(print_decls(&p.st, &w));
   bufio::flush(&w);
   std::string out = testing::internal::GetCapturedStdout();
-  std::string module = (p.dir / "main.zr").string();
+  std::string module = p.dir.file("main.zr");
   EXPECT_EQ(out, "module " + module +
                      "\nenum Color priv\nvariant red 0\nvariant green 1\nconst C priv main.Color main.Color(5)\n");
 }

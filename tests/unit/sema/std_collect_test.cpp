@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_io.h"
 #include "driver/options.h"
 #include "driver/pipeline.h"
 #include "front/std_select.h"
@@ -22,6 +23,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/types.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -60,16 +62,10 @@ class Build {
     st_->target = kind;
     st_->wasm32 = kind == TargetKind::Wasm32 ? 1 : 0;
     st_->std_override = TargetKind::WindowsX64;
-    char templ[] = "/tmp/zarn_std_collect_XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
-      ADD_FAILURE() << "no temporary directory";
-      return;
-    }
-    dir_ = templ;
-    std::string root = dir_ + "/main.zr";
-    std::ofstream(root, std::ios::binary) << main_text;
+    if (!dir_.ok()) return;
+    std::string root = dir_.write("main.zr", main_text);
 
-    uint8_t space[driver::kDiagnosticsBufferBytes];
+    uint8_t space[driver::kErrorBufferBytes];
     bufio::Writer w{};
     bufio::stderr_writer(&w, space, sizeof space);
     testing::internal::CaptureStderr();
@@ -80,10 +76,6 @@ class Build {
   ~Build() {
     sema::free_build(st_);
     delete st_;
-    if (!dir_.empty()) {
-      std::string cmd = "rm -rf '" + dir_ + "'";
-      (void)std::system(cmd.c_str());
-    }
   }
   Build(const Build&) = delete;
   Build& operator=(const Build&) = delete;
@@ -138,7 +130,7 @@ class Build {
 
  private:
   sema::CompileState* st_;
-  std::string dir_;
+  test_support::TempDir dir_{"zarn_std_collect_"};
 };
 
 TEST(StdCollect, EveryModuleOfEachTargetLoadsAndCollectsCleanly) {

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace sema;
-using sema_test::Program;
+using test_support::Program;
 
 // A state that holds nothing but a type table.
 struct TypeState {

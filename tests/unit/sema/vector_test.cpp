@@ -9,9 +9,9 @@
 namespace {
 
 using namespace sema;
-using sema_test::bytes;
-using sema_test::Program;
-using sema_test::str;
+using test_support::bytes;
+using test_support::Program;
+using test_support::str;
 
 TEST(VectorNames, Parse) {
   struct Case {
