@@ -6,6 +6,7 @@
 #include "check/literals.h"
 #include "check/operators.h"
 #include "consts/eval.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/fields.h"
@@ -16,6 +17,7 @@
 
 namespace check {
 
+using front::ExprNode;
 using front::NodeKind;
 using front::TokenKind;
 
@@ -138,76 +140,34 @@ int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
 
 uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
-  switch (node_kind_at(c, node)) {
-  case NodeKind::INT: return check_integer_literal(c, token, token, false, expected);
-  case NodeKind::FLOAT: return check_float_token(c, token, token, false, expected);
-  case NodeKind::CHAR: return check_char_literal(c, node, expected);
-  case NodeKind::STR: return check_string_literal(c, node);
-  case NodeKind::TRUE:
-  case NodeKind::FALSE:
-    emit_const(c, node_kind_at(c, node) == NodeKind::TRUE ? 1 : 0);
+  NodeKind kind = node_kind_at(c, node);
+  // Only expression nodes reach here; anything else is a fault upstream.
+  if (front::node_class(kind) != front::NodeClass::Expr) {
+    return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
+  }
+  switch (front::as_expr(kind)) {
+  case ExprNode::INT: return check_integer_literal(c, token, token, false, expected);
+  case ExprNode::FLOAT: return check_float_token(c, token, token, false, expected);
+  case ExprNode::CHAR: return check_char_literal(c, node, expected);
+  case ExprNode::STR: return check_string_literal(c, node);
+  case ExprNode::TRUE:
+  case ExprNode::FALSE:
+    emit_const(c, kind == NodeKind::TRUE ? 1 : 0);
     return sema::kTypeBool;
-  case NodeKind::NIL: return check_nil(c, node, expected);
-  case NodeKind::IDENT: {
+  case ExprNode::NIL: return check_nil(c, node, expected);
+  case ExprNode::IDENT: {
     int32_t local = lookup_local(c, token);
     if (local >= 0) return check_local(c, static_cast<uint32_t>(local));
     return check_name(c, node, expected);
   }
-  case NodeKind::ENUMLIT: return check_enum_value(c, node, expected);
-  case NodeKind::UNARY: return check_unary_node(c, node, expected);
-  case NodeKind::BINARY: return check_binary(c, node, expected);
-  case NodeKind::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
-  case NodeKind::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
-  case NodeKind::INDEX: return unsupported_at_value(c, token, mem::lit("indexing"));
-  case NodeKind::FIELD: return check_field_expr(c, node, expected);
-  case NodeKind::NONE:
-  case NodeKind::T_NAME:
-  case NodeKind::T_GENERIC:
-  case NodeKind::T_PTR:
-  case NodeKind::T_SLICE:
-  case NodeKind::T_ARRAY:
-  case NodeKind::T_SOA:
-  case NodeKind::T_AOS:
-  case NodeKind::T_FN:
-  case NodeKind::T_TUPLE:
-  case NodeKind::LET:
-  case NodeKind::LETMULTI:
-  case NodeKind::CONST:
-  case NodeKind::RET:
-  case NodeKind::BRK:
-  case NodeKind::NXT:
-  case NodeKind::DEFER:
-  case NodeKind::IF:
-  case NodeKind::FOR:
-  case NodeKind::VEC:
-  case NodeKind::PAR:
-  case NodeKind::MATCH:
-  case NodeKind::WHEN:
-  case NodeKind::ASM:
-  case NodeKind::BLOCK:
-  case NodeKind::ASSIGN:
-  case NodeKind::ASSIGNMULTI:
-  case NodeKind::EXPR:
-  case NodeKind::ARM:
-  case NodeKind::ATTR:
-  case NodeKind::PARAM:
-  case NodeKind::FIELDDECL:
-  case NodeKind::D_USE:
-  case NodeKind::D_CONST:
-  case NodeKind::D_FN:
-  case NodeKind::D_REC:
-  case NodeKind::D_UNION:
-  case NodeKind::D_ENUM:
-  case NodeKind::D_WHEN:
-  case NodeKind::D_TEST:
-  case NodeKind::D_BENCH:
-  case NodeKind::FILE:
-  case NodeKind::NAME:
-  case NodeKind::ASSUME:
-  case NodeKind::EXAMPLE:
-  case NodeKind::EXFAIL:
-  case NodeKind::T_INSTANCE:
-  case NodeKind::T_GENLEN: break;
+  case ExprNode::ENUMLIT: return check_enum_value(c, node, expected);
+  case ExprNode::UNARY: return check_unary_node(c, node, expected);
+  case ExprNode::BINARY: return check_binary(c, node, expected);
+  case ExprNode::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
+  case ExprNode::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
+  case ExprNode::INDEX: return unsupported_at_value(c, token, mem::lit("indexing"));
+  case ExprNode::FIELD: return check_field_expr(c, node, expected);
+  case ExprNode::T_GENLEN: break;
   }
   return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
 }

@@ -8,6 +8,7 @@
 
 #include "check/convert.h"
 #include "check/operators.h"
+#include "front/node_walk.h"
 #include "consts/eval.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
@@ -18,6 +19,7 @@
 
 namespace check {
 
+using front::ExprNode;
 using front::NodeKind;
 using front::TokenKind;
 
@@ -152,81 +154,36 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
 }  // namespace
 
 uint32_t expr_type(FnCtx* c, NodeIndex node) {
-  switch (node_kind_at(c, node)) {
-  case NodeKind::INT:
-  case NodeKind::FLOAT:
-  case NodeKind::CHAR:
-  case NodeKind::NIL:
-  case NodeKind::ENUMLIT: return kNoOwnType;
-  case NodeKind::STR: return interned_or_unknown(slice_type_of(c, sema::kTypeU8));
-  case NodeKind::TRUE:
-  case NodeKind::FALSE: return sema::kTypeBool;
-  case NodeKind::IDENT: {
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) != front::NodeClass::Expr) return kNoValue;
+  switch (front::as_expr(kind)) {
+  case ExprNode::INT:
+  case ExprNode::FLOAT:
+  case ExprNode::CHAR:
+  case ExprNode::NIL:
+  case ExprNode::ENUMLIT: return kNoOwnType;
+  case ExprNode::STR: return interned_or_unknown(slice_type_of(c, sema::kTypeU8));
+  case ExprNode::TRUE:
+  case ExprNode::FALSE: return sema::kTypeBool;
+  case ExprNode::IDENT: {
     uint32_t t = local_type_of(c, node_tok(c, node));
     if (t != kNoValue) return t;
     t = const_type_of_name(c, node);
     if (t != kNoValue) return t;
     return fn_value_type(c, node);
   }
-  case NodeKind::UNARY: return unary_type(c, node);
-  case NodeKind::BINARY: {
+  case ExprNode::UNARY: return unary_type(c, node);
+  case ExprNode::BINARY: {
     // Logic and ranges need nothing of the left operand.
     BinaryClass k = binary_class(token_kind_at(c, node_tok(c, node)));
     if (k == BinaryClass::Logic || k == BinaryClass::Range) return binary_type_from_left(c, node, kNoValue);
     return binary_type_from_left(c, node, expr_type(c, node_b_at(c, node)));
   }
-  case NodeKind::INDEX: return index_type(c, node);
-  case NodeKind::FIELD: return field_type(c, node);
-  case NodeKind::CALL: return call_type(c, node);
-  case NodeKind::NONE:
-  case NodeKind::TUPLE:
-  case NodeKind::T_NAME:
-  case NodeKind::T_GENERIC:
-  case NodeKind::T_PTR:
-  case NodeKind::T_SLICE:
-  case NodeKind::T_ARRAY:
-  case NodeKind::T_SOA:
-  case NodeKind::T_AOS:
-  case NodeKind::T_FN:
-  case NodeKind::T_TUPLE:
-  case NodeKind::LET:
-  case NodeKind::LETMULTI:
-  case NodeKind::CONST:
-  case NodeKind::RET:
-  case NodeKind::BRK:
-  case NodeKind::NXT:
-  case NodeKind::DEFER:
-  case NodeKind::IF:
-  case NodeKind::FOR:
-  case NodeKind::VEC:
-  case NodeKind::PAR:
-  case NodeKind::MATCH:
-  case NodeKind::WHEN:
-  case NodeKind::ASM:
-  case NodeKind::BLOCK:
-  case NodeKind::ASSIGN:
-  case NodeKind::ASSIGNMULTI:
-  case NodeKind::EXPR:
-  case NodeKind::ARM:
-  case NodeKind::ATTR:
-  case NodeKind::PARAM:
-  case NodeKind::FIELDDECL:
-  case NodeKind::D_USE:
-  case NodeKind::D_CONST:
-  case NodeKind::D_FN:
-  case NodeKind::D_REC:
-  case NodeKind::D_UNION:
-  case NodeKind::D_ENUM:
-  case NodeKind::D_WHEN:
-  case NodeKind::D_TEST:
-  case NodeKind::D_BENCH:
-  case NodeKind::FILE:
-  case NodeKind::NAME:
-  case NodeKind::ASSUME:
-  case NodeKind::EXAMPLE:
-  case NodeKind::EXFAIL:
-  case NodeKind::T_INSTANCE:
-  case NodeKind::T_GENLEN: return kNoValue;
+  case ExprNode::INDEX: return index_type(c, node);
+  case ExprNode::FIELD: return field_type(c, node);
+  case ExprNode::CALL: return call_type(c, node);
+  case ExprNode::TUPLE:
+  case ExprNode::T_GENLEN: return kNoValue;
   }
   return kNoValue;
 }

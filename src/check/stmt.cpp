@@ -16,6 +16,7 @@
 #include "check/convert.h"
 #include "check/expr.h"
 #include "consts/eval.h"
+#include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/names.h"
@@ -25,6 +26,7 @@
 namespace check {
 
 using front::NodeKind;
+using front::StmtNode;
 using front::TokenKind;
 
 namespace {
@@ -222,91 +224,48 @@ int check_block(FnCtx* c, NodeIndex block) {
 
 int check_stmt(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
-  switch (node_kind_at(c, node)) {
-    case NodeKind::LET:
-      return check_var_decl(c, node);
-    case NodeKind::LETMULTI:
-    case NodeKind::ASSIGNMULTI:
-      return unsupported_at(c, at, mem::lit("several targets in one statement"));
-    case NodeKind::CONST:
-      return check_const_decl(c, node);
-    case NodeKind::RET:
-      return check_ret(c, node);
-    // No loop is built yet, so every brk and nxt stands outside one.
-    case NodeKind::BRK:
-      return error_at(c, at, mem::lit("`brk` outside a loop"));
-    case NodeKind::NXT:
-      return error_at(c, at, mem::lit("`nxt` outside a loop"));
-    case NodeKind::DEFER:
-      return unsupported_at(c, at, mem::lit("`defer`"));
-    case NodeKind::IF:
-      return check_if(c, node);
-    case NodeKind::FOR:
-      return unsupported_at(c, at, mem::lit("`for` loops"));
-    case NodeKind::VEC:
-      if (!check_vec_par_body(c, node)) return kStmtError;
-      return unsupported_at(c, at, mem::lit("`vec` loops"));
-    case NodeKind::PAR:
-      if (!check_vec_par_body(c, node)) return kStmtError;
-      return unsupported_at(c, at, mem::lit("`par`"));
-    case NodeKind::MATCH:
-      return unsupported_at(c, at, mem::lit("`match`"));
-    case NodeKind::WHEN:
-      return unsupported_at(c, at, mem::lit("`when`"));
-    case NodeKind::ASM:
-      return unsupported_at(c, at, mem::lit("`asm`"));
-    case NodeKind::BLOCK:
-      return check_block(c, node);
-    case NodeKind::ASSIGN:
-      return check_assign(c, node);
-    case NodeKind::EXPR:
-      return check_expr_statement(c, node);
-    case NodeKind::NONE:
-    case NodeKind::IDENT:
-    case NodeKind::INT:
-    case NodeKind::FLOAT:
-    case NodeKind::STR:
-    case NodeKind::CHAR:
-    case NodeKind::TRUE:
-    case NodeKind::FALSE:
-    case NodeKind::NIL:
-    case NodeKind::ENUMLIT:
-    case NodeKind::UNARY:
-    case NodeKind::BINARY:
-    case NodeKind::CALL:
-    case NodeKind::TUPLE:
-    case NodeKind::INDEX:
-    case NodeKind::FIELD:
-    case NodeKind::T_NAME:
-    case NodeKind::T_GENERIC:
-    case NodeKind::T_PTR:
-    case NodeKind::T_SLICE:
-    case NodeKind::T_ARRAY:
-    case NodeKind::T_SOA:
-    case NodeKind::T_AOS:
-    case NodeKind::T_FN:
-    case NodeKind::T_TUPLE:
-    case NodeKind::ARM:
-    case NodeKind::ATTR:
-    case NodeKind::PARAM:
-    case NodeKind::FIELDDECL:
-    case NodeKind::D_USE:
-    case NodeKind::D_CONST:
-    case NodeKind::D_FN:
-    case NodeKind::D_REC:
-    case NodeKind::D_UNION:
-    case NodeKind::D_ENUM:
-    case NodeKind::D_WHEN:
-    case NodeKind::D_TEST:
-    case NodeKind::D_BENCH:
-    case NodeKind::FILE:
-    case NodeKind::NAME:
-    case NodeKind::ASSUME:
-    case NodeKind::EXAMPLE:
-    case NodeKind::EXFAIL:
-    case NodeKind::T_INSTANCE:
-    case NodeKind::T_GENLEN:
-      break;
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) == front::NodeClass::Stmt) {
+    switch (front::as_stmt(kind)) {
+      case StmtNode::LET:
+        return check_var_decl(c, node);
+      case StmtNode::LETMULTI:
+      case StmtNode::ASSIGNMULTI:
+        return unsupported_at(c, at, mem::lit("several targets in one statement"));
+      case StmtNode::CONST:
+        return check_const_decl(c, node);
+      case StmtNode::RET:
+        return check_ret(c, node);
+      // No loop is built yet, so every brk and nxt stands outside one.
+      case StmtNode::BRK:
+        return error_at(c, at, mem::lit("`brk` outside a loop"));
+      case StmtNode::NXT:
+        return error_at(c, at, mem::lit("`nxt` outside a loop"));
+      case StmtNode::DEFER:
+        return unsupported_at(c, at, mem::lit("`defer`"));
+      case StmtNode::IF:
+        return check_if(c, node);
+      case StmtNode::FOR:
+        return unsupported_at(c, at, mem::lit("`for` loops"));
+      case StmtNode::VEC:
+        if (!check_vec_par_body(c, node)) return kStmtError;
+        return unsupported_at(c, at, mem::lit("`vec` loops"));
+      case StmtNode::PAR:
+        if (!check_vec_par_body(c, node)) return kStmtError;
+        return unsupported_at(c, at, mem::lit("`par`"));
+      case StmtNode::MATCH:
+        return unsupported_at(c, at, mem::lit("`match`"));
+      case StmtNode::WHEN:
+        return unsupported_at(c, at, mem::lit("`when`"));
+      case StmtNode::ASM:
+        return unsupported_at(c, at, mem::lit("`asm`"));
+      case StmtNode::BLOCK:
+        return check_block(c, node);
+      case StmtNode::ASSIGN:
+        return check_assign(c, node);
+      case StmtNode::EXPR:
+        return check_expr_statement(c, node);
+    }
   }
   return error_at(c, at, mem::lit("internal error: this is not a statement"));
 }
