@@ -12,15 +12,15 @@ constexpr bool row_is_consistent(const NodeRow& r) {
   if ((r.slots[kSlotC].shape == OperandShape::Extra) != has_extra) return false;
   if (r.slots[kSlotA].shape == OperandShape::Extra || r.slots[kSlotB].shape == OperandShape::Extra) return false;
   for (uint32_t s = 0; s < kSlotCount; s++) {
-    const SlotSpec& spec = r.slots[s];
-    if (s >= kSlotX0 + uint32_t{r.extra_count} && spec.shape != OperandShape::Unused) return false;
-    if (s >= kSlotX0 && spec.shape == OperandShape::Extra) return false;
-    if (shape_holds_nodes(spec.shape) != (spec.role != NodeRole::None)) return false;
+    const SlotLayout& layout = r.slots[s];
+    if (s >= kSlotX0 + uint32_t{r.extra_count} && layout.shape != OperandShape::Unused) return false;
+    if (s >= kSlotX0 && layout.shape == OperandShape::Extra) return false;
+    if (shape_holds_nodes(layout.shape) != (layout.role != NodeRole::None)) return false;
     // Only extra-record words can be missing.
-    if (spec.need != 0 && s < kSlotX0) return false;
+    if (layout.need != 0 && s < kSlotX0) return false;
     uint32_t named = 0;
     for (uint32_t i = 0; i < r.order_count; i++) named += r.order[i] == s ? 1 : 0;
-    if (named != (shape_holds_nodes(spec.shape) ? 1u : 0u)) return false;
+    if (named != (shape_holds_nodes(layout.shape) ? 1u : 0u)) return false;
   }
   return true;
 }
@@ -31,7 +31,7 @@ constexpr bool table_is_consistent() {
   }
   // Conditional words read X[1] as DeclFlags: only declarations have them.
   for (const NodeRow& r : kNodeRows) {
-    for (const SlotSpec& s : r.slots) {
+    for (const SlotLayout& s : r.slots) {
       if (s.need != 0 && r.node_class != NodeClass::Decl) return false;
     }
   }

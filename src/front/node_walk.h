@@ -68,7 +68,10 @@ inline constexpr uint32_t kSlotCount = 3 + kMaxExtraWords;
 // Most child-holding operands of one kind (D_FN has five).
 inline constexpr uint32_t kMaxChildSlots = 6;
 
-struct SlotSpec {
+// What one operand slot of a node kind holds (a token, a child node, a list
+// of children...), the role a child there plays for its parent, and the
+// record flag the slot depends on.
+struct SlotLayout {
   OperandShape shape;
   NodeRole role;
   // DeclFlags bits of which one must be set in X[1] for the word to exist
@@ -81,7 +84,7 @@ struct NodeRow {
   NodeClass node_class;
   // The word of the node dump; NUL-terminated.
   const char* word;
-  SlotSpec slots[kSlotCount];
+  SlotLayout slots[kSlotCount];
   uint8_t extra_count;
   NodeSlot order[kMaxChildSlots];
   uint8_t order_count;
@@ -91,17 +94,17 @@ inline constexpr bool shape_holds_nodes(OperandShape s) {
   return s == OperandShape::Node || s == OperandShape::List || s == OperandShape::Args;
 }
 
-constexpr SlotSpec slot_with_need(SlotSpec s, uint32_t need) { return SlotSpec{s.shape, s.role, need}; }
+constexpr SlotLayout slot_with_need(SlotLayout s, uint32_t need) { return SlotLayout{s.shape, s.role, need}; }
 
-constexpr NodeRow make_node_row(NodeClass cls, const char* word, SlotSpec a, SlotSpec b, SlotSpec c,
-                                std::initializer_list<SlotSpec> extra, std::initializer_list<NodeSlot> order) {
+constexpr NodeRow make_node_row(NodeClass cls, const char* word, SlotLayout a, SlotLayout b, SlotLayout c,
+                                std::initializer_list<SlotLayout> extra, std::initializer_list<NodeSlot> order) {
   NodeRow r{};
   r.node_class = cls;
   r.word = word;
   r.slots[kSlotA] = a;
   r.slots[kSlotB] = b;
   r.slots[kSlotC] = c;
-  for (const SlotSpec& x : extra) r.slots[kSlotX0 + r.extra_count++] = x;
+  for (const SlotLayout& x : extra) r.slots[kSlotX0 + r.extra_count++] = x;
   for (NodeSlot s : order) r.order[r.order_count++] = s;
   return r;
 }
@@ -109,15 +112,15 @@ constexpr NodeRow make_node_row(NodeClass cls, const char* word, SlotSpec a, Slo
 // The rows, indexed by NodeKind (row 0 is NONE).
 inline constexpr NodeRow kNodeRows[kNodeKindCount] = {
     NodeRow{NodeClass::None, "none", {}, 0, {}, 0},
-#define UNUSED SlotSpec{OperandShape::Unused, NodeRole::None, 0}
-#define TOK SlotSpec{OperandShape::Tok, NodeRole::None, 0}
-#define NUM SlotSpec{OperandShape::Num, NodeRole::None, 0}
-#define TOKS SlotSpec{OperandShape::Toks, NodeRole::None, 0}
-#define EXTRA SlotSpec{OperandShape::Extra, NodeRole::None, 0}
-#define KID(role) SlotSpec{OperandShape::Node, NodeRole::role, 0}
-#define LIST(role) SlotSpec{OperandShape::List, NodeRole::role, 0}
-#define ARGS(role) SlotSpec{OperandShape::Args, NodeRole::role, 0}
-#define WITH(flags, spec) slot_with_need(spec, flags)
+#define UNUSED SlotLayout{OperandShape::Unused, NodeRole::None, 0}
+#define TOK SlotLayout{OperandShape::Tok, NodeRole::None, 0}
+#define NUM SlotLayout{OperandShape::Num, NodeRole::None, 0}
+#define TOKS SlotLayout{OperandShape::Toks, NodeRole::None, 0}
+#define EXTRA SlotLayout{OperandShape::Extra, NodeRole::None, 0}
+#define KID(role) SlotLayout{OperandShape::Node, NodeRole::role, 0}
+#define LIST(role) SlotLayout{OperandShape::List, NodeRole::role, 0}
+#define ARGS(role) SlotLayout{OperandShape::Args, NodeRole::role, 0}
+#define WITH(flags, layout) slot_with_need(layout, flags)
 #define NODE_UNPAREN(...) __VA_ARGS__
 #define NODE(name, cls, word, a, b, c, x, order) \
   make_node_row(NodeClass::cls, word, a, b, c, {NODE_UNPAREN x}, {NODE_UNPAREN order}),
@@ -297,20 +300,20 @@ void for_each_child(const NodeArrays& t, NodeIndex n, ChildOrder order, F&& f) {
     }
   }
   for (uint32_t i = 0; i < count; i++) {
-    const SlotSpec& spec = row.slots[slots[i]];
+    const SlotLayout& layout = row.slots[slots[i]];
     uint32_t word;
     if (!node_slot_word(t, n, row, slots[i], &word)) continue;
-    switch (spec.shape) {
+    switch (layout.shape) {
       case OperandShape::Node:
-        if (word != 0) f(static_cast<NodeIndex>(word), spec.role);
+        if (word != 0) f(static_cast<NodeIndex>(word), layout.role);
         break;
       case OperandShape::List:
       case OperandShape::Args: {
         uint32_t items = t.words[word];
         for (uint32_t j = 0; j < items; j++) {
           uint32_t item = t.words[word + 1 + j];
-          NodeIndex child = spec.shape == OperandShape::Args ? arg_node(item) : item;
-          if (child != 0) f(child, spec.role);
+          NodeIndex child = layout.shape == OperandShape::Args ? arg_node(item) : item;
+          if (child != 0) f(child, layout.role);
         }
         break;
       }

@@ -142,7 +142,7 @@ TEST(NodeTable, EveryKindHasAClassAWordAndShapes) {
     const NodeRow& row = kNodeRows[k];
     // Every kind the parser builds keeps something in an operand.
     bool any = false;
-    for (const SlotSpec& s : row.slots) any = any || s.shape != OperandShape::Unused;
+    for (const SlotLayout& s : row.slots) any = any || s.shape != OperandShape::Unused;
     EXPECT_EQ(any, node_class(kind) != NodeClass::Model);
   }
   EXPECT_EQ(node_class(NodeKind::NONE), NodeClass::None);
