@@ -498,13 +498,17 @@ bool operator_applies(const FnCtx* c, TokenKind op, sema::TypeId type) {
   return false;
 }
 
-int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type) {
-  msg_begin(c);
+void msg_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type) {
   msg_text(c, mem::lit("`"));
   msg_token(c, op_token);
   msg_text(c, mem::lit("` cannot be applied to `"));
   msg_type(c, type);
   msg_text(c, mem::lit("`"));
+}
+
+int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type) {
+  msg_begin(c);
+  msg_operator_type(c, op_token, type);
   msg_end(c, op_token);
   return 0;
 }

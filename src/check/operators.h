@@ -63,6 +63,9 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, front::TokenK
 // Whether the binary operator is defined on the type.
 bool operator_applies(const FnCtx* c, front::TokenKind op, sema::TypeId type);
 
+// Appends "`op` cannot be applied to `T`" to the message being built.
+void msg_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type);
+
 // "`op` cannot be applied to `T`" at the operator; 0.
 int report_operator_type(FnCtx* c, front::TokenIndex op_token, TypeId type);
 

@@ -15,6 +15,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/operators.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -105,27 +106,10 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
 
 bool passes_by_address(const FnCtx* c, TypeId type, uint8_t mode) {
   if (type < sema::kBuiltinTypeCount) return mode == front::kAccessWr || mode == front::kAccessOut;
-  switch (type_kind_at(c, type)) {
-    case sema::TypeKind::Array:
-    case sema::TypeKind::Rec:
-    case sema::TypeKind::Vec:
-    case sema::TypeKind::Mask:
-    case sema::TypeKind::Soa:
-      return true;
-    case sema::TypeKind::Slice:
-      return mode == front::kAccessOut;
-    case sema::TypeKind::Nul:
-    case sema::TypeKind::Bool:
-    case sema::TypeKind::Int:
-    case sema::TypeKind::Ptr:
-    case sema::TypeKind::Enum:
-    case sema::TypeKind::Float:
-    case sema::TypeKind::Fn:
-    case sema::TypeKind::Param:
-    case sema::TypeKind::ParamWr:
-    case sema::TypeKind::ParamOut:
-      return mode != front::kAccessPlain;
-  }
+  // Aggregates in memory always travel as their address.
+  if (is_memory_aggregate(c, type)) return true;
+  // A slice is two words in registers unless the callee writes all of it.
+  if (type_kind_at(c, type) == sema::TypeKind::Slice) return mode == front::kAccessOut;
   return mode != front::kAccessPlain;
 }
 
@@ -583,20 +567,13 @@ int check_compound_operator(FnCtx* c, front::TokenIndex op_token, uint32_t posit
     bool agnostic = is_vector_or_mask_type(c, pointee) && sema::type_b(c->st, pointee) == 0;
     if (!agnostic) return 1;
     msg_begin(c);
-    msg_text(c, mem::lit("`"));
-    msg_token(c, op_token);
-    msg_text(c, mem::lit("` cannot be applied to `"));
-    msg_type(c, type);
-    msg_text(c, mem::lit("`: its elements have no size a program can use, their lane count is not a constant"));
+    msg_operator_type(c, op_token, type);
+    msg_text(c, mem::lit(": its elements have no size a program can use, their lane count is not a constant"));
     msg_end(c, position);
     return 0;
   }
   msg_begin(c);
-  msg_text(c, mem::lit("`"));
-  msg_token(c, op_token);
-  msg_text(c, mem::lit("` cannot be applied to `"));
-  msg_type(c, type);
-  msg_text(c, mem::lit("`"));
+  msg_operator_type(c, op_token, type);
   if (additive && pointer) msg_text(c, mem::lit("; `cast` it to a typed pointer first"));
   msg_end(c, position);
   return 0;

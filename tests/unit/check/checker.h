@@ -74,21 +74,8 @@ class Checker {
   uint32_t token(const std::string& text, uint32_t after = 0) { return program_.token(text, after); }
 
  private:
-  std::string position(uint32_t pos) {
-    if (pos == front::kNoPosition) return "0:0";
-    const front::SourceFile* f = front::file_at(&copy_, 0);
-    uint32_t offset = f->tokens.starts[pos];
-    uint32_t line = 1, col = 1;
-    for (uint32_t i = 0; i < offset; i++) {
-      if (f->text.ptr[i] == '\n') {
-        line++;
-        col = 1;
-      } else {
-        col++;
-      }
-    }
-    return std::to_string(line) + ":" + std::to_string(col);
-  }
+  std::string position(uint32_t pos) { return test_support::line_column(front::file_at(&copy_, 0), pos); }
+
 
   test_support::Program program_;
   sema::CompileState copy_{};

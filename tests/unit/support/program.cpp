@@ -144,9 +144,8 @@ uint32_t Program::token(const std::string& text, uint32_t after) const {
   return 0;
 }
 
-std::string Program::position_text(uint32_t file, uint32_t pos) const {
+std::string line_column(const front::SourceFile* f, uint32_t pos) {
   if (pos == front::kNoPosition) return "0:0";
-  const front::SourceFile* f = front::file_at(st_, file);
   uint32_t offset = f->tokens.starts[pos];
   uint32_t line = 1, col = 1;
   for (uint32_t i = 0; i < offset; i++) {
@@ -157,8 +156,12 @@ std::string Program::position_text(uint32_t file, uint32_t pos) const {
       col++;
     }
   }
-  std::string prefix = file == 0 ? "" : "file" + std::to_string(file) + ":";
-  return prefix + std::to_string(line) + ":" + std::to_string(col);
+  return std::to_string(line) + ":" + std::to_string(col);
+}
+
+std::string Program::position_text(uint32_t file, uint32_t pos) const {
+  std::string prefix = file == 0 || pos == front::kNoPosition ? "" : "file" + std::to_string(file) + ":";
+  return prefix + line_column(front::file_at(st_, file), pos);
 }
 
 }  // namespace test_support

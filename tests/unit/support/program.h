@@ -35,6 +35,9 @@
 
 namespace test_support {
 
+// "line:column" of a token of the file (1-based); "0:0" for no position.
+std::string line_column(const front::SourceFile* f, uint32_t pos);
+
 inline mem::Bytes bytes(const std::string& s) {
   return mem::Bytes{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
