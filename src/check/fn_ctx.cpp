@@ -35,9 +35,6 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::text_b, 1, kCtxFirstTypeText},
 };
 
-// Room for one more u32 in a diagnostics list.
-bool ensure_u32(mem::Buffer* b) { return mem::buffer_reserve<uint32_t>(b, 1); }
-
 // Counts a float use for loads of f16, f32 and f64 values.
 void count_float_load(FnCtx* c, TypeId t) {
   if (is_float_type(t)) c->ir->float_uses++;
@@ -62,27 +59,19 @@ void private_state_copy(sema::CompileState* copy, sema::CompileState* original) 
 }
 
 bool merge_function_diagnostics(sema::CompileState* to, const sema::CompileState* from) {
-  front::Diagnostics* d = &to->diagnostics;
   uint64_t n = front::diagnostic_count(&from->diagnostics);
   mem::Items<uint32_t> files = mem::items<uint32_t>(from->diagnostics.file_indexes);
   mem::Items<uint32_t> positions = mem::items<uint32_t>(from->diagnostics.token_positions);
   for (uint64_t i = 0; i < n; i++) {
-    mem::Bytes text = front::diagnostic_message(from, i);
-    // Room in all four lists first, so a failure leaves them one length.
-    bool ok = ensure_u32(&d->file_indexes) && ensure_u32(&d->token_positions) &&
-              ensure_u32(&d->message_offsets) && ensure_u32(&d->message_lengths);
-    uint64_t offset = d->message_text.length;
-    ok = ok && mem::buffer_append(&d->message_text, text.ptr, text.len);
+    // The copy mapped each position when it closed the message.
+    front::diag_begin(to);
+    bool ok = front::diag_text(to, front::diagnostic_message(from, i));
+    ok = ok && front::diag_close_at(to, files[i], positions[i]);
     if (!ok) {
       to->out_of_memory = 1;
       return false;
     }
-    mem::push<uint32_t>(&d->file_indexes, files[i]);
-    mem::push<uint32_t>(&d->token_positions, positions[i]);
-    mem::push<uint32_t>(&d->message_offsets, static_cast<uint32_t>(offset));
-    mem::push<uint32_t>(&d->message_lengths, static_cast<uint32_t>(text.len));
   }
-  d->mark = d->message_text.length;
   return true;
 }
 

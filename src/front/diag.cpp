@@ -47,6 +47,10 @@ bool diag_int128(LoadState* st, const consts::Int128& v) {
 bool diag_close(LoadState* st, FileIndex file, TokenIndex token) {
   const SourceFile* f = file_at(st, file);
   if (token < f->position_map.len) token = f->position_map.ptr[token];
+  return diag_close_at(st, file, token);
+}
+
+bool diag_close_at(LoadState* st, FileIndex file, TokenIndex token) {
   Diagnostics* d = &st->diagnostics;
   uint64_t length = d->message_text.length - d->mark;
   uint64_t rows = d->file_indexes.length;

@@ -46,6 +46,11 @@ bool diag_int128(LoadState* st, const consts::Int128& v);
 // lists keep one length, and out_of_memory is set.
 bool diag_close(LoadState* st, FileIndex file, TokenIndex token);
 
+// diag_close at a position that is already a user token (a diagnostic copied
+// from another state, whose position was mapped when it was first closed):
+// the position map is not applied again.
+bool diag_close_at(LoadState* st, FileIndex file, TokenIndex position);
+
 // diag_begin, the text, diag_close.
 bool diag_error(LoadState* st, FileIndex file, TokenIndex token, mem::Bytes text);
 
