@@ -18,27 +18,10 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "check/place.h"
 #include "front/load_state.h"
 
 namespace check {
-
-// What a place check found: the storage an expression denotes. The fields
-// after in_record describe a `soa` row and are not filled by this stage.
-struct Place {
-  TypeId type;         // the type of the value stored at the place
-  sema::LocalIndex root;        // the read-only variable the place lies in, or kNoLocal
-  uint8_t read_only;   // 0 writable, 1 in a loop variable, 2 in a plain parameter
-  uint8_t in_record;   // the last step was a field
-  sema::LocalIndex entire_var;  // the local when the place is a whole local variable, else kNoLocal
-  uint8_t soa_row;     // a `soa` row (never set by this stage)
-  uint32_t row_count;
-  uint32_t soa_type;
-  IrIndex base;
-  IrIndex row;
-  uint32_t column_offset;
-  IrVarIndex temp_var;
-  IrIndex temp_op;
-};
 
 // Results of check_member and check_member_base.
 enum MemberResult : int {
@@ -79,15 +62,5 @@ void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex r
 
 // The DeclKind of the declaration of the name in a module, or 0.
 uint32_t module_member_kind(FnCtx* c, front::FileIndex module, front::TokenIndex name_token);
-
-// Places, the part member access and dereference need: a local variable,
-// `*p` and a field access. 1 with the address as the current value, or 0
-// after a message.
-int check_place(FnCtx* c, NodeIndex node, Place* place);
-
-// The field of a record whose address is the current value; 1 with the
-// field's address as the current value, or 0 after a message.
-int record_field_place(FnCtx* c, NodeIndex node, sema::RecIndex record, uint8_t read_only, sema::LocalIndex root,
-                       Place* place);
 
 }  // namespace check
