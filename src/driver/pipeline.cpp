@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "check/fn_ctx.h"
-#include "check/stmt.h"
 #include "driver/command_io.h"
 #include "driver/commands.h"
+#include "driver/compile_native.h"
 #include "driver/dispatch.h"
 #include "driver/source.h"
 #include "driver/validate.h"
@@ -15,6 +14,8 @@
 #include "runtime/io.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
+#include "sema/decls.h"
+#include "sema/diag.h"
 
 namespace driver {
 
@@ -29,6 +30,43 @@ int phase_not_built(bufio::Writer* w) {
 }
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
+
+// `main` must be a function with a body, no parameters and the result
+// `nul` or `i32`; otherwise the diagnostic at its declaration.
+void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
+  const sema::FnTable* fns = &st->decls.fns;
+  front::NodeIndex node = fns->node[main];
+  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
+  sema::TypeId result = fns->result[main];
+  if (has_body && sema::declared_param_count(fns, main) == 0 &&
+      (result == sema::kTypeNul || result == sema::kTypeI32)) {
+    return;
+  }
+  // A failed append sets the state's out-of-memory flag.
+  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+}
+
+// Whether the external functions of the program were checked against what
+// the target can provide. The Linux and macOS checks belong to the image
+// writers, which are not built yet; a program without imports needs none.
+bool target_imports_checked(const sema::CompileState* st) {
+  switch (st->target) {
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      return true;
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
+      break;
+  }
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex fn = 0; fn < fns->count; fn++) {
+    if (fns->imported[fn]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -78,7 +116,12 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
-  return compile_phase(st, writer);
+  status = compile_phase(st, writer, request->source);
+  if (status != 0) return status;
+  // `ends` wants the findings only: no examples run, nothing is written.
+  if (st->options.stop_after_compile) return 0;
+  // Machine code, the examples runner and the writers are not built yet.
+  return phase_not_built(writer);
 }
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
@@ -124,36 +167,41 @@ int collect_phase(sema::CompileState* st, bufio::Writer* w) {
   return errors != 0 ? 1 : 0;
 }
 
-int compile_phase(sema::CompileState* st, bufio::Writer* w) {
+int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source) {
   // The wasm targets check their bodies with their own checker instance,
   // which is not built yet; the native checker never sees them.
   if (st->target == config::TargetKind::Wasm32 || st->target == config::TargetKind::Wasm64) return phase_not_built(w);
-  int status = check_body_phase(st, w);
-  if (status != 0) return status;
-  return phase_not_built(w);
-}
-
-int check_body_phase(sema::CompileState* st, bufio::Writer* w) {
   // The collect phase printed its diagnostics already.
   front::diagnostics_clear(&st->diagnostics);
-  sema::CompileState copy;
-  check::private_state_copy(&copy, st);
-  check::FnCtx ctx;
-  if (!check::fn_ctx_init(&ctx, &copy)) return out_of_memory();
-  const sema::FnTable* fns = &st->decls.fns;
-  bool ok = true;
-  for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
-    if (!check::fn_has_checkable_body(st, fn)) continue;
-    check::check_function(&ctx, fn);
-    ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
+  CompileLoop loop{};
+  if (!compile_native_functions(st, &loop)) {
+    bufio::flush(w);
+    return out_of_memory();
   }
-  check::fn_ctx_free(&ctx);
-  if (!ok) return out_of_memory();
+  // A library has no `main`; its writers add checks of their own (a library
+  // must export a function) and are not built yet, so a clean library stops
+  // below whatever the command.
+  bool lib = st->options.lib != 0;
+  bool imports_checked = true;
+  if (!lib) {
+    sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::lit("main"));
+    if (e == sema::kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(sema::DeclKind::Fn)) {
+      // Nothing the bodies reported is printed: the program cannot run.
+      bufio::write(w, source);
+      bufio::write(w, mem::lit(": error: the program has no `main` function\n"));
+      bufio::flush(w);
+      return 1;
+    }
+    imports_checked = target_imports_checked(st);
+    check_main_signature(st, st->decl_index.id[e]);
+  }
   uint8_t sort_failed = 0;
   uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
   bufio::flush(w);
   if (sort_failed || st->out_of_memory) return out_of_memory();
-  return errors != 0 ? 1 : 0;
+  if (errors != 0) return 1;
+  if (lib || !imports_checked) return phase_not_built(w);
+  return 0;
 }
 
 bool is_unix_target(config::TargetKind kind) { return config::target_info(kind).unix; }

@@ -4,10 +4,10 @@
 // build stopping after the first phase that reports an error. `build`,
 // `ends` and `examples` reach it through cmd_build (driver/commands.h).
 //
-// Built so far: the load and collect phases and the checking of every body.
-// The code generators are not built yet; a build whose bodies check ends at
-// the compile phase with the usage text and status 2, as every command whose
-// subsystem is missing does.
+// Built so far: the load and collect phases and the compile phase up to the
+// code generators. `ends` stops after the compile phase; any other build of
+// a clean program ends there with the usage text and status 2, as every
+// command whose subsystem is missing does.
 #pragma once
 
 #include <cstdint>
@@ -40,17 +40,17 @@ int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w);
 // memory, message printed).
 int collect_phase(sema::CompileState* st, bufio::Writer* w);
 
-// The compile phase as far as it is built: every function body is checked
-// and lowered to IR in a private copy of the state (check_body_phase); a
-// program with body errors gets them printed sorted, status 1. The code
-// generators are not built yet, so a clean program ends here with the usage
-// text and status 2.
-int compile_phase(sema::CompileState* st, bufio::Writer* w);
-
-// Checks every function that has a body, merging each function's
-// diagnostics into the state, then prints them sorted. 0 clean, 1 when
-// errors were printed, 2 when memory ran out (message printed).
-int check_body_phase(sema::CompileState* st, bufio::Writer* w);
+// The compile phase as far as it needs no machine code: every function
+// body is checked and lowered to IR (compile_native_functions; the code
+// generators are not built yet), then, for a program, `main` is looked up
+// ("<source>: error: the program has no `main` function", status 1, with
+// nothing else printed) and its signature checked, and the diagnostics are
+// printed sorted. 0 when no error was printed (termination findings and
+// notes alone leave it 0), 1 after errors, 2 when memory ran out (message
+// printed) or when a check this phase owes is not built yet (a wasm
+// target's checker, the import checks of the Linux and macOS targets for a
+// program with imports, the library writers' checks): usage text.
+int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 
 // ---- Output naming ----
 

@@ -1,0 +1,200 @@
+#include "driver/compile_native.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "check/stmt.h"
+#include "config/target.h"
+
+namespace driver {
+
+namespace {
+
+// A function's code must stay below 2 GiB minus the room the image writers
+// keep for their own tables.
+constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
+// Frames of a page or more get the stack-probe prologue.
+constexpr uint64_t kProbeFrameBytes = 4096;
+
+NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
+bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
+NativeResult generator_failed(check::FnCtx* c, const X64Report* report);
+
+}  // namespace
+
+NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
+  if (!check::check_function(c, fn)) return NativeResult::Failed;
+  int r = 0;
+  switch (c->st->target) {
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::MacosArm64:
+      r = not_built::a64_compile_function(c, fn);
+      break;
+    case config::TargetKind::LinuxRiscv64:
+      r = not_built::rv_compile_function(c, fn);
+      break;
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+      return compile_x64(c, fn);
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      // The wasm targets have a checker instance of their own; a native
+      // compile loop never runs for them.
+      check::error_at(c, c->name_token, mem::lit("internal error: a wasm function reached the native back ends"));
+      return NativeResult::Failed;
+  }
+  if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+  return r == 1 && !c->st->out_of_memory ? NativeResult::Done : NativeResult::Failed;
+}
+
+bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
+  std::memset(out, 0, sizeof *out);
+  sema::CompileState copy;
+  check::private_state_copy(&copy, st);
+  check::FnCtx ctx;
+  if (!check::fn_ctx_init(&ctx, &copy)) {
+    st->out_of_memory = 1;
+    return false;
+  }
+  // TODO(embed cache): create the build's sema::EmbedCache here
+  // (embed_cache_init), point copy.embed_cache at it, and free it after the
+  // loop, once sema/embed_cache.h is in main.
+  const sema::FnTable* fns = &st->decls.fns;
+  bool ok = true;
+  for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
+    if (!check::fn_has_checkable_body(st, fn)) continue;
+    NativeResult r = compile_function_native(&ctx, fn);
+    switch (r) {
+      case NativeResult::Failed:
+        out->failed++;
+        break;
+      case NativeResult::Done:
+        break;
+      case NativeResult::NotBuilt:
+        out->not_built++;
+        break;
+    }
+    // Merging sets st's flag itself when a row cannot be appended.
+    ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
+  }
+  check::fn_ctx_free(&ctx);
+  if (copy.out_of_memory) st->out_of_memory = 1;
+  return ok && !st->out_of_memory;
+}
+
+// ---------------------------------------------------------------------------
+// Stubs of the layers not built yet.
+
+namespace not_built {
+
+int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
+int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
+int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
+int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
+int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
+int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
+int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
+int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+
+}  // namespace not_built
+
+namespace {
+
+// The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
+// second check without inlining when the generator gives up on IR that the
+// passes changed or that its preparation rewrote; the baseline generator at
+// -O0 or after the -O1 generator gave up.
+NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
+  const config::BuildOptions* o = &c->st->options;
+  X64Report report{};
+  int r = 0;
+  if (o->opt_level != 0) {
+    if (o->inlining && (c->inline_candidates != 0 || c->simplify_work != 0)) {
+      int s = not_built::ir_optimize(c);
+      if (s == kStepNotBuilt) return NativeResult::NotBuilt;
+      if (s != 1) return NativeResult::Failed;
+    }
+    if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
+      int s = not_built::ctfe_fold_function(c);
+      if (s == kStepNotBuilt) return NativeResult::NotBuilt;
+      if (s != 1) return NativeResult::Failed;
+    }
+    r = not_built::x64_emit_function(c, &report);
+    if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (r == 0 && c->ir_changed) {
+      if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
+      report = X64Report{};
+      r = not_built::x64_emit_function(c, &report);
+      if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+    }
+    // The baseline generator must get IR that no pass rewrote.
+    if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
+  }
+  if (o->opt_level == 0 || r == 0) {
+    int b = not_built::x64_o0_function(c, &report);
+    if (b == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (b != 1) return generator_failed(c, &report);
+  }
+  if (r != 0 && r != 1) return generator_failed(c, &report);
+  return finish_x64(c, fn, &report);
+}
+
+// Checks the function again from scratch with inlining off (restored
+// afterwards).
+bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {
+  uint8_t inlining = c->st->options.inlining;
+  c->st->options.inlining = 0;
+  bool ok = check::check_function(c, fn);
+  c->st->options.inlining = inlining;
+  return ok;
+}
+
+// A generator failed: silent when memory ran out (the flag ends the build),
+// else an internal error at the function's name.
+NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
+  if (c->st->out_of_memory) return NativeResult::Failed;
+  check::error_at(c, c->name_token,
+                  report->alloc_check_failed
+                      ? mem::lit("internal error: the register assignment of this function failed its check")
+                      : mem::lit("internal error: the code generator lost a value"));
+  return NativeResult::Failed;
+}
+
+// After a generator: the code-size limit, the frame size in the prologue,
+// and the x86-64-v3 scan under --verify-alloc.
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report) {
+  if (c->code.length >= kMaxFunctionCode) {
+    check::error_text_token_text(c, mem::lit("`"), c->name_token,
+                                 mem::lit("` compiles to more than 2 GiB of code (a stage-0 limit)"), c->name_token);
+    return NativeResult::Failed;
+  }
+  uint64_t frame = check::frame_size_bytes(c);
+  if (frame >= kProbeFrameBytes) {
+    int s = not_built::x64_insert_stack_probe(c, frame);
+    if (s == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (s != 1) return NativeResult::Failed;
+  } else {
+    // The generator placed the immediate inside the prologue it wrote.
+    uint32_t at = report->frame_immediate;
+    assert(static_cast<uint64_t>(at) + 4 <= c->code.length);
+    uint32_t size = static_cast<uint32_t>(frame);
+    std::memcpy(static_cast<uint8_t*>(c->code.region.base) + at, &size, sizeof size);
+  }
+  const sema::CompileState* st = c->st;
+  if (st->options.verify_alloc && st->options.x86_level == config::X86Level::V3 && !st->out_of_memory) {
+    uint32_t offset = 0;
+    int rule = not_built::x64_v3_scan(c, st->decls.fns.exported[fn] != 0, &offset);
+    if (rule == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (rule != 0) {
+      if (not_built::report_v3_violation(c, rule, offset) == kStepNotBuilt) return NativeResult::NotBuilt;
+      return NativeResult::Failed;
+    }
+  }
+  return st->out_of_memory ? NativeResult::Failed : NativeResult::Done;
+}
+
+}  // namespace
+
+}  // namespace driver

@@ -1,0 +1,96 @@
+// Compiling function bodies to machine code for a native target: one
+// function through the checker and the back-end ladder of its target
+// (compile_function_native), and the compile loop over every function of
+// the program (compile_native_functions).
+//
+// The IR passes of -O1 and the code generators live in layers that are not
+// built yet. Their entry points are stubs here, in namespace `not_built`,
+// each answering kStepNotBuilt: a function that checks cleanly then ends
+// with NativeResult::NotBuilt, never with made-up code. What the checker
+// reports (errors, termination findings) is complete without them.
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+
+namespace driver {
+
+// What compiling one function came to.
+enum class NativeResult : uint8_t {
+  // An error was reported, or memory ran out (the state's flag is set): no
+  // code.
+  Failed = 0,
+  // The function's code is in the context.
+  Done = 1,
+  // The function checked, but a pass or generator its target needs is not
+  // built yet: no code, and no diagnostic either.
+  NotBuilt = 2,
+};
+
+// The answer of a back-end entry point whose layer is not built yet. The
+// entry points keep their own results (x64_emit_function: 1 done, 0 gave
+// up, 2 failed; the others 1 done, 0 failed); this one is none of them.
+inline constexpr int kStepNotBuilt = -1;
+
+// What an x86-64 generator tells the ladder besides its result. (The
+// generators will keep these in the context once they exist.)
+struct X64Report {
+  // The register assignment failed its --verify-alloc self-check.
+  uint8_t alloc_check_failed;
+  // Byte offset of the prologue's 32-bit frame immediate in the code.
+  uint32_t frame_immediate;
+};
+
+namespace not_built {
+
+// -O1 inliner and simplifier: 1, or 0 when memory ran out.
+int ir_optimize(check::FnCtx* c);
+// Compile-time evaluation of calls with constant arguments: 1, or 0.
+int ctfe_fold_function(check::FnCtx* c);
+// The -O1 x86-64 generator: 1 done, 0 gave up, 2 failed.
+int x64_emit_function(check::FnCtx* c, X64Report* report);
+// The baseline x86-64 generator: 1 done, 0 failed.
+int x64_o0_function(check::FnCtx* c, X64Report* report);
+// Replaces the prologue by the stack-probe prologue for a frame of that
+// size and shifts the line table by the bytes inserted: 1, or 0.
+int x64_insert_stack_probe(check::FnCtx* c, uint64_t frame_bytes);
+// The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
+// (and the byte offset of the violation).
+int x64_v3_scan(check::FnCtx* c, bool exported, uint32_t* offset);
+// Reports a violation as "internal error: ..."; 0.
+int report_v3_violation(check::FnCtx* c, int rule, uint32_t offset);
+// The whole AArch64 and RISC-V ladders (after check_function): 1 or 0.
+int a64_compile_function(check::FnCtx* c, sema::FnIndex fn);
+int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
+
+}  // namespace not_built
+
+// Checks function `fn` and compiles it for the state's native target: the
+// AArch64 and RISC-V drivers run their own ladder; x86-64 at -O1 runs the
+// IR passes and the -O1 generator, checking the function again without
+// inlining when that generator gives up on changed or rewritten IR, and
+// falls back to the baseline generator, which -O0 uses alone. Then the
+// code-size limit and the frame. Failed after a diagnostic (or with the
+// state's out-of-memory flag set).
+NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn);
+
+// What the compile loop came to.
+struct CompileLoop {
+  // Functions whose check or compilation failed (their diagnostics are in
+  // the state).
+  uint32_t failed;
+  // Functions that checked but reached a pass or generator not built yet.
+  uint32_t not_built;
+};
+
+// Compiles every function that has a checkable body, in row order, on one
+// context over a private copy of the state, merging each function's
+// diagnostics into `st` as it goes. False when memory ran out, here or in
+// a merge (the state's out-of-memory flag is then set, so no diagnostic is
+// lost silently).
+bool compile_native_functions(sema::CompileState* st, CompileLoop* out);
+
+}  // namespace driver

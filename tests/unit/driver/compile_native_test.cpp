@@ -1,0 +1,180 @@
+// The compile loop and the compile phase: every checkable function goes
+// through the checker and its target's back-end ladder, whose generators
+// are not built yet and say so (never success, never a diagnostic); errors
+// of the bodies reach the program's state; the phase's `main` rules, its
+// statuses and its out-of-memory ending.
+#include "driver/compile_native.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "command_line.h"
+#include "driver/command_io.h"
+#include "driver/pipeline.h"
+#include "front/diagnostics.h"
+#include "temp_dir.h"
+
+namespace {
+
+using driver::CompileLoop;
+using driver_test::bytes_of;
+
+// One program loaded and collected through the pipeline's own phases.
+class Collected {
+ public:
+  Collected(const std::string& text, config::TargetKind target, uint8_t opt_level, bool report_ends = false)
+      : dir_("zarn_compile_native_") {
+    std::memset(static_cast<void*>(&st_), 0, sizeof st_);
+    st_.target = target;
+    st_.std_override = config::TargetKind::WindowsX64;
+    st_.options.opt_level = opt_level;
+    st_.options.inlining = 1;
+    st_.options.ctfe = 1;
+    st_.options.test_timeout_ms = 30000;
+    st_.options.max_pages = config::kMaxPagesNotGiven;
+    st_.options.report_ends = report_ends ? 1 : 0;
+    path_ = dir_.write("main.zr", text);
+    ok_ = driver::command_writers_init(&writers_);
+    testing::internal::CaptureStderr();
+    ok_ = ok_ && driver::load_phase(&st_, bytes_of(path_), &writers_.err) == 0 &&
+          driver::collect_phase(&st_, &writers_.err) == 0;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(ok_) << text;
+  }
+  ~Collected() { sema::free_build(&st_); }
+  Collected(const Collected&) = delete;
+  Collected& operator=(const Collected&) = delete;
+
+  bool ok() const { return ok_; }
+  sema::CompileState* st() { return &st_; }
+  const std::string& path() const { return path_; }
+
+  // The compile phase: its status and what it printed.
+  int compile_phase(std::string* err) {
+    testing::internal::CaptureStderr();
+    int status = driver::compile_phase(&st_, &writers_.err, bytes_of(path_));
+    *err = testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  // The recorded messages, in recording order.
+  std::string messages() const {
+    std::string out;
+    for (uint64_t i = 0; i < front::diagnostic_count(&st_.diagnostics); i++) {
+      mem::Bytes m = front::diagnostic_message(&st_, i);
+      out += std::string(reinterpret_cast<const char*>(m.ptr), m.len) + "\n";
+    }
+    return out;
+  }
+
+ private:
+  test_support::TempDir dir_;
+  sema::CompileState st_;
+  driver::CommandWriters writers_{};
+  std::string path_;
+  bool ok_ = false;
+};
+
+const config::TargetKind kNativeTargets[] = {
+    config::TargetKind::WindowsX64, config::TargetKind::LinuxX64,   config::TargetKind::LinuxArm64,
+    config::TargetKind::LinuxRiscv64, config::TargetKind::MacosArm64,
+};
+
+// A clean function ends at the generator its target lacks: NotBuilt, no
+// diagnostic, on every native target at -O0 and -O1 (whose ladder starts
+// elsewhere); a function with an error fails with its message, and the loop
+// goes on to the functions after it.
+TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
+  for (config::TargetKind target : kNativeTargets) {
+    for (uint8_t opt : {0, 1}) {
+      Collected clean("i32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target, opt);
+      ASSERT_TRUE(clean.ok());
+      CompileLoop loop{};
+      ASSERT_TRUE(driver::compile_native_functions(clean.st(), &loop));
+      EXPECT_EQ(loop.failed, 0u) << clean.messages();
+      EXPECT_GE(loop.not_built, 2u);
+      EXPECT_EQ(clean.messages(), "");
+
+      Collected broken("nul bad() { u32 x = true; }\ni32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target,
+                       opt);
+      ASSERT_TRUE(broken.ok());
+      CompileLoop after{};
+      ASSERT_TRUE(driver::compile_native_functions(broken.st(), &after));
+      EXPECT_EQ(after.failed, 1u);
+      EXPECT_EQ(after.not_built, loop.not_built);
+      EXPECT_EQ(broken.messages(), "expected `u32`, found `bool`\n");
+      EXPECT_FALSE(broken.st()->out_of_memory);
+    }
+  }
+}
+
+TEST(CompileLoop, AMergeThatCannotGrowTheStoreEndsAsOutOfMemory) {
+  Collected p("nul bad() { u32 x = true; }\nnul main() { }\n", config::TargetKind::WindowsX64, 0);
+  ASSERT_TRUE(p.ok());
+  // A message text that is full at a capacity no region can double: the
+  // merged message cannot be appended.
+  mem::Buffer saved = p.st()->diagnostics.message_text;
+  p.st()->diagnostics.message_text.capacity = (UINT64_MAX >> 1) + 1;
+  p.st()->diagnostics.message_text.length = p.st()->diagnostics.message_text.capacity;
+  CompileLoop loop{};
+  EXPECT_FALSE(driver::compile_native_functions(p.st(), &loop));
+  EXPECT_EQ(p.st()->out_of_memory, 1);
+  p.st()->diagnostics.message_text = saved;
+}
+
+struct PhaseCase {
+  const char* what;
+  const char* text;
+  config::TargetKind target;
+  int status;
+  // What is printed after the path of main.zr.
+  const char* err;
+};
+
+TEST(CompilePhase, MainRulesAndStatuses) {
+  const PhaseCase cases[] = {
+      {"clean program", "i32 main() { ret 0; }\n", config::TargetKind::WindowsX64, 0, ""},
+      {"clean program for linux", "nul main() { }\n", config::TargetKind::LinuxX64, 0, ""},
+      {"no main: body errors are not printed", "nul f() { u32 x = true; }\n", config::TargetKind::WindowsX64, 1,
+       ": error: the program has no `main` function\n"},
+      {"main is a constant", "main :: 3;\n", config::TargetKind::WindowsX64, 1,
+       ": error: the program has no `main` function\n"},
+      {"main with a parameter", "nul f() { }\nnul main(i32 a) { }\n", config::TargetKind::WindowsX64, 1,
+       ":2:1: error: `main` must be `nul main()` or `i32 main()`\n"},
+      {"main returning u8", "u8 main() { ret 0; }\n", config::TargetKind::LinuxArm64, 1,
+       ":1:1: error: `main` must be `nul main()` or `i32 main()`\n"},
+      {"body errors and the main rule, sorted",
+       "i64 main() { ret 0; }\nnul g() { u32 x = true; }\n", config::TargetKind::WindowsX64, 1,
+       ":1:1: error: `main` must be `nul main()` or `i32 main()`\n"
+       "MAIN:2:19: error: expected `u32`, found `bool`\n"},
+  };
+  for (const PhaseCase& c : cases) {
+    Collected p(c.text, c.target, 0, true);
+    ASSERT_TRUE(p.ok()) << c.what;
+    std::string err;
+    int status = p.compile_phase(&err);
+    std::string want;
+    if (*c.err != '\0') {
+      want = p.path() + c.err;
+      for (size_t at = want.find("MAIN"); at != std::string::npos; at = want.find("MAIN")) {
+        want.replace(at, 4, p.path());
+      }
+    }
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(err, want) << c.what;
+  }
+}
+
+TEST(CompilePhase, LostMemoryEndsWithItsMessageNotWithStatusOne) {
+  Collected p("nul bad() { u32 x = true; }\nnul main() { }\n", config::TargetKind::WindowsX64, 0);
+  ASSERT_TRUE(p.ok());
+  p.st()->out_of_memory = 1;
+  std::string err;
+  EXPECT_EQ(p.compile_phase(&err), 2);
+  EXPECT_EQ(err, "zarn: out of memory\n");
+}
+
+}  // namespace
