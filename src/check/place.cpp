@@ -36,7 +36,8 @@ bool is_soa_type(const FnCtx* c, TypeId t) {
 }
 
 bool is_deref_node(const FnCtx* c, NodeIndex node) {
-  return node_kind_at(c, node) == NodeKind::UNARY && unary_class(token_kind_at(c, node_tok(c, node))) == UnaryClass::Deref;
+  return node_kind_at(c, node) == NodeKind::UNARY &&
+         unary_class(token_kind_at(c, node_tok(c, node))) == UnaryClass::Deref;
 }
 
 // Whether type-only inference gives the expression a vector or mask type.
