@@ -109,8 +109,8 @@ int check_match(FnCtx* c, NodeIndex match_node) {
     return error_at(c, keyword, mem::lit("a `match` on an integer needs an `else` arm"));
   } else {
     if (!report_uncovered(c, s.enum_or_kind, start, keyword)) return kStmtError;
-    // Every variant is named: only a value outside the enum's variants,
-    // which no program can make, would arrive here.
+    // Every variant is named: only a value outside the variants (an
+    // integer converted to the enum) arrives here, and it traps.
     ir_push_op0(c->ir, IrOpcode::Ud2, 0, 0, 0);
   }
 
