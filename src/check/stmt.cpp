@@ -15,6 +15,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/match.h"
 #include "check/operators.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
@@ -238,7 +239,7 @@ int check_stmt(FnCtx* c, NodeIndex node) {
         if (!check_vec_par_body(c, node)) return kStmtError;
         return unsupported_at(c, at, mem::lit("`par`"));
       case StmtNode::MATCH:
-        return unsupported_at(c, at, mem::lit("`match`"));
+        return check_match(c, node);
       case StmtNode::WHEN:
         return unsupported_at(c, at, mem::lit("`when`"));
       case StmtNode::ASM:

@@ -196,7 +196,7 @@ TEST(CheckFunction, StatementMessages) {
       {"nxt;", "nul", "1:16: `nxt` outside a loop"},
       {"i32 a = 1; u8 b = a;", "nul", "1:34: expected `u8`, found `i32`; write `u8(x)`"},
       {"for { }", "nul", "1:16: not supported by the stage-0 backend yet: `for` loops"},
-      {"match p { 1 { } }", "nul", "1:16: not supported by the stage-0 backend yet: `match`"},
+      {"match p { 1 { } }", "nul", "1:16: a `match` on an integer needs an `else` arm"},
       {"defer g();", "nul", "1:16: not supported by the stage-0 backend yet: `defer`"},
       {"a, b := g();", "nul", "1:16: not supported by the stage-0 backend yet: several targets in one statement"},
       {"ret 1, 2;", "i32", "1:16: not supported by the stage-0 backend yet: multiple return values"},
