@@ -12,8 +12,6 @@ use from_local_io;
 === file std/io.zr
 use from_user_std_dir;
 === stderr
-std/bufio.zr:17:16: error: not supported by the stage-0 backend yet: assigning a field
-std/bufio.zr:25:16: error: not supported by the stage-0 backend yet: assigning a field
 std/bufio.zr:33:18: error: not supported by the stage-0 backend yet: calls
 std/bufio.zr:43:13: error: not supported by the stage-0 backend yet: calls
 std/bufio.zr:53:14: error: not supported by the stage-0 backend yet: calls
@@ -22,7 +20,7 @@ std/io.zr:35:14: error: not supported by the stage-0 backend yet: calls
 std/io.zr:39:14: error: not supported by the stage-0 backend yet: calls
 std/io.zr:44:10: error: not supported by the stage-0 backend yet: calls
 std/io.zr:51:10: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:24:12: error: not supported by the stage-0 backend yet: assigning a field
+std/mem.zr:27:30: error: not supported by the stage-0 backend yet: calls
 std/mem.zr:45:26: error: not supported by the stage-0 backend yet: calls
 std/mem.zr:62:26: error: not supported by the stage-0 backend yet: calls
 std/mem.zr:71:20: error: not supported by the stage-0 backend yet: calls
