@@ -10,9 +10,9 @@
 // to the operands of arithmetic; a typed value is never converted to it
 // here (check_expr_as and convert_to_slot do that).
 //
-// Node kinds whose lowering belongs to a later stage (calls, slicing,
-// indexing, address-of, vector members, `soa` columns) report "not supported
-// by the stage-0 backend yet: " and what.
+// Node kinds whose lowering belongs to a later stage (slicing, indexing,
+// address-of, vector members, `soa` columns) report "not supported by the
+// stage-0 backend yet: " and what.
 #pragma once
 
 #include <cstdint>
