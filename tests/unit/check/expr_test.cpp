@@ -59,8 +59,9 @@ TEST(Expr, NamesConstantsAndMembers) {
       {"v := *vp;", "*", "a `*nul` cannot be dereferenced; `cast` it to a typed pointer first"},
       {"v := g(c);", "", ""},
       {"v := g(c, c);", "(", "`g` takes 1 argument, found 2"},
-      {"v := &a;", "&", "not supported by the stage-0 backend yet: the address-of operator `&`"},
-      {"u8 v = s[0];", "[", "not supported by the stage-0 backend yet: indexing"},
+      {"v := &a;", "a", "parameter `a` is read-only; its address cannot be taken"},
+      {"u8 v = s[0];", "", ""},
+      {"u8 v = arr[z];", "", ""},
       {"v := g;", "", ""},
       {"v := m.private_fn;", ".", "`m.private_fn` is not `pub`"},
   };
