@@ -103,7 +103,7 @@ uint32_t convert_to_enum(FnCtx* c, NodeIndex call, sema::EnumIndex e) {
   if (t == kNoValue) return kNoValue;
   if (!is_integer_type(t)) {
     msg_begin(c);
-    msg_text(c, mem::lit("cannot convert `"));
+    msg_text(c, mem::lit("cannot convert "));
     msg_type_pair(c, t, mem::lit(" to "), enum_type);
     msg_end(c, node_tok(c, arg));
     return kNoValue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/call.h"
+#include "check/call_harness.h"
 #include "check/expr_harness.h"
 #include "check/outparams.h"
 
@@ -17,7 +18,6 @@ using check::IrOpcode;
 using expr_check::Checker;
 using expr_check::kDecls;
 using expr_check::kModule;
-using expr_check::kParams;
 using expr_check::Message;
 using expr_check::opcode_of;
 
@@ -36,41 +36,10 @@ const std::string kCallDecls =
     "u32 outside() { ret deep(2); }\n"
     "@lib(\"kernel32\") ext u32 GetLastError();\n";
 
-std::string program(const std::string& body) {
-  return kDecls + kCallDecls + "nul f(" + kParams + ") {\n" + body + "\n}\n";
-}
-
-// One case: a body of `f` in which '$' marks the token the one message is
-// anchored at (no '$' and an empty message: the body checks).
-struct CallCase {
-  const char* body;
-  const char* message;
-};
-
-void expect_call_case(const CallCase& k) {
-  SCOPED_TRACE(k.body);
-  std::string body = k.body;
-  size_t mark = body.find('$');
-  if (mark != std::string::npos) body.erase(mark, 1);
-  std::string text = program(body);
-  Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", text}, {"m.zr", kModule}}));
-  bool ok = ch.check_fn("f");
-  std::vector<Message> got = ch.messages();
-  if (std::string(k.message).empty()) {
-    EXPECT_TRUE(ok) << ch.messages_text();
-    EXPECT_TRUE(got.empty()) << ch.messages_text();
-    return;
-  }
-  ASSERT_NE(mark, std::string::npos);
-  EXPECT_FALSE(ok);
-  ASSERT_EQ(got.size(), 1u) << ch.messages_text();
-  EXPECT_EQ(got[0].text, k.message);
-  EXPECT_EQ(got[0].offset, static_cast<int64_t>(text.size() - body.size() - 3 + mark)) << got[0].text;
-}
+void expect_call_case(const call_check::MarkedCase& k) { call_check::expect_marked_case(kCallDecls, k); }
 
 TEST(Call, ResolutionArityAndModes) {
-  const CallCase cases[] = {
+  const call_check::MarkedCase cases[] = {
       {"g(1);", ""},
       {"two$(1);", "`two` takes 2 arguments, found 1"},
       {"g$(1, 2);", "`g` takes 1 argument, found 2"},
@@ -97,11 +66,11 @@ TEST(Call, ResolutionArityAndModes) {
       {"cast(wr $c, c);", "`cast` takes no access modes"},
       {"u32 v = u8(wr $c);", "`u8` takes no access modes"},
   };
-  for (const CallCase& k : cases) expect_call_case(k);
+  for (const call_check::MarkedCase& k : cases) expect_call_case(k);
 }
 
 TEST(Call, WrAndOutArguments) {
-  const CallCase cases[] = {
+  const call_check::MarkedCase cases[] = {
       {"u32 lx = 1; setw(wr lx);", ""},
       {"P v; setw(wr v.n);", ""},
       {"u32 lx = 1; *u32 px = nil; setw(wr *px);", ""},
@@ -120,11 +89,11 @@ TEST(Call, WrAndOutArguments) {
       {"fillw(wr $s);", "parameter `s` is read-only; it cannot be passed as `wr`"},
       {"[4]u16 v; fillw(wr $v);", "expected `[]u8`, found `[4]u16`"},
   };
-  for (const CallCase& k : cases) expect_call_case(k);
+  for (const call_check::MarkedCase& k : cases) expect_call_case(k);
 }
 
 TEST(Call, Aliasing) {
-  const CallCase cases[] = {
+  const call_check::MarkedCase cases[] = {
       {"u32 lx = 1; two(lx, lx);", ""},
       {"u32 lx = 1; u32 ly = 2; setw2(wr lx, ly);", ""},
       {"u32 lx = 1; setw2(wr lx, $lx);", "`lx` is named by two arguments of one call, and one of them is passed as `wr`"},
@@ -137,11 +106,11 @@ TEST(Call, Aliasing) {
       // Through a dereference no variable is written.
       {"u32 lx = 1; *u32 px = &lx; setw2(wr *px, lx);", ""},
   };
-  for (const CallCase& k : cases) expect_call_case(k);
+  for (const call_check::MarkedCase& k : cases) expect_call_case(k);
 }
 
 TEST(Call, ValuesOfFunctionType) {
-  const CallCase cases[] = {
+  const call_check::MarkedCase cases[] = {
       {"v := g; u32 lx = v(1);", ""},
       {"v := m.pf; u32 lx = v();", ""},
       {"v := g; v$(1, 2);", "`v` takes 1 argument, found 2"},
@@ -151,7 +120,7 @@ TEST(Call, ValuesOfFunctionType) {
        "the address of the function `deep` cannot be taken: it has a recursion bound, which a call through a value "
        "does not pass"},
   };
-  for (const CallCase& k : cases) expect_call_case(k);
+  for (const call_check::MarkedCase& k : cases) expect_call_case(k);
 }
 
 // The ops of function `name` of a program with kCallDecls.
@@ -166,11 +135,7 @@ void check_named(Checked* k, const std::string& extra, const std::string& name) 
   EXPECT_TRUE(k->ok) << k->ch.messages_text();
 }
 
-std::vector<IrOpcode> opcodes(const Checker& ch) {
-  std::vector<IrOpcode> out;
-  for (const check::IrOp& op : ch.ops()) out.push_back(opcode_of(op));
-  return out;
-}
+using call_check::opcodes;
 
 TEST(CallIr, ArgumentsThenCallThenResultWords) {
   Checked k;
