@@ -25,6 +25,7 @@
 
 namespace check {
 
+using front::ExprNode;
 using front::NodeKind;
 
 namespace {
@@ -71,12 +72,27 @@ bool is_deref(FnCtx* c, NodeIndex node) {
 
 // A variable, a field access, a dereference or an element `a[i]` (no range).
 bool is_writable_shape(FnCtx* c, NodeIndex node) {
-  switch (node_kind_at(c, node)) {
-  case NodeKind::IDENT:
-  case NodeKind::FIELD: return true;
-  case NodeKind::INDEX: return !is_range_expr(c, node_c_at(c, node));
-  default: return is_deref(c, node);
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) != front::NodeClass::Expr) return false;
+  switch (front::as_expr(kind)) {
+  case ExprNode::IDENT:
+  case ExprNode::FIELD: return true;
+  case ExprNode::INDEX: return !is_range_expr(c, node_c_at(c, node));
+  case ExprNode::UNARY: return is_deref(c, node);
+  case ExprNode::INT:
+  case ExprNode::FLOAT:
+  case ExprNode::CHAR:
+  case ExprNode::STR:
+  case ExprNode::TRUE:
+  case ExprNode::FALSE:
+  case ExprNode::NIL:
+  case ExprNode::ENUMLIT:
+  case ExprNode::BINARY:
+  case ExprNode::CALL:
+  case ExprNode::TUPLE:
+  case ExprNode::T_GENLEN: return false;
   }
+  return false;
 }
 
 // A sub-slice `a[i..j]` of a writable shape, a sub-slice or a `slice` call.
@@ -145,24 +161,34 @@ int check_whole_variable_argument(FnCtx* c, NodeIndex arg, sema::LocalIndex inde
 // mentions: through unary operands, field objects, both sides of binary and
 // index expressions, call arguments (not the callee) and tuple elements.
 void collect_names(FnCtx* c, uint32_t arg, NodeIndex node) {
-  switch (node_kind_at(c, node)) {
-  case NodeKind::IDENT:
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) != front::NodeClass::Expr) return;
+  switch (front::as_expr(kind)) {
+  case ExprNode::IDENT:
     if (!mem::buffer_push_u32(&c->arg_names, arg) || !mem::buffer_push_u32(&c->arg_names, node_tok(c, node))) {
       c->st->out_of_memory = 1;
     }
     return;
-  case NodeKind::UNARY:
-  case NodeKind::FIELD: collect_names(c, arg, node_b_at(c, node)); return;
-  case NodeKind::BINARY:
-  case NodeKind::INDEX:
+  case ExprNode::UNARY:
+  case ExprNode::FIELD: collect_names(c, arg, node_b_at(c, node)); return;
+  case ExprNode::BINARY:
+  case ExprNode::INDEX:
     collect_names(c, arg, node_b_at(c, node));
     collect_names(c, arg, node_c_at(c, node));
     return;
-  case NodeKind::CALL:
-  case NodeKind::TUPLE:
+  case ExprNode::CALL:
+  case ExprNode::TUPLE:
     for (uint32_t i = 0; i < node_child_count(c, node); i++) collect_names(c, arg, node_child(c, node, i));
     return;
-  default: return;
+  case ExprNode::INT:
+  case ExprNode::FLOAT:
+  case ExprNode::CHAR:
+  case ExprNode::STR:
+  case ExprNode::TRUE:
+  case ExprNode::FALSE:
+  case ExprNode::NIL:
+  case ExprNode::ENUMLIT:
+  case ExprNode::T_GENLEN: return;
   }
 }
 
@@ -186,24 +212,35 @@ void push_written(FnCtx* c, front::TokenIndex name) {
 
 // The base variables of the operands of every unary `&` inside the node.
 void collect_address_bases(FnCtx* c, NodeIndex node) {
-  switch (node_kind_at(c, node)) {
-  case NodeKind::UNARY:
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) != front::NodeClass::Expr) return;
+  switch (front::as_expr(kind)) {
+  case ExprNode::UNARY:
     if (unary_class(token_kind_at(c, node_tok(c, node))) == UnaryClass::Address) {
       push_written(c, base_variable(c, node_b_at(c, node)));
     }
     collect_address_bases(c, node_b_at(c, node));
     return;
-  case NodeKind::FIELD: collect_address_bases(c, node_b_at(c, node)); return;
-  case NodeKind::BINARY:
-  case NodeKind::INDEX:
+  case ExprNode::FIELD: collect_address_bases(c, node_b_at(c, node)); return;
+  case ExprNode::BINARY:
+  case ExprNode::INDEX:
     collect_address_bases(c, node_b_at(c, node));
     collect_address_bases(c, node_c_at(c, node));
     return;
-  case NodeKind::CALL:
-  case NodeKind::TUPLE:
+  case ExprNode::CALL:
+  case ExprNode::TUPLE:
     for (uint32_t i = 0; i < node_child_count(c, node); i++) collect_address_bases(c, node_child(c, node, i));
     return;
-  default: return;
+  case ExprNode::IDENT:
+  case ExprNode::INT:
+  case ExprNode::FLOAT:
+  case ExprNode::CHAR:
+  case ExprNode::STR:
+  case ExprNode::TRUE:
+  case ExprNode::FALSE:
+  case ExprNode::NIL:
+  case ExprNode::ENUMLIT:
+  case ExprNode::T_GENLEN: return;
   }
 }
 
