@@ -34,10 +34,10 @@ fn sha256.rotate_right
 === stderr
 std/sha256.zr:36:12: error: not supported by the stage-0 backend yet: calls
 std/sha256.zr:41:15: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:55:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:106:5: error: not supported by the stage-0 backend yet: `for` loops
+std/sha256.zr:56:14: error: not supported by the stage-0 backend yet: assigning an element
+std/sha256.zr:107:19: error: not supported by the stage-0 backend yet: assigning an element
 std/sha256.zr:116:43: error: not supported by the stage-0 backend yet: calls
 std/sha256.zr:140:14: error: not supported by the stage-0 backend yet: assigning a field
 std/sha256.zr:168:23: error: not supported by the stage-0 backend yet: assigning an element
 std/sha256.zr:201:9: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:210:5: error: not supported by the stage-0 backend yet: `for` loops
+std/sha256.zr:211:21: error: not supported by the stage-0 backend yet: assigning an element
