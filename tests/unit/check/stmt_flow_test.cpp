@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/outparams.h"
+#include "front/diagnostics.h"
 #include "checker.h"
 
 namespace {
@@ -181,6 +182,39 @@ TEST(CheckFor, ReachabilityScopesAndMessages) {
     } else {
       EXPECT_FALSE(ok) << row.source;
       EXPECT_EQ(k.messages(), std::vector<std::string>{row.message}) << row.source;
+    }
+  }
+}
+
+// With termination reports asked for, every loop without attributes is
+// analysed when the checker reaches it (its counter is then a visible
+// local); a finding is a would-be error that fails nothing, one per
+// function. Without the request, and for loops with @max, nothing is said.
+TEST(CheckFor, TerminationReportsRunOnLoopsWithoutAttributes) {
+  struct Row {
+    const char* source;
+    bool report_ends;
+    size_t findings;
+  };
+  const Row rows[] = {
+      {"nul f() { for { } }", true, 1},
+      {"nul f() { for { } }", false, 0},
+      {"nul f(u64 k) { for @max(k) { } }", true, 0},
+      {"nul f(u32 n) { u32 i = 0; for i < n { i += 1; } }", true, 0},
+      {"nul f(u32 n) { u32 i = 0; for i < n { } }", true, 1},
+      {"nul f(u32 n) { for i in 0..n { } }", true, 0},
+      {"nul f(bool c) { if c { for { } } for { } }", true, 1},
+  };
+  for (const Row& row : rows) {
+    Checker k;
+    ASSERT_TRUE(k.load(row.source + kTail)) << row.source;
+    k.copy()->options.report_ends = row.report_ends ? 1 : 0;
+    bool ok = k.check("f");
+    std::vector<std::string> m = k.messages();
+    EXPECT_TRUE(ok) << row.source << ::testing::PrintToString(m);
+    ASSERT_EQ(m.size(), row.findings) << row.source << ::testing::PrintToString(m);
+    for (const std::string& text : m) {
+      EXPECT_TRUE(front::is_would_be_error(test_support::bytes(text.substr(text.find(": ") + 2)))) << text;
     }
   }
 }
