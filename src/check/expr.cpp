@@ -49,7 +49,7 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
 uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex op_token = node_tok(c, node);
   switch (unary_class(token_kind_at(c, op_token))) {
-  case UnaryClass::Address: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
+  case UnaryClass::Address: return check_address_expr(c, node, node_b_at(c, node));
   case UnaryClass::Deref: {
     Place p;
     if (!check_place(c, node, &p)) return kNoValue;
@@ -62,6 +62,23 @@ uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   case UnaryClass::None: break;
   }
   return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
+}
+
+// `a[i]` read as a value, and `a[i..j]` (a slice).
+uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
+  NodeIndex base = node_b_at(c, node);
+  NodeIndex index = node_c_at(c, node);
+  Place p;
+  place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
+  if (is_range_expr(c, index)) return check_slicing(c, node, base, index, &p);
+  uint32_t bt = expr_type(c, base);
+  if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) {
+    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector elements"));
+  }
+  if (!check_place(c, node, &p)) return kNoValue;
+  if (p.soa_row != 0) return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
+  emit_load(c, p.type, 0);
+  return p.type;
 }
 
 uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
@@ -166,7 +183,7 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case ExprNode::BINARY: return check_binary(c, node, expected);
   case ExprNode::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
   case ExprNode::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
-  case ExprNode::INDEX: return unsupported_at_value(c, token, mem::lit("indexing"));
+  case ExprNode::INDEX: return check_index_expr(c, node);
   case ExprNode::FIELD: return check_field_expr(c, node, expected);
   case ExprNode::T_GENLEN: break;
   }
@@ -246,23 +263,34 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
   Place bp;
   int r = check_member_base(c, base, &bp);
   if (r == kMemberError) return kMemberError;
-  TypeId bt = bp.type;
+  return check_member_of_base(c, node, r, &bp, place);
+}
+
+int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place* base_place, Place* place) {
+  uint32_t dot = node_tok(c, node);
+  TypeId bt = base_place->type;
+  place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   if (sema::is_vector_or_mask(c->st, bt)) return unsupported_at(c, dot, mem::lit("vector members"));
-  if (r == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
-  if (r == kMemberValue) return member_of_value(c, node, bt, place);
+  if (base_result == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
+  if (base_result == kMemberValue) return member_of_value(c, node, bt, place);
   // A place.
   if (is_record_type(c, bt)) {
     // Fields of a read-only variable stay read-only.
-    return record_field_place(c, node, type_element(c, bt), bp.read_only, bp.root, place);
+    return record_field_place(c, node, type_element(c, bt), base_place->read_only, base_place->root, place);
   }
   if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
     return unsupported_at(c, dot, mem::lit("`soa` columns"));
+  }
+  // A pointer read from a whole `out` parameter is a read of it.
+  if (is_pointer_type(c, bt) && base_place->entire_var != sema::kNoLocal &&
+      !check_out_param_read(c, base_place->entire_var, node_tok(c, node_b_at(c, node)))) {
+    return kMemberError;
   }
   if (is_pointer_type(c, bt) || is_slice_type(c, bt) || is_array_type(c, bt)) {
     emit_load(c, bt, 0);
     return member_of_value(c, node, bt, place);
   }
-  return report_no_field(c, dot, bt, name_token);
+  return report_no_field(c, dot, bt, dot + 1);
 }
 
 int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
@@ -271,7 +299,8 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
   front::TokenIndex token = node_tok(c, base);
   if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
   if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
-    return unsupported_at(c, token, mem::lit("indexing"));
+    if (!check_place(c, base, place)) return kMemberError;
+    return place->soa_row != 0 ? kMemberSoaRow : kMemberPlace;
   }
   if (kind == NodeKind::UNARY && unary_class(token_kind_at(c, token)) == UnaryClass::Deref) {
     return check_place(c, base, place);

@@ -17,6 +17,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/match.h"
 #include "check/operators.h"
 #include "check/outparams.h"
 #include "consts/eval.h"
@@ -271,7 +272,7 @@ int check_stmt(FnCtx* c, NodeIndex node) {
         if (!check_vec_par_body(c, node)) return kStmtError;
         return unsupported_at(c, at, mem::lit("`par`"));
       case StmtNode::MATCH:
-        return unsupported_at(c, at, mem::lit("`match`"));
+        return check_match(c, node);
       case StmtNode::WHEN:
         return unsupported_at(c, at, mem::lit("`when`"));
       case StmtNode::ASM:
@@ -800,12 +801,10 @@ int end_defer_scope(FnCtx* c, uint64_t mark, bool end_reachable) {
 int check_assign(FnCtx* c, NodeIndex node) {
   NodeIndex place = node_b_at(c, node);
   NodeKind kind = node_kind_at(c, place);
-  uint32_t at = node_tok(c, node);
   if (kind == NodeKind::IDENT) return check_assign_local(c, node, node_tok(c, place));
-  if (kind == NodeKind::INDEX) return unsupported_at(c, at, mem::lit("assigning an element"));
-  if (kind == NodeKind::FIELD) return unsupported_at(c, at, mem::lit("assigning a field"));
-  if (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star) {
-    return unsupported_at(c, at, mem::lit("assigning through a pointer"));
+  if (kind == NodeKind::INDEX || kind == NodeKind::FIELD ||
+      (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star)) {
+    return check_assign_target(c, node);
   }
   return error_at(c, expr_position(c, place),
                   mem::lit("the left side of an assignment must be a variable, an element, a field or a dereference"));
@@ -853,8 +852,7 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
     return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
   }
   // Records, vectors and masks are assigned through their address (places).
-  if (is_record_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole record"));
-  if (is_vector_or_mask_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole vector"));
+  if (is_record_type(c, t) || is_vector_or_mask_type(c, t)) return check_assign_target(c, node);
   if (!check_compound_operator(c, op_token, op_token, t)) return kStmtError;
   // A compound operator reads the old value.
   if (is_compound(op) && !check_out_param_read(c, static_cast<uint32_t>(index), name)) return kStmtError;

@@ -33,11 +33,11 @@ fn sha256.rotate_right
   %12 ret %11
 === stderr
 std/sha256.zr:36:12: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:41:15: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:56:14: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:107:19: error: not supported by the stage-0 backend yet: assigning an element
+std/sha256.zr:41:19: error: not supported by the stage-0 backend yet: calls
+std/sha256.zr:56:31: error: not supported by the stage-0 backend yet: calls
+std/sha256.zr:110:13: error: not supported by the stage-0 backend yet: calls
 std/sha256.zr:116:43: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:140:14: error: not supported by the stage-0 backend yet: assigning a field
-std/sha256.zr:168:23: error: not supported by the stage-0 backend yet: assigning an element
+std/sha256.zr:140:20: error: not supported by the stage-0 backend yet: calls
+std/sha256.zr:175:26: error: not supported by the stage-0 backend yet: calls
 std/sha256.zr:201:9: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:211:21: error: not supported by the stage-0 backend yet: assigning an element
+std/sha256.zr:211:33: error: not supported by the stage-0 backend yet: calls

@@ -197,7 +197,7 @@ TEST(CheckFunction, StatementMessages) {
       {"nxt;", "nul", "1:16: `nxt` outside a loop"},
       {"i32 a = 1; u8 b = a;", "nul", "1:34: expected `u8`, found `i32`; write `u8(x)`"},
       {"for i in p { }", "nul", "1:16: not supported by the stage-0 backend yet: `for ... in` over anything but a range"},
-      {"match p { 1 { } }", "nul", "1:16: not supported by the stage-0 backend yet: `match`"},
+      {"match p { 1 { } }", "nul", "1:16: a `match` on an integer needs an `else` arm"},
       {"defer p = 1;", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
       {"defer { g(); }", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
       {"a, b := g();", "nul", "1:16: not supported by the stage-0 backend yet: several targets in one statement"},
