@@ -9,10 +9,11 @@
 // Built here: blocks, `T x = e;` / `x := e;` / `T x;`, `x :: e;`, `ret`,
 // `if`/`elif`/`else`, `for` in all forms with `@max`, `brk`/`nxt`, `defer`,
 // assignment to a local and compound assignment, and the definite
-// assignment of `out` parameters along all of these. `match`, places
-// (elements, fields, dereferences), `vec`, `par`, `when`, `asm` and several
-// targets in one statement report "not supported by the stage-0 backend
-// yet: ..." until they are built, never a wrong IR.
+// assignment of `out` parameters along all of these; `match` (match.h) and
+// assignment through a place (place.h) are dispatched from here. `vec`,
+// `par`, `when`, `asm` and several targets in one statement report "not
+// supported by the stage-0 backend yet: ..." until they are built, never a
+// wrong IR.
 #include "check/stmt.h"
 
 #include "check/convert.h"
