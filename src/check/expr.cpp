@@ -174,7 +174,11 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case ExprNode::NIL: return check_nil(c, node, expected);
   case ExprNode::IDENT: {
     int32_t local = lookup_local(c, token);
-    if (local >= 0) return check_local(c, static_cast<uint32_t>(local));
+    if (local >= 0) {
+      // An `out` parameter may not be read before it is assigned.
+      if (!check_out_param_read(c, static_cast<uint32_t>(local), token)) return kNoValue;
+      return check_local(c, static_cast<uint32_t>(local));
+    }
     return check_name(c, node, expected);
   }
   case ExprNode::ENUMLIT: return check_enum_value(c, node, expected);

@@ -1,152 +1,180 @@
 # Functions of a loaded standard-library module are dumped under the
-# module's name; those that use what the checker does not lower yet are
-# left out with their diagnostics.
+# module's name, after those of the root file.
 args: ir main.zr
-status: 1
+status: 0
 === file main.zr
-use sha256;
+use fmt;
 i32 main() { ret 0; }
 === stdout
 fn main.main
   %1 const 0
   %2 ret %1
-fn sha256.initial_hash_big_endian
-  %1 rodata off 0 len 32
-  %2 hi
-  %3 ret %1 %2
-fn sha256.round_constants_big_endian
-  %1 rodata off 0 len 256
-  %2 hi
-  %3 ret %1 %2
-fn sha256.load_big_endian
+fn fmt.digits
   %1 param w0
   %2 param w1
-  %3 param w2
-  %4 ldv var0 []u8
-  %5 hi
-  %6 ldv var1 usz
-  %7 elem %4 %6 size 1
-  %8 load %7 u8
-  %9 norm %8 u32
-  %10 const 24
-  %11 bin << u32 %9 %10
-  %12 ldv var0 []u8
-  %13 hi
-  %14 ldv var1 usz
-  %15 const 1
-  %16 bin + usz %14 %15
-  %17 elem %12 %16 size 1
-  %18 load %17 u8
-  %19 norm %18 u32
-  %20 const 16
-  %21 bin << u32 %19 %20
-  %22 bin | u32 %11 %21
-  %23 ldv var0 []u8
-  %24 hi
-  %25 ldv var1 usz
-  %26 const 2
-  %27 bin + usz %25 %26
-  %28 elem %23 %27 size 1
-  %29 load %28 u8
-  %30 norm %29 u32
-  %31 const 8
-  %32 bin << u32 %30 %31
-  %33 bin | u32 %22 %32
-  %34 ldv var0 []u8
-  %35 hi
-  %36 ldv var1 usz
-  %37 const 3
-  %38 bin + usz %36 %37
-  %39 elem %34 %38 size 1
-  %40 load %39 u8
-  %41 norm %40 u32
-  %42 bin | u32 %33 %41
-  %43 ret %42
-fn sha256.store_big_endian
+  %3 const 20
+  %4 var var2 words 1
+  %5 stv var2 %3 usz
+  %6 ldv var0 u64
+  %7 var var3 words 1
+  %8 stv var3 %6 u64
+  %9 label L0
+  %10 const 1
+  %11 ldv var2 usz rcx
+  %12 bin - usz %11 %10
+  %13 stv var2 %12 usz
+  %14 ldv var1 [20]u8
+  %15 ldv var2 usz
+  %16 elem %14 %15 size 1
+  %17 const 48
+  %18 ldv var3 u64
+  %19 const 10
+  %20 bin % u64 %18 %19
+  %21 norm %20 u8
+  %22 bin + u8 %17 %21
+  %23 store %16 %22 u8
+  %24 ldv var3 u64
+  %25 const 10
+  %26 bin / u64 %24 %25
+  %27 stv var3 %26 u64
+  %28 ldv var3 u64
+  %29 const 0
+  %30 cmp eq %28 %29
+  %31 brf %30 L5
+  %32 ldv var2 usz
+  %33 ret %32
+  %34 label L5
+  %35 label L3
+  %36 jmp L0
+  %37 label L2
+  %38 scope slots 0
+fn fmt.dec
   %1 param w0
   %2 param w1
-  %3 param w2
-  %4 param w3
-  %5 ldv var0 []u8
-  %6 hi
-  %7 ldv var1 usz
-  %8 elem %5 %7 size 1
-  %9 ldv var2 u32
-  %10 const 24
-  %11 bin >> u32 %9 %10
-  %12 norm %11 u8
-  %13 store %8 %12 u8
-  %14 ldv var0 []u8
-  %15 hi
-  %16 ldv var1 usz
-  %17 const 1
-  %18 bin + usz %16 %17
-  %19 elem %14 %18 size 1
-  %20 ldv var2 u32
-  %21 const 16
-  %22 bin >> u32 %20 %21
-  %23 norm %22 u8
-  %24 store %19 %23 u8
-  %25 ldv var0 []u8
-  %26 hi
-  %27 ldv var1 usz
-  %28 const 2
-  %29 bin + usz %27 %28
-  %30 elem %25 %29 size 1
-  %31 ldv var2 u32
-  %32 const 8
-  %33 bin >> u32 %31 %32
-  %34 norm %33 u8
-  %35 store %30 %34 u8
-  %36 ldv var0 []u8
-  %37 hi
-  %38 ldv var1 usz
-  %39 const 3
-  %40 bin + usz %38 %39
-  %41 elem %36 %40 size 1
-  %42 ldv var2 u32
-  %43 norm %42 u8
-  %44 store %41 %43 u8
-  %45 ret
-fn sha256.rotate_right
+  %3 ldv var0 u64
+  %4 arg %3 words 1
+  %5 addrv var1
+  %6 arg %5 words 1
+  %7 call digits words 2
+  %8 var var2 words 1
+  %9 stv var2 %7 usz
+  %10 ldv var1 [20]u8
+  %11 rsv
+  %12 ldv var2 usz
+  %13 stash %12
+  %14 const 20
+  %15 subsl %10 %12 %14 size 1
+  %16 hi
+  %17 ret %15 %16
+  %18 scope slots 0
+fn fmt.dec_signed
   %1 param w0
   %2 param w1
-  %3 ldv var0 u32
-  %4 ldv var1 u32
-  %5 bin >> u32 %3 %4
-  %6 ldv var0 u32
-  %7 const 32
-  %8 ldv var1 u32
-  %9 bin - u32 %7 %8
-  %10 bin << u32 %6 %9
-  %11 bin | u32 %5 %10
-  %12 ret %11
-fn sha256.sha256
+  %3 ldv var0 i64
+  %4 var var2 words 1
+  %5 stv var2 %3 u64
+  %6 ldv var0 i64
+  %7 const 0
+  %8 cmp lt %6 %7
+  %9 brf %8 L0
+  %10 ldv var2 u64
+  %11 un not %10
+  %12 const 1
+  %13 bin + u64 %11 %12
+  %14 stv var2 %13 u64
+  %15 label L0
+  %16 ldv var2 u64
+  %17 arg %16 words 1
+  %18 addrv var1
+  %19 arg %18 words 1
+  %20 call digits words 2
+  %21 var var3 words 1
+  %22 stv var3 %20 usz
+  %23 ldv var0 i64
+  %24 const 0
+  %25 cmp lt %23 %24
+  %26 brf %25 L1
+  %27 const 1
+  %28 ldv var3 usz rcx
+  %29 bin - usz %28 %27
+  %30 stv var3 %29 usz
+  %31 ldv var1 [20]u8
+  %32 ldv var3 usz
+  %33 elem %31 %32 size 1
+  %34 const 45
+  %35 store %33 %34 u8
+  %36 label L1
+  %37 ldv var1 [20]u8
+  %38 rsv
+  %39 ldv var3 usz
+  %40 stash %39
+  %41 const 20
+  %42 subsl %37 %39 %41 size 1
+  %43 hi
+  %44 ret %42 %43
+  %45 scope slots 0
+fn fmt.hex
   %1 param w0
   %2 param w1
-  %3 param w2
-  %4 var var2 words 46
-  %5 zerov var2 words 46
-  %6 addrv var2
-  %7 arg %6 words 1
-  %8 call init words 1
-  %9 addrv var2
-  %10 arg %9 words 1
-  %11 ldv var0 []u8
-  %12 hi
-  %13 arg %11 %12 words 2
-  %14 call update words 3
-  %15 addrv var2
-  %16 arg %15 words 1
-  %17 addrv var1
-  %18 arg %17 words 1
-  %19 call finish words 2
-  %20 scope slots 0
-  %21 ret
-=== stderr
-std/sha256.zr:55:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:106:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:119:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:143:9: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:171:9: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:210:5: error: not supported by the stage-0 backend yet: `for` loops
+  %3 const 16
+  %4 var var2 words 1
+  %5 stv var2 %3 usz
+  %6 ldv var0 u64
+  %7 var var3 words 1
+  %8 stv var3 %6 u64
+  %9 label L0
+  %10 const 1
+  %11 ldv var2 usz rcx
+  %12 bin - usz %11 %10
+  %13 stv var2 %12 usz
+  %14 ldv var3 u64
+  %15 const 15
+  %16 bin & u64 %14 %15
+  %17 norm %16 u8
+  %18 var var4 words 1
+  %19 stv var4 %17 u8
+  %20 ldv var4 u8
+  %21 const 10
+  %22 cmp ult %20 %21
+  %23 brf %22 L5
+  %24 ldv var1 [16]u8
+  %25 ldv var2 usz
+  %26 elem %24 %25 size 1
+  %27 const 48
+  %28 ldv var4 u8
+  %29 bin + u8 %27 %28
+  %30 store %26 %29 u8
+  %31 jmp L6
+  %32 label L5
+  %33 ldv var1 [16]u8
+  %34 ldv var2 usz
+  %35 elem %33 %34 size 1
+  %36 const 97
+  %37 ldv var4 u8
+  %38 const 10
+  %39 bin - u8 %37 %38
+  %40 bin + u8 %36 %39
+  %41 store %35 %40 u8
+  %42 label L6
+  %43 ldv var3 u64
+  %44 const 4
+  %45 bin >> u64 %43 %44
+  %46 stv var3 %45 u64
+  %47 ldv var3 u64
+  %48 const 0
+  %49 cmp eq %47 %48
+  %50 brf %49 L7
+  %51 ldv var1 [16]u8
+  %52 rsv
+  %53 ldv var2 usz
+  %54 stash %53
+  %55 const 16
+  %56 subsl %51 %53 %55 size 1
+  %57 hi
+  %58 ret %56 %57
+  %59 label L7
+  %60 label L3
+  %61 jmp L0
+  %62 label L2
+  %63 scope slots 2
+  %64 scope slots 0

@@ -1,6 +1,7 @@
 // check_function and the statements of this stage: parameter lowering,
 // frame accounting, the IR of declarations, assignment, ret and if/else, the
 // statement messages, unsupported statements, and the parser's nesting cap.
+// Loops, brk/nxt, defer and out parameters: stmt_flow_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -195,9 +196,10 @@ TEST(CheckFunction, StatementMessages) {
       {"brk;", "nul", "1:16: `brk` outside a loop"},
       {"nxt;", "nul", "1:16: `nxt` outside a loop"},
       {"i32 a = 1; u8 b = a;", "nul", "1:34: expected `u8`, found `i32`; write `u8(x)`"},
-      {"for { }", "nul", "1:16: not supported by the stage-0 backend yet: `for` loops"},
+      {"for i in p { }", "nul", "1:16: not supported by the stage-0 backend yet: `for ... in` over anything but a range"},
       {"match p { 1 { } }", "nul", "1:16: a `match` on an integer needs an `else` arm"},
-      {"defer g();", "nul", "1:16: not supported by the stage-0 backend yet: `defer`"},
+      {"defer p = 1;", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
+      {"defer { g(); }", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
       {"a, b := g();", "nul", "1:16: not supported by the stage-0 backend yet: several targets in one statement"},
       {"ret 1, 2;", "i32", "1:16: not supported by the stage-0 backend yet: multiple return values"},
       {"[1073741824]u8 a; u8 b;", "nul", "1:34: the variables of this function take more than the stage-0 limit of 1 GiB"},
