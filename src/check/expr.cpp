@@ -1,10 +1,12 @@
 // Expression dispatch, names and members.
 #include "check/expr.h"
 
+#include "check/call.h"
 #include "check/convert.h"
 #include "check/infer.h"
 #include "check/literals.h"
 #include "check/operators.h"
+#include "check/outparams.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -48,7 +50,7 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
 uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex op_token = node_tok(c, node);
   switch (unary_class(token_kind_at(c, op_token))) {
-  case UnaryClass::Address: return unsupported_at_value(c, op_token, mem::lit("the address-of operator `&`"));
+  case UnaryClass::Address: return check_address_expr(c, node, node_b_at(c, node));
   case UnaryClass::Deref: {
     Place p;
     if (!check_place(c, node, &p)) return kNoValue;
@@ -61,6 +63,23 @@ uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   case UnaryClass::None: break;
   }
   return error_at_value(c, op_token, mem::lit("internal error: this is not an expression"));
+}
+
+// `a[i]` read as a value, and `a[i..j]` (a slice).
+uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
+  NodeIndex base = node_b_at(c, node);
+  NodeIndex index = node_c_at(c, node);
+  Place p;
+  place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
+  if (is_range_expr(c, index)) return check_slicing(c, node, base, index, &p);
+  uint32_t bt = expr_type(c, base);
+  if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) {
+    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector elements"));
+  }
+  if (!check_place(c, node, &p)) return kNoValue;
+  if (p.soa_row != 0) return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
+  emit_load(c, p.type, 0);
+  return p.type;
 }
 
 uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
@@ -84,9 +103,10 @@ int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenI
   return kMemberError;
 }
 
-// `m.x` for a module imported under alias m (constants were taken before).
-int check_module_member(FnCtx* c, front::FileIndex module, front::TokenIndex module_token, front::TokenIndex name_token,
-                        uint32_t dot) {
+// `m.x` for a module imported under alias m (constants were taken before);
+// a function's address is a value of the FIELD node `node`.
+int check_module_member(FnCtx* c, NodeIndex node, front::FileIndex module, front::TokenIndex module_token,
+                        front::TokenIndex name_token, uint32_t dot, Place* place) {
   mem::Bytes name = token_text_at(c, name_token);
   sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls, name);
   switch (static_cast<sema::DeclKind>(module_member_kind(c, module, name_token))) {
@@ -94,7 +114,8 @@ int check_module_member(FnCtx* c, front::FileIndex module, front::TokenIndex mod
     if (c->st->decls.fns.pub[c->st->decl_index.id[e]] == 0) {
       return report_module_member(c, module_token, name_token, mem::lit("` is not `pub`"), dot);
     }
-    return unsupported_at(c, dot, mem::lit("function values"));
+    place->type = check_function_address(c, node, c->st->decl_index.id[e]);
+    return place->type == kNoValue ? kMemberError : kMemberValue;
   case sema::DeclKind::Rec:
   case sema::DeclKind::Enum:
     return report_module_member(c, module_token, name_token, mem::lit("` is a type, not a value"), dot);
@@ -153,15 +174,19 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case ExprNode::NIL: return check_nil(c, node, expected);
   case ExprNode::IDENT: {
     int32_t local = lookup_local(c, token);
-    if (local >= 0) return check_local(c, static_cast<uint32_t>(local));
+    if (local >= 0) {
+      // An `out` parameter may not be read before it is assigned.
+      if (!check_out_param_read(c, static_cast<uint32_t>(local), token)) return kNoValue;
+      return check_local(c, static_cast<uint32_t>(local));
+    }
     return check_name(c, node, expected);
   }
   case ExprNode::ENUMLIT: return check_enum_value(c, node, expected);
   case ExprNode::UNARY: return check_unary_node(c, node, expected);
   case ExprNode::BINARY: return check_binary(c, node, expected);
-  case ExprNode::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
+  case ExprNode::CALL: return check_call(c, node, expected);
   case ExprNode::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
-  case ExprNode::INDEX: return unsupported_at_value(c, token, mem::lit("indexing"));
+  case ExprNode::INDEX: return check_index_expr(c, node);
   case ExprNode::FIELD: return check_field_expr(c, node, expected);
   case ExprNode::T_GENLEN: break;
   }
@@ -182,7 +207,8 @@ uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (r == sema::kResolveOk) {
     return error_text_token_text_value(c, mem::lit("`"), token, mem::lit("` is a type, not a value"), token);
   }
-  if (resolve_function_name(c, node) >= 0) return unsupported_at_value(c, token, mem::lit("function values"));
+  sema::FnIndex f = 0;
+  if (resolve_function_name(c, node, &f) == kCalleeFound) return check_function_address(c, node, f);
   return error_text_token_text_value(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
 }
 
@@ -229,7 +255,9 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
     int32_t local = lookup_local(c, word);
     if (local < 0) {
       int32_t module = find_module_alias(c, word);
-      if (module >= 0) return check_module_member(c, static_cast<uint32_t>(module), word, name_token, dot);
+      if (module >= 0) {
+        return check_module_member(c, node, static_cast<uint32_t>(module), word, name_token, dot, place);
+      }
     } else {
       TypeId t = local_sym_at(c, static_cast<uint32_t>(local))->type;
       if (is_slice_type(c, t) || is_array_type(c, t)) {
@@ -241,23 +269,34 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
   Place bp;
   int r = check_member_base(c, base, &bp);
   if (r == kMemberError) return kMemberError;
-  TypeId bt = bp.type;
+  return check_member_of_base(c, node, r, &bp, place);
+}
+
+int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place* base_place, Place* place) {
+  uint32_t dot = node_tok(c, node);
+  TypeId bt = base_place->type;
+  place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   if (sema::is_vector_or_mask(c->st, bt)) return unsupported_at(c, dot, mem::lit("vector members"));
-  if (r == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
-  if (r == kMemberValue) return member_of_value(c, node, bt, place);
+  if (base_result == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
+  if (base_result == kMemberValue) return member_of_value(c, node, bt, place);
   // A place.
   if (is_record_type(c, bt)) {
     // Fields of a read-only variable stay read-only.
-    return record_field_place(c, node, type_element(c, bt), bp.read_only, bp.root, place);
+    return record_field_place(c, node, type_element(c, bt), base_place->read_only, base_place->root, place);
   }
   if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
     return unsupported_at(c, dot, mem::lit("`soa` columns"));
+  }
+  // A pointer read from a whole `out` parameter is a read of it.
+  if (is_pointer_type(c, bt) && base_place->entire_var != sema::kNoLocal &&
+      !check_out_param_read(c, base_place->entire_var, node_tok(c, node_b_at(c, node)))) {
+    return kMemberError;
   }
   if (is_pointer_type(c, bt) || is_slice_type(c, bt) || is_array_type(c, bt)) {
     emit_load(c, bt, 0);
     return member_of_value(c, node, bt, place);
   }
-  return report_no_field(c, dot, bt, name_token);
+  return report_no_field(c, dot, bt, dot + 1);
 }
 
 int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
@@ -266,7 +305,8 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
   front::TokenIndex token = node_tok(c, base);
   if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
   if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
-    return unsupported_at(c, token, mem::lit("indexing"));
+    if (!check_place(c, base, place)) return kMemberError;
+    return place->soa_row != 0 ? kMemberSoaRow : kMemberPlace;
   }
   if (kind == NodeKind::UNARY && unary_class(token_kind_at(c, token)) == UnaryClass::Deref) {
     return check_place(c, base, place);

@@ -10,9 +10,9 @@
 // to the operands of arithmetic; a typed value is never converted to it
 // here (check_expr_as and convert_to_slot do that).
 //
-// Node kinds whose lowering belongs to a later stage (calls, slicing,
-// indexing, address-of, vector members, `soa` columns) report "not supported
-// by the stage-0 backend yet: " and what.
+// Node kinds whose lowering belongs to a later stage (vector elements and
+// members, `soa` rows and columns) report "not supported by the
+// stage-0 backend yet: " and what.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,11 @@ uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected);
 
 // A member access: a MemberResult.
 int check_member(FnCtx* c, NodeIndex node, Place* place);
+
+// The member `node` of a base already checked by check_member_base (its
+// result and Place): a MemberResult. Assignment uses it to refuse a field of
+// a value without checking the base twice.
+int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place* base_place, Place* place);
 
 // The base of a member access, loaded no further than needed: a MemberResult.
 int check_member_base(FnCtx* c, NodeIndex base, Place* place);

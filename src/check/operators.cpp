@@ -10,6 +10,7 @@
 #include "check/expr.h"
 #include "check/infer.h"
 #include "check/literals.h"
+#include "check/outparams.h"
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "consts/int128.h"
@@ -222,7 +223,12 @@ uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
   IrLabel n = ir_new_label(c->ir);
   uint8_t flags = token_kind_at(c, op_token) == TokenKind::PipePipe ? kScbrOr : 0;
   ir_push_op1(c->ir, IrOpcode::Scbr, flags, 0, left_value, n);
+  // The right operand may not run: what it assigns to `out` parameters does
+  // not count after the operator.
+  uint64_t saved = out_bits_push(c);
   if (!check_condition(c, node_c_at(c, node))) return kNoValue;
+  out_bits_restore(c, saved);
+  out_bits_pop(c);
   IrIndex right_value = c->cur;
   emit_label(c, n);
   c->cur = ir_push_op0(c->ir, IrOpcode::Join, 0, right_value, left_value);
@@ -490,7 +496,9 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, TokenKind op,
 
 bool operator_applies(const FnCtx* c, TokenKind op, sema::TypeId type) {
   if (!is_known_type(type)) return false;
-  if (is_integer_type(type)) return is_arith_or_bits(op) || is_comparison(op);
+  // Integers take every binary operator, ranges included (the bounds of
+  // `for i in a..b` are typed by the operand typing).
+  if (is_integer_type(type)) return is_arith_or_bits(op) || is_comparison(op) || binary_class(op) == BinaryClass::Range;
   if (is_float_type(type)) return is_float_arith(op) || is_comparison(op);
   bool equality = op == TokenKind::EqEq || op == TokenKind::BangEq;
   if (type == sema::kTypeBool) return equality;

@@ -7,19 +7,25 @@
 // failing statement of a block ends the block, and so on up to the function.
 //
 // Built here: blocks, `T x = e;` / `x := e;` / `T x;`, `x :: e;`, `ret`,
-// `if`/`elif`/`else`, assignment to a local and compound assignment. Loops,
-// `defer`, `match`, places (elements, fields, dereferences) and several
-// targets in one statement report "not supported by the stage-0 backend
-// yet: ..." until they are built, never a wrong IR.
+// `if`/`elif`/`else`, `for` in all forms with `@max`, `brk`/`nxt`, `defer`,
+// assignment to a local and compound assignment, and the definite
+// assignment of `out` parameters along all of these; `match` (match.h) and
+// assignment through a place (place.h) are dispatched from here. `vec`,
+// `par`, `when`, `asm` and several targets in one statement report "not
+// supported by the stage-0 backend yet: ..." until they are built, never a
+// wrong IR.
 #include "check/stmt.h"
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/match.h"
 #include "check/operators.h"
+#include "check/outparams.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
+#include "sema/loops.h"
 #include "sema/names.h"
 #include "sema/resolve.h"
 #include "sema/scalar.h"
@@ -37,6 +43,9 @@ void emit_depth_guard(FnCtx* c, IrVarIndex depth, uint32_t bound);
 bool check_vec_par_body(FnCtx* c, NodeIndex node);
 int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name);
 int check_expr_statement(FnCtx* c, NodeIndex node);
+int check_stmt_list(FnCtx* c, front::WordIndex list);
+int check_loop_exit(FnCtx* c, NodeIndex node);
+uint64_t defer_count(const FnCtx* c);
 
 // Where a message about an expression stands: its first token.
 uint32_t expr_position(const FnCtx* c, NodeIndex node) {
@@ -58,6 +67,32 @@ bool take_frame_slots(FnCtx* c, uint64_t slots, uint32_t position) {
   c->frame_slots += static_cast<int32_t>(slots);
   if (c->frame_slots > c->max_frame_slots) c->max_frame_slots = c->frame_slots;
   return true;
+}
+
+// Keeps a value (x, high word y) of type t in a new variable; false after
+// the frame-limit message. An aggregate kept in memory is copied, so that
+// later code cannot change what its address shows.
+bool keep_in_variable(FnCtx* c, TypeId t, IrIndex x, IrIndex y, uint32_t position, IrVarIndex* out) {
+  uint64_t slots = type_slots(c, t);
+  if (!take_frame_slots(c, slots, position)) return false;
+  IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
+  ir_push_op0(c->ir, IrOpcode::Var, 0, static_cast<uint32_t>(slots), v);
+  if (is_memory_aggregate(c, t)) {
+    ir_push_op1(c->ir, IrOpcode::Copyv, 0, static_cast<uint32_t>(type_size(c, t)), x, v);
+  } else {
+    emit_store_var(c, v, t, x, y);
+  }
+  *out = v;
+  return true;
+}
+
+// The value keep_in_variable kept, as the current value (and high word).
+void reload_variable(FnCtx* c, IrVarIndex v, TypeId t) {
+  if (is_memory_aggregate(c, t)) {
+    emit_addr_var(c, v);
+  } else {
+    emit_load_var(c, v, t, 0);
+  }
 }
 
 }  // namespace
@@ -95,6 +130,8 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
       msg_type(c, c->result_type);
       msg_text(c, mem::lit("`, but not every path ends with `ret`"));
       msg_end(c, c->name_token);
+      r = kStmtError;
+    } else if (!check_out_params_assigned(c, c->name_token, true)) {
       r = kStmtError;
     } else {
       ir_push_op0(c->ir, IrOpcode::Ret, 0, 0, 0);
@@ -138,10 +175,15 @@ int lower_params(FnCtx* c) {
     TypeId type = params->type[first + i];
     uint8_t mode = params->mode[first + i];
     bool hidden = has_max && i + 1 == count;
-    if (mode == front::kAccessOut && !is_memory_aggregate(c, type)) {
-      // Definite assignment of `out` parameters is not built yet; without it
-      // a missing assignment would go unreported.
-      return unsupported_at(c, name, mem::lit("`out` parameters of this type"));
+    // Aggregates in memory are never tracked: they are written in parts.
+    int32_t out_slot = -1;
+    if (!hidden && mode == front::kAccessOut && !is_memory_aggregate(c, type)) {
+      out_slot = static_cast<int32_t>(c->out_count);
+      if (!mem::push<uint32_t>(&c->out_params, static_cast<uint32_t>(local_count(c)))) {
+        c->st->out_of_memory = 1;
+        return 0;
+      }
+      c->out_count++;
     }
     bool by_address = passes_by_address(c, type, mode);
     uint32_t words = by_address ? 1 : type_words(c, type);
@@ -161,10 +203,10 @@ int lower_params(FnCtx* c) {
       c->termination.depth_variable = static_cast<int32_t>(var);
       continue;
     }
-    if (!declare_local(c, name, type, var, by_address ? 1 : 0, sema::kLocalParameter, mode, -1)) return 0;
+    if (!declare_local(c, name, type, var, by_address ? 1 : 0, sema::kLocalParameter, mode, out_slot)) return 0;
   }
   if (has_max) emit_depth_guard(c, depth, fns->max[c->fn]);
-  return 1;
+  return out_bits_start(c) ? 1 : 0;
 }
 
 // The recursion-depth guard: traps unless depth < bound.
@@ -191,19 +233,14 @@ int check_block(FnCtx* c, NodeIndex block) {
   uint64_t locals = scopes->locals.length;
   uint64_t consts = scopes->local_consts.length;
   int32_t slots = c->frame_slots;
-  front::WordIndex list = node_c_at(c, block);
-  bool reachable = true;
-  for (uint32_t i = 0; i < list_len(c, list); i++) {
-    int r = check_stmt(c, list_at(c, list, i));
-    if (r == kStmtError) return kStmtError;
-    // Statements after an exit are still checked; the block's end is not
-    // reachable once any of them exits.
-    if (r == kStmtUnreachable) reachable = false;
-  }
+  uint64_t defer_mark = defer_count(c);
+  int r = check_stmt_list(c, node_c_at(c, block));
+  if (r == kStmtError) return kStmtError;
+  if (!end_defer_scope(c, defer_mark, r == kStmtReachable)) return kStmtError;
   scopes->locals.length = locals;
   scopes->local_consts.length = consts;
   emit_scope(c, slots);
-  return reachable ? kStmtReachable : kStmtUnreachable;
+  return r;
 }
 
 int check_stmt(FnCtx* c, NodeIndex node) {
@@ -220,17 +257,15 @@ int check_stmt(FnCtx* c, NodeIndex node) {
         return check_const_decl(c, node);
       case StmtNode::RET:
         return check_ret(c, node);
-      // No loop is built yet, so every brk and nxt stands outside one.
       case StmtNode::BRK:
-        return error_at(c, at, mem::lit("`brk` outside a loop"));
       case StmtNode::NXT:
-        return error_at(c, at, mem::lit("`nxt` outside a loop"));
+        return check_loop_exit(c, node);
       case StmtNode::DEFER:
-        return unsupported_at(c, at, mem::lit("`defer`"));
+        return check_defer(c, node);
       case StmtNode::IF:
         return check_if(c, node);
       case StmtNode::FOR:
-        return unsupported_at(c, at, mem::lit("`for` loops"));
+        return check_for(c, node);
       case StmtNode::VEC:
         if (!check_vec_par_body(c, node)) return kStmtError;
         return unsupported_at(c, at, mem::lit("`vec` loops"));
@@ -238,7 +273,7 @@ int check_stmt(FnCtx* c, NodeIndex node) {
         if (!check_vec_par_body(c, node)) return kStmtError;
         return unsupported_at(c, at, mem::lit("`par`"));
       case StmtNode::MATCH:
-        return unsupported_at(c, at, mem::lit("`match`"));
+        return check_match(c, node);
       case StmtNode::WHEN:
         return unsupported_at(c, at, mem::lit("`when`"));
       case StmtNode::ASM:
@@ -255,6 +290,20 @@ int check_stmt(FnCtx* c, NodeIndex node) {
 }
 
 namespace {
+
+// The statements of a block or loop body in order: 0 at the first that
+// fails (later ones are not checked), else 1 when none of them exits.
+// Statements after an exit are still checked; the end is not reachable
+// once any of them exits.
+int check_stmt_list(FnCtx* c, front::WordIndex list) {
+  bool reachable = true;
+  for (uint32_t i = 0; i < list_len(c, list); i++) {
+    int r = check_stmt(c, list_at(c, list, i));
+    if (r == kStmtError) return kStmtError;
+    if (r == kStmtUnreachable) reachable = false;
+  }
+  return reachable ? kStmtReachable : kStmtUnreachable;
+}
 
 // An expression statement must be a call.
 int check_expr_statement(FnCtx* c, NodeIndex node) {
@@ -422,6 +471,20 @@ int check_ret(FnCtx* c, NodeIndex node) {
     msg_end(c, at);
     return kStmtError;
   }
+  // The deferred calls run between the value and the ret: the value waits
+  // in a variable of its own so that they cannot disturb it.
+  bool keep = value != 0 && defer_count(c) != 0;
+  IrVarIndex kept = 0;
+  if (keep) {
+    if (!keep_in_variable(c, c->result_type, x, y, at, &kept)) return kStmtError;
+  }
+  if (!emit_defers(c, 0, false, static_cast<int64_t>(at))) return kStmtError;
+  if (keep) {
+    reload_variable(c, kept, c->result_type);
+    x = c->cur;
+    y = type_words(c, c->result_type) == 2 ? c->cur_hi : 0;
+  }
+  if (!check_out_params_assigned(c, at, false)) return kStmtError;
   ir_push_op3(c->ir, IrOpcode::Ret, flags, aux, x, y, 0, 0);
   return kStmtUnreachable;
 }
@@ -430,11 +493,17 @@ int check_if(FnCtx* c, NodeIndex node) {
   if (!check_condition(c, node_b_at(c, node))) return kStmtError;
   IrLabel skip = ir_new_label(c->ir);
   ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, c->cur, skip);
+  uint64_t before = out_bits_push(c);
   int then_end = check_block(c, node_x(c, node, 0));
   if (then_end == kStmtError) return kStmtError;
+  // The current set goes back to the state before the branch; the saved
+  // entry keeps the state at the end of the then block.
+  out_bits_swap(c, before);
   NodeIndex else_part = node_x(c, node, 1);
   if (else_part == 0) {
+    // What the then block assigned may not have happened.
     emit_label(c, skip);
+    out_bits_pop(c);
     return kStmtReachable;
   }
   // Label `done` is allocated but not placed when the then end is not
@@ -445,8 +514,286 @@ int check_if(FnCtx* c, NodeIndex node) {
   int else_end = check_stmt(c, else_part);
   if (else_end == kStmtError) return kStmtError;
   if (then_end == kStmtReachable) emit_label(c, done);
+  // Only the ends that are reached count; with neither reached, the state
+  // is the else end's, which no path reaches either.
+  if (then_end == kStmtReachable && else_end == kStmtReachable) {
+    out_bits_and_from(c, before);
+  } else if (then_end == kStmtReachable) {
+    out_bits_restore(c, before);
+  }
+  out_bits_pop(c);
   return then_end == kStmtUnreachable && else_end == kStmtUnreachable ? kStmtUnreachable
                                                                       : kStmtReachable;
+}
+
+// ---------------------------------------------------------------------------
+// Loops.
+//
+// A loop's code, by form (H head, X exit when the header fails, B break,
+// N next, T the trap of @max; allocated in this order):
+//   endless     label H, body, label N, jmp H, label B
+//   range       rinit, label H, rcmp, jcc X, body, label N,
+//               [..=: rcmp, jcc eq B], rinc, jmp H, label B, label X
+//   condition   label H, cond, brf X, body, label N, jmp H, label B, label X
+// With @max the head counts the passes (rcmp, jcc uge T, rinc) and
+// label T, ud2 bound stands between the back jump and label B.
+
+namespace {
+
+// Word offsets of a loop-stack entry and of a defer entry.
+enum LoopWord : uint32_t { kLoopBreak = 0, kLoopNext = 1, kLoopBrkCount = 2, kLoopDeferMark = 3 };
+enum DeferWord : uint32_t { kDeferNode = 0, kDeferLocals = 1, kDeferConsts = 2, kDeferDone = 3 };
+
+// Appends one entry of `n` words; false with the out-of-memory flag set.
+bool push_entry(FnCtx* c, mem::Buffer* b, const uint32_t* words, uint64_t n) {
+  if (!mem::buffer_reserve<uint32_t>(b, n)) {
+    c->st->out_of_memory = 1;
+    return false;
+  }
+  for (uint64_t k = 0; k < n; k++) *mem::at<uint32_t>(*b, b->length + k) = words[k];
+  b->length += n;
+  return true;
+}
+
+uint32_t* loop_top(FnCtx* c) { return mem::at<uint32_t>(c->loops, c->loops.length - kLoopEntryWords); }
+
+uint32_t* defer_at(FnCtx* c, uint64_t i) { return mem::at<uint32_t>(c->defers, i * kDeferEntryWords); }
+
+uint64_t defer_count(const FnCtx* c) { return c->defers.length / kDeferEntryWords; }
+
+// How a FOR node iterates.
+enum class LoopForm : uint8_t { Endless, Range, Condition };
+
+struct LoopState {
+  LoopForm form;
+  // Range: `..=`, and the counter and limit variables.
+  bool inclusive;
+  IrVarIndex counter;
+  IrVarIndex limit;
+  // @max: its counter and limit variables.
+  bool has_max;
+  IrVarIndex max_counter;
+  IrVarIndex max_limit;
+};
+
+// The range head: the counter from the start value, compared with the end
+// value before every pass; the counter is a read-only local under the
+// loop's name.
+int check_range_head(FnCtx* c, NodeIndex node, IrLabel head, IrLabel exit, LoopState* loop) {
+  uint32_t at = node_tok(c, node);
+  NodeIndex range = node_b_at(c, node);
+  front::TokenIndex name = node_x(c, node, 1);
+  if (!is_range_expr(c, range)) {
+    return unsupported_at(c, at, mem::lit("`for ... in` over anything but a range"));
+  }
+  if (!reject_predeclared(c, at + 1, name)) return kStmtError;
+  if (local_name_declared(c, name)) return name_error(c, name, mem::lit("` is already declared"), at + 1);
+  front::TokenIndex op_token = node_tok(c, range);
+  TokenKind op = token_kind_at(c, op_token);
+  bool done = false;
+  TypeId t = check_binary_operands(c, op_token, op, node_b_at(c, range), node_c_at(c, range), kNoValue, &done);
+  if (t == kNoValue) return kStmtError;
+  IrIndex start = c->cur;
+  IrIndex end = c->cur_hi;
+  loop->inclusive = op == TokenKind::DotDotEq;
+  loop->counter = ir_new_var(c->ir, t, 0, 0);
+  loop->limit = ir_new_var(c->ir, t, 0, 0);
+  ir_push_op3(c->ir, IrOpcode::Rinit, 0, loop->limit, start, end, 0, loop->counter);
+  if (!take_frame_slots(c, 2, at)) return kStmtError;
+  if (!declare_local(c, name, t, loop->counter, 0, sema::kLocalRangeCounter, 0, -1)) return kStmtError;
+  emit_label(c, head);
+  ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop->limit, loop->counter);
+  bool is_signed = is_signed_integer_type(t);
+  Cond cond = loop->inclusive ? (is_signed ? Cond::Gt : Cond::Ugt) : (is_signed ? Cond::Ge : Cond::Uge);
+  ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(cond), 0, exit);
+  return kStmtReachable;
+}
+
+}  // namespace
+
+int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* limit, IrVarIndex* counter) {
+  IrIndex zero = emit_const(c, 0);
+  TypeId t = check_expr(c, bound, sema::kTypeU64);
+  if (t == kNoValue) return 0;
+  if (!is_integer_type(t)) {
+    return error_at(c, position, mem::lit("`@max` takes one integer, the most times the body may run"));
+  }
+  if (is_signed_integer_type(t)) {
+    return error_at(c, position,
+                    mem::lit("`@max` takes an unsigned integer; convert a signed limit with `u64(...)` once it "
+                             "cannot be negative"));
+  }
+  *limit = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
+  *counter = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
+  ir_push_op3(c->ir, IrOpcode::Rinit, 0, *limit, zero, c->cur, 0, *counter);
+  return take_frame_slots(c, 2, position) ? 1 : 0;
+}
+
+int check_for(FnCtx* c, NodeIndex node) {
+  sema::CompileState* st = c->st;
+  front::WordIndex attrs = node_x(c, node, 2);
+  sema::LoopMax max{};
+  if (attrs != 0) {
+    if (!sema::parse_loop_max(st, c->module, node, &max)) return kStmtError;
+  } else if (st->options.report_ends) {
+    // Before the header and body are checked, so that the local stack
+    // holds exactly the names visible at the loop.
+    sema::check_loop_bound(st, c->module, c->decl_node, node, &c->termination);
+  }
+  sema::ScopeTables* scopes = &st->scopes;
+  uint64_t locals = scopes->locals.length;
+  uint64_t consts = scopes->local_consts.length;
+  int32_t slots = c->frame_slots;
+  IrLabel head = ir_new_label(c->ir);
+  IrLabel exit = ir_new_label(c->ir);
+  IrLabel brk = ir_new_label(c->ir);
+  IrLabel next = ir_new_label(c->ir);
+  IrLabel trap = ir_new_label(c->ir);
+  NodeIndex header = node_b_at(c, node);
+  LoopState loop{};
+  loop.form = node_x(c, node, 1) != 0 ? LoopForm::Range : header != 0 ? LoopForm::Condition : LoopForm::Endless;
+  loop.has_max = attrs != 0;
+  if (loop.has_max && !check_max_bound(c, max.limit, max.position, &loop.max_limit, &loop.max_counter)) {
+    return kStmtError;
+  }
+  switch (loop.form) {
+    case LoopForm::Endless:
+      emit_label(c, head);
+      break;
+    case LoopForm::Range:
+      if (!check_range_head(c, node, head, exit, &loop)) return kStmtError;
+      break;
+    case LoopForm::Condition: {
+      emit_label(c, head);
+      // A call in the condition runs on every pass: it counts as a call
+      // inside a loop.
+      c->loop_cond_depth++;
+      int ok = check_condition(c, header);
+      c->loop_cond_depth--;
+      if (!ok) return kStmtError;
+      ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, c->cur, exit);
+      break;
+    }
+  }
+  if (loop.has_max) {
+    // Every pass through the head counts; the pass after the limit traps.
+    ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop.max_limit, loop.max_counter);
+    ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(Cond::Uge), 0, trap);
+    ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, loop.max_counter);
+  }
+  uint64_t entry_bits = out_bits_push(c);
+  uint64_t defer_mark = defer_count(c);
+  const uint32_t entry[kLoopEntryWords] = {brk, next, 0, static_cast<uint32_t>(defer_mark)};
+  if (!push_entry(c, &c->loops, entry, kLoopEntryWords)) return kStmtError;
+  // The body's statements belong to the loop's scope: its names and slots
+  // end with the loop.
+  int body_end = check_stmt_list(c, node_c_at(c, node_x(c, node, 0)));
+  if (body_end == kStmtError) return kStmtError;
+  if (!end_defer_scope(c, defer_mark, body_end == kStmtReachable)) return kStmtError;
+  uint32_t brk_count = loop_top(c)[kLoopBrkCount];
+  c->loops.length -= kLoopEntryWords;
+  // Whatever the body assigned may not have happened: a loop's assignments
+  // never count after it.
+  out_bits_restore(c, entry_bits);
+  out_bits_pop(c);
+  emit_label(c, next);
+  if (loop.form == LoopForm::Range) {
+    if (loop.inclusive) {
+      // The last value ends the loop before the counter could wrap.
+      ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop.limit, loop.counter);
+      ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(Cond::Eq), 0, brk);
+    }
+    ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, loop.counter);
+  }
+  emit_jmp(c, head);
+  if (loop.has_max) {
+    emit_label(c, trap);
+    ir_push_op0(c->ir, IrOpcode::Ud2, kUd2Bound, 0, 0);
+  }
+  emit_label(c, brk);
+  if (loop.form != LoopForm::Endless) emit_label(c, exit);
+  scopes->locals.length = locals;
+  scopes->local_consts.length = consts;
+  emit_scope(c, slots);
+  // Only an endless loop that no brk leaves ends nothing after it.
+  return loop.form != LoopForm::Endless || brk_count != 0 ? kStmtReachable : kStmtUnreachable;
+}
+
+namespace {
+
+// `brk` and `nxt`: the deferred calls inside the loop run first.
+int check_loop_exit(FnCtx* c, NodeIndex node) {
+  uint32_t at = node_tok(c, node);
+  bool is_brk = node_kind_at(c, node) == NodeKind::BRK;
+  if (c->loops.length == 0) {
+    return error_at(c, at, is_brk ? mem::lit("`brk` outside a loop") : mem::lit("`nxt` outside a loop"));
+  }
+  if (!emit_defers(c, loop_top(c)[kLoopDeferMark], false, static_cast<int64_t>(at))) return kStmtError;
+  uint32_t* loop = loop_top(c);
+  if (is_brk) {
+    emit_jmp(c, loop[kLoopBreak]);
+    loop[kLoopBrkCount]++;
+  } else {
+    emit_jmp(c, loop[kLoopNext]);
+  }
+  return kStmtUnreachable;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Deferred calls.
+//
+// A `defer` emits nothing where it stands; every exit path emits the
+// deferred calls of the blocks it leaves, newest first: `ret` all of the
+// function's, `brk` and `nxt` those inside the loop, a block's end those of
+// the block. Each emission checks the call again, with the names that were
+// visible at its `defer`.
+
+int check_defer(FnCtx* c, NodeIndex node) {
+  NodeIndex stmt = node_b_at(c, node);
+  if (node_kind_at(c, stmt) != NodeKind::EXPR || node_kind_at(c, node_b_at(c, stmt)) != NodeKind::CALL) {
+    return error_at(c, node_tok(c, node), mem::lit("`defer` takes a call, as in `defer close(wr f);`"));
+  }
+  sema::ScopeTables* scopes = &c->st->scopes;
+  const uint32_t entry[kDeferEntryWords] = {node, static_cast<uint32_t>(scopes->locals.length),
+                                            static_cast<uint32_t>(scopes->local_consts.length), 0};
+  return push_entry(c, &c->defers, entry, kDeferEntryWords) ? kStmtReachable : kStmtError;
+}
+
+int emit_defers(FnCtx* c, uint64_t mark, bool skip_done, int64_t position) {
+  // Line marks (the statement lines of the deferred calls and of the exit
+  // at `position`) have no table to go to yet.
+  (void)position;
+  sema::ScopeTables* scopes = &c->st->scopes;
+  uint64_t locals = scopes->locals.length;
+  uint64_t consts = scopes->local_consts.length;
+  int ok = 1;
+  for (uint64_t i = defer_count(c); i > mark; i--) {
+    uint32_t* entry = defer_at(c, i - 1);
+    if (skip_done && entry[kDeferDone] != 0) continue;
+    entry[kDeferDone] = 1;
+    NodeIndex call = node_b_at(c, node_b_at(c, entry[kDeferNode]));
+    // The names declared after the `defer` are out of sight of its call;
+    // the entries stay in the stacks and come back with the old heights.
+    scopes->locals.length = entry[kDeferLocals];
+    scopes->local_consts.length = entry[kDeferConsts];
+    if (check_expr(c, call, kNoValue) == kNoValue) {
+      ok = 0;
+      break;
+    }
+  }
+  scopes->locals.length = locals;
+  scopes->local_consts.length = consts;
+  return ok;
+}
+
+int end_defer_scope(FnCtx* c, uint64_t mark, bool end_reachable) {
+  // At an unreachable end only the calls no exit emitted are checked (into
+  // code nothing reaches), so that every deferred call is checked once.
+  int ok = emit_defers(c, mark, !end_reachable, -1);
+  c->defers.length = mark * kDeferEntryWords;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -455,12 +802,10 @@ int check_if(FnCtx* c, NodeIndex node) {
 int check_assign(FnCtx* c, NodeIndex node) {
   NodeIndex place = node_b_at(c, node);
   NodeKind kind = node_kind_at(c, place);
-  uint32_t at = node_tok(c, node);
   if (kind == NodeKind::IDENT) return check_assign_local(c, node, node_tok(c, place));
-  if (kind == NodeKind::INDEX) return unsupported_at(c, at, mem::lit("assigning an element"));
-  if (kind == NodeKind::FIELD) return unsupported_at(c, at, mem::lit("assigning a field"));
-  if (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star) {
-    return unsupported_at(c, at, mem::lit("assigning through a pointer"));
+  if (kind == NodeKind::INDEX || kind == NodeKind::FIELD ||
+      (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star)) {
+    return check_assign_target(c, node);
   }
   return error_at(c, expr_position(c, place),
                   mem::lit("the left side of an assignment must be a variable, an element, a field or a dereference"));
@@ -508,9 +853,10 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
     return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
   }
   // Records, vectors and masks are assigned through their address (places).
-  if (is_record_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole record"));
-  if (is_vector_or_mask_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole vector"));
+  if (is_record_type(c, t) || is_vector_or_mask_type(c, t)) return check_assign_target(c, node);
   if (!check_compound_operator(c, op_token, op_token, t)) return kStmtError;
+  // A compound operator reads the old value.
+  if (is_compound(op) && !check_out_param_read(c, static_cast<uint32_t>(index), name)) return kStmtError;
   if (is_compound(op) && t == sema::kTypeF16) {
     return unsupported_at(c, op_token, mem::lit("compound assignment on `f16`"));
   }
@@ -531,6 +877,7 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
     high = 0;
   }
   emit_store_var(c, sym.variable, t, value, type_words(c, t) == 2 ? high : 0);
+  if (sym.out_slot >= 0) out_bit_set(c, static_cast<uint32_t>(sym.out_slot));
   return kStmtReachable;
 }
 

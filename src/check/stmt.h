@@ -1,8 +1,10 @@
 // Function bodies and statements: check_function checks one body and lowers
 // it to IR in the same walk (parameters and their param ops, blocks, local
-// declarations, assignment, ret, if/else), leaving the finished IrFunc in the
-// context. Statements of kinds not built yet report "not supported by the
-// stage-0 backend yet: " and what.
+// declarations, assignment, ret, if/else, loops, brk/nxt, defer), leaving
+// the finished IrFunc in the context, and proves on the way that every
+// `out` parameter is assigned before it is read and on every path out.
+// Statements of kinds not built yet report "not supported by the stage-0
+// backend yet: " and what.
 //
 // Statement checkers return a StmtResult (fn_ctx.h): 0 after an error (the
 // enclosing block stops there), 1 when the end is reachable, 2 when not.
@@ -43,6 +45,31 @@ int check_ret(FnCtx* c, NodeIndex node);
 
 // `if` / `elif` / `else`: 0, 1 or 2.
 int check_if(FnCtx* c, NodeIndex node);
+
+// `for` in its three forms (endless, `for i in a..b` / `a..=b`, `for cond`),
+// with or without `@max(limit)`: 0, 1 or 2. Only an endless loop without
+// `brk` makes the rest unreachable.
+int check_for(FnCtx* c, NodeIndex node);
+
+// The run-time bound of `@max(limit)`: checks the limit (an unsigned
+// integer) and sets up the u64 limit and counter variables with `rinit`.
+// 1, or 0 after the message at `position`.
+int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* limit, IrVarIndex* counter);
+
+// `defer call(...);`: records the call and the names visible at it; emits
+// nothing. 1, or 0 when the statement is no call.
+int check_defer(FnCtx* c, NodeIndex node);
+
+// Checks and emits the deferred calls above `mark` (an entry count),
+// newest first, each seeing the names of its `defer`; with skip_done those
+// already emitted on some exit are left out. `position` is the exit's
+// token, or -1 for none. 1, or 0 when a call failed.
+int emit_defers(FnCtx* c, uint64_t mark, bool skip_done, int64_t position);
+
+// Closes the deferred calls of a block or loop body: emits them for the
+// fall-through path when its end is reachable, else only those no exit
+// emitted, then drops the entries above `mark`. 1 or 0.
+int end_defer_scope(FnCtx* c, uint64_t mark, bool end_reachable);
 
 // `place = value` and the compound assignments: 1 or 0.
 int check_assign(FnCtx* c, NodeIndex node);

@@ -3,7 +3,7 @@
 # body checker runs; it reports what it cannot lower yet (calls, loops,
 # assignments to fields and elements), each where it stands.
 args: build --target x86-64 main.zr
-status: 1
+status: 2
 === file main.zr
 use io;
 use fmt;
@@ -11,33 +11,7 @@ use mem;
 use bufio;
 use sha256;
 === stderr
-std/io.zr:18:31: error: not supported by the stage-0 backend yet: calls
-std/io.zr:35:14: error: not supported by the stage-0 backend yet: calls
-std/io.zr:39:14: error: not supported by the stage-0 backend yet: calls
-std/io.zr:44:10: error: not supported by the stage-0 backend yet: calls
-std/io.zr:51:10: error: not supported by the stage-0 backend yet: calls
-std/fmt.zr:15:5: error: not supported by the stage-0 backend yet: `for` loops
-std/fmt.zr:27:20: error: not supported by the stage-0 backend yet: calls
-std/fmt.zr:35:24: error: not supported by the stage-0 backend yet: calls
-std/fmt.zr:51:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:24:12: error: not supported by the stage-0 backend yet: assigning a field
-std/mem.zr:45:26: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:62:26: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:71:20: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:86:26: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:122:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:141:19: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:17:16: error: not supported by the stage-0 backend yet: assigning a field
-std/bufio.zr:25:16: error: not supported by the stage-0 backend yet: assigning a field
-std/bufio.zr:33:18: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:43:13: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:53:14: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:36:12: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:41:15: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:55:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:106:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:116:43: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:140:14: error: not supported by the stage-0 backend yet: assigning a field
-std/sha256.zr:168:23: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:201:9: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:210:5: error: not supported by the stage-0 backend yet: `for` loops
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

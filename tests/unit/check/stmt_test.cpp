@@ -1,6 +1,7 @@
 // check_function and the statements of this stage: parameter lowering,
 // frame accounting, the IR of declarations, assignment, ret and if/else, the
 // statement messages, unsupported statements, and the parser's nesting cap.
+// Loops, brk/nxt, defer and out parameters: stmt_flow_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -195,9 +196,10 @@ TEST(CheckFunction, StatementMessages) {
       {"brk;", "nul", "1:16: `brk` outside a loop"},
       {"nxt;", "nul", "1:16: `nxt` outside a loop"},
       {"i32 a = 1; u8 b = a;", "nul", "1:34: expected `u8`, found `i32`; write `u8(x)`"},
-      {"for { }", "nul", "1:16: not supported by the stage-0 backend yet: `for` loops"},
-      {"match p { 1 { } }", "nul", "1:16: not supported by the stage-0 backend yet: `match`"},
-      {"defer g();", "nul", "1:16: not supported by the stage-0 backend yet: `defer`"},
+      {"for i in p { }", "nul", "1:16: not supported by the stage-0 backend yet: `for ... in` over anything but a range"},
+      {"match p { 1 { } }", "nul", "1:16: a `match` on an integer needs an `else` arm"},
+      {"defer p = 1;", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
+      {"defer { g(); }", "nul", "1:16: `defer` takes a call, as in `defer close(wr f);`"},
       {"a, b := g();", "nul", "1:16: not supported by the stage-0 backend yet: several targets in one statement"},
       {"ret 1, 2;", "i32", "1:16: not supported by the stage-0 backend yet: multiple return values"},
       {"[1073741824]u8 a; u8 b;", "nul", "1:34: the variables of this function take more than the stage-0 limit of 1 GiB"},
@@ -229,8 +231,8 @@ TEST(CheckFunction, AnErrorStopsTheFunctionNotTheNext) {
 TEST(CheckFunction, MaxFunctionsGuardTheirDepth) {
   Checker k;
   ASSERT_TRUE(k.load("@max(8) u32 walk(u32 d) { u32 max = d; ret walk(max); }\ni32 main() { ret 0; }\n"));
-  EXPECT_FALSE(k.check("walk"));  // the call is not built yet
-  EXPECT_EQ(k.messages(), std::vector<std::string>{"1:48: not supported by the stage-0 backend yet: calls"});
+  ASSERT_TRUE(k.check("walk"));
+  EXPECT_TRUE(k.messages().empty());
   std::vector<IrOpcode> ops = k.opcodes();
   std::vector<IrOpcode> guard = {IrOpcode::Param, IrOpcode::Param, IrOpcode::Ldv,   IrOpcode::Const,
                                  IrOpcode::Cmp,   IrOpcode::Brf,   IrOpcode::Jmp,   IrOpcode::Label,
