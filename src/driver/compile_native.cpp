@@ -5,6 +5,7 @@
 
 #include "check/stmt.h"
 #include "config/target.h"
+#include "sema/embed_cache.h"
 
 namespace driver {
 
@@ -16,6 +17,7 @@ constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 // Frames of a page or more get the stack-probe prologue.
 constexpr uint64_t kProbeFrameBytes = 4096;
 
+bool compile_functions(sema::CompileState* st, CompileLoop* out);
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
 NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
@@ -50,6 +52,41 @@ NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
 
 bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
   std::memset(out, 0, sizeof *out);
+  // One cache for the whole loop: a file that many functions embed is read
+  // once. The private copy takes the pointer with the rest of the state.
+  sema::EmbedCache embed_cache{};
+  if (!sema::embed_cache_init(&embed_cache)) {
+    st->out_of_memory = 1;
+    return false;
+  }
+  st->embed_cache = &embed_cache;
+  bool ok = compile_functions(st, out);
+  st->embed_cache = nullptr;
+  sema::embed_cache_free(&embed_cache);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Stubs of the layers not built yet.
+
+namespace not_built {
+
+int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
+int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
+int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
+int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
+int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
+int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
+int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
+int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+
+}  // namespace not_built
+
+namespace {
+
+// The loop itself, on one context over a private copy of the state.
+bool compile_functions(sema::CompileState* st, CompileLoop* out) {
   sema::CompileState copy;
   check::private_state_copy(&copy, st);
   check::FnCtx ctx;
@@ -57,9 +94,6 @@ bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
     st->out_of_memory = 1;
     return false;
   }
-  // TODO(embed cache): create the build's sema::EmbedCache here
-  // (embed_cache_init), point copy.embed_cache at it, and free it after the
-  // loop, once sema/embed_cache.h is in main.
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
@@ -82,25 +116,6 @@ bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
   if (copy.out_of_memory) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
 }
-
-// ---------------------------------------------------------------------------
-// Stubs of the layers not built yet.
-
-namespace not_built {
-
-int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
-int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
-int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
-int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
-int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
-int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
-int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
-
-}  // namespace not_built
-
-namespace {
 
 // The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
 // second check without inlining when the generator gives up on IR that the

@@ -88,9 +88,9 @@ struct CompileLoop {
 
 // Compiles every function that has a checkable body, in row order, on one
 // context over a private copy of the state, merging each function's
-// diagnostics into `st` as it goes. False when memory ran out, here or in
-// a merge (the state's out-of-memory flag is then set, so no diagnostic is
-// lost silently).
+// diagnostics into `st` as it goes; one EmbedCache serves the whole loop.
+// False when memory ran out, here or in a merge (the state's out-of-memory
+// flag is then set, so no diagnostic is lost silently).
 bool compile_native_functions(sema::CompileState* st, CompileLoop* out);
 
 }  // namespace driver
