@@ -1,12 +1,14 @@
 // Loop termination: bounded loop shapes give no finding, every unbounded
 // shape gives its own reason at its own place, and `@max` on a loop is read
-// with its errors. Bodies go through the checker stand-in of ends_harness.h.
+// with its errors. Bodies go through the checker (ends_harness.h).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sema/body.h"
 #include "sema/ends_harness.h"
+#include "sema/loops.h"
 
 namespace {
 
@@ -73,10 +75,10 @@ TEST(LoopBounds, BoundedShapesGiveNoFinding) {
       {"a later comparison of && counts",
        "nul f(u32 n, u32 m) { u32 i = 0; u32 j = m; for i < n && j > 0 { j -= 1; } }"},
       {"nxt after the step", "nul f(u32 n) { u32 i = 0; for i < n { i += 1; if i == 3 { nxt; } } }"},
-      {"nxt of a nested loop", "nul f(u32 n) { u32 i = 0; for i < n { for k in 0..3 { nxt; } i += 1; } }"},
-      {"brk of the body with a nested nxt", "nul f() { for { for k in 0..3 { nxt; } brk; } }"},
-      {"a shadowing local of the same name is the counter",
-       "nul f(f32 i) { u32 n = 4; { u32 i = 0; for i < n { i += 1; } } }"},
+      {"nxt of a nested loop", "nul f(u32 n) { u32 i = 0; for i < n { for k in u32(0)..3 { nxt; } i += 1; } }"},
+      {"brk of the body with a nested nxt", "nul f() { for { for k in u32(0)..3 { nxt; } brk; } }"},
+      {"a local of an ended block is no counter",
+       "nul f() { { f32 i = 0.5; } u32 n = 4; u32 i = 0; for i < n { i += 1; } }"},
   };
   for (const BoundedCase& c : cases) {
     EXPECT_EQ(check_ends(kPrelude + c.text), std::vector<std::string>{}) << c.what;
@@ -89,6 +91,9 @@ struct UnboundedCase {
   const char* needle;  // the finding stands at this text's nth occurrence
   int nth;
   std::string message;
+  // An error the checker reports after the finding at the same place, for a
+  // construct it cannot compile (empty: none).
+  std::string error = "";
 };
 
 TEST(LoopBounds, EachUnboundedShapeGivesItsReason) {
@@ -99,7 +104,7 @@ TEST(LoopBounds, EachUnboundedShapeGivesItsReason) {
       {"<= offers no counter", "nul f(u32 n) { u32 i = 0; for i <= n { i += 1; } }", "for", 1,
        "this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by "
        "`&&`" + kTail},
-      {"a constant is no counter", "nul f() { for LIMIT > 0 { id(1); } }", "for", 1,
+      {"a constant is no counter", "nul f() { for LIMIT > u32(0) { id(1); } }", "for", 1,
        "this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by "
        "`&&`" + kTail},
       {"!= 0 needs an unsigned counter", "nul f(i32 m) { i32 x = m; for x != 0 { x >>= 1; } }", "for", 1,
@@ -135,13 +140,14 @@ TEST(LoopBounds, EachUnboundedShapeGivesItsReason) {
       {"second step", "nul f(u32 n) { u32 i = 0; for i < n { i += 1; i += 1; } }", "i +=", 2,
        "`i` counts this loop, so only its one `i += 1;` may change it"},
       {"asm in the body", "nul f(u32 n) { u32 i = 0; for i < n { if n > 1 { asm { nop } } i += 1; } }", "asm", 1,
-       "`i` counts this loop, so only its one `i += 1;` may change it"},
+       "`i` counts this loop, so only its one `i += 1;` may change it",
+       "not supported by the stage-0 backend yet: `asm`"},
       {"counter passed wr in the loop", "nul f(u32 n) { u32 i = 0; for i < n { i += 1; take(wr i); } }", "i)", 1,
        "`i` counts this loop, so only its one `i += 1;` may change it"},
       {"bound assigned in the loop", "nul f(u32 m) { u32 i = 0; u32 n = m; for i < n { i += 1; n = 3; } }", "n = 3",
        1, "`n` bounds this loop and cannot be changed inside it"},
       {"bound assigned in a nested loop",
-       "nul f(u32 m) { u32 i = 0; u32 n = m; for i < n { for k in 0..2 { n = 3; } i += 1; } }", "n = 3", 1,
+       "nul f(u32 m) { u32 i = 0; u32 n = m; for i < n { for k in u32(0)..2 { n = 3; } i += 1; } }", "n = 3", 1,
        "`n` bounds this loop and cannot be changed inside it"},
       {"bound reads the counter", "nul f() { u32 i = 0; for i < i + 1 { i += 1; } }", "i + 1", 1,
        "`i` bounds this loop and cannot be changed inside it"},
@@ -185,8 +191,9 @@ TEST(LoopBounds, EachUnboundedShapeGivesItsReason) {
        "bound with `for @max(limit) { }`"},
   };
   for (const UnboundedCase& c : cases) {
-    std::string expected = at(c.text, c.needle, c.nth) + ": would be: " + c.message;
-    EXPECT_EQ(check_ends(kPrelude + c.text), std::vector<std::string>{expected}) << c.what;
+    std::vector<std::string> expected{at(c.text, c.needle, c.nth) + ": would be: " + c.message};
+    if (!c.error.empty()) expected.push_back(at(c.text, c.needle, c.nth) + ": " + c.error);
+    EXPECT_EQ(check_ends(kPrelude + c.text), expected) << c.what;
   }
 }
 

@@ -1,13 +1,15 @@
 // Recursion termination: self recursions whose parameter provably shrinks
 // toward a guard give no finding; every other call that closes a cycle gets
 // the message of its kind at the callee's name, once per function. Bodies
-// go through the checker stand-in of ends_harness.h.
+// go through the checker (ends_harness.h).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sema/body.h"
 #include "sema/ends_harness.h"
+#include "sema/recursion.h"
 
 namespace {
 
@@ -54,6 +56,11 @@ struct ProofCase {
   const char* what;
   const char* text;
   bool proven;
+  // An error the checker reports later in the body, after the finding
+  // (empty: none): a plain parameter is read-only, so the body that lets it
+  // escape does not compile either.
+  const char* later_needle = "";
+  const char* later_error = "";
 };
 
 TEST(RecursionProof, SelfRecursionProvenOrReportedAtTheCall) {
@@ -79,8 +86,10 @@ TEST(RecursionProof, SelfRecursionProvenOrReportedAtTheCall) {
       {"one self call does not shrink",
        "u32 f(u32 n) { if n == 0 { ret 0; } if n == 7 { ret f(n); } ret f(n - 1); }", false},
       {"a wr parameter is no candidate", "u32 f(wr u32 n) { if n == 0 { ret 0; } ret f(wr n); }", false},
-      {"passed as wr elsewhere", "u32 f(u32 n) { if n == 0 { ret 0; } take(wr n); ret f(n - 1); }", false},
-      {"address taken elsewhere", "u32 f(u32 n) { if n == 0 { ret 0; } *u32 p = &n; ret f(n - 1); }", false},
+      {"passed as wr elsewhere", "u32 f(u32 n) { if n == 0 { ret 0; } u32 r = f(n - 1); take(wr n); ret r; }", false,
+       "n);", "parameter `n` is read-only; it cannot be passed as `wr`"},
+      {"address taken elsewhere", "u32 f(u32 n) { if n == 0 { ret 0; } u32 r = f(n - 1); *u32 p = &n; ret r; }",
+       false, "n; ret", "parameter `n` is read-only; its address cannot be taken"},
       {"guard literal too large", "u32 f(u32 n) { if n < 4294967294 { ret 0; } ret f(n - 1); }", false},
   };
   for (const ProofCase& c : cases) {
@@ -88,6 +97,7 @@ TEST(RecursionProof, SelfRecursionProvenOrReportedAtTheCall) {
     std::vector<std::string> want;
     // The first call of f in the body is the self call that is reported.
     if (!c.proven) want.push_back(at(text, "f(", 2) + ": " + self_message("f"));
+    if (*c.later_error != '\0') want.push_back(at(text, c.later_needle, 1) + ": " + c.later_error);
     EXPECT_EQ(check_ends(kPrelude + text), want) << c.what;
   }
 }
