@@ -48,7 +48,9 @@ void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
 
 // Whether the external functions of the program were checked against what
 // the target can provide. The Linux and macOS checks belong to the image
-// writers, which are not built yet; a program without imports needs none.
+// writers, which are not built yet. They find nothing to report in a
+// program whose only imports are those of the standard library: the
+// embedded texts of a target import only what its import stubs provide.
 bool target_imports_checked(const sema::CompileState* st) {
   switch (st->target) {
     case config::TargetKind::WindowsX64:
@@ -63,7 +65,7 @@ bool target_imports_checked(const sema::CompileState* st) {
   }
   const sema::FnTable* fns = &st->decls.fns;
   for (sema::FnIndex fn = 0; fn < fns->count; fn++) {
-    if (fns->imported[fn]) return false;
+    if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
   }
   return true;
 }

@@ -49,7 +49,8 @@ int collect_phase(sema::CompileState* st, bufio::Writer* w);
 // notes alone leave it 0), 1 after errors, 2 when memory ran out (message
 // printed) or when a check this phase owes is not built yet (a wasm
 // target's checker, the import checks of the Linux and macOS targets for a
-// program with imports, the library writers' checks): usage text.
+// program that declares imports of its own, the library writers' checks):
+// usage text.
 int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 
 // ---- Output naming ----

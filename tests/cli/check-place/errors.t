@@ -38,6 +38,7 @@ nul set_whole(wr [2][2]u32 a) { a[0] = a[1]; }
 nul rem_zero(wr [4]u32 a) { a[0] %= 0; }
 nul rem_float(wr [4]f32 a) { a[0] %= 1.0; }
 nul step_nul(wr [2]*nul a) { a[0] += 1; }
+nul main() { }
 === stderr
 t.zr:5:22: error: a range of elements is not a place; it cannot be assigned or have its address taken
 t.zr:6:28: error: a range of elements is not a place; it cannot be assigned or have its address taken

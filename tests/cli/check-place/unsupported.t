@@ -12,6 +12,7 @@ nul member(wr f32x4 v) { v.x = 2.0; }
 nul swizzle(wr f32x4 v, f32x2 w) { v.xy = w; }
 nul whole(wr P p, f32x4 w) { p.v = w; }
 nul row(wr soa [4]P s) { s[0].v = s[1].v; }
+nul main() { }
 === stderr
 t.zr:2:25: error: not supported by the stage-0 backend yet: vector elements
 t.zr:3:29: error: not supported by the stage-0 backend yet: vector elements
