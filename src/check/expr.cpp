@@ -1,6 +1,7 @@
 // Expression dispatch, names and members.
 #include "check/expr.h"
 
+#include "check/call.h"
 #include "check/convert.h"
 #include "check/infer.h"
 #include "check/literals.h"
@@ -102,9 +103,10 @@ int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenI
   return kMemberError;
 }
 
-// `m.x` for a module imported under alias m (constants were taken before).
-int check_module_member(FnCtx* c, front::FileIndex module, front::TokenIndex module_token, front::TokenIndex name_token,
-                        uint32_t dot) {
+// `m.x` for a module imported under alias m (constants were taken before);
+// a function's address is a value of the FIELD node `node`.
+int check_module_member(FnCtx* c, NodeIndex node, front::FileIndex module, front::TokenIndex module_token,
+                        front::TokenIndex name_token, uint32_t dot, Place* place) {
   mem::Bytes name = token_text_at(c, name_token);
   sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls, name);
   switch (static_cast<sema::DeclKind>(module_member_kind(c, module, name_token))) {
@@ -112,7 +114,8 @@ int check_module_member(FnCtx* c, front::FileIndex module, front::TokenIndex mod
     if (c->st->decls.fns.pub[c->st->decl_index.id[e]] == 0) {
       return report_module_member(c, module_token, name_token, mem::lit("` is not `pub`"), dot);
     }
-    return unsupported_at(c, dot, mem::lit("function values"));
+    place->type = check_function_address(c, node, c->st->decl_index.id[e]);
+    return place->type == kNoValue ? kMemberError : kMemberValue;
   case sema::DeclKind::Rec:
   case sema::DeclKind::Enum:
     return report_module_member(c, module_token, name_token, mem::lit("` is a type, not a value"), dot);
@@ -181,7 +184,7 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case ExprNode::ENUMLIT: return check_enum_value(c, node, expected);
   case ExprNode::UNARY: return check_unary_node(c, node, expected);
   case ExprNode::BINARY: return check_binary(c, node, expected);
-  case ExprNode::CALL: return unsupported_at_value(c, token, mem::lit("calls"));
+  case ExprNode::CALL: return check_call(c, node, expected);
   case ExprNode::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
   case ExprNode::INDEX: return check_index_expr(c, node);
   case ExprNode::FIELD: return check_field_expr(c, node, expected);
@@ -204,7 +207,8 @@ uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (r == sema::kResolveOk) {
     return error_text_token_text_value(c, mem::lit("`"), token, mem::lit("` is a type, not a value"), token);
   }
-  if (resolve_function_name(c, node) >= 0) return unsupported_at_value(c, token, mem::lit("function values"));
+  sema::FnIndex f = 0;
+  if (resolve_function_name(c, node, &f) == kCalleeFound) return check_function_address(c, node, f);
   return error_text_token_text_value(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
 }
 
@@ -251,7 +255,9 @@ int check_member(FnCtx* c, NodeIndex node, Place* place) {
     int32_t local = lookup_local(c, word);
     if (local < 0) {
       int32_t module = find_module_alias(c, word);
-      if (module >= 0) return check_module_member(c, static_cast<uint32_t>(module), word, name_token, dot);
+      if (module >= 0) {
+        return check_module_member(c, node, static_cast<uint32_t>(module), word, name_token, dot, place);
+      }
     } else {
       TypeId t = local_sym_at(c, static_cast<uint32_t>(local))->type;
       if (is_slice_type(c, t) || is_array_type(c, t)) {

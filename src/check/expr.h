@@ -10,8 +10,8 @@
 // to the operands of arithmetic; a typed value is never converted to it
 // here (check_expr_as and convert_to_slot do that).
 //
-// Node kinds whose lowering belongs to a later stage (calls, vector
-// elements and members, `soa` rows and columns) report "not supported by the
+// Node kinds whose lowering belongs to a later stage (vector elements and
+// members, `soa` rows and columns) report "not supported by the
 // stage-0 backend yet: " and what.
 #pragma once
 

@@ -84,6 +84,7 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
   c->ir = &c->ir_store;
   c->atomic_field = -1;
   c->slice_u8 = sema::kNoType;
+  for (CallCacheEntry& e : c->call_cache) e = CallCacheEntry{0, 0, front::kNoFile, 0};
   bool ok = true;
   for (const CtxBufferRow& row : kCtxBuffers) {
     ok = mem::buffer_init(&(c->*row.field), row.elem, row.first) && ok;

@@ -86,6 +86,19 @@ inline constexpr uint64_t kDeferEntryWords = 4;
 // The frame slots in scope may not reach this many 8-byte slots (1 GiB).
 inline constexpr int64_t kMaxFrameSlots = 134217729;
 
+// One entry of the call-name cache: which function a callee `m.f` written in
+// `module` names. Keys are mem::short_key of the alias and of the member
+// (names of 1 to 8 bytes; longer names are never cached).
+struct CallCacheEntry {
+  uint64_t alias_key;
+  uint64_t member_key;
+  front::FileIndex module;  // kNoFile: an empty entry
+  uint32_t function;        // sema::FnIndex
+};
+static_assert(sizeof(CallCacheEntry) == 24);
+// Direct-mapped: one entry per slot, no probing.
+inline constexpr uint32_t kCallCacheEntries = 256;
+
 struct FnCtx {
   // ---- identity ----
   // The state the function is checked in: a private copy.
@@ -167,6 +180,11 @@ struct FnCtx {
 
   // ---- termination findings (--report-ends) ----
   sema::TerminationState termination;
+
+  // ---- name cache ----
+  // Made empty by fn_ctx_init and never cleared between functions: an entry
+  // serves every later function of the same module.
+  CallCacheEntry call_cache[kCallCacheEntries];
 
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.

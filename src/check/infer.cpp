@@ -6,6 +6,8 @@
 // so a later check of the same expression reports each problem once.
 #include "check/infer.h"
 
+#include "check/atomic_call.h"
+#include "check/call.h"
 #include "check/convert.h"
 #include "check/operators.h"
 #include "front/node_walk.h"
@@ -98,25 +100,14 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
   return fn_value_type(c, node);
 }
 
-// `simd`, `bit`, `math` and `atomic` calls `m.f(...)` whose module word is
-// not hidden by a local or a `use` alias.
-bool is_builtin_module_call(FnCtx* c, NodeIndex callee) {
-  if (node_kind_at(c, callee) != NodeKind::FIELD) return false;
-  NodeIndex base = node_b_at(c, callee);
-  if (node_kind_at(c, base) != NodeKind::IDENT) return false;
-  uint32_t word = node_tok(c, base);
-  mem::Bytes text = token_text_at(c, word);
-  if (!mem::eq(text, mem::lit("simd")) && !mem::eq(text, mem::lit("bit")) &&
-      !mem::eq(text, mem::lit("math")) && !mem::eq(text, mem::lit("atomic"))) {
-    return false;
-  }
-  return lookup_local(c, word) < 0 && find_module_alias(c, word) < 0;
-}
-
 uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
-  if (is_builtin_module_call(c, callee)) return kNoValue;
-  if (node_kind_at(c, callee) == NodeKind::IDENT && lookup_local(c, node_tok(c, callee)) < 0) {
+  // The `simd`, `bit` and `math` builtins are not lowered by this stage: no
+  // information.
+  if (builtin_module_of_callee(c, callee).len != 0) return kNoValue;
+  uint32_t atomic = atomic_call_type(c, node);
+  if (atomic != kNotThisCall) return atomic;
+  if (node_kind_at(c, callee) == NodeKind::IDENT) {
     uint64_t key = ident_key(c, callee);
     uint32_t code = sema::primitive_code(key);
     if (code < 10) return code + 2;
@@ -146,9 +137,9 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
     diag_rollback(c, rows, text);
     if (r == consts::kNameConstant) return c->st->decls.enums.type[enum_row];
   }
-  int32_t fn = resolve_function_name(c, callee);
-  if (fn < 0) return kNoValue;
-  return c->st->decls.fns.result[static_cast<uint32_t>(fn)];
+  sema::FnIndex fn = 0;
+  if (resolve_function_name(c, callee, &fn) != kCalleeFound) return kNoValue;
+  return c->st->decls.fns.result[fn];
 }
 
 }  // namespace
@@ -233,38 +224,10 @@ uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
   return kNoValue;
 }
 
-int32_t resolve_function_name(FnCtx* c, NodeIndex node) {
-  const sema::CompileState* st = c->st;
-  sema::DeclEntry e = sema::kNoEntry;
-  if (node_kind_at(c, node) == NodeKind::IDENT) {
-    front::TokenIndex token = node_tok(c, node);
-    if (lookup_local(c, token) >= 0) return -1;
-    e = sema::find_decl(st, c->module, sema::kNamespaceDecls, token_text_at(c, token));
-  } else if (node_kind_at(c, node) == NodeKind::FIELD &&
-             node_kind_at(c, node_b_at(c, node)) == NodeKind::IDENT) {
-    uint32_t word = node_tok(c, node_b_at(c, node));
-    if (lookup_local(c, word) >= 0) return -1;
-    int32_t module = find_module_alias(c, word);
-    if (module < 0) return -1;
-    e = sema::find_decl_in_module(st, static_cast<uint32_t>(module), sema::kNamespaceDecls,
-                                  token_text_at(c, node_tok(c, node) + 1));
-    if (e != sema::kNoEntry && static_cast<sema::DeclKind>(st->decl_index.kind[e]) == sema::DeclKind::Fn &&
-        st->decls.fns.pub[st->decl_index.id[e]] == 0) {
-      return -1;
-    }
-  } else {
-    return -1;
-  }
-  if (e == sema::kNoEntry || static_cast<sema::DeclKind>(st->decl_index.kind[e]) != sema::DeclKind::Fn) {
-    return -1;
-  }
-  return static_cast<int32_t>(st->decl_index.id[e]);
-}
-
 uint32_t fn_value_type(FnCtx* c, NodeIndex node) {
-  int32_t fn = resolve_function_name(c, node);
-  if (fn < 0 || c->st->decls.fns.imported[static_cast<uint32_t>(fn)] != 0) return kNoValue;
-  TypeId t = sema::fn_type_of_decl(c->st, static_cast<uint32_t>(fn));
+  sema::FnIndex fn = 0;
+  if (resolve_function_name(c, node, &fn) != kCalleeFound || c->st->decls.fns.imported[fn] != 0) return kNoValue;
+  TypeId t = sema::fn_type_of_decl(c->st, fn);
   if (t == sema::kNoType) {
     c->st->out_of_memory = 1;
     return kNoValue;

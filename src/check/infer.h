@@ -41,10 +41,6 @@ uint32_t const_type_of_name(FnCtx* c, NodeIndex node);
 // type failed (the out-of-memory flag is then set).
 uint32_t fn_value_type(FnCtx* c, NodeIndex node);
 
-// The function row an IDENT (`f`) or FIELD (`m.f`, f `pub`) node names, or
-// -1. A visible local of the name hides the function or the alias.
-int32_t resolve_function_name(FnCtx* c, NodeIndex node);
-
 // The type of the field `name` of a record row, or kNoValue.
 uint32_t field_type_by_name(FnCtx* c, uint32_t record, mem::Bytes name);
 

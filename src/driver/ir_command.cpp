@@ -9,6 +9,7 @@
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
+#include "sema/embed_cache.h"
 
 namespace driver {
 
@@ -32,7 +33,12 @@ int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetK
   if (status != 0) return status;
   // The collect phase printed its notes and findings already.
   front::diagnostics_clear(&state.diagnostics);
-  if (!ir::ir_dump(&state, &w.out)) {
+  sema::EmbedCache embed_cache;
+  if (!sema::embed_cache_init(&embed_cache)) return out_of_memory();
+  state.embed_cache = &embed_cache;
+  bool dumped = ir::ir_dump(&state, &w.out);
+  sema::embed_cache_free(&embed_cache);
+  if (!dumped) {
     bufio::flush(&w.out);
     return out_of_memory();
   }

@@ -20,6 +20,8 @@
 
 namespace sema {
 
+struct EmbedCache;
+
 struct CompileState : front::LoadState {
   // ---- Declaration part (declaration collection fills it) ----
   DeclIndex decl_index;
@@ -40,6 +42,10 @@ struct CompileState : front::LoadState {
   mem::Buffer deferred_tokens;  // front::TokenIndex
   mem::Buffer deferred_types;   // TypeId
   // ---- end of the declaration part ----
+  // The files `embed` has read in this compile (sema/embed_cache.h). Every
+  // driver that checks bodies makes one and points here before the first
+  // function; the copies the checkers work on share it. Not owned here.
+  EmbedCache* embed_cache;
 };
 
 // front::build_init, then the lists of the declaration part. False when a

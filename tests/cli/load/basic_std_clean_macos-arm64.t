@@ -12,32 +12,14 @@ use bufio;
 use sha256;
 === stderr
 std/io.zr:14:5: error: not supported by the stage-0 backend yet: `for` loops
-std/io.zr:28:14: error: not supported by the stage-0 backend yet: calls
-std/io.zr:32:14: error: not supported by the stage-0 backend yet: calls
-std/io.zr:37:10: error: not supported by the stage-0 backend yet: calls
-std/io.zr:44:10: error: not supported by the stage-0 backend yet: calls
 std/fmt.zr:15:5: error: not supported by the stage-0 backend yet: `for` loops
-std/fmt.zr:27:20: error: not supported by the stage-0 backend yet: calls
-std/fmt.zr:35:24: error: not supported by the stage-0 backend yet: calls
 std/fmt.zr:51:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:31:12: error: not supported by the stage-0 backend yet: assigning a field
-std/mem.zr:66:26: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:83:26: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:92:24: error: not supported by the stage-0 backend yet: calls
-std/mem.zr:108:26: error: not supported by the stage-0 backend yet: calls
+std/mem.zr:114:9: error: not supported by the stage-0 backend yet: `for` loops
 std/mem.zr:144:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:163:19: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:17:16: error: not supported by the stage-0 backend yet: assigning a field
-std/bufio.zr:25:16: error: not supported by the stage-0 backend yet: assigning a field
-std/bufio.zr:33:18: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:43:13: error: not supported by the stage-0 backend yet: calls
-std/bufio.zr:53:14: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:36:12: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:41:15: error: not supported by the stage-0 backend yet: assigning an element
+std/mem.zr:165:5: error: not supported by the stage-0 backend yet: `for` loops
 std/sha256.zr:55:5: error: not supported by the stage-0 backend yet: `for` loops
 std/sha256.zr:106:5: error: not supported by the stage-0 backend yet: `for` loops
-std/sha256.zr:116:43: error: not supported by the stage-0 backend yet: calls
-std/sha256.zr:140:14: error: not supported by the stage-0 backend yet: assigning a field
-std/sha256.zr:168:23: error: not supported by the stage-0 backend yet: assigning an element
-std/sha256.zr:201:9: error: not supported by the stage-0 backend yet: calls
+std/sha256.zr:119:5: error: not supported by the stage-0 backend yet: `for` loops
+std/sha256.zr:143:9: error: not supported by the stage-0 backend yet: `for` loops
+std/sha256.zr:171:9: error: not supported by the stage-0 backend yet: `for` loops
 std/sha256.zr:210:5: error: not supported by the stage-0 backend yet: `for` loops

@@ -57,11 +57,13 @@ TEST(Expr, NamesConstantsAndMembers) {
       {"u8 v = *p;", "", ""},
       {"v := *a;", "*", "`u8` is not a pointer, so it cannot be dereferenced"},
       {"v := *vp;", "*", "a `*nul` cannot be dereferenced; `cast` it to a typed pointer first"},
-      {"v := g(c);", "(", "not supported by the stage-0 backend yet: calls"},
+      {"v := g(c);", "", ""},
+      {"v := g(c, c);", "(", "`g` takes 1 argument, found 2"},
       {"v := &a;", "a", "parameter `a` is read-only; its address cannot be taken"},
       {"u8 v = s[0];", "", ""},
       {"u8 v = arr[z];", "", ""},
-      {"v := g;", "g", "not supported by the stage-0 backend yet: function values"},
+      {"v := g;", "", ""},
+      {"v := m.private_fn;", ".", "`m.private_fn` is not `pub`"},
   };
   for (const Case& k : cases) expect_case(k);
 }

@@ -231,8 +231,8 @@ TEST(CheckFunction, AnErrorStopsTheFunctionNotTheNext) {
 TEST(CheckFunction, MaxFunctionsGuardTheirDepth) {
   Checker k;
   ASSERT_TRUE(k.load("@max(8) u32 walk(u32 d) { u32 max = d; ret walk(max); }\ni32 main() { ret 0; }\n"));
-  EXPECT_FALSE(k.check("walk"));  // the call is not built yet
-  EXPECT_EQ(k.messages(), std::vector<std::string>{"1:48: not supported by the stage-0 backend yet: calls"});
+  ASSERT_TRUE(k.check("walk"));
+  EXPECT_TRUE(k.messages().empty());
   std::vector<IrOpcode> ops = k.opcodes();
   std::vector<IrOpcode> guard = {IrOpcode::Param, IrOpcode::Param, IrOpcode::Ldv,   IrOpcode::Const,
                                  IrOpcode::Cmp,   IrOpcode::Brf,   IrOpcode::Jmp,   IrOpcode::Label,

@@ -38,14 +38,17 @@ TEST(IrDump, BadFunctionsAreLeftOutAndTheirDiagnosticsMerged) {
             "  %3 const 1\n"
             "  %4 bin + i32 %2 %3\n"
             "  %5 ret %4\n"
+            "fn main.main\n"
+            "  %1 const 1\n"
+            "  %2 arg %1 words 1\n"
+            "  %3 call first words 1\n"
+            "  %4 ret %3\n"
             "fn main.last\n"
             "  %1 param w0\n"
             "  %2 ldv var0 bool\n"
             "  %3 not1 %2\n"
             "  %4 ret %3\n");
-  EXPECT_EQ(p.messages(), (std::vector<std::string>{
-                              "2:21: expected `u8`, found `u32`; write `u8(x)`",
-                              "3:23: not supported by the stage-0 backend yet: calls"}));
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"2:21: expected `u8`, found `u32`; write `u8(x)`"}));
   // The program's own store kept its region: the copy grew Buffers of its own.
   EXPECT_EQ(p.st()->diagnostics.message_text.region.base, text_region);
 
@@ -54,7 +57,7 @@ TEST(IrDump, BadFunctionsAreLeftOutAndTheirDiagnosticsMerged) {
   std::string again = dump(p.st(), &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(again, out);
-  EXPECT_EQ(p.messages().size(), 4u);
+  EXPECT_EQ(p.messages().size(), 2u);
 }
 
 TEST(IrDump, ImportsAreSkipped) {
