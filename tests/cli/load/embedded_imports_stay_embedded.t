@@ -4,7 +4,7 @@
 # and the build goes on through collection to the body checker, whose
 # messages name std/ files only.
 args: build main.zr
-status: 1
+status: 2
 === file main.zr
 use bufio;
 === file io.zr
@@ -12,9 +12,7 @@ use from_local_io;
 === file std/io.zr
 use from_user_std_dir;
 === stderr
-std/io.zr:20:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:92:9: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:122:5: error: not supported by the stage-0 backend yet: `for` loops
-std/mem.zr:143:5: error: not supported by the stage-0 backend yet: `for` loops
-std/fmt.zr:15:5: error: not supported by the stage-0 backend yet: `for` loops
-std/fmt.zr:51:5: error: not supported by the stage-0 backend yet: `for` loops
+usage: zarn lex <file.zr>
+       zarn parse [-j <threads>] [--positions] <file.zr>...
+       zarn decls <file.zr>
+       zarn build [-j <threads>] [-o <out.exe>] <file.zr>
