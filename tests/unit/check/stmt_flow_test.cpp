@@ -235,6 +235,97 @@ TEST(CheckDefer, OnlyCallsAreDeferred) {
   }
 }
 
+// The calls and exits of a function in order: "f", "g" for calls of those
+// functions, "ret", "jmp" (other ops left out).
+std::vector<std::string> exits_and_calls(Checker& k) {
+  std::vector<std::string> out;
+  for (uint64_t i = 1; i < k.ir()->count; i++) {
+    const check::IrOp* op = check::ir_op(k.ir(), static_cast<uint32_t>(i));
+    auto code = static_cast<IrOpcode>(op->opcode);
+    if (code == IrOpcode::Call) {
+      for (const char* name : {"f", "g", "h"}) {
+        if (op->imm == k.fn(name)) out.push_back(name);
+      }
+    }
+    if (code == IrOpcode::Ret) out.push_back("ret");
+    if (code == IrOpcode::Jmp) out.push_back("jmp");
+  }
+  return out;
+}
+
+// Every exit runs the deferred calls of the blocks it leaves, newest first;
+// a block end that is reached runs its own again; an unreachable end
+// emits only those no exit emitted.
+TEST(CheckDefer, ExitsEmitTheDeferredCallsNewestFirst) {
+  struct Row {
+    const char* body;
+    std::vector<std::string> want;
+  };
+  const Row rows[] = {
+      {"defer f(); defer g(); if c { ret; }", {"g", "f", "ret", "g", "f", "ret"}},
+      {"defer f(); defer g(); ret;", {"g", "f", "ret"}},
+      {"defer f(); ret; defer g();", {"f", "ret", "g"}},
+      {"defer f(); { defer g(); } h(1);", {"g", "h", "f", "ret"}},
+      // brk and nxt run only the loop body's deferred calls.
+      {"defer f(); for { defer g(); if c { brk; } nxt; }", {"g", "jmp", "g", "jmp", "jmp", "f", "ret"}},
+      // No brk: the function's end is not reached, and f was emitted by
+      // the ret already.
+      {"defer f(); for { defer g(); if c { ret; } h(2); }", {"g", "f", "ret", "h", "g", "jmp"}},
+  };
+  for (const Row& row : rows) {
+    Checker k;
+    ASSERT_TRUE(k.load(std::string("nul f() { }\nnul g() { }\nnul h(i32 x) { }\nnul t(bool c) { ") + row.body +
+                       " }" + kTail))
+        << row.body;
+    ASSERT_TRUE(k.check("t")) << row.body << ::testing::PrintToString(k.messages());
+    EXPECT_EQ(exits_and_calls(k), row.want) << row.body;
+    EXPECT_EQ(k.ctx()->defers.length, 0u) << row.body;
+  }
+}
+
+// A ret value waits in a variable of its own across the deferred calls;
+// without deferred calls it goes straight to the ret.
+TEST(CheckDefer, RetKeepsItsValueAcrossDeferredCalls) {
+  using enum IrOpcode;
+  Checker k;
+  ASSERT_TRUE(k.load("nul f() { }\ni32 t(i32 v) { defer f(); ret v + 1; }\ni32 u(i32 v) { ret v + 1; }" + kTail));
+  ASSERT_TRUE(k.check("t")) << ::testing::PrintToString(k.messages());
+  EXPECT_EQ(k.opcodes(), (std::vector<IrOpcode>{Param, Ldv, Const, Bin, Var, Stv, Call, Ldv, Ret, Scope}));
+  const check::IrOp* store = check::ir_op(k.ir(), 6);
+  const check::IrOp* reload = check::ir_op(k.ir(), 8);
+  EXPECT_EQ(store->x, 4u);  // the bin
+  EXPECT_EQ(store->imm, reload->imm);
+  EXPECT_EQ(check::ir_op(k.ir(), 9)->x, 8u);
+  ASSERT_TRUE(k.check("u"));
+  EXPECT_EQ(k.opcodes(), (std::vector<IrOpcode>{Param, Ldv, Const, Bin, Ret}));
+}
+
+// A deferred call is checked where it is emitted, with the names visible
+// at its defer; an out argument there assigns on that path.
+TEST(CheckDefer, DeferredCallsSeeTheNamesOfTheirDefer) {
+  struct Row {
+    const char* source;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"nul h(i32 x) { }\nnul t() { defer h(b); i32 b = 1; }", "2:19: unknown name `b`"},
+      {"nul h(i32 x) { }\nnul t() { i32 b = 1; defer h(b); }", ""},
+      {"nul s(out i32 p) { p = 1; }\nnul t(out i32 p) { defer s(out p); }", ""},
+      {"nul s(out i32 p) { p = 1; }\nnul t(out i32 p) { defer s(out p); ret; }", ""},
+  };
+  for (const Row& row : rows) {
+    Checker k;
+    ASSERT_TRUE(k.load(row.source + kTail)) << row.source;
+    bool ok = k.check("t");
+    if (row.message[0] == 0) {
+      EXPECT_TRUE(ok) << row.source << ::testing::PrintToString(k.messages());
+    } else {
+      EXPECT_FALSE(ok) << row.source;
+      EXPECT_EQ(k.messages(), std::vector<std::string>{row.message}) << row.source;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // out parameters.
 
@@ -288,6 +379,9 @@ TEST(OutParams, AssignedOnEveryPath) {
       {"nul f(out i32 p, bool c) { p = 1; bool b = c && p == 1; }", ""},
       {"nul f(out i32 p, bool c) { bool b = c || p == 1; p = 1; }",
        "1:42: `out` parameter `p` is read before it is assigned"},
+      {"bool s(out i32 p) { p = 1; ret true; }\nnul f(out i32 p, bool c) { bool b = c && s(out p); i32 x = p; }",
+       "2:60: `out` parameter `p` is read before it is assigned"},
+      {"bool s(out i32 p) { p = 1; ret true; }\nnul f(out i32 p, bool c) { bool b = s(out p) || c; i32 x = p; }", ""},
       // Only the first unassigned parameter (in parameter order) is named.
       {"nul f(out i32 a, out i32 b, out i32 c) { b = 1; }",
        "1:5: `out` parameter `a` is not assigned on every path to the end of `f`"},
@@ -308,8 +402,8 @@ TEST(OutParams, AssignedOnEveryPath) {
     } else {
       EXPECT_FALSE(ok) << row.source;
       std::string want = row.message;
-      // Rows with a record declaration put f on line 2.
-      if (std::string(row.source).rfind("rec", 0) == 0) want = "2" + want.substr(1);
+      // Rows with a declaration before f put it on line 2.
+      if (std::string(row.source).find('\n') != std::string::npos && want[0] == '1') want = "2" + want.substr(1);
       EXPECT_EQ(k.messages(), std::vector<std::string>{want}) << row.source;
     }
   }

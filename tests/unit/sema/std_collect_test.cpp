@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
 #include "driver/command_io.h"
 #include "driver/options.h"
 #include "driver/pipeline.h"
@@ -21,6 +23,7 @@
 #include "runtime/bufio.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
+#include "sema/embed_cache.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 #include "temp_dir.h"
@@ -81,6 +84,7 @@ class Build {
   Build& operator=(const Build&) = delete;
 
   const sema::CompileState* st() const { return st_; }
+  sema::CompileState* st() { return st_; }
 
   // The file index of the embedded module, or -1 when it was not loaded.
   int64_t std_file(const std::string& name) const {
@@ -223,6 +227,50 @@ TEST(StdCollect, HostModulesAreNotFoundOutsideWasm) {
     EXPECT_EQ(b.load_status, 1);
     EXPECT_NE(b.printed.find("error: module `host` not found"), std::string::npos) << b.printed;
     EXPECT_NE(b.printed.find("error: module `intrin` not found"), std::string::npos) << b.printed;
+  }
+}
+
+// The body checker of the native targets accepts every function of every
+// module the target's library holds: each body is checked on a private copy
+// of the state, as the compile loop does, and none may leave a diagnostic.
+TEST(StdCollect, EveryFunctionOfEachNativeTargetChecksCleanly) {
+  for (TargetKind kind : {TargetKind::WindowsX64, TargetKind::LinuxX64, TargetKind::LinuxArm64,
+                          TargetKind::LinuxRiscv64, TargetKind::MacosArm64}) {
+    SCOPED_TRACE(target_name(kind));
+    std::string src;
+    for (const std::string& name : modules_of(kind)) src += "use " + name + ";\n";
+    src += "i32 main() { ret 0; }\n";
+    Build b(kind, src);
+    ASSERT_EQ(b.load_status, 0) << b.printed;
+    ASSERT_EQ(b.collect_status, 0) << b.printed;
+
+    sema::EmbedCache cache{};
+    ASSERT_TRUE(sema::embed_cache_init(&cache));
+    b.st()->embed_cache = &cache;
+    sema::CompileState copy;
+    check::private_state_copy(&copy, b.st());
+    check::FnCtx ctx{};
+    ASSERT_TRUE(check::fn_ctx_init(&ctx, &copy));
+    const sema::FnTable& fns = b.st()->decls.fns;
+    uint32_t checked = 0;
+    for (uint32_t r = 0; r < fns.count; r++) {
+      if (!check::fn_has_checkable_body(b.st(), r)) continue;
+      checked++;
+      bool ok = check::check_function(&ctx, r);
+      std::string messages;
+      const front::Diagnostics& d = copy.diagnostics;
+      for (uint64_t i = 0; i < front::diagnostic_count(&d); i++) {
+        messages += str(front::diagnostic_message(&copy, i)) + "\n";
+      }
+      EXPECT_TRUE(ok) << "function row " << r << ": " << messages;
+      EXPECT_EQ(messages, "") << "function row " << r;
+    }
+    check::fn_ctx_free(&ctx);
+    sema::embed_cache_free(&cache);
+    b.st()->embed_cache = nullptr;
+    // Every module holds functions with bodies: a filter that skipped them
+    // all would pass vacuously.
+    EXPECT_GT(checked, 20u);
   }
 }
 
