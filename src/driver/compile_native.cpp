@@ -11,8 +11,8 @@ namespace driver {
 
 namespace {
 
-// A function's code must stay below 2 GiB minus the room the image writers
-// keep for their own tables.
+// The stage-0 limit of one function's code, just under 2 GiB: code offsets
+// and branch displacements are 32-bit signed.
 constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 // Frames of a page or more get the stack-probe prologue.
 constexpr uint64_t kProbeFrameBytes = 4096;
