@@ -1,7 +1,6 @@
-# The basic embedded modules load and collect without diagnostics for linux
-# (a collection diagnostic would stop the build before the bodies), so the
-# body checker runs; it reports what it cannot lower yet (calls, loops,
-# assignments to fields and elements), each where it stands.
+# The basic embedded modules load, collect and check without a diagnostic
+# for linux: the build gets through every function body and stops where
+# the code generator would start.
 args: build --target linux main.zr
 status: 2
 === file main.zr
@@ -10,6 +9,7 @@ use fmt;
 use mem;
 use bufio;
 use sha256;
+i32 main() { ret 0; }
 === stderr
 usage: zarn lex <file.zr>
        zarn parse [-j <threads>] [--positions] <file.zr>...
