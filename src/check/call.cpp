@@ -540,13 +540,7 @@ int32_t resolve_callee(FnCtx* c, NodeIndex callee, uint8_t code, sema::FnIndex f
     return -1;
   case kCalleeNotPub:
     if (!is_member) break;
-    msg_begin(c);
-    msg_text(c, mem::lit("`"));
-    msg_token(c, alias);
-    msg_text(c, mem::lit("."));
-    msg_token(c, member);
-    msg_text(c, mem::lit("` is not `pub`"));
-    msg_end(c, at);
+    report_module_member(c, alias, member, mem::lit("` is not `pub`"), at);
     return -1;
   case kCalleeNoMember:
     if (!is_member) break;

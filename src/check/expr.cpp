@@ -90,19 +90,6 @@ uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
   return error_at_value(c, node_tok(c, node), mem::lit("`nil` needs a pointer type here"));
 }
 
-// "`m.x`" + tail at the position; 0.
-int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenIndex name_token, mem::Bytes tail,
-                         uint32_t position) {
-  msg_begin(c);
-  msg_text(c, mem::lit("`"));
-  msg_token(c, module_token);
-  msg_text(c, mem::lit("."));
-  msg_token(c, name_token);
-  msg_text(c, tail);
-  msg_end(c, position);
-  return kMemberError;
-}
-
 // `m.x` for a module imported under alias m (constants were taken before);
 // a function's address is a value of the FIELD node `node`.
 int check_module_member(FnCtx* c, NodeIndex node, front::FileIndex module, front::TokenIndex module_token,
@@ -370,6 +357,18 @@ uint32_t module_member_kind(FnCtx* c, front::FileIndex module, front::TokenIndex
   sema::DeclEntry e = sema::find_decl_in_module(c->st, module, sema::kNamespaceDecls,
                                                 token_text_at(c, name_token));
   return e == sema::kNoEntry ? 0 : c->st->decl_index.kind[e];
+}
+
+int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenIndex name_token, mem::Bytes tail,
+                         uint32_t position) {
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_token(c, module_token);
+  msg_text(c, mem::lit("."));
+  msg_token(c, name_token);
+  msg_text(c, tail);
+  msg_end(c, position);
+  return kMemberError;
 }
 
 }  // namespace check

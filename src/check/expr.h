@@ -58,6 +58,10 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place);
 // value): kMemberValue, or kMemberError after "`T` has no field `f`".
 int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place);
 
+// "`m.x`" + tail, at the position; 0.
+int report_module_member(FnCtx* c, front::TokenIndex module_token, front::TokenIndex name_token, mem::Bytes tail,
+                         uint32_t position);
+
 // "`T` has no field `f`" at the token; 0.
 int report_no_field(FnCtx* c, front::TokenIndex token, TypeId type, front::TokenIndex name_token);
 
