@@ -128,7 +128,7 @@ TEST(Conversions, Ir) {
     EXPECT_EQ(call_check::opcodes(ch), r.ops);
     EXPECT_EQ(ch.ir()->width_uses, r.width_uses);
     if (r.fop < 0) continue;
-    const check::IrOp& op = ch.ops()[static_cast<size_t>(r.fop)];
+    const check::IrOp op = ch.ops()[static_cast<size_t>(r.fop)];
     EXPECT_EQ(op.flags, static_cast<uint8_t>(r.sub));
     EXPECT_EQ(op.aux, r.aux);
     EXPECT_EQ(op.imm, r.imm);
