@@ -228,7 +228,7 @@ inline uint32_t interp_resolve_pointer(const InterpMemory* m, uint64_t p, uint8_
     uint64_t entry = mem::at<uint64_t>(m->const_objects, 0)[index];
     base = entry & kPtrOffsetMask;
     object_size = (entry >> 32) & kSlotSizeMask;
-    if (offset + size > object_size) return kFaultBounds;
+    if (size > object_size || offset > object_size - size) return kFaultBounds;
     out->host = m->const_data.region.base + base + offset;
     out->slot_offset = 0;
     out->constant = 1;
@@ -240,7 +240,7 @@ inline uint32_t interp_resolve_pointer(const InterpMemory* m, uint64_t p, uint8_
   if (entry & kSlotDead) return kFaultDangling;
   base = entry & kPtrOffsetMask;
   object_size = (entry >> 32) & kSlotSizeMask;
-  if (offset + size > object_size) return kFaultBounds;
+  if (size > object_size || offset > object_size - size) return kFaultBounds;
   out->host = m->slot_bytes.region.base + base + offset;
   out->slot_offset = base + offset;
   out->constant = 0;
