@@ -13,6 +13,7 @@
 
 #include "consts/softfloat.h"
 #include "ir/interp.h"
+#include "ir/interp_memo.h"
 #include "ir/interp_run.h"
 #include "program.h"
 
@@ -81,6 +82,7 @@ class Interp {
   }
 
   ir::InterpMachine* machine() { return &m_; }
+  uint32_t row(const std::string& name) { return program_.row(name); }
 
  private:
   test_support::Program program_;
@@ -376,6 +378,48 @@ TEST(InterpRun, DepthLimitCountsTheTopLevelFrame) {
   EXPECT_EQ(r.max_depth, 1000u);
 }
 
+TEST(InterpRun, MemoryEstimateLimitsFrames) {
+  const char* text =
+      "i64 big() { [64]i64 a; a[1] = 3; ret a[1]; }\n"
+      "i64 small() { [4]i64 a; a[1] = 3; ret a[1]; }\n";
+  // big's 64 slot words alone pass 512 bytes; small fits with its values.
+  InterpLimits l = Interp::no_memo();
+  l.memory = 512;
+  Interp in;
+  ASSERT_TRUE(in.open(text, l));
+  EXPECT_EQ(fault_name(in.call("big").fault), "budget");
+  EXPECT_EQ(in.value("small"), 3u);
+  l.memory = 4096;
+  Interp roomy;
+  ASSERT_TRUE(roomy.open(text, l));
+  EXPECT_EQ(roomy.value("big"), 3u);
+}
+
+TEST(InterpRun, FaultHookStopsTheRunAtAnyDepth) {
+  Interp in;
+  ASSERT_TRUE(in.open("nul fault([]u8 message) { }\n"
+                      "i32 inner(i32 x) { if x > 2 { fault(\"too big\"); } ret x; }\n"
+                      "i32 middle(i32 x) { ret inner(x) + 1; }\n"
+                      "i32 outer(i32 x) { ret middle(x) + 1; }\n",
+                      Interp::no_memo()));
+  ir::ExampleResults results{};
+  ASSERT_TRUE(mem::buffer_init<uint8_t>(&results.text, 64));
+  ASSERT_TRUE(mem::buffer_init<ir::ExampleOutcome>(&results.outcomes, 4));
+  ir::InterpHooks hooks{sema::kNoFn, sema::kNoFn, in.row("fault"), sema::kNoFn, sema::kNoFn, sema::kNoFn,
+                        &results, 0, 0, 0};
+  in.machine()->hooks = &hooks;
+  EXPECT_EQ(in.value("outer", {1}), 3u);
+  InterpResult r = in.call("outer", {5});
+  EXPECT_EQ(fault_name(r.fault), "stop");
+  EXPECT_EQ(r.max_depth, 3u);
+  std::string text(reinterpret_cast<const char*>(results.text.region.base) + hooks.message_start,
+                   hooks.message_end - hooks.message_start);
+  EXPECT_EQ(text, "too big");
+  in.machine()->hooks = nullptr;
+  mem::buffer_release(&results.text);
+  mem::buffer_release(&results.outcomes);
+}
+
 TEST(InterpRun, MaxBoundsTrap) {
   Interp in;
   ASSERT_TRUE(in.open("@max(8) u32 down(u32 d) { ret down(d + 1); }\n"
@@ -666,6 +710,20 @@ TEST(InterpRun, TightLoopSpeed) {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_GT(rate, 50e6);
 #endif
+}
+
+// The call-heavy side, for the record: every call pushes and pops a frame.
+TEST(InterpRun, CallHeavySpeed) {
+  Interp in;
+  ASSERT_TRUE(in.open("i64 fib(i64 n) { if n < 2 { ret n; } ret fib(n - 1) + fib(n - 2); }\n", Interp::no_memo()));
+  auto start = std::chrono::steady_clock::now();
+  InterpResult r = in.call("fib", {25});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.fault, 0u);
+  EXPECT_EQ(r.word0, 75025u);
+  std::printf("fib(25): %llu steps, %llu calls in %.3f s, %.1f million steps/s\n",
+              static_cast<unsigned long long>(r.steps), static_cast<unsigned long long>(r.calls), seconds,
+              static_cast<double>(r.steps) / seconds / 1e6);
 }
 
 }  // namespace
