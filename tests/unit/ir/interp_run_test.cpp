@@ -523,10 +523,15 @@ TEST(InterpRun, PointersKeepTheirProvenance) {
                       "rec T3 { i32 a; i32 b; i32 c; }\n"
                       "usz diff12() { [4]T3 a; ret &a[2] - &a[0]; }\n"
                       "usz back12() { [4]T3 a; ret &a[0] - &a[2]; }\n"
-                      "usz apart() { i64 x = 1; i64 y = 2; ret &x - &y; }\n",
+                      "usz apart() { i64 x = 1; i64 y = 2; ret &x - &y; }\n"
+                      "i64 stale() { *i64 p = nil; { i64 x = 1; p = &x; } ret *p; }\n"
+                      "i64 again() { i64 s = 0; for i in usz(0)..3 { i64 x = 2; *i64 p = &x; s += *p; } ret s; }\n",
                       Interp::no_memo()));
   EXPECT_EQ(fault_name(in.call("esc").fault), "escape");
   EXPECT_EQ(fault_name(in.call("outer").fault), "dangling");
+  // A block's local dies with the block, and lives again when it runs again.
+  EXPECT_EQ(fault_name(in.call("stale").fault), "dangling");
+  EXPECT_EQ(in.value("again"), 6u);
   EXPECT_EQ(in.value("same"), 0u);
   EXPECT_EQ(in.value("self"), 1u);
   EXPECT_EQ(in.value("isnil"), 0u);
