@@ -85,6 +85,14 @@ TEST(InterpLimits, PresetsFillEveryFieldAndFaultsHaveNames) {
   EXPECT_EQ(test_support::str(ir::interp_fault_name(0xFFFFFFFFu)), "?");
 }
 
+TEST(InterpMachine, ClosingAMachineThatNeverOpenedReleasesNothing) {
+  InterpMachine m{};
+  ir::interp_close(&m);
+  EXPECT_EQ(m.open, 0u);
+  EXPECT_EQ(m.ctx, nullptr);
+  EXPECT_EQ(m.functions.capacity, 0u);
+}
+
 TEST(InterpMachine, MemoSlotsAreThePowerOfTwoAtLeastTwiceTheCache) {
   struct Row {
     uint32_t cache;
@@ -127,7 +135,11 @@ TEST(InterpMachine, TheFunctionLimitStopsTheLoadUntilAReset) {
   // Loaded functions answer from their slot without a load.
   EXPECT_EQ(mc.slot("g3"), ir::kSlotFirstRecord + 3);
 
+  mc.m()->job_steps_left = 5;
+  mc.m()->memo_count = 3;
   ir::interp_reset(mc.m());
+  EXPECT_EQ(mc.m()->job_steps_left, mc.limits().job_steps);
+  EXPECT_EQ(mc.m()->memo_count, 0u);
   EXPECT_EQ(mc.m()->functions.length, 0u);
   EXPECT_EQ(mc.m()->loaded.length, 0u);
   EXPECT_EQ(mc.m()->loaded_ops, 0u);
