@@ -22,16 +22,15 @@ using sema::TypeKind;
 // 16-byte aligned.
 constexpr uint64_t kArenaBytes = sizeof(check::FnCtx) + sizeof(sema::CompileState) + 64;
 
-// Zeroes the first n elements of a Buffer of u32 and makes them its length;
-// the Buffer already holds room for them.
-void zero_u32s(mem::Buffer* b, uint64_t n) {
-  std::memset(b->region.base, 0, n * sizeof(uint32_t));
-  b->length = n;
-}
+// Makes the first n elements of a freshly made Buffer its length. A fresh
+// region already reads as zero; writing it would touch every page, which for
+// a memo of billions of slots turns an untouched reservation into real
+// memory.
+void take_fresh_zeroed(mem::Buffer* b, uint64_t n) { b->length = n; }
 
 bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots) {
   if (!mem::buffer_init<uint32_t>(&m->function_slots, function_count)) return false;
-  zero_u32s(&m->function_slots, function_count);
+  take_fresh_zeroed(&m->function_slots, function_count);
   if (!mem::buffer_init<InterpFunction>(&m->functions, kInterpFirstFunctions) ||
       !mem::buffer_init<IrOp>(&m->ops, kInterpFirstOps) || !mem::buffer_init<InterpVar>(&m->vars, kInterpFirstVars) ||
       !mem::buffer_init<uint64_t>(&m->consts, kInterpFirstConsts) ||
@@ -46,7 +45,7 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
     return false;
   }
   if (!mem::buffer_init<uint32_t>(&m->memo_slots, memo_slots)) return false;
-  zero_u32s(&m->memo_slots, memo_slots);
+  take_fresh_zeroed(&m->memo_slots, memo_slots);
   m->memo_mask = memo_slots - 1;
   return interp_memory_init(&m->memory);
 }

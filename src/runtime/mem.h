@@ -99,7 +99,8 @@ struct Buffer {
 };
 static_assert(sizeof(Buffer) == 40);
 
-// Length 0, capacity max(count, 16), a fresh region of elem x capacity bytes.
+// Length 0, capacity max(count, 16), a fresh region of elem x capacity bytes
+// that reads as zero (an untouched mapping: no page is written here).
 // Returns false (Buffer empty, capacity 0) when the region cannot be made.
 bool buffer_init(Buffer* b, uint64_t elem, uint64_t count);
 
