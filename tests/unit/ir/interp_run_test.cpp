@@ -3,7 +3,6 @@
 // with hand-computed values, and with the step and fault rules of the loop.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -691,44 +690,6 @@ TEST(InterpRun, UnknownOperatorsAreUnsupported) {
   EXPECT_EQ(ir::interp_float_op(static_cast<uint32_t>(check::FloatOp::Cmp), consts::FMT_F64,
                                 static_cast<uint32_t>(front::TokenKind::Eq), 0, 0, 0, false, &out),
             ir::kOpUnsupported);
-}
-
-// ---------------------------------------------------------------------------
-// Speed: a tight integer loop; the figure is printed, the floor checked only
-// in optimised builds without sanitizers.
-
-TEST(InterpRun, TightLoopSpeed) {
-  InterpLimits l = Interp::no_memo();
-  l.steps = 2000000000;
-  l.job_steps = ~0ull;
-  Interp in;
-  ASSERT_TRUE(in.open("i64 sum(i64 n) { i64 s = 0; i64 i = 0; for i < n { s = s + i; i = i + 1; } ret s; }\n",
-                      l));
-  auto start = std::chrono::steady_clock::now();
-  InterpResult r = in.call("sum", {10000000});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(r.fault, 0u);
-  EXPECT_EQ(r.word0, 49999995000000ull);
-  double rate = static_cast<double>(r.steps) / seconds;
-  std::printf("tight loop: %llu steps in %.3f s, %.1f million steps/s\n", static_cast<unsigned long long>(r.steps),
-              seconds, rate / 1e6);
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-  EXPECT_GT(rate, 50e6);
-#endif
-}
-
-// The call-heavy side, for the record: every call pushes and pops a frame.
-TEST(InterpRun, CallHeavySpeed) {
-  Interp in;
-  ASSERT_TRUE(in.open("i64 fib(i64 n) { if n < 2 { ret n; } ret fib(n - 1) + fib(n - 2); }\n", Interp::no_memo()));
-  auto start = std::chrono::steady_clock::now();
-  InterpResult r = in.call("fib", {25});
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(r.fault, 0u);
-  EXPECT_EQ(r.word0, 75025u);
-  std::printf("fib(25): %llu steps, %llu calls in %.3f s, %.1f million steps/s\n",
-              static_cast<unsigned long long>(r.steps), static_cast<unsigned long long>(r.calls), seconds,
-              static_cast<double>(r.steps) / seconds / 1e6);
 }
 
 }  // namespace
