@@ -1,0 +1,399 @@
+// The interpreter machine: opening it on a private copy of the compile
+// state, loading functions on their first call (check, copy the IR, lay out
+// the variables), resetting and closing it.
+#include <cstring>
+
+#include "check/stmt.h"
+#include "ir/interp.h"
+#include "ir/interp_memo.h"
+#include "sema/scalar.h"
+#include "sema/types.h"
+
+namespace ir {
+
+namespace {
+
+using check::IrOp;
+using check::IrOpcode;
+using sema::TypeId;
+using sema::TypeKind;
+
+// Room in the arena for the nested context and the private state, each
+// 16-byte aligned.
+constexpr uint64_t kArenaBytes = sizeof(check::FnCtx) + sizeof(sema::CompileState) + 64;
+
+// Zeroes the first n elements of a Buffer of u32 and makes them its length;
+// the Buffer already holds room for them.
+void zero_u32s(mem::Buffer* b, uint64_t n) {
+  std::memset(b->region.base, 0, n * sizeof(uint32_t));
+  b->length = n;
+}
+
+bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots) {
+  if (!mem::buffer_init<uint32_t>(&m->function_slots, function_count)) return false;
+  zero_u32s(&m->function_slots, function_count);
+  if (!mem::buffer_init<InterpFunction>(&m->functions, kInterpFirstFunctions) ||
+      !mem::buffer_init<IrOp>(&m->ops, kInterpFirstOps) || !mem::buffer_init<InterpVar>(&m->vars, kInterpFirstVars) ||
+      !mem::buffer_init<uint64_t>(&m->consts, kInterpFirstConsts) ||
+      !mem::buffer_init<uint32_t>(&m->labels, kInterpFirstLabels) ||
+      !mem::buffer_init<uint64_t>(&m->values, kInterpFirstValues) ||
+      !mem::buffer_init<uint8_t>(&m->value_tags, kInterpFirstValues + kInterpTagSlack) ||
+      !mem::buffer_init<uint64_t>(&m->args, kInterpFirstArgs) ||
+      !mem::buffer_init<uint8_t>(&m->arg_tags, kInterpFirstArgs) ||
+      !mem::buffer_init<InterpFrame>(&m->frames, kInterpFirstFrames) ||
+      !mem::buffer_init<uint64_t>(&m->memo_entries, kInterpFirstMemo) ||
+      !mem::buffer_init<uint32_t>(&m->loaded, kInterpFirstLoaded)) {
+    return false;
+  }
+  if (!mem::buffer_init<uint32_t>(&m->memo_slots, memo_slots)) return false;
+  zero_u32s(&m->memo_slots, memo_slots);
+  m->memo_mask = memo_slots - 1;
+  return interp_memory_init(&m->memory);
+}
+
+// ---------------------------------------------------------------------------
+// Variable layout, in three passes over the function being loaded.
+
+// Kinds, sizes and words of every variable, and the parameter words. A
+// parameter the frame cannot take as it is (a vector or mask, a home out of
+// order) makes the function unsupported.
+void lay_out_variables(const check::FnCtx* c, InterpFunction* f, InterpVar* vars) {
+  const check::IrFunc* ir = c->ir;
+  uint64_t param_words = 0;
+  for (uint32_t i = 0; i < f->var_count; i++) {
+    const check::IrVar* v = check::ir_var(ir, i);
+    InterpVar* out = &vars[i];
+    *out = InterpVar{};
+    out->kind = kVarWord;
+    uint64_t size = sema::size_of_type(c->st, v->type);
+    out->size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    out->words = 1;
+    if (i >= f->param_count) {
+      uint64_t words = check::type_slots(c, v->type);
+      out->words = words > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(words);
+      if (check::is_memory_aggregate(c, v->type)) out->kind = kVarMemory;
+      continue;
+    }
+    if (check::is_vector_or_mask_type(c, v->type)) f->unsupported = 1;
+    if (v->by_address) {
+      out->kind = kVarByAddress;
+    } else if (check::is_slice_type(c, v->type)) {
+      out->words = 2;
+    }
+    // The interpreter copies argument words straight into the parameter
+    // words, which holds only while homes follow each other word by word.
+    if (static_cast<int64_t>(v->home) != 16 + 8 * static_cast<int64_t>(param_words)) f->unsupported = 1;
+    param_words += out->words;
+  }
+  f->param_words = static_cast<uint32_t>(param_words);
+}
+
+// Moves every local whose address is taken into a memory slot and gives each
+// variable the frame-slot position of its declaration, repeating the
+// checker's frame-slot counter, so `scope m` ends exactly the variables at
+// position m or later.
+void scan_addresses(InterpFunction* f, const IrOp* ops, InterpVar* vars) {
+  uint64_t p = 0;
+  for (uint32_t i = 1; i < f->op_count; i++) {
+    const IrOp* op = &ops[i];
+    IrOpcode code = static_cast<IrOpcode>(op->opcode);
+    if (code == IrOpcode::Addrv && op->imm < f->var_count) {
+      InterpVar* v = &vars[op->imm];
+      if (v->kind != kVarWord) continue;
+      // A parameter's or range counter's words are not addressable memory.
+      if (op->imm < f->param_count || v->range) {
+        f->unsupported = 1;
+      } else {
+        v->kind = kVarMemory;
+      }
+    } else if (code == IrOpcode::Var) {
+      if (op->imm < f->var_count) vars[op->imm].scope_position = static_cast<uint32_t>(p);
+      p += op->aux;
+    } else if (code == IrOpcode::Scope) {
+      p = op->imm;
+    } else if (code == IrOpcode::Msubj) {
+      p += 1;
+    } else if (code == IrOpcode::Rinit) {
+      for (uint32_t j : {op->imm, op->aux}) {
+        if (j >= f->var_count) continue;
+        vars[j].scope_position = static_cast<uint32_t>(p);
+        vars[j].range = 1;
+      }
+      p += 2;
+    }
+  }
+}
+
+// Word indexes of the variables kept in value words, slot indexes and
+// offsets of those kept in memory.
+void frame_sizes(InterpFunction* f, InterpVar* vars) {
+  uint64_t word_words = 0;
+  uint64_t memory_words = 0;
+  uint32_t memory_slots = 0;
+  for (uint32_t i = 0; i < f->var_count; i++) {
+    InterpVar* v = &vars[i];
+    if (v->kind == kVarMemory) {
+      v->slot_index = memory_slots++;
+      v->memory_offset = static_cast<uint32_t>(8 * memory_words);
+      memory_words += v->words;
+      if (memory_words >= kInterpMaxMemoryWords) memory_words = kInterpMaxMemoryWords;
+    } else {
+      v->word_index = static_cast<uint32_t>(word_words);
+      word_words += v->words;
+    }
+  }
+  f->word_var_words = static_cast<uint32_t>(word_words);
+  f->memory_slots = memory_slots;
+  if (memory_words >= kInterpMaxMemoryWords) {
+    f->unsupported = 1;
+    memory_words = 0;
+  }
+  f->memory_words = static_cast<uint32_t>(memory_words);
+}
+
+// ---------------------------------------------------------------------------
+// Pointer width (on targets with 32-bit isz and usz).
+
+bool type_uses_pointer_width(const sema::CompileState* st, TypeId t) {
+  if (t == sema::kTypeIsz || t == sema::kTypeUsz) return true;
+  if (t < sema::kBuiltinTypeCount) return false;
+  switch (sema::type_kind(st, t)) {
+    case TypeKind::Ptr:
+    case TypeKind::Slice:
+    case TypeKind::Soa:
+      return true;
+    case TypeKind::Array:
+      return type_uses_pointer_width(st, sema::type_a(st, t));
+    case TypeKind::Rec: {
+      uint32_t row = sema::type_a(st, t);
+      uint32_t first = st->decls.recs.first_field[row];
+      uint32_t count = st->decls.recs.field_count[row];
+      for (uint32_t i = 0; i < count; i++) {
+        if (type_uses_pointer_width(st, st->decls.fields.type[first + i])) return true;
+      }
+      return false;
+    }
+    case TypeKind::Nul:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Enum:
+    case TypeKind::Float:
+    case TypeKind::Vec:
+    case TypeKind::Mask:
+    case TypeKind::Fn:
+    case TypeKind::Param:
+    case TypeKind::ParamWr:
+    case TypeKind::ParamOut:
+      return false;
+  }
+  return false;
+}
+
+// A `rodata` at r that passes a message to the bound `fault` hook: rodata,
+// hi, arg of both words, call of the hook. The hook reads the message, so
+// the pointer's width never shows.
+bool is_fault_message(const InterpHooks* hooks, const IrOp* ops, uint32_t count, uint32_t r) {
+  if (hooks == nullptr || hooks->fault == sema::kNoFn || r + 3 >= count) return false;
+  const IrOp* arg = &ops[r + 2];
+  const IrOp* call = &ops[r + 3];
+  return ops[r + 1].opcode == static_cast<uint8_t>(IrOpcode::Hi) &&
+         arg->opcode == static_cast<uint8_t>(IrOpcode::Arg) && arg->x == r && arg->y == r + 1 &&
+         call->opcode == static_cast<uint8_t>(IrOpcode::Call) && call->imm == hooks->fault;
+}
+
+bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const InterpFunction* f,
+                        const IrOp* ops) {
+  for (uint32_t i = 0; i < f->var_count; i++) {
+    if (type_uses_pointer_width(c->st, check::ir_var(c->ir, i)->type)) return true;
+  }
+  for (uint32_t i = 1; i < f->op_count; i++) {
+    const IrOp* op = &ops[i];
+    IrOpcode code = static_cast<IrOpcode>(op->opcode);
+    if (code == IrOpcode::Subsl || code == IrOpcode::Mksl || code == IrOpcode::Len2 || code == IrOpcode::Leni ||
+        code == IrOpcode::Pdiff || code == IrOpcode::Pstep) {
+      return true;
+    }
+    if (code == IrOpcode::Bin && (op->imm == sema::kScalarIsz || op->imm == sema::kScalarUsz)) return true;
+    if (code == IrOpcode::Rodata) {
+      if (!is_fault_message(m->hooks, ops, f->op_count, i)) return true;
+      // The pattern's hi, arg and call count for nothing.
+      i += 3;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+uint64_t interp_memo_slot_count(uint32_t cache) {
+  // 2 x cache fits 64 bits, so the doubling ends by 2^33.
+  uint64_t want = 2 * uint64_t{cache};
+  uint64_t slots = kInterpMinMemoSlots;
+  while (slots < want) slots *= 2;
+  return slots;
+}
+
+bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits* limits) {
+  m->limits = *limits;
+  m->ctx = nullptr;
+  m->state = nullptr;
+  m->hooks = nullptr;
+  m->own_embed = 0;
+  m->open = 0;
+  m->loaded_ops = 0;
+  m->memo_count = 0;
+  m->job_steps_left = limits->job_steps;
+  if (!make_tables(m, state->decls.fns.count, interp_memo_slot_count(limits->cache))) return false;
+  if (!mem::arena_init(&m->arena, kArenaBytes)) return false;
+  mem::MutBytes ctx_bytes = mem::alloc(&m->arena, sizeof(check::FnCtx), 16);
+  mem::MutBytes state_bytes = mem::alloc(&m->arena, sizeof(sema::CompileState), 16);
+  if (ctx_bytes.ptr == nullptr || state_bytes.ptr == nullptr) return false;
+  m->ctx = reinterpret_cast<check::FnCtx*>(ctx_bytes.ptr);
+  m->state = reinterpret_cast<sema::CompileState*>(state_bytes.ptr);
+  // The copy gets diagnostic Buffers of its own (fn_ctx_init), so nothing a
+  // loaded body reports reaches the caller's state.
+  check::private_state_copy(m->state, state);
+  m->state->options.opt_level = 0;
+  m->state->options.inlining = 0;
+  if (m->state->embed_cache == nullptr) {
+    if (!sema::embed_cache_init(&m->embed)) {
+      m->ctx = nullptr;
+      return false;
+    }
+    m->state->embed_cache = &m->embed;
+    m->own_embed = 1;
+  }
+  if (!check::fn_ctx_init(m->ctx, m->state)) {
+    m->ctx = nullptr;
+    return false;
+  }
+  m->open = 1;
+  return true;
+}
+
+void interp_close(InterpMachine* m) {
+  if (m->ctx != nullptr) check::fn_ctx_free(m->ctx);
+  m->ctx = nullptr;
+  if (m->own_embed) sema::embed_cache_free(&m->embed);
+  m->own_embed = 0;
+  mem::Buffer* tables[] = {&m->function_slots, &m->functions, &m->ops,    &m->vars,         &m->consts,
+                           &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
+                           &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded};
+  for (mem::Buffer* b : tables) mem::buffer_release(b);
+  interp_memory_free(&m->memory);
+  mem::release(&m->arena);
+  m->state = nullptr;
+  m->open = 0;
+}
+
+void interp_reset(InterpMachine* m) {
+  mem::U32s loaded = mem::buffer_u32s(&m->loaded);
+  uint32_t* slots = mem::at<uint32_t>(m->function_slots, 0);
+  for (uint64_t i = 0; i < loaded.len; i++) slots[loaded.ptr[i]] = 0;
+  mem::Buffer* emptied[] = {&m->loaded, &m->functions, &m->ops,  &m->vars,     &m->consts,
+                            &m->labels, &m->memo_entries, &m->frames, &m->values, &m->value_tags,
+                            &m->args,   &m->arg_tags};
+  for (mem::Buffer* b : emptied) b->length = 0;
+  interp_memory_clear(&m->memory);
+  m->memory.const_objects.length = 0;
+  m->memory.const_data.length = 0;
+  std::memset(m->memo_slots.region.base, 0, m->memo_slots.length * sizeof(uint32_t));
+  m->memo_count = 0;
+  m->loaded_ops = 0;
+  m->job_steps_left = m->limits.job_steps;
+}
+
+int32_t interp_function_slot(InterpMachine* m, uint32_t n) {
+  // A function the program does not have has no body to run.
+  if (n >= m->function_slots.length) return kSlotNoBody;
+  uint32_t* slot = mem::at<uint32_t>(m->function_slots, n);
+  if (*slot != kSlotNotLoaded) return static_cast<int32_t>(*slot);
+  // Room in the loaded list first, so a loaded record never goes unlisted.
+  if (!mem::buffer_reserve<uint32_t>(&m->loaded, 1)) return kSlotLimit;
+  int32_t r = interp_load_function(m, n);
+  if (r == kSlotLimit) return r;
+  mem::push<uint32_t>(&m->loaded, n);
+  *mem::at<uint32_t>(m->function_slots, n) = static_cast<uint32_t>(r);
+  return r;
+}
+
+}  // namespace ir
+
+namespace ir {
+
+int32_t interp_load_function(InterpMachine* m, uint32_t n) {
+  if (m->functions.length >= m->limits.functions) return kSlotLimit;
+  check::FnCtx* c = m->ctx;
+  if (!check::check_function(c, n)) {
+    // Memory that ran out stops the load like a limit: the next call may
+    // succeed, while a body with errors stays refused.
+    if (m->state->out_of_memory) {
+      m->state->out_of_memory = 0;
+      return kSlotLimit;
+    }
+    return kSlotNoBody;
+  }
+  const check::IrFunc* ir = c->ir;
+  uint64_t k = ir->count;
+  uint64_t v = check::ir_var_count(ir);
+  uint64_t consts = check::ir_const_count(ir);
+  uint64_t labels = ir->labels;
+  uint64_t d = c->const_data.length;
+  InterpMemory* memory = &m->memory;
+  if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
+  uint64_t objects = 0;
+  for (uint64_t i = 1; i < k; i++) objects += ir->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  // Every table gets its room first, so nothing below can fail halfway.
+  if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
+      !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
+      !mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
+      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
+      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
+      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
+    return kSlotLimit;
+  }
+  uint64_t data_start = memory->const_data.length;
+  mem::buffer_append(&memory->const_data, c->const_data.region.base, d);
+  m->loaded_ops += k;
+
+  InterpFunction f{};
+  f.op_base = static_cast<uint32_t>(m->ops.length);
+  f.op_count = static_cast<uint32_t>(k);
+  f.var_base = static_cast<uint32_t>(m->vars.length);
+  f.var_count = static_cast<uint32_t>(v);
+  f.const_base = static_cast<uint32_t>(m->consts.length);
+  f.label_base = static_cast<uint32_t>(m->labels.length);
+  f.param_count = m->state->decls.fns.param_count[n];
+  f.entry_op = static_cast<uint32_t>(1 + ir->param_ops);
+  f.function = n;
+
+  IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
+  std::memcpy(ops, ir->ops, k * sizeof(IrOp));
+  m->ops.length += k;
+  for (uint64_t i = 1; i < k; i++) {
+    if (ops[i].opcode != static_cast<uint8_t>(IrOpcode::Rodata)) continue;
+    ops[i].spare = interp_const_data_add(memory, data_start + ops[i].imm, ops[i].aux);
+  }
+
+  InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
+  lay_out_variables(c, &f, vars);
+  scan_addresses(&f, ops, vars);
+  frame_sizes(&f, vars);
+  if (m->state->wasm32 && (ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
+  m->vars.length += v;
+
+  if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), ir->consts.region.base, consts * 8);
+  m->consts.length += consts;
+  uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
+  std::memset(label_ops, 0, labels * sizeof(uint32_t));
+  for (uint64_t i = 1; i < k; i++) {
+    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
+      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
+    }
+  }
+  m->labels.length += labels;
+  mem::push<InterpFunction>(&m->functions, f);
+  return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
+}
+
+}  // namespace ir

@@ -1,0 +1,119 @@
+// Two services beside the interpreter's dispatch loop.
+//
+// The call memo remembers, per machine, how calls with plain-word arguments
+// ended (a value of at most one word, or a fault), so a repeated call is
+// answered without running it: the inner calls of a recursive function, a
+// constant expression evaluated twice, a repeated `eval` run. It never
+// evicts; when `limits.cache` entries are held it stops growing. Entries and
+// slots live in the machine (ir/interp.h); reset empties them.
+//
+// The test hooks let the examples runner watch an example run: the calls of
+// the embedded test runtime (`note_mask`, `note_result`, the sized
+// `note_result16/32/64` and `fault`) are not interpreted; the loop hands them
+// to interp_call_hook, which records what they pass in ExampleResults.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+#include "sema/decls.h"
+
+namespace ir {
+
+struct InterpMachine;
+
+// ---------------------------------------------------------------------------
+// Memo entry layout in the machine's memo entries (u64 words): a header,
+// the result word, one word 0, then the argument words.
+
+// Header bits: 0-31 function index, 32-39 argument words, 40-47 fault code,
+// 48-55 result word count.
+inline constexpr uint64_t kMemoHeaderWords = 3;
+// The most argument words a memoised call may have; the header keeps the
+// count in 8 bits, but 16 keeps the key compare short.
+inline constexpr uint64_t kMemoMaxArgs = 16;
+
+inline uint64_t memo_header(sema::FnIndex fn, uint64_t nargs, uint32_t fault, uint32_t words) {
+  return uint64_t{fn} | (nargs << 32) | (uint64_t{fault & 0xff} << 40) |
+         (uint64_t{words & 0xff} << 48);
+}
+inline uint32_t memo_header_fault(uint64_t h) { return static_cast<uint32_t>((h >> 40) & 0xff); }
+inline uint32_t memo_header_words(uint64_t h) { return static_cast<uint32_t>((h >> 48) & 0xff); }
+
+// FNV-1a over whole 64-bit words: the function index, the argument count,
+// then each argument word (wrapping multiplications).
+uint64_t interp_memo_hash(sema::FnIndex fn, uint64_t nargs, const uint64_t* args);
+
+// Linear probing from hash & mask. True with the slot of the entry for
+// (fn, args); false with the empty slot where it would go.
+bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs,
+                      const uint64_t* args, uint64_t* slot);
+
+// Stores (fn, args) -> (fault, words, value) unless the memo is full, the key
+// is already held (the first entry stays) or the entry table cannot grow; in
+// all those cases nothing changes.
+void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                       uint8_t fault, uint8_t words, uint64_t value);
+
+// After a run ended with `fault`: remembers the fault for every frame still
+// on the stack whose argument words are at most 16 and untagged, innermost
+// first. Does nothing with the memo off or for `budget` and `escape`, whose
+// outcome depends on the limits and the caller rather than the arguments.
+void interp_memo_fault(InterpMachine* m, uint32_t fault);
+
+// ---------------------------------------------------------------------------
+// Test hooks.
+
+enum class InterpHookKind : uint32_t {
+#define INTERP_HOOK_KIND(name, number, words) name = number,
+#include "ir/interp_hook_kinds.def"
+#undef INTERP_HOOK_KIND
+};
+
+// What one example recorded through the hooks.
+struct ExampleOutcome {
+  uint64_t mask;        // note_mask: the faults the example expects
+  uint64_t got;         // note_result: the value the example computed
+  uint64_t want;        // note_result: the value it should have computed
+  uint8_t has_mask;     // 1 once note_mask ran
+  uint8_t has_result;   // 1 once a note_result hook ran
+  uint8_t pad[6];
+};
+static_assert(sizeof(ExampleOutcome) == 32);
+
+// The record of the examples of one program, filled by the hooks while the
+// examples runner runs them one after the other.
+struct ExampleResults {
+  mem::Buffer outcomes;  // ExampleOutcome per example index, sized by the runner
+  mem::Buffer text;      // bytes: the messages of `fault` calls, appended
+};
+
+// The test-runtime functions a machine answers itself; hung on the machine's
+// `hooks` field by the examples runner after opening. A function index of
+// sema::kNoFn means the hook is not bound.
+struct InterpHooks {
+  sema::FnIndex note_mask;      // std/__zarn_contract.zr
+  sema::FnIndex note_result;    // std/__zarn_contract.zr
+  sema::FnIndex fault;          // std/__zarn_contract.zr
+  sema::FnIndex note_result16;  // std/__zarn_floats.zr, kNoFn when not loaded
+  sema::FnIndex note_result32;
+  sema::FnIndex note_result64;
+  ExampleResults* results;
+  uint64_t message_start;  // offset in results->text of the last fault message
+  uint64_t message_end;    // offset just past it
+  uint64_t example;        // index of the example being run
+};
+
+// The hook `callee` is bound to, compared in the order note_mask,
+// note_result, fault, then the sized variants; none for null hooks.
+InterpHookKind interp_hook_kind(const InterpHooks* hooks, sema::FnIndex callee);
+
+// Runs the hook call of `kind` (not none) whose `nargs` argument words are on
+// the machine's argument stack, popping them. Returns the fault that ends
+// the run (`stop` after a `fault` message, `unsupported` for a wrong shape,
+// `escape` for a message outside constant data, `budget` when it cannot be
+// kept), or 0 to let the run go on.
+uint32_t interp_call_hook(InterpMachine* m, InterpHookKind kind, sema::FnIndex callee,
+                          uint64_t nargs);
+
+}  // namespace ir
