@@ -1,0 +1,821 @@
+// The interpreter's dispatch loop: one run is one top-level call.
+//
+// interp_call pushes the arguments and hands over to interp_run, which treats
+// the top-level call as the first pending call so it enters (memo included)
+// exactly like every other. The loop then takes one op per step from the
+// running frame and switches on its opcode; calls push a frame, returns pop
+// one, and every fault ends the whole run at once (there is no unwinding in
+// an interpreted program). At the end the result record is filled and the
+// run's stacks and slot memory are emptied, so the machine starts the next
+// run clean.
+//
+// Speed: the loop keeps the running frame's views (ops, labels, values and
+// tags, variable words) in locals and refreshes them only when a call enters
+// or returns, the only times the tables behind them can move. Word-variable
+// reads and writes, integer arithmetic and comparisons are handled inline;
+// everything that touches slot memory or can fault in several ways goes to a
+// helper. Nothing is allocated per step: the tables only grow at calls.
+#include "ir/interp_run.h"
+
+#include <cstring>
+
+#include "check/ir.h"
+#include "consts/softfloat.h"
+#include "ir/interp_memo.h"
+#include "sema/compile_state.h"
+#include "sema/types.h"
+
+namespace ir {
+
+namespace {
+
+using check::IrOp;
+using check::IrOpcode;
+
+// Where the running frame's parts lie while it runs (interp_enter_frame).
+struct FrameView {
+  const IrOp* ops;
+  const uint32_t* labels;
+  const uint64_t* consts;
+  // The frame's value area: one word per op, then the variable words.
+  uint64_t* values;
+  uint8_t* tags;
+  uint64_t* var_words;
+  uint8_t* var_tags;
+  const InterpVar* vars;
+  const InterpFunction* fn;
+  uint32_t op_count;
+  uint32_t slot_base;
+};
+
+// The state of one run that the helpers share with the loop.
+struct RunState {
+  uint64_t steps;
+  uint64_t budget;
+  // The value `join` reads: set by the ops marked so, `scbr` and call results.
+  uint64_t last;
+  uint64_t calls;
+  uint64_t memo_hits;
+  uint64_t max_depth;
+  uint64_t result[2];
+  uint8_t result_tag[2];
+  uint32_t result_words;
+  uint32_t limit_hit;
+  // The top-level call returned (or was answered from the memo).
+  uint8_t done;
+};
+
+InterpFrame* top_frame(const InterpMachine* m) {
+  return mem::at<InterpFrame>(m->frames, m->frames.length - 1);
+}
+
+// The views of the frame on top of the stack.
+FrameView interp_enter_frame(const InterpMachine* m) {
+  const InterpFrame* frame = top_frame(m);
+  const InterpFunction* fn = interp_function_at(m, frame->function);
+  FrameView v;
+  v.fn = fn;
+  v.ops = interp_ops_of(m, fn);
+  v.labels = interp_labels_of(m, fn);
+  v.consts = interp_consts_of(m, fn);
+  v.vars = interp_vars_of(m, fn);
+  v.values = mem::at<uint64_t>(m->values, frame->value_base);
+  v.tags = mem::at<uint8_t>(m->value_tags, frame->value_base);
+  v.var_words = v.values + fn->op_count;
+  v.var_tags = v.tags + fn->op_count;
+  v.op_count = fn->op_count;
+  v.slot_base = frame->slot_base;
+  return v;
+}
+
+bool any_tag(const uint8_t* tags, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) {
+    if (tags[i]) return true;
+  }
+  return false;
+}
+
+bool float_nan(uint64_t bits, uint32_t fmt) {
+  uint64_t magnitude = bits & ~consts::sf_sign_bit(fmt);
+  return magnitude > static_cast<uint64_t>(consts::sf_exp_max(fmt)) << consts::sf_mant_bits(fmt);
+}
+
+// Enters a call of `callee` whose a argument words are on top of the
+// argument stack: answered from the memo, or a new frame on the stack. The
+// caller has stored its resume position. 0, or the fault that ends the run.
+uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64_t a) {
+  if (a > m->args.length) return kFaultUnsupported;
+  const uint64_t* args = mem::at<uint64_t>(m->args, m->args.length - a);
+  const uint8_t* arg_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - a);
+  if (m->limits.cache > 0 && a <= kMemoMaxArgs && !any_tag(arg_tags, a)) {
+    uint64_t slot = 0;
+    if (interp_memo_find(m, callee, a, args, &slot)) {
+      const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+      rs->memo_hits += 1;
+      m->args.length -= a;
+      m->arg_tags.length -= a;
+      uint32_t fault = memo_header_fault(entry[0]);
+      if (fault != 0) return fault;
+      uint64_t value = entry[1];
+      if (m->frames.length == 0) {
+        rs->result_words = memo_header_words(entry[0]);
+        rs->result[0] = value;
+        rs->done = 1;
+      } else {
+        const InterpFrame* caller = top_frame(m);
+        uint64_t at = uint64_t{caller->value_base} + caller->resume - 1;
+        *mem::at<uint64_t>(m->values, at) = value;
+        *mem::at<uint8_t>(m->value_tags, at) = 0;
+        rs->last = value;
+      }
+      return 0;
+    }
+  }
+  rs->steps += a;
+  if (rs->steps > rs->budget) return kFaultBudget;
+  int32_t slot = interp_function_slot(m, callee);
+  if (slot == kSlotLimit) {
+    rs->limit_hit = 1;
+    return kFaultBudget;
+  }
+  if (slot == kSlotNoBody) return kFaultCompile;
+  InterpFnIndex index = static_cast<InterpFnIndex>(slot - kSlotFirstRecord);
+  const InterpFunction* fn = interp_function_at(m, index);
+  if (fn->width) return kFaultWidth;
+  if (fn->unsupported || fn->param_words != a) return kFaultUnsupported;
+  if (m->frames.length + 1 > m->limits.depth) return kFaultBudget;
+  // The run's storage by the estimate of the budget: value and argument
+  // words, 24 bytes per frame, slot bytes and 8 per slot entry.
+  uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
+  uint64_t slots_after = m->memory.slots.length + fn->memory_slots;
+  uint64_t estimate = 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
+                      m->memory.slot_bytes.length + 8 * uint64_t{fn->memory_words} + 8 * slots_after;
+  if (estimate > m->limits.memory || slots_after > 0x7FFFFFFFull) return kFaultBudget;
+  InterpFrame frame{index,
+                    static_cast<uint32_t>(m->memory.slots.length),
+                    fn->entry_op,
+                    static_cast<uint32_t>(m->values.length),
+                    static_cast<uint32_t>(m->args.length - a),
+                    static_cast<uint32_t>(a)};
+  if (!mem::push(&m->frames, frame)) return kFaultBudget;
+  if (!interp_push_values(m, area)) return kFaultBudget;
+  uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
+  uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
+  std::memset(var_words, 0, 8 * uint64_t{fn->word_var_words});
+  if (fn->memory_slots > 0 && !interp_enter_slots(m, fn)) return kFaultBudget;
+  // The arguments stay on the argument stack until the frame returns: the
+  // memo reads them then.
+  std::memcpy(var_words, mem::at<uint64_t>(m->args, frame.arg_base), 8 * a);
+  std::memcpy(var_tags, mem::at<uint8_t>(m->arg_tags, frame.arg_base), a);
+  rs->calls += 1;
+  if (m->frames.length > rs->max_depth) rs->max_depth = m->frames.length;
+  return 0;
+}
+
+// `ret` of the running frame: checks and records the result, pops the frame
+// and hands the result to the caller (or ends the run at the top level).
+uint32_t do_return(InterpMachine* m, RunState* rs, FrameView v, const IrOp& op) {
+  uint32_t words = 0;
+  uint64_t word[2] = {0, 0};
+  uint8_t tag[2] = {0, 0};
+  if (op.flags & check::kRetValue) {
+    if ((op.flags & check::kRetFloat) && m->limits.nan_fault == 1 && op.aux <= consts::FMT_F64 &&
+        float_nan(v.values[op.x], op.aux)) {
+      return kFaultNan;
+    }
+    words = op.y != 0 ? 2 : 1;
+    word[0] = v.values[op.x];
+    tag[0] = v.tags[op.x];
+    if (op.y != 0) {
+      word[1] = v.values[op.y];
+      tag[1] = v.tags[op.y];
+    }
+  }
+  InterpFrame frame = *top_frame(m);
+  // Pointers into memory slots never leave a run; a string literal may.
+  if (m->frames.length == 1 && (tag[0] | tag[1]) && !interp_return_slice(m, words, word, tag)) {
+    return kFaultEscape;
+  }
+  if (m->limits.cache > 0 && frame.arg_words <= kMemoMaxArgs && words <= 1 && tag[0] == 0 &&
+      !any_tag(mem::at<uint8_t>(m->arg_tags, frame.arg_base), frame.arg_words)) {
+    interp_memo_store(m, v.fn->function, frame.arg_words, mem::at<uint64_t>(m->args, frame.arg_base), 0,
+                      static_cast<uint8_t>(words), word[0]);
+  }
+  if (v.fn->memory_slots > 0) interp_kill_slots(&m->memory, frame.slot_base, v.fn->memory_slots);
+  m->values.length = frame.value_base;
+  m->value_tags.length = frame.value_base;
+  m->args.length = frame.arg_base;
+  m->arg_tags.length = frame.arg_base;
+  m->frames.length -= 1;
+  if (m->frames.length == 0) {
+    rs->result_words = words;
+    rs->result[0] = word[0];
+    rs->result[1] = word[1];
+    rs->result_tag[0] = tag[0];
+    rs->result_tag[1] = tag[1];
+    rs->done = 1;
+    return 0;
+  }
+  const InterpFrame* caller = top_frame(m);
+  uint64_t at = uint64_t{caller->value_base} + caller->resume - 1;
+  *mem::at<uint64_t>(m->values, at) = word[0];
+  *mem::at<uint8_t>(m->value_tags, at) = tag[0];
+  if (words == 2) {
+    *mem::at<uint64_t>(m->values, at + 1) = word[1];
+    *mem::at<uint8_t>(m->value_tags, at + 1) = tag[1];
+  }
+  rs->last = word[0];
+  return 0;
+}
+
+// The pointer through which a by-address parameter or a memory slot is
+// reached; false for a word variable.
+bool variable_pointer(const FrameView& v, const InterpVar& var, uint64_t* p, uint8_t* tag) {
+  switch (static_cast<InterpVarKind>(var.kind)) {
+    case kVarWord:
+      return false;
+    case kVarByAddress:
+      *p = v.var_words[var.word_index];
+      *tag = v.var_tags[var.word_index];
+      return true;
+    case kVarMemory:
+      *p = interp_slot_pointer(v.slot_base, var.slot_index);
+      *tag = 1;
+      return true;
+  }
+  return false;
+}
+
+// `ldv` of op i beyond the inline path of untagged word variables.
+uint32_t interp_ldv(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i, uint64_t* last) {
+  const InterpVar& var = v.vars[op.imm];
+  uint32_t cls = op.flags >> 4;
+  if (var.kind == kVarWord) {
+    uint64_t word = v.var_words[var.word_index];
+    uint8_t tag = v.var_tags[var.word_index];
+    if (cls == 8) {
+      v.values[i] = word;
+      v.tags[i] = tag;
+      v.values[i + 1] = v.var_words[var.word_index + 1];
+      v.tags[i + 1] = v.var_tags[var.word_index + 1];
+    } else if (tag) {
+      if (cls != 7) return kFaultPointer;
+      v.values[i] = word;
+      v.tags[i] = 1;
+    } else if (cls >= 1 && cls <= 7) {
+      v.values[i] = interp_extend(word, cls);
+      v.tags[i] = 0;
+    } else {
+      return kFaultUnsupported;
+    }
+    *last = v.values[i];
+    return 0;
+  }
+  uint64_t p = 0;
+  uint8_t ptag = 0;
+  variable_pointer(v, var, &p, &ptag);
+  if (cls == 0) {
+    // Class 0 names the data itself: the pointer word of a by-address
+    // parameter; a memory slot has no such word.
+    if (var.kind != kVarByAddress) return kFaultUnsupported;
+    v.values[i] = p;
+    v.tags[i] = ptag;
+    *last = p;
+    return 0;
+  }
+  InterpValue value;
+  uint32_t fault = interp_load(&m->memory, p, ptag, static_cast<uint8_t>(cls), &value);
+  if (fault != 0) return fault;
+  v.values[i] = interp_extend(value.word[0], cls);
+  v.tags[i] = value.tag[0];
+  if (cls == 8) {
+    v.values[i + 1] = value.word[1];
+    v.tags[i + 1] = value.tag[1];
+  }
+  *last = v.values[i];
+  return 0;
+}
+
+// `stv` beyond the inline path of word variables with classes 1 to 7.
+uint32_t interp_stv(InterpMachine* m, FrameView v, const IrOp& op) {
+  const InterpVar& var = v.vars[op.imm];
+  uint32_t cls = op.flags >> 4;
+  if (var.kind == kVarWord) {
+    if (cls == 8) {
+      v.var_words[var.word_index] = v.values[op.x];
+      v.var_tags[var.word_index] = v.tags[op.x];
+      v.var_words[var.word_index + 1] = v.values[op.y];
+      v.var_tags[var.word_index + 1] = v.tags[op.y];
+      return 0;
+    }
+    if (cls >= 1 && cls <= 7) {
+      v.var_words[var.word_index] = v.values[op.x];
+      v.var_tags[var.word_index] = v.tags[op.x];
+      return 0;
+    }
+    return kFaultUnsupported;
+  }
+  uint64_t p = 0;
+  uint8_t ptag = 0;
+  variable_pointer(v, var, &p, &ptag);
+  InterpValue value{{v.values[op.x], cls == 8 ? v.values[op.y] : 0}, {v.tags[op.x], cls == 8 ? v.tags[op.y] : uint8_t{0}}};
+  return interp_store(&m->memory, p, ptag, static_cast<uint8_t>(cls), &value);
+}
+
+// `addrv`: the address of a variable's data.
+uint32_t interp_addrv(FrameView v, const IrOp& op, uint32_t i) {
+  uint64_t p = 0;
+  uint8_t tag = 0;
+  if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
+  v.values[i] = p;
+  v.tags[i] = tag;
+  return 0;
+}
+
+// `zerov`: zeros over a variable's words, in slot memory or among the
+// variable words.
+void interp_zerov(InterpMachine* m, FrameView v, const IrOp& op) {
+  const InterpVar& var = v.vars[op.imm];
+  if (var.kind == kVarMemory) {
+    interp_zero_slot(&m->memory, v.slot_base, &var);
+    return;
+  }
+  std::memset(v.var_words + var.word_index, 0, 8 * uint64_t{var.words});
+  std::memset(v.var_tags + var.word_index, 0, var.words);
+}
+
+// `scope m`: the slots of the block that ends die.
+void interp_scope(InterpMachine* m, FrameView v, const IrOp& op) {
+  if (v.fn->memory_slots > 0) interp_scope_end(m, v.fn, v.slot_base, op.imm);
+}
+
+// `load` through v(x), its value extended and a pair's second word in the
+// next op.
+uint32_t interp_load_op(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i) {
+  uint32_t cls = op.flags >> 4;
+  InterpValue value;
+  uint32_t fault = interp_load(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
+  if (fault != 0) return fault;
+  v.values[i] = interp_extend(value.word[0], cls);
+  v.tags[i] = value.tag[0];
+  if (cls == 8) {
+    v.values[i + 1] = value.word[1];
+    v.tags[i + 1] = value.tag[1];
+  }
+  return 0;
+}
+
+uint32_t interp_store_op(InterpMachine* m, FrameView v, const IrOp& op) {
+  uint32_t cls = op.flags >> 4;
+  InterpValue value{{v.values[op.y], cls == 8 ? v.values[op.z] : 0}, {v.tags[op.y], cls == 8 ? v.tags[op.z] : uint8_t{0}}};
+  return interp_store(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
+}
+
+uint32_t interp_copyv(InterpMachine* m, FrameView v, const IrOp& op) {
+  uint64_t p = 0;
+  uint8_t tag = 0;
+  if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
+  return interp_copy_memory(&m->memory, p, tag, v.values[op.x], v.tags[op.x], op.aux);
+}
+
+// `fop` of op i (sub-op `result` is handled by the loop).
+uint32_t interp_fop(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i) {
+  if (v.tags[op.x] | v.tags[op.y]) return kFaultPointer;
+  uint64_t c = 0;
+  if (op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) {
+    const InterpVar& var = v.vars[op.imm];
+    if (var.kind != kVarWord) return kFaultUnsupported;
+    if (v.var_tags[var.word_index]) return kFaultPointer;
+    c = v.var_words[var.word_index];
+  }
+  uint64_t out = 0;
+  switch (static_cast<InterpOpStatus>(interp_float_op(op.flags, op.aux, op.imm, v.values[op.x], v.values[op.y], c,
+                                                       m->limits.nan_fault == 1, &out))) {
+    case kOpDone: break;
+    case kOpFault: return kFaultNan;
+    case kOpUnsupported: return kFaultUnsupported;
+  }
+  v.values[i] = out;
+  return 0;
+}
+
+// A call of a bound test-runtime function: charged like a call, answered by
+// the hook. kFaultNone with handled set when the hook took it.
+uint32_t call_hook(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64_t a, bool* handled) {
+  *handled = false;
+  if (m->hooks == nullptr) return 0;
+  InterpHookKind kind = interp_hook_kind(m->hooks, callee);
+  if (kind == InterpHookKind::none) return 0;
+  *handled = true;
+  rs->steps += a;
+  if (rs->steps > rs->budget) return kFaultBudget;
+  return interp_call_hook(m, kind, callee, a);
+}
+
+// The loop of one run whose nargs argument words are pushed; the outcome in
+// *result.
+void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult* result) {
+  RunState rs{};
+  rs.budget = m->limits.steps < m->job_steps_left ? m->limits.steps : m->job_steps_left;
+  rs.steps = 1;
+  uint32_t fault = 0;
+  uint64_t steps = 0;
+  uint64_t budget = rs.budget;
+  uint64_t last = 0;
+  // The flags of the last meq, mrng or rcmp, for jcc.
+  uint64_t flags = 0;
+  uint32_t pos = 0;
+  FrameView v{};
+  if (rs.steps > rs.budget) {
+    fault = kFaultBudget;
+    goto finish;
+  }
+  // The top-level call enters like every other call, memo included.
+  fault = enter_call(m, &rs, n, nargs);
+  if (fault != 0 || rs.done) goto finish;
+  v = interp_enter_frame(m);
+  pos = v.fn->entry_op;
+  steps = rs.steps;
+  last = rs.last;
+
+  for (;;) {
+    if (pos >= v.op_count) {
+      fault = kFaultUnsupported;
+      goto stop;
+    }
+    const uint32_t i = pos;
+    const IrOp& op = v.ops[i];
+    pos += 1;
+    if (++steps > budget) {
+      fault = kFaultBudget;
+      goto stop;
+    }
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Const:
+        last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
+        break;
+      case IrOpcode::Ldv: {
+        const InterpVar& var = v.vars[op.imm];
+        uint32_t cls = op.flags >> 4;
+        if (var.kind == kVarWord && v.var_tags[var.word_index] == 0 && cls - 1 < 7) {
+          last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
+          v.tags[i] = 0;
+          break;
+        }
+        fault = interp_ldv(m, v, op, i, &last);
+        if (fault != 0) goto stop;
+        break;
+      }
+      case IrOpcode::Arg: {
+        if (op.imm != 1 && op.imm != 2) {
+          fault = kFaultUnsupported;
+          goto stop;
+        }
+        bool pushed = mem::push<uint64_t>(&m->args, v.values[op.x]) && mem::push<uint8_t>(&m->arg_tags, v.tags[op.x]);
+        if (pushed && op.imm == 2) {
+          pushed = mem::push<uint64_t>(&m->args, v.values[op.y]) && mem::push<uint8_t>(&m->arg_tags, v.tags[op.y]);
+        }
+        if (!pushed) {
+          fault = kFaultBudget;
+          goto stop;
+        }
+        break;
+      }
+      case IrOpcode::Call: {
+        sema::FnIndex callee = op.imm;
+        uint64_t a = op.aux;
+        if (callee >= m->state->decls.fns.count) {
+          fault = kFaultUnsupported;
+          goto stop;
+        }
+        rs.steps = steps;
+        bool hooked = false;
+        fault = call_hook(m, &rs, callee, a, &hooked);
+        steps = rs.steps;
+        if (fault != 0) goto stop;
+        if (hooked) break;
+        if (m->state->decls.fns.imported[callee]) {
+          fault = kFaultImport;
+          goto stop;
+        }
+        top_frame(m)->resume = pos;
+        rs.last = last;
+        fault = enter_call(m, &rs, callee, a);
+        steps = rs.steps;
+        last = rs.last;
+        if (fault != 0) goto stop;
+        v = interp_enter_frame(m);
+        pos = top_frame(m)->resume;
+        break;
+      }
+      case IrOpcode::Stv: {
+        const InterpVar& var = v.vars[op.imm];
+        uint32_t cls = op.flags >> 4;
+        if (var.kind == kVarWord && cls - 1 < 7) {
+          v.var_words[var.word_index] = v.values[op.x];
+          v.var_tags[var.word_index] = v.tags[op.x];
+          break;
+        }
+        fault = interp_stv(m, v, op);
+        if (fault != 0) goto stop;
+        break;
+      }
+      case IrOpcode::Load:
+        fault = interp_load_op(m, v, op, i);
+        if (fault != 0) goto stop;
+        last = v.values[i];
+        break;
+      case IrOpcode::Store:
+        fault = interp_store_op(m, v, op);
+        if (fault != 0) goto stop;
+        break;
+      case IrOpcode::Bin: {
+        if (v.tags[op.x] | v.tags[op.y]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        uint64_t out = 0;
+        switch (static_cast<InterpOpStatus>(interp_int_op(op.flags, v.values[op.x], v.values[op.y], op.imm, &out))) {
+          case kOpDone: break;
+          case kOpFault: fault = kFaultDivide; goto stop;
+          case kOpUnsupported: fault = kFaultUnsupported; goto stop;
+        }
+        last = v.values[i] = interp_extend(out, op.aux & 0xFF);
+        break;
+      }
+      case IrOpcode::Cmp: {
+        uint64_t a = v.values[op.x], b = v.values[op.y];
+        if (v.tags[op.x] | v.tags[op.y]) {
+          fault = interp_pointer_compare(op.flags, a, v.tags[op.x], b, v.tags[op.y]);
+          if (fault != 0) goto stop;
+        }
+        last = v.values[i] = interp_condition(op.flags, interp_compare_flags(a, b)) ? 1 : 0;
+        break;
+      }
+      case IrOpcode::Addi: {
+        uint64_t delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op.imm)));
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        v.tags[i] = tag;
+        break;
+      }
+      case IrOpcode::Elem:
+      case IrOpcode::Pstep: {
+        if (v.tags[op.y]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        uint64_t index = op.flags & check::kFlagMinus ? 0 - v.values[op.y] : v.values[op.y];
+        uint64_t delta = index * op.imm;
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        v.tags[i] = tag;
+        break;
+      }
+      case IrOpcode::Brf:
+        if ((v.values[op.x] & 0xFF) == 0) pos = v.labels[op.imm];
+        break;
+      case IrOpcode::Jmp:
+        pos = v.labels[op.imm];
+        break;
+      case IrOpcode::Norm:
+        if (v.tags[op.x]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        last = v.values[i] = interp_extend(v.values[op.x], op.flags >> 4);
+        break;
+      case IrOpcode::Addrv:
+        fault = interp_addrv(v, op, i);
+        if (fault != 0) goto stop;
+        break;
+      case IrOpcode::Ret: {
+        rs.steps = steps;
+        rs.last = last;
+        fault = do_return(m, &rs, v, op);
+        if (fault != 0) goto stop;
+        if (rs.done) goto finish;
+        last = rs.last;
+        v = interp_enter_frame(m);
+        pos = top_frame(m)->resume;
+        break;
+      }
+      case IrOpcode::Rodata:
+        v.values[i] = uint64_t{op.spare} << 32;
+        v.tags[i] = 1;
+        v.values[i + 1] = op.aux;
+        v.tags[i + 1] = 0;
+        break;
+      case IrOpcode::Var: {
+        const InterpVar& var = v.vars[op.imm];
+        if (var.kind == kVarMemory) interp_slot_alive(&m->memory, v.slot_base, var.slot_index);
+        break;
+      }
+      case IrOpcode::Scope:
+        interp_scope(m, v, op);
+        break;
+      case IrOpcode::Un:
+        if (v.tags[op.x]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        last = v.values[i] = op.flags & check::kUnComplement ? ~v.values[op.x] : 0 - v.values[op.x];
+        break;
+      case IrOpcode::Not1:
+        last = v.values[i] = (v.values[op.x] ^ 1) & 0xFFFFFFFFull;
+        break;
+      case IrOpcode::Len2:
+        last = v.values[i] = v.values[op.x];
+        v.tags[i] = v.tags[op.x];
+        break;
+      case IrOpcode::Leni:
+        last = v.values[i] = op.imm;
+        break;
+      case IrOpcode::Pdiff:
+        fault = interp_pointer_diff(v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y], op.imm, &v.values[i]);
+        if (fault != 0) goto stop;
+        break;
+      case IrOpcode::Fop:
+        if (op.flags == static_cast<uint8_t>(check::FloatOp::Result)) {
+          // The float result of the call just before, already in its value.
+          last = v.values[i] = v.values[i - 1];
+          break;
+        }
+        fault = interp_fop(m, v, op, i);
+        if (fault != 0) goto stop;
+        last = v.values[i];
+        break;
+      case IrOpcode::Scbr:
+        last = v.values[op.x];
+        if (((last & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) pos = v.labels[op.imm];
+        break;
+      case IrOpcode::Join:
+        v.values[i] = last;
+        break;
+      case IrOpcode::Jcc:
+        if (interp_condition(op.flags, flags)) pos = v.labels[op.imm];
+        break;
+      case IrOpcode::Meq:
+        if (v.tags[op.x]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        flags = interp_compare_flags(v.values[op.x], v.consts[op.imm]);
+        break;
+      case IrOpcode::Mrng:
+        if (v.tags[op.x]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        flags = interp_compare_flags(v.values[op.x] - v.consts[op.imm], v.consts[op.aux]);
+        break;
+      case IrOpcode::Ud2:
+        fault = kFaultTrap;
+        goto stop;
+      case IrOpcode::Rinit: {
+        if (v.tags[op.x] | v.tags[op.y]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        uint32_t counter = v.vars[op.imm].word_index, limit = v.vars[op.aux].word_index;
+        v.var_words[counter] = v.values[op.x];
+        v.var_tags[counter] = 0;
+        v.var_words[limit] = v.values[op.y];
+        v.var_tags[limit] = 0;
+        break;
+      }
+      case IrOpcode::Rcmp:
+        flags = interp_compare_flags(v.var_words[v.vars[op.imm].word_index], v.var_words[v.vars[op.aux].word_index]);
+        break;
+      case IrOpcode::Rinc:
+        v.var_words[v.vars[op.imm].word_index] += 1;
+        break;
+      case IrOpcode::Zerov:
+        interp_zerov(m, v, op);
+        break;
+      case IrOpcode::Copyv:
+        fault = interp_copyv(m, v, op);
+        if (fault != 0) goto stop;
+        break;
+      case IrOpcode::Copy:
+        fault = interp_copy_memory(&m->memory, v.values[op.y], v.tags[op.y], v.values[op.x], v.tags[op.x], op.imm);
+        if (fault != 0) goto stop;
+        break;
+      case IrOpcode::Subsl: {
+        if (v.tags[op.y] | v.tags[op.z]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        uint64_t start = v.values[op.y];
+        uint64_t delta = start * op.imm;
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        v.tags[i] = tag;
+        v.values[i + 1] = v.values[op.z] - start + (op.flags & 1);
+        v.tags[i + 1] = 0;
+        break;
+      }
+      case IrOpcode::Mksl:
+        if (v.tags[op.y]) {
+          fault = kFaultPointer;
+          goto stop;
+        }
+        v.values[i] = v.values[op.x];
+        v.tags[i] = v.tags[op.x];
+        v.values[i + 1] = v.values[op.y];
+        v.tags[i + 1] = 0;
+        break;
+      case IrOpcode::Label:
+      case IrOpcode::Hi:
+      case IrOpcode::Msubj:
+      case IrOpcode::Param:
+      case IrOpcode::Rsv:
+      case IrOpcode::Stash:
+        break;
+      case IrOpcode::None:
+      case IrOpcode::Vop:
+      case IrOpcode::Bitc:
+      case IrOpcode::Atom:
+      case IrOpcode::Faddr:
+      case IrOpcode::Calli:
+        fault = kFaultUnsupported;
+        goto stop;
+    }
+  }
+
+stop:
+  rs.steps = steps;
+finish:
+  // A completed f16 function is judged on its result: its conversions from
+  // f32 are not checked on the way.
+  if (fault == 0 && rs.result_words >= 1 && m->limits.nan_fault == 1 &&
+      m->state->decls.fns.result[n] == sema::kTypeF16 && float_nan(rs.result[0] & 0xFFFF, consts::FMT_F16)) {
+    fault = kFaultNan;
+  }
+  if (fault != 0) interp_memo_fault(m, fault);
+  result->fault = fault;
+  if (fault == 0) {
+    result->words = rs.result_words;
+    result->word0 = rs.result[0];
+    result->word1 = rs.result[1];
+    result->bytes = rs.result_words == 2 && (rs.result[0] & kPtrConstBit) ? 1 : 0;
+  }
+  result->limit_hit = rs.limit_hit;
+  result->steps = rs.steps;
+  result->calls = rs.calls;
+  result->memo_hits = rs.memo_hits;
+  result->max_depth = rs.max_depth;
+  m->frames.length = 0;
+  m->values.length = 0;
+  m->value_tags.length = 0;
+  m->args.length = 0;
+  m->arg_tags.length = 0;
+  interp_memory_clear(&m->memory);
+  m->job_steps_left = rs.steps < m->job_steps_left ? m->job_steps_left - rs.steps : 0;
+}
+
+}  // namespace
+
+void interp_call(InterpMachine* m, sema::FnIndex fn, const uint64_t* args, uint64_t nargs, const uint8_t* tags,
+                 uint64_t ntags, InterpResult* result) {
+  *result = InterpResult{};
+  m->frames.length = 0;
+  m->values.length = 0;
+  m->value_tags.length = 0;
+  m->args.length = 0;
+  m->arg_tags.length = 0;
+  interp_memory_clear(&m->memory);
+  int32_t slot = interp_function_slot(m, fn);
+  if (slot == kSlotLimit) {
+    result->fault = kFaultBudget;
+    result->limit_hit = 1;
+    return;
+  }
+  if (slot == kSlotNoBody) {
+    result->fault = kFaultCompile;
+    return;
+  }
+  const InterpFunction* record = interp_function_at(m, static_cast<InterpFnIndex>(slot - kSlotFirstRecord));
+  if (record->unsupported || record->param_words != nargs) {
+    result->fault = kFaultUnsupported;
+    return;
+  }
+  if (!mem::buffer_reserve<uint64_t>(&m->args, nargs) || !mem::buffer_reserve<uint8_t>(&m->arg_tags, nargs)) {
+    result->fault = kFaultBudget;
+    m->args.length = 0;
+    m->arg_tags.length = 0;
+    return;
+  }
+  if (nargs > 0) std::memcpy(mem::at<uint64_t>(m->args, 0), args, 8 * nargs);
+  for (uint64_t i = 0; i < nargs; i++) *mem::at<uint8_t>(m->arg_tags, i) = i < ntags ? tags[i] : 0;
+  m->args.length = nargs;
+  m->arg_tags.length = nargs;
+  interp_run(m, fn, nargs, result);
+}
+
+void interp_call_ctfe(InterpMachine* m, sema::FnIndex fn, const uint64_t* args, uint64_t nargs,
+                      InterpResult* result) {
+  interp_call(m, fn, args, nargs, nullptr, 0, result);
+}
+
+}  // namespace ir

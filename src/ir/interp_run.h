@@ -1,0 +1,172 @@
+// Running native IR: one top-level call of an interpreter machine (a run).
+//
+// The caller names a function and passes its argument words with their
+// pointer tags; the loop loads the function when needed, executes its ops one
+// step each, calls and returns through the machine's own frame stack and ends
+// with an InterpResult holding the result words or one fault code. Values are
+// 64-bit words with wrapping integer arithmetic; comparisons go through the
+// x86 flags of a subtraction and the condition codes of check::Cond; floats
+// are IEEE bit patterns computed by the soft-float routines, never by the
+// host's unit, so a run gives the same bits on every host.
+//
+// The small word operations are inline here: the dispatch loop uses them on
+// every step, and the tests compare them with C++ arithmetic directly.
+#pragma once
+
+#include <cstdint>
+
+#include "front/lexer.h"
+#include "ir/interp.h"
+#include "sema/decls.h"
+#include "sema/scalar.h"
+
+namespace ir {
+
+// Runs function `fn` with nargs argument words; tag i is tags[i] for
+// i < ntags and 0 beyond. The outcome (result words or fault, counters) is in
+// *result, which is cleared first.
+void interp_call(InterpMachine* m, sema::FnIndex fn, const uint64_t* args, uint64_t nargs,
+                 const uint8_t* tags, uint64_t ntags, InterpResult* result);
+
+// interp_call with every tag 0: compile-time evaluation, whose arguments are
+// constants.
+void interp_call_ctfe(InterpMachine* m, sema::FnIndex fn, const uint64_t* args, uint64_t nargs,
+                      InterpResult* result);
+
+// ---------------------------------------------------------------------------
+// Word operations.
+
+// Outcomes of interp_int_op and interp_float_op.
+enum InterpOpStatus : uint32_t {
+  kOpDone = 0,
+  // int: a zero divisor (`divide`); float: a NaN under the NaN rule (`nan`).
+  kOpFault = 1,
+  // An operator, sub-operation or format the interpreter does not evaluate.
+  kOpUnsupported = 2,
+};
+
+// Width and signedness per scalar kind, from the kind table.
+inline constexpr uint8_t kInterpKindBits[sema::kScalarKindCount] = {
+#define SCALAR_KIND(name, text, bits, cls) bits,
+#include "sema/scalar_kinds.def"
+};
+inline constexpr uint8_t kInterpKindSigned[sema::kScalarKindCount] = {
+#define SCALAR_KIND(name, text, bits, cls) (cls) == 0,
+#include "sema/scalar_kinds.def"
+};
+
+// The word re-extended to a value class: 1 u8, 3 u16, 5 u32 zero-extend the
+// low 8, 16, 32 bits; 2 i8, 4 i16, 6 i32 sign-extend them; every other class
+// leaves the word as it is.
+inline uint64_t interp_extend(uint64_t word, uint32_t cls) {
+  // Shift the field to the top and back: arithmetic for the signed classes.
+  static constexpr uint8_t kShift[7] = {0, 56, 56, 48, 48, 32, 32};
+  if (cls - 1 >= 6) return word;
+  uint32_t shift = kShift[cls];
+  uint64_t up = word << shift;
+  return (cls & 1) == 0 ? static_cast<uint64_t>(static_cast<int64_t>(up) >> shift) : up >> shift;
+}
+
+// The x86 flags of a - b as four bits: 0 ZF, 1 CF, 2 SF, 3 OF.
+inline uint64_t interp_compare_flags(uint64_t a, uint64_t b) {
+  uint64_t d = a - b;
+  return static_cast<uint64_t>(a == b) | static_cast<uint64_t>(a < b) << 1 | (d >> 63) << 2 |
+         (((a ^ b) & (a ^ d)) >> 63) << 3;
+}
+
+// Whether x86 condition code cc holds for interp_compare_flags bits f: bit f
+// of the condition's 16-bit truth table over the four flags. The parity
+// conditions (10, 11) never hold.
+inline bool interp_condition(uint32_t cc, uint64_t f) {
+  static constexpr uint16_t kTruth[16] = {0xFF00, 0x00FF, 0xCCCC, 0x3333, 0xAAAA, 0x5555, 0xEEEE, 0x1111,
+                                          0xF0F0, 0x0F0F, 0x0000, 0x0000, 0x0FF0, 0xF00F, 0xAFFA, 0x5005};
+  return (kTruth[cc & 15] >> (f & 15)) & 1;
+}
+
+// Token numbers of the operators the IR's `bin` and `fop` carry.
+#define INTERP_TOKEN(name) inline constexpr uint32_t kTok##name = static_cast<uint32_t>(front::TokenKind::name);
+INTERP_TOKEN(Plus)
+INTERP_TOKEN(Minus)
+INTERP_TOKEN(Star)
+INTERP_TOKEN(Slash)
+INTERP_TOKEN(Percent)
+INTERP_TOKEN(Amp)
+INTERP_TOKEN(Pipe)
+INTERP_TOKEN(Caret)
+INTERP_TOKEN(Shl)
+INTERP_TOKEN(Shr)
+INTERP_TOKEN(Lt)
+INTERP_TOKEN(Gt)
+INTERP_TOKEN(EqEq)
+INTERP_TOKEN(BangEq)
+INTERP_TOKEN(LtEq)
+INTERP_TOKEN(GtEq)
+#undef INTERP_TOKEN
+
+// a op b on 64-bit words for a `bin`: operator is a front::TokenKind, kind
+// the scalar kind (signedness of / % >>, shift counts masked to its width,
+// so isz and usz use 63). kOpDone with *out, kOpFault for a zero divisor,
+// kOpUnsupported for an operator that is none of the ten. The caller
+// re-extends *out to the result class, which wraps it to the width.
+inline uint32_t interp_int_op(uint32_t op, uint64_t a, uint64_t b, uint32_t kind, uint64_t* out) {
+  bool is_signed = kind < sema::kScalarKindCount && kInterpKindSigned[kind];
+  uint32_t bits = kind < sema::kScalarKindCount ? kInterpKindBits[kind] : 64;
+  // The operator is the raw token number the IR carries; every number that
+  // is not one of the ten is refused by the default arm.
+  switch (op) {
+    case kTokPlus: *out = a + b; return kOpDone;
+    case kTokMinus: *out = a - b; return kOpDone;
+    case kTokStar: *out = a * b; return kOpDone;
+    case kTokSlash:
+    case kTokPercent: {
+      bool quotient = op == kTokSlash;
+      if (b == 0) return kOpFault;
+      if (!is_signed) {
+        *out = quotient ? a / b : a % b;
+      } else if (b == ~uint64_t{0}) {
+        // MIN / -1 wraps to MIN instead of trapping as the hardware would.
+        *out = quotient ? 0 - a : 0;
+      } else {
+        int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+        *out = static_cast<uint64_t>(quotient ? sa / sb : sa % sb);
+      }
+      return kOpDone;
+    }
+    case kTokAmp: *out = a & b; return kOpDone;
+    case kTokPipe: *out = a | b; return kOpDone;
+    case kTokCaret: *out = a ^ b; return kOpDone;
+    case kTokShl: *out = a << (b & (bits - 1) & 63); return kOpDone;
+    case kTokShr: {
+      uint64_t count = b & (bits - 1) & 63;
+      *out = is_signed ? static_cast<uint64_t>(static_cast<int64_t>(a) >> count) : a >> count;
+      return kOpDone;
+    }
+    default: return kOpUnsupported;
+  }
+}
+
+// A float operation on IEEE bit patterns of format fmt (0 f16, 1 f32, 2 f64):
+// sub-op per check::FloatOp, imm its operator, target format or integer kind,
+// c the third operand of fma. With nan_check, a NaN operand of cmp or toint
+// and a NaN result of neg, arith, cvt (not from or to f16), sqrt and fma give
+// kOpFault. kOpUnsupported for f16 arithmetic and anything outside the lists.
+uint32_t interp_float_op(uint32_t sub, uint32_t fmt, uint32_t imm, uint64_t a, uint64_t b, uint64_t c,
+                         bool nan_check, uint64_t* out);
+
+// The check before a `cmp` with a tagged operand: 0 to compare the whole
+// words, else `pointer` (a poisoned operand) or `address` (an order, a
+// non-zero integer, or two objects).
+uint32_t interp_pointer_compare(uint32_t cc, uint64_t a, uint8_t ta, uint64_t b, uint8_t tb);
+
+// `pdiff`: (a - b) in elements of `size` bytes, signed (a shift for powers
+// of two, else a truncating division; sizes 0 and 1 give the byte
+// difference). Tagged operands must both be tagged, name one object and not
+// be poisoned, else `pointer`. 0 with *out, or the fault.
+uint32_t interp_pointer_diff(uint64_t a, uint8_t ta, uint64_t b, uint8_t tb, uint32_t size, uint64_t* out);
+
+// Whether a top-level result with a tagged word may leave the run: only a
+// two-word slice into constant data (tagged pointer, plain length, inside
+// its object) can.
+bool interp_return_slice(const InterpMachine* m, uint32_t words, const uint64_t* word, const uint8_t* tag);
+
+}  // namespace ir
