@@ -1,0 +1,199 @@
+// The call memo and the test-runtime hooks of the interpreter.
+#include "ir/interp_memo.h"
+
+#include "ir/interp.h"
+
+namespace ir {
+
+namespace {
+
+constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+// Header bits 0-39: the function index and the argument count, the key part.
+constexpr uint64_t kMemoKeyMask = (uint64_t{1} << 40) - 1;
+// Slots hold a header index + 1 in 32 bits.
+constexpr uint64_t kMemoMaxHeaderIndex = 0xFFFFFFFEull;
+
+// The widths the sized note_result variants keep.
+constexpr uint64_t kMask16 = 0xFFFF;
+constexpr uint64_t kMask32 = 0xFFFFFFFF;
+constexpr uint64_t kMask64 = ~uint64_t{0};
+
+uint64_t fnv_word(uint64_t h, uint64_t w) { return (h ^ w) * kFnvPrime; }
+
+bool entry_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const uint64_t* args) {
+  if ((entry[0] & kMemoKeyMask) != key) return false;
+  const uint64_t* stored = entry + kMemoHeaderWords;
+  for (uint64_t i = 0; i < nargs; i++) {
+    if (stored[i] != args[i]) return false;
+  }
+  return true;
+}
+
+bool any_tag(const uint8_t* tags, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) {
+    if (tags[i]) return true;
+  }
+  return false;
+}
+
+// The argument words a hook call passes, by kind.
+uint64_t hook_words(InterpHookKind kind) {
+  switch (kind) {
+#define INTERP_HOOK_KIND(name, number, words) \
+  case InterpHookKind::name:                  \
+    return words;
+#include "ir/interp_hook_kinds.def"
+#undef INTERP_HOOK_KIND
+  }
+  return 0;
+}
+
+// The value mask of a note_result call of `callee`.
+uint64_t result_mask(const InterpHooks* hooks, sema::FnIndex callee) {
+  if (callee == hooks->note_result16) return kMask16;
+  if (callee == hooks->note_result32) return kMask32;
+  return kMask64;
+}
+
+// `fault`: keeps the message (a slice into constant data) in the results'
+// text and ends the run with `stop`.
+uint32_t keep_fault_message(InterpMachine* m, const uint64_t* words, const uint8_t* tags) {
+  if (tags[0] != 1 || tags[1] != 0) return kFaultUnsupported;
+  mem::Bytes message{nullptr, 0};
+  // Only a string literal lives as long as the results; a message built in
+  // the program's memory would die with the run.
+  if (!interp_const_slice(&m->memory, words[0], words[1], &message)) return kFaultEscape;
+  InterpHooks* hooks = m->hooks;
+  mem::Buffer* text = &hooks->results->text;
+  uint64_t start = text->length;
+  if (!mem::buffer_append(text, message.ptr, message.len)) return kFaultBudget;
+  hooks->message_start = start;
+  hooks->message_end = text->length;
+  return kFaultStop;
+}
+
+// note_mask and the note_result kinds, which only the function the run
+// started with reports through.
+void note_example(InterpMachine* m, InterpHookKind kind, sema::FnIndex callee, const uint64_t* words) {
+  InterpHooks* hooks = m->hooks;
+  mem::Buffer* outcomes = &hooks->results->outcomes;
+  // The runner sizes the table by its example count before the first run.
+  if (hooks->example >= outcomes->length) return;
+  ExampleOutcome* e = mem::at<ExampleOutcome>(*outcomes, hooks->example);
+  switch (kind) {
+    case InterpHookKind::note_mask:
+      // Word 0 is the example number as the program knows it; the runner's
+      // own index is the one that counts.
+      e->mask = words[1];
+      e->has_mask = 1;
+      return;
+    case InterpHookKind::note_result:
+    case InterpHookKind::note_result_sized: {
+      uint64_t mask = kind == InterpHookKind::note_result ? kMask64 : result_mask(hooks, callee);
+      e->got = words[1] & mask;
+      e->want = words[2] & mask;
+      e->has_result = 1;
+      return;
+    }
+    case InterpHookKind::none:
+    case InterpHookKind::fault:
+      return;
+  }
+}
+
+}  // namespace
+
+uint64_t interp_memo_hash(sema::FnIndex fn, uint64_t nargs, const uint64_t* args) {
+  uint64_t h = fnv_word(kFnvOffsetBasis, fn);
+  h = fnv_word(h, nargs);
+  for (uint64_t i = 0; i < nargs; i++) h = fnv_word(h, args[i]);
+  return h;
+}
+
+bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                      uint64_t* slot) {
+  const uint32_t* slots = mem::at<uint32_t>(m->memo_slots, 0);
+  const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
+  uint64_t key = uint64_t{fn} | (nargs << 32);
+  uint64_t i = interp_memo_hash(fn, nargs, args) & m->memo_mask;
+  // At most half of the slots are ever used, so an empty one ends every probe.
+  while (slots[i] != 0) {
+    if (entry_matches(entries + (slots[i] - 1), key, nargs, args)) {
+      *slot = i;
+      return true;
+    }
+    i = (i + 1) & m->memo_mask;
+  }
+  *slot = i;
+  return false;
+}
+
+void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                       uint8_t fault, uint8_t words, uint64_t value) {
+  if (m->memo_count >= m->limits.cache || nargs > kMemoMaxArgs) return;
+  uint64_t slot = 0;
+  if (interp_memo_find(m, fn, nargs, args, &slot)) return;
+  uint64_t header_index = m->memo_entries.length;
+  // A slot keeps header index + 1 in 32 bits; an entry beyond that could
+  // not be found again, so the memo stops growing there.
+  if (header_index > kMemoMaxHeaderIndex) return;
+  uint64_t size = kMemoHeaderWords + nargs;
+  if (m->memo_entries.capacity - m->memo_entries.length < size &&
+      !mem::buffer_reserve<uint64_t>(&m->memo_entries, size)) {
+    return;
+  }
+  uint64_t* entry = mem::at<uint64_t>(m->memo_entries, header_index);
+  entry[0] = memo_header(fn, nargs, fault, words);
+  entry[1] = value;
+  entry[2] = 0;
+  for (uint64_t i = 0; i < nargs; i++) entry[kMemoHeaderWords + i] = args[i];
+  m->memo_entries.length += size;
+  mem::at<uint32_t>(m->memo_slots, 0)[slot] = static_cast<uint32_t>(header_index + 1);
+  m->memo_count += 1;
+}
+
+void interp_memo_fault(InterpMachine* m, uint32_t fault) {
+  // A budget fault depends on the limits and the path that led to the call,
+  // an escape on the caller; neither says anything about the arguments.
+  if (m->limits.cache == 0 || fault == kFaultBudget || fault == kFaultEscape) return;
+  const uint64_t* args = mem::at<uint64_t>(m->args, 0);
+  const uint8_t* tags = mem::at<uint8_t>(m->arg_tags, 0);
+  for (uint64_t k = m->frames.length; k > 0; k--) {
+    const InterpFrame* frame = mem::at<InterpFrame>(m->frames, k - 1);
+    // Every frame's arguments stay on the argument stack until it returns.
+    if (frame->arg_words > kMemoMaxArgs || any_tag(tags + frame->arg_base, frame->arg_words)) continue;
+    const InterpFunction* f = interp_function_at(m, frame->function);
+    interp_memo_store(m, f->function, frame->arg_words, args + frame->arg_base, static_cast<uint8_t>(fault), 0,
+                      0);
+  }
+}
+
+InterpHookKind interp_hook_kind(const InterpHooks* hooks, sema::FnIndex callee) {
+  if (hooks == nullptr) return InterpHookKind::none;
+  if (callee == hooks->note_mask) return InterpHookKind::note_mask;
+  if (callee == hooks->note_result) return InterpHookKind::note_result;
+  if (callee == hooks->fault) return InterpHookKind::fault;
+  if (callee == hooks->note_result16 || callee == hooks->note_result32 || callee == hooks->note_result64) {
+    return InterpHookKind::note_result_sized;
+  }
+  return InterpHookKind::none;
+}
+
+uint32_t interp_call_hook(InterpMachine* m, InterpHookKind kind, sema::FnIndex callee, uint64_t nargs) {
+  if (m->args.length < nargs) return kFaultUnsupported;
+  uint64_t base = m->args.length - nargs;
+  const uint64_t* words = mem::at<uint64_t>(m->args, base);
+  const uint8_t* tags = mem::at<uint8_t>(m->arg_tags, base);
+  // Popped now; the words stay readable until the next push.
+  m->args.length = base;
+  m->arg_tags.length = base;
+  if (kind == InterpHookKind::none || nargs != hook_words(kind)) return kFaultUnsupported;
+  if (kind == InterpHookKind::fault) return keep_fault_message(m, words, tags);
+  if (any_tag(tags, nargs)) return kFaultUnsupported;
+  if (m->frames.length > 1) return 0;
+  note_example(m, kind, callee, words);
+  return 0;
+}
+
+}  // namespace ir
