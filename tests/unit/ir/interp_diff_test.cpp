@@ -18,10 +18,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "check/fn_ctx.h"
-#include "check/stmt.h"
 #include "consts/const_value.h"
-#include "front/diagnostics.h"
+#include "interp_harness.h"
+#include "ir/interp.h"
 #include "program.h"
 #include "sema/scalar.h"
 
@@ -469,14 +468,16 @@ TEST(InterpDiff, ReferenceFollowsTheLanguageRules) {
   EXPECT_EQ(with_host_type<ConvertOp>(sema::kScalarI8, uint64_t{200}), canonical(sema::kScalarI8, 200));
 }
 
-// The generated program is valid: it collects without a diagnostic, every
-// constant has the reference value, and every function checks.
-TEST(InterpDiff, ConstantEvaluatorMatchesTheReference) {
+// The three legs on one program: it collects without a diagnostic, every
+// constant has the reference value, and every function, run in the
+// interpreter with the case's arguments, returns the reference value as one
+// canonical word.
+TEST(InterpDiff, ConstantEvaluatorInterpreterAndReferenceAgree) {
   Suite s = make_suite(kSeed);
   ASSERT_GE(s.cases.size(), kIntKinds * kFunctionsPerKind * kCasesPerFunction);
-  Program p;
-  ASSERT_TRUE(p.collect(s.source));
-  ASSERT_EQ(front::diagnostic_count(&p.st()->diagnostics), 0u) << p.messages_text();
+  interp_test::Interp in;
+  ASSERT_TRUE(in.open(s.source, interp_test::generous_limits()));
+  Program& p = in.program();
   uint32_t failures = 0;
   for (uint32_t i = 0; i < s.cases.size() && failures < 10; i++) {
     std::string name = "K" + std::to_string(i);
@@ -492,16 +493,18 @@ TEST(InterpDiff, ConstantEvaluatorMatchesTheReference) {
     }
   }
 
-  sema::CompileState copy{};
-  check::private_state_copy(&copy, p.st());
-  check::FnCtx ctx{};
-  ASSERT_TRUE(check::fn_ctx_init(&ctx, &copy));
-  for (uint32_t i = 0; i < s.fns.size(); i++) {
-    std::string name = "e" + std::to_string(i);
-    EXPECT_TRUE(check::check_function(&ctx, p.row(name))) << name;
+  std::vector<uint32_t> rows;
+  for (uint32_t i = 0; i < s.fns.size(); i++) rows.push_back(in.fn("e" + std::to_string(i)));
+  for (uint32_t i = 0; i < s.cases.size() && failures < 10; i++) {
+    const Case& c = s.cases[i];
+    ir::InterpResult r = in.call(rows[c.fn], c.args);
+    if (r.fault != ir::kFaultNone || r.words != 1 || r.word0 != c.expected) {
+      failures++;
+      ADD_FAILURE() << describe(s, i) << "\ninterpreter: fault " << interp_test::fault_name(r.fault) << " words "
+                    << r.words << " word0 " << decimal(s.fns[c.fn].kind, r.word0) << " (0x" << std::hex << r.word0
+                    << std::dec << ")";
+    }
   }
-  EXPECT_EQ(front::diagnostic_count(&copy.diagnostics), 0u);
-  check::fn_ctx_free(&ctx);
 }
 
 }  // namespace
