@@ -380,9 +380,10 @@ void add_edge_functions(uint32_t kind, Suite* s) {
   }
 }
 
-// The per-kind counts keep the whole program near 3,000 evaluations.
-constexpr uint32_t kFunctionsPerKind = 40;
-constexpr uint32_t kCasesPerFunction = 8;
+// The per-kind counts keep the whole program near 6,000 evaluations, which
+// run in well under a second.
+constexpr uint32_t kFunctionsPerKind = 60;
+constexpr uint32_t kCasesPerFunction = 10;
 
 Suite make_suite(uint64_t seed) {
   Suite s;
@@ -503,6 +504,37 @@ TEST(InterpDiff, ConstantEvaluatorInterpreterAndReferenceAgree) {
       ADD_FAILURE() << describe(s, i) << "\ninterpreter: fault " << interp_test::fault_name(r.fault) << " words "
                     << r.words << " word0 " << decimal(s.fns[c.fn].kind, r.word0) << " (0x" << std::hex << r.word0
                     << std::dec << ")";
+    }
+  }
+}
+
+// The same cases as `eval` runs them, with the call memo on: every case
+// twice in one machine. The first run computes (no two cases may be mixed
+// up by the memo's keys), the second is answered from the memo with the
+// same word.
+TEST(InterpDiff, MemoisedRunsGiveTheReferenceValueTwice) {
+  Suite s = make_suite(kSeed + 1);
+  ir::InterpLimits limits{};
+  ir::interp_limits_eval(&limits);
+  limits.functions = 1u << 16;
+  limits.ops = 1u << 24;
+  limits.cache = static_cast<uint32_t>(2 * s.cases.size());
+  interp_test::Interp in;
+  ASSERT_TRUE(in.open(s.source, limits));
+  std::vector<uint32_t> rows;
+  for (uint32_t i = 0; i < s.fns.size(); i++) rows.push_back(in.fn("e" + std::to_string(i)));
+  uint32_t failures = 0;
+  for (uint32_t pass = 0; pass < 2; pass++) {
+    for (uint32_t i = 0; i < s.cases.size() && failures < 10; i++) {
+      const Case& c = s.cases[i];
+      ir::InterpResult r = in.call(rows[c.fn], c.args);
+      bool hit_as_expected = pass == 0 || (r.memo_hits == 1 && r.calls == 0 && r.steps == 1);
+      if (r.fault != ir::kFaultNone || r.words != 1 || r.word0 != c.expected || !hit_as_expected) {
+        failures++;
+        ADD_FAILURE() << "pass " << pass << ": " << describe(s, i) << "\ninterpreter: fault "
+                      << interp_test::fault_name(r.fault) << " word0 0x" << std::hex << r.word0 << std::dec
+                      << " memo hits " << r.memo_hits << " calls " << r.calls << " steps " << r.steps;
+      }
     }
   }
 }
