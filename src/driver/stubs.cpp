@@ -23,8 +23,6 @@ int cmd_layout(mem::Bytes, const config::BuildOptions*) { return not_built_yet()
 
 int cmd_bench_build(mem::Bytes, uint64_t, const config::BuildOptions*) { return not_built_yet(); }
 
-int cmd_eval(const Options*, const config::BuildOptions*) { return not_built_yet(); }
-
 int cmd_tree(mem::Bytes, config::TargetKind, const config::BuildOptions*) { return not_built_yet(); }
 
 int cmd_print(mem::Bytes, mem::Bytes, bool) { return not_built_yet(); }
