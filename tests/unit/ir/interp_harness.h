@@ -1,0 +1,78 @@
+// An interpreter machine on a collected test program: the fixture of the
+// differential, float and fault tests. The program must collect without a
+// diagnostic; functions are named by their declaration in the root file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "front/diagnostics.h"
+#include "ir/interp.h"
+#include "ir/interp_run.h"
+#include "program.h"
+
+namespace interp_test {
+
+class Interp {
+ public:
+  Interp() = default;
+  ~Interp() {
+    if (opened_) ir::interp_close(&machine_);
+  }
+  Interp(const Interp&) = delete;
+  Interp& operator=(const Interp&) = delete;
+
+  test_support::Program& program() { return program_; }
+  ir::InterpMachine* machine() { return &machine_; }
+
+  // Collects the source and opens a machine on it with the limits; false
+  // (with a test failure) when either fails or collection reported anything.
+  bool open(const std::string& source, const ir::InterpLimits& limits) {
+    if (!program_.collect(source)) return false;
+    if (front::diagnostic_count(&program_.st()->diagnostics) != 0) {
+      ADD_FAILURE() << "collection diagnostics: " << program_.messages_text();
+      return false;
+    }
+    opened_ = true;
+    if (!ir::interp_open(&machine_, program_.st(), &limits)) {
+      ADD_FAILURE() << "interp_open failed";
+      return false;
+    }
+    return true;
+  }
+
+  // The declaration row of a function of the root file.
+  uint32_t fn(const std::string& name) { return program_.row(name); }
+
+  ir::InterpResult call(uint32_t fn, const std::vector<uint64_t>& args, const std::vector<uint8_t>& tags = {}) {
+    ir::InterpResult r{};
+    ir::interp_call(&machine_, fn, args.data(), args.size(), tags.data(), tags.size(), &r);
+    return r;
+  }
+  ir::InterpResult call(const std::string& name, const std::vector<uint64_t>& args,
+                        const std::vector<uint8_t>& tags = {}) {
+    return call(fn(name), args, tags);
+  }
+
+ private:
+  test_support::Program program_;
+  ir::InterpMachine machine_{};
+  bool opened_ = false;
+};
+
+inline std::string fault_name(uint32_t code) { return test_support::str(ir::interp_fault_name(code)); }
+
+// The limits of the examples runner with room for large generated programs:
+// no memo, NaNs as plain bit patterns.
+inline ir::InterpLimits generous_limits() {
+  ir::InterpLimits l{};
+  ir::interp_limits_tests(&l);
+  l.functions = 1u << 16;
+  l.ops = 1u << 24;
+  return l;
+}
+
+}  // namespace interp_test
