@@ -21,7 +21,10 @@ Every section runs to the next line that starts with '=== '. Text is compared
 byte for byte, newlines included. A section header may end in 'hex' (the body
 is hexadecimal bytes, blanks and newlines ignored) or 'escaped' (the body is
 text in which \\xHH stands for one byte and \\\\ for a backslash; a final
-newline of the body is dropped, so write \\x0a where one is meant). A missing
+newline of the body is dropped, so write \\x0a where one is meant). A file
+section may instead read 'from <path>' and have no body: the file's bytes
+come from that path, relative to the case file (a fixture several cases
+share). A missing
 stdout or stderr section means the stream must be empty; a missing status
 means 0.
 
@@ -40,6 +43,11 @@ TIME_LIMIT = 120
 
 
 def decode_body(lines, mode):
+    if isinstance(mode, tuple):
+        if "".join(lines).strip():
+            raise SystemExit(f"a 'from {mode[2]}' section has a body")
+        with open(mode[1], "rb") as f:
+            return f.read()
     text = "".join(lines)
     if mode == "hex":
         return bytes.fromhex(re.sub(r"\s+", "", text))
@@ -85,6 +93,10 @@ def parse_case(path):
                 rest = rest[1:]
             if rest:
                 mode = rest[0]
+            if mode == "from":
+                if kind != "file" or len(rest) != 2:
+                    raise SystemExit(f"{path}: 'from' takes one path, in a file section")
+                mode = ("from", os.path.join(os.path.dirname(path), rest[1]), rest[1])
             cur = [kind, name, mode, [], idx]
             sections.append(cur)
             continue
@@ -197,7 +209,11 @@ def main():
         out.append(f"status: {r.returncode}\n")
         for kind, name, mode, body, _ in sections:
             if kind == "file":
-                out.append(f"=== file {name}" + ("" if mode == "text" else " " + mode) + "\n")
+                if isinstance(mode, tuple):
+                    suffix = " from " + mode[2]
+                else:
+                    suffix = "" if mode == "text" else " " + mode
+                out.append(f"=== file {name}" + suffix + "\n")
                 out.extend(body)
         for kind in ("stdout", "stderr"):
             data = getattr(r, kind)

@@ -1,17 +1,6 @@
 # A zero divisor ends the run with the fault divide.
 args: eval t.zr div 1 0
 status: 1
-=== file t.zr
-i64 add(i64 a, i64 b) { ret a + b; }
-u64 fib(u64 n) {
-    if n < 2 { ret n; }
-    ret fib(n - 1) + fib(n - 2);
-}
-i64 div(i64 a, i64 b) { ret a / b; }
-[]u8 name([]u8 s) { ret s; }
-[]u8 greet() { ret "hello"; }
-[]u8 nothing() { ret ""; }
-u64 mix(u64 a, u64 b) { ret a ^ b; }
-i64 id(i64 x) { ret x; }
+=== file t.zr from basic.zr
 === stdout
 fault divide

@@ -1,8 +1,6 @@
 # A repeat count below 1 is refused: the usage line, status 2, and no run.
 args: eval t.zr add 1 2 --repeat=0
 status: 2
-=== file t.zr
-i64 add(i64 a, i64 b) { ret a + b; }
-@lib("kernel32") ext i64 outside(i64 a);
+=== file t.zr from with_import.zr
 === stderr
 usage: zarn1 eval <file.zr> <function> [args...] [--steps=N] [--job-steps=N] [--mem=N] [--depth=N] [--cache=N] [--repeat=N] [--nan=bits|fault] [--stats] [--time]
