@@ -19,3 +19,12 @@ echo "loop $loop_n (5 runs, memo off)"
 "$zarn" eval "$src" loop "$loop_n" $limits --cache=0 --repeat=5 --time
 echo "calls $calls_n (3 runs, memo off)"
 "$zarn" eval "$src" calls "$calls_n" $limits --cache=0 --repeat=3 --time
+
+# The same work compiled natively by gcc -O1, timed here too: the ratio of
+# the two time lines is the interpreter's cost per native instruction run.
+if command -v gcc >/dev/null 2>&1; then
+  tmp=$(mktemp -d)
+  gcc -O1 -o "$tmp/steps" "$(dirname "$0")/eval/steps.c"
+  "$tmp/steps" "$loop_n" "$calls_n"
+  rm -rf "$tmp"
+fi
