@@ -136,6 +136,8 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
 
   for (const CtxBufferRow& row : kCtxBuffers) (c->*row.field).length = 0;
   c->const_align = 1;
+  c->vzeroupper_calls = 0;
+  c->vzeroupper_rets = 0;
   c->frame_slots = 0;
   c->max_frame_slots = 0;
   c->max_stack_args = 0;

@@ -120,6 +120,10 @@ struct FnCtx {
   mem::Buffer const_data;  // u8: string literals, tables, embed data
   uint32_t const_align;
   mem::Buffer relocs;      // 12-byte CodeReloc entries
+  // x86-64-v3: vzeroupper emitted before import calls and before returns of
+  // the function (the fault-injection modes spare all but the first).
+  uint32_t vzeroupper_calls;
+  uint32_t vzeroupper_rets;
 
   // ---- frame ----
   // 8-byte slots of the variables in scope.

@@ -1,0 +1,107 @@
+// The compiled program as the writers take it (Image): one code buffer whose
+// first 512 bytes are reserved for the file headers, with the start stub at
+// byte 512 and every function at a multiple of 16 after 0xCC fill; the
+// constant data of all functions; all code relocations; and the
+// per-function tables that tell where each function's code, constant data
+// and relocations lie. The compile loop fills it (driver/compile_native.h),
+// the ELF, PE and object writers read it.
+//
+// Resolving a relocation of function f (12-byte CodeReloc: kind, offset of
+// the 4-byte field from the function's start, target): the field lies at
+// text offset code_offsets[f] + offset; a call or function-address target
+// is at text offset code_offsets[target]; a constant-data target lies at
+// rodata_offsets[f] + target in `rodata`; a coverage target is counter
+// first_counters[f] + target. Text offsets count from the end of the 512
+// header bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+
+namespace ir {
+
+// Bytes reserved for the file headers at the start of `code`.
+inline constexpr uint32_t kImageHeaderBytes = 512;
+// Every function's code starts at a multiple of this, after 0xCC fill.
+inline constexpr uint32_t kFunctionAlign = 16;
+// The fill byte between functions (int3).
+inline constexpr uint8_t kCodeFill = 0xCC;
+// Bytes of one relocation in `relocs`.
+inline constexpr uint32_t kImageRelocBytes = 12;
+// Bytes of the build id.
+inline constexpr uint32_t kBuildIdBytes = 32;
+
+// Zeroed by its owner, filled by one compile_native_program run, read by
+// one writer, released by image_free. Every per-function table has
+// (function count + 1) entries indexed by function row, lives in `tables`
+// and starts zeroed; entries of external functions are never written. The
+// tables of an option not given stay null.
+struct Image {
+  // The program's machine code: 512 zero header bytes, the start stub (none
+  // with --lib), then every function at a multiple of 16.
+  mem::Buffer code;  // u8
+  // Constant data of all functions in function order, each function's block
+  // aligned to its own alignment.
+  mem::Buffer rodata;  // u8
+  // Every function's relocations in function order; offsets stay relative
+  // to the function's start.
+  mem::Buffer relocs;  // 12-byte CodeReloc entries
+  // Owns every per-function table below; sized once from the function count.
+  mem::Arena tables;
+  // Offset of the function's code from the end of the 512 header bytes.
+  uint32_t* code_offsets;
+  // Bytes of code of the function, without the 0xCC fill after it.
+  uint32_t* code_sizes;
+  // Offset of the function's constant data in `rodata`.
+  uint32_t* rodata_offsets;
+  // The function's constant-data alignment when it is 2 or more, else 0.
+  uint32_t* rodata_aligns;
+  // The largest value in rodata_aligns (0 when none).
+  uint32_t rodata_align_max;
+  // Index in `relocs` of the function's first relocation.
+  uint32_t* first_relocs;
+  // Number of relocations of the function.
+  uint32_t* reloc_counts;
+  // With --listing-marks: every function's code line table as u32 pairs
+  // (code offset from the function's start, value); a value with bit 31 set
+  // is 0x80000000 | the offset of a note in listing_text, any other value a
+  // token index in the function's module.
+  mem::Buffer line_marks;  // u32
+  // With --ctfe-report: the compile-time-evaluation report of all functions.
+  mem::Buffer ctfe_report;  // u8
+  // With --listing-marks: the compile-time-evaluation listing notes of all
+  // functions, one after another.
+  mem::Buffer listing_text;  // u8
+  // With --listing-marks: index in line_marks (in u32 entries) of the
+  // function's first entry, and its number of u32 entries (twice its pairs).
+  uint32_t* first_marks;
+  uint32_t* mark_counts;
+  // 1 when the function failed to compile and was left out (the examples'
+  // host build of a program for another target).
+  uint8_t* dropped;
+  // Functions that failed to compile and were not dropped.
+  uint64_t failed_count;
+  // Set by the build driver when a --resources description was parsed (the
+  // description itself is the PE writer's and is not kept here yet).
+  uint8_t has_resources;
+  // With --coverage or --coverage-map-only: index of the function's first
+  // coverage counter in the program-wide numbering.
+  uint32_t* first_counters;
+  // One u32 pair per coverage counter, in counter order: (function index,
+  // flag); flag 0 when the probe covers the function's entry, 1 when it
+  // covers statements only.
+  mem::Buffer counter_owners;  // u32
+  // One u32 pair per coverage point: (program-wide counter, source position).
+  mem::Buffer counter_points;  // u32
+  // Filled by the coverage-map step (SHA-256 of the map); not touched by the
+  // compile loop.
+  uint8_t build_id[kBuildIdBytes];
+};
+
+// Releases code, rodata, relocs, line_marks, ctfe_report, listing_text,
+// counter_owners, counter_points and the tables arena, and zeroes the record
+// (the table pointers with it). Safe on a zeroed or partly filled Image.
+void image_free(Image* image);
+
+}  // namespace ir
