@@ -6,6 +6,7 @@
 #include "check/stmt.h"
 #include "config/target.h"
 #include "sema/embed_cache.h"
+#include "x64/start.h"
 
 namespace driver {
 
@@ -17,7 +18,9 @@ constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 // Frames of a page or more get the stack-probe prologue.
 constexpr uint64_t kProbeFrameBytes = 4096;
 
-bool compile_functions(sema::CompileState* st, CompileLoop* out);
+bool image_setup(sema::CompileState* st, ir::Image* image);
+bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
+bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
 NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
@@ -50,8 +53,12 @@ NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
   return r == 1 && !c->st->out_of_memory ? NativeResult::Done : NativeResult::Failed;
 }
 
-bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
+bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out) {
   std::memset(out, 0, sizeof *out);
+  if (!image_setup(st, image)) {
+    st->out_of_memory = 1;
+    return false;
+  }
   // One cache for the whole loop: a file that many functions embed is read
   // once. The private copy takes the pointer with the rest of the state.
   sema::EmbedCache embed_cache{};
@@ -60,10 +67,31 @@ bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
     return false;
   }
   st->embed_cache = &embed_cache;
-  bool ok = compile_functions(st, out);
+  bool ok = compile_functions(st, image, out);
   st->embed_cache = nullptr;
   sema::embed_cache_free(&embed_cache);
   return ok;
+}
+
+bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
+  ir::Image image{};
+  bool ok = compile_native_program(st, &image, out);
+  ir::image_free(&image);
+  return ok;
+}
+
+bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex, mem::Bytes name) {
+  if (st->target != config::TargetKind::WindowsX64 || st->std_override == config::TargetKind::WindowsX64) {
+    return false;
+  }
+  mem::Bytes prefix = mem::lit("__zarn_");
+  return !(name.len >= prefix.len && mem::eq(mem::Bytes{name.ptr, prefix.len}, prefix));
+}
+
+uint64_t total_source_bytes(const sema::CompileState* st) {
+  uint64_t total = 0;
+  for (front::FileIndex i = 0; i < st->file_count; i++) total += front::file_at(st, i)->text.len;
+  return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -85,8 +113,26 @@ int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 namespace {
 
+// Steps before any function: the tables, the buffers with the header room,
+// and the start stub (none for a library).
+bool image_setup(sema::CompileState* st, ir::Image* image) {
+  const config::BuildOptions* o = &st->options;
+  image->failed_count = 0;
+  image->has_resources = 0;
+  image->rodata_align_max = 0;
+  ir::ImageShape shape{};
+  shape.fn_count = st->decls.fns.count;
+  shape.listing_marks = o->listing_marks;
+  shape.coverage = o->coverage || o->coverage_map_only ? 1 : 0;
+  if (!ir::image_tables_init(image, &shape)) return false;
+  if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
+  if (o->lib) return true;
+  mem::Bytes stub = o->coverage ? x64::coverage_start_stub() : x64::start_stub(o);
+  return mem::buffer_append(&image->code, stub.ptr, stub.len);
+}
+
 // The loop itself, on one context over a private copy of the state.
-bool compile_functions(sema::CompileState* st, CompileLoop* out) {
+bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out) {
   sema::CompileState copy;
   check::private_state_copy(&copy, st);
   check::FnCtx ctx;
@@ -99,22 +145,53 @@ bool compile_functions(sema::CompileState* st, CompileLoop* out) {
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
     NativeResult r = compile_function_native(&ctx, fn);
+    if (copy.out_of_memory) {
+      ok = false;
+      break;
+    }
     switch (r) {
       case NativeResult::Failed:
+        if (may_drop_failed_function(st, fn, check::token_text_at(&ctx, ctx.name_token))) {
+          // Left out silently: the examples that reach it cannot run in the
+          // test image, which the PE writer finds from this flag.
+          image->dropped[fn] = 1;
+          image->code_offsets[fn] = 0;
+          image->first_relocs[fn] = 0;
+          image->reloc_counts[fn] = 0;
+          out->dropped++;
+          continue;
+        }
+        image->failed_count++;
         out->failed++;
         break;
       case NativeResult::Done:
+        // After a failure the rest are compiled for their diagnostics only.
+        if (image->failed_count == 0) ok = record_function(image, &ctx, fn);
         break;
       case NativeResult::NotBuilt:
         out->not_built++;
         break;
     }
     // Merging sets st's flag itself when a row cannot be appended.
-    ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
+    ok = ok && check::merge_function_diagnostics(st, &copy);
   }
   check::fn_ctx_free(&ctx);
-  if (copy.out_of_memory) st->out_of_memory = 1;
+  if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
+}
+
+// Copies the function's code, constant data and relocations from the
+// context into the image.
+bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) {
+  ir::FunctionCode code{};
+  code.code = mem::buffer_bytes(&c->code);
+  code.rodata = mem::buffer_bytes(&c->const_data);
+  code.rodata_align = c->const_align;
+  code.relocs = c->relocs.region.base;
+  code.reloc_count = c->relocs.length;
+  // The listing's line table and the coverage probes are recorded here once
+  // the generators keep them in the context.
+  return ir::image_record_function(image, fn, &code);
 }
 
 // The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a

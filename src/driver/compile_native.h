@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "ir/image.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 
@@ -84,13 +85,34 @@ struct CompileLoop {
   uint32_t failed;
   // Functions that checked but reached a pass or generator not built yet.
   uint32_t not_built;
+  // Functions left out of the image (may_drop_failed_function).
+  uint32_t dropped;
 };
 
 // Compiles every function that has a checkable body, in row order, on one
 // context over a private copy of the state, merging each function's
-// diagnostics into `st` as it goes; one EmbedCache serves the whole loop.
-// False when memory ran out, here or in a merge (the state's out-of-memory
-// flag is then set, so no diagnostic is lost silently).
+// diagnostics into `st` as it goes, and collects the code in `image` (zeroed
+// by the caller, released with ir::image_free): 512 header bytes, the start
+// stub unless --lib, then each function at a multiple of 16 with its
+// constant data and relocations, and the per-function tables. Once a
+// function failed, later ones are compiled for their diagnostics only. The
+// image is complete only when image->failed_count and out->not_built are 0.
+// One EmbedCache serves the whole loop. False when memory ran out, here or
+// in a merge (the state's out-of-memory flag is then set, so no diagnostic
+// is lost silently).
+bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out);
+
+// compile_native_program into an image that is released again: for the
+// phases that check and compile but write nothing yet.
 bool compile_native_functions(sema::CompileState* st, CompileLoop* out);
+
+// Whether a failing function is left out of the image without a diagnostic:
+// in the Windows x86-64 build that runs the examples of a program for
+// another target (std_override set), every function but the runtime's own
+// ("__zarn_..."), which must compile.
+bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex fn, mem::Bytes name);
+
+// The sum of the text lengths of all files of the program.
+uint64_t total_source_bytes(const sema::CompileState* st);
 
 }  // namespace driver

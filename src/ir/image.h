@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "runtime/mem.h"
+#include "sema/decls.h"
 
 namespace ir {
 
@@ -98,6 +99,67 @@ struct Image {
   // compile loop.
   uint8_t build_id[kBuildIdBytes];
 };
+
+// Which optional tables an image carries.
+struct ImageShape {
+  // Functions of the program (table rows; every table has one more entry).
+  uint64_t fn_count;
+  // --listing-marks: first_marks and mark_counts.
+  uint8_t listing_marks;
+  // --coverage or --coverage-map-only: first_counters.
+  uint8_t coverage;
+};
+
+// One compiled function as the compile loop hands it over.
+struct FunctionCode {
+  mem::Bytes code;
+  mem::Bytes rodata;
+  // Constant-data alignment; 0 and 1 mean none.
+  uint32_t rodata_align;
+  // reloc_count 12-byte relocations, offsets relative to the function.
+  const uint8_t* relocs;
+  uint64_t reloc_count;
+};
+
+// Carves the per-function tables from one arena sized once from the
+// function count, each with fn_count + 1 zeroed entries, in the order
+// code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs,
+// reloc_counts, [first_marks, mark_counts], dropped, [first_counters].
+// False when the arena cannot be made.
+bool image_tables_init(Image* image, const ImageShape* shape);
+
+// Makes the buffers, reserved up front from the program's source size (3
+// bytes of code, a quarter byte of constant data and one relocation per 16
+// bytes of source, with fixed minimums), then appends the 512 zero header
+// bytes to `code`. False when memory ran out.
+bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_bytes);
+
+// Initialises `b` with `preferred` elements when that is more than
+// `minimum` and the reservation succeeds, else with `minimum`. False when
+// even that fails.
+bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum);
+
+// Appends 0xCC up to the next multiple of 16 (nothing when the length is
+// one already). False when memory ran out.
+bool pad_code_16(mem::Buffer* code);
+
+// Records function f after the code so far: pads code to 16, sets its code
+// offset and size, aligns rodata to the function's alignment (recording it
+// when 2 or more), sets its constant-data offset, first relocation and
+// count, and appends its code, constant data and relocations (one block
+// copy). False when memory ran out (the entries set so far stay).
+bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn);
+
+// Copies function f's code line table (u32 pairs: code offset, value) to
+// line_marks, adding note_base to every value with bit 31 set, and sets
+// first_marks[f] and mark_counts[f]. False when an append failed.
+bool record_line_marks(Image* image, sema::FnIndex f, mem::U32s code_line_marks, uint32_t note_base);
+
+// Gives function f's probes the next program-wide counters: first_counters[f]
+// = the counters so far, one (f, flag) owner pair per probe flag, and one
+// (counter, source position) pair per (probe, source position) pair of
+// probe_points. False when an append failed.
+bool record_coverage(Image* image, sema::FnIndex f, mem::U32s probe_flags, mem::U32s probe_points);
 
 // Releases code, rodata, relocs, line_marks, ctfe_report, listing_text,
 // counter_owners, counter_points and the tables arena, and zeroes the record

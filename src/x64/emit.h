@@ -124,12 +124,16 @@ void x64_call_import(check::FnCtx* c, sema::FnIndex fn);
 void x64_copy_bytes(check::FnCtx* c, uint32_t n);
 // Zeroes n words at [rbp+d32] (clobbers rax; rcx too above 4 words).
 void x64_zero_words(check::FnCtx* c, int32_t d32, uint32_t n);
-// movq xmm x, [rbp+d32] and movq [rbp+d32], xmm x; x < 8. VEX-encoded when
-// x64_use_vex.
+// movq xmm x, [rbp+d32] and movq [rbp+d32], xmm x. VEX-encoded when
+// x64_use_vex. The generators use x < 8; xmm8 to xmm15 get the REX.R (or
+// VEX.R) bit rather than silently naming another register.
 void x64_movq_xmm_from_rbp(check::FnCtx* c, Reg x, int32_t d32);
 void x64_movq_rbp_from_xmm(check::FnCtx* c, Reg x, int32_t d32);
-// kind 0: ud2; kind 1: int3; ud2.
-void x64_trap_bytes(check::FnCtx* c, uint32_t kind);
+enum class TrapKind : uint32_t {
+  Ud2 = 0,       // ud2: an invalid-instruction fault
+  BreakUd2 = 1,  // int3; ud2: a breakpoint a debugger stops at, then the fault
+};
+void x64_trap_bytes(check::FnCtx* c, TrapKind kind);
 void x64_emit_vzeroupper(check::FnCtx* c);
 
 // Value-class forms: the load and store of each check::ValueClass 0 to 8
@@ -167,8 +171,9 @@ void x64_epilogue(check::FnCtx* c);
 // the prologue or the code cannot grow (out_of_memory set).
 bool x64_insert_stack_probe(check::FnCtx* c, uint32_t frame_size);
 // The driver's step after a generator: patches the prologue's frame size,
-// or inserts the stack probe for frame_size >= 4096. Returns how many bytes
-// the code after the prologue moved (0 or 28), for the line tables.
+// or inserts the stack probe for frame_size >= 4096; code that does not begin
+// with the prologue is left alone. Returns how many bytes the code after the
+// prologue moved (0 or 28), for the line tables.
 uint32_t x64_set_frame_size(check::FnCtx* c, uint32_t frame_size);
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
 #include "temp_dir.h"
+#include "x64/start.h"
 
 namespace {
 
@@ -123,6 +124,105 @@ TEST(CompileLoop, AMergeThatCannotGrowTheStoreEndsAsOutOfMemory) {
   EXPECT_FALSE(driver::compile_native_functions(p.st(), &loop));
   EXPECT_EQ(p.st()->out_of_memory, 1);
   p.st()->diagnostics.message_text = saved;
+}
+
+// The image the loop fills: 512 zero header bytes, then the start stub of
+// the options (none for a library), each stub as the writers expect it.
+TEST(CompileProgram, HeaderRoomAndStartStub) {
+  struct Case {
+    const char* what;
+    config::X86Level level;
+    uint8_t lib;
+    uint8_t coverage;
+    uint64_t stub_bytes;
+  };
+  const Case cases[] = {
+      {"plain", config::X86Level::V1, 0, 0, 18},
+      {"x86-64-v3", config::X86Level::V3, 0, 0, 21},
+      {"coverage", config::X86Level::V1, 0, 1, 44},
+      {"library", config::X86Level::V1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Collected p("i32 twice(i32 x) { ret x + x; }\nnul main() { }\n", config::TargetKind::LinuxX64, 0);
+    ASSERT_TRUE(p.ok());
+    p.st()->options.x86_level = c.level;
+    p.st()->options.lib = c.lib;
+    p.st()->options.coverage = c.coverage;
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop)) << c.what;
+    ASSERT_EQ(image.code.length, 512 + c.stub_bytes) << c.what;
+    for (uint32_t i = 0; i < 512; i++) ASSERT_EQ(image.code.region.base[i], 0) << c.what;
+    mem::Bytes want = c.coverage ? x64::coverage_start_stub() : x64::start_stub(&p.st()->options);
+    if (c.lib) want.len = 0;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.code.region.base) + 512, c.stub_bytes),
+              std::string(reinterpret_cast<const char*>(want.ptr), want.len))
+        << c.what;
+    EXPECT_EQ(image.failed_count, 0u);
+    EXPECT_EQ(image.rodata_align_max, 0u);
+    // The tables exist for every function row, coverage's only with it.
+    ASSERT_NE(image.code_offsets, nullptr);
+    ASSERT_NE(image.dropped, nullptr);
+    EXPECT_EQ(image.first_counters != nullptr, c.coverage != 0) << c.what;
+    ir::image_free(&image);
+  }
+}
+
+// Failing functions are counted; in the host build of a program for another
+// target they are left out silently instead, except the runtime's own.
+TEST(CompileProgram, FailedAndDroppedFunctions) {
+  const char* text =
+      "nul bad() { u32 x = true; }\n"
+      "i32 twice(i32 x) { ret x + x; }\n"
+      "nul worse() { i8 y = 1000; }\n"
+      "nul __zarn_rt() { bool b = 3; }\n"
+      "nul main() { }\n";
+  {
+    Collected p(text, config::TargetKind::WindowsX64, 0);
+    ASSERT_TRUE(p.ok());
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+    EXPECT_EQ(image.failed_count, 3u);
+    EXPECT_EQ(loop.failed, 3u);
+    EXPECT_EQ(loop.dropped, 0u);
+    for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) EXPECT_EQ(image.dropped[f], 0) << f;
+    EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 3u) << p.messages();
+    ir::image_free(&image);
+  }
+  {
+    Collected p(text, config::TargetKind::WindowsX64, 0);
+    ASSERT_TRUE(p.ok());
+    // The examples' host build of a Linux program.
+    p.st()->std_override = config::TargetKind::LinuxX64;
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+    EXPECT_EQ(image.failed_count, 1u);
+    EXPECT_EQ(loop.dropped, 2u);
+    uint32_t dropped = 0;
+    for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) dropped += image.dropped[f];
+    EXPECT_EQ(dropped, 2u);
+    // Only the runtime function's message is reported.
+    EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 1u) << p.messages();
+    ir::image_free(&image);
+  }
+}
+
+TEST(CompileProgram, DropRuleNeedsAHostBuildAndSparesTheRuntime) {
+  Collected p("nul main() { }\n", config::TargetKind::WindowsX64, 0);
+  ASSERT_TRUE(p.ok());
+  sema::CompileState* st = p.st();
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
+  st->std_override = config::TargetKind::LinuxArm64;
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn")));
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("_zarn_x")));
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_")));
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_cov_install")));
+  // Only the Windows x86-64 build runs another target's examples.
+  st->target = config::TargetKind::LinuxX64;
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
 }
 
 struct PhaseCase {
