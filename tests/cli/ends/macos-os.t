@@ -1,6 +1,6 @@
 # The embedded macOS os module offers the whole core API and checks
-# cleanly (its findings are the
-# read and write loops, whose step the checker cannot see).
+# cleanly (its findings are the read and write loops, whose step the
+# checker cannot see).
 args: ends --target macos-arm64 t.zr
 status: 0
 === file t.zr
