@@ -6,6 +6,7 @@
 #include "check/stmt.h"
 #include "config/target.h"
 #include "sema/embed_cache.h"
+#include "x64/emit.h"
 #include "x64/start.h"
 
 namespace driver {
@@ -15,8 +16,6 @@ namespace {
 // The stage-0 limit of one function's code, just under 2 GiB: code offsets
 // and branch displacements are 32-bit signed.
 constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
-// Frames of a page or more get the stack-probe prologue.
-constexpr uint64_t kProbeFrameBytes = 4096;
 
 bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
@@ -103,7 +102,6 @@ int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
 int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
 int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
 int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
@@ -263,10 +261,14 @@ NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* repo
     return NativeResult::Failed;
   }
   uint64_t frame = check::frame_size_bytes(c);
-  if (frame >= kProbeFrameBytes) {
-    int s = not_built::x64_insert_stack_probe(c, frame);
-    if (s == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (s != 1) return NativeResult::Failed;
+  if (frame >= x64::kStackProbeFrame) {
+    // Frames stay below 1 GiB (kMaxFrameSlots), so the size fits 32 bits.
+    // The generators always begin with the prologue, so only exhausted
+    // memory (the state's flag) makes this fail.
+    if (!x64::x64_insert_stack_probe(c, static_cast<uint32_t>(frame))) {
+      assert(c->st->out_of_memory);
+      return NativeResult::Failed;
+    }
   } else {
     // The generator placed the immediate inside the prologue it wrote.
     uint32_t at = report->frame_immediate;

@@ -55,9 +55,6 @@ int ctfe_fold_function(check::FnCtx* c);
 int x64_emit_function(check::FnCtx* c, X64Report* report);
 // The baseline x86-64 generator: 1 done, 0 failed.
 int x64_o0_function(check::FnCtx* c, X64Report* report);
-// Replaces the prologue by the stack-probe prologue for a frame of that
-// size and shifts the line table by the bytes inserted: 1, or 0.
-int x64_insert_stack_probe(check::FnCtx* c, uint64_t frame_bytes);
 // The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
 // (and the byte offset of the violation).
 int x64_v3_scan(check::FnCtx* c, bool exported, uint32_t* offset);
