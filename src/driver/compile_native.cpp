@@ -7,6 +7,7 @@
 #include "config/target.h"
 #include "sema/embed_cache.h"
 #include "x64/emit.h"
+#include "x64/marks.h"
 #include "x64/start.h"
 
 namespace driver {
@@ -187,9 +188,19 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
   code.rodata_align = c->const_align;
   code.relocs = c->relocs.region.base;
   code.reloc_count = c->relocs.length;
-  // The listing's line table and the coverage probes are recorded here once
-  // the generators keep them in the context.
-  return ir::image_record_function(image, fn, &code);
+  if (!ir::image_record_function(image, fn, &code)) return false;
+  const config::BuildOptions* o = &c->st->options;
+  // Compile-time-evaluation notes are not produced yet, so every function's
+  // notes start at the current end of listing_text.
+  uint32_t note_base = static_cast<uint32_t>(image->listing_text.length);
+  if (o->listing_marks && !ir::record_line_marks(image, fn, mem::buffer_u32s(&c->code_line_marks), note_base)) {
+    return false;
+  }
+  if ((o->coverage || o->coverage_map_only) && c->coverage &&
+      !ir::record_coverage(image, fn, mem::buffer_u32s(&c->probe_flags), mem::buffer_u32s(&c->probe_points))) {
+    return false;
+  }
+  return true;
 }
 
 // The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
@@ -269,6 +280,7 @@ NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* repo
       assert(c->st->out_of_memory);
       return NativeResult::Failed;
     }
+    x64::shift_code_lines(c, x64::kPrologueBytes, x64::kStackProbeGrowth);
   } else {
     // The generator placed the immediate inside the prologue it wrote.
     uint32_t at = report->frame_immediate;
