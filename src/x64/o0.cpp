@@ -29,6 +29,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   g.c = c;
   g.f = c->ir;
   report->alloc_check_failed = 0;
+  report->lost_value_op = 0;
   report->frame_immediate = x64_prologue(c);
   c->arg_words.length = 0;
   g.f->fixups.length = 0;
@@ -41,6 +42,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.max_depth);
   c->max_stack_args = static_cast<int32_t>(g.stack_args);
+  report->lost_value_op = g.lost;
   if (g.lost != 0) return 0;
   return c->st->out_of_memory ? 0 : 1;
 }

@@ -26,6 +26,9 @@ struct X64Report {
   uint8_t alloc_check_failed;
   // Byte offset of the prologue's 32-bit frame immediate in the code.
   CodeOffset frame_immediate;
+  // The first op whose operand was in no register and no slot (or that the
+  // generator cannot compile yet); 0 when none.
+  check::IrIndex lost_value_op;
 };
 
 // Generates the whole function (IR in c->ir) into the context's code buffer

@@ -31,6 +31,9 @@ using NativeFn = uint64_t(__attribute__((ms_abi)) *)(uint64_t, uint64_t, uint64_
 struct CompiledFn {
   bool compiled = false;
   bool lost = false;
+  // The op the generator lost, and its opcode.
+  check::IrIndex lost_op = 0;
+  uint8_t lost_opcode = 0;
   std::vector<uint8_t> code;
   std::vector<uint8_t> const_data;
   std::vector<x64::CodeReloc> relocs;
@@ -70,6 +73,8 @@ class Native {
       CompiledFn* out = &fns_[fn];
       if (r != 1) {
         out->lost = true;
+        out->lost_op = report.lost_value_op;
+        if (report.lost_value_op < ctx.ir->count) out->lost_opcode = check::ir_op(ctx.ir, report.lost_value_op)->opcode;
         continue;
       }
       uint64_t frame = check::frame_size_bytes(&ctx);
@@ -88,6 +93,7 @@ class Native {
   }
 
   const CompiledFn& fn(uint32_t index) const { return fns_[index]; }
+  size_t count() const { return fns_.size(); }
 
   uint64_t call(uint32_t fn, const std::vector<uint64_t>& args) const {
     uint64_t a[8] = {};
@@ -115,6 +121,21 @@ class Native {
       data_at[i] = image.size();
       image.insert(image.end(), fns_[i].const_data.begin(), fns_[i].const_data.end());
     }
+    // Imports are not callable here: every import slot holds the address
+    // of a ud2, so code that only mentions an import still runs.
+    image.resize((image.size() + 15) & ~size_t{15}, 0);
+    size_t trap = image.size();
+    image.insert(image.end(), {0x0F, 0x0B});
+    std::vector<size_t> import_slot(fns_.size(), 0);
+    for (size_t i = 0; i < fns_.size(); i++) {
+      for (const x64::CodeReloc& r : fns_[i].relocs) {
+        if (static_cast<x64::CodeRelocKind>(r.kind) != x64::CodeRelocKind::Import || r.target >= fns_.size()) continue;
+        if (import_slot[r.target] != 0) continue;
+        image.resize((image.size() + 7) & ~size_t{7}, 0);
+        import_slot[r.target] = image.size();
+        image.resize(image.size() + 8, 0);
+      }
+    }
     for (size_t i = 0; i < fns_.size(); i++) {
       for (const x64::CodeReloc& r : fns_[i].relocs) {
         size_t field = offsets_[i] + r.offset;
@@ -132,6 +153,12 @@ class Native {
             target = data_at[i] + r.target;
             break;
           case x64::CodeRelocKind::Import:
+            if (r.target >= fns_.size()) {
+              ADD_FAILURE() << "import of function " << r.target;
+              return false;
+            }
+            target = import_slot[r.target];
+            break;
           case x64::CodeRelocKind::Start:
           case x64::CodeRelocKind::Cov:
             ADD_FAILURE() << "relocation kind " << r.kind << " cannot run in process";
@@ -150,6 +177,11 @@ class Native {
     }
     region_ = static_cast<uint8_t*>(p);
     std::memcpy(region_, image.data(), image.size());
+    for (size_t slot : import_slot) {
+      if (slot == 0) continue;
+      uint64_t address = reinterpret_cast<uint64_t>(region_ + trap);
+      std::memcpy(region_ + slot, &address, 8);
+    }
     if (mprotect(region_, region_size_, PROT_READ | PROT_EXEC) != 0) {
       ADD_FAILURE() << "mprotect";
       return false;

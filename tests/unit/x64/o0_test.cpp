@@ -356,3 +356,97 @@ TEST(X64O0, FloatOperationIsALostValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The embedded modules the first Linux programs use, compiled whole: no
+// function may lose a value, and their code computes what the interpreter
+// computes, and the published SHA-256 digests on host memory.
+constexpr const char* kStdProgram = R"(
+use sha256; use fmt; use mem; use io; use bufio;
+nul digest([]u8 data, out [32]u8 d) { sha256.sha256(data, out d); }
+u64 digest_word(usz which, usz at) {
+    [32]u8 d;
+    if which == 0 { sha256.sha256("abc", out d); }
+    else { sha256.sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", out d); }
+    u64 w = 0;
+    for i in usz(0)..8 { w = (w << 8) | u64(d[at + i]); }
+    ret w;
+}
+u64 formatted(i64 v) {
+    [20]u8 buf;
+    []u8 s = fmt.dec_signed(v, wr buf);
+    [16]u8 hb;
+    []u8 h = fmt.hex(u64(v), wr hb);
+    u64 t = u64(s.len) * 1000 + u64(h.len);
+    for i in usz(0)..s.len { t = t * 31 + u64(s[i]); }
+    for i in usz(0)..h.len { t = t * 37 + u64(h[i]); }
+    ret t;
+}
+u64 memory(u8 v) {
+    [24]u8 a;
+    [24]u8 b;
+    mem.fill(wr a[0..24], v);
+    mem.copy(wr b[0..24], a[0..24]);
+    b[5] = 1;
+    u64 r = 0;
+    if mem.eq(a[0..24], b[0..24]) { r = 1; }
+    if mem.eq(a[6..24], b[6..24]) { r += 10; }
+    ret r + u64(b[7]) * 100;
+}
+)";
+
+std::string hex_of(const uint8_t* d, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += digits[d[i] >> 4];
+    s += digits[d[i] & 15];
+  }
+  return s;
+}
+
+TEST(X64O0, EmbeddedModulesCompileAndAgree) {
+  Interp in;
+  in.program().set_target(config::TargetKind::LinuxX64);
+  ASSERT_TRUE(in.open(kStdProgram, interp_test::generous_limits()));
+  Native n;
+  ASSERT_TRUE(n.compile(in.program().st()));
+  for (size_t i = 0; i < n.count(); i++) {
+    EXPECT_FALSE(n.fn(i).lost) << "function " << i << " lost op " << n.fn(i).lost_op << " (opcode "
+                               << int(n.fn(i).lost_opcode) << ")";
+  }
+  auto same = [&](const char* name, std::vector<uint64_t> args) {
+    ir::InterpResult r = in.call(name, args);
+    ASSERT_EQ(r.fault, 0u) << name << ": " << interp_test::fault_name(r.fault);
+    EXPECT_EQ(n.call(in.fn(name), args), r.word0) << name << " " << args[0];
+  };
+  for (uint64_t which : {0, 1}) {
+    for (uint64_t at : {0, 8, 16, 24}) same("digest_word", {which, at});
+  }
+  for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123}, INT64_MIN, INT64_MAX}) {
+    same("formatted", {static_cast<uint64_t>(v)});
+  }
+  // mem.copy turns its pointers into integers to find the overlap, which
+  // the interpreter refuses (fault `pointer`): checked against the host.
+  EXPECT_EQ(interp_test::fault_name(in.call("memory", {1}).fault), "pointer");
+  for (uint64_t v : {0, 1, 200}) EXPECT_EQ(n.call(in.fn("memory"), {v}), (v == 1 ? 1 : 0) + 10 + v * 100) << v;
+
+  const struct {
+    std::string text;
+    const char* want;
+  } fips[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& f : fips) {
+    uint8_t d[32] = {};
+    n.call(in.fn("digest"), {reinterpret_cast<uint64_t>(f.text.data()), f.text.size(), reinterpret_cast<uint64_t>(d)});
+    EXPECT_EQ(hex_of(d, 32), f.want) << f.text.size() << " bytes";
+  }
+}
+
+}  // namespace
