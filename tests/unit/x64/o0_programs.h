@@ -124,4 +124,24 @@ i64 slice_args([]i64 a, []i64 b, i64 k, []u8 c) { ret a[0] + b[1] + k + i64(c.le
 i64 callslices(i64 v) { [3]i64 x; x[0] = v; x[1] = 2; x[2] = 3; ret slice_args(x[0..3], x[0..2], v * 7, "xyz"); }
 )";
 
+// Values that must survive other work: nested calls as arguments, two-word
+// call results used directly, compound assignment through pointers and
+// elements, short-circuit values as arguments and conditions, narrow
+// compound assignment, slices chosen at run time.
+inline constexpr const char* kSurvivalProgram = R"(
+i64 g(i64 x) { ret x + 1; }
+i64 h(i64 x, i64 y) { ret x * 10 + y; }
+[]u8 word(bool a) { if a { ret "alpha"; } ret "be"; }
+usz wlen([]u8 s) { ret s.len; }
+i64 nest(i64 v) { ret h(g(v), h(g(v * 2), g(-v))) + h(v, g(v)); }
+usz slice_call(bool a) { ret wlen(word(a)) + wlen(word(!a)) * 10 + word(a).len * 100; }
+i64 through(i64 v) { [3]i64 arr; arr[0] = v; arr[1] = 2; arr[2] = 3; *i64 p = &arr[1]; *p += v; *p *= 3; arr[2] -= *p; arr[0] <<= 2; ret arr[0] + arr[1] * 100 + arr[2] * 10000; }
+bool logic_args(i64 a, i64 b) { ret h(i64(a > 0 && b > 0), i64(a < 0 || b < 0)) == 10; }
+i64 cond_call(i64 a) { if g(a) > 5 && h(a, 1) < 100 { ret 1; } ret 0; }
+u16 narrow_compound(u16 v, u16 w) { u16 x = v; x += w; x <<= 3; x /= 3; x -= w; ret x; }
+i8 narrow_signed(i8 v, i8 w) { i8 x = v; x *= w; x >>= 1; x %= 7; ret -x; }
+usz lens([]u8 a, []u8 b) { []u8 c = a; if b.len > a.len { c = b; } ret c.len * 100 + a.len; }
+usz calllens(usz k) { ret lens("abc"[0..k], "defgh"); }
+)";
+
 }  // namespace o0_test

@@ -208,6 +208,30 @@ TEST(X64O0, IndirectCallsBigFramesAndSlicesAgreeWithTheInterpreter) {
   }
 }
 
+TEST(X64O0, ValuesThatOutliveOtherWorkAgreeWithTheInterpreter) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kSurvivalProgram));
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+  };
+  const Case cases[] = {
+      {"nest", {0}}, {"nest", {5}}, {"nest", {-17}},
+      {"slice_call", {0}}, {"slice_call", {1}},
+      {"through", {4}}, {"through", {-9}},
+      {"logic_args", {1, 1}}, {"logic_args", {1, -1}}, {"logic_args", {-1, -1}}, {"logic_args", {0, 0}},
+      {"cond_call", {0}}, {"cond_call", {6}}, {"cond_call", {20}},
+      {"narrow_compound", {1, 2}}, {"narrow_compound", {65535, 65535}}, {"narrow_compound", {40000, 3}},
+      {"narrow_signed", {-128, -1}}, {"narrow_signed", {100, 3}}, {"narrow_signed", {-7, 5}},
+      {"calllens", {0}}, {"calllens", {3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> args;
+    for (int64_t a : c.args) args.push_back(static_cast<uint64_t>(a));
+    b.expect_same(c.name, args);
+  }
+}
+
 // The interpreter answers every atom op with the fault `unsupported`, so
 // the atomics are compared with the same functions written in C++ on the
 // host's integer types; negative i32 old values must come back as
