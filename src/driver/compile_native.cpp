@@ -23,8 +23,8 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
 bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report);
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
@@ -101,8 +101,7 @@ namespace not_built {
 
 int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
 int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
-int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
+int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
@@ -209,7 +208,7 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
 // -O0 or after the -O1 generator gave up.
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
-  X64Report report{};
+  x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
     if (o->inlining && (c->inline_candidates != 0 || c->simplify_work != 0)) {
@@ -226,7 +225,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     if (r == 0 && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
-      report = X64Report{};
+      report = x64::X64Report{};
       r = not_built::x64_emit_function(c, &report);
       if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     }
@@ -234,9 +233,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
-    int b = not_built::x64_o0_function(c, &report);
-    if (b == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (b != 1) return generator_failed(c, &report);
+    if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
   return finish_x64(c, fn, &report);
@@ -254,7 +251,7 @@ bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {
 
 // A generator failed: silent when memory ran out (the flag ends the build),
 // else an internal error at the function's name.
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report) {
   if (c->st->out_of_memory) return NativeResult::Failed;
   check::error_at(c, c->name_token,
                   report->alloc_check_failed
@@ -265,7 +262,7 @@ NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
 
 // After a generator: the code-size limit, the frame size in the prologue,
 // and the x86-64-v3 scan under --verify-alloc.
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report) {
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report) {
   if (c->code.length >= kMaxFunctionCode) {
     check::error_text_token_text(c, mem::lit("`"), c->name_token,
                                  mem::lit("` compiles to more than 2 GiB of code (a stage-0 limit)"), c->name_token);

@@ -14,6 +14,7 @@
 #include "driver/command_io.h"
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
+#include "sema/decls.h"
 #include "temp_dir.h"
 #include "x64/start.h"
 
@@ -84,8 +85,8 @@ const config::TargetKind kNativeTargets[] = {
     config::TargetKind::LinuxRiscv64, config::TargetKind::MacosArm64,
 };
 
-// A clean function ends at the generator its target lacks: NotBuilt, no
-// diagnostic, on every native target at -O0 and -O1 (whose ladder starts
+// A clean function compiles on x86-64 at -O0 and otherwise ends at the
+// generator its target lacks: NotBuilt, no diagnostic (-O1's ladder starts
 // elsewhere); a function with an error fails with its message, and the loop
 // goes on to the functions after it.
 TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
@@ -96,7 +97,13 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       CompileLoop loop{};
       ASSERT_TRUE(driver::compile_native_functions(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
-      EXPECT_GE(loop.not_built, 2u);
+      // Only the x86-64 baseline generator is built.
+      bool x64_o0 = opt == 0 && (target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64);
+      if (x64_o0) {
+        EXPECT_EQ(loop.not_built, 0u);
+      } else {
+        EXPECT_GE(loop.not_built, 2u);
+      }
       EXPECT_EQ(clean.messages(), "");
 
       Collected broken("nul bad() { u32 x = true; }\ni32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target,
@@ -126,6 +133,13 @@ TEST(CompileLoop, AMergeThatCannotGrowTheStoreEndsAsOutOfMemory) {
   p.st()->diagnostics.message_text = saved;
 }
 
+// The row of a function of the root module.
+sema::FnIndex find_fn(sema::CompileState* st, const char* name) {
+  sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::cstr(name));
+  EXPECT_NE(e, sema::kNoEntry) << name;
+  return st->decl_index.id[e];
+}
+
 // The image the loop fills: 512 zero header bytes, then the start stub of
 // the options (none for a library), each stub as the writers expect it.
 TEST(CompileProgram, HeaderRoomAndStartStub) {
@@ -151,13 +165,24 @@ TEST(CompileProgram, HeaderRoomAndStartStub) {
     ir::Image image{};
     CompileLoop loop{};
     ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop)) << c.what;
-    ASSERT_EQ(image.code.length, 512 + c.stub_bytes) << c.what;
+    ASSERT_GT(image.code.length, 512 + c.stub_bytes) << c.what;
     for (uint32_t i = 0; i < 512; i++) ASSERT_EQ(image.code.region.base[i], 0) << c.what;
     mem::Bytes want = c.coverage ? x64::coverage_start_stub() : x64::start_stub(&p.st()->options);
     if (c.lib) want.len = 0;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.code.region.base) + 512, c.stub_bytes),
               std::string(reinterpret_cast<const char*>(want.ptr), want.len))
         << c.what;
+    // The first function after the stub and its int3 fill: text offset 0
+    // for a library, 32 after the 18- and 21-byte stubs, 48 after 44.
+    sema::FnIndex first = find_fn(p.st(), "twice");
+    EXPECT_EQ(image.code_offsets[first], (c.stub_bytes + 15) / 16 * 16) << c.what;
+    for (uint64_t i = 512 + c.stub_bytes; i < 512 + image.code_offsets[first]; i++) {
+      EXPECT_EQ(image.code.region.base[i], 0xCC) << c.what;
+    }
+    EXPECT_GT(image.code_sizes[first], 0u);
+    sema::FnIndex main_fn = find_fn(p.st(), "main");
+    EXPECT_EQ(image.code_offsets[main_fn] % 16, 0u);
+    EXPECT_GE(image.code_offsets[main_fn], image.code_offsets[first] + image.code_sizes[first]);
     EXPECT_EQ(image.failed_count, 0u);
     EXPECT_EQ(image.rodata_align_max, 0u);
     // The tables exist for every function row, coverage's only with it.
