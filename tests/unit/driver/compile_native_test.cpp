@@ -6,6 +6,7 @@
 #include "driver/compile_native.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "front/diagnostics.h"
 #include "sema/decls.h"
 #include "temp_dir.h"
+#include "check/stmt.h"
+#include "x64/emit.h"
 #include "x64/start.h"
 
 namespace {
@@ -191,6 +194,70 @@ TEST(CompileProgram, HeaderRoomAndStartStub) {
     EXPECT_EQ(image.first_counters != nullptr, c.coverage != 0) << c.what;
     ir::image_free(&image);
   }
+}
+
+// The image as a writer sees it: laid out as text then constant data, its
+// relocations resolved through the per-function tables alone, the program
+// runs and main's result comes back. A wrong offset, a relocation out of
+// place or constant data misaligned shows up as a wrong result or a crash.
+TEST(CompileProgram, TheImageRunsWhenResolvedThroughItsTables) {
+  const char* text =
+      "i32 twice(i32 x) { ret x + x; }\n"
+      "i32 count([]u8 s) { i32 n = 0; for i in usz(0)..s.len { if s[i] == 97 { n += 1; } } ret n; }\n"
+      "i64 big(i64 v) { [700]i64 arr; for i in usz(0)..700 { arr[i] = v; } ret arr[699]; }\n"
+      "i32 main() { ret twice(20) + count(\"banana\") - i32(big(1)); }\n";
+  Collected p(text, config::TargetKind::LinuxX64, 0);
+  ASSERT_TRUE(p.ok());
+  ir::Image image{};
+  CompileLoop loop{};
+  ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+  ASSERT_EQ(image.failed_count, 0u) << p.messages();
+  ASSERT_EQ(loop.not_built, 0u);
+  uint64_t text_bytes = image.code.length - 512;
+  uint64_t align = image.rodata_align_max > 16 ? image.rodata_align_max : 16;
+  uint64_t rodata_at = (text_bytes + align - 1) / align * align;
+  uint64_t total = (rodata_at + image.rodata.length + 4095) / 4096 * 4096;
+  void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  uint8_t* base = static_cast<uint8_t*>(mapped);
+  std::memcpy(base, image.code.region.base + 512, text_bytes);
+  if (image.rodata.length != 0) std::memcpy(base + rodata_at, image.rodata.region.base, image.rodata.length);
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  uint32_t resolved = 0;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (!check::fn_has_checkable_body(p.st(), f)) continue;
+    for (uint32_t i = 0; i < image.reloc_counts[f]; i++) {
+      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image.relocs, image.first_relocs[f] + i);
+      // Offsets stay relative to the function and fall inside its code.
+      ASSERT_LE(r->offset + 4, image.code_sizes[f]);
+      uint64_t field = image.code_offsets[f] + r->offset;
+      uint64_t next = field + 4 + x64::code_reloc_tail(static_cast<x64::CodeRelocKind>(r->kind));
+      uint64_t target = 0;
+      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
+        case x64::CodeRelocKind::Call:
+        case x64::CodeRelocKind::Faddr:
+          target = image.code_offsets[r->target];
+          break;
+        case x64::CodeRelocKind::Rodata:
+          target = rodata_at + image.rodata_offsets[f] + r->target;
+          break;
+        case x64::CodeRelocKind::Import:
+        case x64::CodeRelocKind::Start:
+        case x64::CodeRelocKind::Cov:
+          FAIL() << "unexpected relocation kind " << r->kind;
+      }
+      int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(next));
+      std::memcpy(base + field, &rel, 4);
+      resolved++;
+    }
+  }
+  EXPECT_GE(resolved, 3u);
+  ASSERT_EQ(mprotect(mapped, total, PROT_READ | PROT_EXEC), 0);
+  using Main = int64_t(__attribute__((ms_abi)) *)();
+  auto main_fn = reinterpret_cast<Main>(base + image.code_offsets[find_fn(p.st(), "main")]);
+  EXPECT_EQ(static_cast<int32_t>(main_fn()), 42);
+  munmap(mapped, total);
+  ir::image_free(&image);
 }
 
 // Failing functions are counted; in the host build of a program for another
