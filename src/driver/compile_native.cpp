@@ -6,6 +6,8 @@
 #include "check/stmt.h"
 #include "config/target.h"
 #include "sema/embed_cache.h"
+#include "x64/emit.h"
+#include "x64/marks.h"
 #include "x64/start.h"
 
 namespace driver {
@@ -15,16 +17,14 @@ namespace {
 // The stage-0 limit of one function's code, just under 2 GiB: code offsets
 // and branch displacements are 32-bit signed.
 constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
-// Frames of a page or more get the stack-probe prologue.
-constexpr uint64_t kProbeFrameBytes = 4096;
 
 bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report);
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
@@ -101,9 +101,7 @@ namespace not_built {
 
 int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
 int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
-int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
+int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
@@ -189,9 +187,19 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
   code.rodata_align = c->const_align;
   code.relocs = c->relocs.region.base;
   code.reloc_count = c->relocs.length;
-  // The listing's line table and the coverage probes are recorded here once
-  // the generators keep them in the context.
-  return ir::image_record_function(image, fn, &code);
+  if (!ir::image_record_function(image, fn, &code)) return false;
+  const config::BuildOptions* o = &c->st->options;
+  // Compile-time-evaluation notes are not produced yet, so every function's
+  // notes start at the current end of listing_text.
+  uint32_t note_base = static_cast<uint32_t>(image->listing_text.length);
+  if (o->listing_marks && !ir::record_line_marks(image, fn, mem::buffer_u32s(&c->code_line_marks), note_base)) {
+    return false;
+  }
+  if ((o->coverage || o->coverage_map_only) && c->coverage &&
+      !ir::record_coverage(image, fn, mem::buffer_u32s(&c->probe_flags), mem::buffer_u32s(&c->probe_points))) {
+    return false;
+  }
+  return true;
 }
 
 // The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
@@ -200,7 +208,7 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
 // -O0 or after the -O1 generator gave up.
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
-  X64Report report{};
+  x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
     if (o->inlining && (c->inline_candidates != 0 || c->simplify_work != 0)) {
@@ -217,7 +225,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     if (r == 0 && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
-      report = X64Report{};
+      report = x64::X64Report{};
       r = not_built::x64_emit_function(c, &report);
       if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     }
@@ -225,9 +233,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
-    int b = not_built::x64_o0_function(c, &report);
-    if (b == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (b != 1) return generator_failed(c, &report);
+    if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
   return finish_x64(c, fn, &report);
@@ -245,7 +251,7 @@ bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {
 
 // A generator failed: silent when memory ran out (the flag ends the build),
 // else an internal error at the function's name.
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report) {
   if (c->st->out_of_memory) return NativeResult::Failed;
   check::error_at(c, c->name_token,
                   report->alloc_check_failed
@@ -256,17 +262,22 @@ NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
 
 // After a generator: the code-size limit, the frame size in the prologue,
 // and the x86-64-v3 scan under --verify-alloc.
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report) {
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report) {
   if (c->code.length >= kMaxFunctionCode) {
     check::error_text_token_text(c, mem::lit("`"), c->name_token,
                                  mem::lit("` compiles to more than 2 GiB of code (a stage-0 limit)"), c->name_token);
     return NativeResult::Failed;
   }
   uint64_t frame = check::frame_size_bytes(c);
-  if (frame >= kProbeFrameBytes) {
-    int s = not_built::x64_insert_stack_probe(c, frame);
-    if (s == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (s != 1) return NativeResult::Failed;
+  if (frame >= x64::kStackProbeFrame) {
+    // Frames stay below 1 GiB (kMaxFrameSlots), so the size fits 32 bits.
+    // The generators always begin with the prologue, so only exhausted
+    // memory (the state's flag) makes this fail.
+    if (!x64::x64_insert_stack_probe(c, static_cast<uint32_t>(frame))) {
+      assert(c->st->out_of_memory);
+      return NativeResult::Failed;
+    }
+    x64::shift_code_lines(c, x64::kPrologueBytes, x64::kStackProbeGrowth);
   } else {
     // The generator placed the immediate inside the prologue it wrote.
     uint32_t at = report->frame_immediate;

@@ -1,0 +1,600 @@
+#include "x64/o0.h"
+
+#include "check/ir.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+#include "sema/types.h"
+#include "x64/o0_internal.h"
+
+namespace x64 {
+
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+void lower_op(O0* g, IrIndex i);
+void store_params(O0* g);
+void patch_fixups(O0* g);
+bool size_label_table(O0* g);
+
+}  // namespace
+
+// The function in IR order: prologue, the register parameters stored to
+// their home words, one lowering per op, then the branch fix-ups. The frame
+// size is left for the driver, which knows whether it needs the stack probe.
+int x64_o0_function(check::FnCtx* c, X64Report* report) {
+  O0 g{};
+  g.c = c;
+  g.f = c->ir;
+  report->alloc_check_failed = 0;
+  report->lost_value_op = 0;
+  report->frame_immediate = x64_prologue(c);
+  c->arg_words.length = 0;
+  g.f->fixups.length = 0;
+  if (!size_label_table(&g)) {
+    c->st->out_of_memory = 1;
+    return 0;
+  }
+  store_params(&g);
+  for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) lower_op(&g, static_cast<IrIndex>(i));
+  patch_fixups(&g);
+  c->max_frame_slots = static_cast<int32_t>(g.max_depth);
+  c->max_stack_args = static_cast<int32_t>(g.stack_args);
+  report->lost_value_op = g.lost;
+  if (g.lost != 0) return 0;
+  return c->st->out_of_memory ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The value cache.
+
+void o0_drop_use(O0* g, IrIndex op) {
+  if (op == 0) return;
+  IrOp* o = op_at(g, op);
+  if (o->uses > 0) o->uses -= 1;
+}
+
+int32_t o0_alloc_slots(O0* g, uint32_t n) {
+  g->depth += n;
+  if (g->depth > g->max_depth) g->max_depth = g->depth;
+  return slot_offset(g->depth);
+}
+
+// A value that will be read again gets a slot before its register is reused;
+// a value without uses left stays recorded, since reading it again would be
+// an IR fault the lost-value check is there to catch.
+void o0_spill_rax(O0* g) {
+  if (g->rax == 0) return;
+  IrOp* o = op_at(g, g->rax);
+  if (o->uses == 0) return;
+  if (o->spare == 0) {
+    o0_alloc_slots(g, 1);
+    o->spare = g->depth;
+    x64_store_rbp(g->c, kRax, slot_offset(o->spare));
+  }
+  g->rax = 0;
+}
+
+void o0_spill_rdx(O0* g) {
+  if (g->rdx == 0) return;
+  IrOp* o = op_at(g, g->rdx);
+  if (o->uses == 0) return;
+  if (o->spare == 0) {
+    o0_alloc_slots(g, 1);
+    o->spare = g->depth;
+    x64_store_rbp(g->c, kRdx, slot_offset(o->spare));
+  }
+  g->rdx = 0;
+}
+
+void o0_spill_all(O0* g) {
+  o0_spill_rax(g);
+  o0_spill_rdx(g);
+}
+
+void o0_forget_dead(O0* g) {
+  if (g->rax != 0 && op_at(g, g->rax)->uses == 0) g->rax = 0;
+  if (g->rdx != 0 && op_at(g, g->rdx)->uses == 0) g->rdx = 0;
+}
+
+void o0_load_rax(O0* g, IrIndex op) {
+  if (op == g->rax) return;
+  if (op == g->rcx) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC8});
+  } else if (op != 0 && op_at(g, op)->spare != 0) {
+    x64_load_rbp(g->c, kRax, slot_offset(op_at(g, op)->spare));
+  } else {
+    o0_lost_value(g, op);
+    return;
+  }
+  g->rax = op;
+}
+
+void o0_load_rcx(O0* g, IrIndex op) {
+  if (op == g->rcx) return;
+  if (op == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    g->rax = 0;
+  } else if (op != 0 && op_at(g, op)->spare != 0) {
+    x64_load_rbp(g->c, kRcx, slot_offset(op_at(g, op)->spare));
+  } else {
+    o0_lost_value(g, op);
+    return;
+  }
+  g->rcx = op;
+}
+
+// A second word is never reloaded from a slot: it is consumed before
+// anything clobbers rdx, or it was produced in rax.
+void o0_move_rdx(O0* g, IrIndex op) {
+  if (op == g->rdx) return;
+  if (op != 0 && op == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC2});
+    g->rdx = op;
+    return;
+  }
+  o0_lost_value(g, op);
+}
+
+void o0_operands_rax_rcx(O0* g, IrIndex x, IrIndex y) {
+  if (y == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    g->rcx = y;
+    g->rax = 0;
+  }
+  o0_load_rax(g, x);
+  if (y != g->rcx) o0_lost_value(g, y);
+}
+
+void o0_operands_rcx_rax(O0* g, IrIndex x, IrIndex y) {
+  if (x == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    g->rcx = x;
+    g->rax = 0;
+  }
+  if (x != g->rcx) o0_load_rcx(g, x);
+  if (y != g->rax) o0_lost_value(g, y);
+}
+
+void o0_release_slot(O0* g, IrIndex op) {
+  if (op == 0) return;
+  IrOp* o = op_at(g, op);
+  if (o->spare == 0 || o->uses != 0) return;
+  if (g->depth >= o->spare) g->depth = o->spare - 1;
+  o->spare = 0;
+}
+
+void o0_lost_value(O0* g, IrIndex op) {
+  if (g->lost == 0) g->lost = op == 0 ? 1 : op;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Entry, labels and branches.
+
+// One u32 position per IR label; the contents are not cleared, since only
+// labels that are placed are ever jumped to.
+bool size_label_table(O0* g) {
+  mem::Buffer* t = &g->f->label_table;
+  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
+  t->length = g->f->labels;
+  return true;
+}
+
+// Register words 0 to 3 go to their home words above the return address,
+// where the stack words already are.
+void store_params(O0* g) {
+  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
+  for (uint64_t i = 1; i <= g->f->param_ops; i++) {
+    const IrOp* o = op_at(g, static_cast<IrIndex>(i));
+    uint32_t w = o->imm & 3;
+    int32_t home = 16 + 8 * static_cast<int32_t>(w);
+    if ((o->flags & check::kFlagFloatWord) != 0) x64_movq_rbp_from_xmm(g->c, w, home);
+    else x64_store_rbp(g->c, kArgRegs[w], home);
+  }
+}
+
+void branch_to_label(O0* g, std::initializer_list<uint8_t> bytes, check::IrLabel label) {
+  CodeOffset at = x64_emit_rel32_site(g->c, bytes);
+  if (!mem::push<uint32_t>(&g->f->fixups, at) || !mem::push<uint32_t>(&g->f->fixups, label)) {
+    g->c->st->out_of_memory = 1;
+  }
+}
+
+void patch_fixups(O0* g) {
+  mem::Items<uint32_t> fix = mem::items<uint32_t>(g->f->fixups);
+  mem::Items<uint32_t> labels = mem::items<uint32_t>(g->f->label_table);
+  for (uint64_t k = 0; k + 1 < fix.len; k += 2) {
+    if (fix[k + 1] >= labels.len) continue;
+    x64_patch_rel32(g->c, fix[k], labels[fix[k + 1]]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+// One argument of the next call: its words go to fresh slots, remembered in
+// the staged list with bit 0 set for a float word.
+void lower_arg(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  bool two = o->imm == 2;
+  uint32_t float_bit = o->flags & check::kFlagFloatWord;
+  o0_drop_use(g, o->x);
+  o0_load_rax(g, o->x);
+  if (two) {
+    o0_drop_use(g, o->y);
+    o0_move_rdx(g, o->y);
+  }
+  int32_t at = o0_alloc_slots(g, two ? 2 : 1);
+  x64_store_rbp(g->c, kRax, at);
+  bool ok = mem::push<uint32_t>(&g->c->arg_words, static_cast<uint32_t>(at) | float_bit);
+  if (two) {
+    x64_store_rbp(g->c, kRdx, at + 8);
+    ok = ok && mem::push<uint32_t>(&g->c->arg_words, static_cast<uint32_t>(at + 8) | float_bit);
+  }
+  if (!ok) g->c->st->out_of_memory = 1;
+  o0_forget_dead(g);
+}
+
+// The last n staged words into their registers and stack words; the staged
+// slots are free again afterwards.
+void call_setup(O0* g, uint32_t n) {
+  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
+  o0_spill_all(g);
+  mem::Buffer* staged = &g->c->arg_words;
+  if (staged->length < n) {
+    // The IR named more argument words than it staged.
+    o0_lost_value(g, 0);
+    return;
+  }
+  uint32_t* words = mem::at<uint32_t>(*staged, staged->length - n);
+  for (uint32_t k = 4; k < n; k++) {
+    x64_load_rbp(g->c, kRax, static_cast<int32_t>(words[k] & ~1u));
+    x64_emit_bytes_u32(g->c, {0x48, 0x89, 0x84, 0x24}, 8 * k);
+  }
+  for (uint32_t k = 0; k < n && k < 4; k++) {
+    int32_t at = static_cast<int32_t>(words[k] & ~1u);
+    if ((words[k] & 1) != 0) x64_movq_xmm_from_rbp(g->c, k, at);
+    else x64_load_rbp(g->c, kArgRegs[k], at);
+  }
+  if (n > 4 && n - 4 > g->stack_args) g->stack_args = n - 4;
+  g->depth = g->depth >= n ? g->depth - n : 0;
+  staged->length -= n;
+}
+
+bool result_is_float(sema::TypeId t) { return t == sema::kTypeF16 || t == sema::kTypeF32 || t == sema::kTypeF64; }
+
+void lower_call(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  call_setup(g, o->aux);
+  sema::FnIndex callee = o->imm;
+  const sema::FnTable* fns = &g->c->st->decls.fns;
+  if (fns->imported[callee] != 0) {
+    x64_vzeroupper_before_call(g->c);
+    x64_call_import(g->c, callee);
+    // A foreign function may leave the upper bits of a narrow result as
+    // they come.
+    if (!result_is_float(fns->result[callee])) x64_extend_rax_class(g->c, flags_class(o->flags));
+  } else {
+    x64_call_fn(g->c, callee);
+  }
+  g->rax = i;
+  g->rcx = 0;
+  g->rdx = 0;
+}
+
+// The target goes to r11 first: neither an argument register nor a scratch
+// register of the set-up.
+void lower_calli(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  o0_drop_use(g, o->x);
+  if (o->x != 0 && o->x == g->rax) {
+    x64_emit_bytes(g->c, {0x49, 0x89, 0xC3});
+  } else if (o->x != 0 && op_at(g, o->x)->spare != 0) {
+    x64_rbp_op(g->c, 0x8B, kR11, slot_offset(op_at(g, o->x)->spare));
+  } else {
+    o0_lost_value(g, o->x);
+    return;
+  }
+  call_setup(g, o->aux);
+  x64_emit_bytes(g->c, {0x41, 0xFF, 0xD3});
+  o0_release_slot(g, o->x);
+  g->rax = i;
+  g->rcx = 0;
+  g->rdx = 0;
+}
+
+void lower_ret(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  if ((o->flags & check::kRetValue) != 0) {
+    o0_drop_use(g, o->x);
+    o0_drop_use(g, o->y);
+    o0_load_rax(g, o->x);
+    if (o->y != 0) o0_move_rdx(g, o->y);
+    // Moving a float result to xmm0 needs the float emitters, which are
+    // not built yet.
+    if ((o->flags & check::kRetFloat) != 0) o0_lost_value(g, i);
+  }
+  x64_epilogue(g->c);
+  o0_forget_all(g);
+}
+
+// ---------------------------------------------------------------------------
+// Control flow of match and range loops.
+
+void lower_msubj(O0* g, IrIndex i) {
+  IrIndex x = op_at(g, i)->x;
+  o0_drop_use(g, x);
+  o0_load_rax(g, x);
+  int32_t at = o0_alloc_slots(g, 1);
+  x64_store_rbp(g->c, kRax, at);
+  if (x != 0) op_at(g, x)->spare = g->depth;
+  g->rax = 0;
+}
+
+// rax = the match subject from its slot; false (a lost value) without one.
+bool load_subject(O0* g, IrIndex i) {
+  IrIndex x = op_at(g, i)->x;
+  o0_drop_use(g, x);
+  if (x == 0 || op_at(g, x)->spare == 0) {
+    o0_lost_value(g, i);
+    return false;
+  }
+  x64_load_rbp(g->c, kRax, slot_offset(op_at(g, x)->spare));
+  return true;
+}
+
+uint64_t ir_constant(O0* g, uint32_t index) {
+  if (index >= check::ir_const_count(g->f)) {
+    o0_lost_value(g, 0);
+    return 0;
+  }
+  return check::ir_const_at(g->f, index);
+}
+
+void lower_meq(O0* g, IrIndex i) {
+  if (load_subject(g, i)) x64_cmp_rax_imm(g->c, static_cast<int64_t>(ir_constant(g, op_at(g, i)->imm)));
+  g->rax = 0;
+  g->rcx = 0;
+}
+
+void lower_mrng(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  if (load_subject(g, i)) {
+    x64_sub_rax_imm(g->c, static_cast<int64_t>(ir_constant(g, o->imm)));
+    x64_cmp_rax_imm(g->c, static_cast<int64_t>(ir_constant(g, o->aux)));
+  }
+  g->rax = 0;
+  g->rcx = 0;
+}
+
+int32_t var_home(O0* g, check::IrVarIndex v) {
+  if (v >= check::ir_var_count(g->f)) {
+    o0_lost_value(g, 0);
+    return 0;
+  }
+  return check::ir_var(g->f, v)->home;
+}
+
+void lower_rinit(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  o0_drop_use(g, o->x);
+  o0_drop_use(g, o->y);
+  o0_operands_rax_rcx(g, o->x, o->y);
+  o0_release_slot(g, o->x);
+  if (o->imm < check::ir_var_count(g->f) && o->aux < check::ir_var_count(g->f)) {
+    check::ir_var(g->f, o->imm)->home = o0_alloc_slots(g, 1);
+    check::ir_var(g->f, o->aux)->home = o0_alloc_slots(g, 1);
+  } else {
+    o0_lost_value(g, i);
+  }
+  x64_store_rbp(g->c, kRax, var_home(g, o->imm));
+  x64_store_rbp(g->c, kRcx, var_home(g, o->aux));
+  g->rax = 0;
+  g->rcx = 0;
+}
+
+void lower_rcmp(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  x64_load_rbp(g->c, kRax, var_home(g, o->imm));
+  x64_rbp_op(g->c, 0x3B, kRax, var_home(g, o->aux));
+  g->rax = 0;
+}
+
+void lower_var(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  if (o->imm >= check::ir_var_count(g->f)) {
+    o0_lost_value(g, i);
+    return;
+  }
+  check::ir_var(g->f, o->imm)->home = o0_alloc_slots(g, o->aux);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch.
+
+void lower_op(O0* g, IrIndex i) {
+  IrOp* o = op_at(g, i);
+  if (o->opcode >= check::kIrOpcodeCount) {
+    o0_lost_value(g, i);
+    return;
+  }
+  switch (static_cast<IrOpcode>(o->opcode)) {
+    case IrOpcode::Param:
+      break;
+    case IrOpcode::Var:
+      lower_var(g, i);
+      break;
+    case IrOpcode::Scope:
+      g->depth = o->imm;
+      break;
+    case IrOpcode::Hi:
+      g->rdx = i;
+      break;
+    case IrOpcode::Join:
+      // Both paths left the value in rax; the two path values are consumed.
+      o0_drop_use(g, o->aux);
+      o0_drop_use(g, o->imm);
+      o0_release_slot(g, o->aux);
+      o0_release_slot(g, o->imm);
+      g->rax = i;
+      break;
+    case IrOpcode::Arg:
+      lower_arg(g, i);
+      break;
+    case IrOpcode::Call:
+      lower_call(g, i);
+      break;
+    case IrOpcode::Calli:
+      lower_calli(g, i);
+      break;
+    case IrOpcode::Faddr:
+      o0_spill_all(g);
+      x64_fn_address_rax(g->c, o->imm);
+      g->rax = i;
+      break;
+    case IrOpcode::Ret:
+      lower_ret(g, i);
+      break;
+    case IrOpcode::Label:
+      if (o->imm < g->f->label_table.length) {
+        *mem::at<uint32_t>(g->f->label_table, o->imm) = static_cast<uint32_t>(g->c->code.length);
+      } else {
+        o0_lost_value(g, i);
+      }
+      o0_forget_all(g);
+      break;
+    case IrOpcode::Jmp:
+      branch_to_label(g, {0xE9}, o->imm);
+      o0_forget_all(g);
+      break;
+    case IrOpcode::Brf:
+    case IrOpcode::Scbr: {
+      o0_drop_use(g, o->x);
+      o0_load_rax(g, o->x);
+      x64_emit_bytes(g->c, {0x84, 0xC0});
+      bool when_true = o->opcode == static_cast<uint8_t>(IrOpcode::Scbr) && (o->flags & check::kScbrOr) != 0;
+      branch_to_label(g, {0x0F, static_cast<uint8_t>(when_true ? 0x85 : 0x84)}, o->imm);
+      break;
+    }
+    case IrOpcode::Jcc:
+      branch_to_label(g, {0x0F, o->flags}, o->imm);
+      break;
+    case IrOpcode::Msubj:
+      lower_msubj(g, i);
+      break;
+    case IrOpcode::Meq:
+      lower_meq(g, i);
+      break;
+    case IrOpcode::Mrng:
+      lower_mrng(g, i);
+      break;
+    case IrOpcode::Rinit:
+      lower_rinit(g, i);
+      break;
+    case IrOpcode::Rcmp:
+      lower_rcmp(g, i);
+      break;
+    case IrOpcode::Rinc:
+      x64_rbp_op(g->c, 0xFF, kRax, var_home(g, o->imm));
+      break;
+    case IrOpcode::Ud2:
+      x64_trap_bytes(g->c, (o->flags & check::kUd2Bound) != 0 ? TrapKind::BreakUd2 : TrapKind::Ud2);
+      break;
+    case IrOpcode::Const:
+      o0_const(g, i);
+      break;
+    case IrOpcode::Addrv:
+      o0_addrv(g, i);
+      break;
+    case IrOpcode::Ldv:
+      o0_ldv(g, i);
+      break;
+    case IrOpcode::Stv:
+      o0_stv(g, i);
+      break;
+    case IrOpcode::Load:
+      o0_load(g, i);
+      break;
+    case IrOpcode::Store:
+      o0_store(g, i);
+      break;
+    case IrOpcode::Rodata:
+      o0_rodata(g, i);
+      break;
+    case IrOpcode::Addi:
+      o0_addi(g, i);
+      break;
+    case IrOpcode::Elem:
+      o0_elem(g, i);
+      break;
+    case IrOpcode::Pstep:
+      o0_pstep(g, i);
+      break;
+    case IrOpcode::Pdiff:
+      o0_pdiff(g, i);
+      break;
+    case IrOpcode::Bin:
+      o0_bin(g, i);
+      break;
+    case IrOpcode::Cmp:
+      o0_cmp(g, i);
+      break;
+    case IrOpcode::Un:
+      o0_un(g, i);
+      break;
+    case IrOpcode::Not1:
+      o0_not1(g, i);
+      break;
+    case IrOpcode::Norm:
+      o0_norm(g, i);
+      break;
+    case IrOpcode::Len2:
+      o0_len2(g, i);
+      break;
+    case IrOpcode::Leni:
+      o0_leni(g, i);
+      break;
+    case IrOpcode::Mksl:
+      o0_mksl(g, i);
+      break;
+    case IrOpcode::Subsl:
+      o0_subsl(g, i);
+      break;
+    case IrOpcode::Zerov:
+      o0_zerov(g, i);
+      break;
+    case IrOpcode::Copyv:
+      o0_copyv(g, i);
+      break;
+    case IrOpcode::Copy:
+      o0_copy(g, i);
+      break;
+    case IrOpcode::Rsv:
+      o0_rsv(g, i);
+      break;
+    case IrOpcode::Stash:
+      o0_stash(g, i);
+      break;
+    case IrOpcode::Atom:
+      o0_atom(g, i);
+      break;
+    case IrOpcode::Fop:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+      // The float, vector and bit-count emitters are not built yet: the
+      // function fails with the lost-value error instead of wrong code.
+      o0_lost_value(g, i);
+      break;
+    case IrOpcode::None:
+      o0_lost_value(g, i);
+      break;
+  }
+}
+
+}  // namespace
+
+}  // namespace x64

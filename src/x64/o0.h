@@ -1,0 +1,42 @@
+// The baseline x86-64 generator: the code generator of -O0 and the last
+// resort of -O1. It compiles one function's IR in a single pass in IR order
+// without register allocation: every value that must outlive the next few
+// instructions lives in a frame slot, and only rax, rcx and rdx hold values
+// between operations, tracked by a three-entry value cache. It accepts every
+// IR the checker produces except float, vector and bit-count operations,
+// whose emitters are not built yet (those end with a lost value).
+//
+// Generated code follows the Windows x64 calling convention on every x86-64
+// target: argument words 0 to 3 in rcx, rdx, r8, r9 (xmm0 to xmm3 for float
+// words), the rest on the stack above a 32-byte home area; results in rax
+// (and rdx for a second word).
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "x64/emit.h"
+
+namespace x64 {
+
+// What an x86-64 generator tells the per-function driver besides its result.
+struct X64Report {
+  // The register assignment failed its --verify-alloc self-check (never set
+  // by the baseline generator).
+  uint8_t alloc_check_failed;
+  // Byte offset of the prologue's 32-bit frame immediate in the code.
+  CodeOffset frame_immediate;
+  // The first op whose operand was in no register and no slot (or that the
+  // generator cannot compile yet); 0 when none.
+  check::IrIndex lost_value_op;
+};
+
+// Generates the whole function (IR in c->ir) into the context's code buffer
+// and relocation list, and sets c->max_frame_slots and c->max_stack_args to
+// the frame words and stack-argument words it used; the caller patches the
+// frame size at report->frame_immediate. 1 on success; 0 when a value was
+// lost (the driver reports "internal error: the code generator lost a
+// value") or memory ran out (the state's flag is set).
+int x64_o0_function(check::FnCtx* c, X64Report* report);
+
+}  // namespace x64

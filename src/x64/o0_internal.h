@@ -1,0 +1,89 @@
+// The baseline generator's per-function state and the value-cache
+// operations shared by its lowerings (o0.cpp: frame, cache, calls and
+// control flow; o0_values.cpp: values, memory and arithmetic; o0_atomic.cpp:
+// atomics). Not for use outside the generator.
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "check/ir.h"
+#include "x64/emit.h"
+
+namespace x64 {
+
+// A frame slot number s, addressed as [rbp - 8s]; 0 = none. An op's slot is
+// kept in its spare word.
+using SlotIndex = uint32_t;
+
+struct O0 {
+  check::FnCtx* c;
+  check::IrFunc* f;
+  // The ops whose values rax, rcx and rdx hold; 0 = empty.
+  check::IrIndex rax;
+  check::IrIndex rcx;
+  check::IrIndex rdx;
+  // Top of the stack of slots reserved by rsv (op index + 1; 0 empty),
+  // linked through the reserving ops' y fields.
+  uint32_t reserved_top;
+  // The first op whose operand was in no register and no slot; 0 = none.
+  check::IrIndex lost;
+  // Slot depth now (d), its maximum (W), and the most stack-argument words
+  // of any call (S).
+  SlotIndex depth;
+  SlotIndex max_depth;
+  uint32_t stack_args;
+};
+
+inline check::IrOp* op_at(O0* g, check::IrIndex i) { return check::ir_op(g->f, i); }
+inline int32_t slot_offset(SlotIndex s) { return -8 * static_cast<int32_t>(s); }
+inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
+
+// Cache operations (named as the design names them).
+void o0_drop_use(O0* g, check::IrIndex op);
+// A new run of n slots; returns the frame offset of its lowest word.
+int32_t o0_alloc_slots(O0* g, uint32_t n);
+void o0_spill_rax(O0* g);
+void o0_spill_rdx(O0* g);
+void o0_spill_all(O0* g);
+void o0_forget_dead(O0* g);
+void o0_load_rax(O0* g, check::IrIndex op);
+void o0_load_rcx(O0* g, check::IrIndex op);
+void o0_move_rdx(O0* g, check::IrIndex op);
+void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y);
+void o0_operands_rcx_rax(O0* g, check::IrIndex x, check::IrIndex y);
+void o0_release_slot(O0* g, check::IrIndex op);
+void o0_lost_value(O0* g, check::IrIndex op);
+inline void o0_forget_all(O0* g) { g->rax = g->rcx = g->rdx = 0; }
+
+// Lowerings of the value, memory and arithmetic ops (o0_values.cpp), one
+// per opcode, each on op i.
+void o0_const(O0* g, check::IrIndex i);
+void o0_addrv(O0* g, check::IrIndex i);
+void o0_ldv(O0* g, check::IrIndex i);
+void o0_stv(O0* g, check::IrIndex i);
+void o0_load(O0* g, check::IrIndex i);
+void o0_store(O0* g, check::IrIndex i);
+void o0_rodata(O0* g, check::IrIndex i);
+void o0_addi(O0* g, check::IrIndex i);
+void o0_elem(O0* g, check::IrIndex i);
+void o0_pstep(O0* g, check::IrIndex i);
+void o0_pdiff(O0* g, check::IrIndex i);
+void o0_bin(O0* g, check::IrIndex i);
+void o0_cmp(O0* g, check::IrIndex i);
+void o0_un(O0* g, check::IrIndex i);
+void o0_not1(O0* g, check::IrIndex i);
+void o0_norm(O0* g, check::IrIndex i);
+void o0_len2(O0* g, check::IrIndex i);
+void o0_leni(O0* g, check::IrIndex i);
+void o0_mksl(O0* g, check::IrIndex i);
+void o0_subsl(O0* g, check::IrIndex i);
+void o0_zerov(O0* g, check::IrIndex i);
+void o0_copyv(O0* g, check::IrIndex i);
+void o0_copy(O0* g, check::IrIndex i);
+void o0_rsv(O0* g, check::IrIndex i);
+void o0_stash(O0* g, check::IrIndex i);
+// The atom op (o0_atomic.cpp).
+void o0_atom(O0* g, check::IrIndex i);
+
+}  // namespace x64

@@ -1,0 +1,476 @@
+// The baseline generator against the interpreter: every function of a
+// table of programs is compiled, run in this process and compared with
+// interp_call on the same arguments, word for word. Besides the table: the
+// exact bytes of a small function, the division and atomic sequences, the
+// trap of a division by zero, and the lost-value failure of a function the
+// generator cannot compile yet.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ir/interp_harness.h"
+#include "o0_harness.h"
+#include "o0_programs.h"
+#include "sema/scalar.h"
+
+namespace {
+
+using interp_test::Interp;
+using o0_test::Native;
+
+// A program collected once, with an interpreter machine and the native code
+// of every function.
+class Both {
+ public:
+  bool open(const std::string& source) {
+    if (!interp_.open(source, interp_test::generous_limits())) return false;
+    return native_.compile(interp_.program().st());
+  }
+  uint32_t fn(const std::string& name) { return interp_.fn(name); }
+  const o0_test::CompiledFn& compiled(const std::string& name) { return native_.fn(fn(name)); }
+
+  // Runs both ways and compares; a failure names the call.
+  void expect_same(const std::string& name, const std::vector<uint64_t>& args) {
+    std::string call = name + "(";
+    for (size_t i = 0; i < args.size(); i++) call += (i ? ", " : "") + std::to_string(static_cast<int64_t>(args[i]));
+    call += ")";
+    uint32_t row = fn(name);
+    ASSERT_NE(row, 0xffffffffu) << call;
+    ASSERT_TRUE(native_.fn(row).compiled) << call << ": the generator lost a value";
+    ir::InterpResult r = interp_.call(row, args);
+    ASSERT_EQ(r.fault, 0u) << call << ": " << interp_test::fault_name(r.fault);
+    EXPECT_EQ(native_.call(row, args), r.word0) << call;
+    runs_++;
+  }
+  uint32_t runs() const { return runs_; }
+  ir::InterpResult interp(const std::string& name, const std::vector<uint64_t>& args) {
+    return interp_.call(fn(name), args);
+  }
+  uint64_t native(const std::string& name, const std::vector<uint64_t>& args) {
+    return native_.call(fn(name), args);
+  }
+
+ private:
+  Interp interp_;
+  Native native_;
+  uint32_t runs_ = 0;
+};
+
+constexpr uint32_t kBool = 100;
+
+// A 64-bit value as an argument word of the kind: sign- or zero-extended
+// from the kind's width, the form in which the callee receives it.
+uint64_t canonical(uint32_t kind, uint64_t v) {
+  if (kind == kBool) return v & 1;
+  uint32_t w = sema::scalar_bits(kind);
+  if (w == 64) return v;
+  uint64_t low = v & ((uint64_t{1} << w) - 1);
+  if (kind <= sema::kScalarIsz && (low >> (w - 1)) != 0) return low | ~((uint64_t{1} << w) - 1);
+  return low;
+}
+
+// Operand values that reach the edges of every width: 0, ±1, the minimum
+// and maximum of each width, shift counts around each width.
+const std::vector<uint64_t>& interesting() {
+  static const std::vector<uint64_t> v = {
+      0, 1, 2, 3, 7, 8, 9, 15, 16, 31, 32, 33, 63, 64, 65, 100, 200, 255,
+      0x7F, 0x80, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+      0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0x123456789ABCDEF0,
+      static_cast<uint64_t>(-1), static_cast<uint64_t>(-2), static_cast<uint64_t>(-7),
+      static_cast<uint64_t>(-100), static_cast<uint64_t>(-128), static_cast<uint64_t>(-32768),
+  };
+  return v;
+}
+
+struct OperatorFn {
+  const char* name;
+  uint32_t kind;  // ScalarKind of every parameter, or kBool
+  uint32_t arity;
+  bool divides;   // skip a zero right operand (it traps natively)
+};
+
+TEST(X64O0, IntegersOfEveryWidthAgreeWithTheInterpreter) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kIntegerProgram));
+  using namespace sema;
+  const OperatorFn fns[] = {
+      {"add8", kScalarI8, 2, false},    {"mul8", kScalarU8, 2, false},    {"sub16", kScalarI16, 2, false},
+      {"add16", kScalarU16, 2, false},  {"mul32", kScalarI32, 2, false},  {"add32", kScalarU32, 2, false},
+      {"sub64", kScalarI64, 2, false},  {"mul64", kScalarU64, 2, false},  {"negz", kScalarIsz, 1, false},
+      {"notz", kScalarUsz, 1, false},   {"div8", kScalarI8, 2, true},     {"rem8", kScalarI8, 2, true},
+      {"div32", kScalarI32, 2, true},   {"rem32", kScalarI32, 2, true},   {"div64", kScalarI64, 2, true},
+      {"rem64", kScalarI64, 2, true},   {"divu8", kScalarU8, 2, true},    {"remu32", kScalarU32, 2, true},
+      {"divu64", kScalarU64, 2, true},  {"remu64", kScalarU64, 2, true},  {"shl8", kScalarU8, 2, false},
+      {"shr8", kScalarI8, 2, false},    {"shr16", kScalarU16, 2, false},  {"shl32", kScalarI32, 2, false},
+      {"shr32", kScalarU32, 2, false},  {"shr64", kScalarI64, 2, false},  {"shl64", kScalarU64, 2, false},
+      {"bits8", kScalarU8, 2, false},   {"neg16", kScalarI16, 1, false},  {"compl32", kScalarU32, 1, false},
+      {"lt32", kScalarI32, 2, false},   {"ltu32", kScalarU32, 2, false},  {"ge64", kScalarI64, 2, false},
+      {"leu8", kScalarU8, 2, false},    {"gtu64", kScalarU64, 2, false},  {"eq16", kScalarI16, 2, false},
+      {"ne8", kScalarI8, 2, false},     {"compound", kScalarI64, 2, false}, {"narrow", kScalarI64, 1, false},
+  };
+  for (const OperatorFn& f : fns) {
+    for (uint64_t a : interesting()) {
+      if (f.arity == 1) {
+        b.expect_same(f.name, {canonical(f.kind, a)});
+        continue;
+      }
+      for (uint64_t c : interesting()) {
+        uint64_t y = canonical(f.kind, c);
+        if (f.divides && y == 0) continue;
+        b.expect_same(f.name, {canonical(f.kind, a), y});
+      }
+    }
+  }
+  for (uint64_t a = 0; a < 8; a++) b.expect_same("logic", {a & 1, (a >> 1) & 1, (a >> 2) & 1});
+  for (uint64_t a : interesting()) {
+    for (uint64_t c : {uint64_t{0}, uint64_t{1}, uint64_t{0xFFFF}, uint64_t{0x8000}}) {
+      b.expect_same("widen", {canonical(kScalarI8, a), c});
+    }
+  }
+  EXPECT_GT(b.runs(), 30000u);
+}
+
+TEST(X64O0, ControlFlowCallsAndMemoryAgreeWithTheInterpreter) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kProgram));
+  auto w = [](int64_t v) { return static_cast<uint64_t>(v); };
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+  };
+  const Case cases[] = {
+      {"sum_to", {0}}, {"sum_to", {1}}, {"sum_to", {1000}},
+      {"sum_range", {-5, 5}}, {"sum_range", {3, 2}}, {"sum_range", {-100, 7}},
+      {"count_down", {0}}, {"count_down", {17}},
+      {"find", {0}}, {"find", {99}}, {"find", {100}},
+      {"classify", {0}}, {"classify", {1}}, {"classify", {10}}, {"classify", {11}}, {"classify", {20}},
+      {"classify", {30}}, {"classify", {39}}, {"classify", {40}}, {"classify", {255}},
+      {"smatch", {-128}}, {"smatch", {-1}}, {"smatch", {0}}, {"smatch", {127}},
+      {"fib", {0}}, {"fib", {1}}, {"fib", {20}},
+      {"many", {1, 2, 3, 4, 5, 6}}, {"many", {-9, 8, -7, 6, -5, 4}},
+      {"callmany", {0}}, {"callmany", {-12}}, {"callmany", {1000}},
+      {"usep", {0}}, {"usep", {-77}},
+      {"recs", {5}}, {"recs", {-3}},
+      {"arrays", {3, 4}}, {"arrays", {-1, 1}},
+      {"slices", {1, 10}}, {"slices", {-5, 3}},
+      {"passsl", {7}}, {"passsl", {-2}},
+      {"strs", {0}}, {"strs", {4}}, {"strlen", {}},
+      {"ptrs", {11}}, {"pdiff_up", {0}},
+      {"outs", {5}}, {"outs", {-6}},
+      {"deferred", {3}}, {"deferred", {-4}}, {"deferret", {7}}, {"deferret", {2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> args;
+    for (int64_t a : c.args) args.push_back(w(a));
+    b.expect_same(c.name, args);
+  }
+}
+
+TEST(X64O0, IndirectCallsBigFramesAndSlicesAgreeWithTheInterpreter) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kMoreProgram));
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+  };
+  const Case cases[] = {
+      {"big_frame", {3}}, {"big_frame", {-1}},
+      {"walk", {10}}, {"rec_copy", {4}}, {"rec_copy", {-9}},
+      {"subsub", {3}}, {"strat", {0, 3}}, {"strat", {4, 10}}, {"strat", {9, 10}},
+      {"nested", {0}}, {"nested", {10}}, {"nested", {30}},
+      {"usecolor", {0}}, {"usecolor", {1}}, {"usecolor", {2}},
+      {"bigconst", {0x123456789}}, {"bigconst", {-5000000000}}, {"bigconst", {0x200000000}},
+      {"bigconst", {0x300000000}}, {"bigconst", {0x300000001}}, {"bigconst", {-1}},
+      {"ptrcmp", {1, 1}}, {"ptrcmp", {1, 2}},
+      {"bytevar", {0}}, {"bytevar", {55}}, {"bytevar", {56}}, {"bytevar", {255}},
+      {"deferloop", {0}}, {"deferloop", {5}},
+      {"callmixed", {9}}, {"callmixed", {-9}},
+      {"callslices", {4}}, {"callslices", {-40}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> args;
+    for (int64_t a : c.args) args.push_back(static_cast<uint64_t>(a));
+    b.expect_same(c.name, args);
+  }
+  // The interpreter has no function values (faddr and calli fault
+  // `unsupported`): the indirect calls are checked against their results.
+  EXPECT_EQ(interp_test::fault_name(b.interp("pick", {0, 7}).fault), "unsupported");
+  for (int64_t v : {int64_t{7}, int64_t{-3}, int64_t{1} << 40}) {
+    uint64_t w = static_cast<uint64_t>(v);
+    EXPECT_EQ(b.native("pick", {0, w}), w * 2 + 2) << v;
+    EXPECT_EQ(b.native("pick", {1, w}), w * w + 1) << v;
+  }
+}
+
+TEST(X64O0, ValuesThatOutliveOtherWorkAgreeWithTheInterpreter) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kSurvivalProgram));
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+  };
+  const Case cases[] = {
+      {"nest", {0}}, {"nest", {5}}, {"nest", {-17}},
+      {"slice_call", {0}}, {"slice_call", {1}},
+      {"through", {4}}, {"through", {-9}},
+      {"logic_args", {1, 1}}, {"logic_args", {1, -1}}, {"logic_args", {-1, -1}}, {"logic_args", {0, 0}},
+      {"cond_call", {0}}, {"cond_call", {6}}, {"cond_call", {20}},
+      {"narrow_compound", {1, 2}}, {"narrow_compound", {65535, 65535}}, {"narrow_compound", {40000, 3}},
+      {"narrow_signed", {-128, -1}}, {"narrow_signed", {100, 3}}, {"narrow_signed", {-7, 5}},
+      {"calllens", {0}}, {"calllens", {3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> args;
+    for (int64_t a : c.args) args.push_back(static_cast<uint64_t>(a));
+    b.expect_same(c.name, args);
+  }
+}
+
+// The interpreter answers every atom op with the fault `unsupported`, so
+// the atomics are compared with the same functions written in C++ on the
+// host's integer types; negative i32 old values must come back as
+// themselves (sign-extended), in comparisons and when widened.
+TEST(X64O0, AtomicsAgreeWithAHostReference) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kProgram));
+  EXPECT_EQ(interp_test::fault_name(b.interp("at_add", {1, 1}).fault), "unsupported");
+  auto word = [](int64_t v) { return static_cast<uint64_t>(v); };
+  auto i32 = [](int64_t v) { return static_cast<int32_t>(v); };
+  auto wrap32 = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+    uint64_t want;
+  };
+  std::vector<Case> cases;
+  for (int64_t v : {int64_t{5}, int64_t{-5}, int64_t{INT32_MIN}, int64_t{INT32_MAX}}) {
+    for (int64_t d : {int64_t{3}, int64_t{-1}, int64_t{-7}}) {
+      int32_t x = wrap32(v + d);
+      cases.push_back({"at_add", {v, d}, word(wrap32(int64_t{i32(v)} * 1000 + x))});
+      int32_t y = wrap32(v - d);
+      cases.push_back({"at_sub", {v, d}, word(wrap32(int64_t{i32(v)} - y))});
+    }
+    cases.push_back({"at_old_neg", {v}, word(v)});
+    cases.push_back({"at_i32_or", {v}, word(wrap32(int64_t{i32(v)} + (i32(v) | 1)))});
+    cases.push_back({"at_i32_cmp", {v}, word(v < 0 ? 1 : 2)});
+    for (int64_t e : {v, v ^ 1}) {
+      cases.push_back({"at_cas", {v, e, -9}, 1});
+    }
+  }
+  for (uint64_t v : {0xF0F0ull, 0xFFFFFFFFull, 0x80000000ull}) {
+    for (uint64_t m : {0xFFull, 0x80000001ull}) {
+      uint32_t x = static_cast<uint32_t>(v);
+      uint32_t a = x;
+      x &= static_cast<uint32_t>(m);
+      uint32_t bb = x;
+      x |= 0x100;
+      uint32_t c = x;
+      x ^= static_cast<uint32_t>(m);
+      cases.push_back({"at_bits", {static_cast<int64_t>(v), static_cast<int64_t>(m)},
+                       static_cast<uint32_t>(a + bb * 3 + c * 7 + x)});
+    }
+  }
+  for (int64_t v : {int64_t{5}, int64_t{-1}, INT64_MIN}) {
+    for (int64_t d : {int64_t{3}, INT64_MAX}) {
+      // add leaves v + d, xor returns it, the store puts it back.
+      uint64_t a = word(v);
+      cases.push_back({"at_wide", {v, d}, a + (a + word(d))});
+    }
+  }
+  for (const Case& c : cases) {
+    std::vector<uint64_t> args;
+    for (int64_t a : c.args) args.push_back(word(a));
+    ASSERT_TRUE(b.compiled(c.name).compiled) << c.name;
+    std::string call = c.name;
+    for (int64_t a : c.args) call += " " + std::to_string(a);
+    EXPECT_EQ(b.native(c.name, args), c.want) << call;
+  }
+}
+
+// Bytes the generator must produce exactly: the prologue, the parameter
+// stores, a spill of a value that is still needed, the add and the
+// epilogue, with the frame of one word patched in (48 = 8 + 47 rounded
+// down to 16).
+TEST(X64O0, AddOfTwoParametersHasTheExactCode) {
+  Both b;
+  ASSERT_TRUE(b.open("i64 add(i64 a, i64 b) { ret a + b; }\n"));
+  const std::vector<uint8_t> want = {
+      0x55, 0x48, 0x89, 0xE5, 0x48, 0x81, 0xEC, 0x30, 0x00, 0x00, 0x00,  // prologue, frame 48
+      0x48, 0x89, 0x8D, 0x10, 0x00, 0x00, 0x00,                          // [rbp+16] = rcx
+      0x48, 0x89, 0x95, 0x18, 0x00, 0x00, 0x00,                          // [rbp+24] = rdx
+      0x48, 0x8B, 0x85, 0x10, 0x00, 0x00, 0x00,                          // rax = a
+      0x48, 0x89, 0x85, 0xF8, 0xFF, 0xFF, 0xFF,                          // spill a to slot 1
+      0x48, 0x8B, 0x85, 0x18, 0x00, 0x00, 0x00,                          // rax = b
+      0x48, 0x89, 0xC1,                                                  // rcx = b
+      0x48, 0x8B, 0x85, 0xF8, 0xFF, 0xFF, 0xFF,                          // rax = a
+      0x48, 0x01, 0xC8,                                                  // add
+      0x48, 0x89, 0xEC, 0x5D, 0xC3,                                      // epilogue
+  };
+  EXPECT_EQ(b.compiled("add").code, want);
+}
+
+bool contains(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) {
+  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
+}
+
+TEST(X64O0, DivisionAndAtomicSequences) {
+  Both b;
+  ASSERT_TRUE(b.open(R"(
+i64 div(i64 a, i64 b) { ret a / b; }
+i64 rem(i64 a, i64 b) { ret a % b; }
+u32 remu(u32 a, u32 b) { ret a % b; }
+u8 shl(u8 a, u8 n) { ret a << n; }
+u32 orr(*u32 p) { ret atomic.or(wr *p, 1, .seq_cst); }
+i64 sub(*i64 p) { ret atomic.sub(wr *p, 1, .relaxed); }
+nul st(*u64 p, u64 v) { atomic.store(wr *p, v, .seq_cst); atomic.store(wr *p, v, .release); atomic.fence(.acquire); atomic.fence(.seq_cst); }
+i32 add(*i32 p) { ret atomic.add(wr *p, 1, .relaxed); }
+)"));
+  EXPECT_TRUE(contains(b.compiled("div").code, {0x48, 0x83, 0xF9, 0xFF, 0x0F, 0x85, 0x08, 0x00, 0x00, 0x00, 0x48, 0xF7,
+                                                0xD8, 0xE9, 0x05, 0x00, 0x00, 0x00, 0x48, 0x99, 0x48, 0xF7, 0xF9}));
+  EXPECT_TRUE(contains(b.compiled("rem").code, {0x48, 0x83, 0xF9, 0xFF, 0x0F, 0x85, 0x07, 0x00, 0x00, 0x00, 0x31, 0xC0,
+                                                0xE9, 0x08, 0x00, 0x00, 0x00, 0x48, 0x99, 0x48, 0xF7, 0xF9, 0x48, 0x89,
+                                                0xD0}));
+  EXPECT_TRUE(contains(b.compiled("remu").code, {0x31, 0xD2, 0xF7, 0xF1, 0x48, 0x89, 0xD0, 0x89, 0xC0}));
+  EXPECT_TRUE(contains(b.compiled("shl").code, {0x83, 0xE1, 0x07, 0xD3, 0xE0, 0x0F, 0xB6, 0xC0}));
+  EXPECT_TRUE(contains(b.compiled("orr").code,
+                       {0x41, 0x89, 0xC0, 0x8B, 0x01, 0x89, 0xC2, 0x44, 0x09, 0xC2, 0xF0, 0x0F, 0xB1, 0x11, 0x75, 0xF5}));
+  EXPECT_TRUE(contains(b.compiled("sub").code, {0x48, 0xF7, 0xD8, 0xF0, 0x48, 0x0F, 0xC1, 0x01}));
+  const std::vector<uint8_t>& st = b.compiled("st").code;
+  EXPECT_TRUE(contains(st, {0x48, 0x87, 0x01}));
+  EXPECT_TRUE(contains(st, {0x48, 0x89, 0x01}));
+  EXPECT_TRUE(contains(st, {0x0F, 0xAE, 0xF0}));
+  // The i32 old value is sign-extended after the 32-bit xadd.
+  EXPECT_TRUE(contains(b.compiled("add").code, {0xF0, 0x0F, 0xC1, 0x01, 0x48, 0x63, 0xC0}));
+}
+
+// Division by zero traps natively (SIGFPE) and faults `divide` in the
+// interpreter; the native run happens in a child process.
+TEST(X64O0, DivisionByZeroTraps) {
+  Both b;
+  ASSERT_TRUE(b.open(o0_test::kIntegerProgram));
+  for (const char* name : {"div64", "rem32", "divu8", "remu64"}) {
+    EXPECT_EQ(interp_test::fault_name(b.interp(name, {1, 0}).fault), "divide") << name;
+    ASSERT_TRUE(b.compiled(name).compiled) << name;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      b.native(name, {1, 0});
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) << name << " status " << status;
+  }
+}
+
+// A function the generator cannot compile yet (a float operation) fails
+// with a lost value instead of producing code; the others still compile.
+TEST(X64O0, FloatOperationIsALostValue) {
+  Both b;
+  ASSERT_TRUE(b.open("f64 half(f64 x) { ret x / 2.0; }\ni64 one() { ret 1; }\n"));
+  EXPECT_TRUE(b.compiled("half").lost);
+  EXPECT_FALSE(b.compiled("half").compiled);
+  EXPECT_TRUE(b.compiled("one").compiled);
+}
+
+}  // namespace
+
+namespace {
+
+// The embedded modules the first Linux programs use, compiled whole: no
+// function may lose a value, and their code computes what the interpreter
+// computes, and the published SHA-256 digests on host memory.
+constexpr const char* kStdProgram = R"(
+use sha256; use fmt; use mem; use io; use bufio;
+nul digest([]u8 data, out [32]u8 d) { sha256.sha256(data, out d); }
+u64 digest_word(usz which, usz at) {
+    [32]u8 d;
+    if which == 0 { sha256.sha256("abc", out d); }
+    else { sha256.sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", out d); }
+    u64 w = 0;
+    for i in usz(0)..8 { w = (w << 8) | u64(d[at + i]); }
+    ret w;
+}
+u64 formatted(i64 v) {
+    [20]u8 buf;
+    []u8 s = fmt.dec_signed(v, wr buf);
+    [16]u8 hb;
+    []u8 h = fmt.hex(u64(v), wr hb);
+    u64 t = u64(s.len) * 1000 + u64(h.len);
+    for i in usz(0)..s.len { t = t * 31 + u64(s[i]); }
+    for i in usz(0)..h.len { t = t * 37 + u64(h[i]); }
+    ret t;
+}
+u64 memory(u8 v) {
+    [24]u8 a;
+    [24]u8 b;
+    mem.fill(wr a[0..24], v);
+    mem.copy(wr b[0..24], a[0..24]);
+    b[5] = 1;
+    u64 r = 0;
+    if mem.eq(a[0..24], b[0..24]) { r = 1; }
+    if mem.eq(a[6..24], b[6..24]) { r += 10; }
+    ret r + u64(b[7]) * 100;
+}
+)";
+
+std::string hex_of(const uint8_t* d, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += digits[d[i] >> 4];
+    s += digits[d[i] & 15];
+  }
+  return s;
+}
+
+TEST(X64O0, EmbeddedModulesCompileAndAgree) {
+  Interp in;
+  in.program().set_target(config::TargetKind::LinuxX64);
+  ASSERT_TRUE(in.open(kStdProgram, interp_test::generous_limits()));
+  Native n;
+  ASSERT_TRUE(n.compile(in.program().st()));
+  for (size_t i = 0; i < n.count(); i++) {
+    EXPECT_FALSE(n.fn(i).lost) << "function " << i << " lost op " << n.fn(i).lost_op << " (opcode "
+                               << int(n.fn(i).lost_opcode) << ")";
+  }
+  auto same = [&](const char* name, std::vector<uint64_t> args) {
+    ir::InterpResult r = in.call(name, args);
+    ASSERT_EQ(r.fault, 0u) << name << ": " << interp_test::fault_name(r.fault);
+    EXPECT_EQ(n.call(in.fn(name), args), r.word0) << name << " " << args[0];
+  };
+  for (uint64_t which : {0, 1}) {
+    for (uint64_t at : {0, 8, 16, 24}) same("digest_word", {which, at});
+  }
+  for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123}, INT64_MIN, INT64_MAX}) {
+    same("formatted", {static_cast<uint64_t>(v)});
+  }
+  // mem.copy turns its pointers into integers to find the overlap, which
+  // the interpreter refuses (fault `pointer`): checked against the host.
+  EXPECT_EQ(interp_test::fault_name(in.call("memory", {1}).fault), "pointer");
+  for (uint64_t v : {0, 1, 200}) EXPECT_EQ(n.call(in.fn("memory"), {v}), (v == 1 ? 1 : 0) + 10 + v * 100) << v;
+
+  const struct {
+    std::string text;
+    const char* want;
+  } fips[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& f : fips) {
+    uint8_t d[32] = {};
+    n.call(in.fn("digest"), {reinterpret_cast<uint64_t>(f.text.data()), f.text.size(), reinterpret_cast<uint64_t>(d)});
+    EXPECT_EQ(hex_of(d, 32), f.want) << f.text.size() << " bytes";
+  }
+}
+
+}  // namespace
