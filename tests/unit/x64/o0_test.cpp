@@ -360,6 +360,8 @@ TEST(X64O0, DivisionByZeroTraps) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // A sanitizer's own handler would turn the signal into an exit.
+      signal(SIGFPE, SIG_DFL);
       b.native(name, {1, 0});
       _exit(0);
     }
