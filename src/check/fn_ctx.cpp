@@ -33,6 +33,12 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::arg_names, 4, kCtxFirstArgNames},
     {&FnCtx::text_a, 1, kCtxFirstTypeText},
     {&FnCtx::text_b, 1, kCtxFirstTypeText},
+    {&FnCtx::ir_line_marks, 4, kCtxFirstMarks},
+    {&FnCtx::code_line_marks, 4, kCtxFirstMarks},
+    {&FnCtx::line_map, 4, kCtxFirstMarks},
+    {&FnCtx::coverage_points, 4, kCtxFirstMarks},
+    {&FnCtx::probe_flags, 4, kCtxFirstSmall},
+    {&FnCtx::probe_points, 4, kCtxFirstMarks},
 };
 
 // Counts a float use for loads of f16, f32 and f64 values.
@@ -162,6 +168,9 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   bool in_coverage_runtime = st->coverage_module != 0 && st->coverage_module == c->module + 1;
   c->coverage = (o->coverage || o->coverage_map_only) && !in_coverage_runtime ? 1 : 0;
   c->line_marks = o->listing_marks || c->coverage ? 1 : 0;
+  c->ir_mark_cursor = 0;
+  c->coverage_cursor = 0;
+  c->next_mark = kNoMark;
 
   sema::termination_state_reset(&c->termination);
   st->scopes.locals.length = 0;

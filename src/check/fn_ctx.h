@@ -73,6 +73,11 @@ inline constexpr uint64_t kCtxFirstArgWords = 32;
 inline constexpr uint64_t kCtxFirstMatchIntervals = 32;
 inline constexpr uint64_t kCtxFirstArgNames = 64;
 inline constexpr uint64_t kCtxFirstTypeText = 64;
+inline constexpr uint64_t kCtxFirstMarks = 64;
+// FnCtx::next_mark when no line mark or coverage point is due any more.
+inline constexpr uint32_t kNoMark = 0xFFFFFFFFu;
+// Bit 31 of a mark value: the rest is the offset of a listing note.
+inline constexpr uint32_t kMarkNoteBit = 0x80000000u;
 // First capacities of the copy's diagnostic lists and message text.
 inline constexpr uint64_t kCtxFirstDiagnostics = 16;
 inline constexpr uint64_t kCtxFirstMessageText = 256;
@@ -178,9 +183,38 @@ struct FnCtx {
   // @atomic field be named).
   int32_t atomic_field;
 
-  // ---- listing and coverage ----
+  // ---- listing and coverage (check/line_marks.h, x64/marks.h) ----
+  // The checker notes statements: --listing-marks, or the function is
+  // instrumented (marks_wanted).
   uint8_t line_marks;
+  // Coverage is on and the function is not the coverage runtime's
+  // (instrumented).
   uint8_t coverage;
+  // u32 pairs (IR position, mark value) in increasing position; only with
+  // --listing-marks. A mark value is a token index of the module, or
+  // 0x80000000 | the offset of a compile-time-evaluation note.
+  mem::Buffer ir_line_marks;
+  // u32 pairs (code offset from the function's start, mark value) in
+  // increasing offset; only with --listing-marks.
+  mem::Buffer code_line_marks;
+  // One u32 per old IR position: its position after an IR pass.
+  mem::Buffer line_map;
+  // u32 triples (IR position, token index, kind: 0 entry, 1 statement) in
+  // increasing position; only for an instrumented function.
+  mem::Buffer coverage_points;
+  // One u32 per probe: 1 when all its points are statements, 0 when it also
+  // covers the function's entry.
+  mem::Buffer probe_flags;
+  // u32 pairs (probe index within the function, token index), one per
+  // coverage point, in probe order.
+  mem::Buffer probe_points;
+  // Next unconsumed entry (in u32 entries) of ir_line_marks and of
+  // coverage_points.
+  uint64_t ir_mark_cursor;
+  uint64_t coverage_cursor;
+  // The smallest IR position at which an entry of either table is due;
+  // kNoMark when none is left.
+  uint32_t next_mark;
 
   // ---- termination findings (--report-ends) ----
   sema::TerminationState termination;

@@ -6,6 +6,9 @@
 #include "check/stmt.h"
 #include "config/target.h"
 #include "sema/embed_cache.h"
+#include "x64/emit.h"
+#include "x64/marks.h"
+#include "x64/start.h"
 
 namespace driver {
 
@@ -14,14 +17,14 @@ namespace {
 // The stage-0 limit of one function's code, just under 2 GiB: code offsets
 // and branch displacements are 32-bit signed.
 constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
-// Frames of a page or more get the stack-probe prologue.
-constexpr uint64_t kProbeFrameBytes = 4096;
 
-bool compile_functions(sema::CompileState* st, CompileLoop* out);
+bool image_setup(sema::CompileState* st, ir::Image* image);
+bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
+bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report);
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report);
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
@@ -50,8 +53,12 @@ NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
   return r == 1 && !c->st->out_of_memory ? NativeResult::Done : NativeResult::Failed;
 }
 
-bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
+bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out) {
   std::memset(out, 0, sizeof *out);
+  if (!image_setup(st, image)) {
+    st->out_of_memory = 1;
+    return false;
+  }
   // One cache for the whole loop: a file that many functions embed is read
   // once. The private copy takes the pointer with the rest of the state.
   sema::EmbedCache embed_cache{};
@@ -60,10 +67,31 @@ bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
     return false;
   }
   st->embed_cache = &embed_cache;
-  bool ok = compile_functions(st, out);
+  bool ok = compile_functions(st, image, out);
   st->embed_cache = nullptr;
   sema::embed_cache_free(&embed_cache);
   return ok;
+}
+
+bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
+  ir::Image image{};
+  bool ok = compile_native_program(st, &image, out);
+  ir::image_free(&image);
+  return ok;
+}
+
+bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex, mem::Bytes name) {
+  if (st->target != config::TargetKind::WindowsX64 || st->std_override == config::TargetKind::WindowsX64) {
+    return false;
+  }
+  mem::Bytes prefix = mem::lit("__zarn_");
+  return !(name.len >= prefix.len && mem::eq(mem::Bytes{name.ptr, prefix.len}, prefix));
+}
+
+uint64_t total_source_bytes(const sema::CompileState* st) {
+  uint64_t total = 0;
+  for (front::FileIndex i = 0; i < st->file_count; i++) total += front::file_at(st, i)->text.len;
+  return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -73,9 +101,7 @@ namespace not_built {
 
 int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
 int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
-int x64_emit_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_o0_function(check::FnCtx*, X64Report*) { return kStepNotBuilt; }
-int x64_insert_stack_probe(check::FnCtx*, uint64_t) { return kStepNotBuilt; }
+int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
@@ -85,8 +111,26 @@ int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 namespace {
 
+// Steps before any function: the tables, the buffers with the header room,
+// and the start stub (none for a library).
+bool image_setup(sema::CompileState* st, ir::Image* image) {
+  const config::BuildOptions* o = &st->options;
+  image->failed_count = 0;
+  image->has_resources = 0;
+  image->rodata_align_max = 0;
+  ir::ImageShape shape{};
+  shape.fn_count = st->decls.fns.count;
+  shape.listing_marks = o->listing_marks;
+  shape.coverage = o->coverage || o->coverage_map_only ? 1 : 0;
+  if (!ir::image_tables_init(image, &shape)) return false;
+  if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
+  if (o->lib) return true;
+  mem::Bytes stub = o->coverage ? x64::coverage_start_stub() : x64::start_stub(o);
+  return mem::buffer_append(&image->code, stub.ptr, stub.len);
+}
+
 // The loop itself, on one context over a private copy of the state.
-bool compile_functions(sema::CompileState* st, CompileLoop* out) {
+bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out) {
   sema::CompileState copy;
   check::private_state_copy(&copy, st);
   check::FnCtx ctx;
@@ -99,22 +143,63 @@ bool compile_functions(sema::CompileState* st, CompileLoop* out) {
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
     NativeResult r = compile_function_native(&ctx, fn);
+    if (copy.out_of_memory) {
+      ok = false;
+      break;
+    }
     switch (r) {
       case NativeResult::Failed:
+        if (may_drop_failed_function(st, fn, check::token_text_at(&ctx, ctx.name_token))) {
+          // Left out silently: the examples that reach it cannot run in the
+          // test image, which the PE writer finds from this flag.
+          image->dropped[fn] = 1;
+          image->code_offsets[fn] = 0;
+          image->first_relocs[fn] = 0;
+          image->reloc_counts[fn] = 0;
+          out->dropped++;
+          continue;
+        }
+        image->failed_count++;
         out->failed++;
         break;
       case NativeResult::Done:
+        // After a failure the rest are compiled for their diagnostics only.
+        if (image->failed_count == 0) ok = record_function(image, &ctx, fn);
         break;
       case NativeResult::NotBuilt:
         out->not_built++;
         break;
     }
     // Merging sets st's flag itself when a row cannot be appended.
-    ok = !copy.out_of_memory && check::merge_function_diagnostics(st, &copy);
+    ok = ok && check::merge_function_diagnostics(st, &copy);
   }
   check::fn_ctx_free(&ctx);
-  if (copy.out_of_memory) st->out_of_memory = 1;
+  if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
+}
+
+// Copies the function's code, constant data and relocations from the
+// context into the image.
+bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) {
+  ir::FunctionCode code{};
+  code.code = mem::buffer_bytes(&c->code);
+  code.rodata = mem::buffer_bytes(&c->const_data);
+  code.rodata_align = c->const_align;
+  code.relocs = c->relocs.region.base;
+  code.reloc_count = c->relocs.length;
+  if (!ir::image_record_function(image, fn, &code)) return false;
+  const config::BuildOptions* o = &c->st->options;
+  // Compile-time-evaluation notes are not produced yet, so every function's
+  // notes start at the current end of listing_text.
+  uint32_t note_base = static_cast<uint32_t>(image->listing_text.length);
+  if (o->listing_marks && !ir::record_line_marks(image, fn, mem::buffer_u32s(&c->code_line_marks), note_base)) {
+    return false;
+  }
+  if ((o->coverage || o->coverage_map_only) && c->coverage &&
+      !ir::record_coverage(image, fn, mem::buffer_u32s(&c->probe_flags), mem::buffer_u32s(&c->probe_points))) {
+    return false;
+  }
+  return true;
 }
 
 // The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
@@ -123,7 +208,7 @@ bool compile_functions(sema::CompileState* st, CompileLoop* out) {
 // -O0 or after the -O1 generator gave up.
 NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
-  X64Report report{};
+  x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
     if (o->inlining && (c->inline_candidates != 0 || c->simplify_work != 0)) {
@@ -140,7 +225,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     if (r == 0 && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
-      report = X64Report{};
+      report = x64::X64Report{};
       r = not_built::x64_emit_function(c, &report);
       if (r == kStepNotBuilt) return NativeResult::NotBuilt;
     }
@@ -148,9 +233,7 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
-    int b = not_built::x64_o0_function(c, &report);
-    if (b == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (b != 1) return generator_failed(c, &report);
+    if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
   return finish_x64(c, fn, &report);
@@ -168,7 +251,7 @@ bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {
 
 // A generator failed: silent when memory ran out (the flag ends the build),
 // else an internal error at the function's name.
-NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
+NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report) {
   if (c->st->out_of_memory) return NativeResult::Failed;
   check::error_at(c, c->name_token,
                   report->alloc_check_failed
@@ -179,17 +262,22 @@ NativeResult generator_failed(check::FnCtx* c, const X64Report* report) {
 
 // After a generator: the code-size limit, the frame size in the prologue,
 // and the x86-64-v3 scan under --verify-alloc.
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const X64Report* report) {
+NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report) {
   if (c->code.length >= kMaxFunctionCode) {
     check::error_text_token_text(c, mem::lit("`"), c->name_token,
                                  mem::lit("` compiles to more than 2 GiB of code (a stage-0 limit)"), c->name_token);
     return NativeResult::Failed;
   }
   uint64_t frame = check::frame_size_bytes(c);
-  if (frame >= kProbeFrameBytes) {
-    int s = not_built::x64_insert_stack_probe(c, frame);
-    if (s == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (s != 1) return NativeResult::Failed;
+  if (frame >= x64::kStackProbeFrame) {
+    // Frames stay below 1 GiB (kMaxFrameSlots), so the size fits 32 bits.
+    // The generators always begin with the prologue, so only exhausted
+    // memory (the state's flag) makes this fail.
+    if (!x64::x64_insert_stack_probe(c, static_cast<uint32_t>(frame))) {
+      assert(c->st->out_of_memory);
+      return NativeResult::Failed;
+    }
+    x64::shift_code_lines(c, x64::kPrologueBytes, x64::kStackProbeGrowth);
   } else {
     // The generator placed the immediate inside the prologue it wrote.
     uint32_t at = report->frame_immediate;

@@ -1,10 +1,11 @@
 // Compiling function bodies to machine code for a native target: one
 // function through the checker and the back-end ladder of its target
 // (compile_function_native), and the compile loop over every function of
-// the program (compile_native_functions).
+// the program into an Image (compile_native_program).
 //
-// The IR passes of -O1 and the code generators live in layers that are not
-// built yet. Their entry points are stubs here, in namespace `not_built`,
+// The x86-64 baseline generator (-O0) is built. The IR passes of -O1, the
+// -O1 generator, the x86-64-v3 scan and the AArch64 and RISC-V back ends
+// are not: their entry points are stubs here, in namespace `not_built`,
 // each answering kStepNotBuilt: a function that checks cleanly then ends
 // with NativeResult::NotBuilt, never with made-up code. What the checker
 // reports (errors, termination findings) is complete without them.
@@ -13,6 +14,8 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "ir/image.h"
+#include "x64/o0.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 
@@ -35,15 +38,6 @@ enum class NativeResult : uint8_t {
 // up, 2 failed; the others 1 done, 0 failed); this one is none of them.
 inline constexpr int kStepNotBuilt = -1;
 
-// What an x86-64 generator tells the ladder besides its result. (The
-// generators will keep these in the context once they exist.)
-struct X64Report {
-  // The register assignment failed its --verify-alloc self-check.
-  uint8_t alloc_check_failed;
-  // Byte offset of the prologue's 32-bit frame immediate in the code.
-  uint32_t frame_immediate;
-};
-
 namespace not_built {
 
 // -O1 inliner and simplifier: 1, or 0 when memory ran out.
@@ -51,12 +45,7 @@ int ir_optimize(check::FnCtx* c);
 // Compile-time evaluation of calls with constant arguments: 1, or 0.
 int ctfe_fold_function(check::FnCtx* c);
 // The -O1 x86-64 generator: 1 done, 0 gave up, 2 failed.
-int x64_emit_function(check::FnCtx* c, X64Report* report);
-// The baseline x86-64 generator: 1 done, 0 failed.
-int x64_o0_function(check::FnCtx* c, X64Report* report);
-// Replaces the prologue by the stack-probe prologue for a frame of that
-// size and shifts the line table by the bytes inserted: 1, or 0.
-int x64_insert_stack_probe(check::FnCtx* c, uint64_t frame_bytes);
+int x64_emit_function(check::FnCtx* c, x64::X64Report* report);
 // The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
 // (and the byte offset of the violation).
 int x64_v3_scan(check::FnCtx* c, bool exported, uint32_t* offset);
@@ -84,13 +73,34 @@ struct CompileLoop {
   uint32_t failed;
   // Functions that checked but reached a pass or generator not built yet.
   uint32_t not_built;
+  // Functions left out of the image (may_drop_failed_function).
+  uint32_t dropped;
 };
 
 // Compiles every function that has a checkable body, in row order, on one
 // context over a private copy of the state, merging each function's
-// diagnostics into `st` as it goes; one EmbedCache serves the whole loop.
-// False when memory ran out, here or in a merge (the state's out-of-memory
-// flag is then set, so no diagnostic is lost silently).
+// diagnostics into `st` as it goes, and collects the code in `image` (zeroed
+// by the caller, released with ir::image_free): 512 header bytes, the start
+// stub unless --lib, then each function at a multiple of 16 with its
+// constant data and relocations, and the per-function tables. Once a
+// function failed, later ones are compiled for their diagnostics only. The
+// image is complete only when image->failed_count and out->not_built are 0.
+// One EmbedCache serves the whole loop. False when memory ran out, here or
+// in a merge (the state's out-of-memory flag is then set, so no diagnostic
+// is lost silently).
+bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out);
+
+// compile_native_program into an image that is released again: for the
+// phases that check and compile but write nothing yet.
 bool compile_native_functions(sema::CompileState* st, CompileLoop* out);
+
+// Whether a failing function is left out of the image without a diagnostic:
+// in the Windows x86-64 build that runs the examples of a program for
+// another target (std_override set), every function but the runtime's own
+// ("__zarn_..."), which must compile.
+bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex fn, mem::Bytes name);
+
+// The sum of the text lengths of all files of the program.
+uint64_t total_source_bytes(const sema::CompileState* st);
 
 }  // namespace driver

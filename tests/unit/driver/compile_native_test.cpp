@@ -6,6 +6,7 @@
 #include "driver/compile_native.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -14,7 +15,11 @@
 #include "driver/command_io.h"
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
+#include "sema/decls.h"
 #include "temp_dir.h"
+#include "check/stmt.h"
+#include "x64/emit.h"
+#include "x64/start.h"
 
 namespace {
 
@@ -83,8 +88,8 @@ const config::TargetKind kNativeTargets[] = {
     config::TargetKind::LinuxRiscv64, config::TargetKind::MacosArm64,
 };
 
-// A clean function ends at the generator its target lacks: NotBuilt, no
-// diagnostic, on every native target at -O0 and -O1 (whose ladder starts
+// A clean function compiles on x86-64 at -O0 and otherwise ends at the
+// generator its target lacks: NotBuilt, no diagnostic (-O1's ladder starts
 // elsewhere); a function with an error fails with its message, and the loop
 // goes on to the functions after it.
 TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
@@ -95,7 +100,13 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       CompileLoop loop{};
       ASSERT_TRUE(driver::compile_native_functions(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
-      EXPECT_GE(loop.not_built, 2u);
+      // Only the x86-64 baseline generator is built.
+      bool x64_o0 = opt == 0 && (target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64);
+      if (x64_o0) {
+        EXPECT_EQ(loop.not_built, 0u);
+      } else {
+        EXPECT_GE(loop.not_built, 2u);
+      }
       EXPECT_EQ(clean.messages(), "");
 
       Collected broken("nul bad() { u32 x = true; }\ni32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target,
@@ -123,6 +134,187 @@ TEST(CompileLoop, AMergeThatCannotGrowTheStoreEndsAsOutOfMemory) {
   EXPECT_FALSE(driver::compile_native_functions(p.st(), &loop));
   EXPECT_EQ(p.st()->out_of_memory, 1);
   p.st()->diagnostics.message_text = saved;
+}
+
+// The row of a function of the root module.
+sema::FnIndex find_fn(sema::CompileState* st, const char* name) {
+  sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::cstr(name));
+  EXPECT_NE(e, sema::kNoEntry) << name;
+  return st->decl_index.id[e];
+}
+
+// The image the loop fills: 512 zero header bytes, then the start stub of
+// the options (none for a library), each stub as the writers expect it.
+TEST(CompileProgram, HeaderRoomAndStartStub) {
+  struct Case {
+    const char* what;
+    config::X86Level level;
+    uint8_t lib;
+    uint8_t coverage;
+    uint64_t stub_bytes;
+  };
+  const Case cases[] = {
+      {"plain", config::X86Level::V1, 0, 0, 18},
+      {"x86-64-v3", config::X86Level::V3, 0, 0, 21},
+      {"coverage", config::X86Level::V1, 0, 1, 44},
+      {"library", config::X86Level::V1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Collected p("i32 twice(i32 x) { ret x + x; }\nnul main() { }\n", config::TargetKind::LinuxX64, 0);
+    ASSERT_TRUE(p.ok());
+    p.st()->options.x86_level = c.level;
+    p.st()->options.lib = c.lib;
+    p.st()->options.coverage = c.coverage;
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop)) << c.what;
+    ASSERT_GT(image.code.length, 512 + c.stub_bytes) << c.what;
+    for (uint32_t i = 0; i < 512; i++) ASSERT_EQ(image.code.region.base[i], 0) << c.what;
+    mem::Bytes want = c.coverage ? x64::coverage_start_stub() : x64::start_stub(&p.st()->options);
+    if (c.lib) want.len = 0;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.code.region.base) + 512, c.stub_bytes),
+              std::string(reinterpret_cast<const char*>(want.ptr), want.len))
+        << c.what;
+    // The first function after the stub and its int3 fill: text offset 0
+    // for a library, 32 after the 18- and 21-byte stubs, 48 after 44.
+    sema::FnIndex first = find_fn(p.st(), "twice");
+    EXPECT_EQ(image.code_offsets[first], (c.stub_bytes + 15) / 16 * 16) << c.what;
+    for (uint64_t i = 512 + c.stub_bytes; i < 512 + image.code_offsets[first]; i++) {
+      EXPECT_EQ(image.code.region.base[i], 0xCC) << c.what;
+    }
+    EXPECT_GT(image.code_sizes[first], 0u);
+    sema::FnIndex main_fn = find_fn(p.st(), "main");
+    EXPECT_EQ(image.code_offsets[main_fn] % 16, 0u);
+    EXPECT_GE(image.code_offsets[main_fn], image.code_offsets[first] + image.code_sizes[first]);
+    EXPECT_EQ(image.failed_count, 0u);
+    EXPECT_EQ(image.rodata_align_max, 0u);
+    // The tables exist for every function row, coverage's only with it.
+    ASSERT_NE(image.code_offsets, nullptr);
+    ASSERT_NE(image.dropped, nullptr);
+    EXPECT_EQ(image.first_counters != nullptr, c.coverage != 0) << c.what;
+    ir::image_free(&image);
+  }
+}
+
+// The image as a writer sees it: laid out as text then constant data, its
+// relocations resolved through the per-function tables alone, the program
+// runs and main's result comes back. A wrong offset, a relocation out of
+// place or constant data misaligned shows up as a wrong result or a crash.
+TEST(CompileProgram, TheImageRunsWhenResolvedThroughItsTables) {
+  const char* text =
+      "i32 twice(i32 x) { ret x + x; }\n"
+      "i32 count([]u8 s) { i32 n = 0; for i in usz(0)..s.len { if s[i] == 97 { n += 1; } } ret n; }\n"
+      "i64 big(i64 v) { [700]i64 arr; for i in usz(0)..700 { arr[i] = v; } ret arr[699]; }\n"
+      "i32 main() { ret twice(20) + count(\"banana\") - i32(big(1)); }\n";
+  Collected p(text, config::TargetKind::LinuxX64, 0);
+  ASSERT_TRUE(p.ok());
+  ir::Image image{};
+  CompileLoop loop{};
+  ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+  ASSERT_EQ(image.failed_count, 0u) << p.messages();
+  ASSERT_EQ(loop.not_built, 0u);
+  uint64_t text_bytes = image.code.length - 512;
+  uint64_t align = image.rodata_align_max > 16 ? image.rodata_align_max : 16;
+  uint64_t rodata_at = (text_bytes + align - 1) / align * align;
+  uint64_t total = (rodata_at + image.rodata.length + 4095) / 4096 * 4096;
+  void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  uint8_t* base = static_cast<uint8_t*>(mapped);
+  std::memcpy(base, image.code.region.base + 512, text_bytes);
+  if (image.rodata.length != 0) std::memcpy(base + rodata_at, image.rodata.region.base, image.rodata.length);
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  uint32_t resolved = 0;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (!check::fn_has_checkable_body(p.st(), f)) continue;
+    for (uint32_t i = 0; i < image.reloc_counts[f]; i++) {
+      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image.relocs, image.first_relocs[f] + i);
+      // Offsets stay relative to the function and fall inside its code.
+      ASSERT_LE(r->offset + 4, image.code_sizes[f]);
+      uint64_t field = image.code_offsets[f] + r->offset;
+      uint64_t next = field + 4 + x64::code_reloc_tail(static_cast<x64::CodeRelocKind>(r->kind));
+      uint64_t target = 0;
+      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
+        case x64::CodeRelocKind::Call:
+        case x64::CodeRelocKind::Faddr:
+          target = image.code_offsets[r->target];
+          break;
+        case x64::CodeRelocKind::Rodata:
+          target = rodata_at + image.rodata_offsets[f] + r->target;
+          break;
+        case x64::CodeRelocKind::Import:
+        case x64::CodeRelocKind::Start:
+        case x64::CodeRelocKind::Cov:
+          FAIL() << "unexpected relocation kind " << r->kind;
+      }
+      int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(next));
+      std::memcpy(base + field, &rel, 4);
+      resolved++;
+    }
+  }
+  EXPECT_GE(resolved, 3u);
+  ASSERT_EQ(mprotect(mapped, total, PROT_READ | PROT_EXEC), 0);
+  using Main = int64_t(__attribute__((ms_abi)) *)();
+  auto main_fn = reinterpret_cast<Main>(base + image.code_offsets[find_fn(p.st(), "main")]);
+  EXPECT_EQ(static_cast<int32_t>(main_fn()), 42);
+  munmap(mapped, total);
+  ir::image_free(&image);
+}
+
+// Failing functions are counted; in the host build of a program for another
+// target they are left out silently instead, except the runtime's own.
+TEST(CompileProgram, FailedAndDroppedFunctions) {
+  const char* text =
+      "nul bad() { u32 x = true; }\n"
+      "i32 twice(i32 x) { ret x + x; }\n"
+      "nul worse() { i8 y = 1000; }\n"
+      "nul __zarn_rt() { bool b = 3; }\n"
+      "nul main() { }\n";
+  {
+    Collected p(text, config::TargetKind::WindowsX64, 0);
+    ASSERT_TRUE(p.ok());
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+    EXPECT_EQ(image.failed_count, 3u);
+    EXPECT_EQ(loop.failed, 3u);
+    EXPECT_EQ(loop.dropped, 0u);
+    for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) EXPECT_EQ(image.dropped[f], 0) << f;
+    EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 3u) << p.messages();
+    ir::image_free(&image);
+  }
+  {
+    Collected p(text, config::TargetKind::WindowsX64, 0);
+    ASSERT_TRUE(p.ok());
+    // The examples' host build of a Linux program.
+    p.st()->std_override = config::TargetKind::LinuxX64;
+    ir::Image image{};
+    CompileLoop loop{};
+    ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
+    EXPECT_EQ(image.failed_count, 1u);
+    EXPECT_EQ(loop.dropped, 2u);
+    uint32_t dropped = 0;
+    for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) dropped += image.dropped[f];
+    EXPECT_EQ(dropped, 2u);
+    // Only the runtime function's message is reported.
+    EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 1u) << p.messages();
+    ir::image_free(&image);
+  }
+}
+
+TEST(CompileProgram, DropRuleNeedsAHostBuildAndSparesTheRuntime) {
+  Collected p("nul main() { }\n", config::TargetKind::WindowsX64, 0);
+  ASSERT_TRUE(p.ok());
+  sema::CompileState* st = p.st();
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
+  st->std_override = config::TargetKind::LinuxArm64;
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn")));
+  EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("_zarn_x")));
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_")));
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_cov_install")));
+  // Only the Windows x86-64 build runs another target's examples.
+  st->target = config::TargetKind::LinuxX64;
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
 }
 
 struct PhaseCase {

@@ -1,0 +1,159 @@
+#include "ir/image.h"
+
+#include <cstring>
+
+namespace ir {
+
+void image_free(Image* image) {
+  mem::buffer_release(&image->code);
+  mem::buffer_release(&image->rodata);
+  mem::buffer_release(&image->relocs);
+  mem::buffer_release(&image->line_marks);
+  mem::buffer_release(&image->ctfe_report);
+  mem::buffer_release(&image->listing_text);
+  mem::buffer_release(&image->counter_owners);
+  mem::buffer_release(&image->counter_points);
+  mem::release(&image->tables);
+  // The table pointers point into the released arena.
+  std::memset(image, 0, sizeof *image);
+}
+
+namespace {
+
+// First capacities of the small buffers (elements).
+constexpr uint64_t kFirstMarks = 64;
+constexpr uint64_t kFirstTexts = 256;
+constexpr uint64_t kFirstCounters = 64;
+// Code, constant data and relocations reserved per source byte (3 bytes of
+// code, a quarter byte of data, a relocation per 16 bytes), and the floors.
+constexpr uint64_t kCodePerSourceByte = 3;
+constexpr uint64_t kSourceBytesPerRodataByte = 4;
+constexpr uint64_t kSourceBytesPerReloc = 16;
+constexpr uint64_t kMinCode = 65536;
+constexpr uint64_t kMinRodata = 4096;
+constexpr uint64_t kMinRelocs = 1024;
+// Slack of the table arena over its tables (the alignment of each table).
+constexpr uint64_t kTableSlack = 1024;
+// A coverage counter or point is two u32.
+constexpr uint64_t kPairWords = 2;
+
+uint32_t* take_u32(mem::Arena* a, uint64_t entries) {
+  return reinterpret_cast<uint32_t*>(mem::alloc(a, entries * sizeof(uint32_t), alignof(uint32_t)).ptr);
+}
+
+}  // namespace
+
+bool image_tables_init(Image* image, const ImageShape* shape) {
+  uint64_t n = shape->fn_count;
+  uint64_t k = 6 + (shape->listing_marks ? 2 : 0) + (shape->coverage ? 1 : 0);
+  if (!mem::arena_init(&image->tables, n * (4 * k + 1) + kTableSlack)) return false;
+  mem::Arena* a = &image->tables;
+  uint64_t entries = n + 1;
+  image->code_offsets = take_u32(a, entries);
+  image->code_sizes = take_u32(a, entries);
+  image->rodata_offsets = take_u32(a, entries);
+  image->rodata_aligns = take_u32(a, entries);
+  image->first_relocs = take_u32(a, entries);
+  image->reloc_counts = take_u32(a, entries);
+  if (shape->listing_marks) {
+    image->first_marks = take_u32(a, entries);
+    image->mark_counts = take_u32(a, entries);
+  }
+  image->dropped = mem::alloc(a, entries, 1).ptr;
+  if (shape->coverage) image->first_counters = take_u32(a, entries);
+  // The arena hands out zeroed blocks, so every table starts at 0; a null
+  // here means the size above is wrong, not that memory ran out.
+  bool ok = image->code_offsets && image->code_sizes && image->rodata_offsets && image->rodata_aligns &&
+            image->first_relocs && image->reloc_counts && image->dropped;
+  if (shape->listing_marks) ok = ok && image->first_marks && image->mark_counts;
+  if (shape->coverage) ok = ok && image->first_counters;
+  return ok;
+}
+
+bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_bytes) {
+  if (!mem::buffer_init(&image->line_marks, sizeof(uint32_t), kFirstMarks)) return false;
+  if (!mem::buffer_init(&image->ctfe_report, 1, kFirstTexts)) return false;
+  if (!mem::buffer_init(&image->listing_text, 1, kFirstTexts)) return false;
+  if (shape->coverage) {
+    if (!mem::buffer_init(&image->counter_owners, sizeof(uint32_t), kFirstCounters)) return false;
+    if (!mem::buffer_init(&image->counter_points, sizeof(uint32_t), kFirstCounters)) return false;
+  }
+  if (!buffer_init_preferred(&image->code, 1, kCodePerSourceByte * source_bytes, kMinCode)) return false;
+  if (!buffer_init_preferred(&image->rodata, 1, source_bytes / kSourceBytesPerRodataByte, kMinRodata)) return false;
+  if (!buffer_init_preferred(&image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
+    return false;
+  }
+  // The headers' room: a fresh region reads as zero, so lengthening is
+  // enough once the capacity is there (it is: at least kMinCode).
+  if (image->code.capacity < kImageHeaderBytes) return false;
+  image->code.length = kImageHeaderBytes;
+  return true;
+}
+
+bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum) {
+  if (preferred > minimum && mem::buffer_init(b, elem, preferred)) return true;
+  return mem::buffer_init(b, elem, minimum);
+}
+
+bool pad_code_16(mem::Buffer* code) {
+  while (code->length % kFunctionAlign != 0) {
+    if (!mem::buffer_push_byte(code, kCodeFill)) return false;
+  }
+  return true;
+}
+
+bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn) {
+  if (!pad_code_16(&image->code)) return false;
+  image->code_offsets[f] = static_cast<uint32_t>(image->code.length - kImageHeaderBytes);
+  image->code_sizes[f] = static_cast<uint32_t>(fn->code.len);
+  uint32_t a = fn->rodata_align;
+  if (a >= 2) {
+    image->rodata_aligns[f] = a;
+    if (a > image->rodata_align_max) image->rodata_align_max = a;
+    if (!mem::pad_to_multiple(&image->rodata, a)) return false;
+  }
+  image->rodata_offsets[f] = static_cast<uint32_t>(image->rodata.length);
+  image->first_relocs[f] = static_cast<uint32_t>(image->relocs.length);
+  image->reloc_counts[f] = static_cast<uint32_t>(fn->reloc_count);
+  if (!mem::buffer_append(&image->code, fn->code.ptr, fn->code.len)) return false;
+  if (!mem::buffer_append(&image->rodata, fn->rodata.ptr, fn->rodata.len)) return false;
+  if (fn->reloc_count != 0) {
+    mem::Buffer* r = &image->relocs;
+    if (r->capacity - r->length < fn->reloc_count && !mem::buffer_reserve(r, kImageRelocBytes, fn->reloc_count)) {
+      return false;
+    }
+    std::memcpy(r->region.base + r->length * kImageRelocBytes, fn->relocs, fn->reloc_count * kImageRelocBytes);
+    r->length += fn->reloc_count;
+  }
+  return true;
+}
+
+bool record_line_marks(Image* image, sema::FnIndex f, mem::U32s code_line_marks, uint32_t note_base) {
+  mem::Buffer* marks = &image->line_marks;
+  image->first_marks[f] = static_cast<uint32_t>(marks->length);
+  image->mark_counts[f] = static_cast<uint32_t>(code_line_marks.len);
+  for (uint64_t i = 0; i < code_line_marks.len; i++) {
+    uint32_t v = code_line_marks.ptr[i];
+    // Note references count from the start of this function's notes; in the
+    // image they count from the start of listing_text.
+    if (i % 2 == 1 && (v & 0x80000000u) != 0) v += note_base;
+    if (!mem::buffer_push_u32(marks, v)) return false;
+  }
+  return true;
+}
+
+bool record_coverage(Image* image, sema::FnIndex f, mem::U32s probe_flags, mem::U32s probe_points) {
+  uint32_t c = static_cast<uint32_t>(image->counter_owners.length / kPairWords);
+  image->first_counters[f] = c;
+  for (uint64_t i = 0; i < probe_flags.len; i++) {
+    if (!mem::buffer_push_u32(&image->counter_owners, f)) return false;
+    if (!mem::buffer_push_u32(&image->counter_owners, probe_flags.ptr[i])) return false;
+  }
+  for (uint64_t i = 0; i + 1 < probe_points.len; i += kPairWords) {
+    if (!mem::buffer_push_u32(&image->counter_points, c + probe_points.ptr[i])) return false;
+    if (!mem::buffer_push_u32(&image->counter_points, probe_points.ptr[i + 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace ir
