@@ -531,6 +531,10 @@ bool x64_slot_caller_saved(uint32_t slot) {
   return (kCallerSavedMask >> x64_gpr_of_slot(slot)) & 1;
 }
 
+uint32_t x64_saved_mask_words(uint32_t mask) {
+  return static_cast<uint32_t>(__builtin_popcount(mask & 0xFFFFu) + 2 * __builtin_popcount(mask >> 16));
+}
+
 bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op) {
   using check::IrOpcode;
   if (op >= f->count) return false;
