@@ -16,8 +16,10 @@ namespace {
 // generator tests it once at the end of the function.
 void set_out_of_memory(FnCtx* c) { c->st->out_of_memory = 1; }
 
-// Writes n bytes at the end of the code; the caller has made room.
+// Writes n bytes at the end of the code; the caller has made room. An empty
+// slice may carry a null pointer, which memcpy may not be given.
 void put(FnCtx* c, const void* p, uint64_t n) {
+  if (n == 0) return;
   std::memcpy(c->code.region.base + c->code.length, p, n);
   c->code.length += n;
 }

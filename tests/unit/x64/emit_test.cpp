@@ -264,6 +264,7 @@ TEST(X64Reloc, EachFormRecordsItsFieldAndTarget) {
   Emitter e;
   FnCtx* c = e.c.get();
   x64_emit_bytes(c, {0x90, 0x90, 0x90});
+  x64_emit_bytes(c, mem::Bytes{nullptr, 0});
   x64_rodata_slice(c, 64, 13);  // field at 3 + 3
   x64_fn_address_rax(c, 9);     // 3 + 7 + 5 = 15, field at 18
   x64_call_fn(c, 11);           // 22, field at 23
