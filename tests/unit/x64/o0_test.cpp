@@ -315,8 +315,43 @@ TEST(X64O0, AddOfTwoParametersHasTheExactCode) {
   EXPECT_EQ(b.compiled("add").code, want);
 }
 
+
 bool contains(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) {
   return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
+}
+
+// The smallest frame, stack argument words, a branch on the value just
+// computed, a comparison, and a narrow variable's whole-word home.
+TEST(X64O0, FrameArgumentAndBranchForms) {
+  Both b;
+  ASSERT_TRUE(b.open(R"(
+nul nothing() { }
+i64 six(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) { ret f; }
+i64 callsix() { ret six(1, 2, 3, 4, 5, 6); }
+bool lt(i64 a, i64 b) { ret a < b; }
+u8 byte(u8 v) { u8 x = v; ret x; }
+i64 branch(bool c) { if c { ret 1; } ret 2; }
+)"));
+  EXPECT_EQ(b.compiled("nothing").code, (std::vector<uint8_t>{0x55, 0x48, 0x89, 0xE5, 0x48, 0x81, 0xEC, 0x20, 0x00,
+                                                              0x00, 0x00, 0x48, 0x89, 0xEC, 0x5D, 0xC3}));
+  const std::vector<uint8_t>& call = b.compiled("callsix").code;
+  // Six staged words and two stack words: 8 x 6 + 8 x 2 + 47, rounded down
+  // to 16, is 96.
+  EXPECT_TRUE(contains(call, {0x48, 0x81, 0xEC, 0x60, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x20, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x28, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x4C, 0x8B, 0x8D}));
+  EXPECT_TRUE(contains(b.compiled("lt").code, {0x48, 0x39, 0xC8, 0x0F, 0x9C, 0xC0, 0x0F, 0xB6, 0xC0}));
+  // stv of a u8 variable writes its whole home from rax.
+  EXPECT_TRUE(contains(b.compiled("byte").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x48, 0x89, 0x85, 0xF8,
+                                                 0xFF, 0xFF, 0xFF}));
+  // brf on the value just loaded: test al,al and a rel32 jz, forward.
+  EXPECT_TRUE(contains(b.compiled("branch").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x84, 0xC0, 0x0F,
+                                                   0x84}));
+  b.expect_same("callsix", {});
+  b.expect_same("byte", {200});
+  b.expect_same("branch", {1});
+  b.expect_same("branch", {0});
 }
 
 TEST(X64O0, DivisionAndAtomicSequences) {
