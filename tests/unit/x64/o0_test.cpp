@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -507,6 +508,74 @@ TEST(X64O0, EmbeddedModulesCompileAndAgree) {
     uint8_t d[32] = {};
     n.call(in.fn("digest"), {reinterpret_cast<uint64_t>(f.text.data()), f.text.size(), reinterpret_cast<uint64_t>(d)});
     EXPECT_EQ(hex_of(d, 32), f.want) << f.text.size() << " bytes";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random expression trees over one integer kind per function, with
+// calls inside the operands, so that values wait in slots across calls and
+// deep operand chains: compiled code and interpreter must agree on every
+// argument triple.
+class ExprGen {
+ public:
+  ExprGen(uint32_t seed, const std::string& type) : rng_(seed), type_(type) {}
+
+  std::string expr(int depth) {
+    uint32_t pick = rng_() % (depth <= 0 ? 3 : 12);
+    switch (pick) {
+      case 0: return "a";
+      case 1: return "b";
+      case 2: return type_ + "(" + std::to_string(rng_() % 100) + ")";
+      case 3: return "(" + expr(depth - 1) + " + " + expr(depth - 1) + ")";
+      case 4: return "(" + expr(depth - 1) + " - " + expr(depth - 1) + ")";
+      case 5: return "(" + expr(depth - 1) + " * " + expr(depth - 1) + ")";
+      case 6: return "(" + expr(depth - 1) + " ^ " + expr(depth - 1) + ")";
+      case 7: return "(" + expr(depth - 1) + " / (" + expr(depth - 1) + " | " + type_ + "(1)))";
+      case 8: return "(" + expr(depth - 1) + " % (" + expr(depth - 1) + " | " + type_ + "(1)))";
+      case 9: return "(" + expr(depth - 1) + " >> " + expr(depth - 1) + ")";
+      case 10: return "h_" + type_ + "(" + expr(depth - 1) + ", " + expr(depth - 1) + ")";
+      default: return "(" + expr(depth - 1) + " << (" + expr(depth - 1) + " & " + type_ + "(7)))";
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::string type_;
+};
+
+TEST(X64O0, RandomExpressionsWithCallsAgreeWithTheInterpreter) {
+  const char* types[] = {"i8", "u8", "i16", "u16", "i32", "u32", "i64", "u64"};
+  const uint32_t kinds[] = {sema::kScalarI8,  sema::kScalarU8,  sema::kScalarI16, sema::kScalarU16,
+                            sema::kScalarI32, sema::kScalarU32, sema::kScalarI64, sema::kScalarU64};
+  std::string source;
+  for (const char* t : types) {
+    std::string ty = t;
+    source += ty + " h_" + ty + "(" + ty + " x, " + ty + " y) { ret x - y * " + ty + "(3); }\n";
+  }
+  constexpr int kPerType = 12;
+  for (int k = 0; k < 8; k++) {
+    ExprGen gen(1000u + static_cast<uint32_t>(k), types[k]);
+    for (int n = 0; n < kPerType; n++) {
+      std::string ty = types[k];
+      source += ty + " f_" + ty + "_" + std::to_string(n) + "(" + ty + " a, " + ty + " b) { ret " + gen.expr(4) +
+                "; }\n";
+    }
+  }
+  Both b;
+  ASSERT_TRUE(b.open(source));
+  std::mt19937_64 args(7);
+  for (int k = 0; k < 8; k++) {
+    for (int n = 0; n < kPerType; n++) {
+      std::string name = std::string("f_") + types[k] + "_" + std::to_string(n);
+      for (int r = 0; r < 12; r++) {
+        uint64_t x = canonical(kinds[k], r < 4 ? interesting()[args() % interesting().size()] : args());
+        uint64_t y = canonical(kinds[k], r % 2 ? interesting()[args() % interesting().size()] : args());
+        b.expect_same(name, {x, y});
+      }
+    }
   }
 }
 
