@@ -16,8 +16,10 @@ namespace {
 // generator tests it once at the end of the function.
 void set_out_of_memory(FnCtx* c) { c->st->out_of_memory = 1; }
 
-// Writes n bytes at the end of the code; the caller has made room.
+// Writes n bytes at the end of the code; the caller has made room. An empty
+// slice may carry a null pointer, which memcpy may not be given.
 void put(FnCtx* c, const void* p, uint64_t n) {
+  if (n == 0) return;
   std::memcpy(c->code.region.base + c->code.length, p, n);
   c->code.length += n;
 }
@@ -529,6 +531,10 @@ Reg x64_gpr_of_slot(uint32_t slot) { return slot < kGprSlots ? kGprOfSlot[slot] 
 
 bool x64_slot_caller_saved(uint32_t slot) {
   return (kCallerSavedMask >> x64_gpr_of_slot(slot)) & 1;
+}
+
+uint32_t x64_saved_mask_words(uint32_t mask) {
+  return static_cast<uint32_t>(__builtin_popcount(mask & 0xFFFFu) + 2 * __builtin_popcount(mask >> 16));
 }
 
 bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op) {

@@ -205,6 +205,10 @@ inline constexpr uint32_t kCallerSavedMask =
 inline constexpr uint32_t kScratchMask =
     (1u << 0) | (1u << 1) | (1u << 2) | (1u << 8) | (3u << kXmm0);
 
+// Frame words that saving the registers of `mask` takes: one per general
+// register (bits 0 to 15), two per XMM register (bits 16 to 31, 16 bytes).
+uint32_t x64_saved_mask_words(uint32_t mask);
+
 // True when op `op` of f can be recomputed at each use: const, rodata, leni,
 // addrv of a variable not passed by address, or hi right after a rodata.
 bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op);

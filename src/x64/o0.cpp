@@ -4,6 +4,7 @@
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/types.h"
+#include "x64/marks.h"
 #include "x64/o0_internal.h"
 
 namespace x64 {
@@ -30,6 +31,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   g.f = c->ir;
   report->alloc_check_failed = 0;
   report->lost_value_op = 0;
+  line_marks_begin(c);
   report->frame_immediate = x64_prologue(c);
   c->arg_words.length = 0;
   g.f->fixups.length = 0;
@@ -38,7 +40,16 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     return 0;
   }
   store_params(&g);
-  for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) lower_op(&g, static_cast<IrIndex>(i));
+  for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
+    IrIndex op = static_cast<IrIndex>(i);
+    // Line marks and coverage probes come before the op's code.
+    if (op >= c->next_mark) {
+      emit_line_marks(c, op);
+      emit_coverage_probe(c, op);
+      next_mark_position(c);
+    }
+    lower_op(&g, op);
+  }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.max_depth);
   c->max_stack_args = static_cast<int32_t>(g.stack_args);

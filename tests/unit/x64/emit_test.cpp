@@ -20,6 +20,21 @@ using check::ValueClass;
 using config::X86Level;
 using namespace x64;
 
+struct GoldenRow {
+  const char* name;
+  const char* text;
+  uint32_t len;
+  const char* bytes;
+  uint64_t literal_len;  // what the string literal holds, to cross-check len
+};
+
+// The rows as written, bytes in string literals (fast to compile).
+constexpr GoldenRow kGoldenRows[] = {
+#define GOLDEN(name, text, len, bytes) {name, text, len, bytes, sizeof(bytes) - 1},
+#include "x64/golden_emit.inc"
+#undef GOLDEN
+};
+
 struct Golden {
   const char* name;
   const char* text;
@@ -27,11 +42,15 @@ struct Golden {
 };
 
 const std::vector<Golden>& golden_rows() {
-  static const std::vector<Golden> rows = {
-#define GOLDEN(name, text, ...) {name, text, {__VA_ARGS__}},
-#include "x64/golden_emit.inc"
-#undef GOLDEN
-  };
+  static const std::vector<Golden> rows = [] {
+    std::vector<Golden> v;
+    for (const GoldenRow& r : kGoldenRows) {
+      EXPECT_EQ(r.len, r.literal_len) << r.name;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(r.bytes);
+      v.push_back(Golden{r.name, r.text, std::vector<uint8_t>(p, p + r.len)});
+    }
+    return v;
+  }();
   return rows;
 }
 
@@ -245,6 +264,7 @@ TEST(X64Reloc, EachFormRecordsItsFieldAndTarget) {
   Emitter e;
   FnCtx* c = e.c.get();
   x64_emit_bytes(c, {0x90, 0x90, 0x90});
+  x64_emit_bytes(c, mem::Bytes{nullptr, 0});
   x64_rodata_slice(c, 64, 13);  // field at 3 + 3
   x64_fn_address_rax(c, 9);     // 3 + 7 + 5 = 15, field at 18
   x64_call_fn(c, 11);           // 22, field at 23
@@ -453,6 +473,22 @@ TEST(X64Tables, SlotsOrderAndCallerSaved) {
   }
   // Every XMM register but the two scratch ones, once each.
   EXPECT_EQ(seen, 0xFFFCu);
+}
+
+TEST(X64Tables, SavedMaskWords) {
+  struct Row {
+    uint32_t mask;
+    uint32_t words;
+  };
+  const Row rows[] = {
+      {0, 0},
+      {1u << kRbx, 1},
+      {(1u << kRbx) | (1u << kR15), 2},
+      {1u << (kXmm0 + 6), 2},
+      {(1u << kRsi) | (1u << (kXmm0 + 6)) | (1u << (kXmm0 + 15)), 5},
+      {0xFFFFFFFFu, 48},
+  };
+  for (const Row& r : rows) EXPECT_EQ(x64_saved_mask_words(r.mask), r.words) << r.mask;
 }
 
 TEST(X64Tables, RematerializableOps) {

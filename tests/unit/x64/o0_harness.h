@@ -37,6 +37,9 @@ struct CompiledFn {
   std::vector<uint8_t> code;
   std::vector<uint8_t> const_data;
   std::vector<x64::CodeReloc> relocs;
+  // Line table rows (code offset, mark) and coverage probes.
+  std::vector<uint32_t> line_marks;
+  uint32_t probes = 0;
 };
 
 class Native {
@@ -85,6 +88,8 @@ class Native {
       out->const_data.assign(data, data + ctx.const_data.length);
       mem::Items<x64::CodeReloc> rel = mem::items<x64::CodeReloc>(ctx.relocs);
       out->relocs.assign(rel.begin(), rel.end());
+      mem::Items<uint32_t> marks = mem::items<uint32_t>(ctx.code_line_marks);
+      out->line_marks.assign(marks.begin(), marks.end());
       out->compiled = true;
     }
     if (copy.out_of_memory) ok = false;
@@ -94,6 +99,12 @@ class Native {
 
   const CompiledFn& fn(uint32_t index) const { return fns_[index]; }
   size_t count() const { return fns_.size(); }
+  // The coverage counters of a function after runs (empty without probes).
+  std::vector<uint8_t> counters(uint32_t fn) const {
+    if (fns_[fn].probes == 0) return {};
+    const uint8_t* p = region_ + counters_at_[fn];
+    return std::vector<uint8_t>(p, p + fns_[fn].probes);
+  }
 
   uint64_t call(uint32_t fn, const std::vector<uint64_t>& args) const {
     uint64_t a[8] = {};
@@ -136,6 +147,25 @@ class Native {
         image.resize(image.size() + 8, 0);
       }
     }
+    // Coverage counters, one byte per probe of each function, on pages of
+    // their own that stay writable.
+    image.resize((image.size() + 4095) & ~size_t{4095}, 0);
+    writable_from_ = image.size();
+    std::vector<size_t> counters_at(fns_.size(), 0);
+    counters_at_.assign(fns_.size(), 0);
+    for (size_t i = 0; i < fns_.size(); i++) {
+      uint32_t probes = 0;
+      for (const x64::CodeReloc& r : fns_[i].relocs) {
+        if (static_cast<x64::CodeRelocKind>(r.kind) == x64::CodeRelocKind::Cov && r.target + 1 > probes) {
+          probes = r.target + 1;
+        }
+      }
+      if (probes == 0) continue;
+      counters_at[i] = image.size();
+      counters_at_[i] = image.size();
+      image.resize(image.size() + probes, 0);
+      fns_[i].probes = probes;
+    }
     for (size_t i = 0; i < fns_.size(); i++) {
       for (const x64::CodeReloc& r : fns_[i].relocs) {
         size_t field = offsets_[i] + r.offset;
@@ -159,12 +189,15 @@ class Native {
             }
             target = import_slot[r.target];
             break;
-          case x64::CodeRelocKind::Start:
           case x64::CodeRelocKind::Cov:
+            target = counters_at[i] + r.target;
+            break;
+          case x64::CodeRelocKind::Start:
             ADD_FAILURE() << "relocation kind " << r.kind << " cannot run in process";
             return false;
         }
-        int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(field + 4));
+        size_t end = field + 4 + x64::code_reloc_tail(static_cast<x64::CodeRelocKind>(r.kind));
+        int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(end));
         std::memcpy(image.data() + field, &rel, 4);
       }
     }
@@ -182,7 +215,7 @@ class Native {
       uint64_t address = reinterpret_cast<uint64_t>(region_ + trap);
       std::memcpy(region_ + slot, &address, 8);
     }
-    if (mprotect(region_, region_size_, PROT_READ | PROT_EXEC) != 0) {
+    if (mprotect(region_, writable_from_, PROT_READ | PROT_EXEC) != 0) {
       ADD_FAILURE() << "mprotect";
       return false;
     }
@@ -191,6 +224,8 @@ class Native {
 
   std::vector<CompiledFn> fns_;
   std::vector<size_t> offsets_;
+  std::vector<size_t> counters_at_;
+  size_t writable_from_ = 0;
   uint8_t* region_ = nullptr;
   size_t region_size_ = 0;
 };

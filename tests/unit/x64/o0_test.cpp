@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -315,8 +316,43 @@ TEST(X64O0, AddOfTwoParametersHasTheExactCode) {
   EXPECT_EQ(b.compiled("add").code, want);
 }
 
+
 bool contains(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) {
   return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
+}
+
+// The smallest frame, stack argument words, a branch on the value just
+// computed, a comparison, and a narrow variable's whole-word home.
+TEST(X64O0, FrameArgumentAndBranchForms) {
+  Both b;
+  ASSERT_TRUE(b.open(R"(
+nul nothing() { }
+i64 six(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) { ret f; }
+i64 callsix() { ret six(1, 2, 3, 4, 5, 6); }
+bool lt(i64 a, i64 b) { ret a < b; }
+u8 byte(u8 v) { u8 x = v; ret x; }
+i64 branch(bool c) { if c { ret 1; } ret 2; }
+)"));
+  EXPECT_EQ(b.compiled("nothing").code, (std::vector<uint8_t>{0x55, 0x48, 0x89, 0xE5, 0x48, 0x81, 0xEC, 0x20, 0x00,
+                                                              0x00, 0x00, 0x48, 0x89, 0xEC, 0x5D, 0xC3}));
+  const std::vector<uint8_t>& call = b.compiled("callsix").code;
+  // Six staged words and two stack words: 8 x 6 + 8 x 2 + 47, rounded down
+  // to 16, is 96.
+  EXPECT_TRUE(contains(call, {0x48, 0x81, 0xEC, 0x60, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x20, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x28, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(contains(call, {0x4C, 0x8B, 0x8D}));
+  EXPECT_TRUE(contains(b.compiled("lt").code, {0x48, 0x39, 0xC8, 0x0F, 0x9C, 0xC0, 0x0F, 0xB6, 0xC0}));
+  // stv of a u8 variable writes its whole home from rax.
+  EXPECT_TRUE(contains(b.compiled("byte").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x48, 0x89, 0x85, 0xF8,
+                                                 0xFF, 0xFF, 0xFF}));
+  // brf on the value just loaded: test al,al and a rel32 jz, forward.
+  EXPECT_TRUE(contains(b.compiled("branch").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x84, 0xC0, 0x0F,
+                                                   0x84}));
+  b.expect_same("callsix", {});
+  b.expect_same("byte", {200});
+  b.expect_same("branch", {1});
+  b.expect_same("branch", {0});
 }
 
 TEST(X64O0, DivisionAndAtomicSequences) {
@@ -360,6 +396,8 @@ TEST(X64O0, DivisionByZeroTraps) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // A sanitizer's own handler would turn the signal into an exit.
+      signal(SIGFPE, SIG_DFL);
       b.native(name, {1, 0});
       _exit(0);
     }
@@ -470,6 +508,74 @@ TEST(X64O0, EmbeddedModulesCompileAndAgree) {
     uint8_t d[32] = {};
     n.call(in.fn("digest"), {reinterpret_cast<uint64_t>(f.text.data()), f.text.size(), reinterpret_cast<uint64_t>(d)});
     EXPECT_EQ(hex_of(d, 32), f.want) << f.text.size() << " bytes";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random expression trees over one integer kind per function, with
+// calls inside the operands, so that values wait in slots across calls and
+// deep operand chains: compiled code and interpreter must agree on every
+// argument triple.
+class ExprGen {
+ public:
+  ExprGen(uint32_t seed, const std::string& type) : rng_(seed), type_(type) {}
+
+  std::string expr(int depth) {
+    uint32_t pick = rng_() % (depth <= 0 ? 3 : 12);
+    switch (pick) {
+      case 0: return "a";
+      case 1: return "b";
+      case 2: return type_ + "(" + std::to_string(rng_() % 100) + ")";
+      case 3: return "(" + expr(depth - 1) + " + " + expr(depth - 1) + ")";
+      case 4: return "(" + expr(depth - 1) + " - " + expr(depth - 1) + ")";
+      case 5: return "(" + expr(depth - 1) + " * " + expr(depth - 1) + ")";
+      case 6: return "(" + expr(depth - 1) + " ^ " + expr(depth - 1) + ")";
+      case 7: return "(" + expr(depth - 1) + " / (" + expr(depth - 1) + " | " + type_ + "(1)))";
+      case 8: return "(" + expr(depth - 1) + " % (" + expr(depth - 1) + " | " + type_ + "(1)))";
+      case 9: return "(" + expr(depth - 1) + " >> " + expr(depth - 1) + ")";
+      case 10: return "h_" + type_ + "(" + expr(depth - 1) + ", " + expr(depth - 1) + ")";
+      default: return "(" + expr(depth - 1) + " << (" + expr(depth - 1) + " & " + type_ + "(7)))";
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::string type_;
+};
+
+TEST(X64O0, RandomExpressionsWithCallsAgreeWithTheInterpreter) {
+  const char* types[] = {"i8", "u8", "i16", "u16", "i32", "u32", "i64", "u64"};
+  const uint32_t kinds[] = {sema::kScalarI8,  sema::kScalarU8,  sema::kScalarI16, sema::kScalarU16,
+                            sema::kScalarI32, sema::kScalarU32, sema::kScalarI64, sema::kScalarU64};
+  std::string source;
+  for (const char* t : types) {
+    std::string ty = t;
+    source += ty + " h_" + ty + "(" + ty + " x, " + ty + " y) { ret x - y * " + ty + "(3); }\n";
+  }
+  constexpr int kPerType = 12;
+  for (int k = 0; k < 8; k++) {
+    ExprGen gen(1000u + static_cast<uint32_t>(k), types[k]);
+    for (int n = 0; n < kPerType; n++) {
+      std::string ty = types[k];
+      source += ty + " f_" + ty + "_" + std::to_string(n) + "(" + ty + " a, " + ty + " b) { ret " + gen.expr(4) +
+                "; }\n";
+    }
+  }
+  Both b;
+  ASSERT_TRUE(b.open(source));
+  std::mt19937_64 args(7);
+  for (int k = 0; k < 8; k++) {
+    for (int n = 0; n < kPerType; n++) {
+      std::string name = std::string("f_") + types[k] + "_" + std::to_string(n);
+      for (int r = 0; r < 12; r++) {
+        uint64_t x = canonical(kinds[k], r < 4 ? interesting()[args() % interesting().size()] : args());
+        uint64_t y = canonical(kinds[k], r % 2 ? interesting()[args() % interesting().size()] : args());
+        b.expect_same(name, {x, y});
+      }
+    }
   }
 }
 
