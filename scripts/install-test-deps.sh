@@ -3,7 +3,9 @@
 # Safe to run again: packages already present are not fetched.
 set -euo pipefail
 # clang: the record-layout test compares against clang --target=wasm32.
-pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3)
+# llvm: the ELF tests read the written executables with llvm-readelf.
+# strace: the run tests count the system calls of built programs.
+pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3 llvm strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

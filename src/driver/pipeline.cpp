@@ -11,9 +11,12 @@
 #include "front/diagnostics.h"
 #include "front/loader.h"
 #include "front/std_select.h"
+#include "image/linux_x64_link.h"
+#include "ir/image.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
 #include "sema/collect.h"
+#include "sema/contracts.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
 
@@ -46,18 +49,19 @@ void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
   front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
 }
 
-// Whether the external functions of the program were checked against what
-// the target can provide. The Linux and macOS checks belong to the image
-// writers, which are not built yet. They find nothing to report in a
-// program whose only imports are those of the standard library: the
-// embedded texts of a target import only what its import stubs provide.
-bool target_imports_checked(const sema::CompileState* st) {
+// Checks the external functions of the program against what the target
+// can provide, recording a diagnostic for each it cannot. False when the
+// target's check is not built yet and the program declares imports of its
+// own (the embedded texts of a target import only what its stubs provide).
+bool check_target_imports(sema::CompileState* st) {
   switch (st->target) {
     case config::TargetKind::WindowsX64:
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       return true;
     case config::TargetKind::LinuxX64:
+      image::check_target_imports_linux(st);
+      return true;
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::LinuxRiscv64:
     case config::TargetKind::MacosArm64:
@@ -68,6 +72,67 @@ bool target_imports_checked(const sema::CompileState* st) {
     if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
   }
   return true;
+}
+
+// Whether a function of the program (not of the standard library) carries
+// an example line, which the examples runner would have to run before
+// anything is written.
+bool program_has_examples(const sema::CompileState* st) {
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex fn = 0; fn < fns->count; fn++) {
+    front::FileIndex module = fns->module[fn];
+    if (front::file_at(st, module)->is_std) continue;
+    const front::ParseTree* t = sema::module_tree(st, module);
+    uint32_t lines = sema::fn_contract_list(st, module, fns->node[fn]);
+    uint32_t n = front::list_count(t, lines);
+    for (uint32_t i = 0; i < n; i++) {
+      front::NodeKind k = front::node_kind(t, front::list_item(t, lines, i));
+      if (k == front::NodeKind::EXAMPLE || k == front::NodeKind::EXFAIL) return true;
+    }
+  }
+  return false;
+}
+
+// The loaded file of the program that `output` names (the same file under
+// any path), or kNoFile. A path that names no existing file names none.
+inline constexpr front::FileIndex kNoFile = 0xFFFF'FFFF;
+
+front::FileIndex input_named_by(const sema::CompileState* st, mem::Bytes output) {
+  uint64_t volume = 0, index = 0;
+  if (!os::file_identity(output, &volume, &index)) return kNoFile;
+  for (front::FileIndex i = 0; i < st->file_count; i++) {
+    const front::SourceFile* f = front::file_at(st, i);
+    if (f->is_std) continue;
+    uint64_t v = 0, x = 0;
+    if (os::file_identity(f->path, &v, &x) && v == volume && x == index) return i;
+  }
+  return kNoFile;
+}
+
+// The executable of a clean program whose every function was compiled:
+// linked for its target, named, and written. 0, 1 (a link error was
+// printed) or 2.
+int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* request, sema::FnIndex main,
+                bufio::Writer* w) {
+  mem::Buffer out{};
+  int status = 0;
+  switch (st->target) {
+    case config::TargetKind::LinuxX64:
+      status = image::link_linux_x64(st, image, main, &out);
+      break;
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
+      // Their writers are not built yet.
+      return phase_not_built(w);
+  }
+  if (status != 0) return status;
+  status = write_named_output(st, request, mem::buffer_bytes(&out));
+  mem::buffer_release(&out);
+  return status;
 }
 
 }  // namespace
@@ -118,12 +183,22 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
-  status = compile_phase(st, writer, request->source);
-  if (status != 0) return status;
+  ir::Image image{};
+  sema::FnIndex main = 0;
+  bool complete = false;
+  status = compile_native(st, &image, writer, request->source, &main, &complete);
   // `ends` wants the findings only: no examples run, nothing is written.
-  if (st->options.stop_after_compile) return 0;
-  // Machine code, the examples runner and the writers are not built yet.
-  return phase_not_built(writer);
+  if (status == 0 && !st->options.stop_after_compile) {
+    // A function whose generator is not built yet left the image without
+    // code: nothing is written. Neither the examples runner nor the
+    // coverage map and resource steps are built yet; a build that needs
+    // them stops before writing rather than skip them.
+    bool needs_missing = !complete || st->options.examples_only || program_has_examples(st) ||
+                         st->options.coverage || st->options.coverage_map_only || request->has_resources;
+    status = needs_missing ? phase_not_built(writer) : write_phase(st, &image, request, main, writer);
+  }
+  ir::image_free(&image);
+  return status;
 }
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
@@ -169,14 +244,17 @@ int collect_phase(sema::CompileState* st, bufio::Writer* w) {
   return errors != 0 ? 1 : 0;
 }
 
-int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source) {
+int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
+                   sema::FnIndex* main, bool* complete) {
+  *main = 0;
+  *complete = false;
   // The wasm targets check their bodies with their own checker instance,
   // which is not built yet; the native checker never sees them.
   if (st->target == config::TargetKind::Wasm32 || st->target == config::TargetKind::Wasm64) return phase_not_built(w);
   // The collect phase printed its diagnostics already.
   front::diagnostics_clear(&st->diagnostics);
   CompileLoop loop{};
-  if (!compile_native_functions(st, &loop)) {
+  if (!compile_native_program(st, image, &loop)) {
     bufio::flush(w);
     return out_of_memory();
   }
@@ -194,8 +272,9 @@ int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source) {
       bufio::flush(w);
       return 1;
     }
-    imports_checked = target_imports_checked(st);
-    check_main_signature(st, st->decl_index.id[e]);
+    *main = st->decl_index.id[e];
+    imports_checked = check_target_imports(st);
+    check_main_signature(st, *main);
   }
   uint8_t sort_failed = 0;
   uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
@@ -203,7 +282,56 @@ int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source) {
   if (sort_failed || st->out_of_memory) return out_of_memory();
   if (errors != 0) return 1;
   if (lib || !imports_checked) return phase_not_built(w);
+  *complete = loop.not_built == 0 && image->failed_count == 0;
   return 0;
+}
+
+int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source) {
+  ir::Image image{};
+  sema::FnIndex main = 0;
+  bool complete = false;
+  int status = compile_native(st, &image, w, source, &main, &complete);
+  ir::image_free(&image);
+  return status;
+}
+
+// Names the output (the -o path, or the source path without its
+// extension and with the target's suffix), refuses a name that is not
+// ASCII or that names an input of the build, and writes the bytes. 0 or 2
+// (message printed); nothing is written on a refusal.
+int write_named_output(const sema::CompileState* st, const BuildRequest* request, mem::Bytes bytes) {
+  mem::Buffer name_buf{};
+  mem::Bytes name = request->output;
+  if (!request->has_output) {
+    if (!mem::buffer_init(&name_buf, 1, 256) || !default_output_name(request->source, &name_buf, request->kind)) {
+      mem::buffer_release(&name_buf);
+      return out_of_memory();
+    }
+    name = mem::buffer_bytes(&name_buf);
+  }
+  int status = 0;
+  for (uint64_t i = 0; i < name.len; i++) {
+    if (name.ptr[i] >= 0x80) {
+      report_non_ascii_path(name);
+      status = 2;
+      break;
+    }
+  }
+  front::FileIndex input = status == 0 ? input_named_by(st, name) : kNoFile;
+  if (input != kNoFile) {
+    io::eprint(mem::lit("zarn: "));
+    io::eprint(name);
+    io::eprint(mem::lit(": refusing to overwrite an input of the build ("));
+    io::eprint(front::file_at(st, input)->path);
+    io::eprint(mem::lit("); choose another output path with -o\n"));
+    status = 2;
+  }
+  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind)) {
+    report_os_error(name);
+    status = 2;
+  }
+  mem::buffer_release(&name_buf);
+  return status;
 }
 
 bool is_unix_target(config::TargetKind kind) { return config::target_info(kind).unix; }
@@ -254,7 +382,10 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
 }
 
 bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind) {
-  return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib);
+  // Through a temporary file and a rename: a failed or interrupted write
+  // never leaves a truncated file in place of the previous output, and a
+  // program still running from the previous output keeps its file.
+  return os::replace_file(path, bytes, is_unix_target(kind) && !lib);
 }
 
 }  // namespace driver

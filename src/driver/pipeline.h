@@ -4,9 +4,12 @@
 // build stopping after the first phase that reports an error. `build`,
 // `ends` and `examples` reach it through cmd_build (driver/commands.h).
 //
-// Built so far: the load and collect phases and the compile phase up to the
-// code generators. `ends` stops after the compile phase; any other build of
-// a clean program ends there with the usage text and status 2, as every
+// Built so far: the load, collect and compile phases, and the write phase
+// for Linux x86-64 (link, output naming, the write through a temporary
+// file). `ends` stops after the compile phase. A build that needs a step not
+// built yet (a generator that left a function without code, the examples
+// runner, the coverage map, resources, the other targets' writers) ends
+// with the usage text and status 2 before anything is written, as every
 // command whose subsystem is missing does.
 #pragma once
 
@@ -15,6 +18,7 @@
 #include "config/build_options.h"
 #include "config/target.h"
 #include "driver/commands.h"
+#include "ir/image.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
@@ -40,18 +44,28 @@ int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w);
 // memory, message printed).
 int collect_phase(sema::CompileState* st, bufio::Writer* w);
 
-// The compile phase as far as it needs no machine code: every function
-// body is checked and lowered to IR (compile_native_functions; the code
-// generators are not built yet), then, for a program, `main` is looked up
+// The compile phase into an image of its own, released again: every
+// function is checked and compiled (compile_native_program; functions whose
+// generator is not built yet are left without code), then, for a program,
+// `main` is looked up
 // ("<source>: error: the program has no `main` function", status 1, with
 // nothing else printed) and its signature checked, and the diagnostics are
 // printed sorted. 0 when no error was printed (termination findings and
 // notes alone leave it 0), 1 after errors, 2 when memory ran out (message
 // printed) or when a check this phase owes is not built yet (a wasm
-// target's checker, the import checks of the Linux and macOS targets for a
-// program that declares imports of its own, the library writers' checks):
+// target's checker, the import checks of the AArch64, RISC-V and macOS
+// targets for a program that declares imports of its own, the library
+// writers' checks):
 // usage text.
 int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
+
+// The compile phase into `image` (zeroed by the caller, released with
+// ir::image_free): as compile_phase, and on 0 *main is `main`'s function
+// row and *complete tells whether every function's code is in the image
+// (none failed, none reached a generator not built yet). For Linux x86-64
+// the import check reports what the target cannot provide.
+int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
+                   sema::FnIndex* main, bool* complete);
 
 // ---- Output naming ----
 
@@ -73,8 +87,18 @@ bool default_output_name(mem::Bytes path, mem::Buffer* buf, config::TargetKind k
 // source path's part after its last separator up to its extension.
 mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output);
 
-// Writes the output file, executable for a Unix target unless it is a
-// library. False on failure (the error code describes it).
+// The write of a build's output bytes: names the output (the -o path, or
+// default_output_name of the source), refuses a name with a byte of 0x80 or
+// above and a name that is an input of the build (the root source or a
+// loaded module, under any path: "zarn: <output>: refusing to overwrite an
+// input of the build (<input>); ..."), then write_build_output. 0, or 2
+// after its message; nothing is written on a refusal.
+int write_named_output(const sema::CompileState* st, const BuildRequest* request, mem::Bytes bytes);
+
+// Writes the output file through a temporary file beside it and a rename
+// (a failure leaves the previous output as it was), executable (0755) for a
+// Unix target unless it is a library. False on failure (the error code
+// describes it).
 bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind);
 
 }  // namespace driver

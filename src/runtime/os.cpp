@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -284,6 +285,39 @@ bool write_file(mem::Bytes path, mem::Bytes data) { return write_output(path, da
 
 bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable) {
   return write_output(path, data, executable);
+}
+
+bool replace_file(mem::Bytes path, mem::Bytes data, bool executable) {
+  CPath target;
+  if (!c_path(path, &target)) return false;
+  // "<path>.<pid>-<n>.tmp": the pid keeps two builds of one output apart,
+  // O_EXCL never takes over a file that is already there.
+  CPath temp;
+  int fd = -1;
+  for (uint32_t attempt = 0; fd < 0 && attempt < 100; attempt++) {
+    int n = std::snprintf(temp.text, sizeof temp.text, "%s.%ld-%u.tmp", target.text, static_cast<long>(getpid()),
+                          attempt);
+    if (n < 0 || static_cast<uint64_t>(n) >= sizeof temp.text) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    fd = ::open(temp.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0755 : 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = write_all_to(fd, data);
+  if (!ok) {
+    close_keeping_error(fd);
+  } else {
+    ok = ::close(fd) == 0;
+  }
+  if (ok) ok = ::rename(temp.text, target.text) == 0;
+  if (!ok) {
+    int saved = errno;
+    ::unlink(temp.text);
+    errno = saved;
+  }
+  return ok;
 }
 
 bool file_size(mem::Bytes path, uint64_t* size) {

@@ -128,6 +128,13 @@ bool write_file(mem::Bytes path, mem::Bytes data);
 // umask), also when the file existed before; other files as write_file.
 bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable);
 
+// Writes data to a new temporary file beside the path (same directory, so
+// the rename stays on one file system), then renames it over the path: a
+// failed or interrupted write leaves whatever was at the path untouched and
+// no partial file behind. Mode 0755 for an executable, else 0644 (before the
+// umask). False on failure, with the error code of the failing step.
+bool replace_file(mem::Bytes path, mem::Bytes data, bool executable);
+
 // The size of a file that open_file accepts; false (size 0) otherwise.
 bool file_size(mem::Bytes path, uint64_t* size);
 

@@ -51,3 +51,4 @@ t.zr:21:38: error: `cast` takes no access modes
 t.zr:22:31: error: the target type of `cast` is not known here; use it where a pointer or a `usz` is expected, as in `*u8 p = cast(q);`
 t.zr:23:41: error: `slice` needs a typed pointer, not `*nul`; `cast` it first
 t.zr:24:32: error: the address of the imported function `GetLastError` cannot be taken yet
+t.zr:25:18: error: not supported on target linux: kernel32.GetLastError

@@ -1,8 +1,7 @@
 # The basic embedded modules load, collect and check without a diagnostic
-# for linux: the build gets through every function body and stops where
-# the code generator would start.
+# for linux: the build compiles every function and writes the executable.
 args: build --target linux main.zr
-status: 2
+status: 0
 === file main.zr
 use io;
 use fmt;
@@ -10,8 +9,3 @@ use mem;
 use bufio;
 use sha256;
 i32 main() { ret 0; }
-=== stderr
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

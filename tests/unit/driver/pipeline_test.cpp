@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 
 #include "command_line.h"
 #include "driver/commands.h"
+#include "sema/compile_state.h"
 #include "temp_dir.h"
 
 namespace {
@@ -146,6 +149,107 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
       EXPECT_EQ(err, root + ":1:1: error: unknown type `Nope`\n");
     }
   }
+}
+
+// A program loaded as a Linux x86-64 build loads it: the root t.zr using
+// the module m.zr.
+class LoadedProgram {
+ public:
+  LoadedProgram() {
+    EXPECT_TRUE(dir_.ok());
+    root_ = dir_.write("t.zr", "use m;\nnul main() { }\n");
+    module_ = dir_.write("m.zr", "pub i32 f() { ret 1; }\n");
+    std::memset(static_cast<void*>(st_.get()), 0, sizeof(sema::CompileState));
+    options_.max_pages = config::kMaxPagesNotGiven;
+    st_->target = config::TargetKind::LinuxX64;
+    st_->std_override = config::TargetKind::WindowsX64;
+    st_->options = options_;
+    EXPECT_EQ(driver::load_program(st_.get(), bytes_of(root_)), 0);
+  }
+  ~LoadedProgram() { sema::free_build(st_.get()); }
+
+  // write_named_output of `bytes` for the build with (or without) -o;
+  // the status and what it printed.
+  std::pair<int, std::string> write(bool has_output, const std::string& output, const std::string& bytes) {
+    driver::BuildRequest request{bytes_of(root_), has_output, bytes_of(output), config::TargetKind::LinuxX64,
+                                 false, false, &options_, false, mem::Bytes{nullptr, 0}, false};
+    testing::internal::CaptureStderr();
+    int status = driver::write_named_output(st_.get(), &request, bytes_of(bytes));
+    return {status, testing::internal::GetCapturedStderr()};
+  }
+
+  test_support::TempDir dir_{"zarn_write_"};
+  std::string root_, module_;
+  config::BuildOptions options_{};
+  std::unique_ptr<sema::CompileState> st_ = std::make_unique<sema::CompileState>();
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(WriteOutput, NeverOverwritesAnInputOfTheBuild) {
+  LoadedProgram p;
+  ASSERT_EQ(symlink(p.root_.c_str(), p.dir_.file("link.zr").c_str()), 0);
+  ASSERT_EQ(link(p.module_.c_str(), p.dir_.file("hard").c_str()), 0);
+  struct Case {
+    std::string output;
+    std::string input;
+  };
+  const Case cases[] = {
+      {p.root_, p.root_},
+      {p.dir_.path() + "/./t.zr", p.root_},
+      {p.dir_.file("link.zr"), p.root_},
+      {p.module_, p.module_},
+      {p.dir_.file("hard"), p.module_},
+  };
+  for (const Case& c : cases) {
+    auto [status, err] = p.write(true, c.output, "\x7f" "ELF");
+    EXPECT_EQ(status, 2) << c.output;
+    EXPECT_NE(err.find("zarn: " + c.output + ": refusing to overwrite an input of the build ("), std::string::npos)
+        << err;
+    EXPECT_NE(err.find(".zr); choose another output path with -o\n"), std::string::npos) << err;
+  }
+  EXPECT_EQ(file_text(p.root_), "use m;\nnul main() { }\n");
+  EXPECT_EQ(file_text(p.module_), "pub i32 f() { ret 1; }\n");
+}
+
+TEST(WriteOutput, WritesTheNamedOrDefaultOutputExecutableThroughARename) {
+  LoadedProgram p;
+  mode_t old = umask(022);
+  // Without -o: the source path without its extension.
+  auto [status, err] = p.write(false, "", "first");
+  EXPECT_EQ(status, 0) << err;
+  std::string out = p.dir_.file("t");
+  EXPECT_EQ(file_text(out), "first");
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Over the previous output: a new file, with nothing left beside it.
+  auto again = p.write(true, out, "second");
+  EXPECT_EQ(again.first, 0) << again.second;
+  EXPECT_EQ(file_text(out), "second");
+  struct stat st2;
+  ASSERT_EQ(stat(out.c_str(), &st2), 0);
+  EXPECT_NE(st2.st_ino, st.st_ino);
+  std::string listing;
+  FILE* ls = popen(("ls -A " + p.dir_.path()).c_str(), "r");
+  char buf[256];
+  while (fgets(buf, sizeof buf, ls)) listing += buf;
+  pclose(ls);
+  EXPECT_EQ(listing, "m.zr\nt\nt.zr\n");
+  umask(old);
+  // A failed write (a directory in the way) names the output and keeps the
+  // directory as it was.
+  ASSERT_EQ(mkdir(p.dir_.file("d").c_str(), 0755), 0);
+  auto failed = p.write(true, p.dir_.file("d"), "x");
+  EXPECT_EQ(failed.first, 2);
+  EXPECT_EQ(failed.second, "zarn: " + p.dir_.file("d") + ": Is a directory (os error 21)\n");
+  // A non-ASCII output name is refused before anything is written.
+  auto wide = p.write(true, p.dir_.file("caf\xc3\xa9"), "x");
+  EXPECT_EQ(wide.first, 2);
+  EXPECT_NE(wide.second.find("only ASCII paths are supported"), std::string::npos) << wide.second;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/os.h"
 #include "temp_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,6 +203,52 @@ TEST(UnsizedFiles, MoreThanTheFreeRoomFailsAndGivesTheRoomBack) {
   EXPECT_EQ(a.used, 7u);
   for (uint64_t i = 7; i < a.cap; i++) ASSERT_EQ(a.base[i], 0) << i;
   mem::release(&a);
+}
+
+// The names in the test directory, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(OsFiles, ReplaceFileSwapsInANewFileAndLeavesNoTemporary) {
+  mode_t old = umask(022);
+  // A new output, executable.
+  ASSERT_TRUE(os::replace_file(b(path("prog")), b("\x7f" "ELF one"), true));
+  struct stat st;
+  ASSERT_EQ(stat(path("prog").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_size, 8);
+  // Over an older, longer, non-executable file: a new file takes its name
+  // (a program still running from the old one keeps its own).
+  put("old", "a much longer old content");
+  struct stat before;
+  ASSERT_EQ(stat(path("old").c_str(), &before), 0);
+  ASSERT_TRUE(os::replace_file(b(path("old")), b("new"), true));
+  ASSERT_EQ(stat(path("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_NE(st.st_ino, before.st_ino);
+  ASSERT_TRUE(os::replace_file(b(path("lib.o")), b("o"), false));
+  ASSERT_EQ(stat(path("lib.o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  umask(old);
+  // A directory in the way: the rename fails, nothing is left behind.
+  ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+  put("d/keep", "k");
+  EXPECT_FALSE(os::replace_file(b(path("d")), b("x"), true));
+  EXPECT_EQ(message(), "Is a directory (os error 21)");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"d", "lib.o", "old", "prog"}));
+  EXPECT_FALSE(os::replace_file(b(path("no/such/dir/out")), b("x"), false));
+  EXPECT_EQ(message(), "No such file or directory (os error 2)");
 }
 
 TEST_F(OsFiles, WriteFileModesAndContents) {

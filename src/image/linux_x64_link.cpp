@@ -1,0 +1,206 @@
+#include "image/linux_x64_link.h"
+
+#include "image/elf.h"
+#include "image/elf_imports.h"
+#include "runtime/io.h"
+#include "sema/diag.h"
+#include "sema/types.h"
+#include "x64/emit.h"
+#include "x64/linux_imports.h"
+
+namespace image {
+
+namespace {
+
+// mov [rip+d32], rsp; sub rsp, 32; call main; mov edi, eax;
+// mov eax, 231 (exit_group); syscall. The 32 bytes below the return address
+// are the home area of the Windows x64 convention, so main is entered with
+// the stack aligned as that convention expects.
+inline constexpr uint8_t kEntryStub[kLinuxX64EntryBytes] = {
+    0x48, 0x89, 0x25, 0, 0, 0, 0, 0x48, 0x83, 0xEC, 0x20, 0xE8, 0, 0,
+    0,    0,    0x89, 0xC7, 0xB8, 0xE7, 0x00, 0x00, 0x00, 0x0F, 0x05,
+};
+// xor edi, edi: status 0 for a nul main.
+inline constexpr uint8_t kNulResult[2] = {0x31, 0xFF};
+
+uint32_t classify_x64(mem::Bytes library, mem::Bytes name, int32_t* number) {
+  return static_cast<uint32_t>(x64::x64_linux_resolve_import(library, name, number));
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint8_t* text_byte(ir::Image* image, uint64_t text_offset) {
+  return mem::at<uint8_t>(image->code, ir::kImageHeaderBytes + text_offset);
+}
+
+void print_elf_error(ElfError e) {
+  mem::Bytes text = elf_error_text(e);
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(text);
+  io::eprint(mem::lit("\n"));
+}
+
+int out_of_memory() {
+  io::eprint_out_of_memory();
+  return 2;
+}
+
+// Appends one stub per slot after the program's code, each at a multiple
+// of 16, and records its offset.
+bool append_stubs(ir::Image* image, ImportSlots* slots) {
+  mem::Buffer* code = &image->code;
+  if (!x64_pad_code16(code)) return false;
+  for (SlotIndex s = 0; s < slots->count; s++) {
+    if (!x64_pad_code16(code)) return false;
+    slots->stub_offset[s] = static_cast<uint32_t>(code->length - ir::kImageHeaderBytes);
+    auto kind = static_cast<x64::LinuxImportKind>(slots->kind[s]);
+    if (!x64::x64_linux_emit_stub(code, kind, slots->number[s], slots->param_count[s])) return false;
+  }
+  return true;
+}
+
+// The read-only data: the import address table (absolute stub addresses:
+// the executable is always loaded at its fixed base), padding to the
+// constant data's largest alignment, then the Image's constant data.
+bool build_rodata(const ir::Image* image, const ImportSlots* slots, mem::Buffer* ro, uint64_t* table_size) {
+  uint64_t room = 8ull * slots->count + image->rodata.length + 8;
+  if (!mem::buffer_init(ro, 1, room)) return false;
+  for (SlotIndex s = 0; s < slots->count; s++) {
+    if (!buffer_push_u64(ro, kElfCodeVaddr + slots->stub_offset[s])) return false;
+  }
+  if (image->rodata_align_max >= 2 && !mem::pad_to_multiple(ro, image->rodata_align_max)) return false;
+  *table_size = ro->length;
+  mem::Bytes data = mem::buffer_bytes(&image->rodata);
+  return mem::buffer_append(ro, data.ptr, data.len);
+}
+
+void write_entry_stub(ir::Image* image, bool nul_main, uint32_t main_offset) {
+  uint8_t* p = text_byte(image, 0);
+  mem::copy(mem::MutBytes{p, kLinuxX64EntryBytes}, mem::Bytes{kEntryStub, kLinuxX64EntryBytes});
+  mem::fill(mem::MutBytes{p + kLinuxX64EntryBytes, kLinuxX64EntrySlot - kLinuxX64EntryBytes}, ir::kCodeFill);
+  if (nul_main) mem::copy(mem::MutBytes{p + kEntryResultMove, 2}, mem::Bytes{kNulResult, 2});
+  // The store's next instruction is at code offset 7.
+  put32(p + kEntryStateDisp, static_cast<uint32_t>(kElfStatePageVaddr - (kElfCodeVaddr + 7)));
+  // The call's next instruction is at code offset 16.
+  put32(p + kEntryMainRel32, main_offset - 16);
+}
+
+// Resolves every relocation of every compiled function.
+void patch_relocations(const sema::CompileState* st, ir::Image* image, const ImportSlots* slots, uint64_t rodata_vaddr,
+                       uint64_t table_size) {
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (fns->imported[f]) continue;
+    for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
+      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image->relocs, image->first_relocs[f] + i);
+      uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
+      auto kind = static_cast<x64::CodeRelocKind>(r->kind);
+      uint64_t target = 0;
+      switch (kind) {
+        case x64::CodeRelocKind::Call:
+        case x64::CodeRelocKind::Faddr:
+          target = kElfCodeVaddr + image->code_offsets[r->target];
+          break;
+        case x64::CodeRelocKind::Import:
+          target = rodata_vaddr + 8ull * slots->slot_of[r->target];
+          break;
+        case x64::CodeRelocKind::Rodata:
+        case x64::CodeRelocKind::Start:
+        case x64::CodeRelocKind::Cov:
+          target = rodata_vaddr + table_size + image->rodata_offsets[f] + r->target;
+          break;
+      }
+      // The layout keeps the whole image within 2 GiB: every field reaches.
+      uint64_t next = kElfCodeVaddr + site + 4 + x64::code_reloc_tail(kind);
+      put32(text_byte(image, site), static_cast<uint32_t>(target - next));
+    }
+  }
+}
+
+}  // namespace
+
+bool x64_pad_code16(mem::Buffer* code) {
+  while (code->length % 16 != 0) {
+    if (!mem::buffer_push_byte(code, ir::kCodeFill)) return false;
+  }
+  return true;
+}
+
+bool buffer_push_u64(mem::Buffer* b, uint64_t v) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; i++) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+  return mem::buffer_append(b, bytes, 8);
+}
+
+void check_target_imports_linux(sema::CompileState* st) {
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (!fns->imported[f]) continue;
+    mem::Bytes lib = import_library_name(st, f);
+    mem::Bytes name = import_symbol_name(st, f);
+    int32_t number = -1;
+    if (x64::x64_linux_resolve_import(lib, name, &number) != x64::LinuxImportKind::NotAvailable) continue;
+    // The library is shown without its ".dll".
+    mem::Bytes shown{lib.ptr, lib.len >= 4 ? lib.len - 4 : 0};
+    front::FileIndex module = fns->module[f];
+    front::diag_begin(st);
+    bool ok = front::diag_text(st, mem::lit("not supported on target linux: ")) && front::diag_text(st, shown) &&
+              front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
+    if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
+  }
+}
+
+int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
+  *out = mem::Buffer{};
+  const sema::FnTable* fns = &st->decls.fns;
+  mem::Arena arena{};
+  if (!mem::arena_init(&arena, import_slots_bytes(fns->count))) return out_of_memory();
+  ImportSlots slots;
+  if (!import_slots_init(&arena, fns->count, &slots)) {
+    mem::release(&arena);
+    return out_of_memory();
+  }
+  collect_import_slots(st, classify_x64, &slots);
+  if (!append_stubs(image, &slots)) {
+    mem::release(&arena);
+    return out_of_memory();
+  }
+  mem::Buffer ro{};
+  uint64_t table_size = 0;
+  bool ro_ok = build_rodata(image, &slots, &ro, &table_size);
+  uint64_t code_size = image->code.length - ir::kImageHeaderBytes;
+  ElfLayout layout;
+  ElfError e = elf_layout(code_size, ro.length, kElfStatePageSize, kElfStatePageVaddr, 0, &layout);
+  if (!ro_ok || e != ElfError::None) {
+    mem::buffer_release(&ro);
+    mem::release(&arena);
+    if (!ro_ok) return out_of_memory();
+    print_elf_error(e);
+    return 1;
+  }
+  write_entry_stub(image, fns->result[main] == sema::kTypeNul, image->code_offsets[main]);
+  patch_relocations(st, image, &slots, layout.rodata_vaddr, table_size);
+
+  if (!mem::buffer_init(out, 1, layout.file_size)) {
+    mem::buffer_release(&ro);
+    mem::release(&arena);
+    return out_of_memory();
+  }
+  uint64_t written = 0;
+  mem::Bytes code{text_byte(image, 0), code_size};
+  e = elf_write_executable(kElfMachineX64, kElfStatePageVaddr, code, mem::buffer_bytes(&ro), kElfStatePageSize, 0,
+                           mem::MutBytes{mem::at<uint8_t>(*out, 0), out->capacity}, &written);
+  mem::buffer_release(&ro);
+  mem::release(&arena);
+  if (e != ElfError::None) {
+    mem::buffer_release(out);
+    print_elf_error(e);
+    return 1;
+  }
+  out->length = written;
+  return 0;
+}
+
+}  // namespace image

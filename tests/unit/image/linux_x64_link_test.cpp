@@ -1,0 +1,260 @@
+// The Linux x86-64 link: hand-made Images (code with every relocation kind
+// the generators emit, constant data, imports) linked, written and run; the
+// entry stub, the import address table and its stubs read back from the
+// file; and the import check's messages.
+#include "image/linux_x64_link.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/elf.h"
+#include "support/program.h"
+#include "x64/emit.h"
+
+namespace {
+
+using test_support::Program;
+
+std::string run_capture(const std::string& command) {
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
+  return text;
+}
+
+uint64_t u64_at(const std::vector<uint8_t>& f, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | f[at + i];
+  return v;
+}
+
+// An Image built by hand, its tables indexed by the program's function rows.
+struct HandImage {
+  ir::Image image{};
+  std::vector<uint32_t> code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs, reloc_counts;
+
+  explicit HandImage(uint64_t fn_count)
+      : code_offsets(fn_count + 1),
+        code_sizes(fn_count + 1),
+        rodata_offsets(fn_count + 1),
+        rodata_aligns(fn_count + 1),
+        first_relocs(fn_count + 1),
+        reloc_counts(fn_count + 1) {
+    EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
+    EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
+    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(x64::CodeReloc), 16));
+    std::vector<uint8_t> head(512 + 32, 0);
+    EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
+    image.code_offsets = code_offsets.data();
+    image.code_sizes = code_sizes.data();
+    image.rodata_offsets = rodata_offsets.data();
+    image.rodata_aligns = rodata_aligns.data();
+    image.first_relocs = first_relocs.data();
+    image.reloc_counts = reloc_counts.data();
+  }
+  ~HandImage() {
+    mem::buffer_release(&image.code);
+    mem::buffer_release(&image.rodata);
+    mem::buffer_release(&image.relocs);
+  }
+
+  struct Reloc {
+    x64::CodeRelocKind kind;
+    uint32_t offset, target;
+  };
+  void add_function(uint32_t fn, const std::vector<uint8_t>& code, const std::vector<Reloc>& relocs,
+                    const std::vector<uint8_t>& rodata = {}) {
+    EXPECT_TRUE(image::x64_pad_code16(&image.code));
+    code_offsets[fn] = static_cast<uint32_t>(image.code.length - 512);
+    code_sizes[fn] = static_cast<uint32_t>(code.size());
+    EXPECT_TRUE(mem::buffer_append(&image.code, code.data(), code.size()));
+    rodata_offsets[fn] = static_cast<uint32_t>(image.rodata.length);
+    EXPECT_TRUE(mem::buffer_append(&image.rodata, rodata.data(), rodata.size()));
+    first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
+    reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
+    for (const Reloc& r : relocs) {
+      EXPECT_TRUE(mem::push(&image.relocs, x64::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
+    }
+  }
+};
+
+struct Linked {
+  int status;
+  std::vector<uint8_t> file;
+  std::string path;
+};
+
+Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
+  mem::Buffer out{};
+  Linked l;
+  l.status = image::link_linux_x64(p.st_const(), &h->image, main, &out);
+  mem::Bytes b = mem::buffer_bytes(&out);
+  l.file.assign(b.ptr, b.ptr + b.len);
+  mem::buffer_release(&out);
+  l.path = dir.file("prog");
+  std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
+  chmod(l.path.c_str(), 0755);
+  return l;
+}
+
+const char* kImportingProgram =
+    "@lib(\"linux\") ext isz sys_write(i32 fd, *u8 data, usz len);\n"
+    "@lib(\"linux\") ext isz sys_getpid();\n"
+    "i32 helper() { ret 21; }\n"
+    "MAIN\n";
+
+// main writes "hi\n" through the sys_write import, then adds what helper
+// returns when called directly (a call relocation) and through its address
+// (a function-address relocation): 21 + 21.
+void add_importing_code(const Program& p, HandImage* h) {
+  using K = x64::CodeRelocKind;
+  uint32_t main = p.row("main"), helper = p.row("helper"), write = p.row("sys_write");
+  h->add_function(main,
+                  {
+                      0x48, 0x83, 0xEC, 0x28,              // sub rsp, 40
+                      0xB9, 0x01, 0x00, 0x00, 0x00,        // mov ecx, 1
+                      0x48, 0x8D, 0x15, 0, 0, 0, 0,        // lea rdx, [rip + "hi\n"]
+                      0x41, 0xB8, 0x03, 0x00, 0x00, 0x00,  // mov r8d, 3
+                      0xFF, 0x15, 0, 0, 0, 0,              // call [rip + sys_write slot]
+                      0xE8, 0, 0, 0, 0,                    // call helper
+                      0x89, 0x44, 0x24, 0x20,              // mov [rsp + 32], eax
+                      0x48, 0x8D, 0x05, 0, 0, 0, 0,        // lea rax, [rip + helper]
+                      0xFF, 0xD0,                          // call rax
+                      0x03, 0x44, 0x24, 0x20,              // add eax, [rsp + 32]
+                      0x48, 0x83, 0xC4, 0x28,              // add rsp, 40
+                      0xC3,                                // ret
+                  },
+                  {{K::Rodata, 12, 0}, {K::Import, 24, write}, {K::Call, 29, helper}, {K::Faddr, 40, helper}},
+                  {'h', 'i', '\n'});
+  h->add_function(helper, {0xB8, 0x15, 0x00, 0x00, 0x00, 0xC3}, {});
+  // Forces padding between the address table (two slots, 16 bytes) and the
+  // constant data.
+  h->rodata_aligns[main] = 32;
+  h->image.rodata_align_max = 32;
+}
+
+std::string with_main(const std::string& main) {
+  std::string text = kImportingProgram;
+  text.replace(text.find("MAIN"), 4, main);
+  return text;
+}
+
+TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
+  Program p;
+  ASSERT_TRUE(p.collect(with_main("i32 main() { ret 0; }")));
+  HandImage h(p.st_const()->decls.fns.count);
+  add_importing_code(p, &h);
+  test_support::TempDir dir("zarn_link_");
+  ASSERT_TRUE(dir.ok());
+  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(run_capture(l.path), "hi\n[status 42]");
+  std::string trace = run_capture("strace -e trace=write,exit_group " + l.path + " 2>&1 >/dev/null");
+  EXPECT_NE(trace.find("write(1, \"hi\\n\", 3)"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("exit_group(42)"), std::string::npos) << trace;
+
+  // The entry stub: the stack pointer stored at 0x10000000, the home area,
+  // the call to main (text offset 32), exit_group of main's result.
+  const std::vector<uint8_t> entry = {0x48, 0x89, 0x25, 0xD9, 0xFE, 0xBF, 0x0F, 0x48, 0x83, 0xEC, 0x20,
+                                      0xE8, 0x10, 0x00, 0x00, 0x00, 0x89, 0xC7, 0xB8, 0xE7, 0x00, 0x00,
+                                      0x00, 0x0F, 0x05, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
+  ASSERT_GT(l.file.size(), 0x120u + 32);
+  EXPECT_EQ(std::vector<uint8_t>(l.file.begin() + 0x120, l.file.begin() + 0x140), entry);
+
+  // The import address table: one absolute stub address per slot, in the
+  // order of the imports' rows, then zeros up to the constant data's
+  // alignment, then the constant data.
+  image::ElfLayout layout;
+  uint64_t code_size = h.image.code.length - 512;
+  ASSERT_EQ(image::elf_layout(code_size, 32 + 3, 4096, 0x10000000, 0, &layout), image::ElfError::None);
+  EXPECT_EQ(l.file.size(), layout.file_size);
+  uint64_t write_stub = u64_at(l.file, layout.rodata_offset) - 0x400120;
+  uint64_t getpid_stub = u64_at(l.file, layout.rodata_offset + 8) - 0x400120;
+  if (p.row("sys_getpid") < p.row("sys_write")) std::swap(write_stub, getpid_stub);
+  EXPECT_EQ(write_stub % 16, 0u);
+  EXPECT_EQ(getpid_stub % 16, 0u);
+  const std::vector<uint8_t> write_shim = {0x57, 0x56, 0x48, 0x89, 0xCF, 0x48, 0x89, 0xD6, 0x4C, 0x89, 0xC2,
+                                           0xB8, 0x01, 0x00, 0x00, 0x00, 0x0F, 0x05, 0x5E, 0x5F, 0xC3};
+  const std::vector<uint8_t> getpid_shim = {0xB8, 0x27, 0x00, 0x00, 0x00, 0x0F, 0x05, 0xC3};
+  auto code_at = [&](uint64_t off, size_t n) {
+    return std::vector<uint8_t>(l.file.begin() + 0x120 + off, l.file.begin() + 0x120 + off + n);
+  };
+  EXPECT_EQ(code_at(write_stub, write_shim.size()), write_shim);
+  EXPECT_EQ(code_at(getpid_stub, getpid_shim.size()), getpid_shim);
+  // No padding after the last stub.
+  EXPECT_EQ(std::max(write_stub + write_shim.size(), getpid_stub + getpid_shim.size()), code_size);
+  for (uint64_t i = 16; i < 32; i++) EXPECT_EQ(l.file[layout.rodata_offset + i], 0) << i;
+  EXPECT_EQ(std::string(l.file.begin() + layout.rodata_offset + 32, l.file.begin() + layout.rodata_offset + 35),
+            "hi\n");
+
+  std::string headers = run_capture("llvm-readelf -h -l " + l.path + " 2>&1");
+  EXPECT_NE(headers.find("Entry point address:               0x400120"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Number of program headers:         4"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("warning"), std::string::npos) << headers;
+}
+
+TEST(LinuxX64Link, NulMainExitsWithZero) {
+  Program p;
+  ASSERT_TRUE(p.collect(with_main("nul main() { }")));
+  HandImage h(p.st_const()->decls.fns.count);
+  add_importing_code(p, &h);
+  test_support::TempDir dir("zarn_link_");
+  ASSERT_TRUE(dir.ok());
+  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(run_capture(l.path), "hi\n[status 0]");
+  EXPECT_EQ(l.file[0x120 + 16], 0x31);
+  EXPECT_EQ(l.file[0x120 + 17], 0xFF);
+}
+
+TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
+  Program p;
+  ASSERT_TRUE(p.collect("i32 pad() { ret 0; }\ni32 main() { ret 0; }\n"));
+  HandImage h(p.st_const()->decls.fns.count);
+  using K = x64::CodeRelocKind;
+  h.add_function(p.row("pad"), {0x31, 0xC0, 0xC3}, {}, {1, 2, 3, 4});
+  // lea rax, [rip + own constant data]; movzx eax, byte [rax + 1]; ret
+  h.add_function(p.row("main"), {0x48, 0x8D, 0x05, 0, 0, 0, 0, 0x0F, 0xB6, 0x40, 0x01, 0xC3}, {{K::Rodata, 3, 0}},
+                 {0, 77, 0});
+  test_support::TempDir dir("zarn_link_");
+  ASSERT_TRUE(dir.ok());
+  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(run_capture(l.path), "[status 77]");
+  image::ElfLayout layout;
+  ASSERT_EQ(image::elf_layout(h.image.code.length - 512, 7, 4096, 0x10000000, 0, &layout), image::ElfError::None);
+  EXPECT_EQ(std::vector<uint8_t>(l.file.begin() + layout.rodata_offset, l.file.begin() + layout.rodata_offset + 7),
+            (std::vector<uint8_t>{1, 2, 3, 4, 0, 77, 0}));
+}
+
+TEST(LinuxX64Link, ImportCheckNamesWhatTheTargetCannotProvide) {
+  Program p;
+  ASSERT_TRUE(p.collect(
+      "@lib(\"linux\") ext isz sys_write(i32 fd, *u8 data, usz len);\n"
+      "@lib(\"linux\") ext isz sys_fork();\n"
+      "@lib(\"kernel32\") ext i32 WriteFile(*u8 h, *u8 d, u32 n, *u32 w, *u8 o);\n"
+      "@lib(\"kernel32\") ext nul ExitProcess(u32 code);\n"
+      "@lib(\"user32\") ext i32 MessageBoxA(*u8 w, *u8 t, *u8 c, u32 f);\n"
+      "i32 main() { ret 0; }\n"));
+  image::check_target_imports_linux(p.st());
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{
+                              "2:15: not supported on target linux: linux.sys_fork",
+                              "4:18: not supported on target linux: kernel32.ExitProcess",
+                              "5:16: not supported on target linux: user32.MessageBoxA",
+                          }));
+}
+
+}  // namespace
