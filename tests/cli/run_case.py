@@ -11,6 +11,10 @@ it must print:
     stdout: /dev/full        (optional: standard output goes to /dev/full,
                               or with 'closed' is not open at all; the
                               stdout section must then be missing)
+    run: ./p a b             (optional: after the zarn command, which must
+                              then end with status 0 and print nothing, run
+                              this program in the same directory; status,
+                              stdout and stderr describe that run)
     === file main.zr
     fn main() {}
     === stdout
@@ -78,7 +82,7 @@ def decode_body(lines, mode):
 def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
-    header = {"args": None, "status": 0, "env": [], "stdout": None}
+    header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -114,6 +118,8 @@ def parse_case(path):
             header["status"] = int(value)
         elif key == "env":
             header["env"].append(value)
+        elif key == "run":
+            header["run"] = value
         elif key == "stdout" and value in ("/dev/full", "closed"):
             header["stdout"] = value
         else:
@@ -195,6 +201,18 @@ def main():
         except subprocess.TimeoutExpired:
             print(f"{case}: timed out after {TIME_LIMIT} s")
             return 1
+        if header["run"] is not None:
+            if r.returncode != 0 or r.stdout or r.stderr:
+                print(f"FAILED: {case}: the build ended with status {r.returncode}")
+                sys.stdout.write((r.stdout + r.stderr).decode("latin-1"))
+                return 1
+            argv = [a.replace("{tmp}", tmp) for a in shlex.split(header["run"])]
+            try:
+                r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=TIME_LIMIT)
+            except subprocess.TimeoutExpired:
+                print(f"{case}: the run timed out after {TIME_LIMIT} s")
+                return 1
 
     if os.environ.get("ZARN_UPDATE") == "1":
         out = []

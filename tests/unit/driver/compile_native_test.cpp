@@ -280,6 +280,15 @@ TEST(CompileProgram, FailedAndDroppedFunctions) {
     EXPECT_EQ(loop.dropped, 0u);
     for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) EXPECT_EQ(image.dropped[f], 0) << f;
     EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 3u) << p.messages();
+    // Compiled after the first failure, for its diagnostics only: nothing of
+    // it is in the image.
+    for (const char* name : {"twice", "main"}) {
+      sema::FnIndex f = find_fn(p.st(), name);
+      EXPECT_EQ(image.code_offsets[f], 0u) << name;
+      EXPECT_EQ(image.code_sizes[f], 0u) << name;
+    }
+    EXPECT_EQ(image.code.length, 512u + 18);
+    EXPECT_EQ(image.relocs.length, 0u);
     ir::image_free(&image);
   }
   {
@@ -295,6 +304,13 @@ TEST(CompileProgram, FailedAndDroppedFunctions) {
     uint32_t dropped = 0;
     for (uint32_t f = 0; f <= p.st()->decls.fns.count; f++) dropped += image.dropped[f];
     EXPECT_EQ(dropped, 2u);
+    EXPECT_EQ(image.dropped[find_fn(p.st(), "bad")], 1);
+    EXPECT_EQ(image.dropped[find_fn(p.st(), "worse")], 1);
+    EXPECT_EQ(image.dropped[find_fn(p.st(), "__zarn_rt")], 0);
+    // twice comes after the dropped bad and before the failing runtime
+    // function: it is in the image, right after the stub.
+    EXPECT_EQ(image.code_offsets[find_fn(p.st(), "twice")], 32u);
+    EXPECT_GT(image.code_sizes[find_fn(p.st(), "twice")], 0u);
     // Only the runtime function's message is reported.
     EXPECT_EQ(front::diagnostic_count(&p.st()->diagnostics), 1u) << p.messages();
     ir::image_free(&image);
