@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Runs one program of the corpus natively and in the interpreter.
+
+Each tests/corpus/*.zr program has a function `u64 check()` and a `main`
+that prints check() in hexadecimal (fmt.hex) on a line of its own. The
+program is built for Linux x86-64 and run; its output line must equal the
+word that `zarn eval <file> check` computes in the IR interpreter. A program
+whose check() uses what the interpreter does not run (atomics, imports,
+integers made of pointers) states its value in a line `// expect: <hex>`
+instead, worked out by hand or by a C twin.
+
+Usage: corpus_test.py <zarn> <program.zr>
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TIME_LIMIT = 60
+
+
+def main():
+    zarn, program = sys.argv[1], sys.argv[2]
+    with open(program) as f:
+        text = f.read()
+    m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
+    if m:
+        want = m.group(1)
+    else:
+        r = subprocess.run([zarn, "eval", program, "check"], capture_output=True, text=True,
+                           timeout=TIME_LIMIT)
+        if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
+            print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
+            return 1
+        want = r.stdout.split()[1][2:]
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
+        exe = os.path.join(tmp, "p")
+        r = subprocess.run([zarn, "build", "--target", "linux", "-o", exe, program], capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0:
+            print(f"build failed ({r.returncode}): {r.stderr}")
+            return 1
+        r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    got = r.stdout.strip()
+    if r.returncode != 0 or got != want:
+        print(f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}")
+        return 1
+    print(f"ok {want}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
