@@ -7,7 +7,8 @@ program is built for Linux x86-64 and run; its output line must equal the
 word that `zarn eval <file> check` computes in the IR interpreter. A program
 whose check() uses what the interpreter does not run (atomics, imports,
 integers made of pointers) states its value in a line `// expect: <hex>`
-instead, worked out by hand or by a C twin.
+instead, worked out by hand or by a C twin. Every executable must also pass
+`llvm-readelf -h -l` without a warning.
 
 Usage: corpus_test.py <zarn> <program.zr>
 """
@@ -40,6 +41,12 @@ def main():
                            text=True, timeout=TIME_LIMIT)
         if r.returncode != 0:
             print(f"build failed ({r.returncode}): {r.stderr}")
+            return 1
+        # The ELF reader of another toolchain must accept the file whole.
+        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True,
+                           timeout=TIME_LIMIT)
+        if r.returncode != 0 or r.stderr:
+            print(f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}")
             return 1
         r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
     got = r.stdout.strip()
