@@ -1,0 +1,35 @@
+#!/bin/sh
+# Compile speed of `zarn build --target linux` on a generated program of
+# many integer functions, next to tcc -c and gcc -O0 -c on the same program
+# written in C (bench/gen_int_program.py), timed in the same run. Prints
+# source lines per second of each, best of three runs.
+#
+# Usage: bench/build_speed.sh [path/to/zarn] [functions]
+# Run by hand on an idle machine; it is no test.
+set -eu
+zarn=${1:-build/zarn}
+count=${2:-20000}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+python3 "$(dirname "$0")/gen_int_program.py" "$tmp/p" "$count"
+lines=$(wc -l < "$tmp/p.zr")
+best() {
+  b=""
+  for run in 1 2 3; do
+    s=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    e=$(date +%s%N)
+    t=$(( (e - s) / 1000 ))
+    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
+  done
+  echo "$b"
+}
+report() {
+  echo "$1: $2 us, $(( lines * 1000000 / $2 )) lines/s"
+}
+report "zarn build --target linux" "$(best "$zarn" build --target linux -o "$tmp/p" "$tmp/p.zr")"
+if command -v tcc >/dev/null 2>&1; then
+  report "tcc -c" "$(best tcc -c -o "$tmp/p.o" "$tmp/p.c")"
+fi
+report "gcc -O0 -c" "$(best gcc -O0 -c -o "$tmp/p.o" "$tmp/p.c")"
+echo "($lines lines of .zr, $(wc -l < "$tmp/p.c") of C)"
