@@ -128,11 +128,22 @@ void o0_rodata(O0* g, IrIndex i) {
   g->rdx = 0;
 }
 
-void o0_addi(O0* g, IrIndex i) {
+namespace {
+
+// The ops with one operand that compute in rax: its use is dropped, every
+// cached value spilled (rax is overwritten) and x loaded into rax.
+const IrOp* operand_x_in_rax(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   o0_drop_use(g, o->x);
   o0_spill_all(g);
   o0_load_rax(g, o->x);
+  return o;
+}
+
+}  // namespace
+
+void o0_addi(O0* g, IrIndex i) {
+  const IrOp* o = operand_x_in_rax(g, i);
   x64_emit_bytes_u32(g->c, {0x48, 0x05}, o->imm);
   g->rax = i;
   o0_release_slot(g, o->x);
@@ -277,29 +288,20 @@ void o0_cmp(O0* g, IrIndex i) {
 }
 
 void o0_un(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  o0_drop_use(g, o->x);
-  o0_spill_all(g);
-  o0_load_rax(g, o->x);
+  const IrOp* o = operand_x_in_rax(g, i);
   if ((o->flags & check::kUnComplement) != 0) x64_emit_bytes(g->c, {0x48, 0xF7, 0xD0});
   else x64_emit_bytes(g->c, {0x48, 0xF7, 0xD8});
   g->rax = i;
 }
 
 void o0_not1(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  o0_drop_use(g, o->x);
-  o0_spill_all(g);
-  o0_load_rax(g, o->x);
+  operand_x_in_rax(g, i);
   x64_emit_bytes(g->c, {0x83, 0xF0, 0x01});
   g->rax = i;
 }
 
 void o0_norm(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  o0_drop_use(g, o->x);
-  o0_spill_all(g);
-  o0_load_rax(g, o->x);
+  const IrOp* o = operand_x_in_rax(g, i);
   x64_extend_rax_class(g->c, flags_class(o->flags));
   g->rax = i;
 }
