@@ -48,6 +48,21 @@ constexpr uint32_t jcc(check::Cond c) { return check::jcc_flags(c); }
 
 const std::string kTail = "\ni32 main() { ret 0; }\n";
 
+// Checks function `fn` of the source: it passes when `message` is empty,
+// else it fails with exactly that one message.
+void expect_one_message(const char* source, const char* fn, const char* message) {
+  SCOPED_TRACE(source);
+  Checker k;
+  ASSERT_TRUE(k.load(source + kTail));
+  bool ok = k.check(fn);
+  if (message[0] == 0) {
+    EXPECT_TRUE(ok) << ::testing::PrintToString(k.messages());
+  } else {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(k.messages(), std::vector<std::string>{message});
+  }
+}
+
 // Labels are H 0, X 1, B 2, N 3, T 4 in every loop below (the first loop of
 // its function). Range counters are the variable after the parameters.
 TEST(CheckFor, EveryFormLowersToItsExactSequence) {
@@ -173,17 +188,7 @@ TEST(CheckFor, ReachabilityScopesAndMessages) {
       {"nul f(i32 a) { for i in a..a @max(3) { } }", "1:30: a range loop always ends; remove `@max`"},
       {"nul f() { for @max(3) @max(4) { brk; } }", "1:23: a loop takes only `@max(limit)`"},
   };
-  for (const Row& row : rows) {
-    Checker k;
-    ASSERT_TRUE(k.load(row.source + kTail)) << row.source;
-    bool ok = k.check("f");
-    if (row.message[0] == 0) {
-      EXPECT_TRUE(ok) << row.source << ::testing::PrintToString(k.messages());
-    } else {
-      EXPECT_FALSE(ok) << row.source;
-      EXPECT_EQ(k.messages(), std::vector<std::string>{row.message}) << row.source;
-    }
-  }
+  for (const Row& row : rows) expect_one_message(row.source, "f", row.message);
 }
 
 // With termination reports asked for, every loop without attributes is
@@ -313,17 +318,7 @@ TEST(CheckDefer, DeferredCallsSeeTheNamesOfTheirDefer) {
       {"nul s(out i32 p) { p = 1; }\nnul t(out i32 p) { defer s(out p); }", ""},
       {"nul s(out i32 p) { p = 1; }\nnul t(out i32 p) { defer s(out p); ret; }", ""},
   };
-  for (const Row& row : rows) {
-    Checker k;
-    ASSERT_TRUE(k.load(row.source + kTail)) << row.source;
-    bool ok = k.check("t");
-    if (row.message[0] == 0) {
-      EXPECT_TRUE(ok) << row.source << ::testing::PrintToString(k.messages());
-    } else {
-      EXPECT_FALSE(ok) << row.source;
-      EXPECT_EQ(k.messages(), std::vector<std::string>{row.message}) << row.source;
-    }
-  }
+  for (const Row& row : rows) expect_one_message(row.source, "t", row.message);
 }
 
 // ---------------------------------------------------------------------------
