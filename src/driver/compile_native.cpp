@@ -73,13 +73,6 @@ bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoo
   return ok;
 }
 
-bool compile_native_functions(sema::CompileState* st, CompileLoop* out) {
-  ir::Image image{};
-  bool ok = compile_native_program(st, &image, out);
-  ir::image_free(&image);
-  return ok;
-}
-
 bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex, mem::Bytes name) {
   if (st->target != config::TargetKind::WindowsX64 || st->std_override == config::TargetKind::WindowsX64) {
     return false;

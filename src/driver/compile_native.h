@@ -90,10 +90,6 @@ struct CompileLoop {
 // is lost silently).
 bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 
-// compile_native_program into an image that is released again: for the
-// phases that check and compile but write nothing yet.
-bool compile_native_functions(sema::CompileState* st, CompileLoop* out);
-
 // Whether a failing function is left out of the image without a diagnostic:
 // in the Windows x86-64 build that runs the examples of a program for
 // another target (std_override set), every function but the runtime's own

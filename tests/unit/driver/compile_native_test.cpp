@@ -88,6 +88,15 @@ const config::TargetKind kNativeTargets[] = {
     config::TargetKind::LinuxRiscv64, config::TargetKind::MacosArm64,
 };
 
+// compile_native_program into an image that is released again: the loop's
+// verdicts without the image.
+bool compile_into_scratch_image(sema::CompileState* st, CompileLoop* out) {
+  ir::Image image{};
+  bool ok = driver::compile_native_program(st, &image, out);
+  ir::image_free(&image);
+  return ok;
+}
+
 // A clean function compiles on x86-64 at -O0 and otherwise ends at the
 // generator its target lacks: NotBuilt, no diagnostic (-O1's ladder starts
 // elsewhere); a function with an error fails with its message, and the loop
@@ -98,7 +107,7 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       Collected clean("i32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target, opt);
       ASSERT_TRUE(clean.ok());
       CompileLoop loop{};
-      ASSERT_TRUE(driver::compile_native_functions(clean.st(), &loop));
+      ASSERT_TRUE(compile_into_scratch_image(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
       // Only the x86-64 baseline generator is built.
       bool x64_o0 = opt == 0 && (target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64);
@@ -113,7 +122,7 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
                        opt);
       ASSERT_TRUE(broken.ok());
       CompileLoop after{};
-      ASSERT_TRUE(driver::compile_native_functions(broken.st(), &after));
+      ASSERT_TRUE(compile_into_scratch_image(broken.st(), &after));
       EXPECT_EQ(after.failed, 1u);
       EXPECT_EQ(after.not_built, loop.not_built);
       EXPECT_EQ(broken.messages(), "expected `u32`, found `bool`\n");
@@ -131,7 +140,7 @@ TEST(CompileLoop, AMergeThatCannotGrowTheStoreEndsAsOutOfMemory) {
   p.st()->diagnostics.message_text.capacity = (UINT64_MAX >> 1) + 1;
   p.st()->diagnostics.message_text.length = p.st()->diagnostics.message_text.capacity;
   CompileLoop loop{};
-  EXPECT_FALSE(driver::compile_native_functions(p.st(), &loop));
+  EXPECT_FALSE(compile_into_scratch_image(p.st(), &loop));
   EXPECT_EQ(p.st()->out_of_memory, 1);
   p.st()->diagnostics.message_text = saved;
 }
