@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """Writes a large, valid .zr program for the front-end and declaration benchmarks.
 
-    gen_source.py <out.zr> [size in MiB, default 10] [seed, default 1]
+    gen_source.py [--linux] [--ints] <out.zr> [size in MiB, default 10] [seed, default 1]
+
+--linux leaves out the imported functions (a Linux executable links no
+dynamic libraries), --ints leaves out float values (for back ends that do
+not generate float code yet). Without them, the output for a size and seed
+is the same as before they existed.
 
 The program is a realistic mix of top-level declarations (uses, imports with
 their library, constants of every kind, records, enums, functions with
@@ -146,8 +151,10 @@ class Fn:
 
 
 class Gen:
-    def __init__(self, seed):
+    def __init__(self, seed, linux=False, ints=False):
         self.r = random.Random(seed)
+        self.linux = linux
+        self.ints = ints
         self.out = []
         self.size = 0
         self.counted = 0
@@ -270,6 +277,8 @@ class Gen:
         if k == "int":
             return self.pick_int()
         if k == "float":
+            if self.ints:
+                return self.pick_int()
             return self.scalar(r.choice(["f64", "f64", "f32"]))
         if k == "bool":
             return self.scalar("bool")
@@ -494,6 +503,8 @@ class Gen:
         r = self.r
         if t.kind == "int":
             src = r.choice([self.pick_int(), self.pick_int(), self.scalar("f64"), self.scalar("bool")])
+            if self.ints and src.kind == "float":
+                src = self.pick_int()
         else:
             src = r.choice([self.pick_int(), self.scalar("f32" if t.name == "f64" else "f64")])
         if src.key == t.key:
@@ -949,17 +960,17 @@ class Gen:
                                                           r.choice([".relaxed", ".acquire", ".seq_cst"])))
             self.declare(name, t, True)
         elif k == 1:
-            self.emit("%satomic.store(%s, %s, %s);" % (ind, text, self.int_expr(t, 1),
+            self.emit("%satomic.store(wr %s, %s, %s);" % (ind, text, self.int_expr(t, 1),
                                                        r.choice([".relaxed", ".release", ".seq_cst"])))
         elif k == 2:
             op = r.choice(["add", "add", "sub", "and", "or", "xor", "swap"])
-            self.emit("%satomic.%s(%s, %s, %s);" % (ind, op, text, self.int_expr(t, 1), r.choice(
+            self.emit("%satomic.%s(wr %s, %s, %s);" % (ind, op, text, self.int_expr(t, 1), r.choice(
                 [".relaxed", ".acquire", ".release", ".acq_rel", ".seq_cst"])))
         else:
             success, failure = r.choice([(".seq_cst", ".seq_cst"), (".acq_rel", ".acquire"),
                                          (".acquire", ".relaxed"), (".relaxed", ".relaxed")])
             name = self.local_name("seen")
-            self.emit("%s%s %s = atomic.cas(%s, %s, %s, %s, %s);" % (
+            self.emit("%s%s %s = atomic.cas(wr %s, %s, %s, %s, %s);" % (
                 ind, t.name, name, text, self.int_expr(t, 1), self.int_expr(t, 1), success, failure))
             self.declare(name, t, True)
 
@@ -1059,6 +1070,11 @@ class Gen:
             if r.randrange(2):
                 text += " %s %s" % (r.choice(["|", "&", "^", "+"]), r.randrange(1, 100))
             self.typed_consts.setdefault(t.key, []).append(name)
+        elif k == 7 and self.ints:
+            name = self.fresh("SPAN")
+            value = r.randrange(1, 1000)
+            text = str(value)
+            self.int_consts.append((name, value))
         elif k == 7:
             # The constant evaluator does no float arithmetic: a float
             # constant is a literal, negated or not.
@@ -1251,7 +1267,7 @@ class Gen:
         elif k < 7:
             result = self.scalar("bool")
         elif k < 8:
-            result = self.scalar("f64")
+            result = self.pick_int() if self.ints else self.scalar("f64")
         elif k < 9 and self.enums:
             result = r.choice(self.enums[-8:])[0]
         elif k < 10:
@@ -1305,6 +1321,8 @@ class Gen:
         r = self.r
         name = self.fresh(r.choice(["clamp", "score", "blend", "within", "mix"]))
         kind = r.choice(["int", "int", "int", "bool", "float"])
+        if self.ints and kind == "float":
+            kind = "int"
         n = r.randrange(1, 4)
         pnames = r.sample(["a", "b", "c", "lo", "hi", "n"], n)
         if kind == "float":
@@ -1402,7 +1420,7 @@ class Gen:
         for m in ["io", "mem", "fmt"]:
             self.emit("use %s;" % m)
         self.emit("")
-        for name, result, params in self.imports:
+        for name, result, params in ([] if self.linux else self.imports):
             self.emit('@lib("kernel32") ext %s %s(%s);' % (
                 result.text if result else "nul", name,
                 ", ".join("%s %s" % (t.text, n) for n, t in params)))
@@ -1423,8 +1441,10 @@ class Gen:
                 self.const_decl()
                 if r.randrange(2):
                     self.emit("")
-            elif k == 10:
+            elif k == 10 and not self.linux:
                 self.import_decl()
+            elif k == 10:
+                self.function()
             elif k < 13:
                 self.contract_function()
             elif k == 13:
@@ -1439,13 +1459,17 @@ class Gen:
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
+    args = sys.argv[1:]
+    flags = set()
+    while args and args[0] in ("--linux", "--ints"):
+        flags.add(args.pop(0))
+    if not args or args[0].startswith("-"):
         sys.stderr.write(__doc__)
         return 2
-    mib = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    text = Gen(seed).run(int(mib * 1024 * 1024))
-    with open(sys.argv[1], "w") as f:
+    mib = float(args[1]) if len(args) > 1 else 10.0
+    seed = int(args[2]) if len(args) > 2 else 1
+    text = Gen(seed, "--linux" in flags, "--ints" in flags).run(int(mib * 1024 * 1024))
+    with open(args[0], "w") as f:
         f.write(text)
     return 0
 

@@ -193,7 +193,9 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
     // code: nothing is written. Neither the examples runner nor the
     // coverage map and resource steps are built yet; a build that needs
     // them stops before writing rather than skip them.
-    bool needs_missing = !complete || st->options.examples_only || program_has_examples(st) ||
+    // With --tests=off no example runs, so their runner is not needed.
+    bool runs_examples = st->options.tests_mode != config::TestsMode::Off && program_has_examples(st);
+    bool needs_missing = !complete || st->options.examples_only || runs_examples ||
                          st->options.coverage || st->options.coverage_map_only || request->has_resources;
     status = needs_missing ? phase_not_built(writer) : write_phase(st, &image, request, main, writer);
   }
