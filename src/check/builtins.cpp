@@ -3,6 +3,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/f16.h"
 #include "check/infer.h"
 #include "check/literals.h"
 #include "consts/const_value.h"
@@ -37,11 +38,6 @@ uint32_t report_cannot_convert(FnCtx* c, NodeIndex call, NodeIndex arg, TypeId f
   msg_token(c, node_tok(c, node_b_at(c, call)));
   msg_text(c, mem::lit("`"));
   msg_end(c, node_tok(c, arg));
-  return kNoValue;
-}
-
-uint32_t f16_conversion_unsupported(FnCtx* c, NodeIndex arg) {
-  report_f16_conversion(c, node_tok(c, arg));
   return kNoValue;
 }
 
@@ -140,7 +136,11 @@ uint32_t convert_to_int(FnCtx* c, NodeIndex call, uint8_t kind) {
     emit_norm(c, target);
     return target;
   }
-  if (t == sema::kTypeF16) return f16_conversion_unsupported(c, arg);
+  if (t == sema::kTypeF16) {
+    f16_to_int(c, kind);
+    emit_norm(c, target);
+    return target;
+  }
   if (t == sema::kTypeF32 || t == sema::kTypeF64) {
     emit_fop(c, FloatOp::ToInt, t - sema::kTypeF16, c->cur, 0, kind);
     emit_norm(c, target);
@@ -163,12 +163,18 @@ uint32_t convert_to_float(FnCtx* c, NodeIndex call, TypeId target) {
   if (t == kNoValue) return kNoValue;
   if (t == target) return target;
   if (is_float_type(t)) {
-    if (t == sema::kTypeF16 || target == sema::kTypeF16) return f16_conversion_unsupported(c, arg);
+    if (t == sema::kTypeF16 || target == sema::kTypeF16) {
+      f16_widen_value(c, t, target);
+      return target;
+    }
     emit_fop(c, FloatOp::Cvt, t - sema::kTypeF16, c->cur, 0, target - sema::kTypeF16);
     return target;
   }
   if (is_integer_type(t)) {
-    if (target == sema::kTypeF16) return f16_conversion_unsupported(c, arg);
+    if (target == sema::kTypeF16) {
+      f16_narrow_value(c, t - sema::kTypeI8);
+      return target;
+    }
     emit_fop(c, FloatOp::FromInt, target - sema::kTypeF16, c->cur, 0, t - sema::kTypeI8);
     return target;
   }

@@ -10,6 +10,7 @@
 #include "check/convert.h"
 #include "check/expr.h"
 #include "check/infer.h"
+#include "check/intrinsics.h"
 #include "check/literals.h"
 #include "check/operators.h"
 #include "check/outparams.h"
@@ -428,7 +429,7 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (cached >= 0) return check_function_call(c, call, static_cast<uint32_t>(cached));
 
   if (consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
-  uint32_t r = builtin_module_call_stand_in(c, call);
+  uint32_t r = lower_intrinsic_call(c, call, expected);
   if (r != kNotThisCall) return r;
   r = lower_atomic_call(c, call);
   if (r != kNotThisCall) return r;
@@ -734,30 +735,6 @@ void emit_depth_argument(FnCtx* c, sema::FnIndex callee) {
   }
   c->cur_hi = 0;
   ir_push_op1(c->ir, IrOpcode::Arg, 0, 0, c->cur, 1);
-}
-
-mem::Bytes builtin_module_of_callee(FnCtx* c, NodeIndex callee) {
-  front::TokenIndex alias = 0;
-  front::TokenIndex member = 0;
-  if (!member_callee(c, callee, &alias, &member)) return mem::Bytes{nullptr, 0};
-  mem::Bytes word = token_text_at(c, alias);
-  if (!mem::eq(word, mem::lit("simd")) && !mem::eq(word, mem::lit("bit")) && !mem::eq(word, mem::lit("math"))) {
-    return mem::Bytes{nullptr, 0};
-  }
-  if (lookup_local(c, alias) >= 0 || find_module_alias(c, alias) >= 0) return mem::Bytes{nullptr, 0};
-  return word;
-}
-
-uint32_t builtin_module_call_stand_in(FnCtx* c, NodeIndex call) {
-  NodeIndex callee = node_b_at(c, call);
-  mem::Bytes word = builtin_module_of_callee(c, callee);
-  if (word.len == 0) return kNotThisCall;
-  msg_begin(c);
-  msg_text(c, mem::lit("not supported by the stage-0 backend yet: the `"));
-  msg_text(c, word);
-  msg_text(c, mem::lit("` builtins"));
-  msg_end(c, node_tok(c, callee));
-  return kNoValue;
 }
 
 }  // namespace check

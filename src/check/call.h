@@ -95,14 +95,4 @@ uint32_t check_function_address(FnCtx* c, NodeIndex node, sema::FnIndex f);
 // caller having a depth), else 0.
 void emit_depth_argument(FnCtx* c, sema::FnIndex callee);
 
-// Stand-in for the lowering of the `simd`, `bit` and `math` builtins, which
-// this stage does not have: a call `simd.f(...)` (`bit.f`, `math.f`) whose
-// module word no local or `use` alias hides reports "not supported by the
-// stage-0 backend yet: the `simd` builtins" (`bit`, `math`) and gives
-// kNoValue; any other call kNotThisCall.
-uint32_t builtin_module_call_stand_in(FnCtx* c, NodeIndex call);
-
-// The `simd`/`bit`/`math` word of such a callee, or the empty slice.
-mem::Bytes builtin_module_of_callee(FnCtx* c, NodeIndex callee);
-
 }  // namespace check

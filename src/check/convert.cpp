@@ -1,6 +1,8 @@
 // Implicit conversions, operand typing and the shared message pieces.
 #include "check/convert.h"
 
+#include "check/f16.h"
+
 #include "check/expr.h"
 #include "check/infer.h"
 #include "check/operators.h"
@@ -31,19 +33,21 @@ int convert_numeric(FnCtx* c, TypeId target, TypeId source) {
     // needs no operation.
     return kConvertDone;
   case 'f':
-    if (target == sema::kTypeF16) return kConvertF16;
+    if (target == sema::kTypeF16) {
+      f16_narrow_value(c, scalar_kind_of(source));
+      return kConvertDone;
+    }
     emit_fop(c, FloatOp::FromInt, float_format_of(target), c->cur, 0, scalar_kind_of(source));
     return kConvertDone;
   case 'c':
-    if (source == sema::kTypeF16) return kConvertF16;
+    if (source == sema::kTypeF16) {
+      f16_widen_value(c, source, target);
+      return kConvertDone;
+    }
     emit_fop(c, FloatOp::Cvt, float_format_of(source), c->cur, 0, float_format_of(target));
     return kConvertDone;
   default: return kConvertNone;
   }
-}
-
-int report_f16_conversion(FnCtx* c, front::TokenIndex token) {
-  return unsupported_at(c, token, mem::lit("`f16` conversions"));
 }
 
 int convert_to_slot(FnCtx* c, NodeIndex node, TypeId expected, TypeId found) {
@@ -58,7 +62,6 @@ int convert_to_slot(FnCtx* c, NodeIndex node, TypeId expected, TypeId found) {
   }
   int converted = convert_numeric(c, expected, found);
   if (converted == kConvertDone) return 1;
-  if (converted == kConvertF16) return report_f16_conversion(c, node_tok(c, node));
   return check_same_type(c, node, expected, found);
 }
 
@@ -108,19 +111,13 @@ uint32_t unify_operand_types(FnCtx* c, front::TokenIndex op_token, TokenKind op,
     report_operator_type(c, op_token, r);
     return kNoValue;
   }
-  if (convert_numeric(c, r, left) == kConvertF16) {
-    report_f16_conversion(c, op_token);
-    return kNoValue;
-  }
+  convert_numeric(c, r, left);
   return r;
 }
 
 uint32_t report_operand_types(FnCtx* c, front::TokenIndex op_token, TokenKind op, TypeId wanted, TypeId right) {
   if (sema::numeric_conversion(wanted, right) != '.') {
-    if (convert_numeric(c, wanted, right) == kConvertF16) {
-      report_f16_conversion(c, op_token);
-      return kNoValue;
-    }
+    convert_numeric(c, wanted, right);
     return wanted;
   }
   msg_begin(c);

@@ -20,20 +20,14 @@ namespace check {
 // Results of convert_numeric.
 enum ConvertResult : int {
   kConvertNone = 0,  // no implicit conversion (nothing appended)
-  kConvertDone = 1,  // converted (IR appended for int -> float and float widening)
-  // The conversion involves `f16`, whose lowering this stage does not have;
-  // nothing appended, nothing reported: the caller reports it at its
-  // position (report_f16_conversion).
-  kConvertF16 = 2,
+  // converted (IR appended for int -> float and float widening; the f16
+  // ones through check/f16.h)
+  kConvertDone = 1,
 };
 
 // Converts the current value from `source` to `target` when the implicit
 // conversion table allows it. Reports nothing.
 int convert_numeric(FnCtx* c, TypeId target, TypeId source);
-
-// "not supported by the stage-0 backend yet: `f16` conversions" at the
-// token; 0.
-int report_f16_conversion(FnCtx* c, front::TokenIndex token);
 
 // Puts the value just checked (type `found`, the current value) into the
 // `expected` type: array to slice, numeric widening, or equal types. 1, or

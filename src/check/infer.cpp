@@ -9,6 +9,7 @@
 #include "check/atomic_call.h"
 #include "check/call.h"
 #include "check/convert.h"
+#include "check/intrinsics.h"
 #include "check/operators.h"
 #include "front/node_walk.h"
 #include "consts/eval.h"
@@ -102,9 +103,8 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
 
 uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
-  // The `simd`, `bit` and `math` builtins are not lowered by this stage: no
-  // information.
-  if (builtin_module_of_callee(c, callee).len != 0) return kNoValue;
+  uint32_t builtin = intrinsic_result_type(c, node);
+  if (builtin != kNotThisCall) return builtin;
   uint32_t atomic = atomic_call_type(c, node);
   if (atomic != kNotThisCall) return atomic;
   if (node_kind_at(c, callee) == NodeKind::IDENT) {

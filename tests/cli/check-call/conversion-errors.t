@@ -12,7 +12,6 @@ usz cast_usz(usz a) { ret cast(a); }
 []u8 slice_count(*u8 p) { ret slice(p); }
 []u8 slice_int(u8 a) { ret slice(a, 1); }
 []u8 slice_length(*u8 p, i32 n) { ret slice(p, n); }
-f16 half(u8 a) { ret f16(a); }
 i32 main() { ret 0; }
 === stderr
 t.zr:2:32: error: a conversion to `u8` takes one value
@@ -24,4 +23,3 @@ t.zr:7:31: error: `cast` cannot convert `u8` to `*u8`; it converts between point
 t.zr:8:36: error: `slice` takes a pointer and a length
 t.zr:9:34: error: `slice` needs a pointer, found `u8`
 t.zr:10:48: error: a length must be a `usz`, found `i32`; write `usz(x)`
-t.zr:11:26: error: not supported by the stage-0 backend yet: `f16` conversions

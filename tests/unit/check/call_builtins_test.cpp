@@ -49,8 +49,10 @@ TEST(Conversions, Messages) {
       {"bool v = $bool(t);", "unknown function `bool`"},
       {"f32 v = f32(a);", ""},
       {"f32 v = f32($t);", "cannot convert `bool` to `f32`"},
-      {"f16 v = f16($a);", "not supported by the stage-0 backend yet: `f16` conversions"},
-      {"u8 v = u8($h);", "not supported by the stage-0 backend yet: `f16` conversions"},
+      {"f16 v = f16(a);", ""},
+      {"u8 v = u8(h);", ""},
+      {"f16 v = f16(y);", ""},
+      {"f64 v = f64(h);", ""},
       {"f16 v = f16(h);", ""},
   };
   for (const MarkedCase& k : cases) expect_builtin_case(k);

@@ -29,6 +29,11 @@ TEST(Infer, AnswersByKind) {
       {"nil", "-2"}, {".red", "-2"}, {"'a'", "-2"}, {"2.5", "-2"}, {"\"s\"", "[]u8"}, {"true", "bool"},
       {"KU", "u8"}, {"KB", "bool"}, {"KF", "-2"}, {"Color.green", "Color"}, {"col", "Color"},
       {"-x", "f32"}, {"~c", "u32"}, {"1 + 2 + b", "u16"}, {"x * 2.0 + 1.0", "f32"}, {"simd.splat(x)", "-1"},
+      {"simd.nope(x)", "-1"}, {"bit.clz(a)", "u32"}, {"bit.crc32c(c, a)", "u32"}, {"bit.nope(x)", "u32"},
+      {"math.sqrt(y)", "f64"}, {"math.sqrt(x)", "f32"}, {"math.sqrt(2.5)", "-2"}, {"math.sqrt(c)", "-1"},
+      {"math.sqrt(x, y)", "-1"}, {"math.fmod(x, y)", "f64"}, {"math.wrap(1.5, x)", "f32"},
+      {"math.fma(x, 2.0, 1.5)", "f32"}, {"math.fmod(1.5, 2.5)", "-2"}, {"math.fmod(x, c)", "-1"},
+      {"math.fmod(x)", "-1"}, {"math.nope(x)", "-1"},
       {"slice(p, z)", "[]u8"}, {"slice(vp, z)", "-1"}, {"g", "u32 fn(u32)"},
   };
   std::string body;

@@ -1,0 +1,238 @@
+// Dispatch of `simd.*`, `bit.*` and `math.*` calls and the shared argument
+// checks.
+#include "check/intrinsics.h"
+
+#include <cstring>
+
+#include "check/bit_builtins.h"
+#include "check/call.h"
+#include "check/convert.h"
+#include "check/infer.h"
+#include "check/math_builtins.h"
+#include "front/parse_tree.h"
+#include "sema/compile_state.h"
+
+namespace check {
+
+using front::NodeKind;
+
+namespace {
+
+enum class IntrinsicKind : uint8_t {
+#define INTRINSIC(name, module, function) name,
+#include "check/intrinsics.def"
+};
+
+struct IntrinsicRow {
+  IntrinsicKind kind;
+  const char* module;
+  const char* function;
+};
+
+constexpr IntrinsicRow kIntrinsics[] = {
+#define INTRINSIC(name, module, function) {IntrinsicKind::name, module, function},
+#include "check/intrinsics.def"
+};
+
+mem::Bytes text_of(const char* s) { return mem::Bytes{reinterpret_cast<const uint8_t*>(s), std::strlen(s)}; }
+
+// The row of `m.f`, or null; the rows of a module keep the table's order.
+const IntrinsicRow* find_intrinsic(mem::Bytes module, mem::Bytes function) {
+  for (const IntrinsicRow& row : kIntrinsics) {
+    if (mem::eq(module, text_of(row.module)) && mem::eq(function, text_of(row.function))) return &row;
+  }
+  return nullptr;
+}
+
+bool is_builtin_module_word(uint64_t key) {
+  return key == mem::short_key(mem::lit("simd")) || key == mem::short_key(mem::lit("bit")) ||
+         key == mem::short_key(mem::lit("math"));
+}
+
+uint32_t report_no_function(FnCtx* c, NodeIndex call, front::TokenIndex module, front::TokenIndex function) {
+  msg_begin(c);
+  msg_text(c, mem::lit("module `"));
+  msg_token(c, module);
+  msg_text(c, mem::lit("` has no function `"));
+  msg_token(c, function);
+  msg_text(c, mem::lit("`"));
+  msg_end(c, node_tok(c, call));
+  return kNoValue;
+}
+
+uint32_t lower_intrinsic(FnCtx* c, NodeIndex call, uint32_t expected, IntrinsicKind kind) {
+  switch (kind) {
+  case IntrinsicKind::MathSqrt: return lower_math_sqrt(c, call, expected);
+  case IntrinsicKind::MathFmod: return lower_math_fmod_wrap(c, call, expected, kMathFmod);
+  case IntrinsicKind::MathWrap: return lower_math_fmod_wrap(c, call, expected, kMathWrap);
+  case IntrinsicKind::MathFma: return lower_math_fma(c, call, expected);
+  case IntrinsicKind::BitPopcount: return lower_bit_count(c, call, mem::lit("bit.popcount"), kBitPopcount);
+  case IntrinsicKind::BitClz: return lower_bit_count(c, call, mem::lit("bit.clz"), kBitClz);
+  case IntrinsicKind::BitCtz: return lower_bit_count(c, call, mem::lit("bit.ctz"), kBitCtz);
+  case IntrinsicKind::BitCrc32c: return lower_bit_crc32c(c, call);
+  case IntrinsicKind::SimdLoad:
+  case IntrinsicKind::SimdStore:
+  case IntrinsicKind::SimdSplat:
+  case IntrinsicKind::SimdSelect:
+  case IntrinsicKind::SimdMin:
+  case IntrinsicKind::SimdMax:
+  case IntrinsicKind::SimdAddSat:
+  case IntrinsicKind::SimdSubSat:
+  case IntrinsicKind::SimdAvg:
+  case IntrinsicKind::SimdNarrowSat:
+  case IntrinsicKind::SimdPermute:
+  case IntrinsicKind::SimdShuffle:
+  case IntrinsicKind::SimdLoadN:
+  case IntrinsicKind::SimdStoreN:
+  case IntrinsicKind::SimdMadd:
+  case IntrinsicKind::SimdSad:
+  case IntrinsicKind::SimdMulHi:
+  case IntrinsicKind::SimdMulHiRound:
+  case IntrinsicKind::SimdAbs:
+  case IntrinsicKind::SimdBits:
+  case IntrinsicKind::SimdCount:
+  case IntrinsicKind::SimdAny:
+  case IntrinsicKind::SimdAll:
+  case IntrinsicKind::SimdFirst:
+  case IntrinsicKind::SimdStoreBits:
+  case IntrinsicKind::SimdSum:
+  case IntrinsicKind::SimdSumWide:
+  case IntrinsicKind::SimdPart:
+  case IntrinsicKind::SimdBitcast:
+  case IntrinsicKind::SimdLanes: return simd_builtin_stand_in(c, call);
+  }
+  return kNoValue;
+}
+
+// Type-only answer of `math.sqrt(x)`: x's type when it is f32 or f64,
+// kNoOwnType for a literal, else unknown.
+uint32_t sqrt_type_only(FnCtx* c, NodeIndex call) {
+  if (node_child_count(c, call) != 1) return kNoValue;
+  uint32_t t = expr_type(c, node_child(c, call, 0));
+  if (t == sema::kTypeF32 || t == sema::kTypeF64 || t == kNoOwnType) return t;
+  return kNoValue;
+}
+
+uint32_t intrinsic_type_only(FnCtx* c, NodeIndex call, IntrinsicKind kind) {
+  switch (kind) {
+  case IntrinsicKind::MathSqrt: return sqrt_type_only(c, call);
+  case IntrinsicKind::MathFmod:
+  case IntrinsicKind::MathWrap: return math_float_type_only(c, call, 2);
+  case IntrinsicKind::MathFma: return math_float_type_only(c, call, 3);
+  case IntrinsicKind::BitPopcount:
+  case IntrinsicKind::BitClz:
+  case IntrinsicKind::BitCtz:
+  case IntrinsicKind::BitCrc32c: return sema::kTypeU32;
+  // The simd handlers are stand-ins: their calls have no type yet.
+  case IntrinsicKind::SimdLoad:
+  case IntrinsicKind::SimdStore:
+  case IntrinsicKind::SimdSplat:
+  case IntrinsicKind::SimdSelect:
+  case IntrinsicKind::SimdMin:
+  case IntrinsicKind::SimdMax:
+  case IntrinsicKind::SimdAddSat:
+  case IntrinsicKind::SimdSubSat:
+  case IntrinsicKind::SimdAvg:
+  case IntrinsicKind::SimdNarrowSat:
+  case IntrinsicKind::SimdPermute:
+  case IntrinsicKind::SimdShuffle:
+  case IntrinsicKind::SimdLoadN:
+  case IntrinsicKind::SimdStoreN:
+  case IntrinsicKind::SimdMadd:
+  case IntrinsicKind::SimdSad:
+  case IntrinsicKind::SimdMulHi:
+  case IntrinsicKind::SimdMulHiRound:
+  case IntrinsicKind::SimdAbs:
+  case IntrinsicKind::SimdBits:
+  case IntrinsicKind::SimdCount:
+  case IntrinsicKind::SimdAny:
+  case IntrinsicKind::SimdAll:
+  case IntrinsicKind::SimdFirst:
+  case IntrinsicKind::SimdStoreBits:
+  case IntrinsicKind::SimdSum:
+  case IntrinsicKind::SimdSumWide:
+  case IntrinsicKind::SimdPart:
+  case IntrinsicKind::SimdBitcast:
+  case IntrinsicKind::SimdLanes: return kNoValue;
+  }
+  return kNoValue;
+}
+
+}  // namespace
+
+uint64_t intrinsic_module_word(FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) != NodeKind::FIELD) return 0;
+  NodeIndex base = node_b_at(c, callee);
+  if (node_kind_at(c, base) != NodeKind::IDENT) return 0;
+  front::TokenIndex word = node_tok(c, base);
+  uint64_t key = mem::short_key(token_text_at(c, word));
+  if (!is_builtin_module_word(key)) return 0;
+  if (lookup_local(c, word) >= 0 || find_module_alias(c, word) >= 0) return 0;
+  return key;
+}
+
+uint32_t lower_intrinsic_call(FnCtx* c, NodeIndex call, uint32_t expected) {
+  NodeIndex callee = node_b_at(c, call);
+  if (intrinsic_module_word(c, callee) == 0) return kNotThisCall;
+  front::TokenIndex module = node_tok(c, node_b_at(c, callee));
+  front::TokenIndex function = node_tok(c, callee) + 1;
+  const IntrinsicRow* row = find_intrinsic(token_text_at(c, module), token_text_at(c, function));
+  if (row == nullptr) return report_no_function(c, call, module, function);
+  return lower_intrinsic(c, call, expected, row->kind);
+}
+
+uint32_t intrinsic_result_type(FnCtx* c, NodeIndex call) {
+  NodeIndex callee = node_b_at(c, call);
+  uint64_t word = intrinsic_module_word(c, callee);
+  if (word == 0) return kNotThisCall;
+  // The `bit` answer does not look at the name.
+  if (word == mem::short_key(mem::lit("bit"))) return sema::kTypeU32;
+  front::TokenIndex module = node_tok(c, node_b_at(c, callee));
+  const IntrinsicRow* row = find_intrinsic(token_text_at(c, module), token_text_at(c, node_tok(c, callee) + 1));
+  if (row == nullptr) return kNoValue;
+  return intrinsic_type_only(c, call, row->kind);
+}
+
+int check_intrinsic_args(FnCtx* c, NodeIndex call, mem::Bytes name, uint32_t n) {
+  uint32_t m = node_child_count(c, call);
+  if (m != n) {
+    msg_begin(c);
+    msg_text(c, mem::lit("`"));
+    msg_text(c, name);
+    msg_text(c, mem::lit("` takes "));
+    msg_number(c, n);
+    msg_text(c, n == 1 ? mem::lit(" argument, found ") : mem::lit(" arguments, found "));
+    msg_number(c, m);
+    msg_end(c, node_tok(c, call));
+    return 0;
+  }
+  for (uint32_t i = 0; i < m; i++) {
+    if (node_child_mode(c, call, i) == front::kAccessPlain) continue;
+    msg_begin(c);
+    msg_text(c, mem::lit("`"));
+    msg_text(c, name);
+    msg_text(c, mem::lit("` takes no access modes"));
+    msg_end(c, node_tok(c, node_child(c, call, i)));
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t report_builtin_needs(FnCtx* c, front::TokenIndex token, mem::Bytes name, mem::Bytes what, TypeId t) {
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_text(c, name);
+  msg_text(c, mem::lit("` needs "));
+  msg_text(c, what);
+  msg_text(c, mem::lit(", found `"));
+  msg_type(c, t);
+  msg_text(c, mem::lit("`"));
+  msg_end(c, token);
+  return kNoValue;
+}
+
+uint32_t simd_builtin_stand_in(FnCtx* c, NodeIndex call) {
+  return unsupported_at_value(c, node_tok(c, node_b_at(c, call)), mem::lit("the `simd` builtins"));
+}
+
+}  // namespace check
