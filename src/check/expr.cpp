@@ -7,6 +7,7 @@
 #include "check/literals.h"
 #include "check/operators.h"
 #include "check/outparams.h"
+#include "check/vec_ops.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -38,8 +39,9 @@ uint32_t check_local(FnCtx* c, uint32_t index) {
 
 uint32_t check_not(FnCtx* c, NodeIndex node) {
   NodeIndex operand = node_b_at(c, node);
-  if (is_mask_type_id(c, not_result_type(c, expr_type(c, operand)))) {
-    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector operators"));
+  uint32_t ot = expr_type(c, operand);
+  if (is_known_type(ot) && is_vector_or_mask_type(c, ot)) {
+    return lower_vector_unary(c, node, token_kind_at(c, node_tok(c, node)), ot);
   }
   if (!check_condition(c, operand)) return kNoValue;
   c->cur = ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, c->cur, 0);

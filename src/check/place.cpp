@@ -17,6 +17,7 @@
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "sema/compile_state.h"
+#include "check/vec_ops.h"
 #include "sema/fields.h"
 #include "sema/vector.h"
 
@@ -367,7 +368,7 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   TypeId t = p.type;
   if (is_array_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole array"));
   if (is_soa_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
-  if (is_vector_or_mask_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole vector"));
+  if (is_vector_or_mask_type(c, t)) return check_vector_assignment(c, assign, &p);
   if (!check_compound_operator(c, op_token, op_token, t)) return 0;
   if (compound && t == sema::kTypeF16) return unsupported_at(c, op_token, mem::lit("compound assignment on `f16`"));
   IrIndex address = c->cur;
