@@ -33,8 +33,9 @@ uint32_t report_vector_operator(FnCtx* c, front::TokenIndex token, TypeId t) {
 
 bool is_shift(TokenKind op) { return op == TokenKind::Shl || op == TokenKind::Shr; }
 
-// The binary operator of a compound assignment operator.
-TokenKind binary_of_compound(TokenKind op) {
+}  // namespace
+
+TokenKind compound_binary_op(TokenKind op) {
   struct Row {
     TokenKind compound;
     TokenKind binary;
@@ -51,6 +52,8 @@ TokenKind binary_of_compound(TokenKind op) {
   }
   return op;
 }
+
+namespace {
 
 // The shift count, checked against the element type, in a scalar temporary.
 int shift_count_var(FnCtx* c, NodeIndex right, TypeId t, IrVarIndex* out) {
@@ -209,7 +212,7 @@ TypeId compound_operand_type(FnCtx* c, TypeId t, TokenKind compound) {
 bool check_vector_compound_constants(FnCtx* c, front::TokenIndex token, TokenKind op, NodeIndex right, TypeId t) {
   if (!is_float_vector_type(c, t)) return false;
   TypeId element = sema::element_scalar_type(c->st, t);
-  uint8_t binary = static_cast<uint8_t>(binary_of_compound(op));
+  uint8_t binary = static_cast<uint8_t>(compound_binary_op(op));
   if (sema::check_splat_divisor(c->st, c->module, token, binary, right, element)) return true;
   return sema::check_vector_literal_constants(c->st, c->module, token, binary, 0, right, element, true);
 }
@@ -245,7 +248,7 @@ int check_vector_assignment(FnCtx* c, NodeIndex assign, const Place* place) {
     emit_vector_copy_out(c, t, source, operand_value(c, target));
     return 1;
   }
-  TokenKind binary = binary_of_compound(op);
+  TokenKind binary = compound_binary_op(op);
   if (!vector_operator_applies(c, binary, t) || is_compare_op(binary)) {
     report_operator_type(c, op_token, t);
     return 0;

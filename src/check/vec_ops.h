@@ -30,6 +30,9 @@ TypeId compound_operand_type(FnCtx* c, TypeId t, front::TokenKind compound);
 // The constant checks of a float vector's compound right side; true when
 // one reported.
 bool check_vector_compound_constants(FnCtx* c, front::TokenIndex token, front::TokenKind op, NodeIndex right, TypeId t);
+// The binary operator of a compound assignment operator (itself for any
+// other token).
+front::TokenKind compound_binary_op(front::TokenKind op);
 // VecOp of an operator token; 63 for none.
 uint8_t vector_operator_op(front::TokenKind op);
 uint8_t vector_binary_op(FnCtx* c, front::TokenKind op, TypeId t);
