@@ -8,6 +8,7 @@
 #include "check/atomic_call.h"
 #include "check/builtins.h"
 #include "check/convert.h"
+#include "check/swizzle.h"
 #include "check/expr.h"
 #include "check/infer.h"
 #include "check/intrinsics.h"
@@ -435,6 +436,8 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (r != kNotThisCall) return r;
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
   r = check_enum_conversion(c, call, callee);
+  if (r != kNotThisCall) return r;
+  r = check_vector_construction(c, call);
   if (r != kNotThisCall) return r;
   if (is_builtin_name(c, callee)) return check_builtin_name(c, call, callee, expected);
 

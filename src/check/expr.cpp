@@ -7,6 +7,8 @@
 #include "check/literals.h"
 #include "check/operators.h"
 #include "check/outparams.h"
+#include "check/swizzle.h"
+#include "check/vec_ops.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -38,8 +40,9 @@ uint32_t check_local(FnCtx* c, uint32_t index) {
 
 uint32_t check_not(FnCtx* c, NodeIndex node) {
   NodeIndex operand = node_b_at(c, node);
-  if (is_mask_type_id(c, not_result_type(c, expr_type(c, operand)))) {
-    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector operators"));
+  uint32_t ot = expr_type(c, operand);
+  if (is_known_type(ot) && is_vector_or_mask_type(c, ot)) {
+    return lower_vector_unary(c, node, token_kind_at(c, node_tok(c, node)), ot);
   }
   if (!check_condition(c, operand)) return kNoValue;
   c->cur = ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, c->cur, 0);
@@ -73,9 +76,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   if (is_range_expr(c, index)) return check_slicing(c, node, base, index, &p);
   uint32_t bt = expr_type(c, base);
-  if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) {
-    return unsupported_at_value(c, node_tok(c, node), mem::lit("vector elements"));
-  }
+  if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) return check_vector_element_value(c, node);
   if (!check_place(c, node, &p)) return kNoValue;
   if (p.soa_row != 0) return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
   emit_load(c, p.type, 0);
@@ -263,7 +264,9 @@ int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place*
   uint32_t dot = node_tok(c, node);
   TypeId bt = base_place->type;
   place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
-  if (sema::is_vector_or_mask(c->st, bt)) return unsupported_at(c, dot, mem::lit("vector members"));
+  if (sema::is_vector_or_mask(c->st, bt) && base_result != kMemberSoaRow) {
+    return vector_member_place(c, node, base_place, base_result, place);
+  }
   if (base_result == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
   if (base_result == kMemberValue) return member_of_value(c, node, bt, place);
   // A place.

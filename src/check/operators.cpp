@@ -11,6 +11,7 @@
 #include "check/infer.h"
 #include "check/literals.h"
 #include "check/outparams.h"
+#include "check/vec_ops.h"
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "consts/int128.h"
@@ -77,10 +78,6 @@ Cond comparison_cond(TokenKind op, bool is_signed) {
   if (op == TokenKind::LtEq) return is_signed ? Cond::Le : Cond::Ule;
   if (op == TokenKind::Gt) return is_signed ? Cond::Gt : Cond::Ugt;
   return is_signed ? Cond::Ge : Cond::Uge;
-}
-
-uint32_t report_vector_operator(FnCtx* c, front::TokenIndex op_token) {
-  return unsupported_at_value(c, op_token, mem::lit("vector operators"));
 }
 
 uint32_t report_f16_arithmetic(FnCtx* c, front::TokenIndex op_token) {
@@ -242,7 +239,8 @@ uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t
   NodeIndex left = node_b_at(c, node);
   NodeIndex right = node_c_at(c, node);
   uint32_t lt = left_type_of(c, left, spine, i);
-  if (vector_operand_pair_type(c, lt, right) != kNoValue) return report_vector_operator(c, op_token);
+  uint32_t vt = vector_operand_pair_type(c, lt, right);
+  if (vt != kNoValue) return lower_vector_binary(c, node, op, vt);
   bool done = false;
   // The operands of a comparison never take the outer expected type.
   uint32_t t = binary_operands(c, op_token, op, left, right, kNoValue, lt, spine, i, &done);
@@ -265,7 +263,8 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
   NodeIndex left = node_b_at(c, node);
   NodeIndex right = node_c_at(c, node);
   uint32_t lt = left_type_of(c, left, spine, i);
-  if (vector_operand_pair_type(c, lt, right) != kNoValue) return report_vector_operator(c, op_token);
+  uint32_t vt = vector_operand_pair_type(c, lt, right);
+  if (vt != kNoValue) return lower_vector_binary(c, node, op, vt);
   bool done = false;
   uint32_t t = binary_operands(c, op_token, op, left, right, expected, lt, spine, i, &done);
   if (t == kNoValue || done) return t;
@@ -400,7 +399,7 @@ uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
     }
   }
   uint32_t ot = expr_type(c, operand);
-  if (is_known_type(ot) && sema::is_vector_or_mask(c->st, ot)) return report_vector_operator(c, op_token);
+  if (is_known_type(ot) && sema::is_vector_or_mask(c->st, ot)) return lower_vector_unary(c, node, op, ot);
   uint32_t t = check_expr(c, operand, expected);
   if (t == kNoValue) return kNoValue;
   if (is_integer_type(t)) {

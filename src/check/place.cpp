@@ -17,6 +17,8 @@
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "sema/compile_state.h"
+#include "check/swizzle.h"
+#include "check/vec_ops.h"
 #include "sema/fields.h"
 #include "sema/vector.h"
 
@@ -52,7 +54,7 @@ int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
   Place bp;
   TypeId bt = check_index_base(c, node_b_at(c, node), &bp);
   if (bt == kNoValue) return 0;
-  if (is_vector_or_mask_type(c, bt)) return unsupported_at(c, token, mem::lit("vector elements"));
+  if (bp.soa_row == 0 && is_vector_or_mask_type(c, bt)) return vector_element_place(c, node, &bp, place);
   if (bp.soa_row != 0 || is_soa_type(c, bt)) return unsupported_at(c, token, mem::lit("`soa` rows"));
   if (is_pointer_type(c, bt)) {
     return error_at(c, token, mem::lit("a pointer cannot be indexed; make a slice of it with `slice(p, n)`"));
@@ -351,6 +353,7 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   NodeIndex target = node_b_at(c, assign);
   NodeIndex value_node = node_c_at(c, assign);
   uint32_t position = node_tok(c, target);
+  if (is_swizzle_target(c, target)) return check_swizzle_assignment(c, assign);
   Place p;
   if (!check_target_place(c, target, &p)) return 0;
   if (p.read_only != 0) {
@@ -367,7 +370,7 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   TypeId t = p.type;
   if (is_array_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole array"));
   if (is_soa_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
-  if (is_vector_or_mask_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole vector"));
+  if (is_vector_or_mask_type(c, t)) return check_vector_assignment(c, assign, &p);
   if (!check_compound_operator(c, op_token, op_token, t)) return 0;
   if (compound && t == sema::kTypeF16) return unsupported_at(c, op_token, mem::lit("compound assignment on `f16`"));
   IrIndex address = c->cur;

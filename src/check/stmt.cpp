@@ -21,6 +21,7 @@
 #include "check/match.h"
 #include "check/operators.h"
 #include "check/outparams.h"
+#include "check/vec.h"
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -404,9 +405,6 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
     return name_error(c, name, mem::lit("` needs a type or an initial value"), at);
   }
   if (t == sema::kTypeNul) return error_at(c, at, mem::lit("a variable cannot have type `nul`"));
-  if (init != 0 && is_vector_or_mask_type(c, t)) {
-    return unsupported_at(c, at, mem::lit("initializing a vector variable"));
-  }
   uint64_t slots = type_slots(c, t);
   if (!take_frame_slots(c, slots, at)) return kStmtError;
   IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
@@ -415,6 +413,8 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
     ir_push_op0(c->ir, IrOpcode::Zerov, 0, static_cast<uint32_t>(slots), v);
   } else if (is_record_type(c, t)) {
     ir_push_op1(c->ir, IrOpcode::Copyv, 0, static_cast<uint32_t>(type_size(c, t)), value, v);
+  } else if (is_vector_or_mask_type(c, t)) {
+    emit_vector_copy_in(c, t, value, v);
   } else {
     emit_store_var(c, v, t, value, type_words(c, t) == 2 ? high : 0);
   }
