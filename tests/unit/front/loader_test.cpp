@@ -283,9 +283,12 @@ TEST_F(InTempDir, RuntimeModulesNeverComeFromTheDisk) {
   write("__zarn_fmacore.zr", "nul local() {}\n");
   Build b;
   ASSERT_TRUE(b.load("main.zr"));
+  // __zarn_math is the embedded text, never the file beside the root;
   // __zarn_fmacore is no runtime module: the usual search finds the file.
-  EXPECT_EQ(b.paths(), (Paths{"main.zr", "__zarn_fmacore.zr"}));
-  EXPECT_EQ(b.printed(), "main.zr:1:1: error: module `__zarn_math` not found\n");
+  EXPECT_EQ(b.paths(), (Paths{"main.zr", "std/__zarn_math.zr", "__zarn_fmacore.zr"}));
+  EXPECT_TRUE(file_at(&b.st, 1)->is_embedded);
+  EXPECT_FALSE(file_at(&b.st, 2)->is_embedded);
+  EXPECT_EQ(b.printed(), "");
 }
 
 TEST_F(InTempDir, AModuleThatCannotBeReadCountsAsMissing) {
