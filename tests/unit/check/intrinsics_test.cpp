@@ -46,9 +46,10 @@ TEST(Intrinsics, Messages) {
       {"v := math.sqrt($h);", "`math.sqrt` needs `f32` or `f64`, found `f16`"},
       {"v := math.fma(y, y, $i);", "`math.fma` needs `f32` or `f64`, found `i32`"},
       {"v := math.fmod($1.5, 2.0);", "the type of `math.fmod` is not known here; convert an operand, as in `f32(1.5)`"},
-      {"v := math.wrap$(x, y);", "`math.wrap` needs the runtime module, which is not loaded"},
-      {"f32 v = math.fmod$(1.5, 2.0);", "`math.fmod` needs the runtime module, which is not loaded"},
-      {"v := math.fma$(x, x, x);", "`math.fma` needs the runtime module, which is not loaded"},
+      // The loader pulls in the runtime modules for these calls.
+      {"v := math.wrap(x, y);", ""},
+      {"f32 v = math.fmod(1.5, 2.0);", ""},
+      {"v := math.fma(x, x, x);", ""},
       {"v := bit.popcount(j) + bit.clz(n) + bit.ctz(b) + bit.crc32c(c, w);", ""},
       {"v := math.sqrt(x) + f32(math.sqrt(y));", ""},
       {"f64 v = math.sqrt(2.0);", ""},
