@@ -8,6 +8,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/f16.h"
 #include "check/infer.h"
 #include "check/literals.h"
 #include "check/outparams.h"
@@ -80,9 +81,6 @@ Cond comparison_cond(TokenKind op, bool is_signed) {
   return is_signed ? Cond::Ge : Cond::Uge;
 }
 
-uint32_t report_f16_arithmetic(FnCtx* c, front::TokenIndex op_token) {
-  return unsupported_at_value(c, op_token, mem::lit("`f16` arithmetic"));
-}
 
 // A value read from storage (a variable, a field, a dereference) comes from
 // an expression that is no constant, so constant folding of it must fail.
@@ -246,8 +244,11 @@ uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t
   uint32_t t = binary_operands(c, op_token, op, left, right, kNoValue, lt, spine, i, &done);
   if (t == kNoValue) return kNoValue;
   if (is_float_type(t)) {
-    if (t == sema::kTypeF16) return report_f16_arithmetic(c, op_token);
-    emit_float_compare(c, op, t);
+    if (t == sema::kTypeF16) {
+      f16_compare(c, op);
+    } else {
+      emit_float_compare(c, op, t);
+    }
     return sema::kTypeBool;
   }
   Cond cond = comparison_cond(op, is_signed_integer_type(t));
@@ -276,8 +277,11 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
     return error_at_value(c, op_token, mem::lit("the result of this constant operation is infinite"));
   }
   if (is_float_type(t)) {
-    if (t == sema::kTypeF16) return report_f16_arithmetic(c, op_token);
-    emit_float_binary(c, op, t);
+    if (t == sema::kTypeF16) {
+      f16_binary(c, op);
+    } else {
+      emit_float_binary(c, op, t);
+    }
     return t;
   }
   c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), value_class(c, t), c->cur, c->cur_hi, 0,
@@ -410,12 +414,7 @@ uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
     return t;
   }
   if (op == TokenKind::Minus && t == sema::kTypeF16) {
-    // Flips the sign bit of the 16-bit pattern.
-    IrIndex value = c->cur;
-    IrIndex sign = emit_const(c, 0x8000);
-    c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(TokenKind::Caret),
-                         value_class(c, sema::kTypeU64), value, sign, 0, sema::kScalarU64);
-    c->cur_hi = 0;
+    f16_negate(c);
     return t;
   }
   if (op == TokenKind::Minus && is_float_type(t)) {

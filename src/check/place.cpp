@@ -372,7 +372,6 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   if (is_soa_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
   if (is_vector_or_mask_type(c, t)) return check_vector_assignment(c, assign, &p);
   if (!check_compound_operator(c, op_token, op_token, t)) return 0;
-  if (compound && t == sema::kTypeF16) return unsupported_at(c, op_token, mem::lit("compound assignment on `f16`"));
   IrIndex address = c->cur;
   TypeId value_type = compound && is_pointer_type(c, t) ? sema::kTypeUsz : t;
   if (!check_expr_as(c, value_node, value_type)) return 0;

@@ -18,6 +18,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/f16.h"
 #include "check/match.h"
 #include "check/operators.h"
 #include "check/outparams.h"
@@ -857,9 +858,6 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
   if (!check_compound_operator(c, op_token, op_token, t)) return kStmtError;
   // A compound operator reads the old value.
   if (is_compound(op) && !check_out_param_read(c, static_cast<uint32_t>(index), name)) return kStmtError;
-  if (is_compound(op) && t == sema::kTypeF16) {
-    return unsupported_at(c, op_token, mem::lit("compound assignment on `f16`"));
-  }
   NodeIndex value_node = node_c_at(c, node);
   TypeId value_type = is_compound(op) && is_pointer_type(c, t) ? sema::kTypeUsz : t;
   if (!check_expr_as(c, value_node, value_type)) return kStmtError;
@@ -932,6 +930,11 @@ void emit_compound_op(FnCtx* c, TokenKind op, TypeId type, IrIndex old_value, Ir
     uint32_t size = static_cast<uint32_t>(type_size(c, type_element(c, type)));
     c->cur = ir_push_op3(c->ir, IrOpcode::Pstep, op == TokenKind::MinusEq ? kFlagMinus : 0, 0,
                          old_value, value, 0, size);
+  } else if (type == sema::kTypeF16) {
+    // Through f32 and back, like the binary operator.
+    c->cur = old_value;
+    c->cur_hi = value;
+    f16_binary(c, bin);
   } else if (is_float_type(type)) {
     emit_fop(c, FloatOp::Arith, type - sema::kTypeF16, old_value, value, static_cast<uint32_t>(bin));
   } else {

@@ -61,7 +61,7 @@ TEST(Operators, OperandTypingMessages) {
       {"v := vp + 1;", "+", "`+` cannot be applied to `*nul`; `cast` it to a typed pointer first"},
       {"v := p * 2;", "*", "`*` cannot be applied to `*u8`"},
       {"v := a .. c;", "..", "not supported by the stage-0 backend yet: a range outside `for ... in`, an index and a `match` pattern"},
-      {"v := h + h;", "+", "not supported by the stage-0 backend yet: `f16` arithmetic"},
+      {"v := h + h;", "", ""},
       {"f16 v = -h;", "", ""},
       {"v := t && a;", "a", "expected `bool`, found `u8`"},
       {"v := t || t && t;", "", ""},
