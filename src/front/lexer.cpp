@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "front/lexer_scan.h"
 #include "runtime/mem.h"
 
 namespace front {
@@ -281,20 +282,16 @@ uint64_t scan_quoted(const LexTables* t, const uint8_t* s, uint64_t len, uint64_
 
 }  // namespace
 
-bool lex(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list) {
-  list->count = 0;
-  // Offsets are 32-bit: a longer text cannot be described by a TokenList.
-  if (len >= (uint64_t{1} << 32)) return false;
-  if (list->kinds_capacity < len + 1 || list->starts_capacity < len + 1 || list->ends_capacity < len + 1) {
-    return false;
-  }
+ScanStop scan_tokens(const LexTables* t, const uint8_t* s, uint64_t len, uint64_t pos, uint64_t count,
+                     uint64_t stop, TokenList* list) {
   TokenKind* kinds = list->kinds;
   uint32_t* starts = list->starts;
   uint32_t* ends = list->ends;
-  // Every token but Eof covers at least one byte, so n never passes len.
-  uint64_t n = 0;
-  uint64_t i = 0;
+  uint64_t n = count;
+  uint64_t i = pos;
   for (;;) {
+    // Every pass of this loop begins at a token boundary.
+    if (i >= stop) return ScanStop{i, n, false};
     uint8_t c = s[i];
     uint8_t cls = t->byte_class[c];
     if (cls == kClassBlank) {
@@ -361,7 +358,7 @@ bool lex(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list) {
     } else if (cls == kClassQuote) {
       i = scan_quoted(t, s, len, i, &kind);
     } else if (cls == kClassNul) {
-      if (i >= len) break;
+      if (i >= len) return ScanStop{i, n, true};
       kind = TokenKind::Err;
       i++;
     } else {
@@ -378,10 +375,13 @@ bool lex(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list) {
     ends[n] = static_cast<uint32_t>(i);
     n++;
   }
-  kinds[n] = TokenKind::Eof;
-  starts[n] = static_cast<uint32_t>(len);
-  ends[n] = static_cast<uint32_t>(len);
-  list->count = n + 1;
+}
+
+bool lex_scalar(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list) {
+  list->count = 0;
+  if (!lex_arrays_fit(len, list)) return false;
+  ScanStop end = scan_tokens(t, s, len, 0, 0, UINT64_MAX, list);
+  finish_tokens(len, end.count, list);
   return true;
 }
 

@@ -156,6 +156,28 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 // with count 0 and nothing stored, when a capacity of `list` is below len + 1
 // or the text is 4 GiB or longer (offsets are 32-bit); otherwise always true:
 // bytes that form no token become Err tokens.
+// Lexes 64-byte blocks at a time with SIMD bit masks where the block holds
+// only identifiers, keywords, punctuation, plain decimal integers and blanks,
+// and hands everything else to the byte-at-a-time scanner; the tokens are
+// exactly those of lex_scalar.
 bool lex(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list);
+
+// The instruction sets the block lexer can classify bytes with; None scans
+// byte by byte.
+enum class BlockIsa : uint8_t { None, Sse2, Avx2 };
+
+// Whether this processor can run the block lexer with `isa`.
+bool block_isa_available(BlockIsa isa);
+
+// The fastest instruction set available (AVX2 where the processor has it).
+BlockIsa best_block_isa();
+
+// lex with a chosen instruction set; false, as for a short TokenList, when the
+// processor lacks it.
+bool lex_with(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list, BlockIsa isa);
+
+// The byte-at-a-time lexer: same contract and same tokens as lex. It is the
+// reference the block lexer is tested against.
+bool lex_scalar(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list);
 
 }  // namespace front

@@ -1,0 +1,349 @@
+// The block lexer. Each 64-byte block is classified with SIMD compares into
+// bit masks (identifier bytes, digits, letters, punctuation, operator pairs,
+// bytes the masks cannot handle); token starts and ends then fall out of
+// shifts of those masks, and are written out by walking the set bits, with no
+// branch per byte. A block holding anything else (a quote, a "/", a control or
+// non-ASCII byte, a number that is not a plain decimal integer, a run of
+// operator characters whose split depends on more than one pair) goes to the
+// byte-at-a-time scanner, which stops at the first token boundary past that
+// block; the block path resumes there.
+//
+// Starts and ends are written as two independent streams, so a token that
+// crosses from one block into the next needs no special case: its start is
+// written by the first block, its end by the second. Kinds are filled in for
+// every token whose end is known, after each block.
+#include <bit>
+#include <cstring>
+
+#include "front/lexer.h"
+#include "front/lexer_scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace front {
+
+namespace {
+
+// Bit i of each mask describes byte i of a 64-byte block.
+struct BlockMasks {
+  uint64_t ident;   // letters, digits and _
+  uint64_t digit;   // 0-9
+  uint64_t letter;  // A-Z, a-z
+  uint64_t punct;   // one-character tokens and operator characters but "/"
+  // An operator character that forms a two-byte operator with the next byte
+  // (which may be the first byte of the following block).
+  uint64_t pair;
+  uint64_t dot;
+  // Bytes the masks do not describe: quotes, "/", "#", backslash, backquote,
+  // control bytes other than blanks, 0x7F and above.
+  uint64_t odd;
+};
+
+inline uint64_t load_u64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The kind of a token from its first byte, for the tokens the block path
+// makes: Ident, Int, a one-character token, or an operator character alone.
+struct FirstKinds {
+  uint8_t kind[256];
+};
+
+void first_kinds_init(const LexTables* t, FirstKinds* fk) {
+  for (uint32_t b = 0; b < 256; b++) {
+    uint8_t cls = t->byte_class[b];
+    uint8_t k = static_cast<uint8_t>(TokenKind::Err);
+    if (cls >= 32) {
+      k = cls;
+    } else if (cls == kClassIdent) {
+      k = static_cast<uint8_t>(TokenKind::Ident);
+    } else if (cls == kClassDigit) {
+      k = static_cast<uint8_t>(TokenKind::Int);
+    } else if (cls == kClassOperator) {
+      k = t->op_single[b];
+    }
+    fk->kind[b] = k;
+  }
+}
+
+// Fills the kinds of tokens [from, to), whose starts and ends are stored.
+// Every such token is an identifier, keyword, plain integer, one-character
+// token or operator of one or two bytes. The keyword test runs for all of
+// them: a keyword's word holds only lower-case letters, so no other token's
+// masked word can equal it.
+inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t* s, TokenList* list,
+                         uint64_t from, uint64_t to) {
+  for (uint64_t k = from; k < to; k++) {
+    uint32_t st = list->starts[k];
+    uint64_t n = list->ends[k] - st;
+    uint8_t c = s[st];
+    uint8_t d = s[st + 1];
+    uint8_t kind = fk->kind[c];
+    uint8_t two = d == '=' ? t->op_eq[c] : t->op_double[c];
+    kind = (n == 2 && two != 0) ? two : kind;
+    uint64_t word = load_u64(s + st) & t->load_masks[n > 8 ? 8 : n];
+    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
+    // A select by mask: whether an identifier is a keyword is not
+    // predictable, and a branch here costs more than the arithmetic.
+    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
+    kind = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
+    list->kinds[k] = static_cast<TokenKind>(kind);
+  }
+}
+
+// Writes base + (index of each set bit of m) to out in ascending order and
+// returns how many. Writes go in groups of eight, so up to seven entries past
+// the count are scratch that later tokens overwrite; the caller guarantees
+// room for 64 entries.
+inline uint64_t emit_positions(uint32_t* out, uint64_t m, uint32_t base) {
+  uint64_t count = static_cast<uint64_t>(std::popcount(m));
+  for (uint64_t k = 0; k < count; k += 8) {
+#pragma GCC unroll 8
+    for (uint64_t j = 0; j < 8; j++) {
+      out[k + j] = base + static_cast<uint32_t>(std::countr_zero(m));
+      m &= m - 1;
+    }
+  }
+  return count;
+}
+
+// The state carried from one block to the next while the block path runs
+// without interruption; all zero after a stretch of scalar scanning, which
+// always stops at a token boundary.
+struct Carry {
+  uint64_t ident;   // the last byte was an identifier byte
+  uint64_t digits;  // ... of a run that began with a digit
+  uint64_t pair;    // ... and began a two-byte operator
+};
+
+// Lexes text[0..len) and returns the number of tokens stored, Eof not
+// included. Classify(p, &m) fills the masks of text[p..p+64), reading up to
+// text[p+64].
+template <void (*Classify)(const uint8_t*, BlockMasks*)>
+[[gnu::always_inline]] inline uint64_t lex_blocks(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
+                                                  uint64_t len, TokenList* list) {
+  uint32_t* starts = list->starts;
+  uint32_t* ends = list->ends;
+  uint64_t n_start = 0;
+  uint64_t n_end = 0;
+  uint64_t n_kind = 0;
+  uint64_t p = 0;
+  Carry carry{};
+  BlockMasks cur{};
+  BlockMasks next{};
+  bool have_cur = false;
+  // A block needs the masks of the block after it, and those read one byte
+  // further. Tokens stored stay below p (each covers a byte before it), so
+  // the 64 + 7 scratch entries of a block stay within len + 1 entries.
+  while (p + 128 <= len) {
+    if (!have_cur) Classify(s + p, &cur);
+    Classify(s + p + 64, &next);
+    uint64_t w = cur.ident;
+    uint64_t w_starts = w & ~((w << 1) | carry.ident);
+    uint64_t w_ends = w & ~((w >> 1) | (next.ident << 63));
+    // Adding a run's first bit to the run clears it: this marks every
+    // identifier-byte run that began with a digit (a number).
+    uint64_t digit_starts = (w_starts & cur.digit) | (carry.digits & w & 1);
+    uint64_t digit_runs = w & ~(w + digit_starts);
+    uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
+    uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
+    // Two overlapping pairs (<<=, ..., ===) need the scanner's longest match.
+    uint64_t chained = cur.pair & ((cur.pair >> 1) | (next.pair << 63));
+    uint64_t odd = cur.odd | (digit_runs & cur.letter) | (digit_runs & dot_next & digit_next2) | chained;
+    if (odd != 0) {
+      assign_kinds(t, fk, s, list, n_kind, n_end);
+      // A token begun in an earlier block is scanned again from its start.
+      uint64_t from = n_start > n_end ? starts[n_end] : p;
+      ScanStop stop = scan_tokens(t, s, len, from, n_end, p + 64, list);
+      n_start = n_end = n_kind = stop.count;
+      p = stop.pos;
+      carry = Carry{};
+      have_cur = false;
+      continue;
+    }
+    uint64_t tok_starts = w_starts | (cur.punct & ~((cur.pair << 1) | carry.pair));
+    uint64_t tok_ends = w_ends | (cur.punct & ~cur.pair);
+    n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
+    n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
+    assign_kinds(t, fk, s, list, n_kind, n_end);
+    n_kind = n_end;
+    carry.ident = w >> 63;
+    carry.digits = digit_runs >> 63;
+    carry.pair = cur.pair >> 63;
+    p += 64;
+    cur = next;
+    have_cur = true;
+  }
+  assign_kinds(t, fk, s, list, n_kind, n_end);
+  uint64_t from = n_start > n_end ? starts[n_end] : p;
+  return scan_tokens(t, s, len, from, n_end, UINT64_MAX, list).count;
+}
+
+#if defined(__x86_64__)
+
+inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_epi8(v)); }
+
+[[gnu::always_inline]] inline void classify_sse2(const uint8_t* p, BlockMasks* m) {
+  *m = BlockMasks{};
+  for (uint32_t k = 0; k < 4; k++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    // x - lo + 0x80 maps lo..hi onto -128..-128 + (hi - lo) as signed bytes.
+    auto in_range = [](__m128i x, char lo, char hi) {
+      __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+      return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)));
+    };
+    __m128i digit = in_range(v, '0', '9');
+    __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    __m128i ident = _mm_or_si128(_mm_or_si128(digit, letter), eq(v, '_'));
+    __m128i blank = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\n')), _mm_or_si128(eq(v, '\t'), eq(v, '\r')));
+    __m128i dot = eq(v, '.');
+    __m128i doubles = _mm_or_si128(_mm_or_si128(_mm_or_si128(dot, eq(v, ':')), _mm_or_si128(eq(v, '&'), eq(v, '|'))),
+                                   _mm_or_si128(eq(v, '<'), eq(v, '>')));
+    __m128i with_eq = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(v, '='), eq(v, '!')), _mm_or_si128(eq(v, '%'), eq(v, '*'))),
+                                   _mm_or_si128(_mm_or_si128(eq(v, '+'), eq(v, '-')), eq(v, '^')));
+    // Every operator character but "." takes a following "=".
+    with_eq = _mm_or_si128(with_eq, _mm_andnot_si128(dot, doubles));
+    __m128i ops = _mm_or_si128(with_eq, dot);
+    __m128i singles = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, ')')), _mm_or_si128(eq(v, '['), eq(v, ']'))),
+                     _mm_or_si128(_mm_or_si128(eq(v, '{'), eq(v, '}')), _mm_or_si128(eq(v, ','), eq(v, ';')))),
+        _mm_or_si128(_mm_or_si128(eq(v, '@'), eq(v, '$')), _mm_or_si128(eq(v, '?'), eq(v, '~'))));
+    __m128i punct = _mm_or_si128(ops, singles);
+    __m128i pair = _mm_or_si128(_mm_and_si128(with_eq, eq(after, '=')), _mm_and_si128(doubles, _mm_cmpeq_epi8(v, after)));
+    __m128i known = _mm_or_si128(_mm_or_si128(ident, blank), punct);
+    uint32_t sh = 16 * k;
+    m->ident |= mask16(ident) << sh;
+    m->digit |= mask16(digit) << sh;
+    m->letter |= mask16(letter) << sh;
+    m->punct |= mask16(punct) << sh;
+    m->pair |= mask16(pair) << sh;
+    m->dot |= mask16(dot) << sh;
+    // ".=" is no operator, so a pair ".." before "=" would not show as two
+    // overlapping pairs; "..=" goes to the scanner through this mark.
+    __m128i dot_eq = _mm_and_si128(dot, eq(after, '='));
+    m->odd |= ((mask16(known) ^ 0xffff) | mask16(dot_eq)) << sh;
+  }
+}
+
+[[gnu::target("avx2")]] inline uint64_t mask32(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+[[gnu::target("avx2")]] inline __m256i eq(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
+
+[[gnu::target("avx2")]] inline __m256i o(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+
+// As in classify_sse2: lo..hi moved onto the lowest signed byte values.
+[[gnu::target("avx2")]] inline __m256i in_range(__m256i x, char lo, char hi) {
+  __m256i shifted = _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)), shifted);
+}
+
+[[gnu::target("avx2")]] void classify_avx2(const uint8_t* p, BlockMasks* m) {
+  *m = BlockMasks{};
+  for (uint32_t k = 0; k < 2; k++) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+    __m256i digit = in_range(v, '0', '9');
+    __m256i letter = in_range(o(v, _mm256_set1_epi8(0x20)), 'a', 'z');
+    __m256i ident = o(o(digit, letter), eq(v, '_'));
+    __m256i blank = o(o(eq(v, ' '), eq(v, '\n')), o(eq(v, '\t'), eq(v, '\r')));
+    __m256i dot = eq(v, '.');
+    __m256i doubles = o(o(o(dot, eq(v, ':')), o(eq(v, '&'), eq(v, '|'))), o(eq(v, '<'), eq(v, '>')));
+    __m256i with_eq = o(o(o(eq(v, '='), eq(v, '!')), o(eq(v, '%'), eq(v, '*'))), o(o(eq(v, '+'), eq(v, '-')), eq(v, '^')));
+    with_eq = o(with_eq, _mm256_andnot_si256(dot, doubles));
+    __m256i ops = o(with_eq, dot);
+    __m256i singles = o(o(o(o(eq(v, '('), eq(v, ')')), o(eq(v, '['), eq(v, ']'))),
+                          o(o(eq(v, '{'), eq(v, '}')), o(eq(v, ','), eq(v, ';')))),
+                        o(o(eq(v, '@'), eq(v, '$')), o(eq(v, '?'), eq(v, '~'))));
+    __m256i punct = o(ops, singles);
+    __m256i pair = o(_mm256_and_si256(with_eq, eq(after, '=')), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
+    __m256i known = o(o(ident, blank), punct);
+    uint32_t sh = 32 * k;
+    m->ident |= mask32(ident) << sh;
+    m->digit |= mask32(digit) << sh;
+    m->letter |= mask32(letter) << sh;
+    m->punct |= mask32(punct) << sh;
+    m->pair |= mask32(pair) << sh;
+    m->dot |= mask32(dot) << sh;
+    __m256i dot_eq = _mm256_and_si256(dot, eq(after, '='));
+    m->odd |= ((mask32(known) ^ 0xffffffffull) | mask32(dot_eq)) << sh;
+  }
+}
+
+uint64_t lex_blocks_sse2(const LexTables* t, const FirstKinds* fk, const uint8_t* s, uint64_t len, TokenList* list) {
+  return lex_blocks<classify_sse2>(t, fk, s, len, list);
+}
+
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] uint64_t lex_blocks_avx2(const LexTables* t, const FirstKinds* fk,
+                                                                  const uint8_t* s, uint64_t len, TokenList* list) {
+  return lex_blocks<classify_avx2>(t, fk, s, len, list);
+}
+
+#endif
+
+}  // namespace
+
+bool block_isa_available(BlockIsa isa) {
+  switch (isa) {
+    case BlockIsa::None:
+      return true;
+#if defined(__x86_64__)
+    case BlockIsa::Sse2:
+      return true;
+    case BlockIsa::Avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2");
+#else
+    case BlockIsa::Sse2:
+    case BlockIsa::Avx2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+BlockIsa best_block_isa() {
+  if (block_isa_available(BlockIsa::Avx2)) return BlockIsa::Avx2;
+  if (block_isa_available(BlockIsa::Sse2)) return BlockIsa::Sse2;
+  return BlockIsa::None;
+}
+
+bool lex_with(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list, BlockIsa isa) {
+  list->count = 0;
+  if (!lex_arrays_fit(len, list) || !block_isa_available(isa)) return false;
+  FirstKinds fk;
+  first_kinds_init(t, &fk);
+  uint64_t count = 0;
+  switch (isa) {
+    case BlockIsa::None:
+      count = scan_tokens(t, s, len, 0, 0, UINT64_MAX, list).count;
+      break;
+#if defined(__x86_64__)
+    case BlockIsa::Sse2:
+      count = lex_blocks_sse2(t, &fk, s, len, list);
+      break;
+    case BlockIsa::Avx2:
+      count = lex_blocks_avx2(t, &fk, s, len, list);
+      break;
+#else
+    case BlockIsa::Sse2:
+    case BlockIsa::Avx2:
+      return false;
+#endif
+  }
+  finish_tokens(len, count, list);
+  return true;
+}
+
+bool lex(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* list) {
+  return lex_with(t, s, len, list, best_block_isa());
+}
+
+}  // namespace front
