@@ -3,10 +3,14 @@
 #include "x64/float_gpr.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "check/ir.h"
+#include "sema/compile_state.h"
 
 namespace {
 
@@ -100,6 +104,69 @@ TEST(FloatGpr, FmaHalvesNeedVex) {
   uint64_t n = gpr_fma_finish(true, kF64, out);
   EXPECT_EQ(std::vector<uint8_t>(out, out + n),
             (std::vector<uint8_t>{0xC4, 0xE2, 0xF1, 0xA9, 0xC2, 0xC4, 0xE1, 0xF9, 0x7E, 0xC0}));
+}
+
+// The bit-count instructions as the generator appends them, run on the
+// host: popcnt and tzcnt of rax (the processor here has no lzcnt, whose
+// bytes other processors read as bsr, so lzcnt is checked as bytes), and
+// crc32 of each width accumulating rcx into rax.
+struct CodeSink {
+  std::unique_ptr<sema::CompileState> st = std::make_unique<sema::CompileState>();
+  std::unique_ptr<check::FnCtx> c = std::make_unique<check::FnCtx>();
+  CodeSink() {
+    c->st = st.get();
+    EXPECT_TRUE(mem::buffer_init(&c->code, 1, check::kCtxFirstCode));
+  }
+  ~CodeSink() { mem::buffer_release(&c->code); }
+  std::vector<uint8_t> bytes() const {
+    return std::vector<uint8_t>(c->code.region.base, c->code.region.base + c->code.length);
+  }
+};
+
+using WinFn2 = __attribute__((ms_abi)) uint64_t (*)(uint64_t, uint64_t);
+
+// Runs code(rcx = a, rdx = b) after mov rax, rcx; mov rcx, rdx; ret after it.
+uint64_t run(const std::vector<uint8_t>& body, uint64_t a, uint64_t b) {
+  std::vector<uint8_t> code = {0x48, 0x89, 0xC8, 0x48, 0x89, 0xD1};
+  code.insert(code.end(), body.begin(), body.end());
+  code.push_back(0xC3);
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return 0;
+  std::memcpy(p, code.data(), code.size());
+  uint64_t r = 0;
+  if (mprotect(p, 4096, PROT_READ | PROT_EXEC) == 0) r = reinterpret_cast<WinFn2>(p)(a, b);
+  munmap(p, 4096);
+  return r;
+}
+
+uint32_t crc32c_reference(uint32_t crc, uint64_t data, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i++) {
+    crc ^= static_cast<uint8_t>(data >> (8 * i));
+    for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1)));
+  }
+  return crc;
+}
+
+TEST(FloatGpr, BitCountsRun) {
+  const uint64_t values[] = {0, 1, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0x00F0000000000100, 12345678901234567};
+  CodeSink pop, tz, lz;
+  emit_bit_count(pop.c.get(), 0, kRax, kRax);
+  emit_bit_count(tz.c.get(), 2, kRax, kRax);
+  emit_bit_count(lz.c.get(), 1, kR9, kR11);
+  EXPECT_EQ(lz.bytes(), (std::vector<uint8_t>{0xF3, 0x4D, 0x0F, 0xBD, 0xCB}));
+  for (uint64_t v : values) {
+    EXPECT_EQ(run(pop.bytes(), v, 0), static_cast<uint64_t>(__builtin_popcountll(v))) << v;
+    EXPECT_EQ(run(tz.bytes(), v, 0), v == 0 ? 64u : static_cast<uint64_t>(__builtin_ctzll(v))) << v;
+  }
+  for (uint32_t bits : {8u, 16u, 32u, 64u}) {
+    CodeSink crc;
+    emit_crc32(crc.c.get(), bits, kRax, kRcx);
+    for (uint64_t v : values) {
+      uint64_t seed = 0xFFFFFFFF ^ v;
+      EXPECT_EQ(run(crc.bytes(), seed & 0xFFFFFFFF, v), crc32c_reference(static_cast<uint32_t>(seed), v, bits / 8))
+          << bits << " " << v;
+    }
+  }
 }
 
 }  // namespace
