@@ -10,6 +10,12 @@ integers made of pointers) states its value in a line `// expect: <hex>`
 instead, worked out by hand or by a C twin. Every executable must also pass
 `llvm-readelf -h -l` without a warning.
 
+Optional lines: `// eval-options: <words>` adds options to the eval run
+(`--nan=bits` for programs that make NaNs on purpose); `// targets: <names>`
+builds and runs for each named target instead of `linux` alone. A C twin
+beside the program (same name, `.c`) is compiled with gcc and must print the
+same line.
+
 Usage: corpus_test.py <zarn> <program.zr>
 """
 import os
@@ -25,36 +31,59 @@ def main():
     zarn, program = sys.argv[1], sys.argv[2]
     with open(program) as f:
         text = f.read()
+    m = re.search(r"^// eval-options: (.+)$", text, re.M)
+    eval_options = m.group(1).split() if m else []
+    m = re.search(r"^// targets: (.+)$", text, re.M)
+    targets = m.group(1).split() if m else ["linux"]
     m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
     if m:
         want = m.group(1)
     else:
-        r = subprocess.run([zarn, "eval", program, "check"], capture_output=True, text=True,
+        r = subprocess.run([zarn, "eval", program, "check"] + eval_options, capture_output=True, text=True,
                            timeout=TIME_LIMIT)
         if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
             print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
             return 1
         want = r.stdout.split()[1][2:]
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
-        exe = os.path.join(tmp, "p")
-        r = subprocess.run([zarn, "build", "--target", "linux", "-o", exe, program], capture_output=True,
-                           text=True, timeout=TIME_LIMIT)
-        if r.returncode != 0:
-            print(f"build failed ({r.returncode}): {r.stderr}")
-            return 1
-        # The ELF reader of another toolchain must accept the file whole.
-        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True,
-                           timeout=TIME_LIMIT)
-        if r.returncode != 0 or r.stderr:
-            print(f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}")
-            return 1
-        r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-    got = r.stdout.strip()
-    if r.returncode != 0 or got != want:
-        print(f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}")
-        return 1
+        for target in targets:
+            failure = build_and_run(zarn, program, target, tmp, want)
+            if failure:
+                print(f"{target}: {failure}")
+                return 1
+        twin = os.path.splitext(program)[0] + ".c"
+        if os.path.exists(twin):
+            exe = os.path.join(tmp, "twin")
+            r = subprocess.run(["gcc", "-O0", "-Wall", "-Werror", "-o", exe, twin], capture_output=True, text=True,
+                               timeout=TIME_LIMIT)
+            if r.returncode != 0:
+                print(f"C twin did not compile: {r.stderr}")
+                return 1
+            r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+            if r.returncode != 0 or r.stdout.strip() != want:
+                print(f"C twin: status {r.returncode}, printed {r.stdout.strip()!r}; wanted {want!r}")
+                return 1
     print(f"ok {want}")
     return 0
+
+
+def build_and_run(zarn, program, target, tmp, want):
+    """Builds for target and runs; None when it prints want, else what went wrong."""
+    exe = os.path.join(tmp, "p-" + target)
+    r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
+                       text=True, timeout=TIME_LIMIT)
+    if r.returncode != 0:
+        return f"build failed ({r.returncode}): {r.stderr}"
+    # The ELF reader of another toolchain must accept the file whole.
+    r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    if r.returncode != 0 or r.stderr:
+        return f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}"
+    r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    got = r.stdout.strip()
+    if r.returncode != 0 or got != want:
+        return f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+    return None
 
 
 if __name__ == "__main__":

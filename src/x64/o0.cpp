@@ -4,6 +4,7 @@
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/types.h"
+#include "x64/float_gpr.h"
 #include "x64/marks.h"
 #include "x64/o0_internal.h"
 
@@ -325,9 +326,13 @@ void lower_ret(O0* g, IrIndex i) {
     o0_drop_use(g, o->y);
     o0_load_rax(g, o->x);
     if (o->y != 0) o0_move_rdx(g, o->y);
-    // Moving a float result to xmm0 needs the float emitters, which are
-    // not built yet.
-    if ((o->flags & check::kRetFloat) != 0) o0_lost_value(g, i);
+    // A float result goes back in xmm0 too.
+    if ((o->flags & check::kRetFloat) != 0) {
+      uint8_t out[64];
+      uint64_t n = float_rax_to_xmm0(x64_use_vex(g->c->st), o->aux, out);
+      if (n == 0) o0_lost_value(g, i);
+      else x64_emit_bytes(g->c, mem::Bytes{out, n});
+    }
   }
   x64_epilogue(g->c);
   o0_forget_all(g);
@@ -594,10 +599,14 @@ void lower_op(O0* g, IrIndex i) {
       o0_atom(g, i);
       break;
     case IrOpcode::Fop:
-    case IrOpcode::Vop:
+      o0_fop(g, i);
+      break;
     case IrOpcode::Bitc:
-      // The float, vector and bit-count emitters are not built yet: the
-      // function fails with the lost-value error instead of wrong code.
+      o0_bitc(g, i);
+      break;
+    case IrOpcode::Vop:
+      // The vector emitter is not built yet: the function fails with the
+      // lost-value error instead of wrong code.
       o0_lost_value(g, i);
       break;
     case IrOpcode::None:

@@ -3,8 +3,8 @@
 // without register allocation: every value that must outlive the next few
 // instructions lives in a frame slot, and only rax, rcx and rdx hold values
 // between operations, tracked by a three-entry value cache. It accepts every
-// IR the checker produces except float, vector and bit-count operations,
-// whose emitters are not built yet (those end with a lost value).
+// IR the checker produces except vector operations, whose emitter is not
+// built yet (those end with a lost value), and fma below x86-64-v3.
 //
 // Generated code follows the Windows x64 calling convention on every x86-64
 // target: argument words 0 to 3 in rcx, rdx, r8, r9 (xmm0 to xmm3 for float

@@ -1,7 +1,7 @@
 // The baseline generator's per-function state and the value-cache
 // operations shared by its lowerings (o0.cpp: frame, cache, calls and
 // control flow; o0_values.cpp: values, memory and arithmetic; o0_atomic.cpp:
-// atomics). Not for use outside the generator.
+// atomics; o0_float.cpp: floats and bit counts). Not for use outside the generator.
 #pragma once
 
 #include <cstdint>
@@ -85,5 +85,8 @@ void o0_rsv(O0* g, check::IrIndex i);
 void o0_stash(O0* g, check::IrIndex i);
 // The atom op (o0_atomic.cpp).
 void o0_atom(O0* g, check::IrIndex i);
+// The fop and bitc ops (o0_float.cpp).
+void o0_fop(O0* g, check::IrIndex i);
+void o0_bitc(O0* g, check::IrIndex i);
 
 }  // namespace x64

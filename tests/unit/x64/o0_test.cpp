@@ -2,8 +2,7 @@
 // table of programs is compiled, run in this process and compared with
 // interp_call on the same arguments, word for word. Besides the table: the
 // exact bytes of a small function, the division and atomic sequences, the
-// trap of a division by zero, and the lost-value failure of a function the
-// generator cannot compile yet.
+// trap of a division by zero, and float functions against the interpreter.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,14 +406,36 @@ TEST(X64O0, DivisionByZeroTraps) {
   }
 }
 
-// A function the generator cannot compile yet (a float operation) fails
-// with a lost value instead of producing code; the others still compile.
-TEST(X64O0, FloatOperationIsALostValue) {
+// Float operations compile (they once ended in a lost value) and compute
+// what the interpreter computes: division by zero into infinities, the
+// out-of-range conversions, unsigned conversions both ways, comparisons.
+TEST(X64O0, FloatOperationsMatchTheInterpreter) {
   Both b;
-  ASSERT_TRUE(b.open("f64 half(f64 x) { ret x / 2.0; }\ni64 one() { ret 1; }\n"));
-  EXPECT_TRUE(b.compiled("half").lost);
-  EXPECT_FALSE(b.compiled("half").compiled);
+  ASSERT_TRUE(b.open(
+      "f64 half(f64 x) { ret x / 2.0; }\ni64 one() { ret 1; }\n"
+      "u64 ratio(i64 a, i64 b) { f64 x = f64(a) / f64(b); ret u64(x * 1000.0); }\n"
+      "i64 signed_ratio(i64 a, i64 b) { f32 x = f32(a) / f32(b); ret i64(-x * 3.0); }\n"
+      "u64 round_trip(u64 a) { f64 x = f64(a); ret u64(x) ^ u64(i64(half(x))); }\n"
+      "u64 compare(i64 a, i64 b) { f64 x = f64(a) / 3.0; f64 y = f64(b) / 3.0;\n"
+      "  u64 r = 0; if (x < y) { r = r | 1; } if (x <= y) { r = r | 2; } if (x == y) { r = r | 4; }\n"
+      "  if (x != y) { r = r | 8; } if (x > y) { r = r | 16; } if (x >= y) { r = r | 32; } ret r; }\n"));
+  EXPECT_TRUE(b.compiled("half").compiled);
+  EXPECT_FALSE(b.compiled("half").lost);
   EXPECT_TRUE(b.compiled("one").compiled);
+  const int64_t values[] = {1, -1, 7, -7, 0, 3, 1000000007, INT64_MAX, INT64_MIN, -3};
+  for (int64_t a : values) {
+    for (int64_t c : values) {
+      // 0 / 0 is a NaN, which the interpreter's limits fault on.
+      if (a == 0 && c == 0) continue;
+      b.expect_same("ratio", {static_cast<uint64_t>(a), static_cast<uint64_t>(c)});
+      b.expect_same("signed_ratio", {static_cast<uint64_t>(a), static_cast<uint64_t>(c)});
+      b.expect_same("compare", {static_cast<uint64_t>(a), static_cast<uint64_t>(c)});
+    }
+  }
+  for (uint64_t a : {uint64_t{0}, uint64_t{1}, ~uint64_t{0}, uint64_t{1} << 63, (uint64_t{1} << 63) + 1,
+                     (uint64_t{1} << 63) - 1, uint64_t{0x123456789ABCDEF}, (uint64_t{1} << 53) + 1}) {
+    b.expect_same("round_trip", {a});
+  }
 }
 
 }  // namespace
