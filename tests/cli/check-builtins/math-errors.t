@@ -1,7 +1,7 @@
 # The argument checks of the `math` builtins: `f32` or `f64` only, the
 # common float type of literal-only arguments from the context, the
-# constant checks, and the runtime modules that `math.fmod`, `math.wrap`
-# and `math.fma` call, which this build does not load.
+# constant checks. The calls on lines 6 to 8 are sound: the loader pulls in
+# the runtime modules they call.
 args: build --target linux t.zr
 status: 1
 === file t.zr
@@ -21,7 +21,4 @@ t.zr:2:53: error: `math.fma` needs `f32` or `f64`, found `i32`
 t.zr:3:27: error: the type of `math.fmod` is not known here; convert an operand, as in `f32(1.5)`
 t.zr:4:36: error: the divisor of `math.fmod` is a constant zero
 t.zr:5:41: error: the divisor of `math.wrap` is a constant zero
-t.zr:6:38: error: `math.fmod` needs the runtime module, which is not loaded
-t.zr:7:33: error: `math.wrap` needs the runtime module, which is not loaded
-t.zr:8:44: error: `math.fma` needs the runtime module, which is not loaded
 t.zr:9:33: error: the result of this constant operation is infinite
