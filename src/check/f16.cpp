@@ -96,7 +96,8 @@ IrIndex f16_to_f32_ir(FnCtx* c, IrIndex h) {
   IrIndex mv = load(c, tman);
   IrVarIndex tnz = u64_temp_stored(c, emit_cmp_u64(c, Cond::Ne, mv, emit_const(c, 0)));
   // Every NaN gets the binary32 quiet bit.
-  IrIndex nan = emit_bin_u64(c, TokenKind::Amp, load(c, tspec), load(c, tnz));
+  IrIndex spec = load(c, tspec);
+  IrIndex nan = emit_bin_u64(c, TokenKind::Amp, spec, load(c, tnz));
   IrVarIndex tquiet = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Shl, nan, 22));
   IrIndex ex = emit_bin_u64_const(c, TokenKind::Shl, load(c, te32), 23);
   IrIndex man = emit_bin_u64_const(c, TokenKind::Shl, load(c, tman), 13);
@@ -146,9 +147,11 @@ IrIndex f32_to_f16_ir(FnCtx* c, IrIndex x, uint32_t format) {
   IrIndex vm1 = emit_bin_u64_const(c, TokenKind::Minus, load(c, tv), 1);
   IrIndex half = emit_bin_u64(c, TokenKind::Shl, one, vm1);
   IrVarIndex thalf = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Minus, half, 1));
-  IrIndex low = emit_bin_u64(c, TokenKind::Shr, load(c, tsig), load(c, tv));
+  IrIndex sig_for_low = load(c, tsig);
+  IrIndex low = emit_bin_u64(c, TokenKind::Shr, sig_for_low, load(c, tv));
   IrVarIndex tlsb2 = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Amp, low, 1));
-  IrIndex sum = emit_bin_u64(c, TokenKind::Plus, load(c, tsig), load(c, thalf));
+  IrIndex sig_for_sum = load(c, tsig);
+  IrIndex sum = emit_bin_u64(c, TokenKind::Plus, sig_for_sum, load(c, thalf));
   sum = emit_bin_u64(c, TokenKind::Plus, sum, load(c, tlsb2));
   IrVarIndex tsubv = u64_temp_stored(c, emit_bin_u64(c, TokenKind::Shr, sum, load(c, tv)));
   IrVarIndex inner = select_temps(c, tsubm, tsubv, tn);

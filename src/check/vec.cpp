@@ -74,9 +74,11 @@ IrIndex emit_clamp(FnCtx* c, IrIndex v, int64_t lo, int64_t hi) {
 // |v| on 64 bits, wrapping: (v ^ s) - s with s = v >> 63.
 IrIndex emit_abs(FnCtx* c, IrIndex v) {
   IrVarIndex t = new_temp_stored(c, sema::kTypeI64, v);
-  IrIndex shifted = emit_bin(c, TokenKind::Shr, kKindI64, load_temp(c, t, sema::kTypeI64), emit_const_u64(c, 63));
+  IrIndex value = load_temp(c, t, sema::kTypeI64);
+  IrIndex shifted = emit_bin(c, TokenKind::Shr, kKindI64, value, emit_const_u64(c, 63));
   IrVarIndex s = new_temp_stored(c, sema::kTypeI64, shifted);
-  IrIndex x = emit_bin(c, TokenKind::Caret, kKindI64, load_temp(c, t, sema::kTypeI64), load_temp(c, s, sema::kTypeI64));
+  IrIndex again = load_temp(c, t, sema::kTypeI64);
+  IrIndex x = emit_bin(c, TokenKind::Caret, kKindI64, again, load_temp(c, s, sema::kTypeI64));
   return emit_bin(c, TokenKind::Minus, kKindI64, x, load_temp(c, s, sema::kTypeI64));
 }
 
@@ -271,7 +273,8 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
     IrIndex dst = dst_address(c, d, off);
     IrVarIndex x = new_temp_stored(c, sema::kTypeI64, emit_element_load(c, b, off, sema::kTypeU8));
     IrIndex table = operand_value(c, a);
-    IrIndex k = emit_bin(c, TokenKind::Amp, kKindU64, load_temp(c, x, sema::kTypeI64), emit_const_u64(c, 15));
+    IrIndex index = load_temp(c, x, sema::kTypeI64);
+    IrIndex k = emit_bin(c, TokenKind::Amp, kKindU64, index, emit_const_u64(c, 15));
     c->cur = emit_bin(c, TokenKind::Plus, kKindU64, table, k);
     c->cur_hi = 0;
     IrIndex e = emit_load(c, ti, 0);
@@ -342,17 +345,17 @@ void scalarize_reshaping(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef 
       element_range(wd, op == VecOp::PackSigned, &lo, &hi);
       v = emit_clamp(c, v, lo, hi);
     } else if (op == VecOp::Madd) {
-      IrIndex p0 = emit_bin(c, TokenKind::Star, kKindI64, emit_element_load(c, a, 2 * i * w, te),
-                            emit_element_load(c, b, 2 * i * w, te));
-      IrIndex p1 = emit_bin(c, TokenKind::Star, kKindI64, emit_element_load(c, a, (2 * i + 1) * w, te),
-                            emit_element_load(c, b, (2 * i + 1) * w, te));
+      IrIndex a0 = emit_element_load(c, a, 2 * i * w, te);
+      IrIndex p0 = emit_bin(c, TokenKind::Star, kKindI64, a0, emit_element_load(c, b, 2 * i * w, te));
+      IrIndex a1 = emit_element_load(c, a, (2 * i + 1) * w, te);
+      IrIndex p1 = emit_bin(c, TokenKind::Star, kKindI64, a1, emit_element_load(c, b, (2 * i + 1) * w, te));
       v = emit_bin(c, TokenKind::Plus, kKindI64, p0, p1);
     } else {  // sad
       v = emit_const_u64(c, 0);
       for (uint32_t j = 0; j < 8; j++) {
         uint32_t o = (8 * i + j) * w;
-        IrIndex diff = emit_bin(c, TokenKind::Minus, kKindI64, emit_element_load(c, a, o, te),
-                                emit_element_load(c, b, o, te));
+        IrIndex left = emit_element_load(c, a, o, te);
+        IrIndex diff = emit_bin(c, TokenKind::Minus, kKindI64, left, emit_element_load(c, b, o, te));
         v = emit_bin(c, TokenKind::Plus, kKindI64, v, emit_abs(c, diff));
       }
     }
