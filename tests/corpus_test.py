@@ -54,7 +54,7 @@ def main():
         twin = os.path.splitext(program)[0] + ".c"
         if os.path.exists(twin):
             exe = os.path.join(tmp, "twin")
-            r = subprocess.run(["gcc", "-O0", "-Wall", "-Werror", "-o", exe, twin], capture_output=True, text=True,
+            r = subprocess.run(["gcc", "-O0", "-Wall", "-Werror", "-o", exe, twin, "-lm"], capture_output=True, text=True,
                                timeout=TIME_LIMIT)
             if r.returncode != 0:
                 print(f"C twin did not compile: {r.stderr}")
