@@ -184,13 +184,15 @@ struct Parser {
   uint32_t depth;
   // Set when the tree, the child stack or the error list overflowed.
   uint8_t failed;
-  // Per token (n + 8 entries): for a "(", the index of the ")" that closes it,
-  // or of Eof when none does, with bit 31 set when a "," stands directly
-  // inside the group; filled by parse_file so that the look-aheads that need
-  // a group's end take one step instead of a scan (a scan per unclosed "("
-  // made hostile inputs quadratic).
-  uint32_t* paren_match;
-  uint64_t paren_match_len;
+  // First token the parenthesis look-ahead table covers (kNoParenTable when
+  // there is none); see paren_group in front/parser.h.
+  uint64_t paren_table_from;
+  // Tokens stepped over by the parenthesis look-aheads and by filling their
+  // table: the look-aheads' work, which tests check stays linear.
+  uint64_t lookahead_steps;
+  // The smallest of the four node-array capacities, so that appending a node
+  // takes one check.
+  uint64_t node_limit;
   ParseTree tree;
   // Items of lists under construction (n + 8 entries).
   uint32_t* child_stack;
@@ -211,12 +213,12 @@ struct Parser {
 // included: n + 8 kind bytes, 3 x 4(n + 8) operand bytes, 4(2n + 32) words.
 inline constexpr uint64_t parse_tree_size(uint64_t n) { return 21 * n + 296; }
 // Bytes parser_init takes: the tree plus the child stack, the error
-// positions and codes and the parenthesis matches (4(n + 8) each) and the
-// generic marks (n + 8).
-inline constexpr uint64_t parse_arena_size(uint64_t n) { return parse_tree_size(n) + 17 * n + 208; }
+// positions and codes (4(n + 8) each) and the generic marks (n + 8),
+// alignment slack included.
+inline constexpr uint64_t parse_arena_size(uint64_t n) { return parse_tree_size(n) + 13 * n + 168; }
 
-// Bit of a paren_match entry set when the group holds a "," at its own level.
-inline constexpr uint32_t kParenHasComma = 0x80000000u;
+// Parser::paren_table_from when no look-ahead table has been filled.
+inline constexpr uint64_t kNoParenTable = UINT64_MAX;
 
 // Zeroes `tree` and takes its arrays from the arena (capacities n + 8 nodes,
 // 2n + 32 words; counts 0). False when an allocation is refused.

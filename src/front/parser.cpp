@@ -75,6 +75,15 @@ void fill_token_tables(Parser* p) {
   p->leaf_kind[idx(TokenKind::KwNil)] = static_cast<uint8_t>(NodeKind::NIL);
 }
 
+// The number of nodes every node array has room for.
+uint64_t node_limit_of(const ParseTree* t) {
+  uint64_t m = t->node_kinds_capacity;
+  if (t->node_a_capacity < m) m = t->node_a_capacity;
+  if (t->node_b_capacity < m) m = t->node_b_capacity;
+  if (t->node_c_capacity < m) m = t->node_c_capacity;
+  return m;
+}
+
 // Brace depth after token k, starting from `depth`; a "}" at depth 0 stays 0.
 uint64_t brace_step(uint64_t depth, TokenKind k) {
   if (k == TokenKind::LBrace) return depth + 1;
@@ -152,12 +161,11 @@ bool parser_init(Parser* p, mem::Arena* arena, uint64_t n) {
   p->errors.positions = alloc_array<uint32_t>(arena, entries);
   p->errors.codes = alloc_array<uint32_t>(arena, entries);
   p->generic_marks = alloc_array<uint8_t>(arena, entries);
-  p->paren_match = alloc_array<uint32_t>(arena, entries);
-  if (!p->child_stack || !p->errors.positions || !p->errors.codes || !p->generic_marks ||
-      !p->paren_match) {
+  if (!p->child_stack || !p->errors.positions || !p->errors.codes || !p->generic_marks) {
     return false;
   }
-  p->paren_match_len = entries;
+  p->node_limit = node_limit_of(&p->tree);
+  p->paren_table_from = kNoParenTable;
   p->child_capacity = entries;
   p->child_count = 0;
   p->errors.positions_capacity = entries;
@@ -165,49 +173,6 @@ bool parser_init(Parser* p, mem::Arena* arena, uint64_t n) {
   p->generic_marks_len = entries;
   fill_token_tables(p);
   return true;
-}
-
-NodeIndex new_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t c) {
-  ParseTree* t = &p->tree;
-  uint64_t n = t->node_count;
-  if (n >= t->node_kinds_capacity || n >= t->node_a_capacity || n >= t->node_b_capacity ||
-      n >= t->node_c_capacity) {
-    p->failed = 1;
-    return 0;
-  }
-  t->node_kinds[n] = kind;
-  t->node_a[n] = a;
-  t->node_b[n] = b;
-  t->node_c[n] = c;
-  t->node_count = n + 1;
-  return static_cast<NodeIndex>(n);
-}
-
-void push_child(Parser* p, uint32_t item) {
-  if (p->child_count >= p->child_capacity) {
-    p->failed = 1;
-    return;
-  }
-  p->child_stack[p->child_count++] = item;
-}
-
-WordIndex make_list(Parser* p, uint64_t mark) {
-  if (p->child_count <= mark) {
-    p->child_count = mark;
-    return 0;
-  }
-  ParseTree* t = &p->tree;
-  uint64_t n = p->child_count - mark;
-  p->child_count = mark;
-  if (n + 1 > t->words_capacity - t->words_used) {
-    p->failed = 1;
-    return 0;
-  }
-  uint64_t at_word = t->words_used;
-  t->words[at_word] = static_cast<uint32_t>(n);
-  std::memcpy(t->words + at_word + 1, p->child_stack + mark, n * sizeof(uint32_t));
-  t->words_used = at_word + n + 1;
-  return static_cast<WordIndex>(at_word);
 }
 
 WordIndex reserve_words(Parser* p, uint32_t n) {
@@ -262,24 +227,6 @@ void add_error(Parser* p, uint64_t t, ParseErrorCode code) {
   e->count += 1;
 }
 
-bool expect(Parser* p, TokenKind k, ParseErrorCode code) {
-  if (at(p, k)) {
-    advance(p);
-    return true;
-  }
-  add_error(p, p->pos, code);
-  return false;
-}
-
-bool enter_depth(Parser* p) {
-  if (p->depth >= kMaxParseDepth) {
-    add_error(p, p->pos, ParseErrorCode::TooDeep);
-    return false;
-  }
-  p->depth += 1;
-  return true;
-}
-
 void mark_generic(Parser* p, uint64_t t) {
   if (t >= p->generic_marks_len) {
     p->failed = 1;
@@ -288,45 +235,103 @@ void mark_generic(Parser* p, uint64_t t) {
   p->generic_marks[t] = 1;
 }
 
-// Fills paren_match in one pass. While a group is open its entry links to the
-// enclosing open group (all ones for none), so the array is its own stack; a
-// stray ")" closes nothing, as a scan from any "(" never sees it.
-void match_parens(Parser* p) {
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
-  constexpr uint32_t kIndex = ~kParenHasComma;
+namespace {
+
+// Bit of a look-ahead table entry set when the group holds a "," at its own
+// level; the rest is the token index of its end (below 2^30).
+constexpr uint32_t kParenHasComma = 0x80000000u;
+constexpr uint32_t kParenIndex = ~kParenHasComma;
+
+// Scans the group opened at token `open` for at most `limit` tokens. False
+// when it runs longer; a missing Eof ends it at the token count.
+bool scan_group(Parser* p, uint64_t open, uint64_t limit, ParenGroup* out) {
   uint64_t n = p->token_kinds_len;
-  if (n > p->paren_match_len) {
-    p->failed = 1;
-    return;
-  }
-  uint32_t top = kNone;
-  uint32_t top_comma = 0;
-  uint32_t eof = 0;
-  for (uint64_t i = 0; i < n; ++i) {
+  uint64_t end = limit < n - open ? open + limit : n;
+  uint64_t level = 0;
+  bool comma = false;
+  uint64_t i = open;
+  for (; i < end; ++i) {
     TokenKind k = p->token_kinds[i];
-    if (k == TokenKind::Eof) {
-      eof = static_cast<uint32_t>(i);
+    if (k == TokenKind::LParen) {
+      level += 1;
+    } else if (k == TokenKind::RParen) {
+      if (--level == 0) break;
+    } else if (k == TokenKind::Comma) {
+      if (level == 1) comma = true;
+    } else if (k == TokenKind::Eof) {
       break;
     }
+  }
+  p->lookahead_steps += i - open;
+  if (i == end && end < n) return false;
+  *out = ParenGroup{i, comma};
+  return true;
+}
+
+// Fills the table entry of every "(" from token `from` to the end in one
+// pass. While a group is open its entry links to the enclosing open group
+// (all ones for none), so the array is its own stack; a ")" with no group
+// open closes nothing, as a scan from any "(" never sees it. A "(" still open
+// at the end gets the Eof (or the token count when there is none).
+void fill_paren_table(Parser* p, uint64_t from) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t* table = p->errors.positions;
+  uint64_t n = p->token_kinds_len;
+  uint32_t top = kNone;
+  uint32_t top_comma = 0;
+  uint64_t i = from;
+  for (; i < n; ++i) {
+    TokenKind k = p->token_kinds[i];
+    if (k == TokenKind::Eof) break;
     if (k == TokenKind::LParen) {
-      p->paren_match[i] = top | top_comma;
+      table[i] = top | top_comma;
       top = static_cast<uint32_t>(i);
       top_comma = 0;
     } else if (k == TokenKind::RParen && top != kNone) {
-      uint32_t link = p->paren_match[top];
-      p->paren_match[top] = static_cast<uint32_t>(i) | top_comma;
-      top = link == kNone ? kNone : (link & kIndex);
+      uint32_t link = table[top];
+      table[top] = static_cast<uint32_t>(i) | top_comma;
+      top = link == kNone ? kNone : (link & kParenIndex);
       top_comma = link == kNone ? 0 : (link & kParenHasComma);
     } else if (k == TokenKind::Comma) {
       top_comma = kParenHasComma;
     }
   }
+  p->lookahead_steps += i - from;
   while (top != kNone) {
-    uint32_t link = p->paren_match[top];
-    p->paren_match[top] = eof | top_comma;
-    top = link == kNone ? kNone : (link & kIndex);
+    uint32_t link = table[top];
+    table[top] = static_cast<uint32_t>(i) | top_comma;
+    top = link == kNone ? kNone : (link & kParenIndex);
     top_comma = link == kNone ? 0 : (link & kParenHasComma);
   }
+  p->paren_table_from = from;
+}
+
+}  // namespace
+
+// The table lives in the error positions array. Errors fill that array from
+// slot 0 in strictly increasing token order (at most one per top-level
+// declaration, each at or before the current token, and recovery consumes at
+// least one token), so while the error count is at most t, slot t has not
+// been written since the table was filled; the look-aheads ask about tokens
+// at or after the current one, so the entries they read are intact. An entry
+// is read only under that condition; otherwise the group is scanned.
+ParenGroup paren_group(Parser* p, uint64_t open) {
+  if (kind_at(p, open) != TokenKind::LParen) return ParenGroup{open, false};
+  bool table_usable = open >= p->errors.count && p->token_kinds_len <= p->errors.positions_capacity;
+  if (table_usable && open >= p->paren_table_from) {
+    p->lookahead_steps += 1;
+    uint32_t e = p->errors.positions[open];
+    return ParenGroup{e & kParenIndex, (e & kParenHasComma) != 0};
+  }
+  ParenGroup g{};
+  if (scan_group(p, open, kParenScanLimit, &g)) return g;
+  if (table_usable) {
+    fill_paren_table(p, open);
+    uint32_t e = p->errors.positions[open];
+    return ParenGroup{e & kParenIndex, (e & kParenHasComma) != 0};
+  }
+  scan_group(p, open, UINT64_MAX, &g);
+  return g;
 }
 
 WordIndex parse_file(Parser* p, const TokenList* tokens) {
@@ -351,8 +356,10 @@ WordIndex parse_file(Parser* p, const TokenList* tokens) {
   p->depth = 0;
   p->failed = 0;
   p->errors.count = 0;
-  match_parens(p);
+  p->paren_table_from = kNoParenTable;
+  p->lookahead_steps = 0;
   ParseTree* t = &p->tree;
+  p->node_limit = node_limit_of(t);
   t->node_count = 0;
   t->words_used = 0;
   t->root = 0;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "front/parse_errors.h"
 #include "front/parse_tree.h"
@@ -29,16 +30,26 @@ inline TokenKind kind_at(const Parser* p, uint64_t i) {
 }
 inline TokenKind cur(const Parser* p) { return kind_at(p, p->pos); }
 
-// Index of the ")" that closes the "(" at token `open`, or of Eof when the
-// group never closes (from the table parse_file builds).
-inline uint64_t paren_close(const Parser* p, uint64_t open) {
-  return open < p->paren_match_len ? (p->paren_match[open] & ~kParenHasComma) : open;
-}
+// The group a "(" opens, as the look-aheads see it: the ")" that closes it
+// (level counting from the "(") or the Eof that ends the scan, and whether a
+// "," stands directly inside it.
+struct ParenGroup {
+  uint64_t close;
+  bool has_comma;
+};
 
-// Whether the group opened at token `open` holds a "," at its own level.
-inline bool paren_has_comma(const Parser* p, uint64_t open) {
-  return open < p->paren_match_len && (p->paren_match[open] & kParenHasComma) != 0;
-}
+// Groups that close within this many tokens are scanned on the spot.
+inline constexpr uint64_t kParenScanLimit = 64;
+
+// The group opened at token `open` (a token that is no "(" gives itself and
+// no comma). A short group is scanned; the first long one fills a table for
+// every "(" from there to the end of the file in one pass, and later groups
+// are read from it, so the look-aheads stay linear on any input: a scan per
+// long group made inputs with many of them quadratic. The table shares the
+// error positions array (see paren_group in parser.cpp).
+ParenGroup paren_group(Parser* p, uint64_t open);
+inline uint64_t paren_close(Parser* p, uint64_t open) { return paren_group(p, open).close; }
+inline bool paren_has_comma(Parser* p, uint64_t open) { return paren_group(p, open).has_comma; }
 inline bool at(const Parser* p, TokenKind k) { return cur(p) == k; }
 inline uint32_t tok(const Parser* p) { return static_cast<uint32_t>(p->pos); }
 // Consumes the current token; never moves past the final Eof.
@@ -56,12 +67,48 @@ bool token_is_word(const Parser* p, uint64_t t, mem::Bytes word);
 // capacity.
 
 // Appends a node; 0 on overflow.
-NodeIndex new_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t c);
+inline NodeIndex new_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t c) {
+  ParseTree* t = &p->tree;
+  uint64_t n = t->node_count;
+  if (n >= p->node_limit) [[unlikely]] {
+    p->failed = 1;
+    return 0;
+  }
+  t->node_kinds[n] = kind;
+  t->node_a[n] = a;
+  t->node_b[n] = b;
+  t->node_c[n] = c;
+  t->node_count = n + 1;
+  return static_cast<NodeIndex>(n);
+}
 // Pushes a list item onto the child stack.
-void push_child(Parser* p, uint32_t item);
+inline void push_child(Parser* p, uint32_t item) {
+  if (p->child_count >= p->child_capacity) [[unlikely]] {
+    p->failed = 1;
+    return;
+  }
+  p->child_stack[p->child_count++] = item;
+}
 // Moves the items pushed since `mark` into the word area as [count, items]
 // and pops them. 0 when none were pushed (no words used) and on overflow.
-WordIndex make_list(Parser* p, uint64_t mark);
+inline WordIndex make_list(Parser* p, uint64_t mark) {
+  if (p->child_count <= mark) {
+    p->child_count = mark;
+    return 0;
+  }
+  ParseTree* t = &p->tree;
+  uint64_t n = p->child_count - mark;
+  p->child_count = mark;
+  if (n + 1 > t->words_capacity - t->words_used) [[unlikely]] {
+    p->failed = 1;
+    return 0;
+  }
+  uint64_t at_word = t->words_used;
+  t->words[at_word] = static_cast<uint32_t>(n);
+  std::memcpy(t->words + at_word + 1, p->child_stack + mark, n * sizeof(uint32_t));
+  t->words_used = at_word + n + 1;
+  return static_cast<WordIndex>(at_word);
+}
 // Takes n consecutive words; on overflow sets failed and returns the word
 // capacity, which callers recognise as failure.
 WordIndex reserve_words(Parser* p, uint32_t n);
@@ -82,11 +129,25 @@ inline void set_extra(Parser* p, NodeIndex n, uint32_t i, uint32_t v) {
 void add_error(Parser* p, uint64_t t, ParseErrorCode code);
 // Consumes the current token when it has kind k; otherwise records `code`
 // at it and returns false.
-bool expect(Parser* p, TokenKind k, ParseErrorCode code);
+inline bool expect(Parser* p, TokenKind k, ParseErrorCode code) {
+  if (at(p, k)) [[likely]] {
+    advance(p);
+    return true;
+  }
+  add_error(p, p->pos, code);
+  return false;
+}
 // Opens one nesting level; at kMaxParseDepth records TooDeep at the current
 // token and returns false. The caller restores p->depth when the construct
 // ends.
-bool enter_depth(Parser* p);
+inline bool enter_depth(Parser* p) {
+  if (p->depth >= kMaxParseDepth) [[unlikely]] {
+    add_error(p, p->pos, ParseErrorCode::TooDeep);
+    return false;
+  }
+  p->depth += 1;
+  return true;
+}
 
 // Generic bookkeeping: marks token t as the start of a generic construct.
 void mark_generic(Parser* p, uint64_t t);

@@ -15,11 +15,12 @@ NodeIndex parse_type_args(Parser* p, NodeIndex name);
 // Whether a "(" (current token) after an attribute name opens the
 // attribute's arguments rather than the tuple result type of the function
 // that follows, as in `@inline (i32, i32) pair()`.
-bool attr_args_follow(const Parser* p) {
+bool attr_args_follow(Parser* p) {
   uint64_t open = p->pos;
-  uint64_t i = paren_close(p, open);
+  ParenGroup g = paren_group(p, open);
+  uint64_t i = g.close;
   if (kind_at(p, i) == K::Eof) return true;
-  if (!paren_has_comma(p, open)) return true;
+  if (!g.has_comma) return true;
   if (!(token_flags_of(p, kind_at(p, open + 1)) & kTokStartsType)) return true;
   TokenKind after = kind_at(p, i + 1);
   if (after == K::KwFn) return false;
@@ -30,7 +31,7 @@ bool attr_args_follow(const Parser* p) {
 // Whether the "(" (current token) after a result-type name opens type
 // arguments: its group is followed by a name or `fn`, as in
 // `Vec(i32) make()`, and not by the parameter list's end.
-bool instance_follows(const Parser* p) {
+bool instance_follows(Parser* p) {
   uint64_t close = paren_close(p, p->pos);
   TokenKind k = kind_at(p, close);
   if (k == K::Eof) return false;

@@ -24,7 +24,7 @@ uint32_t token_len(const Parser* p, uint64_t t) { return p->token_ends[t] - p->t
 // "*", `soa`, `aos`, "[" or "$" always do; a (dotted) name or a
 // parenthesised group does when followed by `fn`, or by a name (for a group
 // only when stars preceded it).
-bool looks_like_let(const Parser* p) {
+bool looks_like_let(Parser* p) {
   uint64_t i = p->pos;
   bool stars = false;
   while (kind_at(p, i) == K::Star) {

@@ -460,7 +460,7 @@ TEST(ParserCapacity, InitRefusesTooManyTokens) {
   Parser p{};
   EXPECT_FALSE(parser_init(&p, &a, kMaxParseTokens));
   EXPECT_FALSE(parser_init(&p, &a, 10));  // an arena without a region
-  EXPECT_EQ(parse_arena_size(10), 38u * 10 + 504);
+  EXPECT_EQ(parse_arena_size(10), 34u * 10 + 464);
   EXPECT_EQ(parse_tree_size(10), 21u * 10 + 296);
 }
 
@@ -903,7 +903,7 @@ TEST(ParenMatch, AgreesWithAScanFromEveryOpenParen) {
     }
     auto r = parse(src);
     ASSERT_TRUE(r->init_ok);
-    const Parser* p = &r->p;
+    Parser* p = &r->p;
     uint64_t n = r->tokens.count;
     for (uint64_t open = 0; open < n; ++open) {
       if (r->kinds[open] != TokenKind::LParen) continue;
@@ -933,6 +933,69 @@ TEST(ParenMatch, UnclosedGroupsInManyDeclarationsEachFailOnce) {
     ASSERT_TRUE(r->init_ok);
     EXPECT_EQ(r->p.errors.count, 20000u) << piece;
   }
+}
+
+// Inputs built to make the parenthesis look-aheads rescan: each case at n
+// and 4n pieces must keep its errors where they belong and do look-ahead
+// work (counted in tokens stepped over, not timed) in proportion to the
+// token count. A scan per long group made every case quadratic.
+TEST(ParenMatch, LookAheadWorkStaysLinearOnHostileInput) {
+  struct Case {
+    const char* name;
+    std::string (*source)(int n);
+    // Errors expected for n pieces, and the token index of error k of them
+    // (-1 when the case does not pin the positions).
+    uint64_t (*errors)(uint64_t n);
+    int64_t (*error_token)(uint64_t k);
+  };
+  const Case cases[] = {
+      // n groups nested n deep, each opened after an attribute name, so the
+      // attribute's look-ahead asks about every one; all fail at ";", and the
+      // closing run fails once more.
+      {"nested attribute groups", [](int n) { return repeat("@a(;", n) + repeat(")", n); },
+       [](uint64_t n) { return n + 1; }, [](uint64_t k) { return static_cast<int64_t>(4 * k + 3); }},
+      // n statements that each open a group no ")" closes.
+      {"unclosed statement groups", [](int n) { return repeat("void f() { (x y ; }", n); },
+       [](uint64_t n) { return n; }, [](uint64_t) { return int64_t{-1}; }},
+      // n statements that each start with a closed group of 201 tokens.
+      {"long statement groups",
+       [](int n) { return "void f() {" + repeat("(x" + repeat(" + x", 100) + ") + 1;", n) + "}"; },
+       [](uint64_t) { return uint64_t{0}; }, [](uint64_t) { return int64_t{-1}; }},
+      // n result types whose type arguments stay open to the end.
+      {"unclosed type arguments", [](int n) { return repeat("Vec(i32 f(;", n); },
+       [](uint64_t n) { return n; }, [](uint64_t) { return int64_t{-1}; }},
+  };
+  constexpr int kPieces = 500;
+  for (const Case& c : cases) {
+    uint64_t steps[2] = {};
+    for (int round = 0; round < 2; ++round) {
+      int n = round == 0 ? kPieces : 4 * kPieces;
+      auto r = parse(c.source(n));
+      ASSERT_TRUE(r->init_ok) << c.name;
+      ASSERT_EQ(r->p.failed, 0) << c.name;
+      ASSERT_EQ(r->p.errors.count, c.errors(n)) << c.name << " " << n;
+      for (uint64_t k = 0; k < static_cast<uint64_t>(n) && c.error_token(k) >= 0; ++k) {
+        ASSERT_EQ(r->p.errors.positions[k], static_cast<uint64_t>(c.error_token(k))) << c.name << " " << k;
+      }
+      steps[round] = r->p.lookahead_steps;
+      // At most one short scan of kParenScanLimit tokens or one table entry
+      // per "(", plus one pass to fill the table.
+      EXPECT_LE(steps[round], 2 * r->tokens.count + 2 * kParenScanLimit) << c.name << " " << n;
+      EXPECT_GT(steps[round], 0u) << c.name;
+    }
+    EXPECT_LE(steps[1], 5 * steps[0]) << c.name;
+  }
+}
+
+// Ordinary code, whose parenthesised groups are short, never fills the
+// look-ahead table, and the look-aheads still see each group's end and comma.
+TEST(ParenMatch, ShortGroupsAreScannedWithoutTable) {
+  auto r = parse("@inline (i32, i32) pair() { ret 1; }\n"
+                 "@align(8) Vec(i32) make(i32 a) { (*p).x = a; *(p) q = nil; ret make2(a); }\n");
+  ASSERT_TRUE(r->init_ok);
+  EXPECT_EQ(r->p.paren_table_from, kNoParenTable);
+  EXPECT_GT(r->p.lookahead_steps, 0u);
+  EXPECT_EQ(r->p.errors.count, 0u);
 }
 
 }  // namespace
