@@ -1,5 +1,7 @@
 #include "sema/callgraph.h"
 
+#include <cstring>
+
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -14,6 +16,57 @@ using front::NodeKind;
 
 namespace {
 
+// The targets of plain-name callees already resolved, by module and name:
+// a function is usually called from many places, and a hash of the name's
+// bytes here is cheaper than a fresh declaration lookup each time. Slots
+// hold module + 1 (0 = empty), the callee's name token, the name's hash and
+// the answer of resolve_call_target. Sized from the function count; once
+// half full it takes no more names, and the lookup answers directly.
+struct CalleeMemo {
+  uint32_t* module;
+  uint32_t* token;
+  uint32_t* hash;
+  int32_t* target;
+  uint32_t mask;
+  uint32_t used;
+};
+
+uint32_t callee_hash(front::FileIndex module, const uint8_t* p, uint32_t n) {
+  uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{module} * 0x9e3779b97f4a7c15ull);
+  for (uint32_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// resolve_call_target through the memo.
+int32_t memo_call_target(const CompileState* st, CalleeMemo* memo, front::FileIndex module, const BodyView* view,
+                         NodeIndex callee) {
+  if (view->kinds[callee] != NodeKind::IDENT || memo->mask == 0) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  front::TokenIndex tok = view->a[callee];
+  const uint8_t* text = view->text.ptr + view->token_starts[tok];
+  uint32_t len = view->token_ends[tok] - view->token_starts[tok];
+  uint32_t h = callee_hash(module, text, len);
+  uint32_t i = h & memo->mask;
+  for (; memo->module[i] != 0; i = (i + 1) & memo->mask) {
+    if (memo->hash[i] != h || memo->module[i] != module + 1) continue;
+    front::TokenIndex held = memo->token[i];
+    uint32_t held_len = view->token_ends[held] - view->token_starts[held];
+    if (held_len == len && std::memcmp(view->text.ptr + view->token_starts[held], text, len) == 0) {
+      return memo->target[i];
+    }
+  }
+  int32_t target = resolve_call_target(st, module, view, callee);
+  if (2 * (memo->used + 1) <= memo->mask + 1) {
+    memo->module[i] = module + 1;
+    memo->token[i] = tok;
+    memo->hash[i] = h;
+    memo->target[i] = target;
+    memo->used++;
+  }
+  return target;
+}
+
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
 // both sized from counts so that nothing grows.
@@ -26,6 +79,7 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
+  CalleeMemo memo;
 };
 
 bool fn_has_edges(const CompileState* st, FnIndex fn) {
@@ -118,7 +172,7 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
     uint32_t kind = static_cast<uint32_t>(view->kinds[node]);
     if (kind >= front::kNodeKindCount) continue;
     if (view->kinds[node] == NodeKind::CALL) {
-      int32_t callee = resolve_call_target(st, module, view, view->b[node]);
+      int32_t callee = memo_call_target(st, &g->memo, module, view, view->b[node]);
       if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
         g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
         if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
@@ -156,21 +210,21 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   }
 }
 
-// The CALL nodes of every module with a function that gets edges, and the
-// node count of the largest such module: the edges and the walk's stack are
-// sized from them.
-void count_call_sites(const CompileState* st, uint64_t* calls, uint64_t* largest) {
+// The node counts of the modules with a function that gets edges: their
+// sum bounds the call sites (each is a CALL node) and the largest bounds the
+// walk's stack. Only the room used is ever touched.
+void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest) {
   const FnTable* fns = &st->decls.fns;
-  *calls = 0;
+  *total = 0;
   *largest = 0;
   front::FileIndex counted = front::kNoFile;
   for (uint32_t f = 0; f < fns->count; f++) {
     // Functions are in file order: each module is counted once.
     if (!fn_has_edges(st, f) || fns->module[f] == counted) continue;
     counted = fns->module[f];
-    const front::ParseTree* t = &front::file_at(st, counted)->tree;
-    for (uint64_t i = 0; i < t->node_count; i++) *calls += t->node_kinds[i] == NodeKind::CALL;
-    if (t->node_count > *largest) *largest = t->node_count;
+    uint64_t nodes = front::file_at(st, counted)->tree.node_count;
+    *total += nodes;
+    if (nodes > *largest) *largest = nodes;
   }
 }
 
@@ -304,12 +358,22 @@ bool build_call_graph(CompileState* st) {
   // A body pushes each of its nodes at most once, and each call site makes
   // at most one edge.
   uint64_t calls = 0, largest = 0;
-  count_call_sites(st, &calls, &largest);
-  ok = ok && calls < 0xffffffffull && mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + 64);
+  count_body_nodes(st, &calls, &largest);
+  // Names called are mostly the program's functions: room for four times
+  // as many keeps the memo at most half full in the usual case.
+  uint64_t memo_slots = 64;
+  while (memo_slots < 4ull * n && memo_slots < (1ull << 30)) memo_slots *= 2;
+  ok = ok && calls < 0xffffffffull &&
+       mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + 16 * memo_slots + 128);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    ok = g.edges && g.stack;
+    g.memo.module = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.token = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.hash = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.target = reinterpret_cast<int32_t*>(alloc_u32s(&g.edge_arena, memo_slots));
+    g.memo.mask = static_cast<uint32_t>(memo_slots - 1);
+    ok = g.edges && g.stack && g.memo.module && g.memo.token && g.memo.hash && g.memo.target;
   }
   if (ok) {
     collect_call_edges(st, &g);

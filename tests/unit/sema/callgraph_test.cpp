@@ -251,4 +251,28 @@ TEST(CallGraph, CallsAreMetInWalkOrder) {
   EXPECT_EQ(order, "f6 f7 f5 f4 f3 f2 f1 f11 f12 f10 f9 f8 ");
 }
 
+// The same callee name means each module's own function.
+TEST(CallGraph, EqualNamesInTwoModulesStayApart) {
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use other;\n"
+                          "i32 g() { ret 0; }\n"
+                          "i32 h() { ret g(); }\n"
+                          "K :: 1;\n"
+                          "i32 main() { ret h() + other.h(); }\n"},
+                         {"other.zr",
+                          "pub i32 g() { ret h() + K(); }\n"
+                          "pub i32 h() { ret g(); }\n"
+                          "i32 K() { ret K(); }\n"}}));
+  EXPECT_EQ(p.messages_text(), "");
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  EXPECT_EQ(fns->call_flags[fn_row(p, "g")], 0);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "h")], 0);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "g", 1)], sema::kCallCyclic);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "h", 1)], sema::kCallCyclic);
+  EXPECT_EQ(fns->component[fn_row(p, "g", 1)], fns->component[fn_row(p, "h", 1)]);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "K", 1)], sema::kCallCyclic | sema::kCallSelfOnly);
+}
+
 }  // namespace
