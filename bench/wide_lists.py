@@ -29,7 +29,7 @@ import sys
 def name_at(i, dup):
     """The i-th member name; with dup, every eighth repeats an earlier one."""
     if dup and i % 8 == 7:
-        return "m%d" % (i // 2)
+        return name_at(i // 2, dup)
     return "m%d" % i
 
 
@@ -68,7 +68,9 @@ def write_args(n, dup, out):
 def write_arms(n, dup, out):
     out.append("u32 pick(u32 v) {\n  match v {\n")
     for i in range(n):
-        value = i // 2 if dup and i % 8 == 7 else i
+        value = i
+        while dup and value % 8 == 7:
+            value //= 2
         out.append("    %d { ret %d; }\n" % (value, i % 100))
     out.append("    else { ret 0; }\n  }\n}\n")
     out.append("i32 main() { ret i32(pick(3)); }\n")
@@ -82,7 +84,7 @@ def write_decls(n, dup, out):
 
 def write_uses(n, dup, out, directory):
     for i in range(n):
-        name = "w%d" % (i // 2 if dup and i % 8 == 7 else i)
+        name = "w" + name_at(i, dup)[1:]
         out.append("use %s;\n" % name)
         with open(os.path.join(directory, "w%d.zr" % i), "w") as f:
             f.write("pub i32 get() { ret %d; }\n" % (i % 100))
