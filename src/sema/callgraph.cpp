@@ -1,5 +1,7 @@
 #include "sema/callgraph.h"
 
+#include <cstring>
+
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -14,14 +16,70 @@ using front::NodeKind;
 
 namespace {
 
+// The targets of plain-name callees already resolved, by module and name:
+// a function is usually called from many places, and a hash of the name's
+// bytes here is cheaper than a fresh declaration lookup each time. Slots
+// hold module + 1 (0 = empty), the callee's name token, the name's hash and
+// the answer of resolve_call_target. Sized from the function count; once
+// half full it takes no more names, and the lookup answers directly.
+struct CalleeMemo {
+  uint32_t* module;
+  uint32_t* token;
+  uint32_t* hash;
+  int32_t* target;
+  uint32_t mask;
+  uint32_t used;
+};
+
+uint32_t callee_hash(front::FileIndex module, const uint8_t* p, uint32_t n) {
+  uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{module} * 0x9e3779b97f4a7c15ull);
+  for (uint32_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// resolve_call_target through the memo.
+int32_t memo_call_target(const CompileState* st, CalleeMemo* memo, front::FileIndex module, const BodyView* view,
+                         NodeIndex callee) {
+  if (view->kinds[callee] != NodeKind::IDENT || memo->mask == 0) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  front::TokenIndex tok = view->a[callee];
+  const uint8_t* text = view->text.ptr + view->token_starts[tok];
+  uint32_t len = view->token_ends[tok] - view->token_starts[tok];
+  uint32_t h = callee_hash(module, text, len);
+  uint32_t i = h & memo->mask;
+  for (; memo->module[i] != 0; i = (i + 1) & memo->mask) {
+    if (memo->hash[i] != h || memo->module[i] != module + 1) continue;
+    front::TokenIndex held = memo->token[i];
+    uint32_t held_len = view->token_ends[held] - view->token_starts[held];
+    if (held_len == len && std::memcmp(view->text.ptr + view->token_starts[held], text, len) == 0) {
+      return memo->target[i];
+    }
+  }
+  int32_t target = resolve_call_target(st, module, view, callee);
+  if (2 * (memo->used + 1) <= memo->mask + 1) {
+    memo->module[i] = module + 1;
+    memo->token[i] = tok;
+    memo->hash[i] = h;
+    memo->target[i] = target;
+    memo->used++;
+  }
+  return target;
+}
+
 // Working storage of one build: the compressed rows of the graph and the
-// component search, all in one arena.
+// component search in one arena; the edges and the walk's stack in a second,
+// both sized from counts so that nothing grows.
 struct CallGraph {
   mem::Arena arena;
   uint32_t* edge_start;  // n + 1 entries
   uint8_t* calls_itself;
   ComponentSearch search;
-  mem::Buffer edges;  // u32 callee rows, one per call site
+  mem::Arena edge_arena;
+  uint32_t* edges;  // callee rows, one per call site
+  uint32_t edge_count;
+  uint32_t* stack;  // the body walk's work stack
+  CalleeMemo memo;
 };
 
 bool fn_has_edges(const CompileState* st, FnIndex fn) {
@@ -29,54 +87,161 @@ bool fn_has_edges(const CompileState* st, FnIndex fn) {
   return fns->ready[fn] && !fns->imported[fn];
 }
 
-// The CALL nodes of one body, in walk order, into `calls`. False when
-// memory ran out.
-bool collect_body_calls(TerminationState* ts, const BodyView* view, NodeIndex body, mem::Buffer* calls) {
-  calls->length = 0;
-  BodyWalk walk;
-  walk_start(&walk, ts, view, body, 0);
-  NodeIndex node;
-  uint32_t context;
-  while (walk_take(&walk, &node, &context)) {
-    if (view_kind(view, node) == NodeKind::CALL && !mem::push<NodeIndex>(calls, node)) return false;
-    push_child_nodes(ts, view, node, 0, 0);
+// For one node kind, the slots whose children the body walk visits, in the
+// order push_child_nodes pushes them (operand order, visited roles only).
+struct ChildPlan {
+  uint8_t count;
+  front::NodeSlot slots[front::kMaxChildSlots];
+};
+
+constexpr bool walk_visits(front::NodeRole role) {
+  switch (role) {
+    case front::NodeRole::Value:
+    case front::NodeRole::Stmt:
+    case front::NodeRole::Body:
+    case front::NodeRole::Arm:
+    case front::NodeRole::LoopHead:
+    case front::NodeRole::LoopBody:
+      return true;
+    case front::NodeRole::None:
+    case front::NodeRole::Callee:
+    case front::NodeRole::Type:
+    case front::NodeRole::Pattern:
+    case front::NodeRole::Attrs:
+    case front::NodeRole::Param:
+    case front::NodeRole::Field:
+    case front::NodeRole::Contract:
+    case front::NodeRole::Decl:
+      return false;
   }
-  return !ts->out_of_memory;
+  return false;
+}
+
+constexpr bool walk_enters(front::NodeClass cls) {
+  switch (cls) {
+    case front::NodeClass::Expr:
+    case front::NodeClass::Stmt:
+    case front::NodeClass::Part:
+      return true;
+    case front::NodeClass::None:
+    case front::NodeClass::Type:
+    case front::NodeClass::Decl:
+    case front::NodeClass::Model:
+      return false;
+  }
+  return false;
+}
+
+struct ChildPlans {
+  ChildPlan kinds[front::kNodeKindCount];
+};
+
+constexpr ChildPlans make_child_plans() {
+  ChildPlans plans{};
+  for (uint32_t k = 0; k < front::kNodeKindCount; k++) {
+    const front::NodeRow& row = front::kNodeRows[k];
+    ChildPlan& plan = plans.kinds[k];
+    if (!walk_enters(row.node_class)) continue;
+    // The slots in operand order (slot numbers ascending), as
+    // for_each_child gives them with ChildOrder::Operand.
+    for (uint32_t slot = 0; slot < front::kSlotCount; slot++) {
+      bool listed = false;
+      for (uint32_t i = 0; i < row.order_count; i++) listed = listed || row.order[i] == slot;
+      if (!listed || !front::shape_holds_nodes(row.slots[slot].shape) || !walk_visits(row.slots[slot].role)) continue;
+      plan.slots[plan.count++] = static_cast<front::NodeSlot>(slot);
+    }
+  }
+  return plans;
+}
+
+constexpr ChildPlans kChildPlans = make_child_plans();
+
+// Appends the edges of one body: every CALL met by the body walk (children
+// pushed in operand order, taken last first, callees, types, patterns and
+// attributes never entered), in walk order, whose callee resolves to a
+// function with edges. The stack has room for every node of the module, and
+// the edge array for every CALL of the program, so neither can overflow.
+void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module,
+                        const BodyView* view, NodeIndex body) {
+  front::NodeArrays nodes = view_nodes(view);
+  uint32_t* stack = g->stack;
+  uint64_t top = 0;
+  stack[top++] = body;
+  for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
+    NodeIndex node = stack[--top];
+    uint32_t kind = static_cast<uint32_t>(view->kinds[node]);
+    if (kind >= front::kNodeKindCount) continue;
+    if (view->kinds[node] == NodeKind::CALL) {
+      int32_t callee = memo_call_target(st, &g->memo, module, view, view->b[node]);
+      if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
+        g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
+        if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
+      }
+    }
+    const ChildPlan& plan = kChildPlans.kinds[kind];
+    const front::NodeRow& row = front::kNodeRows[kind];
+    for (uint32_t i = 0; i < plan.count; i++) {
+      front::NodeSlot slot = plan.slots[i];
+      uint32_t word;
+      if (!front::node_slot_word(nodes, node, row, slot, &word)) continue;
+      switch (row.slots[slot].shape) {
+        case front::OperandShape::Node:
+          if (word != 0) stack[top++] = word;
+          break;
+        case front::OperandShape::List:
+        case front::OperandShape::Args: {
+          bool args = row.slots[slot].shape == front::OperandShape::Args;
+          uint32_t items = view->words[word];
+          for (uint32_t j = 0; j < items; j++) {
+            uint32_t item = view->words[word + 1 + j];
+            NodeIndex child = args ? front::arg_node(item) : item;
+            if (child != 0) stack[top++] = child;
+          }
+          break;
+        }
+        case front::OperandShape::Unused:
+        case front::OperandShape::Tok:
+        case front::OperandShape::Num:
+        case front::OperandShape::Toks:
+        case front::OperandShape::Extra:
+          break;
+      }
+    }
+  }
+}
+
+// The node counts of the modules with a function that gets edges: their
+// sum bounds the call sites (each is a CALL node) and the largest bounds the
+// walk's stack. Only the room used is ever touched.
+void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest) {
+  const FnTable* fns = &st->decls.fns;
+  *total = 0;
+  *largest = 0;
+  front::FileIndex counted = front::kNoFile;
+  for (uint32_t f = 0; f < fns->count; f++) {
+    // Functions are in file order: each module is counted once.
+    if (!fn_has_edges(st, f) || fns->module[f] == counted) continue;
+    counted = fns->module[f];
+    uint64_t nodes = front::file_at(st, counted)->tree.node_count;
+    *total += nodes;
+    if (nodes > *largest) *largest = nodes;
+  }
 }
 
 // One row of edges per function, in row order.
-bool collect_call_edges(CompileState* st, CallGraph* g, TerminationState* ts) {
+void collect_call_edges(const CompileState* st, CallGraph* g) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
-  mem::Buffer calls = {};
-  if (!mem::buffer_init<NodeIndex>(&calls, 64)) return false;
-  bool ok = true;
-  for (uint32_t f = 0; f < n && ok; f++) {
-    g->edge_start[f] = static_cast<uint32_t>(g->edges.length);
+  for (uint32_t f = 0; f < n; f++) {
+    g->edge_start[f] = g->edge_count;
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
     body_view_init(&view, front::file_at(st, module));
     NodeIndex body = body_of_fn(&view, fns->node[f]);
-    if (body == 0) continue;
-    if (!collect_body_calls(ts, &view, body, &calls)) {
-      ok = false;
-      break;
-    }
-    mem::Items<NodeIndex> found = mem::items<NodeIndex>(calls);
-    for (uint64_t i = 0; i < found.len; i++) {
-      int32_t callee = resolve_call_target(st, module, &view, view.b[found[i]]);
-      if (callee < 0 || !fn_has_edges(st, static_cast<uint32_t>(callee))) continue;
-      if (!mem::push<FnIndex>(&g->edges, static_cast<FnIndex>(callee))) {
-        ok = false;
-        break;
-      }
-      if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
-    }
+    if (body != 0) collect_body_edges(st, g, f, module, &view, body);
   }
-  g->edge_start[n] = static_cast<uint32_t>(g->edges.length);
-  mem::buffer_release(&calls);
-  return ok;
+  g->edge_start[n] = g->edge_count;
 }
 
 void set_call_flags(CompileState* st, const CallGraph* g) {
@@ -189,19 +354,34 @@ bool build_call_graph(CompileState* st) {
   if (!mem::arena_init(&g.arena, 34ull * (n + 1) + 4096)) return false;
   g.edge_start = alloc_u32s(&g.arena, n + 1);
   g.calls_itself = alloc_bytes(&g.arena, n);
-  TerminationState ts;
-  bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n) &&
-            mem::buffer_init<FnIndex>(&g.edges, 2ull * n);
-  bool ts_made = ok && termination_state_init(&ts);
-  ok = ts_made && collect_call_edges(st, &g, &ts);
+  bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n);
+  // A body pushes each of its nodes at most once, and each call site makes
+  // at most one edge.
+  uint64_t calls = 0, largest = 0;
+  count_body_nodes(st, &calls, &largest);
+  // Names called are mostly the program's functions: room for four times
+  // as many keeps the memo at most half full in the usual case.
+  uint64_t memo_slots = 64;
+  while (memo_slots < 4ull * n && memo_slots < (1ull << 30)) memo_slots *= 2;
+  ok = ok && calls < 0xffffffffull &&
+       mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + 16 * memo_slots + 128);
   if (ok) {
-    find_call_components(g.edge_start, mem::items<FnIndex>(g.edges).ptr, n, &g.search,
-                         fns->component.at);
+    g.edges = alloc_u32s(&g.edge_arena, calls + 1);
+    g.stack = alloc_u32s(&g.edge_arena, largest + 1);
+    g.memo.module = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.token = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.hash = alloc_u32s(&g.edge_arena, memo_slots);
+    g.memo.target = reinterpret_cast<int32_t*>(alloc_u32s(&g.edge_arena, memo_slots));
+    g.memo.mask = static_cast<uint32_t>(memo_slots - 1);
+    ok = g.edges && g.stack && g.memo.module && g.memo.token && g.memo.hash && g.memo.target;
+  }
+  if (ok) {
+    collect_call_edges(st, &g);
+    find_call_components(g.edge_start, g.edges, n, &g.search, fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
   }
-  if (ts_made) termination_state_free(&ts);
-  mem::buffer_release(&g.edges);
+  mem::release(&g.edge_arena);
   mem::release(&g.arena);
   return ok;
 }

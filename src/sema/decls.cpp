@@ -5,6 +5,7 @@
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
+#include "sema/name_set.h"
 #include "sema/types.h"
 
 namespace sema {
@@ -396,14 +397,14 @@ VariantIndex enter_enum(CompileState* st, FileIndex module, NodeIndex node, uint
   uint32_t n = list == 0 ? 0 : front::list_count(tree, list);
   uint32_t base = static_cast<uint32_t>(en->variant_total);
   uint32_t k = 0;
-  for (uint32_t i = 0; i < n; i++) {
+  // The names are hashed: an enum may have very many variants.
+  NameSet seen;
+  bool have_set = name_set_init(&seen, front::file_at(st, module), n);
+  if (!have_set) st->out_of_memory = 1;
+  for (uint32_t i = 0; have_set && i < n; i++) {
     uint32_t tok = front::list_item(tree, list, i);
     mem::Bytes text = module_token_text(st, module, tok);
-    bool twice = false;
-    for (uint32_t j = 0; j < k && !twice; j++) {
-      twice = bytes_equal(module_token_text(st, module, en->variants[base + j]), text);
-    }
-    if (twice) {
+    if (name_set_add(&seen, tok) != front::kNoToken) {
       diag_begin(st);
       diag_text(st, mem::lit("variant `"));
       diag_text(st, text);
@@ -416,6 +417,7 @@ VariantIndex enter_enum(CompileState* st, FileIndex module, NodeIndex node, uint
     en->variants[base + k] = tok;
     k++;
   }
+  if (have_set) name_set_release(&seen);
   if (n == 0) {
     diag_begin(st);
     diag_text(st, mem::lit("enum `"));

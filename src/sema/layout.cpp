@@ -7,6 +7,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
+#include "sema/name_set.h"
 #include "sema/resolve.h"
 #include "sema/types.h"
 
@@ -365,26 +366,15 @@ bool evaluate_constant_decl(CompileState* st, uint32_t row) {
   return true;
 }
 
-void lay_out_record(CompileState* st, uint32_t r) {
+namespace {
+
+// The fields of record r in order, each checked and placed as it passes;
+// record r is marked done after the last. `seen` holds the names so far.
+void lay_out_fields(CompileState* st, uint32_t r, mem::Bytes name, uint32_t list, uint32_t n, NameSet* seen) {
   RecTable* recs = &st->decls.recs;
   FieldTable* fields = &st->decls.fields;
-  // Failed until the end: an early return leaves it failed, and nothing can
-  // see a half-laid-out record as done.
-  recs->state[r] = kDeclFailed;
   front::FileIndex module = recs->module[r];
   const front::ParseTree* t = module_tree(st, module);
-  uint32_t node = recs->node[r];
-  mem::Bytes name = node_name(st, module, node);
-  uint32_t list = front::node_b(t, node);
-  uint32_t n = list == 0 ? 0 : front::list_count(t, list);
-  if (n == 0) {
-    diag_begin(st);
-    diag_text(st, mem::lit("record `"));
-    diag_text(st, name);
-    diag_text(st, mem::lit("` has no fields"));
-    diag_close(st, module, record_name_token(st, r));
-    return;
-  }
   uint32_t first = static_cast<uint32_t>(fields->count);
   uint64_t end = 0;
   uint64_t max_align = 1;
@@ -392,17 +382,15 @@ void lay_out_record(CompileState* st, uint32_t r) {
     uint32_t fd = front::list_item(t, list, i);
     uint32_t f = front::node_a(t, fd);
     mem::Bytes fname = module_token_text(st, module, f);
-    for (uint32_t j = 0; j < i; j++) {
-      if (bytes_equal(module_token_text(st, module, fields->name[first + j]), fname)) {
-        diag_begin(st);
-        diag_text(st, mem::lit("field `"));
-        diag_text(st, fname);
-        diag_text(st, mem::lit("` is declared twice in `"));
-        diag_text(st, name);
-        diag_byte(st, '`');
-        diag_close(st, module, f);
-        return;
-      }
+    if (name_set_add(seen, f) != front::kNoToken) {
+      diag_begin(st);
+      diag_text(st, mem::lit("field `"));
+      diag_text(st, fname);
+      diag_text(st, mem::lit("` is declared twice in `"));
+      diag_text(st, name);
+      diag_byte(st, '`');
+      diag_close(st, module, f);
+      return;
     }
     TypeId type = resolve_type(st, module, f, front::node_b(t, fd), false);
     if (type == kNoType) return;
@@ -442,6 +430,37 @@ void lay_out_record(CompileState* st, uint32_t r) {
   recs->size[r] = static_cast<uint32_t>(align_up_sat(end, max_align));
   recs->align[r] = static_cast<uint8_t>(max_align);
   recs->state[r] = kDeclDone;
+}
+
+}  // namespace
+
+void lay_out_record(CompileState* st, uint32_t r) {
+  RecTable* recs = &st->decls.recs;
+  // Failed until the end: an early return leaves it failed, and nothing can
+  // see a half-laid-out record as done.
+  recs->state[r] = kDeclFailed;
+  front::FileIndex module = recs->module[r];
+  const front::ParseTree* t = module_tree(st, module);
+  uint32_t node = recs->node[r];
+  mem::Bytes name = node_name(st, module, node);
+  uint32_t list = front::node_b(t, node);
+  uint32_t n = list == 0 ? 0 : front::list_count(t, list);
+  if (n == 0) {
+    diag_begin(st);
+    diag_text(st, mem::lit("record `"));
+    diag_text(st, name);
+    diag_text(st, mem::lit("` has no fields"));
+    diag_close(st, module, record_name_token(st, r));
+    return;
+  }
+  // The names are hashed: a record may have very many fields.
+  NameSet seen;
+  if (!name_set_init(&seen, front::file_at(st, module), n)) {
+    st->out_of_memory = 1;
+    return;
+  }
+  lay_out_fields(st, r, name, list, n, &seen);
+  name_set_release(&seen);
 }
 
 bool order_declarations(CompileState* st) {

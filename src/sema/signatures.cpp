@@ -6,6 +6,7 @@
 #include "sema/decls.h"
 #include "sema/diag.h"
 #include "sema/fields.h"
+#include "sema/name_set.h"
 #include "sema/resolve.h"
 #include "sema/scalar.h"
 #include "sema/sysv_fit.h"
@@ -163,20 +164,10 @@ bool check_attributes(CompileState* st, Signature* s) {
   return true;
 }
 
-// Whether an earlier accepted parameter of this function has the name.
-bool param_declared_before(const CompileState* st, const Signature* s, mem::Bytes name) {
-  const ParamTable* p = &st->decls.params;
-  for (uint64_t r = s->first_param; r < p->count; r++) {
-    if (mem::eq(module_token_text(st, s->module, p->name[r]), name)) return true;
-  }
-  return false;
-}
-
-// Step 2: the parameters in order, each appended as it passes.
-bool check_params(CompileState* st, Signature* s) {
+// The parameters in order, each appended as it passes; `seen` holds the
+// names so far.
+bool check_param_list(CompileState* st, Signature* s, uint32_t params, uint32_t n, NameSet* seen) {
   const ParseTree* t = s->tree;
-  uint32_t params = front::node_extra(t, s->node, 3);
-  uint32_t n = front::list_count(t, params);
   ParamTable* rows = &st->decls.params;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t param = front::list_item(t, params, i);
@@ -204,7 +195,7 @@ bool check_params(CompileState* st, Signature* s) {
       report_named(st, s->module, s->token, mem::lit("`"), name_token, predeclared_message(predeclared));
       return false;
     }
-    if (param_declared_before(st, s, name)) {
+    if (name_set_add(seen, name_token) != front::kNoToken) {
       report_named(st, s->module, s->token, mem::lit("parameter `"), name_token,
                    mem::lit("` is declared twice"));
       return false;
@@ -224,6 +215,20 @@ bool check_params(CompileState* st, Signature* s) {
     s->param_count++;
   }
   return true;
+}
+
+// Step 2: the parameters, their names hashed: a function may have very many.
+bool check_params(CompileState* st, Signature* s) {
+  uint32_t params = front::node_extra(s->tree, s->node, 3);
+  uint32_t n = front::list_count(s->tree, params);
+  NameSet seen;
+  if (!name_set_init(&seen, front::file_at(st, s->module), n)) {
+    st->out_of_memory = 1;
+    return false;
+  }
+  bool ok = check_param_list(st, s, params, n, &seen);
+  name_set_release(&seen);
+  return ok;
 }
 
 // Step 3: the result type, of a kind the back ends can return.

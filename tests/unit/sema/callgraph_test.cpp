@@ -215,4 +215,64 @@ TEST(CallGraph, ResolvesCallTargets) {
                                            static_cast<int32_t>(fn_row(p, "open", 1))}));
 }
 
+// Components are numbered as the search completes them, and a function
+// without calls completes as soon as it is reached: so the components of
+// leaves called only from main, the first row, give the order in which
+// main's calls were met. The walk takes the last pushed child first: the
+// statements last to first, a binary's right operand before its left, an
+// `if`'s else part, then its then-block, then its condition, a loop's body
+// before its header, a match's arm bodies, then its else block, then its
+// subject, and a call before its arguments.
+TEST(CallGraph, CallsAreMetInWalkOrder) {
+  std::string leaves;
+  for (int i = 1; i <= 12; i++) leaves += "i32 f" + std::to_string(i) + "() { ret 0; }\n";
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect("i32 main() {\n"
+                        "  i32 n = 0;\n"
+                        "  for n < f8() { f9(); }\n"
+                        "  match f10() { 1 { f11(); } else { f12(); } }\n"
+                        "  i32 x = f1() + f2();\n"
+                        "  if f3() == 0 { f4(); } else { f5(); }\n"
+                        "  ret f6(f7());\n"
+                        "}\n" +
+                        leaves));
+  EXPECT_EQ(p.messages_text(), "");
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  std::vector<std::string> met(13);
+  for (int i = 1; i <= 12; i++) {
+    uint32_t c = fns->component[fn_row(p, "f" + std::to_string(i))];
+    ASSERT_LT(c, met.size());
+    met[c] = "f" + std::to_string(i);
+  }
+  EXPECT_EQ(fns->component[fn_row(p, "main")], 12u);
+  std::string order;
+  for (int c = 0; c < 12; c++) order += met[c] + " ";
+  EXPECT_EQ(order, "f6 f7 f5 f4 f3 f2 f1 f11 f12 f10 f9 f8 ");
+}
+
+// The same callee name means each module's own function.
+TEST(CallGraph, EqualNamesInTwoModulesStayApart) {
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use other;\n"
+                          "i32 g() { ret 0; }\n"
+                          "i32 h() { ret g(); }\n"
+                          "K :: 1;\n"
+                          "i32 main() { ret h() + other.h(); }\n"},
+                         {"other.zr",
+                          "pub i32 g() { ret h() + K(); }\n"
+                          "pub i32 h() { ret g(); }\n"
+                          "i32 K() { ret K(); }\n"}}));
+  EXPECT_EQ(p.messages_text(), "");
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  EXPECT_EQ(fns->call_flags[fn_row(p, "g")], 0);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "h")], 0);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "g", 1)], sema::kCallCyclic);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "h", 1)], sema::kCallCyclic);
+  EXPECT_EQ(fns->component[fn_row(p, "g", 1)], fns->component[fn_row(p, "h", 1)]);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "K", 1)], sema::kCallCyclic | sema::kCallSelfOnly);
+}
+
 }  // namespace
