@@ -96,8 +96,8 @@ IrIndex f16_to_f32_ir(FnCtx* c, IrIndex h) {
   IrIndex mv = load(c, tman);
   IrVarIndex tnz = u64_temp_stored(c, emit_cmp_u64(c, Cond::Ne, mv, emit_const(c, 0)));
   // Every NaN gets the binary32 quiet bit.
-  IrIndex spec = load(c, tspec);
-  IrIndex nan = emit_bin_u64(c, TokenKind::Amp, spec, load(c, tnz));
+  IrIndex special = load(c, tspec);
+  IrIndex nan = emit_bin_u64(c, TokenKind::Amp, special, load(c, tnz));
   IrVarIndex tquiet = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Shl, nan, 22));
   IrIndex ex = emit_bin_u64_const(c, TokenKind::Shl, load(c, te32), 23);
   IrIndex man = emit_bin_u64_const(c, TokenKind::Shl, load(c, tman), 13);
