@@ -19,6 +19,7 @@
 #include "check/convert.h"
 #include "check/expr.h"
 #include "check/f16.h"
+#include "check/vec_ops.h"
 #include "check/match.h"
 #include "check/operators.h"
 #include "check/outparams.h"
@@ -879,24 +880,6 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
   return kStmtReachable;
 }
 
-// The binary operator of a compound assignment operator.
-TokenKind binary_of(TokenKind op) {
-  struct Row {
-    TokenKind compound;
-    TokenKind binary;
-  };
-  static constexpr Row kRows[] = {
-      {TokenKind::PlusEq, TokenKind::Plus},       {TokenKind::MinusEq, TokenKind::Minus},
-      {TokenKind::StarEq, TokenKind::Star},       {TokenKind::SlashEq, TokenKind::Slash},
-      {TokenKind::PercentEq, TokenKind::Percent}, {TokenKind::AmpEq, TokenKind::Amp},
-      {TokenKind::PipeEq, TokenKind::Pipe},       {TokenKind::CaretEq, TokenKind::Caret},
-      {TokenKind::ShlEq, TokenKind::Shl},         {TokenKind::ShrEq, TokenKind::Shr},
-  };
-  for (const Row& row : kRows) {
-    if (row.compound == op) return row.binary;
-  }
-  return op;
-}
 
 }  // namespace
 
@@ -925,7 +908,7 @@ int check_compound_operator(FnCtx* c, front::TokenIndex op_token, uint32_t posit
 }
 
 void emit_compound_op(FnCtx* c, TokenKind op, TypeId type, IrIndex old_value, IrIndex value) {
-  TokenKind bin = binary_of(op);
+  TokenKind bin = compound_binary_op(op);
   if (is_pointer_type(c, type)) {
     uint32_t size = static_cast<uint32_t>(type_size(c, type_element(c, type)));
     c->cur = ir_push_op3(c->ir, IrOpcode::Pstep, op == TokenKind::MinusEq ? kFlagMinus : 0, 0,
