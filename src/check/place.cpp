@@ -27,11 +27,11 @@ namespace check {
 using front::NodeKind;
 using front::TokenKind;
 
-namespace {
-
 int report_not_a_place(FnCtx* c, front::TokenIndex token) {
   return error_at(c, token, mem::lit("this is not a variable, an element, a field or a dereference"));
 }
+
+namespace {
 
 bool is_soa_type(const FnCtx* c, TypeId t) {
   return t >= sema::kBuiltinTypeCount && type_kind_at(c, t) == sema::TypeKind::Soa;

@@ -38,6 +38,10 @@ void place_init(Place* place, TypeId type, uint8_t read_only, sema::LocalIndex r
 // (high word 0), or 0 after a message.
 int check_place(FnCtx* c, NodeIndex node, Place* place);
 
+// "this is not a variable, an element, a field or a dereference" at the
+// token; 0.
+int report_not_a_place(FnCtx* c, front::TokenIndex token);
+
 // The base `a` of `a[i]` or `a[i..j]`: its type with its value as the
 // current value (an array's address, a slice's two words, a pointer); the
 // Place gets the variable's read-only kind and root. kNoValue after a

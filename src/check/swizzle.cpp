@@ -1,4 +1,5 @@
 #include "check/swizzle.h"
+#include "check/place.h"
 
 #include "check/call.h"
 #include "check/convert.h"
@@ -18,9 +19,6 @@ using front::TokenKind;
 
 namespace {
 
-int report_not_a_place(FnCtx* c, front::TokenIndex token) {
-  return error_at(c, token, mem::lit("this is not a variable, an element, a field or a dereference"));
-}
 
 bool is_vector_expr(FnCtx* c, NodeIndex node) {
   uint32_t t = expr_type(c, node);
