@@ -178,26 +178,28 @@ void f16_narrow_current(FnCtx* c, uint32_t format) {
   c->cur_hi = 0;
 }
 
-void f16_binary(FnCtx* c, TokenKind op) {
+namespace {
+
+// The f32 operation on the widened operands (left in the current value,
+// right in the current high word).
+void f16_through_f32(FnCtx* c, FloatOp fop, TokenKind op) {
   IrVarIndex left = 0;
   IrVarIndex right = 0;
   save_operands(c, &left, &right);
   IrIndex l = 0;
   IrIndex r = 0;
   widen_operands(c, left, right, &l, &r);
-  emit_fop(c, FloatOp::Arith, kFormatF32, l, r, static_cast<uint32_t>(op));
+  emit_fop(c, fop, kFormatF32, l, r, static_cast<uint32_t>(op));
+}
+
+}  // namespace
+
+void f16_binary(FnCtx* c, TokenKind op) {
+  f16_through_f32(c, FloatOp::Arith, op);
   f16_narrow_current(c, kFormatF32);
 }
 
-void f16_compare(FnCtx* c, TokenKind op) {
-  IrVarIndex left = 0;
-  IrVarIndex right = 0;
-  save_operands(c, &left, &right);
-  IrIndex l = 0;
-  IrIndex r = 0;
-  widen_operands(c, left, right, &l, &r);
-  emit_fop(c, FloatOp::Cmp, kFormatF32, l, r, static_cast<uint32_t>(op));
-}
+void f16_compare(FnCtx* c, TokenKind op) { f16_through_f32(c, FloatOp::Cmp, op); }
 
 void f16_negate(FnCtx* c) { emit_bin_u64_const(c, TokenKind::Caret, c->cur, 0x8000); }
 
