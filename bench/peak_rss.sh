@@ -39,7 +39,10 @@ for input in gen dups; do
       esac
       /usr/bin/time -f '%M %e' -o "$tmp/time" "$zarn" "$@" >/dev/null 2>"$tmp/err"
       status=$?
-      read -r kib wall <"$tmp/time"
+      # A failing command adds a line before the figures.
+      read -r kib wall <<EOT
+$(tail -n 1 "$tmp/time")
+EOT
       # The smallest peak of the runs: other processes cannot raise our own
       # RSS, but the first run may fault in more of the binary's pages.
       if [ "$best" -eq 0 ] || [ "$kib" -lt "$best" ]; then best=$kib; fi

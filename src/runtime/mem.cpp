@@ -19,6 +19,11 @@ uint64_t load_word(const uint8_t* p) {
 
 void store_word(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
+// Marks n bytes at p as handed out (a no-op unless kPoisonsFreeRoom).
+void unpoison(void* p, uint64_t n) {
+  if (kPoisonsFreeRoom && n != 0) ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+
 void poison(void* p, uint64_t n) {
   if (kPoisonsFreeRoom && n != 0) ASAN_POISON_MEMORY_REGION(p, n);
 }
@@ -72,9 +77,6 @@ void unmap_region(uint8_t* base, uint64_t size) {
 
 }  // namespace
 
-void unpoison(void* p, uint64_t n) {
-  if (kPoisonsFreeRoom && n != 0) ASAN_UNPOISON_MEMORY_REGION(p, n);
-}
 
 Bytes cstr(const char* s) {
   if (s == nullptr) return Bytes{nullptr, 0};
@@ -163,7 +165,6 @@ void fill(MutBytes dst, uint8_t v) {
 
 bool buffer_init(Buffer* b, uint64_t elem, uint64_t count) {
   b->length = 0;
-  uint64_t asked = count;
   if (count < 16) count = 16;
   b->capacity = 0;
   if (elem != 0 && count > UINT64_MAX / elem) {
@@ -172,15 +173,12 @@ bool buffer_init(Buffer* b, uint64_t elem, uint64_t count) {
   }
   if (!arena_init(&b->region, elem * count)) return false;
   b->capacity = count;
-  unpoison(b->region.base, elem * asked);
+  unpoison(b->region.base, elem * count);
   return true;
 }
 
 bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
-  if (b->capacity - b->length >= n) {
-    unpoison(b->region.base + b->length * elem, n * elem);
-    return true;
-  }
+  if (b->capacity - b->length >= n) return true;
   uint64_t need = b->length + n;
   if (need < b->length) return false;  // length + n wrapped
   uint64_t new_cap = b->capacity * 2;
@@ -189,7 +187,7 @@ bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
   Arena fresh;
   if (!arena_init(&fresh, elem * new_cap)) return false;
   uint64_t bytes = b->length * elem;
-  unpoison(fresh.base, need * elem);
+  unpoison(fresh.base, new_cap * elem);
   if (bytes != 0) std::memmove(fresh.base, b->region.base, bytes);
   release(&b->region);
   b->region = fresh;

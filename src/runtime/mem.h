@@ -60,8 +60,8 @@ inline Bytes operator""_b(const char* s, size_t n) {
 inline constexpr uint64_t kHugePageBytes = uint64_t{2} << 20;
 
 // True in builds with AddressSanitizer: there the bytes of a region that were
-// never handed out (the free room of an arena, the room of a Buffer past what
-// was asked for) are poisoned, so a read or write into them is reported even
+// never handed out (the free room of an arena and the gaps alignment left in
+// it, the bytes of a Buffer's region past its capacity) are poisoned, so a read or write into them is reported even
 // though the mapping is ours.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kPoisonsFreeRoom = true;
@@ -74,9 +74,6 @@ inline constexpr bool kPoisonsFreeRoom = false;
 #else
 inline constexpr bool kPoisonsFreeRoom = false;
 #endif
-
-// Marks n bytes at p as handed out (a no-op unless kPoisonsFreeRoom).
-void unpoison(void* p, uint64_t n);
 
 // ---------------------------------------------------------------------------
 // Arena: one read-write region reserved and committed at once; blocks are
@@ -119,9 +116,9 @@ void fill(MutBytes dst, uint8_t v);
 // The element size is not stored: callers pass it to every call that may grow
 // the Buffer. An all-zero record is a valid empty Buffer of capacity 0.
 // Every operation that fails returns false and leaves the Buffer unchanged.
-// Elements past the length may be written directly only where buffer_init
-// (its count) or buffer_reserve (its n) made room for them; in builds that
-// poison free room the rest of the capacity is poisoned.
+// Callers may write elements past the length up to the capacity directly
+// (and do, after checking the capacity themselves), so in builds that poison
+// free room only the region's bytes past the capacity are poisoned.
 struct Buffer {
   Arena region;       // base = element array, cap = region bytes, used stays 0
   uint64_t capacity;  // elements the region holds
@@ -211,7 +208,6 @@ inline bool push(Buffer* b, const T& v) {
   static_assert(std::is_trivially_copyable_v<T>);
   T copy = v;
   if (b->length == b->capacity && !buffer_reserve(b, sizeof(T), 1)) return false;
-  if constexpr (kPoisonsFreeRoom) unpoison(b->region.base + b->length * sizeof(T), sizeof(T));
   std::memcpy(b->region.base + b->length * sizeof(T), &copy, sizeof(T));
   b->length += 1;
   return true;

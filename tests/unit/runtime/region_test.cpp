@@ -159,31 +159,23 @@ TEST(Poison, ArenaFreeRoomAndGaps) {
   }
 }
 
-// A Buffer's room is addressable only as far as buffer_init's count,
-// buffer_reserve's n or push made it; a growth carries that over and keeps
-// the rest of the new capacity poisoned.
-TEST(Poison, BufferRoomFollowsWhatWasAskedFor) {
+// A Buffer's elements are addressable up to its capacity (callers write
+// there after checking the capacity); the region's bytes past the capacity
+// are not, before and after a growth.
+TEST(Poison, BufferRegionPastCapacity) {
   SKIP_UNLESS_POISONING();
   Buffer b{};
   ASSERT_TRUE(mem::buffer_init<uint32_t>(&b, 4));
   ASSERT_EQ(b.capacity, 16u);
   uint32_t* e = mem::at<uint32_t>(b, 0);
-  EXPECT_FALSE(poisoned(e + 3));
-  EXPECT_TRUE(poisoned(e + 4));
-  ASSERT_TRUE(mem::buffer_reserve<uint32_t>(&b, 6));
-  EXPECT_FALSE(poisoned(e + 5));
-  EXPECT_TRUE(poisoned(e + 6));
-  for (uint32_t i = 0; i < 10; i++) ASSERT_TRUE(mem::push<uint32_t>(&b, i));
-  EXPECT_FALSE(poisoned(e + 9));
-  EXPECT_TRUE(poisoned(e + 10));
-  for (uint32_t i = 10; i < 17; i++) ASSERT_TRUE(mem::push<uint32_t>(&b, i));
+  EXPECT_FALSE(poisoned(e + 15));
+  EXPECT_TRUE(poisoned(e + 16));
+  for (uint32_t i = 0; i < 17; i++) ASSERT_TRUE(mem::push<uint32_t>(&b, i));
   ASSERT_EQ(b.capacity, 32u);
   uint32_t* g = mem::at<uint32_t>(b, 0);
-  EXPECT_FALSE(poisoned(g + 16));
-  EXPECT_TRUE(poisoned(g + 17));
-  EXPECT_TRUE(poisoned(g + 31));
+  EXPECT_FALSE(poisoned(g + 31));
+  EXPECT_TRUE(poisoned(g + 32));
   EXPECT_EQ(mem::items<uint32_t>(b)[16], 16u);
-  ASSERT_TRUE(mem::buffer_append(&b, nullptr, 0));
   mem::buffer_release(&b);
 }
 
