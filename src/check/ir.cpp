@@ -10,7 +10,11 @@ uint64_t op_region_bytes(uint64_t n) {
   return n * sizeof(IrOp) + kIrOpRegionSlack;
 }
 
-IrOp* ops_of(mem::Arena* region) { return reinterpret_cast<IrOp*>(region->base); }
+// The op array is one block taking the whole fresh region, so that builds
+// that poison an arena's free room see it as handed out.
+IrOp* ops_of(mem::Arena* region) {
+  return reinterpret_cast<IrOp*>(mem::alloc(region, region->cap, alignof(IrOp)).ptr);
+}
 
 // Makes room for one more op; false (out_of_memory set) when it cannot.
 bool room_for_one(IrFunc* f) {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+// Without AddressSanitizer its poisoning macros expand to nothing.
+#include <sanitizer/asan_interface.h>
+
 namespace mem {
 
 namespace {
@@ -16,13 +19,64 @@ uint64_t load_word(const uint8_t* p) {
 
 void store_word(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
-// A private anonymous mapping reads as zero, which alloc relies on.
+// Marks n bytes at p as handed out (a no-op unless kPoisonsFreeRoom).
+void unpoison(void* p, uint64_t n) {
+  if (kPoisonsFreeRoom && n != 0) ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+
+void poison(void* p, uint64_t n) {
+  if (kPoisonsFreeRoom && n != 0) ASAN_POISON_MEMORY_REGION(p, n);
+}
+
+// The bytes actually mapped for a region of `size` bytes: a large region is
+// rounded up to whole 2 MiB pages, so its last page can be a 2 MiB page too.
+// 0 when the rounding would overflow.
+uint64_t mapped_size(uint64_t size) {
+  if (size < kHugePageBytes) return size;
+  if (size > UINT64_MAX - (kHugePageBytes - 1)) return 0;
+  return (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
+void* map_anonymous(uint64_t size) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+// A private anonymous mapping reads as zero, which alloc relies on. A large
+// one is mapped 2 MiB too long and trimmed to a 2 MiB boundary at both ends
+// (the kernel places a 2 MiB page only on such a boundary), then marked with
+// MADV_HUGEPAGE: with transparent huge pages in "madvise" mode only marked
+// regions get them. A kernel without them refuses the advice, which changes
+// nothing but the page size, so that result is ignored.
 uint8_t* map_region(uint64_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  uint64_t span = mapped_size(size);
+  if (span == 0) return nullptr;
+  if (span < kHugePageBytes) {
+    void* p = map_anonymous(span);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  if (span > UINT64_MAX - kHugePageBytes) return nullptr;
+  void* p = map_anonymous(span + kHugePageBytes);
+  if (p == MAP_FAILED) return nullptr;
+  uint64_t start = reinterpret_cast<uint64_t>(p);
+  uint64_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  uint64_t head = aligned - start;
+  uint64_t tail = kHugePageBytes - head;
+  if (head != 0) munmap(p, head);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+// Unmaps what map_region(size) mapped at base; the shadow is cleared first so
+// a later mapping at the same addresses does not start out poisoned.
+void unmap_region(uint8_t* base, uint64_t size) {
+  uint64_t span = mapped_size(size);
+  unpoison(base, span);
+  munmap(base, span);
 }
 
 }  // namespace
+
 
 Bytes cstr(const char* s) {
   if (s == nullptr) return Bytes{nullptr, 0};
@@ -36,6 +90,7 @@ bool arena_init(Arena* a, uint64_t size) {
   if (base == nullptr) return false;
   a->base = base;
   a->cap = size;
+  poison(base, mapped_size(size));
   return true;
 }
 
@@ -48,16 +103,22 @@ MutBytes alloc(Arena* a, uint64_t size, uint64_t align) {
   uint64_t start = a->used + pad;
   if (size > a->cap - start) return MutBytes{nullptr, 0};
   a->used = start + size;
+  unpoison(a->base + start, size);
   return MutBytes{a->base + start, size};
 }
 
 void reset(Arena* a) {
-  if (a->used != 0) fill(MutBytes{a->base, a->used}, 0);
+  if (a->used != 0) {
+    // The alignment gaps between blocks stay poisoned; the fill crosses them.
+    unpoison(a->base, a->used);
+    fill(MutBytes{a->base, a->used}, 0);
+  }
   a->used = 0;
+  if (a->base != nullptr) poison(a->base, mapped_size(a->cap));
 }
 
 void release(Arena* a) {
-  if (a->base != nullptr) munmap(a->base, a->cap);
+  if (a->base != nullptr) unmap_region(a->base, a->cap);
   *a = Arena{nullptr, 0, 0};
 }
 
@@ -112,6 +173,7 @@ bool buffer_init(Buffer* b, uint64_t elem, uint64_t count) {
   }
   if (!arena_init(&b->region, elem * count)) return false;
   b->capacity = count;
+  unpoison(b->region.base, elem * count);
   return true;
 }
 
@@ -125,6 +187,7 @@ bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
   Arena fresh;
   if (!arena_init(&fresh, elem * new_cap)) return false;
   uint64_t bytes = b->length * elem;
+  unpoison(fresh.base, new_cap * elem);
   if (bytes != 0) std::memmove(fresh.base, b->region.base, bytes);
   release(&b->region);
   b->region = fresh;

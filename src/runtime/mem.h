@@ -52,6 +52,30 @@ inline Bytes operator""_b(const char* s, size_t n) {
 }  // namespace literals
 
 // ---------------------------------------------------------------------------
+// Regions. Every arena and Buffer owns one private anonymous mapping. One of
+// at least kHugePageBytes is placed on a 2 MiB boundary, rounded up to a
+// multiple of 2 MiB and offered to the kernel for 2 MiB pages, since the
+// first write to each fresh 4 KiB page is what a cold parse of a large file
+// spends most of its time on. Smaller regions use ordinary pages.
+inline constexpr uint64_t kHugePageBytes = uint64_t{2} << 20;
+
+// True in builds with AddressSanitizer: there the bytes of a region that were
+// never handed out (the free room of an arena and the gaps alignment left in
+// it, the bytes of a Buffer's region past its capacity) are poisoned, so a read or write into them is reported even
+// though the mapping is ours.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPoisonsFreeRoom = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPoisonsFreeRoom = true;
+#else
+inline constexpr bool kPoisonsFreeRoom = false;
+#endif
+#else
+inline constexpr bool kPoisonsFreeRoom = false;
+#endif
+
+// ---------------------------------------------------------------------------
 // Arena: one read-write region reserved and committed at once; blocks are
 // handed out by bumping `used`. All-zero record = no region, every alloc fails.
 // Every block handed out reads as zero (fresh pages, and reset zero-fills).
@@ -92,6 +116,9 @@ void fill(MutBytes dst, uint8_t v);
 // The element size is not stored: callers pass it to every call that may grow
 // the Buffer. An all-zero record is a valid empty Buffer of capacity 0.
 // Every operation that fails returns false and leaves the Buffer unchanged.
+// Callers may write elements past the length up to the capacity directly
+// (and do, after checking the capacity themselves), so in builds that poison
+// free room only the region's bytes past the capacity are poisoned.
 struct Buffer {
   Arena region;       // base = element array, cap = region bytes, used stays 0
   uint64_t capacity;  // elements the region holds

@@ -1,0 +1,196 @@
+// How regions are mapped (2 MiB pages for large ones) and, in builds with
+// AddressSanitizer, which of their bytes are poisoned.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime/mem.h"
+
+#include <sanitizer/asan_interface.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REGION_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REGION_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using mem::Arena;
+using mem::Buffer;
+using mem::MutBytes;
+
+constexpr uint64_t kHuge = mem::kHugePageBytes;
+
+uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
+
+// One line of /proc/self/smaps: the mapping [start, end) and its VmFlags.
+struct Mapping {
+  uint64_t start;
+  uint64_t end;
+  std::string flags;
+};
+
+// The mapping of this process that holds address a; found = false when none.
+bool find_mapping(uint64_t a, Mapping* out) {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool inside = false;
+  bool found = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long lo = 0;
+    unsigned long long hi = 0;
+    if (std::sscanf(line, "%llx-%llx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = a >= lo && a < hi;
+      if (inside) *out = Mapping{lo, hi, ""};
+      continue;
+    }
+    if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      out->flags = line + 8;
+      found = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+bool advised_huge(const Mapping& m) { return m.flags.find(" hg") != std::string::npos; }
+
+// A region of 2 MiB or more starts on a 2 MiB boundary, is mapped in whole
+// 2 MiB pages and is marked for them; a smaller one is not marked. Arenas
+// and Buffers (whose growth maps a new region) both go through this.
+TEST(Region, LargeRegionsAreAlignedRoundedAndAdvised) {
+  struct Case {
+    uint64_t size;
+    bool huge;
+  };
+  const Case cases[] = {
+      {4096, false}, {kHuge - 1, false}, {kHuge, true}, {kHuge + 1, true}, {3 * kHuge + 12345, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.size));
+    EXPECT_EQ(a.cap, c.size);
+    Mapping m{};
+    ASSERT_TRUE(find_mapping(addr(a.base), &m));
+    EXPECT_EQ(advised_huge(m), c.huge) << m.flags;
+    if (c.huge) {
+      uint64_t rounded = (c.size + kHuge - 1) / kHuge * kHuge;
+      EXPECT_EQ(addr(a.base) % kHuge, 0u);
+      // Neighbouring marked mappings may merge with this one, so the entry
+      // holds at least the rounded region.
+      EXPECT_LE(m.start, addr(a.base));
+      EXPECT_GE(m.end, addr(a.base) + rounded);
+    }
+    // The last byte of the region is usable.
+    MutBytes all = mem::alloc(&a, c.size, 1);
+    ASSERT_EQ(all.len, c.size);
+    all.ptr[c.size - 1] = 7;
+    uint64_t first = addr(a.base);
+    mem::release(&a);
+    // Release unmaps the whole span, the rounding included.
+    if (c.huge) {
+      uint64_t last = first + (c.size + kHuge - 1) / kHuge * kHuge - 1;
+      Mapping after{};
+      EXPECT_FALSE(find_mapping(first, &after));
+      EXPECT_FALSE(find_mapping(last, &after));
+    }
+  }
+  Buffer b{};
+  ASSERT_TRUE(mem::buffer_init<uint64_t>(&b, 16));
+  ASSERT_TRUE(mem::buffer_reserve<uint64_t>(&b, kHuge / 8));
+  Mapping m{};
+  ASSERT_TRUE(find_mapping(addr(b.region.base), &m));
+  EXPECT_TRUE(advised_huge(m)) << m.flags;
+  EXPECT_EQ(addr(b.region.base) % kHuge, 0u);
+  mem::buffer_release(&b);
+}
+
+#if defined(REGION_TEST_ASAN)
+bool poisoned(const void* p) { return __asan_address_is_poisoned(p) != 0; }
+#else
+bool poisoned(const void*) { return false; }
+#endif
+
+#define SKIP_UNLESS_POISONING() \
+  if (!mem::kPoisonsFreeRoom) GTEST_SKIP() << "free room is poisoned only in AddressSanitizer builds"
+
+// Blocks handed out are addressable to their last byte; the byte after a
+// block, the alignment gap before the next one and all free room are not.
+// Reset poisons the whole region again and alloc hands it out afresh.
+TEST(Poison, ArenaFreeRoomAndGaps) {
+  SKIP_UNLESS_POISONING();
+  for (uint64_t size : {uint64_t{4096}, 3 * kHuge}) {
+    SCOPED_TRACE(size);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, size));
+    EXPECT_TRUE(poisoned(a.base));
+    EXPECT_TRUE(poisoned(a.base + size - 1));
+    MutBytes x = mem::alloc(&a, 13, 1);
+    ASSERT_EQ(x.len, 13u);
+    EXPECT_FALSE(poisoned(x.ptr));
+    EXPECT_FALSE(poisoned(x.ptr + 12));
+    EXPECT_TRUE(poisoned(x.ptr + 13));
+    MutBytes y = mem::alloc(&a, 8, 64);
+    ASSERT_EQ(y.len, 8u);
+    EXPECT_TRUE(poisoned(x.ptr + 40));  // inside the alignment gap
+    EXPECT_FALSE(poisoned(y.ptr + 7));
+    EXPECT_TRUE(poisoned(y.ptr + 8));
+    // An odd-sized block directly after another, in the same 8-byte granule.
+    MutBytes z = mem::alloc(&a, 3, 1);
+    EXPECT_FALSE(poisoned(z.ptr + 2));
+    EXPECT_TRUE(poisoned(z.ptr + 3));
+    mem::reset(&a);
+    EXPECT_TRUE(poisoned(x.ptr));
+    EXPECT_TRUE(poisoned(y.ptr));
+    MutBytes again = mem::alloc(&a, 100, 1);
+    EXPECT_EQ(again.ptr, x.ptr);
+    EXPECT_FALSE(poisoned(again.ptr + 99));
+    EXPECT_TRUE(poisoned(again.ptr + 100));
+    mem::release(&a);
+  }
+}
+
+// A Buffer's elements are addressable up to its capacity (callers write
+// there after checking the capacity); the region's bytes past the capacity
+// are not, before and after a growth.
+TEST(Poison, BufferRegionPastCapacity) {
+  SKIP_UNLESS_POISONING();
+  Buffer b{};
+  ASSERT_TRUE(mem::buffer_init<uint32_t>(&b, 4));
+  ASSERT_EQ(b.capacity, 16u);
+  uint32_t* e = mem::at<uint32_t>(b, 0);
+  EXPECT_FALSE(poisoned(e + 15));
+  EXPECT_TRUE(poisoned(e + 16));
+  for (uint32_t i = 0; i < 17; i++) ASSERT_TRUE(mem::push<uint32_t>(&b, i));
+  ASSERT_EQ(b.capacity, 32u);
+  uint32_t* g = mem::at<uint32_t>(b, 0);
+  EXPECT_FALSE(poisoned(g + 31));
+  EXPECT_TRUE(poisoned(g + 32));
+  EXPECT_EQ(mem::items<uint32_t>(b)[16], 16u);
+  mem::buffer_release(&b);
+}
+
+// The sanitizer itself reports a read one past an arena block.
+TEST(PoisonDeathTest, ReadPastArenaBlockIsReported) {
+  SKIP_UNLESS_POISONING();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Arena a{};
+  ASSERT_TRUE(mem::arena_init(&a, 1 << 16));
+  MutBytes blk = mem::alloc(&a, 24, 8);
+  ASSERT_EQ(blk.len, 24u);
+  volatile uint8_t* p = blk.ptr;
+  EXPECT_EQ(p[23], 0);
+  EXPECT_DEATH((void)p[24], "use-after-poison");
+  mem::release(&a);
+}
+
+}  // namespace
