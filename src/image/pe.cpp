@@ -35,11 +35,8 @@ bool pad_file_align(mem::Buffer* b, uint64_t section_size) {
 
 // The coverage runtime module, or the file count when the build has none.
 front::FileIndex coverage_module(const sema::CompileState* st) {
-  for (front::FileIndex i = 0; i < st->file_count; i++) {
-    const front::SourceFile* f = front::file_at(st, i);
-    if (f->is_std && mem::eq(mem::base_name(f->path), mem::lit("__zarn_cov"))) return i;
-  }
-  return static_cast<front::FileIndex>(st->file_count);
+  if (st->coverage_module == 0) return static_cast<front::FileIndex>(st->file_count);
+  return st->coverage_module - 1;
 }
 
 // The code RVA of the function of that name in the module (the coverage
