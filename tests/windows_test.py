@@ -10,7 +10,9 @@ Two kinds of input:
   the ordinary CLI runner, which cannot start a Windows program): `args:` is the zarn command (run in
   a fresh directory holding the case's `=== file` sections), `run:` the
   program and its arguments, `status:` and `=== stdout` what the run must
-  give.
+  give; `resources:` names resource types (ICON, VERSIONINFO, ...) that
+  `llvm-readobj --coff-resources` must list. A `=== file <name> hex` section
+  holds hexadecimal bytes.
 
 Every executable must also be accepted whole by llvm-readobj (file headers,
 sections, imports, among them kernel32.dll), and its optional-header
@@ -114,10 +116,12 @@ def parse_case(path):
         if section is None:
             return
         data = "".join(body).encode()
+        if section.endswith(" hex"):
+            data = bytes.fromhex(re.sub(r"\s+", "", data.decode()))
         if section == "stdout":
             stdout = data
         else:
-            files[section] = data
+            files[section[:-4] if section.endswith(" hex") else section] = data
 
     with open(path) as f:
         for line in f:
@@ -158,6 +162,13 @@ def run_cases(zarn, wine, env, source_dir):
                 continue
             argv = shlex.split(header["run"])
             failures += [f"{name}: {p}" for p in check_structure(os.path.join(tmp, argv[0]))]
+            if header.get("resources"):
+                # Every listed resource type must show in llvm-readobj's view.
+                rr = subprocess.run(["llvm-readobj", "--coff-resources", argv[0]], cwd=tmp, capture_output=True,
+                                    text=True, timeout=TIME_LIMIT)
+                for kind in header["resources"].split():
+                    if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
+                        failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
             r = run_wine(wine, env, argv, tmp)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
