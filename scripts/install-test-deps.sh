@@ -5,7 +5,9 @@ set -euo pipefail
 # clang: the record-layout test compares against clang --target=wasm32.
 # llvm: the ELF tests read the written executables with llvm-readelf.
 # strace: the run tests count the system calls of built programs.
-pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3 llvm strace)
+# wine64, wine: the Windows tests run the built executables; python3-pefile
+# recomputes their checksums.
+pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3 llvm strace wine64 wine python3-pefile)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,7 +5,10 @@
 
 #include "driver/command_io.h"
 #include "driver/commands.h"
+#include "driver/dispatch.h"
 #include "driver/pipeline.h"
+#include "image/pe.h"
+#include "ir/image.h"
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
@@ -102,6 +105,69 @@ mem::Bytes probe_average_text(uint64_t total, uint64_t entries, uint8_t* buf) {
   if (a % 100 < 10) buf[at++] = '0';
   at = append(buf, at, fmt::dec(a % 100, digits));
   return mem::Bytes{buf, at};
+}
+
+int cmd_bench_build(mem::Bytes path, uint64_t runs, const config::BuildOptions* options) {
+  CommandWriters w{};
+  if (!command_writers_init(&w)) return 2;
+  uint64_t best = UINT64_MAX;
+  uint64_t times[4] = {0, 0, 0, 0};
+  uint64_t files = 0, functions = 0, bytes = 0;
+  PhaseMarks marks{};
+  sema::CompileState st;
+  for (uint64_t run = 0; run < runs; run++) {
+    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    st.options = *options;
+    st.target = config::TargetKind::WindowsX64;
+    st.std_override = config::TargetKind::WindowsX64;
+    uint64_t t0 = os::ticks();
+    int status = load_phase(&st, path, &w.err);
+    if (status != 0) return status;
+    uint64_t t1 = os::ticks();
+    status = collect_phase(&st, &w.err);
+    if (status != 0) return status;
+    uint64_t t2 = os::ticks();
+    ir::Image image{};
+    sema::FnIndex main = 0;
+    bool complete = false;
+    status = compile_native(&st, &image, &w.err, path, &main, &complete);
+    if (status != 0) return status;
+    if (!complete) {
+      // A function the generators cannot compile yet left the image without
+      // its code: there is no whole image to lay out.
+      print_usage();
+      return 2;
+    }
+    uint64_t t3 = os::ticks();
+    if (image::pe_write_image(&st, &image, main, nullptr) != image::PeStatus::Ok) return out_of_memory();
+    uint64_t t4 = os::ticks();
+    if (t4 - t0 < best) {
+      best = t4 - t0;
+      times[0] = t1 - t0;
+      times[1] = t2 - t1;
+      times[2] = t3 - t2;
+      times[3] = t4 - t3;
+    }
+    files = st.file_count;
+    functions = st.decls.fns.count;
+    bytes = image.code.length;
+    ir::image_free(&image);
+    sema::free_build(&st);
+    uint64_t t5 = os::ticks();
+    record_phase_marks(&marks, t0, t1, t2, t3, t4, t5);
+  }
+  write_phase_marks(&marks);
+  uint64_t f = os::ticks_per_second();
+  if (best == 0) best = 1;
+  print_bench_line(mem::lit("modules      "), files);
+  print_bench_line(mem::lit("functions    "), functions);
+  print_bench_line(mem::lit("bytes        "), bytes);
+  print_bench_line(mem::lit("load+parse   "), ticks_to_micros(times[0], f));
+  print_bench_line(mem::lit("collect      "), ticks_to_micros(times[1], f));
+  print_bench_line(mem::lit("compile      "), ticks_to_micros(times[2], f));
+  print_bench_line(mem::lit("layout       "), ticks_to_micros(times[3], f));
+  print_bench_line(mem::lit("best         "), ticks_to_micros(best, f));
+  return 0;
 }
 
 int cmd_bench_decls(mem::Bytes path, uint64_t runs) {

@@ -12,6 +12,8 @@
 #include "front/loader.h"
 #include "front/std_select.h"
 #include "image/linux_x64_link.h"
+#include "image/pe.h"
+#include "image/resources.h"
 #include "ir/image.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
@@ -109,6 +111,37 @@ front::FileIndex input_named_by(const sema::CompileState* st, mem::Bytes output)
   return kNoFile;
 }
 
+// The Windows executable: the resource description (when one was given) is
+// read first, so that none of its errors leaves a file behind; then the
+// image is laid out in place in the code buffer and written. 0, 1 or 2.
+int write_windows_x64(const sema::CompileState* st, ir::Image* image, const BuildRequest* request,
+                      sema::FnIndex main) {
+  image::ResourceDescription resources;
+  image::resource_description_init(&resources);
+  if (request->has_resources) {
+    int status = image::parse_resources(request->resources, &resources);
+    if (status != 0) {
+      image::resource_description_free(&resources);
+      return status;
+    }
+    image->has_resources = 1;
+  }
+  image::PeStatus pe = image::pe_write_image(st, image, main, &resources);
+  image::resource_description_free(&resources);
+  switch (pe) {
+    case image::PeStatus::Ok:
+      return write_named_output(st, request, mem::buffer_bytes(&image->code));
+    case image::PeStatus::OutOfMemory:
+      return out_of_memory();
+    case image::PeStatus::TooLarge:
+      io::eprint(mem::lit("zarn: "));
+      io::eprint(image::pe_status_text(pe));
+      io::eprint(mem::lit("\n"));
+      return 1;
+  }
+  return 1;
+}
+
 // The executable of a clean program whose every function was compiled:
 // linked for its target, named, and written. 0, 1 (a link error was
 // printed) or 2.
@@ -121,6 +154,7 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
       status = image::link_linux_x64(st, image, main, &out);
       break;
     case config::TargetKind::WindowsX64:
+      return write_windows_x64(st, image, request, main);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
     case config::TargetKind::LinuxArm64:
@@ -196,7 +230,7 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
     // With --tests=off no example runs, so their runner is not needed.
     bool runs_examples = st->options.tests_mode != config::TestsMode::Off && program_has_examples(st);
     bool needs_missing = !complete || st->options.examples_only || runs_examples ||
-                         st->options.coverage || st->options.coverage_map_only || request->has_resources;
+                         st->options.coverage || st->options.coverage_map_only;
     status = needs_missing ? phase_not_built(writer) : write_phase(st, &image, request, main, writer);
   }
   ir::image_free(&image);

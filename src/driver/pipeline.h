@@ -5,10 +5,11 @@
 // `ends` and `examples` reach it through cmd_build (driver/commands.h).
 //
 // Built so far: the load, collect and compile phases, and the write phase
-// for Linux x86-64 (link, output naming, the write through a temporary
+// for Linux x86-64 and Windows x86-64 (link or PE layout with an optional
+// resource description, output naming, the write through a temporary
 // file). `ends` stops after the compile phase. A build that needs a step not
 // built yet (a generator that left a function without code, the examples
-// runner, the coverage map, resources, the other targets' writers) ends
+// runner, the coverage map, the other targets' writers) ends
 // with the usage text and status 2 before anything is written, as every
 // command whose subsystem is missing does.
 #pragma once

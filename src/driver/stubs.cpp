@@ -19,10 +19,6 @@ int cmd_build_many(mem::Bytes, mem::Bytes, bool, mem::Bytes, config::TargetKind,
   return not_built_yet();
 }
 
-int cmd_layout(mem::Bytes, const config::BuildOptions*) { return not_built_yet(); }
-
-int cmd_bench_build(mem::Bytes, uint64_t, const config::BuildOptions*) { return not_built_yet(); }
-
 int cmd_tree(mem::Bytes, config::TargetKind, const config::BuildOptions*) { return not_built_yet(); }
 
 int cmd_print(mem::Bytes, mem::Bytes, bool) { return not_built_yet(); }

@@ -1,7 +1,6 @@
 # --report-ends on a build prints the findings too; the build then goes on
-# to machine code, which is not built yet.
+# to machine code and writes the executable.
 args: build --report-ends t.zr
-status: 2
 === file t.zr
 nul spin() {
     for { }
@@ -9,7 +8,3 @@ nul spin() {
 nul main() { }
 === stderr
 t.zr:2:5: would be an error: this loop has no bound: leave it on its first pass, count with `for i in u32(0)..limit { }`, or state a bound with `for @max(limit) { }`
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>

@@ -1,8 +1,6 @@
-# The basic embedded modules load, collect and check without a diagnostic
-# for x86-64: the build gets through every function body and stops where
-# the code generator would start.
+# The basic embedded modules load, collect, check and compile without a
+# diagnostic for x86-64, and the executable is written.
 args: build --target x86-64 main.zr
-status: 2
 === file main.zr
 use io;
 use fmt;
@@ -10,8 +8,3 @@ use mem;
 use bufio;
 use sha256;
 i32 main() { ret 0; }
-=== stderr
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>
