@@ -101,8 +101,8 @@ uint32_t lower_intrinsic(FnCtx* c, NodeIndex call, uint32_t expected, IntrinsicK
   case IntrinsicKind::SimdBitcast: return lower_simd_bitcast(c, call, expected);
   case IntrinsicKind::SimdLanes: return lower_simd_lanes(c, call);
   // Not lowered yet: the stand-in message.
-  case IntrinsicKind::SimdStoreBits:
-  case IntrinsicKind::SimdPart: return simd_builtin_stand_in(c, call);
+  case IntrinsicKind::SimdPart: return lower_simd_part(c, call, expected);
+  case IntrinsicKind::SimdStoreBits: return simd_builtin_stand_in(c, call);
   }
   return kNoValue;
 }

@@ -6,8 +6,8 @@
 // the IR. Here also: the type-only answer of such a call, and the argument
 // checks every handler shares.
 //
-// `simd.part` and `simd.store_bits` are recognised by name but not lowered
-// yet: they report the stand-in message of simd_builtin_stand_in.
+// `simd.store_bits` is recognised by name but not lowered yet: it reports
+// the stand-in message of simd_builtin_stand_in.
 //
 // Results follow the expression checkers: a type id with the value as the
 // current value, kNoValue after the one message, kNotThisCall when the call

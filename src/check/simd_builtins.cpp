@@ -8,6 +8,8 @@
 #include "check/intrinsics.h"
 #include "check/literals.h"
 #include "check/vec_scalarize.h"
+#include "consts/const_value.h"
+#include "consts/eval.h"
 #include "front/parse_tree.h"
 #include "sema/compile_state.h"
 #include "sema/scalar.h"
@@ -496,6 +498,42 @@ uint32_t lower_simd_shuffle(FnCtx* c, NodeIndex call) {
     lower_vector_op(c, VecOp::Or, u8x16, p1 * 4 + 1, p2 * 4 + 1, 0, d);
   }
   return vector_result(c, d, t);
+}
+
+uint32_t lower_simd_part(FnCtx* c, NodeIndex call, uint32_t expected) {
+  mem::Bytes name = mem::lit("simd.part");
+  if (!check_intrinsic_args(c, call, name, 2)) return kNoValue;
+  if (!is_vector(c, expected)) return report_needs_vector_type(c, call, name, mem::lit("i8x8 q = simd.part(v, 0);"));
+  TypeId p = expected;
+  IrVarIndex d = vector_temp_of(c, p);
+  NodeIndex vn = node_child(c, call, 0);
+  NodeIndex kn = node_child(c, call, 1);
+  uint32_t v = check_expr(c, vn, kNoValue);
+  if (v == kNoValue) return kNoValue;
+  if (!is_vector(c, v) || sema::element_scalar_type(c->st, v) != sema::element_scalar_type(c->st, p)) {
+    return report_builtin_needs(c, node_tok(c, vn), name, mem::lit("a vector with the lanes of the part"), v);
+  }
+  if (report_width_agnostic(c, call, v, name) || report_width_agnostic(c, call, p, name)) return kNoValue;
+  if (report_three_elements(c, call, v, name, mem::lit("vector")) ||
+      report_three_elements(c, call, p, name, mem::lit("vector"))) {
+    return kNoValue;
+  }
+  VecRef r = operand_ref(c, c->cur);
+  consts::ConstValue k{};
+  if (!consts::eval_const_expr(c->st, c->module, kn, consts::kNoEnum, &k)) return kNoValue;
+  sema::VectorInfo pi = info_of(c, p);
+  uint32_t parts = info_of(c, v).element_count / pi.element_count;
+  bool integer = k.kind == consts::kConstUntypedInt || k.kind == consts::kConstTypedInt;
+  if (!integer || k.hi != 0 || k.lo >= parts) {
+    msg_begin(c);
+    msg_text(c, mem::lit("`simd.part` needs a constant part index below "));
+    msg_number(c, parts);
+    msg_end(c, node_tok(c, kn));
+    return kNoValue;
+  }
+  uint32_t offset = static_cast<uint32_t>(k.lo) * pi.element_count * static_cast<uint32_t>(pi.element_bytes);
+  lower_vector_op(c, VecOp::Part, p, r, kNoRef, offset, d);
+  return vector_result(c, d, p);
 }
 
 uint32_t lower_simd_bitcast(FnCtx* c, NodeIndex call, uint32_t expected) {

@@ -30,6 +30,7 @@ uint32_t lower_simd_splat(FnCtx* c, NodeIndex call, uint32_t expected);
 uint32_t lower_simd_select(FnCtx* c, NodeIndex call, uint32_t expected);
 uint32_t lower_simd_permute(FnCtx* c, NodeIndex call);
 uint32_t lower_simd_shuffle(FnCtx* c, NodeIndex call);
+uint32_t lower_simd_part(FnCtx* c, NodeIndex call, uint32_t expected);
 uint32_t lower_simd_bitcast(FnCtx* c, NodeIndex call, uint32_t expected);
 uint32_t lower_simd_lanes(FnCtx* c, NodeIndex call);
 

@@ -27,7 +27,13 @@ nul lanes_value(f32x4 v) { x := simd.lanes(v); }
 nul load_n_agnostic(*f32 p) { f32xw v = simd.load_n(p, 2); }
 nul store_n_agnostic(*f32 p, f32xw v) { simd.store_n(p, v, 2); }
 nul load_modes(*f32 p) { f32x4 v = simd.load(wr p); }
-nul not_yet(i8x16 v) { i8x8 q = simd.part(v, 1); }
+nul part_untyped(i8x16 v) { x := simd.part(v, 1); }
+nul part_lanes(u8x16 v) { i8x8 q = simd.part(v, 1); }
+nul part_agnostic(f32xw v) { f32x4 q = simd.part(v, 1); }
+nul part_three(f32x4 v) { f32x3 q = simd.part(v, 0); }
+nul part_index(i8x16 v) { i8x8 q = simd.part(v, 2); }
+nul part_variable(i8x16 v, i32 k) { i8x8 q = simd.part(v, k); }
+nul not_yet(m8x16 m) { [4]u8 buf; simd.store_bits(wr buf, 0, m); }
 i32 main() { ret 0; }
 === stderr
 t.zr:1:41: error: `simd.load` needs a vector type from context, as in `i8x32 v = simd.load(p);`
@@ -54,4 +60,10 @@ t.zr:21:44: error: `simd.lanes` needs a vector type, as in `simd.lanes(i8x32)`
 t.zr:22:52: error: `simd.load_n` needs a vector type from context, as in `i8x32 v = simd.load_n(p, n);`
 t.zr:23:57: error: `simd.store_n` needs a vector of a fixed width to store
 t.zr:24:49: error: `simd.load` takes no access modes
-t.zr:25:37: error: not supported by the stage-0 backend yet: the `simd` builtins
+t.zr:25:43: error: `simd.part` needs a vector type from context, as in `i8x8 q = simd.part(v, 0);`
+t.zr:26:46: error: `simd.part` needs a vector with the lanes of the part, found `u8x16`
+t.zr:27:49: error: `simd.part` of a width-agnostic type depends on the lane count; use a fixed width such as `f32x8`
+t.zr:28:46: error: `simd.part` needs a vector of 2, 4, 8, ... lanes, found `f32x3`
+t.zr:29:49: error: `simd.part` needs a constant part index below 2
+t.zr:30:59: error: `k` is a variable, not a constant
+t.zr:31:39: error: not supported by the stage-0 backend yet: the `simd` builtins
