@@ -9,8 +9,10 @@
 #include "check/convert.h"
 #include "check/infer.h"
 #include "check/math_builtins.h"
+#include "check/simd_builtins.h"
 #include "front/parse_tree.h"
 #include "sema/compile_state.h"
+#include "sema/vector.h"
 
 namespace check {
 
@@ -70,36 +72,37 @@ uint32_t lower_intrinsic(FnCtx* c, NodeIndex call, uint32_t expected, IntrinsicK
   case IntrinsicKind::BitClz: return lower_bit_count(c, call, mem::lit("bit.clz"), kBitClz);
   case IntrinsicKind::BitCtz: return lower_bit_count(c, call, mem::lit("bit.ctz"), kBitCtz);
   case IntrinsicKind::BitCrc32c: return lower_bit_crc32c(c, call);
-  case IntrinsicKind::SimdLoad:
-  case IntrinsicKind::SimdStore:
-  case IntrinsicKind::SimdSplat:
-  case IntrinsicKind::SimdSelect:
-  case IntrinsicKind::SimdMin:
-  case IntrinsicKind::SimdMax:
-  case IntrinsicKind::SimdAddSat:
-  case IntrinsicKind::SimdSubSat:
-  case IntrinsicKind::SimdAvg:
-  case IntrinsicKind::SimdNarrowSat:
-  case IntrinsicKind::SimdPermute:
-  case IntrinsicKind::SimdShuffle:
-  case IntrinsicKind::SimdLoadN:
-  case IntrinsicKind::SimdStoreN:
-  case IntrinsicKind::SimdMadd:
-  case IntrinsicKind::SimdSad:
-  case IntrinsicKind::SimdMulHi:
-  case IntrinsicKind::SimdMulHiRound:
-  case IntrinsicKind::SimdAbs:
-  case IntrinsicKind::SimdBits:
-  case IntrinsicKind::SimdCount:
-  case IntrinsicKind::SimdAny:
-  case IntrinsicKind::SimdAll:
-  case IntrinsicKind::SimdFirst:
-  case IntrinsicKind::SimdStoreBits:
-  case IntrinsicKind::SimdSum:
-  case IntrinsicKind::SimdSumWide:
-  case IntrinsicKind::SimdPart:
-  case IntrinsicKind::SimdBitcast:
-  case IntrinsicKind::SimdLanes: return simd_builtin_stand_in(c, call);
+  case IntrinsicKind::SimdLoad: return lower_simd_load(c, call, expected);
+  case IntrinsicKind::SimdStore: return lower_simd_store(c, call);
+  case IntrinsicKind::SimdSplat: return lower_simd_splat(c, call, expected);
+  case IntrinsicKind::SimdSelect: return lower_simd_select(c, call, expected);
+  case IntrinsicKind::SimdMin: return lower_simd_min_max(c, call, expected, kSimdMin);
+  case IntrinsicKind::SimdMax: return lower_simd_min_max(c, call, expected, kSimdMax);
+  case IntrinsicKind::SimdAddSat: return lower_simd_sat_avg(c, call, expected, mem::lit("simd.add_sat"), VecOp::AddSat);
+  case IntrinsicKind::SimdSubSat: return lower_simd_sat_avg(c, call, expected, mem::lit("simd.sub_sat"), VecOp::SubSat);
+  case IntrinsicKind::SimdAvg: return lower_simd_sat_avg(c, call, expected, mem::lit("simd.avg"), VecOp::Avg);
+  case IntrinsicKind::SimdNarrowSat: return lower_simd_narrow_sat(c, call, expected);
+  case IntrinsicKind::SimdPermute: return lower_simd_permute(c, call);
+  case IntrinsicKind::SimdShuffle: return lower_simd_shuffle(c, call);
+  case IntrinsicKind::SimdLoadN: return lower_simd_load_n(c, call, expected);
+  case IntrinsicKind::SimdStoreN: return lower_simd_store_n(c, call);
+  case IntrinsicKind::SimdMadd: return lower_simd_madd(c, call, expected);
+  case IntrinsicKind::SimdSad: return lower_simd_sad(c, call, expected);
+  case IntrinsicKind::SimdMulHi: return lower_simd_mul_hi(c, call, expected, kSimdMulHi);
+  case IntrinsicKind::SimdMulHiRound: return lower_simd_mul_hi(c, call, expected, kSimdMulHiRound);
+  case IntrinsicKind::SimdAbs: return lower_simd_abs(c, call, expected);
+  case IntrinsicKind::SimdBits: return lower_simd_bits(c, call);
+  case IntrinsicKind::SimdCount: return lower_simd_mask_query(c, call, mem::lit("simd.count"), kSimdCount);
+  case IntrinsicKind::SimdAny: return lower_simd_mask_query(c, call, mem::lit("simd.any"), kSimdAny);
+  case IntrinsicKind::SimdAll: return lower_simd_mask_query(c, call, mem::lit("simd.all"), kSimdAll);
+  case IntrinsicKind::SimdFirst: return lower_simd_mask_query(c, call, mem::lit("simd.first"), kSimdFirst);
+  case IntrinsicKind::SimdSum: return lower_simd_sum(c, call, kSimdSum);
+  case IntrinsicKind::SimdSumWide: return lower_simd_sum(c, call, kSimdSumWide);
+  case IntrinsicKind::SimdBitcast: return lower_simd_bitcast(c, call, expected);
+  case IntrinsicKind::SimdLanes: return lower_simd_lanes(c, call);
+  // Not lowered yet: the stand-in message.
+  case IntrinsicKind::SimdPart: return lower_simd_part(c, call, expected);
+  case IntrinsicKind::SimdStoreBits: return simd_builtin_stand_in(c, call);
   }
   return kNoValue;
 }
@@ -113,6 +116,15 @@ uint32_t sqrt_type_only(FnCtx* c, NodeIndex call) {
   return kNoValue;
 }
 
+// The type-only answer of argument i when it is a vector or mask type;
+// else unknown.
+uint32_t argument_vector_type(FnCtx* c, NodeIndex call, uint32_t i) {
+  if (i >= node_child_count(c, call)) return kNoValue;
+  uint32_t t = expr_type(c, node_child(c, call, i));
+  if (is_known_type(t) && sema::is_vector_or_mask(c->st, t)) return t;
+  return kNoValue;
+}
+
 uint32_t intrinsic_type_only(FnCtx* c, NodeIndex call, IntrinsicKind kind) {
   switch (kind) {
   case IntrinsicKind::MathSqrt: return sqrt_type_only(c, call);
@@ -123,37 +135,40 @@ uint32_t intrinsic_type_only(FnCtx* c, NodeIndex call, IntrinsicKind kind) {
   case IntrinsicKind::BitClz:
   case IntrinsicKind::BitCtz:
   case IntrinsicKind::BitCrc32c: return sema::kTypeU32;
-  // The simd handlers are stand-ins: their calls have no type yet.
+  case IntrinsicKind::SimdLanes: return sema::kTypeUsz;
   case IntrinsicKind::SimdLoad:
-  case IntrinsicKind::SimdStore:
   case IntrinsicKind::SimdSplat:
-  case IntrinsicKind::SimdSelect:
+  case IntrinsicKind::SimdPart:
+  case IntrinsicKind::SimdBitcast:
+  case IntrinsicKind::SimdNarrowSat:
+  case IntrinsicKind::SimdMadd:
+  case IntrinsicKind::SimdSad:
+  case IntrinsicKind::SimdLoadN: return kNoOwnType;
+  case IntrinsicKind::SimdBits:
+  case IntrinsicKind::SimdCount:
+  case IntrinsicKind::SimdFirst: return sema::kTypeU64;
+  case IntrinsicKind::SimdAny:
+  case IntrinsicKind::SimdAll: return sema::kTypeBool;
+  case IntrinsicKind::SimdStore:
+  case IntrinsicKind::SimdStoreBits:
+  case IntrinsicKind::SimdStoreN: return sema::kTypeNul;
+  case IntrinsicKind::SimdSelect: return argument_vector_type(c, call, 1);
   case IntrinsicKind::SimdMin:
   case IntrinsicKind::SimdMax:
   case IntrinsicKind::SimdAddSat:
   case IntrinsicKind::SimdSubSat:
   case IntrinsicKind::SimdAvg:
-  case IntrinsicKind::SimdNarrowSat:
-  case IntrinsicKind::SimdPermute:
-  case IntrinsicKind::SimdShuffle:
-  case IntrinsicKind::SimdLoadN:
-  case IntrinsicKind::SimdStoreN:
-  case IntrinsicKind::SimdMadd:
-  case IntrinsicKind::SimdSad:
   case IntrinsicKind::SimdMulHi:
   case IntrinsicKind::SimdMulHiRound:
   case IntrinsicKind::SimdAbs:
-  case IntrinsicKind::SimdBits:
-  case IntrinsicKind::SimdCount:
-  case IntrinsicKind::SimdAny:
-  case IntrinsicKind::SimdAll:
-  case IntrinsicKind::SimdFirst:
-  case IntrinsicKind::SimdStoreBits:
+  case IntrinsicKind::SimdPermute:
+  case IntrinsicKind::SimdShuffle: return argument_vector_type(c, call, 0);
   case IntrinsicKind::SimdSum:
-  case IntrinsicKind::SimdSumWide:
-  case IntrinsicKind::SimdPart:
-  case IntrinsicKind::SimdBitcast:
-  case IntrinsicKind::SimdLanes: return kNoValue;
+  case IntrinsicKind::SimdSumWide: {
+    uint32_t t = argument_vector_type(c, call, 0);
+    if (t == kNoValue) return kNoValue;
+    return sema::vector_sum_type(c->st, t, kind == IntrinsicKind::SimdSumWide);
+  }
   }
   return kNoValue;
 }

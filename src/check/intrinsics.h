@@ -6,8 +6,8 @@
 // the IR. Here also: the type-only answer of such a call, and the argument
 // checks every handler shares.
 //
-// The `simd` functions are recognised by name but not lowered yet: a known
-// `simd.f` reports the stand-in message of simd_builtin_stand_in.
+// `simd.store_bits` is recognised by name but not lowered yet: it reports
+// the stand-in message of simd_builtin_stand_in.
 //
 // Results follow the expression checkers: a type id with the value as the
 // current value, kNoValue after the one message, kNotThisCall when the call
@@ -45,7 +45,7 @@ int check_intrinsic_args(FnCtx* c, NodeIndex call, mem::Bytes name, uint32_t n);
 // "`f` needs WHAT, found `T`" at the token; kNoValue.
 uint32_t report_builtin_needs(FnCtx* c, front::TokenIndex token, mem::Bytes name, mem::Bytes what, TypeId t);
 
-// Stand-in for the `simd` handlers, which come with the vector work: "not
+// Stand-in for the `simd` handlers not written yet: "not
 // supported by the stage-0 backend yet: the `simd` builtins" at the callee;
 // kNoValue.
 uint32_t simd_builtin_stand_in(FnCtx* c, NodeIndex call);

@@ -1,7 +1,7 @@
 # The builtin modules' gate: unknown functions under each module word, the
-# argument count and access-mode checks every handler shares, and the
-# `simd` functions, which are known but not lowered yet. One message per
-# function, in source order.
+# argument count and access-mode checks every handler shares, and a known
+# `simd` function (its own message). One message per function, in source
+# order.
 args: build --target linux t.zr
 status: 1
 === file t.zr
@@ -19,7 +19,7 @@ i32 main() { ret 0; }
 t.zr:1:35: error: module `simd` has no function `nope`
 t.zr:2:33: error: module `bit` has no function `nope`
 t.zr:3:35: error: module `math` has no function `nope`
-t.zr:4:30: error: not supported by the stage-0 backend yet: the `simd` builtins
+t.zr:4:35: error: `simd.load` needs a vector type from context, as in `i8x32 v = simd.load(p);`
 t.zr:5:46: error: `bit.popcount` takes 1 argument, found 2
 t.zr:6:36: error: `bit.crc32c` takes 2 arguments, found 1
 t.zr:7:31: error: `math.fma` takes 3 arguments, found 0

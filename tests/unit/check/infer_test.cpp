@@ -28,7 +28,7 @@ TEST(Infer, AnswersByKind) {
       {"*vp", "-1"}, {"!t", "bool"}, {"t && a", "bool"}, {"i < l", "bool"}, {"a .. c", "-1"},
       {"nil", "-2"}, {".red", "-2"}, {"'a'", "-2"}, {"2.5", "-2"}, {"\"s\"", "[]u8"}, {"true", "bool"},
       {"KU", "u8"}, {"KB", "bool"}, {"KF", "-2"}, {"Color.green", "Color"}, {"col", "Color"},
-      {"-x", "f32"}, {"~c", "u32"}, {"1 + 2 + b", "u16"}, {"x * 2.0 + 1.0", "f32"}, {"simd.splat(x)", "-1"},
+      {"-x", "f32"}, {"~c", "u32"}, {"1 + 2 + b", "u16"}, {"x * 2.0 + 1.0", "f32"}, {"simd.splat(x)", "-2"},
       {"simd.nope(x)", "-1"}, {"bit.clz(a)", "u32"}, {"bit.crc32c(c, a)", "u32"}, {"bit.nope(x)", "u32"},
       {"math.sqrt(y)", "f64"}, {"math.sqrt(x)", "f32"}, {"math.sqrt(2.5)", "-2"}, {"math.sqrt(c)", "-1"},
       {"math.sqrt(x, y)", "-1"}, {"math.fmod(x, y)", "f64"}, {"math.wrap(1.5, x)", "f32"},
