@@ -75,7 +75,11 @@ def corpus_want(zarn, program):
     m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
     if m:
         return m.group(1)
-    r = subprocess.run([zarn, "eval", program, "check"], capture_output=True, text=True, timeout=TIME_LIMIT)
+    # Programs that make NaNs on purpose name the eval options they need.
+    m = re.search(r"^// eval-options: (.+)$", text, re.M)
+    options = m.group(1).split() if m else []
+    r = subprocess.run([zarn, "eval", program, "check"] + options, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
     if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
         return None
     return r.stdout.split()[1][2:]
