@@ -88,11 +88,12 @@ bool ir_grow_ops(IrFunc* f) {
     f->out_of_memory = 1;
     return false;
   }
-  mem::copy(mem::MutBytes{fresh.base, f->count * sizeof(IrOp)},
+  IrOp* ops = ops_of(&fresh);
+  mem::copy(mem::MutBytes{reinterpret_cast<uint8_t*>(ops), f->count * sizeof(IrOp)},
             mem::Bytes{reinterpret_cast<const uint8_t*>(f->ops), f->count * sizeof(IrOp)});
   mem::release(&f->op_region);
   f->op_region = fresh;
-  f->ops = ops_of(&f->op_region);
+  f->ops = ops;
   f->capacity *= 2;
   return true;
 }

@@ -28,11 +28,13 @@ void poison(void* p, uint64_t n) {
   if (kPoisonsFreeRoom && n != 0) ASAN_POISON_MEMORY_REGION(p, n);
 }
 
-// The bytes actually mapped for a region of `size` bytes: a large region is
-// rounded up to whole 2 MiB pages, so its last page can be a 2 MiB page too.
-// 0 when the rounding would overflow.
+// The bytes actually mapped for a region of `size` bytes: whole 4 KiB pages
+// (as the kernel maps them anyway), and for a large region whole 2 MiB
+// pages, so its last page can be a 2 MiB page too. 0 when the rounding would
+// overflow.
 uint64_t mapped_size(uint64_t size) {
-  if (size < kHugePageBytes) return size;
+  constexpr uint64_t kPage = 4096;
+  if (size < kHugePageBytes) return (size + kPage - 1) & ~(kPage - 1);
   if (size > UINT64_MAX - (kHugePageBytes - 1)) return 0;
   return (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
 }
@@ -50,7 +52,7 @@ void* map_anonymous(uint64_t size) {
 uint8_t* map_region(uint64_t size) {
   uint64_t span = mapped_size(size);
   if (span == 0) return nullptr;
-  if (span < kHugePageBytes) {
+  if (size < kHugePageBytes) {
     void* p = map_anonymous(span);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
