@@ -264,22 +264,42 @@ uint32_t lower_simd_load(FnCtx* c, NodeIndex call, uint32_t expected) {
   return vector_result(c, d, t);
 }
 
-uint32_t lower_simd_store(FnCtx* c, NodeIndex call) {
-  mem::Bytes name = mem::lit("simd.store");
-  if (!check_intrinsic_args(c, call, name, 2)) return kNoValue;
+namespace {
+
+// The pointer and vector operands shared by `simd.store` and
+// `simd.store_n`, in source order; the pointer must point to the vector's
+// element type. False after a report.
+struct StoreOperands {
+  TypeId vector;
+  VecRef pointer;
+  VecRef value;
+};
+
+bool check_store_operands(FnCtx* c, NodeIndex call, bool fixed_width, mem::Bytes refusal, StoreOperands* out) {
   NodeIndex pn = node_child(c, call, 0);
   NodeIndex vn = node_child(c, call, 1);
   uint32_t pt = check_expr(c, pn, kNoValue);
-  if (pt == kNoValue) return kNoValue;
-  VecRef rp = operand_ref(c, c->cur);
+  if (pt == kNoValue) return false;
+  out->pointer = operand_ref(c, c->cur);
   uint32_t vt = check_expr(c, vn, kNoValue);
-  if (vt == kNoValue) return kNoValue;
-  if (!is_vector(c, vt)) return error_at_value(c, node_tok(c, vn), mem::lit("`simd.store` needs a vector to store"));
-  VecRef rv = operand_ref(c, c->cur);
+  if (vt == kNoValue) return false;
+  if (!is_vector(c, vt) || (fixed_width && is_width_agnostic(c, vt))) {
+    error_at_value(c, node_tok(c, vn), refusal);
+    return false;
+  }
+  out->vector = vt;
+  out->value = operand_ref(c, c->cur);
   TypeId want = pointer_type_of(c, sema::element_scalar_type(c->st, vt));
-  if (want == 0) return kNoValue;
-  if (!check_same_type(c, pn, want, pt)) return kNoValue;
-  lower_vector_op(c, VecOp::Store, vt, rp, rv, 0, 0);
+  return want != 0 && check_same_type(c, pn, want, pt);
+}
+
+}  // namespace
+
+uint32_t lower_simd_store(FnCtx* c, NodeIndex call) {
+  if (!check_intrinsic_args(c, call, mem::lit("simd.store"), 2)) return kNoValue;
+  StoreOperands o{};
+  if (!check_store_operands(c, call, false, mem::lit("`simd.store` needs a vector to store"), &o)) return kNoValue;
+  lower_vector_op(c, VecOp::Store, o.vector, o.pointer, o.value, 0, 0);
   return no_value_result(c);
 }
 
@@ -302,26 +322,15 @@ uint32_t lower_simd_load_n(FnCtx* c, NodeIndex call, uint32_t expected) {
 }
 
 uint32_t lower_simd_store_n(FnCtx* c, NodeIndex call) {
-  mem::Bytes name = mem::lit("simd.store_n");
-  if (!check_intrinsic_args(c, call, name, 3)) return kNoValue;
-  NodeIndex pn = node_child(c, call, 0);
-  NodeIndex vn = node_child(c, call, 1);
-  uint32_t pt = check_expr(c, pn, kNoValue);
-  if (pt == kNoValue) return kNoValue;
-  VecRef rp = operand_ref(c, c->cur);
-  uint32_t vt = check_expr(c, vn, kNoValue);
-  if (vt == kNoValue) return kNoValue;
-  if (!is_vector(c, vt) || is_width_agnostic(c, vt)) {
-    return error_at_value(c, node_tok(c, vn), mem::lit("`simd.store_n` needs a vector of a fixed width to store"));
+  if (!check_intrinsic_args(c, call, mem::lit("simd.store_n"), 3)) return kNoValue;
+  StoreOperands o{};
+  if (!check_store_operands(c, call, true, mem::lit("`simd.store_n` needs a vector of a fixed width to store"), &o)) {
+    return kNoValue;
   }
-  VecRef rv = operand_ref(c, c->cur);
-  TypeId want = pointer_type_of(c, sema::element_scalar_type(c->st, vt));
-  if (want == 0) return kNoValue;
-  if (!check_same_type(c, pn, want, pt)) return kNoValue;
   if (!check_expr_as(c, node_child(c, call, 2), sema::kTypeUsz)) return kNoValue;
   IrVarIndex n = new_temp_stored(c, sema::kTypeUsz, c->cur);
-  IrVarIndex scratch = vector_temp_of(c, vt);
-  scalarize_store_n(c, vt, rp, rv, n, sema::kTypeUsz, scratch);
+  IrVarIndex scratch = vector_temp_of(c, o.vector);
+  scalarize_store_n(c, o.vector, o.pointer, o.value, n, sema::kTypeUsz, scratch);
   return no_value_result(c);
 }
 
