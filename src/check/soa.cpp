@@ -7,6 +7,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/operators.h"
 #include "check/stmt.h"
 #include "check/vec.h"
 #include "check/vec_ops.h"
@@ -195,11 +196,24 @@ int check_row_assignment(FnCtx* c, NodeIndex assign, const Place* row) {
   front::TokenKind op = token_kind_at(c, op_token);
   bool vector = is_vector_or_mask_type(c, row->type);
   if (!vector && !check_compound_operator(c, op_token, op_token, row->type)) return 0;
-  if (op != front::TokenKind::Eq) {
-    return unsupported_at(c, op_token, mem::lit("compound assignment to a `soa` row of vectors"));
+  front::TokenKind binary = compound_binary_op(op);
+  if (vector && op != front::TokenKind::Eq && !vector_operator_applies(c, binary, row->type)) {
+    report_operator_type(c, op_token, row->type);
+    return 0;
   }
-  if (!check_assigned_value(c, node_c_at(c, assign), row->type, vector, op)) return 0;
-  emit_row_scatter(c, row, c->cur);
+  NodeIndex right = node_c_at(c, assign);
+  TypeId expected = vector ? compound_operand_type(c, row->type, op) : row->type;
+  if (!check_assigned_value(c, right, expected, vector, op)) return 0;
+  IrIndex value = c->cur;
+  if (vector && op != front::TokenKind::Eq) {
+    if (check_vector_compound_constants(c, op_token, op, right, row->type)) return 0;
+    emit_row_gather(c, row);
+    c->cur = reuse_value(c, value);
+    c->cur_hi = 0;
+    if (!lower_vector_compound(c, op_token, binary, row->type, row->temp_var * 4 + 1)) return 0;
+    value = c->cur;
+  }
+  emit_row_scatter(c, row, value);
   return 1;
 }
 
