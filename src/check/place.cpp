@@ -57,7 +57,7 @@ int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
   if (bt == kNoValue) return 0;
   if (bp.soa_row == 0 && is_vector_or_mask_type(c, bt)) return vector_element_place(c, node, &bp, place);
   if (bp.soa_row == 0 && is_soa_type(c, bt)) return soa_row_place(c, node, &bp, bt, place);
-  if (bp.soa_row != 0) return unsupported_at(c, token, mem::lit("indexing a `soa` row"));
+  if (bp.soa_row != 0) return soa_row_element_place(c, node, &bp, place);
   if (is_pointer_type(c, bt)) {
     return error_at(c, token, mem::lit("a pointer cannot be indexed; make a slice of it with `slice(p, n)`"));
   }

@@ -114,6 +114,25 @@ int soa_row_place(FnCtx* c, NodeIndex index_node, const Place* base, TypeId t, P
   return 1;
 }
 
+int soa_row_element_place(FnCtx* c, NodeIndex index_node, const Place* row, Place* out) {
+  front::TokenIndex token = node_tok(c, index_node);
+  if (!sema::is_small_float_vector(c->st, row->type)) {
+    return error_text_type_text(c, mem::lit("`"), row->type, mem::lit("` cannot be indexed"), token);
+  }
+  if (!check_usz_operand(c, node_c_at(c, index_node), mem::lit("an index"))) return 0;
+  IrIndex k = c->cur;
+  TypeId element = sema::vector_element_type(c->st, row->type);
+  uint64_t bytes = type_size(c, element);
+  // Component k's column starts k columns of n elements into the block.
+  IrIndex column = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, row->base, k, 0, static_cast<uint32_t>(bytes * row->row_count));
+  column = add_offset(c, column, row->column_offset);
+  IrIndex v = reuse_value(c, row->row);
+  c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, column, v, 0, static_cast<uint32_t>(bytes));
+  c->cur_hi = 0;
+  place_init(out, element, row->read_only, row->root, sema::kNoLocal, 0);
+  return 1;
+}
+
 int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, sema::LocalIndex root, Place* out) {
   uint32_t dot = node_tok(c, field);
   mem::Bytes name = token_text_at(c, dot + 1);

@@ -15,6 +15,10 @@ namespace check {
 // array of type t: 1 and a row place; 0 after a message.
 int soa_row_place(FnCtx* c, NodeIndex index_node, const Place* base, TypeId t, Place* out);
 
+// `s[i][k]` where the row (or nested member) is a small float vector, whose
+// components are columns: 1 and the element place; 0 after a message.
+int soa_row_element_place(FnCtx* c, NodeIndex index_node, const Place* row, Place* out);
+
 // `s.f` on a whole array (its address the current value): 1 and a column
 // place, 2 for `s.len` (a `usz` value), 0 after a message.
 int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, sema::LocalIndex root, Place* out);
