@@ -7,6 +7,7 @@
 #include "check/literals.h"
 #include "check/operators.h"
 #include "check/outparams.h"
+#include "check/soa.h"
 #include "check/swizzle.h"
 #include "check/vec_ops.h"
 #include "consts/eval.h"
@@ -78,7 +79,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   uint32_t bt = expr_type(c, base);
   if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) return check_vector_element_value(c, node);
   if (!check_place(c, node, &p)) return kNoValue;
-  if (p.soa_row != 0) return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
+  if (p.soa_row != 0) return emit_row_gather(c, &p);
   emit_load(c, p.type, 0);
   return p.type;
 }
@@ -127,7 +128,6 @@ int check_module_member(FnCtx* c, NodeIndex node, front::FileIndex module, front
 
 // The member of a value or loaded pointer `bt` (the current value).
 int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
-  uint32_t dot = node_tok(c, node);
   if (is_record_type(c, bt)) return record_field_place(c, node, type_element(c, bt), 0, sema::kNoLocal, place);
   if (is_pointer_type(c, bt)) {
     TypeId pointee = type_element(c, bt);
@@ -135,7 +135,8 @@ int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
       return record_field_place(c, node, type_element(c, pointee), 0, sema::kNoLocal, place);
     }
     if (type_kind_at(c, pointee) == sema::TypeKind::Soa && pointee >= sema::kBuiltinTypeCount) {
-      return unsupported_at(c, dot, mem::lit("`soa` columns"));
+      int r = soa_column_place(c, node, pointee, 0, sema::kNoLocal, place);
+      return r == 0 ? kMemberError : r == 2 ? kMemberValue : kMemberPlace;
     }
   }
   return check_slice_member(c, node, bt, place);
@@ -228,7 +229,7 @@ uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case kMemberError: return kNoValue;
   case kMemberPlace: emit_load(c, p.type, 0); return p.type;
   case kMemberValue: return p.type;
-  case kMemberSoaRow: return unsupported_at_value(c, node_tok(c, node), mem::lit("`soa` rows"));
+  case kMemberSoaRow: return emit_row_gather(c, &p);
   }
   return kNoValue;
 }
@@ -267,7 +268,10 @@ int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place*
   if (sema::is_vector_or_mask(c->st, bt) && base_result != kMemberSoaRow) {
     return vector_member_place(c, node, base_place, base_result, place);
   }
-  if (base_result == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
+  if (base_result == kMemberSoaRow) {
+    int r = soa_row_member_place(c, node, base_place, place);
+    return r == 0 ? kMemberError : r == 3 ? kMemberSoaRow : kMemberPlace;
+  }
   if (base_result == kMemberValue) return member_of_value(c, node, bt, place);
   // A place.
   if (is_record_type(c, bt)) {
@@ -275,7 +279,8 @@ int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place*
     return record_field_place(c, node, type_element(c, bt), base_place->read_only, base_place->root, place);
   }
   if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
-    return unsupported_at(c, dot, mem::lit("`soa` columns"));
+    int r = soa_column_place(c, node, bt, base_place->read_only, base_place->root, place);
+    return r == 0 ? kMemberError : r == 2 ? kMemberValue : kMemberPlace;
   }
   // A pointer read from a whole `out` parameter is a read of it.
   if (is_pointer_type(c, bt) && base_place->entire_var != sema::kNoLocal &&

@@ -17,6 +17,7 @@
 #include "consts/eval.h"
 #include "consts/fold.h"
 #include "sema/compile_state.h"
+#include "check/soa.h"
 #include "check/swizzle.h"
 #include "check/vec_ops.h"
 #include "sema/fields.h"
@@ -55,7 +56,8 @@ int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
   TypeId bt = check_index_base(c, node_b_at(c, node), &bp);
   if (bt == kNoValue) return 0;
   if (bp.soa_row == 0 && is_vector_or_mask_type(c, bt)) return vector_element_place(c, node, &bp, place);
-  if (bp.soa_row != 0 || is_soa_type(c, bt)) return unsupported_at(c, token, mem::lit("`soa` rows"));
+  if (bp.soa_row == 0 && is_soa_type(c, bt)) return soa_row_place(c, node, &bp, bt, place);
+  if (bp.soa_row != 0) return soa_row_element_place(c, node, &bp, place);
   if (is_pointer_type(c, bt)) {
     return error_at(c, token, mem::lit("a pointer cannot be indexed; make a slice of it with `slice(p, n)`"));
   }
@@ -133,7 +135,7 @@ int check_target_place(FnCtx* c, NodeIndex target, Place* place) {
   case kMemberError: return 0;
   case kMemberPlace: return 1;
   case kMemberValue: return report_not_a_place(c, dot);
-  case kMemberSoaRow: return unsupported_at(c, dot, mem::lit("`soa` rows"));
+  case kMemberSoaRow: return 1;
   }
   return 0;
 }
@@ -325,11 +327,11 @@ uint32_t check_address_of(FnCtx* c, NodeIndex amp, NodeIndex operand, bool allow
       return error_at_value(c, node_tok(c, amp),
                             mem::lit("the address of this expression cannot be taken; it is not a variable, an "
                                      "element, a field or a dereference"));
-    case kMemberSoaRow: return unsupported_at_value(c, position, mem::lit("the address of a `soa` row"));
+    case kMemberSoaRow: return report_soa_row_address(c, operand, &p);
     }
   } else {
     if (!check_place(c, operand, &p)) return kNoValue;
-    if (p.soa_row != 0) return unsupported_at_value(c, position, mem::lit("the address of a `soa` row"));
+    if (p.soa_row != 0) return report_soa_row_address(c, operand, &p);
   }
   if (!check_address_read_only(c, &p, allow_read_only, position)) return kNoValue;
   if (p.entire_var != sema::kNoLocal) {
@@ -366,7 +368,7 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
     msg_end(c, position);
     return 0;
   }
-  if (p.soa_row != 0) return unsupported_at(c, op_token, mem::lit("assigning a `soa` row"));
+  if (p.soa_row != 0) return check_row_assignment(c, assign, &p);
   TypeId t = p.type;
   if (is_array_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole array"));
   if (is_soa_type(c, t)) return unsupported_at(c, op_token, mem::lit("assigning a whole `soa` array"));
