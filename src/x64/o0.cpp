@@ -605,9 +605,7 @@ void lower_op(O0* g, IrIndex i) {
       o0_bitc(g, i);
       break;
     case IrOpcode::Vop:
-      // The vector emitter is not built yet: the function fails with the
-      // lost-value error instead of wrong code.
-      o0_lost_value(g, i);
+      o0_vop(g, i);
       break;
     case IrOpcode::None:
       o0_lost_value(g, i);

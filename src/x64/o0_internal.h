@@ -1,7 +1,8 @@
 // The baseline generator's per-function state and the value-cache
 // operations shared by its lowerings (o0.cpp: frame, cache, calls and
 // control flow; o0_values.cpp: values, memory and arithmetic; o0_atomic.cpp:
-// atomics; o0_float.cpp: floats and bit counts). Not for use outside the generator.
+// atomics; o0_float.cpp: floats and bit counts;
+// o0_vec.cpp: vectors). Not for use outside the generator.
 #pragma once
 
 #include <cstdint>
@@ -88,5 +89,7 @@ void o0_atom(O0* g, check::IrIndex i);
 // The fop and bitc ops (o0_float.cpp).
 void o0_fop(O0* g, check::IrIndex i);
 void o0_bitc(O0* g, check::IrIndex i);
+// The vop op (o0_vec.cpp).
+void o0_vop(O0* g, check::IrIndex i);
 
 }  // namespace x64
