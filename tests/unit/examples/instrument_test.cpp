@@ -509,4 +509,18 @@ TEST(InstrumentUntouched, ModulesWithoutWork) {
   }
 }
 
+TEST(InstrumentUntouched, ExistingContractUseIsKept) {
+  Program p;
+  // The contract runtime is in the Linux library texts.
+  p.set_target(config::TargetKind::LinuxX64);
+  ASSERT_TRUE(p.load({{"main.zr", "use __zarn_contract;\ni32 f(i32 x) assume x > 0; { ret x; }\n"
+                                  "i32 main() { ret 0; }\n"}}));
+  examples::InstrumentSwitches sw = examples::checked_build_switches();
+  ASSERT_TRUE(examples::instrument_contracts(p.st(), &sw));
+  std::string module = rendered_module(p.st(), 0);
+  std::string use = render_text("use __zarn_contract;");
+  EXPECT_NE(module.find(use), std::string::npos);
+  EXPECT_EQ(module.find(use), module.rfind(use));
+}
+
 }  // namespace

@@ -1,0 +1,13 @@
+# A checked build checks `assume` on entry: a failing one prints where it
+# stands and ends the program with status 3.
+args: build --checked --target linux f.zr -o f
+run: ./f
+status: 3
+=== file f.zr
+i32 f(i32 x)
+  assume x > 0;
+{ ret x; }
+i32 main() { ret f(i32(os.arg_count()) - 2); }
+use os;
+=== stderr
+f.zr:2:3: assume failed in f: x > 0

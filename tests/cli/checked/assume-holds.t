@@ -1,0 +1,10 @@
+# When every `assume` holds the checked program runs as it would unchecked.
+args: build --checked --target linux f.zr -o f
+run: ./f a b
+status: 1
+=== file f.zr
+i32 f(i32 x)
+  assume x > 0;
+{ ret x; }
+i32 main() { ret f(i32(os.arg_count()) - 2); }
+use os;

@@ -1,0 +1,17 @@
+# The condition of a failing `assume` is printed as written, with blanks
+# in place of its line breaks; the first `assume` holds here.
+args: build --checked --target linux k.zr -o k
+run: ./k a b
+status: 3
+=== file k.zr
+use m;
+i32 main() { ret m.pick(i32(os.arg_count()), "ab"); }
+use os;
+=== file m.zr
+pub i32 pick(i32 n, []u8 s)
+  assume n >= 2, "at least \"two\"\n";
+  assume s.len == 2 &&
+         n < 3;
+{ ret n; }
+=== stderr
+m.zr:3:3: assume failed in pick: s.len == 2 &&          n < 3
