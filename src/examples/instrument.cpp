@@ -30,8 +30,8 @@ void gen_assume_checks(Rewriter* r, const SourceFile* f, NodeIndex fn, front::Li
 
 bool instrument_contracts(front::LoadState* st, const InstrumentSwitches* sw) {
   uint64_t m = st->file_count;
-  // total, to_run and first per file, u32 each (12 bytes a file), and room
-  // for the list of other modules.
+  // Four u32 arrays with an entry per file: total, to_run, first and the
+  // list of other modules with examples to instrument.
   mem::Arena arena{};
   if (!mem::arena_init(&arena, 16 * m + 64)) return false;
   uint32_t* total = reinterpret_cast<uint32_t*>(mem::alloc(&arena, 4 * m + 4, 4).ptr);
