@@ -104,7 +104,7 @@ TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
       {config::TargetKind::MacosArm64, false, true},  {config::TargetKind::LinuxX64, true, false},
   };
   mode_t old = umask(022);
-  std::string path = testing::TempDir() + "zarn_pipeline_output";
+  std::string path = testing::TempDir() + "zarn_pipeline_output_" + std::to_string(::getpid());
   for (const Case& c : cases) {
     ::unlink(path.c_str());
     ASSERT_TRUE(driver::write_build_output(bytes_of(path), mem::lit("out"), c.lib, c.kind));

@@ -3,6 +3,7 @@
 // on generated programs, both must store the same kinds, starts and ends.
 // Every instruction set this processor has is tried.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -215,7 +216,7 @@ std::string source_root() {
 TEST(BlockLexer, GeneratedPrograms) {
   Differ d;
   for (int seed : {1, 5}) {
-    std::string path = ::testing::TempDir() + "lexer_block_gen_" + std::to_string(seed) + ".zr";
+    std::string path = ::testing::TempDir() + "lexer_block_gen_" + std::to_string(::getpid()) + "_" + std::to_string(seed) + ".zr";
     std::string cmd = "python3 " + source_root() + "bench/gen_source.py " + path + " 0.1 " + std::to_string(seed);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     FILE* f = std::fopen(path.c_str(), "rb");
