@@ -508,6 +508,11 @@ void emit_vector_copy_out(FnCtx* c, TypeId t, IrIndex source, IrIndex destinatio
     emit_vop(c, VecOp::Store, t, destination, source, 0);
     return;
   }
+  // The baseline generator takes the source of a `copy` from the value just
+  // computed; a destination address formed after the source (an assignment
+  // re-reads its target after the right side) pushes the source aside, so
+  // the source is re-read as the newest value.
+  if (source + 1 != c->ir->count) source = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, source, 0);
   ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, static_cast<uint32_t>(type_size(c, t)));
 }
 
