@@ -275,7 +275,9 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
     IrIndex table = operand_value(c, a);
     IrIndex index = load_temp(c, x, sema::kTypeI64);
     IrIndex k = emit_bin(c, TokenKind::Amp, kKindU64, index, emit_const_u64(c, 15));
-    c->cur = emit_bin(c, TokenKind::Plus, kKindU64, table, k);
+    // `elem`, not an integer `+`: the table is an address, and the
+    // interpreter refuses a pointer as an operand of integer arithmetic.
+    c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, table, k, 0, 1);
     c->cur_hi = 0;
     IrIndex e = emit_load(c, ti, 0);
     IrIndex sixteen = emit_const_u64(c, 16);
