@@ -12,7 +12,9 @@ instead, worked out by hand or by a C twin. Every executable must also pass
 
 Optional lines: `// eval-options: <words>` adds options to the eval run
 (`--nan=bits` for programs that make NaNs on purpose); `// targets: <names>`
-builds and runs for each named target instead of `linux` alone. A C twin
+builds and runs for each named target instead of `linux` alone; `// also-build:
+<words>` builds and runs each target a second time with those options added
+(`--simd=scalar` for the element-by-element form of vector code). A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line.
 
@@ -35,6 +37,8 @@ def main():
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
     targets = m.group(1).split() if m else ["linux"]
+    m = re.search(r"^// also-build: (.+)$", text, re.M)
+    variants = [[], m.group(1).split()] if m else [[]]
     m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
     if m:
         want = m.group(1)
@@ -47,10 +51,11 @@ def main():
         want = r.stdout.split()[1][2:]
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         for target in targets:
-            failure = build_and_run(zarn, program, target, tmp, want)
-            if failure:
-                print(f"{target}: {failure}")
-                return 1
+            for options in variants:
+                failure = build_and_run(zarn, program, target, options, tmp, want)
+                if failure:
+                    print(f"{' '.join([target] + options)}: {failure}")
+                    return 1
         twin = os.path.splitext(program)[0] + ".c"
         if os.path.exists(twin):
             exe = os.path.join(tmp, "twin")
@@ -67,10 +72,11 @@ def main():
     return 0
 
 
-def build_and_run(zarn, program, target, tmp, want):
-    """Builds for target and runs; None when it prints want, else what went wrong."""
-    exe = os.path.join(tmp, "p-" + target)
-    r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
+def build_and_run(zarn, program, target, options, tmp, want):
+    """Builds for target with the extra options and runs; None when it prints
+    want, else what went wrong."""
+    exe = os.path.join(tmp, "p-" + target + str(len(options)))
+    r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
                        text=True, timeout=TIME_LIMIT)
     if r.returncode != 0:
         return f"build failed ({r.returncode}): {r.stderr}"

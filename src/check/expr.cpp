@@ -265,7 +265,7 @@ int check_member_of_base(FnCtx* c, NodeIndex node, int base_result, const Place*
   uint32_t dot = node_tok(c, node);
   TypeId bt = base_place->type;
   place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
-  if (sema::is_vector_or_mask(c->st, bt) && base_result != kMemberSoaRow) {
+  if (sema::is_vector_or_mask(c->st, bt) && (base_result != kMemberSoaRow || is_row_vector_member(c, node, bt))) {
     return vector_member_place(c, node, base_place, base_result, place);
   }
   if (base_result == kMemberSoaRow) {

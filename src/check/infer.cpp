@@ -11,6 +11,7 @@
 #include "check/convert.h"
 #include "check/intrinsics.h"
 #include "check/operators.h"
+#include "check/soa.h"
 #include "front/node_walk.h"
 #include "consts/eval.h"
 #include "sema/compile_state.h"
@@ -86,10 +87,10 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
       return sema::kTypeUsz;
     }
     if (is_record_type(c, bt)) return field_type_by_name(c, type_element(c, bt), name);
-    // Columns of `soa` arrays and vector members are not lowered by this
-    // stage; no information.
-    if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) return kNoValue;
-    if (sema::is_vector_or_mask(c->st, bt)) return kNoValue;
+    if (type_kind_at(c, bt) == sema::TypeKind::Soa && bt >= sema::kBuiltinTypeCount) {
+      return soa_column_type(c, bt, name);
+    }
+    if (sema::is_vector_or_mask(c->st, bt)) return sema::swizzle_read_type(c->st, bt, name, kNoValue);
     if (is_pointer_type(c, bt)) {
       uint32_t pointee = type_element(c, bt);
       return is_record_type(c, pointee) ? field_type_by_name(c, type_element(c, pointee), name)

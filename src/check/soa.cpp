@@ -61,6 +61,22 @@ TypeId intern_type_or_oom(FnCtx* c, sema::TypeKind kind, uint32_t a, uint32_t b)
   return t;
 }
 
+// The block of member `name` of the rows of `soa` array type `soa`; false
+// when the row type has no such member.
+bool find_column(FnCtx* c, TypeId soa, mem::Bytes name, sema::SoaColumn* col) {
+  TypeId row_type = sema::type_a(c->st, soa);
+  int32_t member = sema::find_member(c->st, row_type, name);
+  if (member < 0) return false;
+  sema::soa_column_info(c->st, row_type, sema::type_b(c->st, soa), static_cast<uint32_t>(member), col);
+  return true;
+}
+
+// `[n]F` for a plain column, `soa [n]F` for a nested block; 0 when the type
+// cannot be interned (out of memory).
+TypeId column_type(FnCtx* c, const sema::SoaColumn& col, uint32_t n) {
+  return intern_type_or_oom(c, col.plain != 0 ? sema::TypeKind::Array : sema::TypeKind::Soa, col.type, n);
+}
+
 // The path of a row expression as the address message writes it.
 void msg_row_path(FnCtx* c, NodeIndex node, bool nested) {
   NodeKind kind = node_kind_at(c, node);
@@ -143,17 +159,22 @@ int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, s
     place_init(out, sema::kTypeUsz, 0, sema::kNoLocal, sema::kNoLocal, 0);
     return 2;
   }
-  TypeId row_type = sema::type_a(c->st, soa);
-  int32_t member = sema::find_member(c->st, row_type, name);
-  if (member < 0) return report_no_field(c, dot, soa, dot + 1);
   sema::SoaColumn col{};
-  sema::soa_column_info(c->st, row_type, n, static_cast<uint32_t>(member), &col);
+  if (!find_column(c, soa, name, &col)) return report_no_field(c, dot, soa, dot + 1);
   c->cur = add_offset(c, c->cur, col.offset);
   c->cur_hi = 0;
-  TypeId t = intern_type_or_oom(c, col.plain != 0 ? sema::TypeKind::Array : sema::TypeKind::Soa, col.type, n);
+  TypeId t = column_type(c, col, n);
   if (t == 0) return 0;
   place_init(out, t, read_only, root, sema::kNoLocal, 1);
   return 1;
+}
+
+uint32_t soa_column_type(FnCtx* c, TypeId soa, mem::Bytes name) {
+  if (mem::eq(name, mem::lit("len"))) return sema::kTypeUsz;
+  sema::SoaColumn col{};
+  if (!find_column(c, soa, name, &col)) return kNoValue;
+  TypeId t = column_type(c, col, sema::type_b(c->st, soa));
+  return t == 0 ? kNoValue : t;
 }
 
 int soa_row_member_place(FnCtx* c, NodeIndex field, const Place* row, Place* out) {

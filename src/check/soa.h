@@ -23,6 +23,11 @@ int soa_row_element_place(FnCtx* c, NodeIndex index_node, const Place* row, Plac
 // place, 2 for `s.len` (a `usz` value), 0 after a message.
 int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, sema::LocalIndex root, Place* out);
 
+// The type of `s.f` for a `soa` array type without emitting or reporting:
+// `usz` for `len`, the column's `[n]F` or `soa [n]F`, kNoValue when the
+// rows have no such member.
+uint32_t soa_column_type(FnCtx* c, TypeId soa, mem::Bytes name);
+
 // `r.f` for a row place r: 1 and the element place of a column, 3 and a
 // deeper row place, 0 after a message.
 int soa_row_member_place(FnCtx* c, NodeIndex field, const Place* row, Place* out);

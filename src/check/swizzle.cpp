@@ -7,6 +7,7 @@
 #include "check/infer.h"
 #include "check/operators.h"
 #include "check/outparams.h"
+#include "check/soa.h"
 #include "check/vec.h"
 #include "check/vec_ops.h"
 #include "sema/compile_state.h"
@@ -84,12 +85,21 @@ uint32_t check_vector_element_value(FnCtx* c, NodeIndex index_node) {
   return element;
 }
 
+bool is_row_vector_member(FnCtx* c, NodeIndex field, TypeId vector) {
+  mem::Bytes name = token_text_at(c, node_tok(c, field) + 1);
+  if (name.len != 1) return true;
+  return sema::swizzle_read_type(c->st, vector, name, kNoValue) == kNoValue;
+}
+
 int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_result, Place* place) {
   front::TokenIndex dot = node_tok(c, field);
   mem::Bytes name = token_text_at(c, dot + 1);
   uint32_t selectors = 0;
   TypeId result = kNoValue;
   if (!sema::check_swizzle(c->st, c->module, dot + 1, base->type, name, false, &selectors, &result)) return 0;
+  // A row has no address: its components are gathered into the row's
+  // temporary, which the swizzle then reads like any vector.
+  if (base_result == kMemberSoaRow) emit_row_gather(c, base);
   if (name.len == 1) {
     uint32_t offset = selectors * element_bytes(c, base->type);
     if (offset != 0) c->cur = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, c->cur, offset);
@@ -129,7 +139,6 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
   if (r == kMemberValue) {
     return error_text_token_text(c, mem::lit("`."), dot + 1, mem::lit("` cannot be assigned"), dot);
   }
-  if (r == kMemberSoaRow) return unsupported_at(c, dot, mem::lit("`soa` rows"));
   if (bp.read_only != 0) {
     msg_begin(c);
     report_read_only(c, bp.read_only, bp.root);
@@ -142,6 +151,10 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
   if (!sema::check_swizzle(c->st, c->module, dot + 1, bp.type, token_text_at(c, dot + 1), true, &selectors, &s)) {
     return 0;
   }
+  bool row = r == kMemberSoaRow;
+  // The row's components are gathered, updated in the temporary and
+  // scattered back whole; the components not selected go back unchanged.
+  if (row) emit_row_gather(c, &bp);
   VecRef v = operand_ref(c, c->cur);
   uint32_t count = static_cast<uint32_t>(token_text_at(c, dot + 1).len);
   if (!check_assigned_value(c, value_node, compound_operand_type(c, s, op), true, op)) return 0;
@@ -168,6 +181,10 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
     if (offset != 0) dst = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, dst, offset);
     IrIndex e = emit_element_load(c, value * 4 + 1, i * w, element);
     emit_element_store(c, dst, element, e);
+  }
+  if (row) {
+    IrIndex gathered = operand_value(c, v);
+    emit_row_scatter(c, &bp, gathered);
   }
   return 1;
 }

@@ -21,7 +21,12 @@ int vector_element_place(FnCtx* c, NodeIndex index_node, const Place* base, Plac
 bool is_not_a_place_expr(FnCtx* c, NodeIndex node);
 // `v[i]` read as a value: the element type, kNoValue after a message.
 uint32_t check_vector_element_value(FnCtx* c, NodeIndex index_node);
-// `v.name` on a vector base whose address is the current value: 1 an
+// Whether `r.name` on a `soa` row r of small vector type `vector` is a
+// swizzle (two or more letters, or one letter that names no element, left
+// for the swizzle check to report) rather than one component's column.
+bool is_row_vector_member(FnCtx* c, NodeIndex field, TypeId vector);
+// `v.name` on a vector base whose address is the current value, or on a
+// `soa` row of vector type (base_result kMemberSoaRow, gathered first): 1 an
 // element place, 2 a value (type in the out Place), 0 after a message.
 int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_result, Place* place);
 // Whether an assignment target is a store through a swizzle of 2 to 4

@@ -275,7 +275,9 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
     IrIndex table = operand_value(c, a);
     IrIndex index = load_temp(c, x, sema::kTypeI64);
     IrIndex k = emit_bin(c, TokenKind::Amp, kKindU64, index, emit_const_u64(c, 15));
-    c->cur = emit_bin(c, TokenKind::Plus, kKindU64, table, k);
+    // `elem`, not an integer `+`: the table is an address, and the
+    // interpreter refuses a pointer as an operand of integer arithmetic.
+    c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, table, k, 0, 1);
     c->cur_hi = 0;
     IrIndex e = emit_load(c, ti, 0);
     IrIndex sixteen = emit_const_u64(c, 16);
@@ -508,6 +510,11 @@ void emit_vector_copy_out(FnCtx* c, TypeId t, IrIndex source, IrIndex destinatio
     emit_vop(c, VecOp::Store, t, destination, source, 0);
     return;
   }
+  // The baseline generator takes the source of a `copy` from the value just
+  // computed; a destination address formed after the source (an assignment
+  // re-reads its target after the right side) pushes the source aside, so
+  // the source is re-read as the newest value.
+  if (source + 1 != c->ir->count) source = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, source, 0);
   ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, static_cast<uint32_t>(type_size(c, t)));
 }
 

@@ -85,6 +85,13 @@ __attribute__((target("ssse3"))) __m128i mulhrs_saturated(__m128i a, __m128i b) 
   return _mm_sub_epi16(r, _mm_and_si128(both, _mm_set1_epi16(1)));
 }
 
+// pshufb reads index bits 3..0 and zeroes an element whose index has bit 7
+// set; the builtin gives zero for every index from 16 up, which a saturating
+// add of 0x70 carries into bit 7 first.
+__attribute__((target("ssse3"))) __m128i permute_rule(__m128i table, __m128i index) {
+  return _mm_shuffle_epi8(table, _mm_adds_epu8(index, _mm_set1_epi8(0x70)));
+}
+
 const std::vector<BinaryCase>& binary_cases() {
   static const std::vector<BinaryCase> cases = {
       {"add_sat_i8", "i8x16", "i8x16", "simd.add_sat(a, b)", 2, "sse2", SSE_CASE(_mm_adds_epi8, "sse2")},
@@ -106,6 +113,7 @@ const std::vector<BinaryCase>& binary_cases() {
       {"narrow_i16_u8", "i16x8", "u8x16", "simd.narrow_sat(a, b)", 2, "sse2", SSE_CASE(_mm_packus_epi16, "sse2")},
       {"narrow_i32_i16", "i32x4", "i16x8", "simd.narrow_sat(a, b)", 2, "sse2", SSE_CASE(_mm_packs_epi32, "sse2")},
       {"narrow_i32_u16", "i32x4", "u16x8", "simd.narrow_sat(a, b)", 2, "sse4.1", SSE_CASE(_mm_packus_epi32, "sse4.1")},
+      {"permute_u8", "u8x16", "u8x16", "simd.permute(a, b)", 2, "ssse3", SSE_CASE(permute_rule, "ssse3")},
       {"min_i32", "i32x4", "i32x4", "simd.min(a, b)", 2, "sse4.1", SSE_CASE(_mm_min_epi32, "sse4.1")},
       {"max_u16", "u16x8", "u16x8", "simd.max(a, b)", 2, "sse4.1", SSE_CASE(_mm_max_epu16, "sse4.1")},
       {"max_i8", "i8x16", "i8x16", "simd.max(a, b)", 2, "sse4.1", SSE_CASE(_mm_max_epi8, "sse4.1")},
