@@ -14,6 +14,9 @@ Two kinds of input:
   `llvm-readobj --coff-resources` must list. A `=== file <name> hex` section
   holds hexadecimal bytes.
 
+A coverage build (--coverage) is run twice: the lines its map and counter
+dump say ran must be exactly the lines of its program marked "// ran".
+
 Every executable must also be accepted whole by llvm-readobj (file headers,
 sections, imports, among them kernel32.dll), and its optional-header
 checksum must equal the one pefile computes.
@@ -44,7 +47,7 @@ def find_wine():
 def check_structure(exe):
     """A list of problems with the file as other tools read it."""
     problems = []
-    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", exe],
+    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-basereloc", exe],
                        capture_output=True, text=True, timeout=TIME_LIMIT)
     if r.returncode != 0 or r.stderr:
         problems.append(f"llvm-readobj refused it ({r.returncode}): {r.stderr.strip()}")
@@ -181,6 +184,128 @@ def run_cases(zarn, wine, env, source_dir):
     return failures
 
 
+# A coverage build's program: every line that holds a statement says
+# whether the run reaches it.
+COVERAGE_PROGRAM = """use io;
+
+i32 pick(i32 x) { // ran
+    if x > 5 { // ran
+        ret 1; // ran
+    }
+    ret 2; // not run
+}
+
+nul unused() { // not run
+    io.println("unused"); // not run
+}
+
+i32 main() { // ran
+    i32 a = pick(7); // ran
+    if a == 2 { // ran
+        io.println("never"); // not run
+    }
+    io.println("hi"); // ran
+    ret a + 4; // ran
+}
+"""
+
+
+def decode_coverage_map(data):
+    """The map's modules, regions and function names, or a problem text."""
+    import struct
+    if data[:8] != b"ZRCOVMAP":
+        return None, "the map does not start with ZRCOVMAP"
+    version, zero, m, f, k, r, s = struct.unpack_from("<7I", data, 8)
+    if version != 1 or zero != 0 or len(data) != 64 + 40 * m + 28 * f + 8 * k + 16 * r + s:
+        return None, f"map header {version} {zero} {m} {f} {k} {r} {s} does not match its {len(data)} bytes"
+    at = 64
+
+    def column(n):
+        nonlocal at
+        values = list(struct.unpack_from(f"<{n}I", data, at))
+        at += 4 * n
+        return values
+    path_offsets, path_lengths = column(m), column(m)
+    at += 32 * m
+    name_offsets, name_lengths = column(f), column(f)
+    fn_module, _, _, first_counter, counter_count = column(f), column(f), column(f), column(f), column(f)
+    kinds, counter_fn = column(k), column(k)
+    region_counter, region_module, region_line, _ = column(r), column(r), column(r), column(r)
+    strings = data[at:]
+    text = lambda o, n: strings[o:o + n].decode()
+    return {
+        "modules": [text(o, n) for o, n in zip(path_offsets, path_lengths)],
+        "functions": [text(o, n) for o, n in zip(name_offsets, name_lengths)],
+        "fn_module": fn_module, "first_counter": first_counter, "counter_count": counter_count,
+        "kinds": kinds, "counter_fn": counter_fn,
+        "regions": list(zip(region_counter, region_module, region_line)),
+    }, None
+
+
+def run_coverage(zarn, wine, env, tmp):
+    """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
+    map, the dump and the lines they say ran against the program's marks."""
+    import hashlib
+    import struct
+    work = os.path.join(tmp, "coverage")
+    os.makedirs(work)
+    with open(os.path.join(work, "cov.zr"), "w") as f:
+        f.write(COVERAGE_PROGRAM)
+    r = subprocess.run([zarn, "build", "--coverage", "cov.zr"], cwd=work, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    if r.returncode != 0:
+        return [f"coverage: build failed ({r.returncode}): {r.stderr.strip()}"]
+    failures = [f"coverage: {p}" for p in check_structure(os.path.join(work, "cov.exe"))]
+    with open(os.path.join(work, "cov.zcm"), "rb") as f:
+        map_bytes = f.read()
+    build_id = hashlib.sha256(map_bytes).digest()
+    with open(os.path.join(work, "cov.exe"), "rb") as f:
+        exe = f.read()
+    section = exe.find(b"ZRCOVSEC")
+    if section < 0 or exe[section + 8:section + 40] != build_id:
+        failures.append("coverage: the .zcov section does not carry the SHA-256 of the map")
+    decoded, problem = decode_coverage_map(map_bytes)
+    if problem:
+        return failures + [f"coverage: {problem}"]
+    dumps = []
+    for _ in range(2):
+        r = run_wine(wine, env, ["cov.exe"], work)
+        if r.returncode != 5 or r.stdout != b"hi\n":
+            failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
+        with open(os.path.join(work, "cov.zcd"), "rb") as f:
+            dumps.append(f.read())
+    dump = dumps[0]
+    if dumps[1] != dump:
+        failures.append("coverage: a second run that reached nothing new changed the dump")
+    magic, version, flags = dump[:8], *struct.unpack_from("<2I", dump, 8)
+    count, zero, runs = struct.unpack_from("<3I", dump, 48)
+    if (magic, version, flags, dump[16:48], count, zero, runs) != (b"ZRCOVDMP", 1, 0, build_id,
+                                                                   len(decoded["kinds"]), 0, 1):
+        failures.append(f"coverage: dump header {dump[:64].hex()} does not match the map")
+    counters = dump[64:]
+    module = decoded["modules"].index("cov.zr")
+    ran, seen = set(), set()
+    for counter, mod, line in decoded["regions"]:
+        if mod == module:
+            seen.add(line)
+            if counters[counter]:
+                ran.add(line)
+    lines = COVERAGE_PROGRAM.split("\n")
+    want_ran = {i + 1 for i, t in enumerate(lines) if t.endswith("// ran")}
+    want_seen = want_ran | {i + 1 for i, t in enumerate(lines) if t.endswith("// not run")}
+    if ran != want_ran or seen != want_seen:
+        failures.append(f"coverage: lines with probes {sorted(seen)}, run {sorted(ran)}; "
+                        f"wanted {sorted(want_seen)} and {sorted(want_ran)}")
+    for fn, name in enumerate(decoded["functions"]):
+        first = decoded["first_counter"][fn]
+        kinds = decoded["kinds"][first:first + decoded["counter_count"][fn]]
+        if kinds[:1] != [0] or 0 in kinds[1:]:
+            failures.append(f"coverage: {name} has counter kinds {kinds}")
+    if "cov.main" not in decoded["functions"] or "std/__zarn_cov.zr" in decoded["modules"]:
+        failures.append(f"coverage: functions {decoded['functions']}, modules {decoded['modules']}")
+    return failures
+
+
 def main():
     zarn, source_dir, prefix = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
     wine = find_wine()
@@ -200,6 +325,7 @@ def main():
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
             failures = run_corpus(zarn, wine, env, source_dir, tmp)
             failures += run_cases(zarn, wine, env, source_dir)
+            failures += run_coverage(zarn, wine, env, tmp)
     finally:
         keeper.stdin.close()
         try:

@@ -19,6 +19,7 @@
 #include "check/convert.h"
 #include "check/expr.h"
 #include "check/f16.h"
+#include "check/line_marks.h"
 #include "check/vec_ops.h"
 #include "check/match.h"
 #include "check/operators.h"
@@ -122,6 +123,8 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
     error_at(c, c->name_token, mem::lit("internal error: an imported function has no body to check"));
     return false;
   }
+  // The entry mark comes before the parameters are lowered: IR position 0.
+  if (c->line_marks) note_function_line(c, c->name_token);
   int ok = lower_params(c);
   int r = ok ? check_block(c, body) : kStmtError;
   if (r == kStmtReachable) {
@@ -301,7 +304,9 @@ namespace {
 int check_stmt_list(FnCtx* c, front::WordIndex list) {
   bool reachable = true;
   for (uint32_t i = 0; i < list_len(c, list); i++) {
-    int r = check_stmt(c, list_at(c, list, i));
+    NodeIndex stmt = list_at(c, list, i);
+    if (c->line_marks) note_statement_line(c, node_tok(c, stmt));
+    int r = check_stmt(c, stmt);
     if (r == kStmtError) return kStmtError;
     if (r == kStmtUnreachable) reachable = false;
   }

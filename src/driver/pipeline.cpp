@@ -8,10 +8,10 @@
 #include "driver/dispatch.h"
 #include "driver/source.h"
 #include "driver/validate.h"
+#include "examples/coverage.h"
 #include "examples/instrument.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
-#include "front/std_select.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
 #include "image/resources.h"
@@ -170,6 +170,47 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
   return status;
 }
 
+// The map's file "<output less .exe>.zcm" beside the program. 0 or 2.
+int write_coverage_map_file(const BuildRequest* request, mem::Bytes map) {
+  mem::Buffer output{}, name{};
+  mem::Bytes out = request->output;
+  bool ok = true;
+  if (!request->has_output) {
+    ok = mem::buffer_init(&output, 1, examples::kCoverageNameFirstRoom) &&
+         default_output_name(request->source, &output, request->kind);
+    out = mem::buffer_bytes(&output);
+  }
+  ok = ok && mem::buffer_init(&name, 1, examples::kCoverageNameFirstRoom) && examples::coverage_map_name(out, &name);
+  int status = 0;
+  if (!ok) {
+    status = out_of_memory();
+  } else if (!os::write_file_with_mode(mem::buffer_bytes(&name), map, false)) {
+    report_os_error(mem::buffer_bytes(&name));
+    status = 2;
+  }
+  mem::buffer_release(&output);
+  mem::buffer_release(&name);
+  return status;
+}
+
+// The write phase of a coverage build: the map is made before anything is
+// written and its SHA-256 becomes the image's build id (the PE writer copies
+// it into the coverage section); the map file follows the program.
+int write_with_coverage(sema::CompileState* st, ir::Image* image, const BuildRequest* request, sema::FnIndex main,
+                        bufio::Writer* w) {
+  if (!st->options.coverage && !st->options.coverage_map_only) return write_phase(st, image, request, main, w);
+  mem::Buffer map{};
+  if (!mem::buffer_init(&map, 1, examples::kCoverageMapFirstRoom) || !examples::write_coverage_map(st, image, &map)) {
+    mem::buffer_release(&map);
+    return out_of_memory();
+  }
+  examples::coverage_build_id(mem::buffer_bytes(&map), image->build_id);
+  int status = write_phase(st, image, request, main, w);
+  if (status == 0) status = write_coverage_map_file(request, mem::buffer_bytes(&map));
+  mem::buffer_release(&map);
+  return status;
+}
+
 }  // namespace
 
 int cmd_build(const BuildRequest* request) {
@@ -197,11 +238,8 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   if (status != 0) return status;
 
   if (st->options.coverage) {
-    // The coverage runtime's text is not part of the embedded library yet;
-    // without it there is nothing to load.
-    mem::Bytes name = mem::lit("__zarn_cov");
-    if (front::std_source(front::std_kind(st), name).len == 0) return phase_not_built(writer);
-    if (!front::load_named_module(st, name)) return out_of_memory();
+    // The coverage runtime: the start code and the exit path call into it.
+    if (!front::load_named_module(st, mem::lit("__zarn_cov"))) return out_of_memory();
   }
   if (request->results) {
     for (front::FileIndex i = 0; i < st->file_count; i++) {
@@ -227,14 +265,12 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   // `ends` wants the findings only: no examples run, nothing is written.
   if (status == 0 && !st->options.stop_after_compile) {
     // A function whose generator is not built yet left the image without
-    // code: nothing is written. Neither the examples runner nor the
-    // coverage map and resource steps are built yet; a build that needs
-    // them stops before writing rather than skip them.
+    // code: nothing is written. The examples runner is not built yet; a
+    // build that needs it stops before writing rather than skip it.
     // With --tests=off no example runs, so their runner is not needed.
     bool runs_examples = st->options.tests_mode != config::TestsMode::Off && program_has_examples(st);
-    bool needs_missing = !complete || st->options.examples_only || runs_examples ||
-                         st->options.coverage || st->options.coverage_map_only;
-    status = needs_missing ? phase_not_built(writer) : write_phase(st, &image, request, main, writer);
+    bool needs_missing = !complete || st->options.examples_only || runs_examples;
+    status = needs_missing ? phase_not_built(writer) : write_with_coverage(st, &image, request, main, writer);
   }
   ir::image_free(&image);
   return status;

@@ -6,6 +6,9 @@ namespace image {
 
 namespace {
 
+// The block written for an empty site list: 8 header bytes, two entries.
+constexpr uint32_t kEmptyBlockBytes = 12;
+
 // Least-significant-digit radix sort on bytes: four stable counting passes;
 // the scratch array takes every other pass, so the result ends in `v`.
 void radix_sort(uint32_t* v, uint32_t* scratch, uint64_t n) {
@@ -38,7 +41,11 @@ bool push32(mem::Buffer* out, uint32_t v) {
 
 bool pe_build_relocs(mem::Buffer* sites, mem::Buffer* out) {
   uint64_t n = sites->length;
-  if (n == 0) return push32(out, 0) && push32(out, 8);
+  // No sites: one block of page 0 holding two no-operation entries. A block
+  // without entries (size 8) is what the format allows, but readers that
+  // step from entry to entry (llvm-readobj 14) never leave such a block;
+  // the loader skips no-operation entries, so both forms load the same.
+  if (n == 0) return push32(out, 0) && push32(out, kEmptyBlockBytes) && push16(out, 0) && push16(out, 0);
   mem::Buffer scratch{};
   if (!mem::buffer_init(&scratch, 4, n)) return false;
   uint32_t* v = mem::at<uint32_t>(*sites, 0);
