@@ -100,9 +100,8 @@ uint32_t lower_intrinsic(FnCtx* c, NodeIndex call, uint32_t expected, IntrinsicK
   case IntrinsicKind::SimdSumWide: return lower_simd_sum(c, call, kSimdSumWide);
   case IntrinsicKind::SimdBitcast: return lower_simd_bitcast(c, call, expected);
   case IntrinsicKind::SimdLanes: return lower_simd_lanes(c, call);
-  // Not lowered yet: the stand-in message.
   case IntrinsicKind::SimdPart: return lower_simd_part(c, call, expected);
-  case IntrinsicKind::SimdStoreBits: return simd_builtin_stand_in(c, call);
+  case IntrinsicKind::SimdStoreBits: return lower_simd_store_bits(c, call);
   }
   return kNoValue;
 }
@@ -244,10 +243,6 @@ uint32_t report_builtin_needs(FnCtx* c, front::TokenIndex token, mem::Bytes name
   msg_text(c, mem::lit("`"));
   msg_end(c, token);
   return kNoValue;
-}
-
-uint32_t simd_builtin_stand_in(FnCtx* c, NodeIndex call) {
-  return unsupported_at_value(c, node_tok(c, node_b_at(c, call)), mem::lit("the `simd` builtins"));
 }
 
 }  // namespace check

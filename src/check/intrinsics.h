@@ -6,9 +6,6 @@
 // the IR. Here also: the type-only answer of such a call, and the argument
 // checks every handler shares.
 //
-// `simd.store_bits` is recognised by name but not lowered yet: it reports
-// the stand-in message of simd_builtin_stand_in.
-//
 // Results follow the expression checkers: a type id with the value as the
 // current value, kNoValue after the one message, kNotThisCall when the call
 // is no builtin call.
@@ -44,10 +41,5 @@ int check_intrinsic_args(FnCtx* c, NodeIndex call, mem::Bytes name, uint32_t n);
 
 // "`f` needs WHAT, found `T`" at the token; kNoValue.
 uint32_t report_builtin_needs(FnCtx* c, front::TokenIndex token, mem::Bytes name, mem::Bytes what, TypeId t);
-
-// Stand-in for the `simd` handlers not written yet: "not
-// supported by the stage-0 backend yet: the `simd` builtins" at the callee;
-// kNoValue.
-uint32_t simd_builtin_stand_in(FnCtx* c, NodeIndex call);
 
 }  // namespace check

@@ -2,6 +2,7 @@
 #include "check/simd_builtins.h"
 
 #include "check/bit_builtins.h"
+#include "check/call.h"
 #include "check/convert.h"
 #include "check/expr.h"
 #include "check/infer.h"
@@ -796,6 +797,104 @@ uint32_t lower_simd_mask_query(FnCtx* c, NodeIndex call, mem::Bytes name, SimdMa
   }
   c->cur_hi = 0;
   return sema::kTypeU64;
+}
+
+// `simd.store_bits` takes `wr` on its buffer, so the shared argument check,
+// which refuses every access mode, does not apply: the count, then the
+// modes argument by argument.
+int check_store_bits_args(FnCtx* c, NodeIndex call) {
+  mem::Bytes name = mem::lit("simd.store_bits");
+  if (node_child_count(c, call) != 3) return check_intrinsic_args(c, call, name, 3);
+  if (node_child_mode(c, call, 0) != front::kAccessWr) {
+    msg_begin(c);
+    msg_text(c, mem::lit("the first argument of `simd.store_bits` is written, so it is passed as `wr`"));
+    msg_end(c, node_tok(c, node_child(c, call, 0)));
+    return 0;
+  }
+  for (uint32_t i = 1; i < 3; i++) {
+    if (node_child_mode(c, call, i) == front::kAccessPlain) continue;
+    report_named(c, node_tok(c, node_child(c, call, i)), name, mem::lit(" takes access modes only on its first argument"));
+    return 0;
+  }
+  return 1;
+}
+
+// The byte `index` of the buffer whose data pointer `data` holds.
+IrIndex store_bits_byte_address(FnCtx* c, IrVarIndex data, IrIndex index) {
+  IrIndex base = u64_temp_load(c, data);
+  return ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, index, 0, 1);
+}
+
+// One store of the whole bit set as a u16 (16 lanes) or u32 (32 lanes) at
+// byte pos x n / 8.
+void store_bits_whole(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
+  IrIndex byte = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n / 8);
+  IrIndex address = store_bits_byte_address(c, data, byte);
+  emit_store(c, n == 16 ? sema::kTypeU16 : sema::kTypeU32, address, u64_temp_load(c, bits), 0);
+}
+
+// Byte pos x n / 8 + i gets bits 8i to 8i + 7, for 8, 16 or 32 lanes.
+void store_bits_bytes(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
+  for (uint32_t i = 0; i < n / 8; i++) {
+    IrIndex first = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n / 8);
+    IrIndex byte = emit_bin_u64_const(c, TokenKind::Plus, first, i);
+    IrIndex address = store_bits_byte_address(c, data, byte);
+    IrIndex value = u64_temp_load(c, bits);
+    if (i > 0) value = emit_bin_u64_const(c, TokenKind::Shr, value, 8 * i);
+    value = emit_bin_u64_const(c, TokenKind::Amp, value, 255);
+    emit_store(c, sema::kTypeU8, address, value, 0);
+  }
+}
+
+// 2 or 4 lanes share a byte: read it, replace the n bits at bit offset
+// pos x n, write it back.
+void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
+  IrVarIndex offset = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n));
+  IrIndex byte = emit_bin_u64_const(c, TokenKind::Shr, u64_temp_load(c, offset), 3);
+  IrVarIndex address = u64_temp_stored(c, store_bits_byte_address(c, data, byte));
+  IrVarIndex shift = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Amp, u64_temp_load(c, offset), 7));
+  c->cur = u64_temp_load(c, address);
+  c->cur_hi = 0;
+  IrIndex old = emit_load(c, sema::kTypeU8, 0);
+  IrIndex ones = emit_const_u64(c, (uint64_t{1} << n) - 1);
+  IrIndex field_shift = u64_temp_load(c, shift);
+  IrIndex field = emit_bin_u64(c, TokenKind::Shl, ones, field_shift);
+  IrIndex keep = ir_push_op1(c->ir, IrOpcode::Un, kUnComplement, 0, field, 0);
+  IrIndex kept = emit_bin_u64(c, TokenKind::Amp, old, keep);
+  IrIndex value = u64_temp_load(c, bits);
+  IrIndex value_shift = u64_temp_load(c, shift);
+  IrIndex moved = emit_bin_u64(c, TokenKind::Shl, value, value_shift);
+  IrIndex merged = emit_bin_u64(c, TokenKind::Pipe, kept, moved);
+  emit_store(c, sema::kTypeU8, u64_temp_load(c, address), merged, 0);
+}
+
+uint32_t lower_simd_store_bits(FnCtx* c, NodeIndex call) {
+  mem::Bytes name = mem::lit("simd.store_bits");
+  if (!check_store_bits_args(c, call)) return kNoValue;
+  if (!check_arg_access(c, node_child(c, call, 0), slice_type_of(c, sema::kTypeU8), front::kAccessWr)) {
+    return kNoValue;
+  }
+  IrVarIndex data = u64_temp_stored(c, c->cur);
+  if (!check_expr_as(c, node_child(c, call, 1), sema::kTypeUsz)) return kNoValue;
+  IrVarIndex pos = u64_temp_stored(c, c->cur);
+  TypeId m = 0;
+  VecRef r = kNoRef;
+  if (!check_mask_operand(c, call, 2, name, &m, &r)) return kNoValue;
+  if (report_width_agnostic(c, call, m, name)) return kNoValue;
+  if (report_three_elements(c, call, m, name, mem::lit("mask"))) return kNoValue;
+  lower_vector_reduce(c, m, r);
+  IrVarIndex bits = u64_temp_stored(c, c->cur);
+  uint32_t n = info_of(c, m).element_count;
+  const sema::CompileState* st = c->st;
+  bool x64 = st->target == config::TargetKind::WindowsX64 || st->target == config::TargetKind::LinuxX64;
+  if ((n == 16 || n == 32) && x64 && st->options.simd_scalar == 0) {
+    store_bits_whole(c, data, pos, bits, n);
+  } else if (n < 8) {
+    store_bits_sub_byte(c, data, pos, bits, n);
+  } else {
+    store_bits_bytes(c, data, pos, bits, n);
+  }
+  return no_value_result(c);
 }
 
 uint32_t lower_simd_sum(FnCtx* c, NodeIndex call, SimdSumMode mode) {

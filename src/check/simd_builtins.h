@@ -46,6 +46,10 @@ uint32_t lower_simd_abs(FnCtx* c, NodeIndex call, uint32_t expected);
 uint32_t lower_simd_bits(FnCtx* c, NodeIndex call);
 uint32_t lower_simd_mask_query(FnCtx* c, NodeIndex call, mem::Bytes name, SimdMaskQuery mode);
 uint32_t lower_simd_sum(FnCtx* c, NodeIndex call, SimdSumMode mode);
+// `simd.store_bits(wr buf, pos, m)`: the bit set of mask m written as mask
+// number pos of buf (bits pos x n to pos x n + n - 1, little-endian); `nul`
+// with no current value, or kNoValue after a message.
+uint32_t lower_simd_store_bits(FnCtx* c, NodeIndex call);
 
 // The single value of a splat into vector or mask type t (a `bool`
 // condition for a mask, an element for a vector) checked and splatted into

@@ -152,6 +152,12 @@ static_assert(sizeof(InterpFrame) == 24);
 inline constexpr uint64_t kPtrOffsetMask = 0xFFFFFFFFull;
 inline constexpr uint64_t kPtrPoisoned = 0xFFFFFFFFull;
 inline constexpr uint64_t kPtrConstBit = 1ull << 63;
+// Value tags: 0 a plain word, 1 a pointer word, kTagPointerGap the raw
+// difference of two pointer words. The checker selects an address without a
+// branch as ((p - q) & mask) + q, mask all ones or 0, for the lanes of a
+// masked vector load or store; a gap is good for nothing else, so an access,
+// a comparison or a result through one is a `pointer` fault.
+inline constexpr uint8_t kTagPointerGap = 2;
 // Untagged words up to this value used as addresses are `null`, above `memory`.
 inline constexpr uint64_t kNullLimit = 0xFFFF;
 // Slot-table entry: bits 0-31 offset in the slot bytes, 32-61 size, 62 dead.
@@ -218,6 +224,7 @@ inline uint64_t interp_access_size(uint8_t cls) {
 inline uint32_t interp_resolve_pointer(const InterpMemory* m, uint64_t p, uint8_t tag, uint64_t size,
                                        bool write, InterpLocation* out) {
   if (tag == 0) return p > kNullLimit ? kFaultMemory : kFaultNull;
+  if (tag == kTagPointerGap) return kFaultPointer;
   uint64_t offset = p & kPtrOffsetMask;
   uint64_t base, object_size;
   if (p & kPtrConstBit) {

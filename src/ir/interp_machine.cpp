@@ -54,8 +54,8 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
 // Variable layout, in three passes over the function being loaded.
 
 // Kinds, sizes and words of every variable, and the parameter words. A
-// parameter the frame cannot take as it is (a vector or mask, a home out of
-// order) makes the function unsupported.
+// parameter the frame cannot take as it is (a vector or mask not passed by
+// address, a home out of order) makes the function unsupported.
 void lay_out_variables(const check::FnCtx* c, InterpFunction* f, InterpVar* vars) {
   const check::IrFunc* ir = c->ir;
   uint64_t param_words = 0;
@@ -73,7 +73,10 @@ void lay_out_variables(const check::FnCtx* c, InterpFunction* f, InterpVar* vars
       if (check::is_memory_aggregate(c, v->type)) out->kind = kVarMemory;
       continue;
     }
-    if (check::is_vector_or_mask_type(c, v->type)) f->unsupported = 1;
+    // A vector or mask parameter arrives as the address of the caller's
+    // copy, read through it like any by-address parameter; one held in
+    // words would need the checker's vector layout here.
+    if (check::is_vector_or_mask_type(c, v->type) && !v->by_address) f->unsupported = 1;
     if (v->by_address) {
       out->kind = kVarByAddress;
     } else if (check::is_slice_type(c, v->type)) {

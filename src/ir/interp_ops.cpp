@@ -2,6 +2,8 @@
 // the dispatch loop: float operations through the soft-float routines, and
 // the provenance checks of pointer comparison, difference and the escape of a
 // top-level result.
+#include <utility>
+
 #include "check/ir.h"
 #include "consts/fma.h"
 #include "consts/softfloat.h"
@@ -95,6 +97,7 @@ uint32_t interp_float_op(uint32_t sub, uint32_t fmt, uint32_t imm, uint64_t a, u
 }
 
 uint32_t interp_pointer_compare(uint32_t cc, uint64_t a, uint8_t ta, uint64_t b, uint8_t tb) {
+  if (ta == kTagPointerGap || tb == kTagPointerGap) return kFaultPointer;
   if ((ta && (a & kPtrOffsetMask) == kPtrPoisoned) || (tb && (b & kPtrOffsetMask) == kPtrPoisoned)) {
     return kFaultPointer;
   }
@@ -109,7 +112,33 @@ uint32_t interp_pointer_compare(uint32_t cc, uint64_t a, uint8_t ta, uint64_t b,
   return 0;
 }
 
+uint32_t interp_pointer_select(uint32_t op, uint64_t a, uint8_t ta, uint64_t b, uint8_t tb, uint64_t* out,
+                               uint8_t* tag) {
+  // `&` and `+` commute: the gap of an `&` first, the pointer of a `+`.
+  if ((op == kTokAmp && tb == kTagPointerGap) || (op == kTokPlus && tb == 1)) {
+    std::swap(a, b);
+    std::swap(ta, tb);
+  }
+  if (op == kTokMinus && ta == 1 && tb == 1) {
+    *out = a - b;
+    *tag = kTagPointerGap;
+    return 0;
+  }
+  if (op == kTokAmp && ta == kTagPointerGap && tb == 0 && (b == 0 || b == ~uint64_t{0})) {
+    *out = a & b;
+    *tag = b == 0 ? 0 : kTagPointerGap;
+    return 0;
+  }
+  if (op == kTokPlus && ta == 1 && (tb == kTagPointerGap || (tb == 0 && b == 0))) {
+    *out = a + b;
+    *tag = 1;
+    return 0;
+  }
+  return kFaultPointer;
+}
+
 uint32_t interp_pointer_diff(uint64_t a, uint8_t ta, uint64_t b, uint8_t tb, uint32_t size, uint64_t* out) {
+  if (ta == kTagPointerGap || tb == kTagPointerGap) return kFaultPointer;
   if (ta || tb) {
     if (!ta || !tb || (a >> 32) != (b >> 32)) return kFaultPointer;
     if ((a & kPtrOffsetMask) == kPtrPoisoned || (b & kPtrOffsetMask) == kPtrPoisoned) return kFaultPointer;
@@ -127,7 +156,7 @@ uint32_t interp_pointer_diff(uint64_t a, uint8_t ta, uint64_t b, uint8_t tb, uin
 }
 
 bool interp_return_slice(const InterpMachine* m, uint32_t words, const uint64_t* word, const uint8_t* tag) {
-  if (words != 2 || !tag[0] || tag[1] || !(word[0] & kPtrConstBit)) return false;
+  if (words != 2 || tag[0] != 1 || tag[1] || !(word[0] & kPtrConstBit)) return false;
   mem::Bytes bytes{};
   return interp_const_slice(&m->memory, word[0], word[1], &bytes);
 }

@@ -261,7 +261,8 @@ uint32_t interp_ldv(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i, u
     } else if (tag) {
       if (cls != 7) return kFaultPointer;
       v.values[i] = word;
-      v.tags[i] = 1;
+      // A pointer gap stays one.
+      v.tags[i] = tag;
     } else if (cls >= 1 && cls <= 7) {
       v.values[i] = interp_extend(word, cls);
       v.tags[i] = 0;
@@ -531,8 +532,16 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
         break;
       case IrOpcode::Bin: {
         if (v.tags[op.x] | v.tags[op.y]) {
+          // Only the word-wide address selection of masked vector lanes
+          // computes on pointers.
           fault = kFaultPointer;
-          goto stop;
+          if (op.imm < sema::kScalarKindCount && kInterpKindBits[op.imm] == 64) {
+            fault = interp_pointer_select(op.flags, v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y],
+                                          &v.values[i], &v.tags[i]);
+          }
+          if (fault != 0) goto stop;
+          last = v.values[i];
+          break;
         }
         uint64_t out = 0;
         switch (static_cast<InterpOpStatus>(interp_int_op(op.flags, v.values[op.x], v.values[op.y], op.imm, &out))) {
@@ -541,6 +550,8 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
           case kOpUnsupported: fault = kFaultUnsupported; goto stop;
         }
         last = v.values[i] = interp_extend(out, op.aux & 0xFF);
+        // The same op may have given a tagged selection result before.
+        v.tags[i] = 0;
         break;
       }
       case IrOpcode::Cmp: {

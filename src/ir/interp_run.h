@@ -158,6 +158,15 @@ uint32_t interp_float_op(uint32_t sub, uint32_t fmt, uint32_t imm, uint64_t a, u
 // non-zero integer, or two objects).
 uint32_t interp_pointer_compare(uint32_t cc, uint64_t a, uint8_t ta, uint64_t b, uint8_t tb);
 
+// A 64-bit `bin` with a tagged operand, for the address selection of
+// kTagPointerGap only: pointer -
+// pointer gives the raw difference tagged as a gap; gap & all ones keeps it,
+// gap & 0 gives the plain 0; gap + pointer gives the pointer the difference
+// came from (tagged 1), 0 + pointer the pointer. Every other combination is
+// `pointer`. 0 with *out and *tag, or the fault.
+uint32_t interp_pointer_select(uint32_t op, uint64_t a, uint8_t ta, uint64_t b, uint8_t tb, uint64_t* out,
+                               uint8_t* tag);
+
 // `pdiff`: (a - b) in elements of `size` bytes, signed (a shift for powers
 // of two, else a truncating division; sizes 0 and 1 give the byte
 // difference). Tagged operands must both be tagged, name one object and not

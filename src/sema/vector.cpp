@@ -220,7 +220,9 @@ TypeId element_scalar_type(const CompileState* st, TypeId vector) { return type_
 TypeId vector_sum_type(const CompileState* st, TypeId vector, bool wide) {
   uint32_t k = type_a(st, vector);
   if (!wide) return k + 2;
-  return k >= kScalarU8 && k <= kScalarUsz ? kTypeU64 : kTypeI64;
+  // Float elements answer u64 like the unsigned kinds after them; the
+  // checker refuses the call itself on a float vector.
+  return k < kScalarU8 ? kTypeI64 : kTypeU64;
 }
 
 mem::Bytes example_vector_name(const CompileState* st, TypeId vector) {

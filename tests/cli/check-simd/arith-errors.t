@@ -25,7 +25,7 @@ nul sum_scalar(i32 v) { x := simd.sum(v); }
 nul sum_wide_float(f32x4 v) { x := simd.sum_wide(v); }
 nul sum_float_agnostic(f32xw v) { x := simd.sum(v); }
 nul sum_three(f32x3 v) { x := simd.sum(v); }
-nul not_yet(u8 b, m8x16 m) { [4]u8 buf; simd.store_bits(wr buf, 0, m); }
+nul store_bits_plain(m8x16 m) { [4]u8 buf; simd.store_bits(buf, 0, m); }
 i32 main() { ret 0; }
 === stderr
 t.zr:1:37: error: not supported by the stage-0 backend yet: `simd.min` of one vector
@@ -50,4 +50,4 @@ t.zr:19:39: error: `simd.sum` needs a vector, found `i32`
 t.zr:20:50: error: `simd.sum_wide` needs an integer vector, found `f32x4`
 t.zr:21:48: error: `simd.sum` of a width-agnostic type depends on the lane count; use a fixed width such as `f32x8`
 t.zr:22:39: error: `simd.sum` needs a vector of 2, 4, 8, ... lanes, found `f32x3`
-t.zr:23:45: error: not supported by the stage-0 backend yet: the `simd` builtins
+t.zr:23:60: error: the first argument of `simd.store_bits` is written, so it is passed as `wr`

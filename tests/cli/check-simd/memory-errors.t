@@ -33,7 +33,7 @@ nul part_agnostic(f32xw v) { f32x4 q = simd.part(v, 1); }
 nul part_three(f32x4 v) { f32x3 q = simd.part(v, 0); }
 nul part_index(i8x16 v) { i8x8 q = simd.part(v, 2); }
 nul part_variable(i8x16 v, i32 k) { i8x8 q = simd.part(v, k); }
-nul not_yet(m8x16 m) { [4]u8 buf; simd.store_bits(wr buf, 0, m); }
+nul store_bits_modes(m8x16 m, usz i) { [4]u8 buf; simd.store_bits(wr buf, wr i, m); }
 i32 main() { ret 0; }
 === stderr
 t.zr:1:41: error: `simd.load` needs a vector type from context, as in `i8x32 v = simd.load(p);`
@@ -66,4 +66,4 @@ t.zr:27:49: error: `simd.part` of a width-agnostic type depends on the lane coun
 t.zr:28:46: error: `simd.part` needs a vector of 2, 4, 8, ... lanes, found `f32x3`
 t.zr:29:49: error: `simd.part` needs a constant part index below 2
 t.zr:30:59: error: `k` is a variable, not a constant
-t.zr:31:39: error: not supported by the stage-0 backend yet: the `simd` builtins
+t.zr:31:78: error: `simd.store_bits` takes access modes only on its first argument

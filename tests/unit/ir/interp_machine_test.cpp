@@ -268,7 +268,7 @@ TEST(InterpMachine, TakingAddressesDecidesWhereVariablesLive) {
   EXPECT_EQ(f->memory_words, 1u);
 }
 
-TEST(InterpMachine, SliceParametersTakeTwoWordsAndVectorsAreRefused) {
+TEST(InterpMachine, SliceParametersTakeTwoWordsAndVectorsTheirAddress) {
   Machine mc;
   ASSERT_TRUE(mc.open("usz two([]u8 s, u32 k) { ret s.len + usz(k); }\n"
                       "nul vector_param(f32x4 v) { }\n"));
@@ -281,7 +281,9 @@ TEST(InterpMachine, SliceParametersTakeTwoWordsAndVectorsAreRefused) {
   EXPECT_EQ(f->width, 0u);
   f = mc.record("vector_param");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->unsupported, 1u);
+  EXPECT_EQ(f->param_words, 1u);
+  EXPECT_EQ(mc.var(f, 0)->kind, uint32_t{ir::kVarByAddress});
+  EXPECT_EQ(f->unsupported, 0u);
 }
 
 TEST(InterpMachine, ThirtyTwoBitTargetsFlagWhatDependsOnThePointerWidth) {

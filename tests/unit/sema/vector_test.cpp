@@ -128,6 +128,9 @@ TEST(Vectors, TypesFactsAndShapes) {
   EXPECT_EQ(vector_sum_type(st, i16x8, false), kTypeI16);
   EXPECT_EQ(vector_sum_type(st, i16x8, true), kTypeI64);
   EXPECT_EQ(vector_sum_type(st, resolve_vector_type_name(st, 0, 0, bytes("u8x16")), true), kTypeU64);
+  EXPECT_EQ(vector_sum_type(st, f32x4, true), kTypeU64);
+  EXPECT_EQ(vector_sum_type(st, f64xw, true), kTypeU64);
+  EXPECT_EQ(vector_sum_type(st, f32x4, false), kTypeF32);
   EXPECT_EQ(str(example_vector_name(st, f64xw)), "f64x4");
   EXPECT_EQ(str(example_vector_name(st, f32x4)), "f32x8");
   EXPECT_EQ(str(example_vector_name(st, i16x8)), "i8x32");
