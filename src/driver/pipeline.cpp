@@ -8,6 +8,7 @@
 #include "driver/dispatch.h"
 #include "driver/source.h"
 #include "driver/validate.h"
+#include "examples/instrument.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
 #include "front/std_select.h"
@@ -212,8 +213,10 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
     }
   }
   if (st->options.checked) {
-    // The contract instrumentation is not built yet.
-    return phase_not_built(writer);
+    // The program itself checks its `assume` lines; the collect phase
+    // empties what resolving the new `use` lines recorded.
+    examples::InstrumentSwitches checks = examples::checked_build_switches();
+    if (!examples::instrument_contracts(st, &checks)) return out_of_memory();
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
