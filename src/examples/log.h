@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "front/load_state.h"
+#include "runtime/bufio.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 
