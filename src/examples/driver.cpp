@@ -1,0 +1,183 @@
+#include "examples/driver.h"
+
+#include <cstring>
+
+#include "examples/instrument.h"
+#include "examples/interp_runner.h"
+#include "examples/log.h"
+#include "examples/results.h"
+#include "examples/verdicts.h"
+#include "front/diagnostics.h"
+#include "front/loader.h"
+#include "runtime/io.h"
+#include "runtime/os.h"
+
+namespace examples {
+
+namespace {
+
+mem::Bytes tests_off_message() { return mem::lit("the examples are off (--tests=off)"); }
+
+mem::Bytes interpreter_alone_reason() {
+  return mem::lit("the interpreter cannot run it and --examples-via=interpreter-alone leaves out the test image");
+}
+
+// The reason given to examples that only a test image could run while this
+// build of the tool has no test-image path: they are reported as not run,
+// never as passed.
+mem::Bytes image_path_missing_reason() {
+  return mem::lit("the interpreter cannot run it and this zarn has no test image path");
+}
+
+int out_of_memory() {
+  io::eprint(mem::lit("zarn: out of memory\n"));
+  return 2;
+}
+
+// Sets up a zeroed state for the examples from the build's: the host
+// target, the real target's standard library ahead of the host's for the
+// interpreter, and the build's options less coverage, the x86-64 level and
+// the findings report.
+void prepare_examples_state(sema::CompileState* fresh, const sema::CompileState* build, bool for_image) {
+  std::memset(static_cast<void*>(fresh), 0, sizeof *fresh);
+  fresh->wasm32 = build->wasm32;
+  fresh->target = config::TargetKind::WindowsX64;
+  fresh->std_override = build->target;
+  fresh->std_override_first = for_image ? 0 : 1;
+  fresh->options = build->options;
+  fresh->options.coverage = 0;
+  fresh->options.coverage_map_only = 0;
+  fresh->options.x86_level = config::X86Level{};
+  fresh->options.report_ends = 0;
+}
+
+// Loads the program again into `fresh` and prints the load diagnostics.
+// 0 clean, 1 diagnostics printed, 2 failure (message printed).
+int load_examples_state(sema::CompileState* fresh, mem::Bytes path, bufio::Writer* w) {
+  os::File file{};
+  if (os::open_file(path, &file) != os::Open::ok) {
+    io::eprint(mem::lit("zarn: "));
+    io::eprint(path);
+    io::eprint(mem::lit(": cannot be read again for the examples\n"));
+    return 2;
+  }
+  if (!sema::build_init(fresh)) {
+    os::close_file(&file);
+    return out_of_memory();
+  }
+  bool read_failed = false;
+  if (!front::load_root_file(fresh, path, &file, &read_failed)) {
+    if (!read_failed) return out_of_memory();
+    io::eprint(mem::lit("zarn: "));
+    io::eprint(path);
+    io::eprint(mem::lit(": cannot be read again for the examples\n"));
+    return 2;
+  }
+  if (!front::load_build(fresh)) return out_of_memory();
+  uint64_t printed = front::print_diagnostics_by_file(w, fresh);
+  bufio::flush(w);
+  if (fresh->out_of_memory) return out_of_memory();
+  return printed != 0 ? 1 : 0;
+}
+
+int reload_for_examples(sema::CompileState* fresh, const sema::CompileState* build, mem::Bytes source_path,
+                        bufio::Writer* w, bool for_image) {
+  prepare_examples_state(fresh, build, for_image);
+  if (build->stream_table != nullptr) {
+    // Loading from a tree stream belongs to the tree tools, which this
+    // build of the tool does not have; `build --tree` stops before this.
+    io::eprint(mem::lit("zarn: examples of a tree-stream build cannot be loaded again\n"));
+    return 2;
+  }
+  return load_examples_state(fresh, source_path, w);
+}
+
+// Frees an examples state; the build's stream is not its to free.
+void release_examples_state(sema::CompileState* fresh) {
+  fresh->stream_table = nullptr;
+  sema::free_build(fresh);
+}
+
+int run_examples_interpreter_first(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w,
+                                   ExamplesLog* log, uint64_t n) {
+  ExampleResults results;
+  mem::Arena arena{};
+  if (!results_init(build, n, &results, &arena)) return out_of_memory();
+  sema::CompileState fresh;
+  int r = reload_for_examples(&fresh, build, source_path, w, false);
+  if (r == 0) r = run_examples_in_interpreter(build, &fresh, w, &results, n);
+  release_examples_state(&fresh);
+  if (r == 0 && count_pending(&results) != 0) {
+    mem::Bytes reason = image_unavailable_reason(build);
+    if (reason.len == 0 && build->options.examples_via == config::ExamplesVia::InterpreterAlone) {
+      reason = interpreter_alone_reason();
+    }
+    if (reason.len == 0) reason = image_path_missing_reason();
+    mark_pending_not_run(&results, reason);
+  }
+  if (r == 0) r = report_examples(build, w, &results, n, log);
+  results_free(&results);
+  mem::release(&arena);
+  return r;
+}
+
+int run_examples_image_only(sema::CompileState* build, bufio::Writer* w, ExamplesLog* log, uint64_t n) {
+  ExampleResults results;
+  mem::Arena arena{};
+  if (!results_init(build, n, &results, &arena)) return out_of_memory();
+  mem::Bytes reason = image_unavailable_reason(build);
+  mark_unrun_not_run(&results, reason.len != 0 ? reason : image_path_missing_reason());
+  int r = report_examples(build, w, &results, n, log);
+  results_free(&results);
+  mem::release(&arena);
+  return r;
+}
+
+int dispatch_examples(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w, ExamplesLog* log) {
+  if (build->options.tests_mode == config::TestsMode::Off) {
+    log_all_skipped(build, tests_off_message(), log);
+    return 0;
+  }
+  uint64_t n = count_program_examples(build);
+  if (n == 0 && !program_has_assumes(build)) {
+    log->examples_run = 0;
+    log->judged = 1;
+    return 0;
+  }
+  switch (build->options.examples_via) {
+    case config::ExamplesVia::Image:
+      return run_examples_image_only(build, w, log, n);
+    case config::ExamplesVia::Interpreter:
+    case config::ExamplesVia::InterpreterAlone:
+      return run_examples_interpreter_first(source_path, build, w, log, n);
+  }
+  return 2;
+}
+
+}  // namespace
+
+int run_examples(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* st, bufio::Writer* w,
+                 bool results) {
+  // The test image is written into output_dir once its path exists.
+  (void)output_dir;
+  ExamplesLog log;
+  examples_log_init(&log, results);
+  int r = dispatch_examples(source_path, st, w, &log);
+  print_results_report(&log, st);
+  examples_log_free(&log);
+  return r;
+}
+
+mem::Bytes directory_of(mem::Bytes path) {
+  for (uint64_t k = path.len; k > 0; k--) {
+    if (path.ptr[k - 1] == '/' || path.ptr[k - 1] == '\\') return mem::Bytes{path.ptr, k};
+  }
+  return mem::Bytes{path.ptr, 0};
+}
+
+mem::Bytes image_unavailable_reason(const sema::CompileState* st) {
+  if (st->wasm32) return mem::lit("the wasm32 target has a 32-bit usz and the test image computes with a 64-bit one");
+  return mem::Bytes{nullptr, 0};
+}
+
+}  // namespace examples
