@@ -28,28 +28,21 @@ inline constexpr config::TargetKind kHostTarget = config::TargetKind::LinuxX64;
 // every function of st into the zeroed image. False when memory ran out.
 using CompileProgramFn = bool (*)(sema::CompileState* st, ir::Image* image);
 
-// Result of the image paths when marking host-unrunnable examples changed
-// the set of waiting ones: the caller loads a fresh state and calls again
-// with retry set.
-inline constexpr int kImageRebuild = 77;
-
 // Output arena of one run: 192 bytes per example and 1 MiB.
 inline constexpr uint64_t kImageOutputPerExample = 192;
 inline constexpr uint64_t kImageOutputBase = uint64_t{1} << 20;
 
 // Runs the waiting examples of `st` (a fresh load of the program for the
-// host, instrumented here) in a test image and fills `results`; a run that
-// did not complete runs once more in slow mode. A test image that cannot be
-// written or started leaves every waiting example not run with the run's
-// message as the common reason (run_failed set). 0 results filled; 1
-// diagnostics in the test program (printed); 2 a tool message was printed
-// (out of memory, no entry point); kImageRebuild as above (first call only).
+// host, instrumented here: only the pending examples when some are pending,
+// else all) in a test image and fills `results`; a run that did not
+// complete runs once more in slow mode. The captured output lands in
+// `output`, which the caller keeps until the verdicts have read the
+// results and then releases. A test image that cannot be written or
+// started leaves every waiting example not run with the run's message as
+// the common reason (run_failed set). 0 results filled; 1 diagnostics in
+// the test program (printed); 2 a tool message was printed (out of memory,
+// no entry point, a failed link).
 int run_waiting_in_image(sema::CompileState* build, sema::CompileState* st, mem::Bytes outdir, bufio::Writer* w,
-                         ExampleResults* results, bool retry, CompileProgramFn compile);
-
-// The reason of an example that reaches function `name` which the host
-// cannot run: left out of the image (did not build for the host), or an
-// import of the real target with none for the host. Appended to out.
-bool host_unrunnable_reason(config::TargetKind real_target, mem::Bytes name, bool left_out, mem::Buffer* out);
+                         ExampleResults* results, mem::Arena* output, CompileProgramFn compile);
 
 }  // namespace examples
