@@ -78,6 +78,12 @@ bool check_target_imports(sema::CompileState* st) {
   return true;
 }
 
+// The compile loop for the examples' test image.
+bool examples_compile(sema::CompileState* st, ir::Image* image) {
+  CompileLoop loop{};
+  return compile_native_program(st, image, &loop);
+}
+
 // The loaded file of the program that `output` names (the same file under
 // any path), or kNoFile. A path that names no existing file names none.
 inline constexpr front::FileIndex kNoFile = 0xFFFF'FFFF;
@@ -211,7 +217,7 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
     // The examples run after compiling and before anything is written, so
     // a failing example leaves no output; `examples` stops after them.
     mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
-    status = examples::run_examples(request->source, directory, st, writer, request->results);
+    status = examples::run_examples(request->source, directory, st, writer, request->results, examples_compile);
   }
   if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
     // A function whose generator is not built yet left the image without
