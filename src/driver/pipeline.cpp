@@ -9,6 +9,7 @@
 #include "driver/source.h"
 #include "driver/validate.h"
 #include "examples/coverage.h"
+#include "examples/driver.h"
 #include "examples/instrument.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
@@ -77,23 +78,10 @@ bool check_target_imports(sema::CompileState* st) {
   return true;
 }
 
-// Whether a function of the program (not of the standard library) carries
-// an example line, which the examples runner would have to run before
-// anything is written.
-bool program_has_examples(const sema::CompileState* st) {
-  const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex fn = 0; fn < fns->count; fn++) {
-    front::FileIndex module = fns->module[fn];
-    if (front::file_at(st, module)->is_std) continue;
-    const front::ParseTree* t = sema::module_tree(st, module);
-    uint32_t lines = sema::fn_contract_list(st, module, fns->node[fn]);
-    uint32_t n = front::list_count(t, lines);
-    for (uint32_t i = 0; i < n; i++) {
-      front::NodeKind k = front::node_kind(t, front::list_item(t, lines, i));
-      if (k == front::NodeKind::EXAMPLE || k == front::NodeKind::EXFAIL) return true;
-    }
-  }
-  return false;
+// The compile loop for the examples' test image.
+bool examples_compile(sema::CompileState* st, ir::Image* image) {
+  CompileLoop loop{};
+  return compile_native_program(st, image, &loop);
 }
 
 // The loaded file of the program that `output` names (the same file under
@@ -264,13 +252,15 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   status = compile_native(st, &image, writer, request->source, &main, &complete);
   // `ends` wants the findings only: no examples run, nothing is written.
   if (status == 0 && !st->options.stop_after_compile) {
+    // The examples run after compiling and before anything is written, so
+    // a failing example leaves no output; `examples` stops after them.
+    mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
+    status = examples::run_examples(request->source, directory, st, writer, request->results, examples_compile);
+  }
+  if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
     // A function whose generator is not built yet left the image without
-    // code: nothing is written. The examples runner is not built yet; a
-    // build that needs it stops before writing rather than skip it.
-    // With --tests=off no example runs, so their runner is not needed.
-    bool runs_examples = st->options.tests_mode != config::TestsMode::Off && program_has_examples(st);
-    bool needs_missing = !complete || st->options.examples_only || runs_examples;
-    status = needs_missing ? phase_not_built(writer) : write_with_coverage(st, &image, request, main, writer);
+    // code: nothing is written.
+    status = complete ? write_with_coverage(st, &image, request, main, writer) : phase_not_built(writer);
   }
   ir::image_free(&image);
   return status;

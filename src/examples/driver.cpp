@@ -22,26 +22,19 @@ mem::Bytes interpreter_alone_reason() {
   return mem::lit("the interpreter cannot run it and --examples-via=interpreter-alone leaves out the test image");
 }
 
-// The reason given to examples that only a test image could run while this
-// build of the tool has no test-image path: they are reported as not run,
-// never as passed.
-mem::Bytes image_path_missing_reason() {
-  return mem::lit("the interpreter cannot run it and this zarn has no test image path");
-}
-
 int out_of_memory() {
   io::eprint(mem::lit("zarn: out of memory\n"));
   return 2;
 }
 
 // Sets up a zeroed state for the examples from the build's: the host
-// target, the real target's standard library ahead of the host's for the
+// target (test images are host executables), the real target's standard library ahead of the host's for the
 // interpreter, and the build's options less coverage, the x86-64 level and
 // the findings report.
 void prepare_examples_state(sema::CompileState* fresh, const sema::CompileState* build, bool for_image) {
   std::memset(static_cast<void*>(fresh), 0, sizeof *fresh);
   fresh->wasm32 = build->wasm32;
-  fresh->target = config::TargetKind::WindowsX64;
+  fresh->target = kHostTarget;
   fresh->std_override = build->target;
   fresh->std_override_first = for_image ? 0 : 1;
   fresh->options = build->options;
@@ -98,10 +91,22 @@ void release_examples_state(sema::CompileState* fresh) {
   sema::free_build(fresh);
 }
 
-int run_examples_interpreter_first(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w,
-                                   ExamplesLog* log, uint64_t n) {
+// The waiting examples in a test image built from a fresh image-form load;
+// `output` keeps the image's output for the verdicts.
+int run_in_image(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build, bufio::Writer* w,
+                 ExampleResults* results, mem::Arena* output, CompileProgramFn compile) {
+  sema::CompileState fresh;
+  int r = reload_for_examples(&fresh, build, source_path, w, true);
+  if (r == 0) r = run_waiting_in_image(build, &fresh, output_dir, w, results, output, compile);
+  release_examples_state(&fresh);
+  return r;
+}
+
+int run_examples_interpreter_first(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build,
+                                   bufio::Writer* w, ExamplesLog* log, uint64_t n, CompileProgramFn compile) {
   ExampleResults results;
   mem::Arena arena{};
+  mem::Arena output{};
   if (!results_init(build, n, &results, &arena)) return out_of_memory();
   sema::CompileState fresh;
   int r = reload_for_examples(&fresh, build, source_path, w, false);
@@ -112,28 +117,41 @@ int run_examples_interpreter_first(mem::Bytes source_path, sema::CompileState* b
     if (reason.len == 0 && build->options.examples_via == config::ExamplesVia::InterpreterAlone) {
       reason = interpreter_alone_reason();
     }
-    if (reason.len == 0) reason = image_path_missing_reason();
-    mark_pending_not_run(&results, reason);
+    if (reason.len == 0) {
+      r = run_in_image(source_path, output_dir, build, w, &results, &output, compile);
+    } else {
+      mark_pending_not_run(&results, reason);
+    }
   }
   if (r == 0) r = report_examples(build, w, &results, n, log);
   results_free(&results);
+  mem::release(&output);
   mem::release(&arena);
   return r;
 }
 
-int run_examples_image_only(sema::CompileState* build, bufio::Writer* w, ExamplesLog* log, uint64_t n) {
+int run_examples_image_only(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build,
+                            bufio::Writer* w, ExamplesLog* log, uint64_t n, CompileProgramFn compile) {
   ExampleResults results;
   mem::Arena arena{};
+  mem::Arena output{};
   if (!results_init(build, n, &results, &arena)) return out_of_memory();
   mem::Bytes reason = image_unavailable_reason(build);
-  mark_unrun_not_run(&results, reason.len != 0 ? reason : image_path_missing_reason());
-  int r = report_examples(build, w, &results, n, log);
+  int r = 0;
+  if (reason.len != 0) {
+    mark_unrun_not_run(&results, reason);
+  } else {
+    r = run_in_image(source_path, output_dir, build, w, &results, &output, compile);
+  }
+  if (r == 0) r = report_examples(build, w, &results, n, log);
   results_free(&results);
+  mem::release(&output);
   mem::release(&arena);
   return r;
 }
 
-int dispatch_examples(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w, ExamplesLog* log) {
+int dispatch_examples(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build, bufio::Writer* w,
+                      ExamplesLog* log, CompileProgramFn compile) {
   if (build->options.tests_mode == config::TestsMode::Off) {
     log_all_skipped(build, tests_off_message(), log);
     return 0;
@@ -146,10 +164,10 @@ int dispatch_examples(mem::Bytes source_path, sema::CompileState* build, bufio::
   }
   switch (build->options.examples_via) {
     case config::ExamplesVia::Image:
-      return run_examples_image_only(build, w, log, n);
+      return run_examples_image_only(source_path, output_dir, build, w, log, n, compile);
     case config::ExamplesVia::Interpreter:
     case config::ExamplesVia::InterpreterAlone:
-      return run_examples_interpreter_first(source_path, build, w, log, n);
+      return run_examples_interpreter_first(source_path, output_dir, build, w, log, n, compile);
   }
   return 2;
 }
@@ -157,12 +175,10 @@ int dispatch_examples(mem::Bytes source_path, sema::CompileState* build, bufio::
 }  // namespace
 
 int run_examples(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* st, bufio::Writer* w,
-                 bool results) {
-  // The test image is written into output_dir once its path exists.
-  (void)output_dir;
+                 bool results, CompileProgramFn compile) {
   ExamplesLog log;
   examples_log_init(&log, results);
-  int r = dispatch_examples(source_path, st, w, &log);
+  int r = dispatch_examples(source_path, output_dir, st, w, &log, compile);
   print_results_report(&log, st);
   examples_log_free(&log);
   return r;

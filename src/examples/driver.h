@@ -10,16 +10,18 @@
 
 #include <cstdint>
 
+#include "examples/image_path.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 
 namespace examples {
 
-// The whole step. 0 nothing failed; 1 diagnostics in the instrumented
-// program or failed examples; 2 out of memory or a fatal tool message.
+// The whole step. `compile` is the driver's compile loop, which builds the
+// test image. 0 nothing failed; 1 diagnostics in the instrumented program
+// or failed examples; 2 out of memory or a fatal tool message.
 int run_examples(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* st, bufio::Writer* w,
-                 bool results);
+                 bool results, CompileProgramFn compile);
 
 // The path up to and including its last '/' or '\'; empty when it has none.
 mem::Bytes directory_of(mem::Bytes path);
