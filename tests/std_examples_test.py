@@ -45,7 +45,10 @@ def run_copy(zarn, path, work):
         f.write(text)
         if not re.search(rb"\bmain\s*\(", text):
             f.write(b"\ni32 main() { ret 0; }\n")
-    p = subprocess.run([zarn, "examples", "--target", "linux", os.path.basename(root)], cwd=work,
+    # A common text that imports from kernel32 serves Windows programs alone (the
+    # coverage runtime); it is checked for the Windows target.
+    target = [] if re.search(rb"@lib\(\"kernel32\"\)", text) else ["--target", "linux"]
+    p = subprocess.run([zarn, "examples"] + target + [os.path.basename(root)], cwd=work,
                        capture_output=True, timeout=TIME_LIMIT)
     return text, p
 

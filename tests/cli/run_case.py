@@ -15,6 +15,10 @@ it must print:
                               then end with status 0 and print nothing, run
                               this program in the same directory; status,
                               stdout and stderr describe that run)
+    build-says: <line>       (optional, repeatable, with run: a line the
+                              zarn command prints on standard error, such
+                              as the examples summary; nothing else may be
+                              printed)
     === file main.zr
     fn main() {}
     === stdout
@@ -82,7 +86,7 @@ def decode_body(lines, mode):
 def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
-    header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None}
+    header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None, "build_says": []}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -120,6 +124,8 @@ def parse_case(path):
             header["env"].append(value)
         elif key == "run":
             header["run"] = value
+        elif key == "build-says":
+            header["build_says"].append(value)
         elif key == "stdout" and value in ("/dev/full", "closed"):
             header["stdout"] = value
         else:
@@ -202,7 +208,8 @@ def main():
             print(f"{case}: timed out after {TIME_LIMIT} s")
             return 1
         if header["run"] is not None:
-            if r.returncode != 0 or r.stdout or r.stderr:
+            said = "".join(line + "\n" for line in header["build_says"]).encode("latin-1")
+            if r.returncode != 0 or r.stdout or r.stderr != said:
                 print(f"FAILED: {case}: the build ended with status {r.returncode}")
                 sys.stdout.write((r.stdout + r.stderr).decode("latin-1"))
                 return 1

@@ -1,11 +1,15 @@
 # A checked build checks `assume` on entry: a failing one prints where it
-# stands and ends the program with status 3.
+# stands and ends the program with status 3. Its examples run first and
+# prove the `assume` useful: one satisfies it, one breaks it.
 args: build --checked --target linux f.zr -o f
+build-says: zarn: examples: 2 run, 0 skipped, 0 failed
 run: ./f
 status: 3
 === file f.zr
 i32 f(i32 x)
   assume x > 0;
+  test (1) == 1;
+  test (0) fails;
 { ret x; }
 i32 main() { ret f(i32(os.arg_count()) - 2); }
 use os;

@@ -1,6 +1,7 @@
 # The condition of a failing `assume` is printed as written, with blanks
 # in place of its line breaks; the first `assume` holds here.
 args: build --checked --target linux k.zr -o k
+build-says: zarn: examples: 3 run, 0 skipped, 0 failed
 run: ./k a b
 status: 3
 === file k.zr
@@ -12,6 +13,9 @@ pub i32 pick(i32 n, []u8 s)
   assume n >= 2, "at least \"two\"\n";
   assume s.len == 2 &&
          n < 3;
+  test (2, "ab") == 2;
+  test (1, "ab") fails;
+  test (3, "ab") fails;
 { ret n; }
 === stderr
 m.zr:3:3: assume failed in pick: s.len == 2 &&          n < 3
