@@ -5,6 +5,7 @@
 
 #include "check/stmt.h"
 #include "config/target.h"
+#include "examples/image_path.h"
 #include "sema/embed_cache.h"
 #include "x64/emit.h"
 #include "x64/marks.h"
@@ -74,7 +75,12 @@ bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoo
 }
 
 bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex, mem::Bytes name) {
-  if (st->target != config::TargetKind::WindowsX64 || st->std_override == config::TargetKind::WindowsX64) {
+  // Only the host build of the examples of a program for another target:
+  // its library override names that target. (An ordinary build has no
+  // override, and a Windows program's examples state cannot be told from
+  // one, so its functions must build for the host.)
+  if (st->target != examples::kHostTarget || st->std_override == config::TargetKind::WindowsX64 ||
+      st->std_override == examples::kHostTarget) {
     return false;
   }
   mem::Bytes prefix = mem::lit("__zarn_");

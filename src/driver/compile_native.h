@@ -91,8 +91,8 @@ struct CompileLoop {
 bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 
 // Whether a failing function is left out of the image without a diagnostic:
-// in the Windows x86-64 build that runs the examples of a program for
-// another target (std_override set), every function but the runtime's own
+// in the host build that runs the examples of a program for another target
+// (std_override names it), every function but the runtime's own
 // ("__zarn_..."), which must compile.
 bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex fn, mem::Bytes name);
 

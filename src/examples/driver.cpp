@@ -91,14 +91,35 @@ void release_examples_state(sema::CompileState* fresh) {
   sema::free_build(fresh);
 }
 
-// The waiting examples in a test image built from a fresh image-form load;
-// `output` keeps the image's output for the verdicts.
-int run_in_image(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build, bufio::Writer* w,
-                 ExampleResults* results, mem::Arena* output, CompileProgramFn compile) {
-  sema::CompileState fresh;
-  int r = reload_for_examples(&fresh, build, source_path, w, true);
-  if (r == 0) r = run_waiting_in_image(build, &fresh, output_dir, w, results, output, compile);
-  release_examples_state(&fresh);
+// The pending examples in a test image built from a fresh image-form load,
+// and once more from another fresh load when giving up the examples the
+// host cannot run changed the set; `output` keeps the image's output for
+// the verdicts.
+int run_pending_examples(mem::Bytes source_path, mem::Bytes output_dir, sema::CompileState* build, bufio::Writer* w,
+                         ExampleResults* results, mem::Arena* output, CompileProgramFn compile) {
+  int r = kRebuildTestImage;
+  for (int attempt = 0; attempt < 2 && r == kRebuildTestImage; attempt++) {
+    sema::CompileState fresh;
+    r = reload_for_examples(&fresh, build, source_path, w, true);
+    if (r == 0) r = run_pending_in_image(build, &fresh, output_dir, w, results, output, compile, attempt == 1);
+    release_examples_state(&fresh);
+  }
+  return r;
+}
+
+// With no image possible: the pending examples the host could not build
+// or link get their own reasons (from an interpreter-form load) before the
+// rest get the common one.
+int give_pending_the_reason(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w,
+                            ExampleResults* results, mem::Bytes reason, CompileProgramFn compile) {
+  int r = 0;
+  if (build->options.examples_via != config::ExamplesVia::InterpreterAlone) {
+    sema::CompileState fresh;
+    r = reload_for_examples(&fresh, build, source_path, w, false);
+    if (r == 0) r = mark_unrunnable_for_reason(build, &fresh, w, results, compile);
+    release_examples_state(&fresh);
+  }
+  if (r == 0) mark_pending_not_run(results, reason);
   return r;
 }
 
@@ -118,15 +139,27 @@ int run_examples_interpreter_first(mem::Bytes source_path, mem::Bytes output_dir
       reason = interpreter_alone_reason();
     }
     if (reason.len == 0) {
-      r = run_in_image(source_path, output_dir, build, w, &results, &output, compile);
+      r = run_pending_examples(source_path, output_dir, build, w, &results, &output, compile);
     } else {
-      mark_pending_not_run(&results, reason);
+      r = give_pending_the_reason(source_path, build, w, &results, reason, compile);
     }
   }
   if (r == 0) r = report_examples(build, w, &results, n, log);
   results_free(&results);
   mem::release(&output);
   mem::release(&arena);
+  return r;
+}
+
+// --examples-via=image on a build for another target: the test program is
+// first compiled against that target's standard library, for its
+// diagnostics only.
+int check_against_real_target(mem::Bytes source_path, sema::CompileState* build, bufio::Writer* w,
+                              CompileProgramFn compile) {
+  sema::CompileState fresh;
+  int r = reload_for_examples(&fresh, build, source_path, w, false);
+  if (r == 0) r = check_test_program(build, &fresh, w, compile);
+  release_examples_state(&fresh);
   return r;
 }
 
@@ -137,11 +170,19 @@ int run_examples_image_only(mem::Bytes source_path, mem::Bytes output_dir, sema:
   mem::Arena output{};
   if (!results_init(build, n, &results, &arena)) return out_of_memory();
   mem::Bytes reason = image_unavailable_reason(build);
+  bool image_possible = reason.len == 0;
   int r = 0;
-  if (reason.len != 0) {
-    mark_unrun_not_run(&results, reason);
-  } else {
-    r = run_in_image(source_path, output_dir, build, w, &results, &output, compile);
+  if (image_possible && build->target != kHostTarget) r = check_against_real_target(source_path, build, w, compile);
+  // The same form both times: a rebuild starts from a fresh load.
+  for (int attempt = 0; r == 0 && attempt < 2; attempt++) {
+    sema::CompileState fresh;
+    r = reload_for_examples(&fresh, build, source_path, w, image_possible);
+    if (r == 0) {
+      r = run_examples_via_image(build, &fresh, output_dir, reason, w, &results, &output, compile, attempt == 1);
+    }
+    release_examples_state(&fresh);
+    if (r != kRebuildTestImage) break;
+    r = 0;
   }
   if (r == 0) r = report_examples(build, w, &results, n, log);
   results_free(&results);

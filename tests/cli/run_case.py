@@ -19,6 +19,11 @@ it must print:
                               zarn command prints on standard error, such
                               as the examples summary; nothing else may be
                               printed)
+    time-limit: 3            (optional: the zarn command must end within
+                              this many seconds)
+    processes-left: none     (optional: once the zarn command ended, no
+                              process may still work in the case's
+                              directory, such as a child it started)
     === file main.zr
     fn main() {}
     === stdout
@@ -46,6 +51,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 TIME_LIMIT = 120
 
@@ -86,7 +92,8 @@ def decode_body(lines, mode):
 def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
-    header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None, "build_says": []}
+    header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None, "build_says": [],
+              "time_limit": None, "processes_left": None}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -126,6 +133,10 @@ def parse_case(path):
             header["run"] = value
         elif key == "build-says":
             header["build_says"].append(value)
+        elif key == "time-limit":
+            header["time_limit"] = float(value)
+        elif key == "processes-left" and value == "none":
+            header["processes_left"] = value
         elif key == "stdout" and value in ("/dev/full", "closed"):
             header["stdout"] = value
         else:
@@ -175,6 +186,22 @@ def run_with_stdout(argv, tmp, env, where):
     return r
 
 
+def processes_in(directory):
+    """The ids of the processes whose working directory lies in `directory`."""
+    root = os.path.realpath(directory)
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue  # gone meanwhile, or not ours to see
+        if cwd == root or cwd.startswith(root + "/"):
+            found.append(int(pid))
+    return found
+
+
 def main():
     zarn, case = sys.argv[1], sys.argv[2]
     lines, header, sections = parse_case(case)
@@ -198,6 +225,7 @@ def main():
             k, _, v = e.partition("=")
             env[k] = v.replace("{tmp}", tmp)
         argv = [zarn] + [a.replace("{tmp}", tmp) for a in shlex.split(header["args"])]
+        started = time.monotonic()
         try:
             if header["stdout"] is None:
                 r = subprocess.run(argv, cwd=tmp, env=env, stdin=subprocess.DEVNULL,
@@ -207,6 +235,15 @@ def main():
         except subprocess.TimeoutExpired:
             print(f"{case}: timed out after {TIME_LIMIT} s")
             return 1
+        took = time.monotonic() - started
+        if header["time_limit"] is not None and took > header["time_limit"]:
+            print(f"FAILED: {case}: the command took {took:.2f} s, more than {header['time_limit']} s")
+            return 1
+        if header["processes_left"] is not None:
+            left = processes_in(tmp)
+            if left:
+                print(f"FAILED: {case}: processes left in the case's directory: {left}")
+                return 1
         if header["run"] is not None:
             said = "".join(line + "\n" for line in header["build_says"]).encode("latin-1")
             if r.returncode != 0 or r.stdout or r.stderr != said:

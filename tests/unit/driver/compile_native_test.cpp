@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "driver/command_io.h"
 #include "driver/pipeline.h"
+#include "examples/image_path.h"
 #include "front/diagnostics.h"
 #include "sema/decls.h"
 #include "temp_dir.h"
@@ -301,10 +302,10 @@ TEST(CompileProgram, FailedAndDroppedFunctions) {
     ir::image_free(&image);
   }
   {
-    Collected p(text, config::TargetKind::WindowsX64, 0);
+    Collected p(text, examples::kHostTarget, 0);
     ASSERT_TRUE(p.ok());
-    // The examples' host build of a Linux program.
-    p.st()->std_override = config::TargetKind::LinuxX64;
+    // The examples' host build of a linux-arm64 program.
+    p.st()->std_override = config::TargetKind::LinuxArm64;
     ir::Image image{};
     CompileLoop loop{};
     ASSERT_TRUE(driver::compile_native_program(p.st(), &image, &loop));
@@ -327,9 +328,10 @@ TEST(CompileProgram, FailedAndDroppedFunctions) {
 }
 
 TEST(CompileProgram, DropRuleNeedsAHostBuildAndSparesTheRuntime) {
-  Collected p("nul main() { }\n", config::TargetKind::WindowsX64, 0);
+  Collected p("nul main() { }\n", examples::kHostTarget, 0);
   ASSERT_TRUE(p.ok());
   sema::CompileState* st = p.st();
+  // An ordinary build for the host has no override.
   EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
   st->std_override = config::TargetKind::LinuxArm64;
   EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
@@ -337,8 +339,12 @@ TEST(CompileProgram, DropRuleNeedsAHostBuildAndSparesTheRuntime) {
   EXPECT_TRUE(driver::may_drop_failed_function(st, 0, mem::lit("_zarn_x")));
   EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_")));
   EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("__zarn_cov_install")));
-  // Only the Windows x86-64 build runs another target's examples.
-  st->target = config::TargetKind::LinuxX64;
+  // A program for the host itself: everything must build.
+  st->std_override = examples::kHostTarget;
+  EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
+  // Only the host build runs another target's examples.
+  st->std_override = config::TargetKind::MacosArm64;
+  st->target = config::TargetKind::WindowsX64;
   EXPECT_FALSE(driver::may_drop_failed_function(st, 0, mem::lit("f")));
 }
 

@@ -67,9 +67,11 @@ TEST(TestImagePath, ExamplesRunInTheImage) {
   mem::Arena output{};
   test_support::TempDir dir("zarn_img_");
   ASSERT_TRUE(dir.ok());
+  // As the interpreter leaves them: all three handed on to the image.
+  examples::mark_unrun_pending(&results);
   uint64_t start = now_ms();
-  int status = examples::run_waiting_in_image(st, st, test_support::bytes(dir.path() + "/"), &w, &results, &output,
-                                              compile_program);
+  int status = examples::run_pending_in_image(st, st, test_support::bytes(dir.path() + "/"), &w, &results, &output,
+                                              compile_program, false);
   uint64_t elapsed = now_ms() - start;
   ASSERT_EQ(status, 0);
   EXPECT_EQ(results.run_failed, 0);
