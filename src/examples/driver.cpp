@@ -28,13 +28,18 @@ int out_of_memory() {
 }
 
 // Sets up a zeroed state for the examples from the build's: the host
-// target (test images are host executables), the real target's standard library ahead of the host's for the
-// interpreter, and the build's options less coverage, the x86-64 level and
-// the findings report.
+// target (test images are host executables), the real target recorded as
+// the standard-library override (ahead of the host's library for the
+// interpreter, so examples see the texts the program is built with), and
+// the build's options less coverage, the x86-64 level and the findings
+// report. An override of Windows reads as "none" to the loader, so the
+// interpreter form of a Windows build takes Windows as its target instead:
+// it is x86-64 like the host, and its library is then the Windows one.
 void prepare_examples_state(sema::CompileState* fresh, const sema::CompileState* build, bool for_image) {
   std::memset(static_cast<void*>(fresh), 0, sizeof *fresh);
   fresh->wasm32 = build->wasm32;
   fresh->target = kHostTarget;
+  if (!for_image && build->target == config::TargetKind::WindowsX64) fresh->target = build->target;
   fresh->std_override = build->target;
   fresh->std_override_first = for_image ? 0 : 1;
   fresh->options = build->options;

@@ -51,6 +51,11 @@ std::vector<std::string> modules_of(TargetKind kind) {
     std::string name(front::kEmbeddedTexts[i].name, front::kEmbeddedTexts[i].name_length);
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     if (front::std_source(kind, bytes(name)).len == 0) continue;
+    // The examples' float runtime has f16 forms; the examples states that
+    // load it check for an x86-64 host, so on targets without f16 no
+    // program of theirs reaches it.
+    bool has_f16 = kind == TargetKind::WindowsX64 || kind == TargetKind::LinuxX64;
+    if (name == "__zarn_floats" && !has_f16) continue;
     names.push_back(name);
   }
   return names;
