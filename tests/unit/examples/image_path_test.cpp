@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstring>
+
 #include "driver/compile_native.h"
 #include "examples/instrument.h"
+#include "front/diagnostics.h"
 #include "program.h"
 
 namespace {
@@ -101,6 +104,168 @@ TEST(TestImagePath, ExamplesRunInTheImage) {
   examples::results_free(&results);
   mem::release(&rows);
   mem::release(&output);
+}
+
+// A program for Windows seen from the host: its own kernel32 import has no
+// counterpart there, its `io` calls do.
+const char* kReachProgram =
+    "use io;\n"
+    "@lib(\"kernel32\") ext u32 GetTickCount();\n"
+    "u32 leaf(u32 n) { ret n + 1; }\n"
+    "u32 direct(u32 n) { ret GetTickCount() + n; }\n"
+    "u32 deep(u32 n) { ret leaf(direct(n)); }\n"
+    "u32 clean(u32 n) { ret leaf(n) * 2; }\n"
+    "nul talk() { io.print(\"x\"); }\n"
+    "u32 broken(u32 n) { ret n; }\n"
+    "u32 via_broken(u32 n) { ret leaf(broken(n)); }\n"
+    "i32 main() { ret 0; }\n";
+
+// The searches over the call relations: each start function reaches the
+// named function, or nothing the host cannot run. A function marked as
+// left out of the image counts for both; the program's own externals count
+// for both; the standard library's served imports never do.
+TEST(TestImagePath, SearchFindsWhatTheHostCannotRun) {
+  test_support::Program p;
+  p.set_target(examples::kHostTarget);
+  ASSERT_TRUE(p.collect(kReachProgram));
+  sema::CompileState* st = p.st();
+  ir::Image image{};
+  ASSERT_TRUE(compile_program(st, &image));
+  ASSERT_EQ(image.failed_count, 0u) << p.messages_text();
+  image.dropped[p.row("broken")] = 1;
+  struct Case {
+    const char* start;
+    examples::HostSearch search;
+    const char* found;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"direct", examples::HostSearch::Unlinked, "GetTickCount"},
+      {"deep", examples::HostSearch::Unlinked, "GetTickCount"},
+      {"via_broken", examples::HostSearch::Unlinked, "broken"},
+      {"clean", examples::HostSearch::Unlinked, nullptr},
+      {"talk", examples::HostSearch::Unlinked, nullptr},
+      {"leaf", examples::HostSearch::Unlinked, nullptr},
+      {"direct", examples::HostSearch::Host, "GetTickCount"},
+      {"deep", examples::HostSearch::Host, "GetTickCount"},
+      {"via_broken", examples::HostSearch::Host, "broken"},
+      {"clean", examples::HostSearch::Host, nullptr},
+      {"talk", examples::HostSearch::Host, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + (c.search == examples::HostSearch::Host ? " host" : " unlinked"));
+    sema::FnIndex found = 0;
+    ASSERT_TRUE(examples::find_unbuilt_call(st, &image, p.row(c.start), c.search, &found));
+    if (c.found == nullptr) {
+      EXPECT_EQ(found, sema::kNoFn);
+    } else {
+      EXPECT_EQ(found, p.row(c.found));
+    }
+  }
+  ir::image_free(&image);
+}
+
+// A second load of the program at `path`, as the examples step makes one:
+// the same files under the same paths. Freed by its owner.
+struct FreshLoad {
+  sema::CompileState st;
+  bool ok = false;
+  explicit FreshLoad(const std::string& path) {
+    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    st.target = examples::kHostTarget;
+    os::File file{};
+    if (os::open_file(test_support::bytes(path), &file) != os::Open::ok) return;
+    if (!sema::build_init(&st)) {
+      os::close_file(&file);
+      return;
+    }
+    bool read_failed = false;
+    ok = front::load_root_file(&st, test_support::bytes(path), &file, &read_failed) && front::load_build(&st) &&
+         front::diagnostic_count(&st.diagnostics) == 0;
+  }
+  ~FreshLoad() { sema::free_build(&st); }
+  FreshLoad(const FreshLoad&) = delete;
+  FreshLoad& operator=(const FreshLoad&) = delete;
+};
+
+// An example that reaches what the host cannot run is given up on the
+// first build, which then asks for a rebuild; the rebuild runs the rest.
+// Its reason names the function, and without --tests=all a note is left.
+TEST(TestImagePath, UnrunnableExamplesAskForOneRebuild) {
+  const char* text =
+      "@lib(\"kernel32\") ext u32 GetTickCount();\n"
+      "u32 ticks(u32 n)\n"
+      "    test (1) == 1;\n"
+      "    test (2) == 2;\n"
+      "{\n"
+      "    ret GetTickCount() * 0 + n;\n"
+      "}\n"
+      "u32 twice(u32 n)\n"
+      "    test (2) == 4;\n"
+      "    test (3) == 7;\n"
+      "{\n"
+      "    ret n * 2;\n"
+      "}\n"
+      "i32 main() { ret 0; }\n";
+  for (config::TestsMode mode : {config::TestsMode::Changed, config::TestsMode::All}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    test_support::Program build;
+    build.set_target(examples::kHostTarget);
+    ASSERT_TRUE(build.load({{"main.zr", text}}));
+    build.st()->options.tests_mode = mode;
+    build.st()->options.test_timeout_ms = 5000;
+    uint64_t n = examples::count_program_examples(build.st());
+    ASSERT_EQ(n, 4u);
+    ExampleResults results{};
+    mem::Arena rows{};
+    ASSERT_TRUE(examples::results_init(build.st(), n, &results, &rows));
+    examples::mark_unrun_pending(&results);
+    uint8_t space[4096];
+    bufio::Writer w{};
+    bufio::stderr_writer(&w, space, sizeof space);
+    mem::Arena output{};
+    test_support::TempDir dir("zarn_img_");
+    ASSERT_TRUE(dir.ok());
+    mem::Bytes outdir = test_support::bytes(dir.path() + "/");
+    int first = 0;
+    {
+      FreshLoad fresh(build.path("main.zr"));
+      ASSERT_TRUE(fresh.ok);
+      first = examples::run_pending_in_image(build.st(), &fresh.st, outdir, &w, &results, &output, compile_program,
+                                             false);
+    }
+    EXPECT_EQ(first, examples::kRebuildTestImage);
+    EXPECT_EQ(examples::count_waiting(&results), 2u);
+    for (uint64_t i = 0; i < 2; i++) {
+      EXPECT_EQ(examples::result_status(&results, i), examples::ExampleStatus::NotRun);
+      EXPECT_EQ(test_support::str(examples::own_reason(&results, i)),
+                "cannot run on the host: it calls x86-64-only GetTickCount");
+    }
+    // The notes were printed and the build state emptied again.
+    EXPECT_EQ(front::diagnostic_count(&build.st()->diagnostics), 0u);
+    int second = 0;
+    {
+      FreshLoad fresh(build.path("main.zr"));
+      ASSERT_TRUE(fresh.ok);
+      second = examples::run_pending_in_image(build.st(), &fresh.st, outdir, &w, &results, &output, compile_program,
+                                              true);
+    }
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(results.run_failed, 0);
+    EXPECT_EQ(results.timed_out, 0);
+    const uint64_t got[] = {0, 0, 4, 6};
+    const uint64_t want[] = {0, 0, 4, 7};
+    for (uint64_t i = 2; i < n; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(examples::result_status(&results, i), examples::ExampleStatus::Pending);
+      EXPECT_EQ(examples::own_reason(&results, i).len, 0u);
+      EXPECT_EQ(results.has_result[i], 1);
+      EXPECT_EQ(results.got[i], got[i]);
+      EXPECT_EQ(results.want[i], want[i]);
+    }
+    examples::results_free(&results);
+    mem::release(&rows);
+    mem::release(&output);
+  }
 }
 
 }  // namespace
