@@ -178,7 +178,8 @@ bool append_host_reason(mem::Buffer* out, const sema::CompileState* st, const ir
     return append(out, mem::lit("cannot run on the host: it calls ")) &&
            append(out, name) && append(out, mem::lit(", which does not build for the host"));
   }
-  mem::Bytes target = st->wasm32 ? mem::lit("wasm32") : front::target_message_name(real_target(st));
+  config::TargetKind real = real_target(st);
+  mem::Bytes target = real == config::TargetKind::Wasm32 ? mem::lit("wasm32") : front::target_message_name(real);
   return append(out, mem::lit("cannot run on the host: it calls ")) && append(out, target) &&
          append(out, mem::lit("-only ")) && append(out, name);
 }
@@ -226,19 +227,12 @@ bool give_up_function(sema::CompileState* build, front::FileIndex module, front:
 int mark_host_unrunnable(sema::CompileState* build, const sema::CompileState* st, const ir::Image* image,
                          ExampleResults* results, bufio::Writer* w) {
   // Every function of a host program builds and links for the host.
-  if (real_target(st) == kHostTarget && !st->wasm32 && st->options.lib_for_examples == 0) return 0;
+  if (real_target(st) == kHostTarget && st->options.lib_for_examples == 0) return 0;
   HostSearch search = interpreter_form(st) ? HostSearch::Host : HostSearch::Unlinked;
   if (!find_host_unrunnable(build, st, image, results, search)) return image_out_of_memory(w);
   int status = print_state_diagnostics(build, w);
   clear_state_diagnostics(build);
   return status;
-}
-
-// Builds the test program: every example, or with `with_statuses` only
-// the pending ones.
-int build_for(sema::CompileState* st, const ExampleResults* results, bool with_statuses, CompileProgramFn compile,
-              ir::Image* image, bufio::Writer* w) {
-  return build_test_program(st, results, with_statuses, compile, image, w);
 }
 
 // Turns the examples nobody has run into pending ones, so that a rebuild
@@ -333,14 +327,16 @@ bool find_host_unrunnable(sema::CompileState* build, const sema::CompileState* s
 int run_pending_in_image(sema::CompileState* build, sema::CompileState* st, mem::Bytes outdir, bufio::Writer* w,
                          ExampleResults* results, mem::Arena* output, CompileProgramFn compile, bool retry) {
   ir::Image image{};
-  int status = build_for(st, results, true, compile, &image, w);
+  int status = build_test_program(st, results, true, compile, &image, w);
   if (status == 0 && !retry) {
     uint64_t before = count_waiting(results);
     status = mark_host_unrunnable(build, st, &image, results, w);
     uint64_t after = count_waiting(results);
     if (status == 0 && after != before && after != 0) status = kRebuildTestImage;
   }
-  if (status == 0 && count_waiting(results) != 0) status = run_linked_image(build, st, &image, outdir, results, output, w);
+  if (status == 0 && count_waiting(results) != 0) {
+    status = run_linked_image(build, st, &image, outdir, results, output, w);
+  }
   ir::image_free(&image);
   return status;
 }
@@ -350,7 +346,7 @@ int run_examples_via_image(sema::CompileState* build, sema::CompileState* st, me
                            bool retry) {
   if (retry) mark_unrun_as_pending(results);
   ir::Image image{};
-  int status = build_for(st, results, retry, compile, &image, w);
+  int status = build_test_program(st, results, retry, compile, &image, w);
   bool image_possible = reason.len == 0;
   if (status == 0 && !retry) {
     uint64_t before = count_waiting(results);
@@ -372,7 +368,7 @@ int run_examples_via_image(sema::CompileState* build, sema::CompileState* st, me
 int mark_unrunnable_for_reason(sema::CompileState* build, sema::CompileState* st, bufio::Writer* w,
                                ExampleResults* results, CompileProgramFn compile) {
   ir::Image image{};
-  int status = build_for(st, results, true, compile, &image, w);
+  int status = build_test_program(st, results, true, compile, &image, w);
   if (status == 0) status = mark_host_unrunnable(build, st, &image, results, w);
   ir::image_free(&image);
   return status;
