@@ -169,9 +169,10 @@ TEST(TestImagePath, SearchFindsWhatTheHostCannotRun) {
 struct FreshLoad {
   sema::CompileState st;
   bool ok = false;
-  explicit FreshLoad(const std::string& path) {
+  explicit FreshLoad(const std::string& path, bool for_interpreter = false) {
     std::memset(static_cast<void*>(&st), 0, sizeof st);
     st.target = examples::kHostTarget;
+    st.std_override_first = for_interpreter ? 1 : 0;
     os::File file{};
     if (os::open_file(test_support::bytes(path), &file) != os::Open::ok) return;
     if (!sema::build_init(&st)) {
@@ -187,25 +188,28 @@ struct FreshLoad {
   FreshLoad& operator=(const FreshLoad&) = delete;
 };
 
+// Two examples that reach an import of the real target, two that do not.
+const char* kTicksProgram =
+    "@lib(\"kernel32\") ext u32 GetTickCount();\n"
+    "u32 ticks(u32 n)\n"
+    "    test (1) == 1;\n"
+    "    test (2) == 2;\n"
+    "{\n"
+    "    ret GetTickCount() * 0 + n;\n"
+    "}\n"
+    "u32 twice(u32 n)\n"
+    "    test (2) == 4;\n"
+    "    test (3) == 7;\n"
+    "{\n"
+    "    ret n * 2;\n"
+    "}\n"
+    "i32 main() { ret 0; }\n";
+
 // An example that reaches what the host cannot run is given up on the
 // first build, which then asks for a rebuild; the rebuild runs the rest.
 // Its reason names the function, and without --tests=all a note is left.
 TEST(TestImagePath, UnrunnableExamplesAskForOneRebuild) {
-  const char* text =
-      "@lib(\"kernel32\") ext u32 GetTickCount();\n"
-      "u32 ticks(u32 n)\n"
-      "    test (1) == 1;\n"
-      "    test (2) == 2;\n"
-      "{\n"
-      "    ret GetTickCount() * 0 + n;\n"
-      "}\n"
-      "u32 twice(u32 n)\n"
-      "    test (2) == 4;\n"
-      "    test (3) == 7;\n"
-      "{\n"
-      "    ret n * 2;\n"
-      "}\n"
-      "i32 main() { ret 0; }\n";
+  const char* text = kTicksProgram;
   for (config::TestsMode mode : {config::TestsMode::Changed, config::TestsMode::All}) {
     SCOPED_TRACE(static_cast<int>(mode));
     test_support::Program build;
@@ -266,6 +270,37 @@ TEST(TestImagePath, UnrunnableExamplesAskForOneRebuild) {
     mem::release(&rows);
     mem::release(&output);
   }
+}
+
+// With no image at all, the pending examples are still built for the host
+// from the interpreter-form load, only to give those the host cannot run
+// their own reasons; the others stay pending for the common reason.
+TEST(TestImagePath, ReasonsWithoutAnImage) {
+  test_support::Program build;
+  build.set_target(examples::kHostTarget);
+  ASSERT_TRUE(build.load({{"main.zr", kTicksProgram}}));
+  build.st()->options.tests_mode = config::TestsMode::All;
+  uint64_t n = examples::count_program_examples(build.st());
+  ExampleResults results{};
+  mem::Arena rows{};
+  ASSERT_TRUE(examples::results_init(build.st(), n, &results, &rows));
+  examples::mark_unrun_pending(&results);
+  uint8_t space[4096];
+  bufio::Writer w{};
+  bufio::stderr_writer(&w, space, sizeof space);
+  FreshLoad fresh(build.path("main.zr"), true);
+  ASSERT_TRUE(fresh.ok);
+  ASSERT_EQ(examples::mark_unrunnable_for_reason(build.st(), &fresh.st, &w, &results, compile_program), 0);
+  const examples::ExampleStatus want[] = {examples::ExampleStatus::NotRun, examples::ExampleStatus::NotRun,
+                                          examples::ExampleStatus::Pending, examples::ExampleStatus::Pending};
+  for (uint64_t i = 0; i < n; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(examples::result_status(&results, i), want[i]);
+    EXPECT_EQ(examples::own_reason(&results, i).len != 0, want[i] == examples::ExampleStatus::NotRun);
+    EXPECT_EQ(results.has_result[i], 0);
+  }
+  examples::results_free(&results);
+  mem::release(&rows);
 }
 
 }  // namespace
