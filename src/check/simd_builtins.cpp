@@ -819,26 +819,29 @@ int check_store_bits_args(FnCtx* c, NodeIndex call) {
   return 1;
 }
 
-// The byte `index` of the buffer whose data pointer `data` holds.
-IrIndex store_bits_byte_address(FnCtx* c, IrVarIndex data, IrIndex index) {
+// The address of byte pos x scale + add of the buffer whose data pointer
+// `data` holds. The base is read before the index is computed: the baseline
+// generator takes an element's index from the value just computed and its
+// base from an older one.
+IrIndex store_bits_byte_address(FnCtx* c, IrVarIndex data, IrVarIndex pos, uint32_t scale, uint32_t add) {
   IrIndex base = u64_temp_load(c, data);
+  IrIndex index = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), scale);
+  if (add > 0) index = emit_bin_u64_const(c, TokenKind::Plus, index, add);
   return ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, index, 0, 1);
 }
 
 // One store of the whole bit set as a u16 (16 lanes) or u32 (32 lanes) at
 // byte pos x n / 8.
 void store_bits_whole(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
-  IrIndex byte = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n / 8);
-  IrIndex address = store_bits_byte_address(c, data, byte);
-  emit_store(c, n == 16 ? sema::kTypeU16 : sema::kTypeU32, address, u64_temp_load(c, bits), 0);
+  IrIndex address = store_bits_byte_address(c, data, pos, n / 8, 0);
+  IrIndex value = u64_temp_load(c, bits);
+  emit_store(c, n == 16 ? sema::kTypeU16 : sema::kTypeU32, address, value, 0);
 }
 
 // Byte pos x n / 8 + i gets bits 8i to 8i + 7, for 8, 16 or 32 lanes.
 void store_bits_bytes(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
   for (uint32_t i = 0; i < n / 8; i++) {
-    IrIndex first = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n / 8);
-    IrIndex byte = emit_bin_u64_const(c, TokenKind::Plus, first, i);
-    IrIndex address = store_bits_byte_address(c, data, byte);
+    IrIndex address = store_bits_byte_address(c, data, pos, n / 8, i);
     IrIndex value = u64_temp_load(c, bits);
     if (i > 0) value = emit_bin_u64_const(c, TokenKind::Shr, value, 8 * i);
     value = emit_bin_u64_const(c, TokenKind::Amp, value, 255);
@@ -847,12 +850,15 @@ void store_bits_bytes(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits
 }
 
 // 2 or 4 lanes share a byte: read it, replace the n bits at bit offset
-// pos x n, write it back.
+// pos x n, write it back. The merged byte is kept in a temporary so that the
+// store reads its address before its value.
 void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex bits, uint32_t n) {
-  IrVarIndex offset = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n));
-  IrIndex byte = emit_bin_u64_const(c, TokenKind::Shr, u64_temp_load(c, offset), 3);
-  IrVarIndex address = u64_temp_stored(c, store_bits_byte_address(c, data, byte));
-  IrVarIndex shift = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Amp, u64_temp_load(c, offset), 7));
+  IrIndex base = u64_temp_load(c, data);
+  IrIndex first_bit = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n);
+  IrIndex byte = emit_bin_u64_const(c, TokenKind::Shr, first_bit, 3);
+  IrVarIndex address = u64_temp_stored(c, ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, byte, 0, 1));
+  IrIndex bit = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n);
+  IrVarIndex shift = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Amp, bit, 7));
   c->cur = u64_temp_load(c, address);
   c->cur_hi = 0;
   IrIndex old = emit_load(c, sema::kTypeU8, 0);
@@ -864,8 +870,10 @@ void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex b
   IrIndex value = u64_temp_load(c, bits);
   IrIndex value_shift = u64_temp_load(c, shift);
   IrIndex moved = emit_bin_u64(c, TokenKind::Shl, value, value_shift);
-  IrIndex merged = emit_bin_u64(c, TokenKind::Pipe, kept, moved);
-  emit_store(c, sema::kTypeU8, u64_temp_load(c, address), merged, 0);
+  IrVarIndex merged = u64_temp_stored(c, emit_bin_u64(c, TokenKind::Pipe, kept, moved));
+  IrIndex target = u64_temp_load(c, address);
+  IrIndex merged_value = u64_temp_load(c, merged);
+  emit_store(c, sema::kTypeU8, target, merged_value, 0);
 }
 
 uint32_t lower_simd_store_bits(FnCtx* c, NodeIndex call) {

@@ -139,7 +139,17 @@ int cmd_bench_build(mem::Bytes path, uint64_t runs, const config::BuildOptions* 
       return 2;
     }
     uint64_t t3 = os::ticks();
-    if (image::pe_write_image(&st, &image, main, nullptr) != image::PeStatus::Ok) return out_of_memory();
+    image::PeStatus pe = image::pe_write_image(&st, &image, main, nullptr);
+    switch (pe) {
+      case image::PeStatus::Ok: break;
+      case image::PeStatus::OutOfMemory: return out_of_memory();
+      case image::PeStatus::TooLarge:
+        // The writer's own message: an image past 2 GiB is no memory fault.
+        io::eprint(mem::lit("zarn: "));
+        io::eprint(image::pe_status_text(pe));
+        io::eprint(mem::lit("\n"));
+        return 1;
+    }
     uint64_t t4 = os::ticks();
     if (t4 - t0 < best) {
       best = t4 - t0;

@@ -155,99 +155,99 @@ fn t.fine
   %139 bin | u64 %131 %138
   %140 var var6 words 1
   %141 stv var6 %139 u64
-  %142 ldv var5 u64
-  %143 const 2
-  %144 bin * u64 %142 %143
-  %145 const 0
-  %146 bin + u64 %144 %145
-  %147 ldv var4 u64
-  %148 elem %147 %146 size 1
-  %149 ldv var6 u64
-  %150 const 255
-  %151 bin & u64 %149 %150
-  %152 store %148 %151 u8
-  %153 ldv var5 u64
-  %154 const 2
-  %155 bin * u64 %153 %154
-  %156 const 1
-  %157 bin + u64 %155 %156
-  %158 ldv var4 u64
-  %159 elem %158 %157 size 1
-  %160 ldv var6 u64
-  %161 const 8
-  %162 bin >> u64 %160 %161
-  %163 const 255
-  %164 bin & u64 %162 %163
-  %165 store %159 %164 u8
-  %166 ldv var2 []u8
-  %167 hi
-  %168 var var7 words 1
-  %169 stv var7 %166 u64
-  %170 const 3
-  %171 var var8 words 1
-  %172 stv var8 %170 u64
-  %173 const 0
-  %174 ldv var1 m32x4
-  %175 load %174 u32
-  %176 const 31
-  %177 bin >> u64 %175 %176
-  %178 bin | u64 %173 %177
-  %179 ldv var1 m32x4
-  %180 addi %179 4
-  %181 load %180 u32
-  %182 const 31
-  %183 bin >> u64 %181 %182
-  %184 const 1
-  %185 bin << u64 %183 %184
-  %186 bin | u64 %178 %185
-  %187 ldv var1 m32x4
-  %188 addi %187 8
-  %189 load %188 u32
-  %190 const 31
-  %191 bin >> u64 %189 %190
-  %192 const 2
-  %193 bin << u64 %191 %192
-  %194 bin | u64 %186 %193
-  %195 ldv var1 m32x4
-  %196 addi %195 12
-  %197 load %196 u32
-  %198 const 31
-  %199 bin >> u64 %197 %198
-  %200 const 3
-  %201 bin << u64 %199 %200
-  %202 bin | u64 %194 %201
-  %203 var var9 words 1
-  %204 stv var9 %202 u64
-  %205 ldv var8 u64
-  %206 const 4
-  %207 bin * u64 %205 %206
-  %208 var var10 words 1
-  %209 stv var10 %207 u64
-  %210 ldv var10 u64
-  %211 const 3
-  %212 bin >> u64 %210 %211
-  %213 ldv var7 u64
-  %214 elem %213 %212 size 1
-  %215 var var11 words 1
-  %216 stv var11 %214 u64
-  %217 ldv var10 u64
-  %218 const 7
-  %219 bin & u64 %217 %218
-  %220 var var12 words 1
-  %221 stv var12 %219 u64
+  %142 ldv var4 u64
+  %143 ldv var5 u64
+  %144 const 2
+  %145 bin * u64 %143 %144
+  %146 elem %142 %145 size 1
+  %147 ldv var6 u64
+  %148 const 255
+  %149 bin & u64 %147 %148
+  %150 store %146 %149 u8
+  %151 ldv var4 u64
+  %152 ldv var5 u64
+  %153 const 2
+  %154 bin * u64 %152 %153
+  %155 const 1
+  %156 bin + u64 %154 %155
+  %157 elem %151 %156 size 1
+  %158 ldv var6 u64
+  %159 const 8
+  %160 bin >> u64 %158 %159
+  %161 const 255
+  %162 bin & u64 %160 %161
+  %163 store %157 %162 u8
+  %164 ldv var2 []u8
+  %165 hi
+  %166 var var7 words 1
+  %167 stv var7 %164 u64
+  %168 const 3
+  %169 var var8 words 1
+  %170 stv var8 %168 u64
+  %171 const 0
+  %172 ldv var1 m32x4
+  %173 load %172 u32
+  %174 const 31
+  %175 bin >> u64 %173 %174
+  %176 bin | u64 %171 %175
+  %177 ldv var1 m32x4
+  %178 addi %177 4
+  %179 load %178 u32
+  %180 const 31
+  %181 bin >> u64 %179 %180
+  %182 const 1
+  %183 bin << u64 %181 %182
+  %184 bin | u64 %176 %183
+  %185 ldv var1 m32x4
+  %186 addi %185 8
+  %187 load %186 u32
+  %188 const 31
+  %189 bin >> u64 %187 %188
+  %190 const 2
+  %191 bin << u64 %189 %190
+  %192 bin | u64 %184 %191
+  %193 ldv var1 m32x4
+  %194 addi %193 12
+  %195 load %194 u32
+  %196 const 31
+  %197 bin >> u64 %195 %196
+  %198 const 3
+  %199 bin << u64 %197 %198
+  %200 bin | u64 %192 %199
+  %201 var var9 words 1
+  %202 stv var9 %200 u64
+  %203 ldv var7 u64
+  %204 ldv var8 u64
+  %205 const 4
+  %206 bin * u64 %204 %205
+  %207 const 3
+  %208 bin >> u64 %206 %207
+  %209 elem %203 %208 size 1
+  %210 var var10 words 1
+  %211 stv var10 %209 u64
+  %212 ldv var8 u64
+  %213 const 4
+  %214 bin * u64 %212 %213
+  %215 const 7
+  %216 bin & u64 %214 %215
+  %217 var var11 words 1
+  %218 stv var11 %216 u64
+  %219 ldv var10 u64
+  %220 load %219 u8
+  %221 const 15
   %222 ldv var11 u64
-  %223 load %222 u8
-  %224 const 15
-  %225 ldv var12 u64
-  %226 bin << u64 %224 %225
-  %227 un not %226
-  %228 bin & u64 %223 %227
-  %229 ldv var9 u64
-  %230 ldv var12 u64
-  %231 bin << u64 %229 %230
-  %232 bin | u64 %228 %231
-  %233 ldv var11 u64
-  %234 store %233 %232 u8
+  %223 bin << u64 %221 %222
+  %224 un not %223
+  %225 bin & u64 %220 %224
+  %226 ldv var9 u64
+  %227 ldv var11 u64
+  %228 bin << u64 %226 %227
+  %229 bin | u64 %225 %228
+  %230 var var12 words 1
+  %231 stv var12 %229 u64
+  %232 ldv var10 u64
+  %233 ldv var12 u64
+  %234 store %232 %233 u8
   %235 scope slots 0
   %236 ret
 fn t.main
