@@ -225,13 +225,15 @@ NativeResult compile_x64(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn)
       // The simplifier between scans comes with the -O1 pipeline.
       if (!ir::ctfe_fold_function(c, ctfe, nullptr)) return NativeResult::Failed;
     }
+    // Until the -O1 generator exists it gives up on every function, and
+    // the ladder below ends in the baseline generator on IR no pass touched.
     r = not_built::x64_emit_function(c, &report);
-    if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (r == kStepNotBuilt) r = 0;
     if (r == 0 && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
       report = x64::X64Report{};
       r = not_built::x64_emit_function(c, &report);
-      if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+      if (r == kStepNotBuilt) r = 0;
     }
     // The baseline generator must get IR that no pass rewrote.
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
