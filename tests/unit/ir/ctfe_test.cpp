@@ -307,4 +307,15 @@ TEST(Ctfe, ValueTreesEvaluateWithTheInterpretersIntegerRules) {
   }
 }
 
+TEST(Ctfe, RuntimeFunctionsAreNeverFoldedInto) {
+  Fold f(std::string(kLib) + "u64 __zarn_probe() { ret fib(5); }\nu64 g() { ret fib(5); }\n");
+  ASSERT_TRUE(f.run("__zarn_probe"));
+  EXPECT_EQ(f.count(IrOpcode::Call), 1u);
+  EXPECT_TRUE(f.lines().empty());
+  EXPECT_FALSE(f.any_position_word());
+  // The same call in an ordinary function of the same loop folds.
+  ASSERT_TRUE(f.run("g"));
+  EXPECT_EQ(f.count(IrOpcode::Call), 0u);
+}
+
 }  // namespace
