@@ -6,6 +6,7 @@
 #include "check/stmt.h"
 #include "config/target.h"
 #include "examples/image_path.h"
+#include "ir/ctfe.h"
 #include "sema/embed_cache.h"
 #include "x64/emit.h"
 #include "x64/marks.h"
@@ -21,15 +22,15 @@ constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 
 bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
-bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn);
-NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn);
+bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
+NativeResult compile_x64(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
 NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
-NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
+NativeResult compile_function_native(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
   int r = 0;
   switch (c->st->target) {
@@ -42,7 +43,7 @@ NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn) {
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
-      return compile_x64(c, fn);
+      return compile_x64(c, ctfe, fn);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       // The wasm targets have a checker instance of their own; a native
@@ -99,7 +100,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 namespace not_built {
 
 int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
-int ctfe_fold_function(check::FnCtx*) { return kStepNotBuilt; }
 int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
@@ -137,11 +137,13 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
     st->out_of_memory = 1;
     return false;
   }
+  ir::CtfeState ctfe;
+  ir::ctfe_state_init(&ctfe);
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    NativeResult r = compile_function_native(&ctx, fn);
+    NativeResult r = compile_function_native(&ctx, &ctfe, fn);
     if (copy.out_of_memory) {
       ok = false;
       break;
@@ -163,15 +165,19 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
         break;
       case NativeResult::Done:
         // After a failure the rest are compiled for their diagnostics only.
-        if (image->failed_count == 0) ok = record_function(image, &ctx, fn);
+        if (image->failed_count == 0) ok = record_function(image, &ctx, &ctfe, fn);
         break;
       case NativeResult::NotBuilt:
         out->not_built++;
         break;
     }
+    // A function's evaluation report and notes travel with its code only.
+    ctfe.report.length = 0;
+    ctfe.notes.length = 0;
     // Merging sets st's flag itself when a row cannot be appended.
     ok = ok && check::merge_function_diagnostics(st, &copy);
   }
+  ir::ctfe_state_free(&ctfe);
   check::fn_ctx_free(&ctx);
   if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
@@ -179,7 +185,7 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
 
 // Copies the function's code, constant data and relocations from the
 // context into the image.
-bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) {
+bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn) {
   ir::FunctionCode code{};
   code.code = mem::buffer_bytes(&c->code);
   code.rodata = mem::buffer_bytes(&c->const_data);
@@ -188,9 +194,15 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
   code.reloc_count = c->relocs.length;
   if (!ir::image_record_function(image, fn, &code)) return false;
   const config::BuildOptions* o = &c->st->options;
-  // Compile-time-evaluation notes are not produced yet, so every function's
-  // notes start at the current end of listing_text.
+  if (o->ctfe_report && !mem::buffer_append(&image->ctfe_report, ctfe->report.region.base, ctfe->report.length)) {
+    return false;
+  }
+  // The function's note offsets are rebased past the notes of earlier
+  // functions.
   uint32_t note_base = static_cast<uint32_t>(image->listing_text.length);
+  if (o->listing_marks && !mem::buffer_append(&image->listing_text, ctfe->notes.region.base, ctfe->notes.length)) {
+    return false;
+  }
   if (o->listing_marks && !ir::record_line_marks(image, fn, mem::buffer_u32s(&c->code_line_marks), note_base)) {
     return false;
   }
@@ -205,7 +217,7 @@ bool record_function(ir::Image* image, const check::FnCtx* c, sema::FnIndex fn) 
 // second check without inlining when the generator gives up on IR that the
 // passes changed or that its preparation rewrote; the baseline generator at
 // -O0 or after the -O1 generator gave up.
-NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
+NativeResult compile_x64(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
   x64::X64Report report{};
   int r = 0;
@@ -216,17 +228,18 @@ NativeResult compile_x64(check::FnCtx* c, sema::FnIndex fn) {
       if (s != 1) return NativeResult::Failed;
     }
     if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
-      int s = not_built::ctfe_fold_function(c);
-      if (s == kStepNotBuilt) return NativeResult::NotBuilt;
-      if (s != 1) return NativeResult::Failed;
+      // The simplifier between scans comes with the -O1 pipeline.
+      if (!ir::ctfe_fold_function(c, ctfe, nullptr)) return NativeResult::Failed;
     }
+    // Until the -O1 generator exists it gives up on every function, and
+    // the ladder below ends in the baseline generator on IR no pass touched.
     r = not_built::x64_emit_function(c, &report);
-    if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+    if (r == kStepNotBuilt) r = 0;
     if (r == 0 && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
       report = x64::X64Report{};
       r = not_built::x64_emit_function(c, &report);
-      if (r == kStepNotBuilt) return NativeResult::NotBuilt;
+      if (r == kStepNotBuilt) r = 0;
     }
     // The baseline generator must get IR that no pass rewrote.
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;

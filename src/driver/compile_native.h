@@ -3,7 +3,8 @@
 // (compile_function_native), and the compile loop over every function of
 // the program into an Image (compile_native_program).
 //
-// The x86-64 baseline generator (-O0) is built. The IR passes of -O1, the
+// The x86-64 baseline generator (-O0) and compile-time evaluation of calls
+// are built. The inliner and simplifier of -O1, the
 // -O1 generator, the x86-64-v3 scan and the AArch64 and RISC-V back ends
 // are not: their entry points are stubs here, in namespace `not_built`,
 // each answering kStepNotBuilt: a function that checks cleanly then ends
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "ir/ctfe.h"
 #include "ir/image.h"
 #include "x64/o0.h"
 #include "sema/compile_state.h"
@@ -42,8 +44,6 @@ namespace not_built {
 
 // -O1 inliner and simplifier: 1, or 0 when memory ran out.
 int ir_optimize(check::FnCtx* c);
-// Compile-time evaluation of calls with constant arguments: 1, or 0.
-int ctfe_fold_function(check::FnCtx* c);
 // The -O1 x86-64 generator: 1 done, 0 gave up, 2 failed.
 int x64_emit_function(check::FnCtx* c, x64::X64Report* report);
 // The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
@@ -64,7 +64,7 @@ int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 // falls back to the baseline generator, which -O0 uses alone. Then the
 // code-size limit and the frame. Failed after a diagnostic (or with the
 // state's out-of-memory flag set).
-NativeResult compile_function_native(check::FnCtx* c, sema::FnIndex fn);
+NativeResult compile_function_native(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
 
 // What the compile loop came to.
 struct CompileLoop {

@@ -346,6 +346,11 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
   bufio::flush(w);
   if (sort_failed || st->out_of_memory) return out_of_memory();
   if (errors != 0) return 1;
+  // The evaluation report follows a compile without errors (lib: no main).
+  if (!lib && st->options.ctfe_report && image->ctfe_report.length != 0) {
+    bufio::write(w, mem::buffer_bytes(&image->ctfe_report));
+    bufio::flush(w);
+  }
   if (lib || !imports_checked) return phase_not_built(w);
   *complete = loop.not_built == 0 && image->failed_count == 0;
   return 0;

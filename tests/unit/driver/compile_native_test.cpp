@@ -98,10 +98,11 @@ bool compile_into_scratch_image(sema::CompileState* st, CompileLoop* out) {
   return ok;
 }
 
-// A clean function compiles on x86-64 at -O0 and otherwise ends at the
-// generator its target lacks: NotBuilt, no diagnostic (-O1's ladder starts
-// elsewhere); a function with an error fails with its message, and the loop
-// goes on to the functions after it.
+// A clean function compiles on x86-64 (at -O1 the missing optimising
+// generator gives up and the baseline generator compiles it) and otherwise
+// ends at the back end its target lacks: NotBuilt, no diagnostic; a
+// function with an error fails with its message, and the loop goes on to the
+// functions after it.
 TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
   for (config::TargetKind target : kNativeTargets) {
     for (uint8_t opt : {0, 1}) {
@@ -111,8 +112,8 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       ASSERT_TRUE(compile_into_scratch_image(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
       // Only the x86-64 baseline generator is built.
-      bool x64_o0 = opt == 0 && (target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64);
-      if (x64_o0) {
+      bool x64 = target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64;
+      if (x64) {
         EXPECT_EQ(loop.not_built, 0u);
       } else {
         EXPECT_GE(loop.not_built, 2u);

@@ -1,0 +1,302 @@
+#include "ir/ctfe.h"
+
+#include "front/load_state.h"
+#include "ir/ctfe_report.h"
+#include "ir/interp_run.h"
+#include "sema/diag.h"
+#include "sema/types.h"
+
+namespace ir {
+
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+inline constexpr uint64_t kFirstArgStack = 64;
+inline constexpr uint64_t kFirstTexts = 256;
+inline constexpr uint64_t kFirstLines = 48;
+
+uint64_t const_value(const IrOp* op) { return uint64_t{op->aux} << 32 | op->imm; }
+
+void set_const(IrOp* op, uint64_t v) {
+  op->opcode = static_cast<uint8_t>(IrOpcode::Const);
+  op->flags = 0;
+  op->aux = static_cast<uint32_t>(v >> 32);
+  op->x = 0;
+  op->y = 0;
+  op->z = 0;
+  op->imm = static_cast<uint32_t>(v);
+}
+
+bool out_of_memory(const check::FnCtx* c) { return c->st->out_of_memory != 0; }
+
+// The NaN error: a compile error of the program at the call (or at the
+// function's name when the call has no position); the function stops.
+void ctfe_report_nan(check::FnCtx* c, CtfeState* s, bool has_position, front::TokenIndex token,
+                     sema::FnIndex callee, const uint64_t* words, uint32_t count) {
+  uint64_t start = s->line_texts.length;
+  uint32_t all = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1;
+  if (!ctfe_write_call(c, s, callee, words, count, all)) c->st->out_of_memory = 1;
+  // The call text is copied into the message before it is cut off again.
+  mem::Bytes text{s->line_texts.region.base + start, s->line_texts.length - start};
+  check::msg_begin(c);
+  check::msg_text(c, mem::lit("the compile-time evaluation of `"));
+  check::msg_text(c, text);
+  check::msg_text(c, mem::lit("` meets a NaN, and a NaN is not a value at compile time"));
+  check::msg_end(c, has_position ? token : c->name_token);
+  s->line_texts.length = start;
+  s->fatal = 1;
+}
+
+}  // namespace
+
+void ctfe_state_init(CtfeState* s) {
+  *s = CtfeState{};
+  s->needs_reset = 1;
+}
+
+void ctfe_state_free(CtfeState* s) {
+  if (s->machine_open) {
+    interp_close(&s->machine);
+    s->machine_open = 0;
+  }
+  if (s->buffers_made) {
+    mem::buffer_release(&s->arg_stack);
+    mem::buffer_release(&s->report);
+    mem::buffer_release(&s->line_texts);
+    mem::buffer_release(&s->lines);
+    mem::buffer_release(&s->notes);
+    s->buffers_made = 0;
+  }
+}
+
+bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s) {
+  if (s->buffers_made) return true;
+  // Each init leaves its Buffer empty on failure, so releasing all five is
+  // safe whichever failed.
+  bool ok = mem::buffer_init<uint32_t>(&s->arg_stack, kFirstArgStack) &&
+            mem::buffer_init<uint8_t>(&s->report, kFirstTexts) &&
+            mem::buffer_init<uint8_t>(&s->line_texts, kFirstTexts) &&
+            mem::buffer_init<uint32_t>(&s->lines, kFirstLines * kCtfeLineWords) &&
+            mem::buffer_init<uint8_t>(&s->notes, kFirstTexts);
+  s->buffers_made = 1;
+  if (!ok) {
+    ctfe_state_free(s);
+    c->st->out_of_memory = 1;
+  }
+  return ok;
+}
+
+bool ctfe_open_machine(check::FnCtx* c, CtfeState* s) {
+  if (!s->needs_reset) return true;
+  if (s->machine_open) {
+    interp_reset(&s->machine);
+  } else {
+    s->machine = InterpMachine{};
+    InterpLimits limits;
+    interp_limits_ctfe(&limits);
+    if (!interp_open(&s->machine, c->st, &limits)) {
+      interp_close(&s->machine);
+      c->st->out_of_memory = 1;
+      return false;
+    }
+    s->machine_open = 1;
+  }
+  s->needs_reset = 0;
+  return true;
+}
+
+bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* simplifier) {
+  if (!ctfe_init_buffers(c, s)) return false;
+  s->needs_reset = 1;
+  s->fatal = 0;
+  s->lines.length = 0;
+  s->line_texts.length = 0;
+  const config::BuildOptions* o = &c->st->options;
+  if (!ctfe_is_runtime_function(c)) {
+    for (;;) {
+      uint64_t k = ctfe_scan_calls(c, s, false);
+      if (out_of_memory(c) || s->fatal) return false;
+      if (k == 0) break;
+      c->ir_changed = 1;
+      // Folds leave constants behind; the simplifier forwards them so that
+      // the next scan sees more constant arguments.
+      if (simplifier == nullptr || !simplifier->run(c, simplifier->user)) break;
+      if (out_of_memory(c)) return false;
+    }
+    if (o->ctfe_report && c->ctfe_candidates != 0) {
+      ctfe_scan_calls(c, s, true);
+      if (out_of_memory(c) || s->fatal) return false;
+    }
+  }
+  ctfe_clear_marks(c);
+  if (o->ctfe_report && !ctfe_flush_report(s)) c->st->out_of_memory = 1;
+  return !out_of_memory(c);
+}
+
+uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
+  s->arg_stack.length = 0;
+  uint64_t folded = 0;
+  const sema::FnTable* fns = &c->st->decls.fns;
+  for (IrIndex i = 1; i < c->ir->count; i++) {
+    IrOp* op = check::ir_op(c->ir, i);
+    if (op->opcode == static_cast<uint8_t>(IrOpcode::Arg)) {
+      if (!mem::buffer_push_u32(&s->arg_stack, i)) {
+        c->st->out_of_memory = 1;
+        return 0;
+      }
+      continue;
+    }
+    if (op->opcode != static_cast<uint8_t>(IrOpcode::Call)) continue;
+    // The call's arg ops are the last ones pushed whose words add up to its
+    // argument words.
+    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+    uint64_t j = s->arg_stack.length;
+    uint64_t words = 0;
+    while (words < op->aux && j > 0) {
+      j--;
+      words += check::ir_op(c->ir, stack[j])->imm;
+    }
+    if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0 && words == op->aux) {
+      uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
+      if (out_of_memory(c)) return 0;
+      // The op array does not move during an evaluation.
+      if (r == kCtfeKept) op->z |= kCtfeKeptBit;
+      if (r == kCtfeFatal) return 0;
+      if (r == kCtfeFolded) folded++;
+    }
+    s->arg_stack.length = j;
+  }
+  return folded;
+}
+
+uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t start, uint64_t count,
+                        bool report_pass) {
+  const sema::CompileState* st = c->st;
+  IrOp* op = check::ir_op(c->ir, call);
+  sema::FnIndex callee = op->imm;
+  uint32_t position = op->z & ~kCtfeKeptBit;
+  bool has_position = position != 0;
+  front::TokenIndex token = has_position ? position - 1 : 0;
+  sema::TypeId result_type = st->decls.fns.result[callee];
+  bool reporting = has_position && st->options.ctfe_report && !c->file->is_std;
+
+  uint64_t words[kCtfeMaxArgWords] = {};
+  uint32_t mask = 0, n = 0;
+  uint32_t f = ctfe_gather_args(c, s, start, count, words, &mask, &n) ? uint32_t{kCtfeArgNotConstant} : 0u;
+  if (f == 0 && !ctfe_result_type_ok(c, result_type)) f = kCtfeResultNotScalar;
+  if ((f == kCtfeArgNotConstant && !report_pass) || (f == 0 && report_pass)) return kCtfeSkipped;
+  if (f != 0) {
+    if (reporting && !ctfe_report_kept(c, s, token, callee, words, n, mask, ctfe_unsupported_reason(f))) {
+      c->st->out_of_memory = 1;
+    }
+    return kCtfeKept;
+  }
+
+  if (!ctfe_open_machine(c, s)) return kCtfeKept;
+  InterpResult result{};
+  interp_call_ctfe(&s->machine, callee, words, n, &result);
+  if (result.fault == kFaultNan) {
+    ctfe_report_nan(c, s, has_position, token, callee, words, n);
+    return kCtfeFatal;
+  }
+  if (result.fault == kFaultNone && result.words == 1) {
+    uint64_t v = interp_extend(result.word0, check::value_class(c, result_type));
+    bool ok = true;
+    if (reporting) ok = ctfe_report_folded(c, s, token, callee, words, n, v, &result);
+    if (ok && st->options.listing_marks) ok = ctfe_listing_mark(c, s, callee, words, n, v, &result, call);
+    if (!ok) c->st->out_of_memory = 1;
+    set_const(check::ir_op(c->ir, call), v);
+    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+    for (uint64_t i = 0; i < count; i++) set_const(check::ir_op(c->ir, stack[start + i]), 0);
+    return kCtfeFolded;
+  }
+  if (reporting) {
+    mem::Bytes reason = result.fault == kFaultNone ? ctfe_unsupported_reason(kCtfeNoValue)
+                                                   : ctfe_fault_reason(result.fault);
+    uint32_t all = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    if (!ctfe_report_kept(c, s, token, callee, words, n, all, reason)) c->st->out_of_memory = 1;
+  }
+  return kCtfeKept;
+}
+
+bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words,
+                      uint32_t* mask, uint32_t* n) {
+  *mask = 0;
+  *n = static_cast<uint32_t>(count);
+  if (count > kCtfeMaxArgWords) {
+    *n = 0;
+    return true;
+  }
+  const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+  bool missing = false;
+  for (uint64_t i = 0; i < count; i++) {
+    const IrOp* a = check::ir_op(c->ir, stack[start + i]);
+    uint64_t v = 0;
+    if (a->imm == 1 && (a->flags & 1) == 0 && ctfe_eval_ir_value(c, a->x, 0, &v)) {
+      words[i] = v;
+      *mask |= 1u << i;
+    } else {
+      missing = true;
+    }
+  }
+  return missing;
+}
+
+bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out) {
+  *out = 0;
+  if (depth > kCtfeMaxDepth) return false;
+  const IrOp* op = check::ir_op(c->ir, index);
+  IrOpcode code = static_cast<IrOpcode>(op->opcode);
+  if (code == IrOpcode::Const) {
+    *out = const_value(op);
+    return true;
+  }
+  uint64_t x = 0, y = 0;
+  if (code == IrOpcode::Bin || code == IrOpcode::Cmp) {
+    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x) || !ctfe_eval_ir_value(c, op->y, depth + 1, &y)) {
+      return false;
+    }
+  } else if (code == IrOpcode::Norm || code == IrOpcode::Un || code == IrOpcode::Not1) {
+    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x)) return false;
+  } else {
+    return false;
+  }
+  if (code == IrOpcode::Bin) {
+    uint64_t r = 0;
+    if (interp_int_op(op->flags, x, y, op->imm, &r) != kOpDone) return false;
+    *out = interp_extend(r, op->aux & 0xFF);
+  } else if (code == IrOpcode::Cmp) {
+    *out = interp_condition(op->flags, interp_compare_flags(x, y)) ? 1 : 0;
+  } else if (code == IrOpcode::Norm) {
+    *out = interp_extend(x, op->flags >> 4);
+  } else if (code == IrOpcode::Not1) {
+    *out = (x ^ 1) & 0xFFFFFFFFull;
+  } else {
+    // un: negation, or the bitwise complement with flags bit 0.
+    *out = (op->flags & 1) != 0 ? ~x : 0 - x;
+  }
+  return true;
+}
+
+bool ctfe_result_type_ok(const check::FnCtx* c, sema::TypeId t) {
+  if (t >= sema::kTypeBool && t <= sema::kTypeUsz) return true;
+  return t >= sema::kBuiltinTypeCount && sema::type_kind(c->st, t) == sema::TypeKind::Enum;
+}
+
+bool ctfe_is_runtime_function(const check::FnCtx* c) {
+  mem::Bytes name = sema::fn_name(c->st, c->fn);
+  mem::Bytes prefix = mem::lit("__zarn_");
+  return name.len >= prefix.len && mem::eq(mem::Bytes{name.ptr, prefix.len}, prefix);
+}
+
+void ctfe_clear_marks(check::FnCtx* c) {
+  for (IrIndex i = 1; i < c->ir->count; i++) {
+    IrOp* op = check::ir_op(c->ir, i);
+    if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
+  }
+}
+
+}  // namespace ir

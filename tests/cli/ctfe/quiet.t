@@ -1,0 +1,7 @@
+# Without --ctfe-report, with --no-ctfe, or at -O0 nothing is reported.
+args: build -O1 --target linux -o p prog.zr
+run: ./p
+status: 0
+=== file prog.zr from prog.zr
+=== stdout
+90

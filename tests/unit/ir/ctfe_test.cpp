@@ -1,0 +1,321 @@
+// Compile-time evaluation of calls: which calls fold to constants, which are
+// kept and why, the report lines and their order, the NaN error, and the
+// state the pass leaves (no position words, constants in place of calls).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
+#include "front/diagnostics.h"
+#include "ir/ctfe.h"
+#include "ir/ctfe_report.h"
+#include "ir/interp_run.h"
+#include "program.h"
+
+namespace {
+
+using check::IrOpcode;
+
+// One function of a program checked at -O1 and passed through the pass.
+class Fold {
+ public:
+  explicit Fold(const std::string& source, bool report = true, bool listing = false) {
+    ok_ = program_.collect(source);
+    if (!ok_) return;
+    sema::CompileState* st = program_.st();
+    st->options.opt_level = 1;
+    st->options.inlining = 1;
+    st->options.ctfe = 1;
+    st->options.ctfe_report = report ? 1 : 0;
+    st->options.listing_marks = listing ? 1 : 0;
+    check::private_state_copy(&copy_, st);
+    ok_ = check::fn_ctx_init(&ctx_, &copy_);
+    made_ = ok_;
+    ir::ctfe_state_init(&ctfe_);
+  }
+  ~Fold() {
+    ir::ctfe_state_free(&ctfe_);
+    if (made_) check::fn_ctx_free(&ctx_);
+  }
+  Fold(const Fold&) = delete;
+  Fold& operator=(const Fold&) = delete;
+
+  // Checks `name` and runs the pass; its result.
+  bool run(const std::string& name) {
+    EXPECT_TRUE(ok_);
+    EXPECT_TRUE(check::check_function(&ctx_, program_.row(name))) << messages();
+    return ir::ctfe_fold_function(&ctx_, &ctfe_, nullptr);
+  }
+
+  // The function report after the pass, each line without its
+  // "path:line:col: " (kept in `positions` as "line:col").
+  std::vector<std::string> lines(std::vector<std::string>* positions = nullptr) {
+    std::string text(reinterpret_cast<const char*>(ctfe_.report.region.base), ctfe_.report.length);
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      size_t mark = line.find(": ctfe: ");
+      EXPECT_NE(mark, std::string::npos) << line;
+      // The path ends at the second ':' from the mark backwards.
+      size_t col = line.rfind(':', mark - 1);
+      size_t row = line.rfind(':', col - 1);
+      if (positions) positions->push_back(line.substr(row + 1, mark - row - 1));
+      out.push_back(line.substr(mark + 8));
+      at = end + 1;
+    }
+    return out;
+  }
+
+  std::string notes() {
+    return std::string(reinterpret_cast<const char*>(ctfe_.notes.region.base), ctfe_.notes.length);
+  }
+  std::string messages() {
+    check::merge_function_diagnostics(program_.st(), &copy_);
+    return program_.messages_text();
+  }
+  check::FnCtx* ctx() { return &ctx_; }
+  test_support::Program& program() { return program_; }
+
+  // Opcodes of the function's IR.
+  uint64_t count(IrOpcode code) const {
+    uint64_t n = 0;
+    for (uint64_t i = 1; i < ctx_.ir->count; i++) n += ctx_.ir->ops[i].opcode == static_cast<uint8_t>(code);
+    return n;
+  }
+  // The value the function's single `ret` returns when it is a constant.
+  bool ret_constant(uint64_t* v) const {
+    for (uint64_t i = 1; i < ctx_.ir->count; i++) {
+      const check::IrOp& op = ctx_.ir->ops[i];
+      if (op.opcode != static_cast<uint8_t>(IrOpcode::Ret)) continue;
+      const check::IrOp& x = ctx_.ir->ops[op.x];
+      if (x.opcode != static_cast<uint8_t>(IrOpcode::Const)) return false;
+      *v = uint64_t{x.aux} << 32 | x.imm;
+      return true;
+    }
+    return false;
+  }
+  bool any_position_word() const {
+    for (uint64_t i = 1; i < ctx_.ir->count; i++) {
+      const check::IrOp& op = ctx_.ir->ops[i];
+      if (op.opcode == static_cast<uint8_t>(IrOpcode::Call) && op.z != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  test_support::Program program_;
+  sema::CompileState copy_{};
+  check::FnCtx ctx_{};
+  ir::CtfeState ctfe_{};
+  bool ok_ = false;
+  bool made_ = false;
+};
+
+// The cost a fresh machine with the evaluation limits reports for one call:
+// the folded line must carry the interpreter's own counters.
+std::string cost_of(test_support::Program& p, const std::string& name, const std::vector<uint64_t>& args) {
+  ir::InterpLimits limits;
+  ir::interp_limits_ctfe(&limits);
+  ir::InterpMachine m{};
+  EXPECT_TRUE(ir::interp_open(&m, p.st(), &limits));
+  ir::InterpResult r{};
+  ir::interp_call_ctfe(&m, p.row(name), args.data(), args.size(), &r);
+  ir::interp_close(&m);
+  return std::to_string(r.calls) + " calls, " + std::to_string(r.steps) + " steps";
+}
+
+constexpr const char* kLib =
+    "u64 fib(u64 n) { if n < 2 { ret n; } ret fib(n - 1) + fib(n - 2); }\n"
+    "u32 quot(u32 a, u32 b) { ret a / b; }\n"
+    "f64 half(u32 a) { ret f64(a) / 2.0; }\n"
+    "u64 add(u64 a, u64 b) { ret a + b; }\n"
+    "u64 spin(u64 n) { u64 s = 0; u64 i = 0; for i < n { i += 1; s += i; } ret s; }\n"
+    "u8 low(u32 a) { ret u8(a & 255); }\n"
+    "i8 neg(i8 a) { ret 0 - a; }\n"
+    "u32 nan_of(u32 a) { f64 z = f64(a); f64 q = z / z; if q == q { ret 1; } ret 2; }\n";
+
+TEST(Ctfe, FoldsCallsToConstantsAndReportsTheRunsCost) {
+  Fold f(std::string(kLib) + "u64 g() { ret add(fib(10), 2); }\n");
+  ASSERT_TRUE(f.run("g"));
+  uint64_t v = 0;
+  ASSERT_TRUE(f.ret_constant(&v));
+  EXPECT_EQ(v, 57u);
+  // Both calls became constants in one scan: the inner one first, which made
+  // the outer call's argument constant.
+  EXPECT_EQ(f.count(IrOpcode::Call), 0u);
+  EXPECT_EQ(f.count(IrOpcode::Arg), 0u);
+  EXPECT_TRUE(f.ctx()->ir_changed);
+  std::vector<std::string> positions;
+  std::vector<std::string> lines = f.lines(&positions);
+  ASSERT_EQ(lines.size(), 2u);
+  // Sorted by source position: add( before fib( on line 9.
+  EXPECT_EQ(lines[0], "add(55, 2) = 57, " + cost_of(f.program(), "add", {55, 2}));
+  EXPECT_EQ(lines[1], "fib(10) = 55, " + cost_of(f.program(), "fib", {10}));
+  EXPECT_EQ(positions[0].substr(0, 2), "9:");
+  EXPECT_LT(std::stoi(positions[0].substr(2)), std::stoi(positions[1].substr(2)));
+  EXPECT_FALSE(f.any_position_word());
+}
+
+TEST(Ctfe, KeptCallsStayAndTellWhy) {
+  struct Case {
+    const char* body;  // the body of `u64 g()`
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ret u64(quot(7, 0));", "quot(7, 0) kept: fault (divide)"},
+      {"ret u64(half(3));", "half(3) kept: unsupported (the result is not an integer, a bool or an enum)"},
+      {"ret spin(100000);", "spin(100000) kept: budget (the evaluation did not finish within the limits of O1)"},
+  };
+  for (const Case& c : cases) {
+    Fold f(std::string(kLib) + "u64 g() { " + c.body + " }\n");
+    ASSERT_TRUE(f.run("g")) << c.body;
+    EXPECT_EQ(f.lines(), std::vector<std::string>{c.line}) << c.body;
+    EXPECT_EQ(f.count(IrOpcode::Call), 1u) << c.body;
+    EXPECT_FALSE(f.any_position_word()) << c.body;
+  }
+}
+
+TEST(Ctfe, ArgumentsAndValuesPrintByTheirTypes) {
+  struct Case {
+    const char* call;
+    const char* line_start;
+  };
+  const Case cases[] = {
+      {"u64(low(511))", "low(511) = 255, "},
+      {"u64(neg(i8(5)))", "neg(5) = -5, "},
+      {"u64(neg(i8(0 - 1)))", "neg(-1) = 1, "},
+  };
+  for (const Case& c : cases) {
+    Fold f(std::string(kLib) + "u64 g() { ret " + c.call + "; }\n");
+    ASSERT_TRUE(f.run("g")) << c.call;
+    std::vector<std::string> lines = f.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.call;
+    EXPECT_EQ(lines[0].substr(0, std::string(c.line_start).size()), c.line_start) << c.call;
+  }
+}
+
+TEST(Ctfe, AKeptInnerCallLeavesTheOuterArgumentUnknown) {
+  // quot(1, 0) faults and stays a call, so add's first argument never becomes
+  // constant: the reporting scan writes add's line after quot's was written,
+  // and sorting puts it first (its token comes first).
+  Fold f(std::string(kLib) + "u64 g() { ret add(u64(quot(1, 0)), 4); }\n");
+  ASSERT_TRUE(f.run("g"));
+  EXPECT_EQ(f.lines(), (std::vector<std::string>{
+                           "add(_, 4) kept: unsupported (an argument that is not one constant word)",
+                           "quot(1, 0) kept: fault (divide)",
+                       }));
+  EXPECT_EQ(f.count(IrOpcode::Call), 2u);
+}
+
+TEST(Ctfe, ANanEndsTheFunctionWithAnError) {
+  for (bool report : {true, false}) {
+    Fold f(std::string(kLib) + "u32 g() { ret nan_of(0); }\n", report);
+    EXPECT_FALSE(f.run("g"));
+    std::string m = f.messages();
+    EXPECT_NE(m.find("the compile-time evaluation of `nan_of(0)` meets a NaN, and a NaN is not a value at "
+                     "compile time"),
+              std::string::npos)
+        << m;
+    EXPECT_TRUE(f.lines().empty());
+  }
+}
+
+TEST(Ctfe, WithoutTheReportNothingIsWrittenButCallsStillFold) {
+  Fold f(std::string(kLib) + "u64 g() { ret fib(12); }\n", false, true);
+  ASSERT_TRUE(f.run("g"));
+  uint64_t v = 0;
+  ASSERT_TRUE(f.ret_constant(&v));
+  EXPECT_EQ(v, 144u);
+  EXPECT_TRUE(f.lines().empty());
+  // The listing note is made without the report, tied to the call's place.
+  EXPECT_EQ(f.notes(), "const fib(12) = 144 (" + cost_of(f.program(), "fib", {12}) + ")\n");
+  bool tied = false;
+  mem::U32s marks = mem::buffer_u32s(&f.ctx()->ir_line_marks);
+  for (uint64_t i = 1; i < marks.len; i += 2) tied = tied || marks.ptr[i] == check::kMarkNoteBit;
+  EXPECT_TRUE(tied);
+}
+
+TEST(Ctfe, MoreThanSixteenArgumentWordsAreNeverEvaluated) {
+  std::string params, args;
+  for (int i = 0; i < 17; i++) {
+    params += std::string(i ? ", " : "") + "u32 a" + std::to_string(i);
+    args += std::string(i ? ", " : "") + std::to_string(i);
+  }
+  Fold f("u32 many(" + params + ") { ret a0 + a16; }\nu32 g() { ret many(" + args + "); }\n");
+  ASSERT_TRUE(f.run("g"));
+  EXPECT_EQ(f.lines(),
+            std::vector<std::string>{"many(...) kept: unsupported (an argument that is not one constant word)"});
+  EXPECT_EQ(f.count(IrOpcode::Call), 1u);
+}
+
+TEST(Ctfe, ValueTreesEvaluateWithTheInterpretersIntegerRules) {
+  Fold f("nul g() { }\n");
+  ASSERT_TRUE(f.run("g"));
+  check::IrFunc* ir = f.ctx()->ir;
+  auto k = [&](uint64_t v) {
+    return check::ir_push_op0(ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
+  };
+  auto bin = [&](uint32_t op, uint64_t x, uint64_t y, uint8_t cls, sema::ScalarKind kind) {
+    return check::ir_push_op3(ir, IrOpcode::Bin, static_cast<uint8_t>(op), cls, k(x), k(y), 0, kind);
+  };
+  auto cmp = [&](check::Cond cc, uint64_t x, uint64_t y) {
+    return check::ir_push_op3(ir, IrOpcode::Cmp, check::cmp_flags(cc), 0, k(x), k(y), 0, 0);
+  };
+  auto one = [&](IrOpcode code, uint8_t flags, uint64_t x) { return check::ir_push_op1(ir, code, flags, 0, k(x), 0); };
+  const uint64_t m1 = ~uint64_t{0};
+  struct Case {
+    const char* what;
+    check::IrIndex op;
+    bool known;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"u8 wraps", bin(ir::kTokMinus, 5, 7, check::kClassU8, sema::kScalarU8), true, 254},
+      {"i32 division truncates", bin(ir::kTokSlash, uint64_t(-7), 2, check::kClassI32, sema::kScalarI32), true,
+       uint64_t(-3)},
+      {"division by zero", bin(ir::kTokSlash, 1, 0, check::kClassU32, sema::kScalarU32), false, 0},
+      {"u8 shift count masked", bin(ir::kTokShl, 1, 9, check::kClassU8, sema::kScalarU8), true, 2},
+      {"not a bin operator", bin(ir::kTokLt, 1, 2, check::kClassWord, sema::kScalarU64), false, 0},
+      {"signed less", cmp(check::Cond::Lt, m1, 1), true, 1},
+      {"unsigned less", cmp(check::Cond::Ult, m1, 1), true, 0},
+      {"norm to i8", one(IrOpcode::Norm, check::class_flags(check::kClassI8), 0xFF), true, m1},
+      {"norm to u16", one(IrOpcode::Norm, check::class_flags(check::kClassU16), 0x12345), true, 0x2345},
+      {"not1 of 1", one(IrOpcode::Not1, 0, 1), true, 0},
+      {"not1 of 0", one(IrOpcode::Not1, 0, 0), true, 1},
+      {"negation", one(IrOpcode::Un, 0, 5), true, uint64_t(-5)},
+      {"complement", one(IrOpcode::Un, 1, 0), true, m1},
+      {"a load is not constant", one(IrOpcode::Load, 0, 8), false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 99;
+    EXPECT_EQ(ir::ctfe_eval_ir_value(f.ctx(), c.op, 0, &v), c.known) << c.what;
+    EXPECT_EQ(v, c.known ? c.value : 0) << c.what;
+  }
+  // Trees deeper than 16 levels are not looked into.
+  check::IrIndex chain = k(1);
+  for (int depth = 1; depth <= 17; depth++) {
+    chain = check::ir_push_op1(ir, IrOpcode::Not1, 0, 0, chain, 0);
+    uint64_t v = 0;
+    EXPECT_EQ(ir::ctfe_eval_ir_value(f.ctx(), chain, 0, &v), depth <= 16) << depth;
+    if (depth <= 16) {
+      EXPECT_EQ(v, uint64_t(depth % 2 == 0)) << depth;
+    }
+  }
+}
+
+TEST(Ctfe, RuntimeFunctionsAreNeverFoldedInto) {
+  Fold f(std::string(kLib) + "u64 __zarn_probe() { ret fib(5); }\nu64 g() { ret fib(5); }\n");
+  ASSERT_TRUE(f.run("__zarn_probe"));
+  EXPECT_EQ(f.count(IrOpcode::Call), 1u);
+  EXPECT_TRUE(f.lines().empty());
+  EXPECT_FALSE(f.any_position_word());
+  // The same call in an ordinary function of the same loop folds.
+  ASSERT_TRUE(f.run("g"));
+  EXPECT_EQ(f.count(IrOpcode::Call), 0u);
+}
+
+}  // namespace
