@@ -34,6 +34,10 @@ bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
     }
   }
   if (!inliner->simplify_wanted && ctx->simplify_work == 0) return true;
+  return ir_simplify_iterations(ctx, nullptr);
+}
+
+bool ir_simplify_iterations(check::FnCtx* ctx, void*) {
   for (int i = 0; i < kSimplifyIterations; i++) {
     uint8_t address_forwarded = 0;
     uint32_t r = ir_simplify(ctx, ctx->ir, &address_forwarded);

@@ -18,4 +18,11 @@ bool ir_optimize_wanted(const check::FnCtx* ctx);
 // out-of-memory flag is then set).
 bool ir_optimize(check::FnCtx* ctx, InlineState* inliner);
 
+// Up to two simplifier iterations on ctx's current IR (the second only
+// after the first forwarded an address); sets ctx->ir_changed when one
+// changed it. False when memory ran out. Its signature fits the callback
+// of compile-time evaluation, which re-simplifies after each fold; `user`
+// is unused.
+bool ir_simplify_iterations(check::FnCtx* ctx, void* user);
+
 }  // namespace ir
