@@ -351,15 +351,22 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
 }
 
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v) {
-  switch (c) {
+  if (c > check::kClassI16To32) return v;
+  switch (static_cast<check::ValueClass>(c)) {
     case check::kClassU8: return v & 0xFF;
     case check::kClassI8: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(v)));
     case check::kClassU16: return v & 0xFFFF;
     case check::kClassI16: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)));
     case check::kClassU32: return v & 0xFFFFFFFFu;
     case check::kClassI32: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-    default: return v;
+    // Words, pairs, memory and the back ends' own classes are not cut.
+    case check::kClassMemory:
+    case check::kClassWord:
+    case check::kClassPair:
+    case check::kClassI8To32:
+    case check::kClassI16To32: return v;
   }
+  return v;
 }
 
 bool ir_fold_compare(uint8_t cond, uint64_t x, uint64_t y) {
