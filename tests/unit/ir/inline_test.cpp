@@ -172,6 +172,28 @@ TEST(Inline, WhichSitesAreTaken) {
   }
 }
 
+// One iteration adds at most 4096 ops (3 per callee op plus 8 per site);
+// the sites over the budget wait for the next iteration, and there are
+// three at most. A callee of 42 ops grows a site by 134 ops: 30 sites per
+// iteration.
+TEST(Inline, GrowthBudgetSpreadsSitesOverThreeIterations) {
+  std::string callee = "i64 g(i64 v) { ret v";
+  for (int i = 0; i < 19; i++) callee += " * 3";
+  callee += "; }\n";
+  struct Row {
+    int calls;
+    int left;
+  };
+  for (const Row& r : std::vector<Row>{{30, 0}, {31, 0}, {90, 0}, {100, 10}}) {
+    std::string src = callee + "i64 main(i64 x) { i64 s = x; for s < 100 {";
+    for (int i = 0; i < r.calls; i++) src += " s = g(s);";
+    src += " } ret s; }\n";
+    std::vector<check::IrOpcode> ops = optimized_ops(src, "main");
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), r.left) << r.calls;
+  }
+}
+
 TEST(Inline, NoInlineLeavesTheCheckerIr) {
   core_test::Checker c;
   ASSERT_TRUE(c.load("i64 g(i64 v) { ret v + 1; }\ni64 main(i64 x) { ret g(x); }\n"));
