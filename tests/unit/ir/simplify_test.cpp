@@ -190,6 +190,23 @@ TEST(Simplify, AddressAccessesBecomeDirect) {
   }
 }
 
+// A read that comes before the variable's only store (in op order: a read
+// in a later loop pass, say) cannot take the stored value: nothing is
+// forwarded and the store stays.
+TEST(Simplify, ReadBeforeTheStoreIsNotForwarded) {
+  Hand h;
+  ASSERT_TRUE(h.ok());
+  check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI64, 0, 0);
+  IrIndex early = h.op(IrOpcode::Ldv, cls(check::kClassWord), sema::kTypeI64, 0, 0, 0, v);
+  IrIndex k = h.konst(5);
+  IrIndex sum = h.op(IrOpcode::Bin, tk(TokenKind::Plus), check::kClassWord, early, k, 0, 0);
+  h.op(IrOpcode::Stv, cls(check::kClassWord), sema::kTypeI64, sum, 0, 0, v);
+  h.ret(h.op(IrOpcode::Ldv, cls(check::kClassWord), sema::kTypeI64, 0, 0, 0, v));
+  h.simplify();
+  EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Ldv, IrOpcode::Const, IrOpcode::Bin, IrOpcode::Stv,
+                                                IrOpcode::Ldv, IrOpcode::Ret}));
+}
+
 // A variable the fma reads its addend from keeps its store.
 TEST(Simplify, FmaAddendVariableIsNotForwarded) {
   Hand h;
