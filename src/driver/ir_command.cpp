@@ -14,8 +14,8 @@
 namespace driver {
 
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
-  if (options->opt_level != 0 || options->alloc) {
-    // The -O1 IR passes and the register assignment are not built yet.
+  if (options->alloc) {
+    // The register assignment is not built yet.
     print_usage();
     return 2;
   }

@@ -370,6 +370,8 @@ inline constexpr uint64_t kInterpMinMemoSlots = 16;
 // A frame's memory words must stay below this (2^29 words, 4 GiB).
 inline constexpr uint64_t kInterpMaxMemoryWords = 1ull << 29;
 
+struct InlineState;
+
 struct InterpMachine {
   InterpLimits limits;
   mem::Buffer function_slots;  // u32 per program function (kSlot... values)
@@ -397,6 +399,11 @@ struct InterpMachine {
   uint64_t memo_mask;
   uint32_t memo_count;
   InterpHooks* hooks;
+  // When set, every loaded function goes through the -O1 IR pipeline with
+  // this inliner state before it runs (the tests that compare optimised IR
+  // with the checker's); null for every other user. The caller frees it
+  // before closing the machine.
+  InlineState* optimizer;
   uint8_t own_embed;
   uint8_t open;
 };

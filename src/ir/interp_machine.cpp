@@ -5,6 +5,7 @@
 
 #include "check/stmt.h"
 #include "ir/interp.h"
+#include "ir/pipeline.h"
 #include "ir/interp_memo.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
@@ -240,6 +241,7 @@ bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits
   m->ctx = nullptr;
   m->state = nullptr;
   m->hooks = nullptr;
+  m->optimizer = nullptr;
   m->own_embed = 0;
   m->open = 0;
   m->loaded_ops = 0;
@@ -334,6 +336,10 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
       return kSlotLimit;
     }
     return kSlotNoBody;
+  }
+  if (m->optimizer != nullptr && !ir_optimize(c, m->optimizer)) {
+    m->state->out_of_memory = 0;
+    return kSlotLimit;
   }
   const check::IrFunc* ir = c->ir;
   uint64_t k = ir->count;

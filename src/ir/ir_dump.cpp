@@ -5,6 +5,7 @@
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
 #include "ir/op_text.h"
+#include "ir/pipeline.h"
 #include "runtime/mem.h"
 #include "sema/decls.h"
 
@@ -27,14 +28,17 @@ void write_header(bufio::Writer* out, const check::FnCtx* c) {
 
 // Checks one function in the context and prints its IR when it checked.
 // False when memory ran out.
-bool dump_function(sema::CompileState* program, check::FnCtx* c, uint32_t fn, mem::Buffer* scratch,
-                   bufio::Writer* out) {
+bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* inliner, uint32_t fn,
+                   mem::Buffer* scratch, bufio::Writer* out) {
   bool checked = check::check_function(c, fn);
   if (c->st->out_of_memory) return false;
   // Diagnostics of the function live in the copy only until the next
   // function's reset; they go to the program's state now.
   if (!check::merge_function_diagnostics(program, c->st)) return false;
   if (!checked) return true;
+  // The -O1 passes run under the conditions of a build, so the dump shows
+  // what the optimising generator would receive.
+  if (ir_optimize_wanted(c) && !ir_optimize(c, inliner)) return false;
   write_header(out, c);
   for (uint64_t i = 1; i < c->ir->count; i++) {
     ir_dump_op(c->st, c->ir, static_cast<uint32_t>(i), scratch, out);
@@ -50,14 +54,18 @@ bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
   check::private_state_copy(&copy, st);
   check::FnCtx ctx;
   if (!check::fn_ctx_init(&ctx, &copy)) return false;
+  // Callee summaries live for the whole dump, as for a build's compile loop.
+  InlineState inliner;
+  inline_state_init(&inliner);
   mem::Buffer scratch{};
   bool ok = mem::buffer_init<uint8_t>(&scratch, kScratchBytes);
   const sema::FnTable* fns = &st->decls.fns;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    ok = dump_function(st, &ctx, fn, &scratch, out);
+    ok = dump_function(st, &ctx, &inliner, fn, &scratch, out);
   }
   mem::buffer_release(&scratch);
+  inline_state_free(&inliner);
   check::fn_ctx_free(&ctx);
   if (copy.out_of_memory) st->out_of_memory = 1;
   return ok;

@@ -1,10 +1,10 @@
-# The -O1 passes of the dump are not built yet: usage text, status 2.
+# -O1 on a function with nothing to inline or simplify: the dump shows the
+# checker's IR unchanged.
 args: ir -O1 t.zr
-status: 2
+status: 0
 === file t.zr
 i32 main() { ret 0; }
-=== stderr
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>
+=== stdout
+fn t.main
+  %1 const 0
+  %2 ret %1

@@ -1,0 +1,570 @@
+#include "ir/inline.h"
+
+#include <cstring>
+#include <utility>
+
+#include "check/stmt.h"
+#include "front/parse_tree.h"
+#include "ir/operands.h"
+#include "ir/simplify.h"
+#include "sema/decls.h"
+#include "sema/diag.h"
+
+namespace ir {
+
+using check::FnCtx;
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using check::IrVar;
+using check::IrVarIndex;
+
+namespace {
+
+// Refusal and qualification limits.
+constexpr uint32_t kMaxParams = 9;         // fewer than this
+constexpr uint32_t kMaxStatements = 13;    // fewer than this
+constexpr uint32_t kMaxCalleeOps = 40;     // ops besides param
+constexpr uint32_t kCostAnywhere = 12;
+constexpr uint32_t kCostInLoop = 40;
+constexpr uint32_t kCallCost = 4;
+constexpr uint32_t kMaxArgWords = 16;
+// One iteration adds at most this many ops (3 per callee op plus 8 per site).
+constexpr uint64_t kGrowthBudget = 4096;
+constexpr uint32_t kBindingWords = 16;
+constexpr uint32_t kMarkSite = 256;
+// A pointer variable of a by-address parameter: class word, type usz.
+constexpr uint8_t kPointerFlags = 0x70;
+
+bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
+uint32_t class_of(const IrOp* op) { return op->flags >> 4; }
+bool is_float_type(sema::TypeId t) { return check::is_float_type(t); }
+
+InlineSummary* summary_at(InlineState* s, uint32_t q) { return mem::at<InlineSummary>(s->summaries, q); }
+
+// Sets a u32 Buffer to n zero entries.
+bool zeroed(mem::Buffer* b, uint64_t elem, uint64_t n) {
+  if (n > b->capacity && !mem::buffer_reserve(b, elem, n - b->length)) return false;
+  std::memset(b->region.base, 0, n * elem);
+  b->length = n;
+  return true;
+}
+
+bool make_state(FnCtx* ctx, InlineState* s) {
+  const uint64_t fn_count = ctx->st->decls.fns.count;
+  bool ok = mem::buffer_init<uint32_t>(&s->fn_entry, fn_count) && zeroed(&s->fn_entry, 4, fn_count) &&
+            mem::buffer_init<InlineSummary>(&s->summaries, 16) && mem::buffer_init<IrOp>(&s->pool_ops, 256) &&
+            mem::buffer_init<IrVar>(&s->pool_vars, 64) && mem::buffer_init<uint64_t>(&s->pool_consts, 16) &&
+            mem::buffer_init<InlineSite>(&s->sites, 16) && mem::buffer_init<uint32_t>(&s->arg_ops, 32) &&
+            mem::buffer_init<uint32_t>(&s->site_marks, 256) && mem::buffer_init<uint32_t>(&s->map, 256) &&
+            mem::buffer_init<uint32_t>(&s->callee_map, 128) && mem::buffer_init<uint32_t>(&s->arg_stack, 32) &&
+            mem::buffer_init<uint8_t>(&s->label_seen, 64) && mem::buffer_init<int32_t>(&s->depth, 256) &&
+            mem::buffer_init<uint32_t>(&s->label_pos, 64) && mem::buffer_init<uint32_t>(&s->bindings, 64) &&
+            check::ir_func_init(&s->spare);
+  if (!ok) return false;
+  check::private_state_copy(&s->nested_state, ctx->st);
+  // Callees are lowered as written: no inlining inside the nested context.
+  s->nested_state.options.inlining = 0;
+  if (!check::fn_ctx_init(&s->nested, &s->nested_state)) return false;
+  s->made = 1;
+  return true;
+}
+
+// Statements of a function's body block.
+uint32_t body_statement_count(const sema::CompileState* st, sema::FnIndex fn) {
+  const front::ParseTree* t = sema::module_tree(st, st->decls.fns.module[fn]);
+  front::NodeIndex body = front::node_extra(t, st->decls.fns.node[fn], 4);
+  if (body == 0) return 0;
+  return front::list_count(t, t->node_c[body]);
+}
+
+// The refusals of a lowered callee's ops; fills the counting fields of q.
+// False when the callee is refused.
+bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSummary* q) {
+  IrFunc* f = nested->ir;
+  if (!zeroed(&s->label_seen, 1, f->labels + 1)) {
+    nested->st->out_of_memory = 1;
+    return false;
+  }
+  uint8_t* seen = mem::at<uint8_t>(s->label_seen, 0);
+  uint32_t params = q->params;
+  uint32_t read_mask = 0;
+  uint32_t simplify = 0;
+  uint32_t k = 0;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &f->ops[i];
+    IrOpcode kind = static_cast<IrOpcode>(op->opcode);
+    if (!is_op(op, IrOpcode::Param)) k++;
+    if (kind == IrOpcode::Bin || kind == IrOpcode::Cmp || kind == IrOpcode::Brf || kind == IrOpcode::Norm ||
+        kind == IrOpcode::Not1) {
+      if (is_op(&f->ops[op->x], IrOpcode::Const)) simplify = 1;
+    }
+    if (kind == IrOpcode::Stv || kind == IrOpcode::Store || kind == IrOpcode::Load || kind == IrOpcode::Rsv ||
+        kind == IrOpcode::Stash) {
+      simplify = 1;
+    }
+    bool param_var = (op->opcode < check::kIrOpPropsCount &&
+                      (check::ir_op_props(op->opcode) & check::kPropImmVar) != 0 && op->imm < params);
+    if (kind == IrOpcode::Ldv && op->imm < params) read_mask |= 1u << op->imm;
+    if ((kind == IrOpcode::Arg || kind == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return false;
+    if (kind == IrOpcode::Call) {
+      if (op->aux > kMaxArgWords || op->imm == fn) return false;
+      q->calls++;
+    }
+    if ((kind == IrOpcode::Stv || kind == IrOpcode::Store) && is_float_type(op->aux)) return false;
+    if (kind == IrOpcode::Jmp && op->imm < f->labels && seen[op->imm]) return false;
+    if (kind == IrOpcode::Label && op->imm < f->labels) seen[op->imm] = 1;
+    if (kind == IrOpcode::Addrv && param_var && !check::ir_var(f, op->imm)->by_address) return false;
+    if (kind == IrOpcode::Rodata || kind == IrOpcode::Fop || kind == IrOpcode::Rinit || kind == IrOpcode::Rcmp ||
+        kind == IrOpcode::Rinc || op->opcode >= check::kIrOpPropsCount) {
+      return false;
+    }
+    if (kind == IrOpcode::Ret) {
+      if (op->flags & check::kRetFloat) return false;
+      q->last_ret = i;
+      q->ret_count++;
+    }
+    if ((kind == IrOpcode::Zerov || kind == IrOpcode::Copyv) && param_var) return false;
+  }
+  if (k > kMaxCalleeOps || q->ret_count == 0) return false;
+  for (uint32_t m = 0; m < params; m++) {
+    if (!check::ir_var(f, m)->by_address) q->param_mask |= 1u << m;
+  }
+  q->ret_ends = 1;
+  for (IrIndex i = q->last_ret + 1; i < f->count; i++) {
+    if (!is_op(&f->ops[i], IrOpcode::Scope)) q->ret_ends = 0;
+  }
+  q->cost = k + kCallCost * q->calls;
+  q->simplify_wanted = simplify || (q->param_mask & ~read_mask) != 0;
+  return true;
+}
+
+// Lowers, simplifies, measures and pools fn: 1 refused, else the new
+// summary number + 2.
+uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
+  if (!inline_candidate(ctx, fn)) return 1;
+  FnCtx* nested = &s->nested;
+  bool checked = check::check_function(nested, fn);
+  if (s->nested_state.out_of_memory) ctx->st->out_of_memory = 1;
+  if (!checked) return 1;
+  // Type ids the nested lowering interned would mean nothing in the caller.
+  if (s->nested_state.types.count != s->nested_state.types.base_count) return 1;
+  if (nested->simplify_work != 0) {
+    for (int i = 0; i < 2; i++) {
+      uint8_t forwarded = 0;
+      uint32_t r = ir_simplify(nested, nested->ir, &forwarded);
+      if (s->nested_state.out_of_memory) {
+        ctx->st->out_of_memory = 1;
+        return 1;
+      }
+      if (r == 0 || !forwarded) break;
+    }
+  }
+  const sema::FnTable* fns = &ctx->st->decls.fns;
+  InlineSummary q{};
+  q.params = fns->param_count[fn];
+  q.result_type = fns->result[fn];
+  if (!measure_callee(nested, s, fn, &q)) {
+    if (s->nested_state.out_of_memory) ctx->st->out_of_memory = 1;
+    return 1;
+  }
+  IrFunc* f = nested->ir;
+  q.op_base = static_cast<uint32_t>(s->pool_ops.length);
+  q.op_count = static_cast<uint32_t>(f->count);
+  q.var_base = static_cast<uint32_t>(s->pool_vars.length);
+  q.var_count = static_cast<uint32_t>(check::ir_var_count(f));
+  q.const_base = static_cast<uint32_t>(s->pool_consts.length);
+  q.const_count = static_cast<uint32_t>(check::ir_const_count(f));
+  q.label_count = f->labels;
+  q.result_words = q.result_type == sema::kTypeNul ? 0 : check::type_words(ctx, q.result_type);
+  q.vector_ops = nested->vector_ops;
+  q.float_uses = f->float_uses;
+  bool ok = mem::buffer_reserve<IrOp>(&s->pool_ops, f->count) &&
+            mem::buffer_reserve<IrVar>(&s->pool_vars, q.var_count + 1) &&
+            mem::buffer_reserve<uint64_t>(&s->pool_consts, q.const_count + 1) &&
+            mem::buffer_reserve<InlineSummary>(&s->summaries, 1);
+  if (!ok) {
+    ctx->st->out_of_memory = 1;
+    return 1;
+  }
+  for (IrIndex i = 0; i < f->count; i++) mem::push(&s->pool_ops, f->ops[i]);
+  for (IrVarIndex v = 0; v < q.var_count; v++) mem::push(&s->pool_vars, *check::ir_var(f, v));
+  for (uint32_t c = 0; c < q.const_count; c++) mem::push(&s->pool_consts, check::ir_const_at(f, c));
+  mem::push(&s->summaries, q);
+  return static_cast<uint32_t>(s->summaries.length - 1) + 2;
+}
+
+// Loop depth per op of the current IR: the number of backward-jump ranges
+// around it. Only jmp counts as a back edge.
+bool ir_loop_depth(FnCtx* ctx, InlineState* s) {
+  IrFunc* f = ctx->ir;
+  if (!zeroed(&s->depth, 4, f->count + 2) || !zeroed(&s->label_pos, 4, f->labels + 1)) return false;
+  int32_t* depth = mem::at<int32_t>(s->depth, 0);
+  uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
+  for (uint32_t l = 0; l <= f->labels; l++) pos[l] = 0xFFFFFFFFu;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &f->ops[i];
+    if (op->imm > f->labels) continue;
+    if (is_op(op, IrOpcode::Label)) pos[op->imm] = i;
+    if (is_op(op, IrOpcode::Jmp) && pos[op->imm] != 0xFFFFFFFFu) {
+      depth[pos[op->imm]] += 1;
+      depth[i + 1] -= 1;
+    }
+  }
+  int32_t sum = 0;
+  for (IrIndex i = 0; i < f->count + 2; i++) {
+    sum += depth[i];
+    depth[i] = sum;
+  }
+  return true;
+}
+
+// The value of a bound parameter read of class c: the argument itself, or
+// a norm when it does not already have the read's form.
+IrIndex bind_param(IrFunc* out, IrIndex value, uint32_t c, uint32_t aux) {
+  if (c == 0 || c == check::kClassWord || c == check::kClassPair || value_fits_class(&out->ops[value], c)) {
+    return value;
+  }
+  return check::ir_push_op3(out, IrOpcode::Norm, static_cast<uint8_t>(c << 4), aux, value, 0, 0, 0);
+}
+
+// Appends an op with the fields given; use count and spare word 0.
+IrIndex push_raw(IrFunc* out, IrOpcode k, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y, IrIndex z,
+                 uint32_t imm) {
+  IrIndex i = check::ir_push_op0(out, k, flags, aux, imm);
+  if (out->out_of_memory) return i;
+  IrOp* op = &out->ops[i];
+  op->x = x;
+  op->y = y;
+  op->z = z;
+  return i;
+}
+
+IrIndex copy_op(IrFunc* out, IrOp op, const uint32_t* map, const RebaseBases* bases) {
+  renumber_op(&op, map);
+  rebase_op(&op, bases);
+  IrIndex i = check::ir_push_op0(out, static_cast<IrOpcode>(op.opcode), op.flags, op.aux, op.imm);
+  if (out->out_of_memory) return i;
+  IrOp* w = &out->ops[i];
+  w->x = op.x;
+  w->y = op.y;
+  w->z = op.z;
+  return i;
+}
+
+// Sizes, variables, labels and constants of all sites (splice_prepare).
+bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
+  IrFunc* in = ctx->ir;
+  IrFunc* out = &s->spare;
+  uint64_t need = in->count + 8;
+  uint64_t largest = 0;
+  for (uint64_t t = 0; t < n; t++) {
+    const InlineSummary* q = summary_at(s, mem::at<InlineSite>(s->sites, t)->summary);
+    need += 3ull * q->op_count + 8;
+    if (q->op_count > largest) largest = q->op_count;
+  }
+  check::ir_func_reset(out);
+  out->param_ops = in->param_ops;
+  out->float_uses = in->float_uses;
+  out->width_uses = in->width_uses;
+  while (out->capacity < need) {
+    if (!check::ir_grow_ops(out)) return false;
+  }
+  if (!zeroed(&s->map, 4, in->count + 1) || !zeroed(&s->bindings, 4, kBindingWords * n) ||
+      !zeroed(&s->callee_map, 4, largest + 1)) {
+    return false;
+  }
+  for (IrVarIndex v = 0; v < check::ir_var_count(in); v++) {
+    const IrVar* var = check::ir_var(in, v);
+    IrVarIndex nv = check::ir_new_var(out, var->type, var->by_address, var->home);
+    if (out->out_of_memory) return false;
+    *check::ir_var(out, nv) = *var;
+  }
+  for (uint32_t c = 0; c < check::ir_const_count(in); c++) check::ir_add_const(out, check::ir_const_at(in, c));
+  out->labels = in->labels;
+  for (uint64_t t = 0; t < n; t++) {
+    InlineSite* site = mem::at<InlineSite>(s->sites, t);
+    const InlineSummary* q = summary_at(s, site->summary);
+    site->var_base = static_cast<IrVarIndex>(check::ir_var_count(out));
+    for (uint32_t v = 0; v < q->var_count; v++) {
+      const IrVar* pv = mem::at<IrVar>(s->pool_vars, q->var_base + v);
+      check::ir_new_var(out, pv->by_address ? sema::kTypeUsz : pv->type, 0, 0);
+    }
+    bool direct = q->ret_count == 1 && q->ret_ends;
+    site->result_var = -1;
+    if (q->result_words != 0 && !direct) {
+      site->result_var = static_cast<int32_t>(check::ir_new_var(out, q->result_type, 0, 0));
+    }
+    site->label_base = out->labels;
+    site->exit_label = site->label_base + q->label_count;
+    out->labels = site->exit_label + 1;
+    site->const_base = static_cast<check::IrConstIndex>(check::ir_const_count(out));
+    for (uint32_t c = 0; c < q->const_count; c++) {
+      check::ir_add_const(out, *mem::at<uint64_t>(s->pool_consts, q->const_base + c));
+    }
+  }
+  return !out->out_of_memory;
+}
+
+// One callee's body in place of its call (splice_callee).
+void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) {
+  IrFunc* out = &s->spare;
+  const InlineSite* site = mem::at<InlineSite>(s->sites, t);
+  const InlineSummary* q = summary_at(s, site->summary);
+  const uint32_t* bind = mem::at<uint32_t>(s->bindings, kBindingWords * t);
+  uint32_t* cmap = mem::at<uint32_t>(s->callee_map, 0);
+  bool direct = q->ret_count == 1 && q->ret_ends;
+  uint32_t result_class = q->result_words != 0 ? check::value_class(ctx, q->result_type) : 0;
+  uint8_t result_flags = static_cast<uint8_t>(result_class << 4);
+  if (q->simplify_wanted) s->simplify_wanted = 1;
+  if (q->calls != 0) s->again = 1;
+  ctx->vector_ops += q->vector_ops;
+  out->float_uses += q->float_uses;
+  if (q->result_words != 0 && q->ret_count == 1 && !q->ret_ends) s->simplify_wanted = 1;
+  IrIndex f = 0;
+  IrIndex e = 0;
+  const RebaseBases bases{site->label_base, site->var_base, site->const_base};
+  const IrOp* ops = mem::at<IrOp>(s->pool_ops, q->op_base);
+  cmap[0] = 0;
+  for (IrIndex d = 1; d < q->op_count; d++) {
+    const IrOp* op = &ops[d];
+    IrOpcode k = static_cast<IrOpcode>(op->opcode);
+    bool param = op->imm < q->params;
+    bool bound = param && (q->param_mask >> op->imm & 1u);
+    const IrVar* pv = op->imm < q->var_count ? mem::at<IrVar>(s->pool_vars, q->var_base + op->imm) : nullptr;
+    bool via_pointer = pv != nullptr && pv->by_address;
+    IrVarIndex pointer_var = site->var_base + op->imm;
+    cmap[d] = 0;
+    if (k == IrOpcode::Param || k == IrOpcode::Scope) continue;
+    if (k == IrOpcode::Ret) {
+      if (op->flags & check::kRetValue) {
+        if (direct) {
+          f = cmap[op->x];
+          e = cmap[op->y];
+        } else {
+          push_raw(out, IrOpcode::Stv, result_flags, q->result_type, cmap[op->x], cmap[op->y], 0,
+                   static_cast<uint32_t>(site->result_var));
+        }
+      }
+      if (!direct && !(d == q->last_ret && q->ret_ends)) {
+        push_raw(out, IrOpcode::Jmp, 0, 0, 0, 0, 0, site->exit_label);
+      }
+      continue;
+    }
+    if (k == IrOpcode::Ldv && bound) {
+      uint32_t c = class_of(op);
+      cmap[d] = bind_param(out, bind[2 * op->imm], c, op->aux);
+      if (c == check::kClassPair && d + 1 < q->op_count) {
+        d++;
+        cmap[d] = bind[2 * ops[d - 1].imm + 1];
+      }
+      continue;
+    }
+    if (k == IrOpcode::Addrv && via_pointer) {
+      cmap[d] = push_raw(out, IrOpcode::Ldv, kPointerFlags, sema::kTypeUsz, 0, 0, 0, pointer_var);
+      continue;
+    }
+    if (k == IrOpcode::Ldv && via_pointer) {
+      IrIndex p = push_raw(out, IrOpcode::Ldv, kPointerFlags, sema::kTypeUsz, 0, 0, 0, pointer_var);
+      uint32_t c = class_of(op);
+      if (c != 0) p = push_raw(out, IrOpcode::Load, static_cast<uint8_t>(c << 4), op->aux, p, 0, 0, 0);
+      cmap[d] = p;
+      if (c == check::kClassPair && d + 1 < q->op_count) {
+        d++;
+        cmap[d] = push_raw(out, IrOpcode::Hi, 0, 0, 0, 0, 0, 0);
+      }
+      continue;
+    }
+    if (k == IrOpcode::Stv && via_pointer) {
+      IrIndex p = push_raw(out, IrOpcode::Ldv, kPointerFlags, sema::kTypeUsz, 0, 0, 0, pointer_var);
+      cmap[d] = push_raw(out, IrOpcode::Store, static_cast<uint8_t>(class_of(op) << 4), op->aux, p, cmap[op->x],
+                         cmap[op->y], 0);
+      continue;
+    }
+    cmap[d] = copy_op(out, *op, cmap, &bases);
+  }
+  if (!direct) {
+    push_raw(out, IrOpcode::Label, 0, 0, 0, 0, 0, site->exit_label);
+    if (q->result_words != 0) {
+      f = push_raw(out, IrOpcode::Ldv, result_flags, q->result_type, 0, 0, 0,
+                   static_cast<uint32_t>(site->result_var));
+      if (q->result_words == 2) e = push_raw(out, IrOpcode::Hi, 0, 0, 0, 0, 0, 0);
+    }
+  }
+  if (direct && q->result_words != 0 && (is_op(&out->ops[f], IrOpcode::Const) || is_op(&out->ops[f], IrOpcode::Addrv))) {
+    s->simplify_wanted = 1;
+  }
+  uint32_t* map = mem::at<uint32_t>(s->map, 0);
+  map[site->call] = f;
+  if (followed_by_hi) map[site->call + 1] = e;
+}
+
+}  // namespace
+
+void inline_state_init(InlineState* s) { std::memset(static_cast<void*>(s), 0, sizeof *s); }
+
+void inline_state_free(InlineState* s) {
+  if (s->made) check::fn_ctx_free(&s->nested);
+  mem::Buffer* buffers[] = {&s->fn_entry, &s->summaries, &s->pool_ops,  &s->pool_vars, &s->pool_consts,
+                            &s->sites,    &s->arg_ops,   &s->site_marks, &s->map,      &s->callee_map,
+                            &s->arg_stack, &s->label_seen, &s->depth,   &s->label_pos, &s->bindings};
+  for (mem::Buffer* b : buffers) mem::buffer_release(b);
+  if (s->spare.capacity != 0) check::ir_func_free(&s->spare);
+  s->made = 0;
+  s->failed = 0;
+}
+
+bool inline_candidate(FnCtx* ctx, sema::FnIndex fn) {
+  const sema::CompileState* st = ctx->st;
+  const sema::FnTable* fns = &st->decls.fns;
+  if (fns->imported[fn] || fns->has_max[fn] || !fns->ready[fn] || fns->param_count[fn] >= kMaxParams) return false;
+  sema::TypeId r = fns->result[fn];
+  if (r != sema::kTypeNul && (is_float_type(r) || check::value_class(ctx, r) == 0)) return false;
+  if (body_statement_count(st, fn) >= kMaxStatements) return false;
+  for (uint32_t i = 0; i < fns->param_count[fn]; i++) {
+    if (is_float_type(st->decls.params.type[fns->first_param[fn] + i])) return false;
+  }
+  return true;
+}
+
+uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
+  if (s->failed) return 0;
+  if (!s->made && !make_state(ctx, s)) {
+    s->failed = 1;
+    return 0;
+  }
+  uint32_t* entry = mem::at<uint32_t>(s->fn_entry, fn);
+  if (*entry == 0) *entry = inline_summarize(ctx, s, fn);
+  return *entry >= 2 ? *entry - 1 : 0;
+}
+
+bool has_inlinable_call(const FnCtx* ctx) {
+  const IrFunc* f = ctx->ir;
+  const sema::FnTable* fns = &ctx->st->decls.fns;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &f->ops[i];
+    if (is_op(op, IrOpcode::Call) && op->flags == 0 && op->imm != ctx->fn && !fns->imported[op->imm]) return true;
+  }
+  return false;
+}
+
+uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
+  s->sites.length = 0;
+  s->arg_ops.length = 0;
+  s->arg_stack.length = 0;
+  s->again = 0;
+  bool depth_ready = false;
+  uint64_t total = 0;
+  const sema::FnTable* fns = &ctx->st->decls.fns;
+  IrFunc* f = ctx->ir;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &f->ops[i];
+    IrOpcode k = static_cast<IrOpcode>(op->opcode);
+    if (k == IrOpcode::Fop || op->opcode >= check::kIrOpPropsCount) return 0;
+    if ((k == IrOpcode::Arg || k == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return 0;
+    if (k == IrOpcode::Arg) {
+      if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
+      continue;
+    }
+    if (k != IrOpcode::Call) continue;
+    if (op->aux > kMaxArgWords) return 0;
+    // The call's arg ops: off the stack top until their words make aux.
+    uint32_t taken[kMaxArgWords];
+    uint32_t n = 0;
+    uint32_t words = 0;
+    while (words < op->aux && s->arg_stack.length != 0 && n < kMaxArgWords) {
+      IrIndex a = *mem::at<uint32_t>(s->arg_stack, --s->arg_stack.length);
+      words += f->ops[a].imm;
+      taken[n++] = a;
+    }
+    sema::FnIndex callee = op->imm;
+    if (op->flags != 0 || fns->imported[callee] || callee == ctx->fn) continue;
+    uint32_t sid = inline_summary_of(ctx, s, callee);
+    if (ctx->st->out_of_memory) return 0;
+    if (sid == 0) continue;
+    const InlineSummary* q = summary_at(s, sid - 1);
+    bool in_loop = false;
+    if (q->cost <= kCostInLoop && (q->cost > kCostAnywhere || q->calls != 0)) {
+      if (!depth_ready && !ir_loop_depth(ctx, s)) return ctx->st->out_of_memory = 1, 0;
+      depth_ready = true;
+      in_loop = *mem::at<int32_t>(s->depth, i) != 0;
+    }
+    bool qualifies = n == q->params && (q->calls == 0 || in_loop) &&
+                     q->cost <= (in_loop ? kCostInLoop : kCostAnywhere);
+    if (!qualifies) continue;
+    uint64_t growth = 3ull * q->op_count + 8;
+    if (total + growth > kGrowthBudget) {
+      s->again = 1;
+      continue;
+    }
+    total += growth;
+    if (s->sites.length == 0 && !zeroed(&s->site_marks, 4, f->count + 1)) return ctx->st->out_of_memory = 1, 0;
+    uint32_t site_no = static_cast<uint32_t>(s->sites.length);
+    InlineSite site{i, sid - 1, static_cast<uint32_t>(s->arg_ops.length), 0, -1, 0, 0, 0};
+    if (!mem::push(&s->sites, site)) return ctx->st->out_of_memory = 1, 0;
+    // taken[] is in reverse program order.
+    for (uint32_t ord = 0; ord < n; ord++) {
+      IrIndex a = taken[n - 1 - ord];
+      if (!mem::buffer_push_u32(&s->arg_ops, a)) return ctx->st->out_of_memory = 1, 0;
+      *mem::at<uint32_t>(s->site_marks, a) = (site_no + 1) * kMarkSite + ord;
+    }
+  }
+  return s->sites.length;
+}
+
+bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
+  if (!splice_prepare(ctx, s, n)) {
+    ctx->st->out_of_memory = 1;
+    return false;
+  }
+  IrFunc* in = ctx->ir;
+  IrFunc* out = &s->spare;
+  uint32_t* map = mem::at<uint32_t>(s->map, 0);
+  const uint32_t* marks = mem::at<uint32_t>(s->site_marks, 0);
+  const RebaseBases none{0, 0, 0};
+  map[0] = 0;
+  uint64_t t = 0;
+  for (IrIndex a = 1; a < in->count; a++) {
+    const IrOp* op = &in->ops[a];
+    if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {
+      uint32_t u = marks[a] / kMarkSite - 1;
+      uint32_t k = marks[a] % kMarkSite;
+      const InlineSite* site = mem::at<InlineSite>(s->sites, u);
+      const InlineSummary* q = summary_at(s, site->summary);
+      if (q->param_mask >> k & 1u) {
+        uint32_t* b = mem::at<uint32_t>(s->bindings, kBindingWords * u + 2 * k);
+        b[0] = map[op->x];
+        b[1] = map[op->y];
+        if (is_op(&out->ops[b[0]], IrOpcode::Const) || is_op(&out->ops[b[0]], IrOpcode::Addrv)) {
+          s->simplify_wanted = 1;
+        }
+        map[a] = 0;
+      } else {
+        s->simplify_wanted = 1;
+        IrVarIndex v = site->var_base + k;
+        sema::TypeId ty = check::ir_var(out, v)->type;
+        map[a] = push_raw(out, IrOpcode::Stv, static_cast<uint8_t>(check::value_class(ctx, ty) << 4), ty,
+                          map[op->x], map[op->y], 0, v);
+      }
+      continue;
+    }
+    if (t < n && mem::at<InlineSite>(s->sites, t)->call == a) {
+      bool hi = a + 1 < in->count && is_op(&in->ops[a + 1], IrOpcode::Hi);
+      splice_callee(ctx, s, static_cast<uint32_t>(t), hi);
+      if (hi) a++;
+      t++;
+      continue;
+    }
+    map[a] = copy_op(out, *op, map, &none);
+  }
+  if (out->out_of_memory) {
+    ctx->st->out_of_memory = 1;
+    return false;
+  }
+  std::swap(ctx->ir_store, s->spare);
+  ctx->ir = &ctx->ir_store;
+  return true;
+}
+
+}  // namespace ir

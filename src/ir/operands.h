@@ -1,0 +1,50 @@
+// The table-driven walks over IR operands: counting uses, renumbering after
+// ops moved, and rebasing label, variable and constant numbers when ops are
+// copied from one function's IR into another's. Every pass that counts,
+// moves or copies ops goes through these instead of switching on opcodes;
+// the per-opcode operand format is kIrOpProps (check/ir.h).
+#pragma once
+
+#include <cstdint>
+
+#include "check/ir.h"
+#include "runtime/mem.h"
+
+namespace ir {
+
+// The operand-format table as a byte slice of kIrOpPropsCount entries.
+// Opcodes at or past its length have no row: callers compare first.
+mem::Bytes ir_op_props();
+
+// The format byte of `op`, or 0 for an opcode without a row (48 and up).
+uint8_t op_props_of(const check::IrOp* op);
+
+// Adds 1 to the use count of every op that `op` references (x, y, z, aux,
+// imm in that order, as the table marks them). `uses` has an entry per op.
+void count_uses(const check::IrOp* op, uint32_t* uses);
+
+// The reverse of count_uses: subtracts 1 for the same references.
+void uncount_uses(const check::IrOp* op, uint32_t* uses);
+
+// Renumbers the references of `op` through `map` (old index to new, map[0]
+// = 0). x and y without their bit become 0; z, aux and imm without their
+// bit keep their value.
+void renumber_op(check::IrOp* op, const uint32_t* map);
+
+// Bases added to the numbers of a copied op.
+struct RebaseBases {
+  uint32_t label;
+  check::IrVarIndex var;
+  check::IrConstIndex constant;
+};
+
+// Adds the bases to the label, variable and constant numbers of `op`,
+// including the fields the table does not describe: the second constant of
+// `mrng` (aux), the destination of `vop` (imm, 1 + variable, 0 none) and the
+// addend variable of `fop fma` (imm).
+void rebase_op(check::IrOp* op, const RebaseBases* bases);
+
+// True for a `fop fma`, whose imm names the variable holding the addend.
+bool op_reads_fma_var(const check::IrOp* op);
+
+}  // namespace ir

@@ -1,0 +1,52 @@
+#include "ir/pipeline.h"
+
+#include "ir/simplify.h"
+
+namespace ir {
+
+namespace {
+
+// Each iteration may expose calls of the spliced callees; three bound the
+// growth of one function.
+constexpr int kInlineIterations = 3;
+// The second iteration only pays when the first forwarded an address into
+// a read: that exposes new loads and stores through the variable's address.
+constexpr int kSimplifyIterations = 2;
+
+}  // namespace
+
+bool ir_optimize_wanted(const check::FnCtx* ctx) {
+  const config::BuildOptions* o = &ctx->st->options;
+  if (o->opt_level == 0 || !o->inlining) return false;
+  return ctx->inline_candidates != 0 || ctx->simplify_work != 0 || has_inlinable_call(ctx);
+}
+
+bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
+  inliner->simplify_wanted = 0;
+  if (has_inlinable_call(ctx)) {
+    for (int i = 0; i < kInlineIterations; i++) {
+      uint64_t n = inline_select_sites(ctx, inliner);
+      if (ctx->st->out_of_memory) return false;
+      if (n == 0) break;
+      if (!inline_splice(ctx, inliner, n)) return false;
+      ctx->ir_changed = 1;
+      if (!inliner->again) break;
+    }
+  }
+  if (!inliner->simplify_wanted && ctx->simplify_work == 0) return true;
+  return ir_simplify_iterations(ctx, nullptr);
+}
+
+bool ir_simplify_iterations(check::FnCtx* ctx, void*) {
+  for (int i = 0; i < kSimplifyIterations; i++) {
+    uint8_t address_forwarded = 0;
+    uint32_t r = ir_simplify(ctx, ctx->ir, &address_forwarded);
+    if (ctx->st->out_of_memory) return false;
+    if (r == 0) break;
+    ctx->ir_changed = 1;
+    if (!address_forwarded) break;
+  }
+  return true;
+}
+
+}  // namespace ir

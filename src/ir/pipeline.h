@@ -1,0 +1,28 @@
+// The -O1 IR pipeline before compile-time evaluation: up to three inlining
+// iterations, then up to two simplifier iterations, on the context's
+// current IR. Callers (the native drivers and the `ir` dump) decide whether
+// it runs at all with ir_optimize_wanted: at -O1 with inlining on, when the
+// function calls a program function or the checker counted simplifier work.
+#pragma once
+
+#include "check/fn_ctx.h"
+#include "ir/inline.h"
+
+namespace ir {
+
+// Whether a function just checked in ctx goes through ir_optimize.
+bool ir_optimize_wanted(const check::FnCtx* ctx);
+
+// Runs the pipeline with the loop's inliner state; sets ctx->ir_changed
+// when the IR changed. False only when memory ran out (the state's
+// out-of-memory flag is then set).
+bool ir_optimize(check::FnCtx* ctx, InlineState* inliner);
+
+// Up to two simplifier iterations on ctx's current IR (the second only
+// after the first forwarded an address); sets ctx->ir_changed when one
+// changed it. False when memory ran out. Its signature fits the callback
+// of compile-time evaluation, which re-simplifies after each fold; `user`
+// is unused.
+bool ir_simplify_iterations(check::FnCtx* ctx, void* user);
+
+}  // namespace ir

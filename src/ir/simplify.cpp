@@ -1,0 +1,433 @@
+#include "ir/simplify.h"
+
+#include "front/lexer.h"
+#include "ir/operands.h"
+
+namespace ir {
+
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using check::IrVarIndex;
+using front::TokenKind;
+
+namespace {
+
+// Per-variable record of the simplifier.
+struct VarFacts {
+  uint32_t stores;
+  // 1 when the variable is reached in a way forwarding cannot follow.
+  uint32_t escapes;
+  // The value words of its last store.
+  IrIndex first;
+  IrIndex second;
+  uint32_t forwardable;
+  // Position of its last store; a read before it (in op order) cannot take
+  // the stored value.
+  IrIndex store_at;
+};
+
+// The scratch arrays of one iteration, in one Buffer of u32 words.
+struct Scratch {
+  mem::Buffer words;
+  uint32_t* uses;
+  // Per op: matching accesses of an addrv; variable + 1 of a load or store
+  // through its variable's address; during dead-op removal, 1 = deleted.
+  uint32_t* fwd;
+  uint32_t* map;
+  VarFacts* vars;
+};
+
+constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
+
+bool scratch_make(Scratch* s, uint64_t count, uint64_t var_count) {
+  uint64_t n = 3 * (count + 1) + kVarWords * (var_count + 1);
+  if (!mem::buffer_init<uint32_t>(&s->words, n)) return false;
+  // A fresh Buffer reads as zero.
+  uint32_t* base = mem::at<uint32_t>(s->words, 0);
+  s->uses = base;
+  s->fwd = base + (count + 1);
+  s->map = base + 2 * (count + 1);
+  s->vars = reinterpret_cast<VarFacts*>(base + 3 * (count + 1));
+  return true;
+}
+
+bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
+uint32_t class_of(const IrOp* op) { return op->flags >> 4; }
+
+void make_const(IrOp* op, uint64_t v) {
+  op->opcode = static_cast<uint8_t>(IrOpcode::Const);
+  op->flags = 0;
+  op->x = op->y = op->z = 0;
+  op->aux = static_cast<uint32_t>(v >> 32);
+  op->imm = static_cast<uint32_t>(v);
+}
+
+// A read at position i before the variable's store cannot take the stored
+// value (a read in an earlier loop pass, or of a variable never stored).
+void note_read(VarFacts* v, IrIndex i) {
+  if (v->store_at == 0 || v->store_at > i) v->escapes = 1;
+}
+
+// A load or store at i whose address is an addrv of a variable with the
+// access's own class is a matching access.
+void note_address_access(check::FnCtx* ctx, const IrFunc* f, Scratch* s, IrIndex i) {
+  const IrOp* op = &f->ops[i];
+  const IrOp* a = &f->ops[op->x];
+  if (!is_op(a, IrOpcode::Addrv)) return;
+  IrVarIndex v = a->imm;
+  uint32_t c = class_of(op);
+  if (c == 0 || c != check::value_class(ctx, check::ir_var(f, v)->type)) return;
+  s->fwd[op->x] += 1;
+  s->fwd[i] = v + 1;
+  VarFacts* facts = &s->vars[v];
+  if (is_op(op, IrOpcode::Store)) {
+    facts->stores++;
+    facts->first = op->y;
+    facts->second = op->z;
+    facts->store_at = i;
+  } else {
+    note_read(facts, i);
+  }
+}
+
+// Marks the reads that forwarding could not follow and notes stores.
+void first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+  const IrOp* ops = f->ops;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &ops[i];
+    count_uses(op, s->uses);
+    if (is_op(op, IrOpcode::Stv)) {
+      VarFacts* v = &s->vars[op->imm];
+      v->stores++;
+      v->first = op->x;
+      v->second = op->y;
+      v->store_at = i;
+    } else if (is_op(op, IrOpcode::Ldv)) {
+      note_read(&s->vars[op->imm], i);
+    } else if (is_op(op, IrOpcode::Rinit) || is_op(op, IrOpcode::Rcmp)) {
+      s->vars[op->imm].escapes = 1;
+      s->vars[op->aux].escapes = 1;
+    } else if (is_op(op, IrOpcode::Rinc) || is_op(op, IrOpcode::Zerov) || is_op(op, IrOpcode::Copyv)) {
+      s->vars[op->imm].escapes = 1;
+    } else if (op_reads_fma_var(op)) {
+      // fma reads its addend from a variable: the variable's store must stay.
+      s->vars[op->imm].escapes = 1;
+    } else if (is_op(op, IrOpcode::Vop) && op->imm != 0) {
+      s->vars[op->imm - 1].escapes = 1;
+    } else if (is_op(op, IrOpcode::Load) || is_op(op, IrOpcode::Store)) {
+      note_address_access(ctx, f, s, i);
+    }
+  }
+}
+
+// Whether the second scan finds anything to rewrite; marks escaping addrvs.
+bool find_work(const IrFunc* f, Scratch* s) {
+  bool work = false;
+  const IrOp* ops = f->ops;
+  for (IrIndex i = 1; i < f->count; i++) {
+    const IrOp* op = &ops[i];
+    IrOpcode k = static_cast<IrOpcode>(op->opcode);
+    if (k == IrOpcode::Addrv && s->fwd[i] != s->uses[i]) s->vars[op->imm].escapes = 1;
+    if ((k == IrOpcode::Load || k == IrOpcode::Store) && s->fwd[i] != 0) work = true;
+    if (k == IrOpcode::Rsv || k == IrOpcode::Stash) work = true;
+    if (op_is_pure(op) && s->uses[i] == 0) work = true;
+    bool folds_x = k == IrOpcode::Bin || k == IrOpcode::Cmp || k == IrOpcode::Brf || k == IrOpcode::Norm ||
+                   k == IrOpcode::Not1;
+    if (folds_x && is_op(&ops[op->x], IrOpcode::Const)) work = true;
+  }
+  return work;
+}
+
+bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+  bool any = false;
+  for (IrVarIndex v = 0; v < check::ir_var_count(f); v++) {
+    const check::IrVar* var = check::ir_var(f, v);
+    VarFacts* facts = &s->vars[v];
+    facts->forwardable = facts->escapes == 0 && facts->stores == 1 && var->by_address == 0 && var->home < 1 &&
+                         check::value_class(ctx, var->type) != 0;
+    any = any || facts->forwardable;
+  }
+  return any;
+}
+
+// The variable a read takes its value from, or -1: an ldv, or a matching load.
+int64_t read_var(const IrOp* op, const Scratch* s, IrIndex r) {
+  if (is_op(op, IrOpcode::Ldv)) return op->imm;
+  if (is_op(op, IrOpcode::Load) && s->fwd[r] != 0) return s->fwd[r] - 1;
+  return -1;
+}
+
+int64_t written_var(const IrOp* op, const Scratch* s, IrIndex r) {
+  if (is_op(op, IrOpcode::Stv) || is_op(op, IrOpcode::Var)) return op->imm;
+  if (is_op(op, IrOpcode::Store) && s->fwd[r] != 0) return s->fwd[r] - 1;
+  return -1;
+}
+
+// The constant folds of a copied op, in place: a branch on a constant, a
+// comparison or wrap-around operation of two constants, a norm or not1 of
+// a constant. Returns 1 when folded, 2 when the op is to be dropped (a
+// branch never taken), 0 when left as it is.
+int fold_constants(IrOp* op, const IrOp* ops) {
+  const IrOp* x = &ops[op->x];
+  const IrOp* y = &ops[op->y];
+  bool x_const = op->x != 0 && is_op(x, IrOpcode::Const);
+  bool y_const = op->y != 0 && is_op(y, IrOpcode::Const);
+  if (!x_const) return 0;
+  if (is_op(op, IrOpcode::Brf)) {
+    if (const_value(x) != 0) return 2;
+    op->opcode = static_cast<uint8_t>(IrOpcode::Jmp);
+    op->x = 0;
+    return 1;
+  }
+  if (is_op(op, IrOpcode::Cmp) && y_const) {
+    make_const(op, ir_fold_compare(op->flags, const_value(x), const_value(y)) ? 1 : 0);
+    return 1;
+  }
+  uint64_t v = 0;
+  if (is_op(op, IrOpcode::Bin) && y_const && ir_fold_bin(op->flags, const_value(x), const_value(y), &v)) {
+    make_const(op, ir_truncate_constant(op->aux, v));
+    return 1;
+  }
+  if (is_op(op, IrOpcode::Norm)) {
+    make_const(op, ir_truncate_constant(class_of(op), const_value(x)));
+    return 1;
+  }
+  if (is_op(op, IrOpcode::Not1)) {
+    make_const(op, const_value(x) ^ 1);
+    return 1;
+  }
+  return 0;
+}
+
+// A matching load or store (fwd = variable + 1) of a variable that is not
+// forwarded becomes a direct access; true when it did.
+bool direct_access(IrOp* op, uint32_t fwd) {
+  if (fwd == 0) return false;
+  if (is_op(op, IrOpcode::Load)) {
+    op->opcode = static_cast<uint8_t>(IrOpcode::Ldv);
+    op->x = 0;
+    op->imm = fwd - 1;
+    return true;
+  }
+  if (is_op(op, IrOpcode::Store)) {
+    op->opcode = static_cast<uint8_t>(IrOpcode::Stv);
+    op->x = op->y;
+    op->y = op->z;
+    op->z = 0;
+    op->imm = fwd - 1;
+    return true;
+  }
+  return false;
+}
+
+// The rewrite pass, in place (w never passes r); returns the changes made
+// and leaves the new count in *w_out.
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out) {
+  IrOp* ops = f->ops;
+  uint64_t count = f->count;
+  uint32_t n = 0;
+  uint64_t w = 1;
+  s->map[0] = 0;
+  for (uint64_t r = 1; r < count; r++) {
+    IrOp cur = ops[r];
+    int64_t rv = read_var(&cur, s, static_cast<IrIndex>(r));
+    if (rv >= 0 && s->vars[rv].forwardable) {
+      const VarFacts* facts = &s->vars[rv];
+      uint32_t c = class_of(&cur);
+      IrIndex e = s->map[facts->first];
+      if (c != 0 && c != check::kClassWord && c != check::kClassPair && !value_fits_class(&ops[e], c)) {
+        IrOp made{};
+        if (is_op(&ops[e], IrOpcode::Const)) {
+          make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));
+        } else {
+          made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
+          made.flags = static_cast<uint8_t>(c << 4);
+          made.aux = cur.aux;
+          made.x = e;
+        }
+        ops[w] = made;
+        e = static_cast<IrIndex>(w);
+        w++;
+      }
+      if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
+      s->map[r] = e;
+      n++;
+      if (c == check::kClassPair && r + 1 < count) {
+        r++;
+        s->map[r] = s->map[facts->second];
+      }
+      continue;
+    }
+    if (is_op(&cur, IrOpcode::Rsv) || is_op(&cur, IrOpcode::Stash)) {
+      s->map[r] = 0;
+      n++;
+      continue;
+    }
+    int64_t wv = written_var(&cur, s, static_cast<IrIndex>(r));
+    if (wv >= 0 && s->vars[wv].forwardable) {
+      s->map[r] = 0;
+      n++;
+      continue;
+    }
+    renumber_op(&cur, s->map);
+    int folded = fold_constants(&cur, ops);
+    if (folded == 0 && direct_access(&cur, s->fwd[r])) folded = 1;
+    if (folded != 0) n++;
+    if (folded == 2) {
+      s->map[r] = 0;
+      continue;
+    }
+    cur.uses = 0;
+    cur.spare = 0;
+    ops[w] = cur;
+    s->map[r] = static_cast<uint32_t>(w);
+    w++;
+  }
+  *w_out = w;
+  return n;
+}
+
+// Deletes unused pure ops (cascading to their operands) and compacts;
+// returns the new count.
+uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w) {
+  IrOp* ops = f->ops;
+  for (uint64_t i = 0; i <= w && i <= f->count; i++) {
+    s->uses[i] = 0;
+    s->fwd[i] = 0;
+  }
+  for (uint64_t i = 1; i < w; i++) count_uses(&ops[i], s->uses);
+  for (uint64_t i = w - 1; i >= 1; i--) {
+    const IrOp* op = &ops[i];
+    if (is_op(op, IrOpcode::Hi)) continue;
+    bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
+    if (!op_is_pure(op) || s->uses[i] != 0 || (next_hi && s->uses[i + 1] != 0)) continue;
+    s->fwd[i] = 1;
+    if (next_hi) s->fwd[i + 1] = 1;
+    uncount_uses(op, s->uses);
+  }
+  s->map[0] = 0;
+  uint64_t a = 1;
+  for (uint64_t i = 1; i < w; i++) {
+    if (s->fwd[i] != 0) {
+      s->map[i] = 0;
+      continue;
+    }
+    IrOp moved = ops[i];
+    renumber_op(&moved, s->map);
+    ops[a] = moved;
+    s->map[i] = static_cast<uint32_t>(a);
+    a++;
+  }
+  return a;
+}
+
+}  // namespace
+
+uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
+  uint64_t count = f->count;
+  for (uint64_t i = 1; i < count; i++) {
+    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
+  }
+  Scratch s{};
+  if (!scratch_make(&s, count, check::ir_var_count(f))) {
+    ctx->st->out_of_memory = 1;
+    return 0;
+  }
+  first_scan(ctx, f, &s);
+  bool work = find_work(f, &s);
+  work = mark_forwardable(ctx, f, &s) || work;
+  if (!work) {
+    mem::buffer_release(&s.words);
+    return 0;
+  }
+  uint64_t w = 1;
+  uint32_t n = rewrite(f, &s, address_forwarded, &w);
+  uint64_t a = remove_dead(f, &s, w);
+  f->count = a;
+  mem::buffer_release(&s.words);
+  return n + static_cast<uint32_t>(count - a);
+}
+
+uint64_t ir_truncate_constant(uint32_t c, uint64_t v) {
+  if (c > check::kClassI16To32) return v;
+  switch (static_cast<check::ValueClass>(c)) {
+    case check::kClassU8: return v & 0xFF;
+    case check::kClassI8: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(v)));
+    case check::kClassU16: return v & 0xFFFF;
+    case check::kClassI16: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)));
+    case check::kClassU32: return v & 0xFFFFFFFFu;
+    case check::kClassI32: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+    // Words, pairs, memory and the back ends' own classes are not cut.
+    case check::kClassMemory:
+    case check::kClassWord:
+    case check::kClassPair:
+    case check::kClassI8To32:
+    case check::kClassI16To32: return v;
+  }
+  return v;
+}
+
+bool ir_fold_compare(uint8_t cond, uint64_t x, uint64_t y) {
+  int64_t sx = static_cast<int64_t>(x);
+  int64_t sy = static_cast<int64_t>(y);
+  switch (cond) {
+    case 0x92: return x < y;
+    case 0x93: return x >= y;
+    case 0x94: return x == y;
+    case 0x95: return x != y;
+    case 0x96: return x <= y;
+    case 0x97: return x > y;
+    case 0x9C: return sx < sy;
+    case 0x9D: return sx >= sy;
+    case 0x9E: return sx <= sy;
+    default: return sx > sy;
+  }
+}
+
+bool ir_fold_bin(uint8_t op, uint64_t x, uint64_t y, uint64_t* out) {
+  TokenKind k = static_cast<TokenKind>(op);
+  if (k == TokenKind::Plus) {
+    *out = x + y;
+  } else if (k == TokenKind::Minus) {
+    *out = x - y;
+  } else if (k == TokenKind::Star) {
+    *out = x * y;
+  } else if (k == TokenKind::Amp) {
+    *out = x & y;
+  } else if (k == TokenKind::Pipe) {
+    *out = x | y;
+  } else if (k == TokenKind::Caret) {
+    *out = x ^ y;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool value_fits_class(const IrOp* op, uint32_t c) {
+  if (is_op(op, IrOpcode::Cmp) || is_op(op, IrOpcode::Not1)) return true;
+  if (is_op(op, IrOpcode::Bin)) return op->aux == c;
+  if (is_op(op, IrOpcode::Const)) return op->aux == 0 && op->imm < 128;
+  if (is_op(op, IrOpcode::Load) || is_op(op, IrOpcode::Norm) || is_op(op, IrOpcode::Ldv)) return class_of(op) == c;
+  return false;
+}
+
+bool op_is_pure(const IrOp* op) {
+  if (is_op(op, IrOpcode::Bin)) {
+    return op->flags != static_cast<uint8_t>(TokenKind::Slash) &&
+           op->flags != static_cast<uint8_t>(TokenKind::Percent);
+  }
+  static constexpr IrOpcode kPure[] = {
+      IrOpcode::Const, IrOpcode::Ldv,  IrOpcode::Cmp,   IrOpcode::Addi,  IrOpcode::Elem,
+      IrOpcode::Norm,  IrOpcode::Addrv, IrOpcode::Un,   IrOpcode::Not1,  IrOpcode::Len2,
+      IrOpcode::Leni,  IrOpcode::Pdiff, IrOpcode::Pstep, IrOpcode::Subsl, IrOpcode::Mksl,
+  };
+  for (IrOpcode k : kPure) {
+    if (is_op(op, k)) return true;
+  }
+  return false;
+}
+
+}  // namespace ir

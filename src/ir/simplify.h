@@ -1,0 +1,46 @@
+// The simplifier of the -O1 pipeline: one linear rewrite of a function's IR
+// that turns loads and stores through a variable's own address into direct
+// variable accesses, forwards variables stored exactly once, folds constant
+// comparisons, a few constant integer operations and constant branches,
+// drops `rsv` and `stash`, removes ops whose values nobody uses and compacts
+// the op array. Afterwards every op has use count 0 and spare word 0.
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "check/ir.h"
+
+namespace ir {
+
+// One simplifier iteration over `f` (the context's IR or a callee's IR
+// lowered in the context). Returns the number of changes, 0 when f was left
+// untouched (also when it holds `bitc`, `atom`, `faddr` or `calli`). Sets
+// *address_forwarded when a read was forwarded to an `addrv`, which is what
+// makes a second iteration worth running. Exhausted memory sets the state's
+// out-of-memory flag and returns 0.
+uint32_t ir_simplify(check::FnCtx* ctx, check::IrFunc* f, uint8_t* address_forwarded);
+
+// v cut to ValueClass c: u8/u16/u32 zero-extended, i8/i16/i32
+// sign-extended; every other class leaves v unchanged.
+uint64_t ir_truncate_constant(uint32_t c, uint64_t v);
+
+// The `cmp` condition byte (0x90 | Cond) applied to two 64-bit words; a
+// byte that is no known condition compares signed greater.
+bool ir_fold_compare(uint8_t cond, uint64_t x, uint64_t y);
+
+// A `bin` operator (TokenKind) on two words with wrap-around: + - * & | ^.
+// False, *out untouched, for every other operator (division, remainder and
+// shifts are never folded).
+bool ir_fold_bin(uint8_t op, uint64_t x, uint64_t y, uint64_t* out);
+
+// Whether op's value already has the normalised form of class c.
+bool value_fits_class(const check::IrOp* op, uint32_t c);
+
+// Ops that may be deleted when their value is unused.
+bool op_is_pure(const check::IrOp* op);
+
+// The 64-bit value of a `const` op.
+inline uint64_t const_value(const check::IrOp* op) { return (static_cast<uint64_t>(op->aux) << 32) | op->imm; }
+
+}  // namespace ir

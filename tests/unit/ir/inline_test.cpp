@@ -1,0 +1,209 @@
+// The inliner end to end: random programs of call chains (straight-line and
+// branching callees, callees that call, loops in callers and callees, `wr`
+// parameters, narrow results, constant and variable arguments) run in the
+// interpreter twice, once on the checker's IR and once with every function
+// through the -O1 pipeline, and must give the same results. A second group
+// checks on the pipeline's output that the inliner really took the sites it
+// should (otherwise the comparison could pass with nothing inlined).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "interp_harness.h"
+#include "ir/inline.h"
+#include "ir/pipeline.h"
+
+namespace {
+
+// A random program: functions f0 .. f{n-1}; fk may call f0 .. f{k-1}.
+class Gen {
+ public:
+  explicit Gen(uint32_t seed) : rng_(seed) {}
+
+  std::string program(int functions) {
+    std::string s =
+        "nul bump(wr i64 x, i64 d) { x = x * 3 + d; }\n"
+        "u8 low(i64 v) { ret u8(v); }\n"
+        "i32 narrow(i32 v) { if v > 100 { ret v - 7; } ret v + 1; }\n";
+    for (int k = 0; k < functions; k++) s += function(k);
+    s += "i64 main(i64 x) {\n  i64 r = x;\n";
+    for (int i = 0; i < 4; i++) {
+      int k = pick(functions);
+      s += "  r = r ^ f" + std::to_string(k) + "(" + expr(k + 1, 2, "r", "x") + ", " + small() + ");\n";
+    }
+    s += "  ret r;\n}\n";
+    return s;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  // Typed, so that a comparison of two constants has a type.
+  std::string small() { return "i64(" + std::to_string(pick(20)) + ")"; }
+
+  // An expression over two names that may call f0 .. f{callable-1}.
+  std::string expr(int callable, int depth, const std::string& a, const std::string& b) {
+    int choice = pick(depth <= 0 ? 3 : 8);
+    switch (choice) {
+      case 0: return a;
+      case 1: return b;
+      case 2: return small();
+      case 3:
+      case 4: {
+        static const char* ops[] = {"+", "-", "*", "^", "&", "|"};
+        return "(" + expr(callable, depth - 1, a, b) + " " + ops[pick(6)] + " " + expr(callable, depth - 1, a, b) + ")";
+      }
+      case 5: return "i64(low(" + expr(callable, depth - 1, a, b) + "))";
+      case 6: return "i64(narrow(i32(" + expr(callable, depth - 1, a, b) + " & 255)))";
+      default:
+        if (callable == 0) return a;
+        return "f" + std::to_string(pick(callable)) + "(" + expr(callable, depth - 1, a, b) + ", " +
+               expr(callable, depth - 1, a, b) + ")";
+    }
+  }
+
+  std::string function(int k) {
+    std::string s = "i64 f" + std::to_string(k) + "(i64 a, i64 b) {\n";
+    s += "  i64 c = " + expr(k, 2, "a", "b") + ";\n";
+    if (pick(2)) s += "  if " + expr(k, 1, "a", "c") + " > " + expr(k, 1, "b", "c") + " { ret " + expr(k, 1, "c", "b") + "; }\n";
+    if (pick(3) == 0) s += "  bump(wr c, " + expr(k, 1, "a", "b") + ");\n";
+    if (pick(4) == 0) s += "  i64 i = 0;\n  for i < 3 { c = c + " + expr(k, 1, "i", "a") + "; i += 1; }\n";
+    if (pick(2)) s += "  c = c * 2 + " + expr(k, 1, "a", "c") + ";\n";
+    s += "  ret " + expr(k, 2, "c", "a") + ";\n}\n";
+    return s;
+  }
+
+  std::mt19937 rng_;
+};
+
+ir::InterpLimits limits() {
+  ir::InterpLimits l{};
+  ir::interp_limits_eval(&l);
+  return l;
+}
+
+// main(x) for each x, on the checker's IR (optimize false) or after the
+// -O1 pipeline.
+std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
+  interp_test::Interp in;
+  std::vector<std::string> out;
+  if (!in.open(src, limits())) return out;
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  if (optimize) in.machine()->optimizer = &inliner;
+  for (uint64_t x : xs) {
+    ir::InterpResult r = in.call("main", {x});
+    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
+  }
+  in.machine()->optimizer = nullptr;
+  ir::inline_state_free(&inliner);
+  return out;
+}
+
+TEST(InlineRun, RandomCallChainsGiveTheSameResults) {
+  const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull, 1ull << 40};
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    Gen g(seed);
+    std::string src = g.program(3 + static_cast<int>(seed % 5));
+    std::vector<std::string> plain = run(src, false, xs);
+    std::vector<std::string> optimized = run(src, true, xs);
+    ASSERT_EQ(plain.size(), xs.size()) << src;
+    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
+    EXPECT_EQ(plain, optimized) << "seed " << seed << "\n" << src;
+  }
+}
+
+// The pipeline on one function of a program at -O1; the opcodes after it.
+std::vector<check::IrOpcode> optimized_ops(const std::string& src, const std::string& fn) {
+  core_test::Checker c;
+  std::vector<check::IrOpcode> none;
+  if (!c.load(src)) return none;
+  c.copy()->options.opt_level = 1;
+  c.copy()->options.inlining = 1;
+  if (!c.check(fn)) return none;
+  ir::InlineState s;
+  ir::inline_state_init(&s);
+  bool ok = !ir::ir_optimize_wanted(c.ctx()) || ir::ir_optimize(c.ctx(), &s);
+  ir::inline_state_free(&s);
+  EXPECT_TRUE(ok);
+  return c.opcodes();
+}
+
+int count(const std::vector<check::IrOpcode>& ops, check::IrOpcode k) {
+  int n = 0;
+  for (check::IrOpcode o : ops) n += o == k;
+  return n;
+}
+
+TEST(Inline, WhichSitesAreTaken) {
+  // A callee of n ops besides param: `ret v + 1 + 1 ...` adds a const and a
+  // bin per term, so its op count is 3 + 2 x terms (ldv, ..., ret).
+  auto chain = [](int terms) {
+    std::string body = "v";
+    for (int i = 0; i < terms; i++) body += " * 3";
+    return "i64 g(i64 v) { ret " + body + "; }\n";
+  };
+  struct Row {
+    std::string src;
+    int calls_left;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {chain(1) + "i64 main(i64 x) { ret g(x); }\n", 0, "small callee"},
+      {chain(5) + "i64 main(i64 x) { ret g(x); }\n", 0, "cost 12 qualifies anywhere"},
+      {chain(6) + "i64 main(i64 x) { ret g(x); }\n", 1, "cost 14 outside a loop"},
+      {chain(6) + "i64 main(i64 x) { i64 s = x; for s < 100 { s = g(s); } ret s; }\n", 0, "cost 14 in a loop"},
+      {chain(19) + "i64 main(i64 x) { i64 s = x; for s < 100 { s = g(s); } ret s; }\n", 0, "40 ops accepted"},
+      {chain(20) + "i64 main(i64 x) { i64 s = x; for s < 100 { s = g(s); } ret s; }\n", 1, "41 ops refused"},
+      {"i64 g(i64 v) { i64 s = 0; for s < v { s += 1; } ret s; }\ni64 main(i64 x) { ret g(x); }\n", 1,
+       "a callee with a loop"},
+      {"i64 g(i64 v) { if v < 2 { ret 1; } ret g(v - 1); }\ni64 main(i64 x) { ret g(x); }\n", 1, "recursive callee"},
+      {"i64 h(i64 v) { ret v + 1; }\ni64 g(i64 v) { ret h(v); }\ni64 main(i64 x) { ret g(x); }\n", 1,
+       "a callee that calls, outside a loop"},
+      {"f64 g(f64 v) { ret v; }\ni64 main(i64 x) { f64 y = g(1.0); ret x; }\n", 1, "float callee"},
+  };
+  for (const Row& r : rows) {
+    std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main");
+    ASSERT_FALSE(ops.empty()) << r.why;
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), r.calls_left) << r.why << "\n" << r.src;
+  }
+}
+
+// One iteration adds at most 4096 ops (3 per callee op plus 8 per site);
+// the sites over the budget wait for the next iteration, and there are
+// three at most. A callee of 42 ops grows a site by 134 ops: 30 sites per
+// iteration.
+TEST(Inline, GrowthBudgetSpreadsSitesOverThreeIterations) {
+  std::string callee = "i64 g(i64 v) { ret v";
+  for (int i = 0; i < 19; i++) callee += " * 3";
+  callee += "; }\n";
+  struct Row {
+    int calls;
+    int left;
+  };
+  for (const Row& r : std::vector<Row>{{30, 0}, {31, 0}, {90, 0}, {100, 10}}) {
+    std::string src = callee + "i64 main(i64 x) { i64 s = x; for s < 100 {";
+    for (int i = 0; i < r.calls; i++) src += " s = g(s);";
+    src += " } ret s; }\n";
+    std::vector<check::IrOpcode> ops = optimized_ops(src, "main");
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), r.left) << r.calls;
+  }
+}
+
+TEST(Inline, NoInlineLeavesTheCheckerIr) {
+  core_test::Checker c;
+  ASSERT_TRUE(c.load("i64 g(i64 v) { ret v + 1; }\ni64 main(i64 x) { ret g(x); }\n"));
+  c.copy()->options.opt_level = 1;
+  c.copy()->options.inlining = 0;
+  ASSERT_TRUE(c.check("main"));
+  EXPECT_FALSE(ir::ir_optimize_wanted(c.ctx()));
+  c.copy()->options.opt_level = 0;
+  c.copy()->options.inlining = 1;
+  EXPECT_FALSE(ir::ir_optimize_wanted(c.ctx()));
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// The simplifier: constant folds, forwarding of variables stored once,
+// direct access instead of loads and stores through a variable's own
+// address, removal of unused pure ops with their operands, and what it must
+// leave alone. IR is written by hand where the fold matters, and lowered
+// from source where forwarding meets real checker output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "front/lexer.h"
+#include "ir/simplify.h"
+
+namespace {
+
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using front::TokenKind;
+
+uint8_t tk(TokenKind k) { return static_cast<uint8_t>(k); }
+uint8_t cls(check::ValueClass c) { return check::class_flags(c); }
+
+// A context ready for hand-written IR: a checked trivial function, then an
+// empty IR.
+class Hand {
+ public:
+  Hand() {
+    ok_ = c_.load("i32 main() { ret 0; }\n") && c_.check("main");
+    if (ok_) check::ir_func_reset(f());
+  }
+  bool ok() const { return ok_; }
+  IrFunc* f() { return c_.ir(); }
+  check::FnCtx* ctx() { return c_.ctx(); }
+  IrIndex konst(uint64_t v) {
+    return check::ir_push_op0(f(), IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
+  }
+  IrIndex op(IrOpcode k, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
+    return check::ir_push_op3(f(), k, flags, aux, x, y, z, imm);
+  }
+  IrIndex ret(IrIndex v) { return op(IrOpcode::Ret, check::kRetValue, 0, v, 0, 0, 0); }
+  uint32_t simplify() {
+    uint8_t forwarded = 0;
+    return ir::ir_simplify(ctx(), f(), &forwarded);
+  }
+  std::vector<IrOpcode> opcodes() { return c_.opcodes(); }
+  const IrOp* at(IrIndex i) { return check::ir_op(f(), i); }
+
+ private:
+  core_test::Checker c_;
+  bool ok_ = false;
+};
+
+TEST(Simplify, ConstantFolds) {
+  struct Row {
+    const char* name;
+    uint8_t op_flags;
+    uint32_t op_aux;
+    IrOpcode op;
+    uint64_t x, y;
+    uint64_t want;
+  };
+  const uint64_t minus_one = ~0ull;
+  const std::vector<Row> rows = {
+      {"41 + 1", tk(TokenKind::Plus), check::kClassWord, IrOpcode::Bin, 41, 1, 42},
+      {"u8 255 + 1 wraps", tk(TokenKind::Plus), check::kClassU8, IrOpcode::Bin, 255, 1, 0},
+      {"i8 127 + 1 wraps", tk(TokenKind::Plus), check::kClassI8, IrOpcode::Bin, 127, 1, ~0ull - 127},
+      {"3 * 5 - class i32", tk(TokenKind::Star), check::kClassI32, IrOpcode::Bin, 3, minus_one, minus_one - 2},
+      {"6 ^ 3", tk(TokenKind::Caret), check::kClassWord, IrOpcode::Bin, 6, 3, 5},
+      {"-1 < 0 signed", check::cmp_flags(check::Cond::Lt), 0, IrOpcode::Cmp, minus_one, 0, 1},
+      {"-1 < 0 unsigned", check::cmp_flags(check::Cond::Ult), 0, IrOpcode::Cmp, minus_one, 0, 0},
+      {"7 == 7", check::cmp_flags(check::Cond::Eq), 0, IrOpcode::Cmp, 7, 7, 1},
+      {"norm 300 to u8", cls(check::kClassU8), 7, IrOpcode::Norm, 300, 0, 44},
+      {"norm 0xFF80 to i16", cls(check::kClassI16), 5, IrOpcode::Norm, 0xFF80, 0, ~0ull - 127},
+      {"not1 1", 0, 0, IrOpcode::Not1, 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    IrIndex x = h.konst(r.x);
+    IrIndex y = r.op == IrOpcode::Bin || r.op == IrOpcode::Cmp ? h.konst(r.y) : 0;
+    IrIndex v = h.op(r.op, r.op_flags, r.op_aux, x, y, 0, 0);
+    h.ret(v);
+    EXPECT_NE(h.simplify(), 0u) << r.name;
+    // The operands die with the fold: one constant and the ret are left.
+    ASSERT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Ret})) << r.name;
+    EXPECT_EQ(ir::const_value(h.at(1)), r.want) << r.name;
+    EXPECT_EQ(h.at(2)->x, 1u) << r.name;
+  }
+}
+
+TEST(Simplify, DivisionIsNeitherFoldedNorDeleted) {
+  for (TokenKind k : {TokenKind::Slash, TokenKind::Percent}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    IrIndex x = h.konst(41);
+    IrIndex y = h.konst(1);
+    h.op(IrOpcode::Bin, tk(k), check::kClassWord, x, y, 0, 0);
+    h.op(IrOpcode::Ret, 0, 0, 0, 0, 0, 0);
+    h.simplify();
+    EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Const, IrOpcode::Bin, IrOpcode::Ret}));
+  }
+}
+
+TEST(Simplify, ConstantBranches) {
+  // brf on 0 always jumps; brf on a nonzero constant never does.
+  for (uint64_t cond : {0ull, 5ull}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    IrIndex c = h.konst(cond);
+    h.op(IrOpcode::Brf, 0, 0, c, 0, 0, 0);
+    h.ret(h.konst(1));
+    h.op(IrOpcode::Label, 0, 0, 0, 0, 0, 0);
+    h.ret(h.konst(2));
+    EXPECT_NE(h.simplify(), 0u);
+    std::vector<IrOpcode> want = {IrOpcode::Const, IrOpcode::Ret, IrOpcode::Label, IrOpcode::Const, IrOpcode::Ret};
+    if (cond == 0) want.insert(want.begin(), IrOpcode::Jmp);
+    EXPECT_EQ(h.opcodes(), want) << cond;
+  }
+}
+
+TEST(Simplify, UnusedPureOpsGoWithTheirOperandsOthersStay) {
+  Hand h;
+  ASSERT_TRUE(h.ok());
+  IrIndex a = h.konst(1);
+  IrIndex b = h.konst(2);
+  IrIndex call = h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+  // Unused: the cmp, and through it the call's value stays (calls are not pure).
+  h.op(IrOpcode::Cmp, check::cmp_flags(check::Cond::Eq), 0, call, b, 0, 0);
+  IrIndex addr = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, 0);
+  // A load of another class than the variable's: not a direct access.
+  h.op(IrOpcode::Load, cls(check::kClassU8), 0, addr, 0, 0, 0);
+  h.ret(a);
+  // The variable of the addrv must exist.
+  check::ir_new_var(h.f(), sema::kTypeI64, 0, 0);
+  EXPECT_NE(h.simplify(), 0u);
+  EXPECT_EQ(h.opcodes(),
+            (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Call, IrOpcode::Addrv, IrOpcode::Load, IrOpcode::Ret}));
+}
+
+TEST(Simplify, NothingToDoAndRefusedFunctionsStayUntouched) {
+  {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    IrIndex call = h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+    h.ret(call);
+    EXPECT_EQ(h.simplify(), 0u);
+    EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Call, IrOpcode::Ret}));
+  }
+  {
+    // An atom op anywhere: the dead constant is not removed either.
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    h.konst(3);
+    h.op(IrOpcode::Atom, 0, 0, 0, 0, 0, 0);
+    h.op(IrOpcode::Ret, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(h.simplify(), 0u);
+    EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Atom, IrOpcode::Ret}));
+  }
+}
+
+// Accesses through a variable's own address: one store makes the variable
+// forwardable (the load takes the stored constant); two stores leave it a
+// plain variable read and written directly.
+TEST(Simplify, AddressAccessesBecomeDirect) {
+  for (int stores : {1, 2}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
+    h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
+    IrIndex seven = h.konst(7);
+    for (int s = 0; s < stores; s++) {
+      IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+      h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
+    }
+    IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+    IrIndex l = h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0);
+    h.ret(l);
+    EXPECT_NE(h.simplify(), 0u);
+    if (stores == 1) {
+      EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Ret}));
+    } else {
+      EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Var, IrOpcode::Const, IrOpcode::Stv, IrOpcode::Stv,
+                                                    IrOpcode::Ldv, IrOpcode::Ret}));
+      EXPECT_EQ(h.at(3)->x, 2u);
+      EXPECT_EQ(h.at(5)->imm, v);
+    }
+  }
+}
+
+// A read that comes before the variable's only store (in op order: a read
+// in a later loop pass, say) cannot take the stored value: nothing is
+// forwarded and the store stays.
+TEST(Simplify, ReadBeforeTheStoreIsNotForwarded) {
+  Hand h;
+  ASSERT_TRUE(h.ok());
+  check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI64, 0, 0);
+  IrIndex early = h.op(IrOpcode::Ldv, cls(check::kClassWord), sema::kTypeI64, 0, 0, 0, v);
+  IrIndex k = h.konst(5);
+  IrIndex sum = h.op(IrOpcode::Bin, tk(TokenKind::Plus), check::kClassWord, early, k, 0, 0);
+  h.op(IrOpcode::Stv, cls(check::kClassWord), sema::kTypeI64, sum, 0, 0, v);
+  h.ret(h.op(IrOpcode::Ldv, cls(check::kClassWord), sema::kTypeI64, 0, 0, 0, v));
+  h.simplify();
+  EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Ldv, IrOpcode::Const, IrOpcode::Bin, IrOpcode::Stv,
+                                                IrOpcode::Ldv, IrOpcode::Ret}));
+}
+
+// A variable the fma reads its addend from keeps its store.
+TEST(Simplify, FmaAddendVariableIsNotForwarded) {
+  Hand h;
+  ASSERT_TRUE(h.ok());
+  check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI64, 0, 0);
+  IrIndex k = h.konst(4);
+  h.op(IrOpcode::Stv, cls(check::kClassWord), sema::kTypeI64, k, 0, 0, v);
+  IrIndex fma = h.op(IrOpcode::Fop, static_cast<uint8_t>(check::FloatOp::Fma), 1, k, k, 0, v);
+  h.ret(fma);
+  h.simplify();
+  EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Stv, IrOpcode::Fop, IrOpcode::Ret}));
+}
+
+// From source: which variables are forwarded.
+struct Count {
+  int ldv = 0, stv = 0, var = 0, norm = 0, call = 0;
+  // Norm ops of the checker's IR, before the simplifier.
+  int norm_before = 0;
+};
+
+Count count_after_simplify(const std::string& src) {
+  core_test::Checker c;
+  Count n;
+  if (!c.load(src) || !c.check("main")) {
+    ADD_FAILURE() << src;
+    return n;
+  }
+  for (IrOpcode k : c.opcodes()) n.norm_before += k == IrOpcode::Norm;
+  uint8_t forwarded = 0;
+  ir::ir_simplify(c.ctx(), c.ir(), &forwarded);
+  for (IrOpcode k : c.opcodes()) {
+    n.ldv += k == IrOpcode::Ldv;
+    n.stv += k == IrOpcode::Stv;
+    n.var += k == IrOpcode::Var;
+    n.norm += k == IrOpcode::Norm;
+    n.call += k == IrOpcode::Call;
+  }
+  return n;
+}
+
+TEST(Simplify, ForwardingFromSource) {
+  // Stored once from a call, read three times: the reads take the call.
+  Count once = count_after_simplify("i32 g(i32 v) { ret v * 3; }\n"
+                                    "i32 main() { i32 a = g(2); ret a + a + a; }\n");
+  EXPECT_EQ(once.ldv, 0);
+  EXPECT_EQ(once.stv, 0);
+  EXPECT_EQ(once.var, 0);
+  EXPECT_EQ(once.call, 1);
+  // Written twice: kept.
+  Count twice = count_after_simplify("i32 g(i32 v) { ret v * 3; }\n"
+                                     "i32 main() { i32 a = g(2); a = g(a); ret a; }\n");
+  EXPECT_EQ(twice.stv, 2);
+  EXPECT_EQ(twice.ldv, 2);
+  // A narrower read of a call's value gets one norm per read.
+  Count narrow = count_after_simplify("u8 g(u8 v) { ret v; }\n"
+                                      "u8 main() { u8 a = g(2); ret a; }\n");
+  EXPECT_EQ(narrow.stv, 0);
+  EXPECT_EQ(narrow.ldv, 0);
+  EXPECT_EQ(narrow.norm, narrow.norm_before + 1);
+}
+
+TEST(Simplify, ParametersAreNeverForwarded) {
+  core_test::Checker c;
+  ASSERT_TRUE(c.load("i32 main(i32 p) { ret p + p; }\n"));
+  ASSERT_TRUE(c.check("main"));
+  uint8_t forwarded = 0;
+  ir::ir_simplify(c.ctx(), c.ir(), &forwarded);
+  int ldv = 0;
+  for (IrOpcode k : c.opcodes()) ldv += k == IrOpcode::Ldv;
+  EXPECT_EQ(ldv, 2);
+}
+
+TEST(Simplify, TruncateAndCompareTables) {
+  struct T {
+    uint32_t c;
+    uint64_t v, want;
+  };
+  for (const T& t : std::vector<T>{{1, 0x1FF, 0xFF},
+                                   {2, 0x80, ~0ull - 127},
+                                   {3, 0x12345, 0x2345},
+                                   {4, 0x8000, ~0ull - 0x7FFF},
+                                   {5, 0x1FFFFFFFFull, 0xFFFFFFFFull},
+                                   {6, 0x80000000ull, ~0ull - 0x7FFFFFFFull},
+                                   {7, 0x1234567890ull, 0x1234567890ull},
+                                   {0, 0x1FF, 0x1FF}}) {
+    EXPECT_EQ(ir::ir_truncate_constant(t.c, t.v), t.want) << t.c;
+  }
+  const uint64_t big = 1ull << 63;
+  struct C {
+    uint8_t cond;
+    bool big_vs_1;  // x = 2^63, y = 1
+  };
+  for (const C& c : std::vector<C>{{0x92, false}, {0x93, true}, {0x94, false}, {0x95, true}, {0x96, false},
+                                   {0x97, true}, {0x9C, true}, {0x9D, false}, {0x9E, true}, {0x9F, false}}) {
+    EXPECT_EQ(ir::ir_fold_compare(c.cond, big, 1), c.big_vs_1) << static_cast<int>(c.cond);
+  }
+  uint64_t out = 99;
+  for (TokenKind k : {TokenKind::Slash, TokenKind::Percent, TokenKind::Shl, TokenKind::Shr}) {
+    EXPECT_FALSE(ir::ir_fold_bin(tk(k), 8, 2, &out));
+    EXPECT_EQ(out, 99u);
+  }
+}
+
+}  // namespace
