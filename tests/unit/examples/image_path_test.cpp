@@ -229,7 +229,9 @@ TEST(TestImagePath, UnrunnableExamplesAskForOneRebuild) {
     mem::Arena output{};
     test_support::TempDir dir("zarn_img_");
     ASSERT_TRUE(dir.ok());
-    mem::Bytes outdir = test_support::bytes(dir.path() + "/");
+    // The bytes point into this string, which must outlive both runs.
+    const std::string outdir_text = dir.path() + "/";
+    mem::Bytes outdir = test_support::bytes(outdir_text);
     int first = 0;
     {
       FreshLoad fresh(build.path("main.zr"));
