@@ -4,6 +4,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
+#include "ir/ctfe.h"
 #include "ir/op_text.h"
 #include "ir/pipeline.h"
 #include "runtime/mem.h"
@@ -28,7 +29,7 @@ void write_header(bufio::Writer* out, const check::FnCtx* c) {
 
 // Checks one function in the context and prints its IR when it checked.
 // False when memory ran out.
-bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* inliner, uint32_t fn,
+bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* inliner, CtfeState* ctfe, uint32_t fn,
                    mem::Buffer* scratch, bufio::Writer* out) {
   bool checked = check::check_function(c, fn);
   if (c->st->out_of_memory) return false;
@@ -39,6 +40,18 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
   // The -O1 passes run under the conditions of a build, so the dump shows
   // what the optimising generator would receive.
   if (ir_optimize_wanted(c) && !ir_optimize(c, inliner)) return false;
+  // Then calls with constant arguments are evaluated, re-simplifying after
+  // each fold, as a build does.
+  const config::BuildOptions* o = &c->st->options;
+  if (o->opt_level != 0 && o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
+    const CtfeSimplifier simplifier{ir_simplify_iterations, nullptr};
+    if (!ctfe_fold_function(c, ctfe, &simplifier)) {
+      if (c->st->out_of_memory) return false;
+      // A NaN met during evaluation is an error of the function: it is
+      // reported and the function is not printed.
+      return check::merge_function_diagnostics(program, c->st);
+    }
+  }
   write_header(out, c);
   for (uint64_t i = 1; i < c->ir->count; i++) {
     ir_dump_op(c->st, c->ir, static_cast<uint32_t>(i), scratch, out);
@@ -57,14 +70,17 @@ bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
   // Callee summaries live for the whole dump, as for a build's compile loop.
   InlineState inliner;
   inline_state_init(&inliner);
+  CtfeState ctfe;
+  ctfe_state_init(&ctfe);
   mem::Buffer scratch{};
   bool ok = mem::buffer_init<uint8_t>(&scratch, kScratchBytes);
   const sema::FnTable* fns = &st->decls.fns;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    ok = dump_function(st, &ctx, &inliner, fn, &scratch, out);
+    ok = dump_function(st, &ctx, &inliner, &ctfe, fn, &scratch, out);
   }
   mem::buffer_release(&scratch);
+  ctfe_state_free(&ctfe);
   inline_state_free(&inliner);
   check::fn_ctx_free(&ctx);
   if (copy.out_of_memory) st->out_of_memory = 1;
