@@ -1,26 +1,7 @@
 # With --tests=all an example that could not run is an error, not a note.
 args: examples --tests=all a.zr
 status: 1
-=== file a.zr
-@lib("kernel32") ext u32 GetTickCount();
-i32 main() { ret 0; }
-i32 ticks(i32 n)
-    test (1) == 1;
-    test (2) == 2;
-{
-    u32 t = GetTickCount();
-    ret n;
-}
-i32 later(i32 n)
-    test (3) == 3;
-{
-    ret ticks(n);
-}
-i32 twice(i32 n)
-    test (2) == 4;
-{
-    ret n * 2;
-}
+=== file a.zr from host_unrunnable.zr
 === stdout
 ; examples 1 run, 3 skipped, 0 failed
 skip test a.zr:4:5 cannot run on the host: it calls x86-64-only GetTickCount

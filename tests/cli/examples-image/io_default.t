@@ -3,21 +3,7 @@
 # in the image's output.
 args: examples --target linux a.zr
 status: 1
-=== file a.zr
-use io;
-i32 main() { ret 0; }
-i32 shout(i32 n)
-    test (1) == 2;
-    test (2) == 5;
-{
-    io.print("said\n");
-    ret n * 2;
-}
-i32 twice(i32 n)
-    test (3) == 6;
-{
-    ret n * 2;
-}
+=== file a.zr from io_program.zr
 === stdout
 ; examples 3 run, 0 skipped, 1 failed
 pass test a.zr:4:5
