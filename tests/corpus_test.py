@@ -14,7 +14,11 @@ Optional lines: `// eval-options: <words>` adds options to the eval run
 (`--nan=bits` for programs that make NaNs on purpose); `// targets: <names>`
 builds and runs for each named target instead of `linux` alone; `// also-build:
 <words>` builds and runs each target a second time with those options added
-(`--simd=scalar` for the element-by-element form of vector code). A C twin
+(`--simd=scalar` for the element-by-element form of vector code). Every
+program is also built at `-O1` for its first target: the IR passes (inlining,
+simplification, compile-time evaluation of calls) must not change what it
+prints. Programs that make NaNs on purpose (`--nan=bits`) are left out there:
+at `-O1` a NaN met while evaluating a call at compile time is an error. A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line.
 
@@ -50,12 +54,14 @@ def main():
             return 1
         want = r.stdout.split()[1][2:]
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
-        for target in targets:
-            for options in variants:
-                failure = build_and_run(zarn, program, target, options, tmp, want)
-                if failure:
-                    print(f"{' '.join([target] + options)}: {failure}")
-                    return 1
+        runs = [(target, options) for target in targets for options in variants]
+        if "--nan=bits" not in eval_options:
+            runs.append((targets[0], ["-O1"]))
+        for target, options in runs:
+            failure = build_and_run(zarn, program, target, options, tmp, want)
+            if failure:
+                print(f"{' '.join([target] + options)}: {failure}")
+                return 1
         twin = os.path.splitext(program)[0] + ".c"
         if os.path.exists(twin):
             exe = os.path.join(tmp, "twin")
@@ -75,7 +81,7 @@ def main():
 def build_and_run(zarn, program, target, options, tmp, want):
     """Builds for target with the extra options and runs; None when it prints
     want, else what went wrong."""
-    exe = os.path.join(tmp, "p-" + target + str(len(options)))
+    exe = os.path.join(tmp, "-".join(["p", target] + [o.strip("-=") for o in options]))
     r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
                        text=True, timeout=TIME_LIMIT)
     if r.returncode != 0:

@@ -7,6 +7,7 @@
 #include "config/target.h"
 #include "examples/image_path.h"
 #include "ir/ctfe.h"
+#include "ir/pipeline.h"
 #include "sema/embed_cache.h"
 #include "x64/emit.h"
 #include "x64/marks.h"
@@ -23,14 +24,15 @@ constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
-NativeResult compile_x64(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
+NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
 NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
-NativeResult compile_function_native(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn) {
+NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
+                                     sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
   int r = 0;
   switch (c->st->target) {
@@ -43,7 +45,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::CtfeState* ctfe, sema:
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
-      return compile_x64(c, ctfe, fn);
+      return compile_x64(c, inliner, ctfe, fn);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       // The wasm targets have a checker instance of their own; a native
@@ -99,7 +101,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int ir_optimize(check::FnCtx*) { return kStepNotBuilt; }
 int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
@@ -137,13 +138,16 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
     st->out_of_memory = 1;
     return false;
   }
+  // Callee summaries and the evaluator live for the whole loop.
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
   ir::CtfeState ctfe;
   ir::ctfe_state_init(&ctfe);
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    NativeResult r = compile_function_native(&ctx, &ctfe, fn);
+    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, fn);
     if (copy.out_of_memory) {
       ok = false;
       break;
@@ -178,6 +182,7 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
     ok = ok && check::merge_function_diagnostics(st, &copy);
   }
   ir::ctfe_state_free(&ctfe);
+  ir::inline_state_free(&inliner);
   check::fn_ctx_free(&ctx);
   if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
@@ -217,19 +222,24 @@ bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctf
 // second check without inlining when the generator gives up on IR that the
 // passes changed or that its preparation rewrote; the baseline generator at
 // -O0 or after the -O1 generator gave up.
-NativeResult compile_x64(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn) {
+NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
   x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
-    if (o->inlining && (c->inline_candidates != 0 || c->simplify_work != 0)) {
-      int s = not_built::ir_optimize(c);
-      if (s == kStepNotBuilt) return NativeResult::NotBuilt;
-      if (s != 1) return NativeResult::Failed;
+    // The passes keep their own bookkeeping in the ops (use counts) even
+    // where they report no change, so IR they ran on counts as rewritten:
+    // the baseline generator gets the function checked again.
+    if (ir::ir_optimize_wanted(c)) {
+      if (!ir::ir_optimize(c, inliner)) return NativeResult::Failed;
+      c->ir_rewritten = 1;
     }
     if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
-      // The simplifier between scans comes with the -O1 pipeline.
-      if (!ir::ctfe_fold_function(c, ctfe, nullptr)) return NativeResult::Failed;
+      // Each fold is followed by the simplifier, so that a call whose
+      // arguments become constant through forwarding folds too.
+      const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
+      if (!ir::ctfe_fold_function(c, ctfe, &simplifier)) return NativeResult::Failed;
+      c->ir_rewritten = 1;
     }
     // Until the -O1 generator exists it gives up on every function, and
     // the ladder below ends in the baseline generator on IR no pass touched.

@@ -16,6 +16,7 @@
 
 #include "check/fn_ctx.h"
 #include "ir/ctfe.h"
+#include "ir/inline.h"
 #include "ir/image.h"
 #include "x64/o0.h"
 #include "sema/compile_state.h"
@@ -42,8 +43,6 @@ inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// -O1 inliner and simplifier: 1, or 0 when memory ran out.
-int ir_optimize(check::FnCtx* c);
 // The -O1 x86-64 generator: 1 done, 0 gave up, 2 failed.
 int x64_emit_function(check::FnCtx* c, x64::X64Report* report);
 // The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
@@ -64,7 +63,9 @@ int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 // falls back to the baseline generator, which -O0 uses alone. Then the
 // code-size limit and the frame. Failed after a diagnostic (or with the
 // state's out-of-memory flag set).
-NativeResult compile_function_native(check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
+// `inliner` and `ctfe` are the compile loop's state of the -O1 passes.
+NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
+                                     sema::FnIndex fn);
 
 // What the compile loop came to.
 struct CompileLoop {
