@@ -33,6 +33,7 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::arg_names, 4, kCtxFirstArgNames},
     {&FnCtx::text_a, 1, kCtxFirstTypeText},
     {&FnCtx::text_b, 1, kCtxFirstTypeText},
+    {&FnCtx::pass_words, 4, kCtxFirstSmall},
     {&FnCtx::ir_line_marks, 4, kCtxFirstMarks},
     {&FnCtx::code_line_marks, 4, kCtxFirstMarks},
     {&FnCtx::line_map, 4, kCtxFirstMarks},

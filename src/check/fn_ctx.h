@@ -158,6 +158,11 @@ struct FnCtx {
   mem::Buffer text_a;
   mem::Buffer text_b;
 
+  // ---- IR passes ----
+  // u32 scratch words of the simplifier, kept from call to call (a mapping
+  // made and unmapped per call cost more than the pass itself).
+  mem::Buffer pass_words;
+
   // ---- IR ----
   IrFunc ir_store;
   // Always &ir_store except while the inliner swaps IR through it.

@@ -103,6 +103,7 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s) {
       return false;
     }
     s->machine_open = 1;
+    s->machine.keep_bodies = 1;
   }
   s->needs_reset = 0;
   return true;

@@ -363,6 +363,7 @@ inline constexpr uint64_t kInterpFirstArgs = 64;
 inline constexpr uint64_t kInterpFirstFrames = 32;
 inline constexpr uint64_t kInterpFirstMemo = 64;
 inline constexpr uint64_t kInterpFirstLoaded = 16;
+inline constexpr uint64_t kInterpFirstKept = 4096;
 inline constexpr uint64_t kInterpFirstEmbedBytes = 256;
 inline constexpr uint64_t kInterpFirstEmbedEntries = 16;
 // The smallest memo: slots for 8 entries at half load.
@@ -388,6 +389,11 @@ struct InterpMachine {
   mem::Buffer memo_entries;    // u64 (ir/interp_memo.h)
   mem::Buffer memo_slots;      // u32, a power of two of them
   mem::Buffer loaded;          // u32: every function whose slot was set
+  // Bodies kept past a reset (keep_bodies): u64 per program function, 0 not
+  // kept, kKeptNoBody for a body that does not check, else the offset of its
+  // record in `kept` + kKeptFirst.
+  mem::Buffer kept_index;
+  mem::Buffer kept;            // u8: KeptBody records and their arrays
   mem::Arena arena;            // the nested FnCtx and the private CompileState
   InterpMemory memory;
   // The EmbedCache the machine makes when the private state has none.
@@ -406,7 +412,15 @@ struct InterpMachine {
   InlineState* optimizer;
   uint8_t own_embed;
   uint8_t open;
+  // Set by compile-time evaluation, which resets its machine for every
+  // function it folds: a callee checked once is not checked again after a
+  // reset. Loading a kept body repeats every limit and table step of a fresh
+  // load, so a run sees exactly what it would see after a fresh check.
+  uint8_t keep_bodies;
 };
+
+inline constexpr uint64_t kKeptNoBody = 1;
+inline constexpr uint64_t kKeptFirst = 2;
 
 // Opens a zeroed machine on a private copy of `state` (-O0, no inlining) with
 // a copy of `limits`. False when memory ran out; the caller then closes it.

@@ -47,6 +47,11 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
   }
   if (!mem::buffer_init<uint32_t>(&m->memo_slots, memo_slots)) return false;
   take_fresh_zeroed(&m->memo_slots, memo_slots);
+  if (!mem::buffer_init<uint64_t>(&m->kept_index, function_count) ||
+      !mem::buffer_init<uint8_t>(&m->kept, kInterpFirstKept)) {
+    return false;
+  }
+  take_fresh_zeroed(&m->kept_index, function_count);
   m->memo_mask = memo_slots - 1;
   return interp_memory_init(&m->memory);
 }
@@ -226,6 +231,164 @@ bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const Int
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Loading a body into the machine's tables, freshly checked or kept.
+
+// A body to load: the checker's IR and constant data, or a kept copy whose
+// variables are laid out already (`vars` and `layout`).
+struct KeptBody {
+  const IrOp* ops;
+  uint64_t op_count;
+  uint64_t var_count;
+  const uint64_t* consts;
+  uint64_t const_count;
+  uint64_t labels;
+  const uint8_t* data;
+  uint64_t data_bytes;
+  const InterpVar* vars;  // null: lay the variables out from the context
+  InterpFunction layout;  // with `vars`: the record, bases aside
+};
+
+// The head of a kept record in `kept`; the ops, variables, constants and
+// constant data follow, each starting at a multiple of 8.
+struct KeptHead {
+  InterpFunction layout;
+  uint64_t op_count;
+  uint64_t var_count;
+  uint64_t const_count;
+  uint64_t labels;
+  uint64_t data_bytes;
+};
+
+uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+
+KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
+  KeptHead head;
+  const uint8_t* p = m->kept.region.base + offset;
+  std::memcpy(&head, p, sizeof head);
+  p += round8(sizeof head);
+  KeptBody b{};
+  b.layout = head.layout;
+  b.op_count = head.op_count;
+  b.var_count = head.var_count;
+  b.const_count = head.const_count;
+  b.labels = head.labels;
+  b.data_bytes = head.data_bytes;
+  b.ops = reinterpret_cast<const IrOp*>(p);
+  p += round8(head.op_count * sizeof(IrOp));
+  b.vars = reinterpret_cast<const InterpVar*>(p);
+  p += round8(head.var_count * sizeof(InterpVar));
+  b.consts = reinterpret_cast<const uint64_t*>(p);
+  p += head.const_count * sizeof(uint64_t);
+  b.data = p;
+  return b;
+}
+
+// Keeps the body just loaded (the last record) for later resets. Memory
+// that runs out here only means the body is checked again next time.
+void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
+  const InterpFunction* f = mem::at<InterpFunction>(m->functions, m->functions.length - 1);
+  KeptHead head{};
+  head.layout = *f;
+  head.layout.op_base = head.layout.var_base = head.layout.const_base = head.layout.label_base = 0;
+  head.op_count = b->op_count;
+  head.var_count = b->var_count;
+  head.const_count = b->const_count;
+  head.labels = b->labels;
+  head.data_bytes = b->data_bytes;
+  uint64_t ops = round8(b->op_count * sizeof(IrOp));
+  uint64_t vars = round8(b->var_count * sizeof(InterpVar));
+  uint64_t size = round8(sizeof head) + ops + vars + b->const_count * sizeof(uint64_t) + round8(b->data_bytes);
+  if (!mem::buffer_reserve<uint8_t>(&m->kept, size)) return;
+  uint64_t offset = m->kept.length;
+  uint8_t* p = m->kept.region.base + offset;
+  std::memset(p, 0, size);
+  std::memcpy(p, &head, sizeof head);
+  p += round8(sizeof head);
+  if (b->op_count != 0) std::memcpy(p, b->ops, b->op_count * sizeof(IrOp));
+  p += ops;
+  if (b->var_count != 0) std::memcpy(p, mem::at<InterpVar>(m->vars, f->var_base), b->var_count * sizeof(InterpVar));
+  p += vars;
+  if (b->const_count != 0) std::memcpy(p, b->consts, b->const_count * sizeof(uint64_t));
+  p += b->const_count * sizeof(uint64_t);
+  if (b->data_bytes != 0) std::memcpy(p, b->data, b->data_bytes);
+  m->kept.length += size;
+  *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
+}
+
+// Copies a body into the tables and lays out its variables: from the context
+// `c` for a body just checked, from the kept layout when `c` is null. Every
+// limit is checked before anything is copied, so nothing fails halfway.
+int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const check::FnCtx* c) {
+  uint64_t k = b->op_count;
+  uint64_t v = b->var_count;
+  uint64_t consts = b->const_count;
+  uint64_t labels = b->labels;
+  uint64_t d = b->data_bytes;
+  InterpMemory* memory = &m->memory;
+  if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
+  uint64_t objects = 0;
+  for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  // Every table gets its room first, so nothing below can fail halfway.
+  if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
+      !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
+      !mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
+      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
+      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
+      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
+    return kSlotLimit;
+  }
+  uint64_t data_start = memory->const_data.length;
+  if (d != 0) mem::buffer_append(&memory->const_data, b->data, d);
+  m->loaded_ops += k;
+
+  InterpFunction f{};
+  if (c == nullptr) f = b->layout;
+  f.op_base = static_cast<uint32_t>(m->ops.length);
+  f.op_count = static_cast<uint32_t>(k);
+  f.var_base = static_cast<uint32_t>(m->vars.length);
+  f.var_count = static_cast<uint32_t>(v);
+  f.const_base = static_cast<uint32_t>(m->consts.length);
+  f.label_base = static_cast<uint32_t>(m->labels.length);
+  if (c != nullptr) {
+    f.param_count = m->state->decls.fns.param_count[n];
+    f.entry_op = static_cast<uint32_t>(1 + c->ir->param_ops);
+    f.function = n;
+  }
+
+  IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
+  std::memcpy(ops, b->ops, k * sizeof(IrOp));
+  m->ops.length += k;
+  for (uint64_t i = 1; i < k; i++) {
+    if (ops[i].opcode != static_cast<uint8_t>(IrOpcode::Rodata)) continue;
+    ops[i].spare = interp_const_data_add(memory, data_start + ops[i].imm, ops[i].aux);
+  }
+
+  InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
+  if (c != nullptr) {
+    lay_out_variables(c, &f, vars);
+    scan_addresses(&f, ops, vars);
+    frame_sizes(&f, vars);
+    if (m->state->wasm32 && (c->ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
+  } else if (v != 0) {
+    std::memcpy(vars, b->vars, v * sizeof(InterpVar));
+  }
+  m->vars.length += v;
+
+  if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), b->consts, consts * 8);
+  m->consts.length += consts;
+  uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
+  std::memset(label_ops, 0, labels * sizeof(uint32_t));
+  for (uint64_t i = 1; i < k; i++) {
+    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
+      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
+    }
+  }
+  m->labels.length += labels;
+  mem::push<InterpFunction>(&m->functions, f);
+  return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
+}
+
 }  // namespace
 
 uint64_t interp_memo_slot_count(uint32_t cache) {
@@ -282,7 +445,8 @@ void interp_close(InterpMachine* m) {
   m->own_embed = 0;
   mem::Buffer* tables[] = {&m->function_slots, &m->functions, &m->ops,    &m->vars,         &m->consts,
                            &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
-                           &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded};
+                           &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded,
+                           &m->kept_index,     &m->kept};
   for (mem::Buffer* b : tables) mem::buffer_release(b);
   interp_memory_free(&m->memory);
   mem::release(&m->arena);
@@ -327,6 +491,12 @@ namespace ir {
 
 int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (m->functions.length >= m->limits.functions) return kSlotLimit;
+  uint64_t kept = m->keep_bodies ? *mem::at<uint64_t>(m->kept_index, n) : 0;
+  if (kept == kKeptNoBody) return kSlotNoBody;
+  if (kept != 0) {
+    KeptBody body = kept_body_at(m, kept - kKeptFirst);
+    return install_body(m, n, &body, nullptr);
+  }
   check::FnCtx* c = m->ctx;
   if (!check::check_function(c, n)) {
     // Memory that ran out stops the load like a limit: the next call may
@@ -335,6 +505,7 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
       m->state->out_of_memory = 0;
       return kSlotLimit;
     }
+    if (m->keep_bodies) *mem::at<uint64_t>(m->kept_index, n) = kKeptNoBody;
     return kSlotNoBody;
   }
   if (m->optimizer != nullptr && !ir_optimize(c, m->optimizer)) {
@@ -342,66 +513,19 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
     return kSlotLimit;
   }
   const check::IrFunc* ir = c->ir;
-  uint64_t k = ir->count;
-  uint64_t v = check::ir_var_count(ir);
-  uint64_t consts = check::ir_const_count(ir);
-  uint64_t labels = ir->labels;
-  uint64_t d = c->const_data.length;
-  InterpMemory* memory = &m->memory;
-  if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
-  uint64_t objects = 0;
-  for (uint64_t i = 1; i < k; i++) objects += ir->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
-  // Every table gets its room first, so nothing below can fail halfway.
-  if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
-      !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
-      !mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
-      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
-      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
-      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
-    return kSlotLimit;
-  }
-  uint64_t data_start = memory->const_data.length;
-  mem::buffer_append(&memory->const_data, c->const_data.region.base, d);
-  m->loaded_ops += k;
-
-  InterpFunction f{};
-  f.op_base = static_cast<uint32_t>(m->ops.length);
-  f.op_count = static_cast<uint32_t>(k);
-  f.var_base = static_cast<uint32_t>(m->vars.length);
-  f.var_count = static_cast<uint32_t>(v);
-  f.const_base = static_cast<uint32_t>(m->consts.length);
-  f.label_base = static_cast<uint32_t>(m->labels.length);
-  f.param_count = m->state->decls.fns.param_count[n];
-  f.entry_op = static_cast<uint32_t>(1 + ir->param_ops);
-  f.function = n;
-
-  IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
-  std::memcpy(ops, ir->ops, k * sizeof(IrOp));
-  m->ops.length += k;
-  for (uint64_t i = 1; i < k; i++) {
-    if (ops[i].opcode != static_cast<uint8_t>(IrOpcode::Rodata)) continue;
-    ops[i].spare = interp_const_data_add(memory, data_start + ops[i].imm, ops[i].aux);
-  }
-
-  InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
-  lay_out_variables(c, &f, vars);
-  scan_addresses(&f, ops, vars);
-  frame_sizes(&f, vars);
-  if (m->state->wasm32 && (ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
-  m->vars.length += v;
-
-  if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), ir->consts.region.base, consts * 8);
-  m->consts.length += consts;
-  uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
-  std::memset(label_ops, 0, labels * sizeof(uint32_t));
-  for (uint64_t i = 1; i < k; i++) {
-    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
-      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
-    }
-  }
-  m->labels.length += labels;
-  mem::push<InterpFunction>(&m->functions, f);
-  return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
+  KeptBody body{};
+  body.ops = ir->ops;
+  body.op_count = ir->count;
+  body.var_count = check::ir_var_count(ir);
+  body.consts = reinterpret_cast<const uint64_t*>(ir->consts.region.base);
+  body.const_count = check::ir_const_count(ir);
+  body.labels = ir->labels;
+  body.data = c->const_data.region.base;
+  body.data_bytes = c->const_data.length;
+  int32_t r = install_body(m, n, &body, c);
+  // A body that cannot be kept (memory) is simply checked again next time.
+  if (r >= kSlotFirstRecord && m->keep_bodies) keep_body(m, n, &body);
+  return r;
 }
 
 }  // namespace ir

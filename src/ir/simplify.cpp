@@ -1,5 +1,7 @@
 #include "ir/simplify.h"
 
+#include <cstring>
+
 #include "front/lexer.h"
 #include "ir/operands.h"
 
@@ -28,9 +30,8 @@ struct VarFacts {
   IrIndex store_at;
 };
 
-// The scratch arrays of one iteration, in one Buffer of u32 words.
+// The scratch arrays of one iteration, in the context's pass words.
 struct Scratch {
-  mem::Buffer words;
   uint32_t* uses;
   // Per op: matching accesses of an addrv; variable + 1 of a load or store
   // through its variable's address; during dead-op removal, 1 = deleted.
@@ -41,11 +42,13 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
-bool scratch_make(Scratch* s, uint64_t count, uint64_t var_count) {
+bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
   uint64_t n = 3 * (count + 1) + kVarWords * (var_count + 1);
-  if (!mem::buffer_init<uint32_t>(&s->words, n)) return false;
-  // A fresh Buffer reads as zero.
-  uint32_t* base = mem::at<uint32_t>(s->words, 0);
+  mem::Buffer* words = &ctx->pass_words;
+  words->length = 0;
+  if (!mem::buffer_reserve<uint32_t>(words, n)) return false;
+  uint32_t* base = mem::at<uint32_t>(*words, 0);
+  std::memset(base, 0, n * sizeof(uint32_t));
   s->uses = base;
   s->fwd = base + (count + 1);
   s->map = base + 2 * (count + 1);
@@ -331,22 +334,18 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
     if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
   }
   Scratch s{};
-  if (!scratch_make(&s, count, check::ir_var_count(f))) {
+  if (!scratch_make(ctx, &s, count, check::ir_var_count(f))) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
   first_scan(ctx, f, &s);
   bool work = find_work(f, &s);
   work = mark_forwardable(ctx, f, &s) || work;
-  if (!work) {
-    mem::buffer_release(&s.words);
-    return 0;
-  }
+  if (!work) return 0;
   uint64_t w = 1;
   uint32_t n = rewrite(f, &s, address_forwarded, &w);
   uint64_t a = remove_dead(f, &s, w);
   f->count = a;
-  mem::buffer_release(&s.words);
   return n + static_cast<uint32_t>(count - a);
 }
 

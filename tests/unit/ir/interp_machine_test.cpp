@@ -3,12 +3,14 @@
 // which functions cannot run), and the pointer-width test of 32-bit targets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "check/ir.h"
 #include "front/diagnostics.h"
 #include "ir/interp.h"
 #include "ir/interp_memo.h"
+#include "ir/interp_run.h"
 #include "program.h"
 
 namespace {
@@ -356,6 +358,74 @@ TEST(InterpMachine, ThePrivateStateIsMinusO0WithoutInlining) {
   EXPECT_EQ(mc.m()->own_embed, 1u);
   EXPECT_EQ(mc.m()->state->embed_cache, &mc.m()->embed);
   EXPECT_EQ(mc.program().st()->embed_cache, nullptr);
+}
+
+// A machine that keeps bodies past a reset loads each one exactly as a fresh
+// check would: the same record, ops, variables and constant objects, the same
+// limits in the same order, and a body with errors is not checked again.
+TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
+  const std::string text =
+      "u8 bad(u32 v) { ret v; }\n"
+      "i32 add(i32 x, i32 y) { ret x + y; }\n"
+      "u64 walk(u64 n) { [4]u64 a; for i in usz(0)..4 { a[i] = u64(i) + 1; } u64 s = 0;\n"
+      "  for i in u64(0)..n { s += a[usz(i % 4)]; } ret s; }\n"
+      "u64 top(u64 n) { []u8 t = \"kept text\"; ret walk(n) + u64(add(2, 3)) + u64(t.len); }\n";
+  Machine fresh;
+  Machine kept;
+  ASSERT_TRUE(fresh.open(text));
+  ASSERT_TRUE(kept.open(text));
+  kept.m()->keep_bodies = 1;
+  ir::InterpResult first{};
+  uint64_t arg = 10;
+  ir::interp_call(kept.m(), kept.fn("top"), &arg, 1, nullptr, 0, &first);
+  ASSERT_EQ(first.fault, 0u);
+  EXPECT_EQ(first.word0, 23u + 5u + 9u);
+  EXPECT_EQ(kept.slot("bad"), ir::kSlotNoBody);
+  EXPECT_EQ(front::diagnostic_count(&kept.m()->state->diagnostics), 1u);
+  uint64_t kept_bytes = kept.m()->kept.length;
+  EXPECT_GT(kept_bytes, 0u);
+
+  for (int round = 0; round < 2; round++) {
+    ir::interp_reset(kept.m());
+    ir::interp_reset(fresh.m());
+    ir::InterpResult a{};
+    ir::InterpResult b{};
+    ir::interp_call(kept.m(), kept.fn("top"), &arg, 1, nullptr, 0, &a);
+    ir::interp_call(fresh.m(), fresh.fn("top"), &arg, 1, nullptr, 0, &b);
+    EXPECT_EQ(a.fault, b.fault);
+    EXPECT_EQ(a.word0, b.word0);
+    EXPECT_EQ(a.steps, b.steps);
+    // Nothing was checked or kept again.
+    EXPECT_EQ(kept.m()->kept.length, kept_bytes) << round;
+    ASSERT_EQ(kept.m()->functions.length, fresh.m()->functions.length);
+    ASSERT_EQ(kept.m()->ops.length, fresh.m()->ops.length);
+    ASSERT_EQ(kept.m()->vars.length, fresh.m()->vars.length);
+    EXPECT_EQ(kept.m()->loaded_ops, fresh.m()->loaded_ops);
+    EXPECT_EQ(kept.m()->memory.const_data.length, fresh.m()->memory.const_data.length);
+    EXPECT_EQ(kept.m()->memory.const_objects.length, fresh.m()->memory.const_objects.length);
+    auto same = [](const mem::Buffer& x, const mem::Buffer& y, uint64_t elem) {
+      return x.length == y.length && std::memcmp(x.region.base, y.region.base, x.length * elem) == 0;
+    };
+    EXPECT_TRUE(same(kept.m()->functions, fresh.m()->functions, sizeof(InterpFunction)));
+    EXPECT_TRUE(same(kept.m()->ops, fresh.m()->ops, sizeof(check::IrOp)));
+    EXPECT_TRUE(same(kept.m()->vars, fresh.m()->vars, sizeof(InterpVar)));
+    EXPECT_TRUE(same(kept.m()->labels, fresh.m()->labels, sizeof(uint32_t)));
+    EXPECT_TRUE(same(kept.m()->memory.const_data, fresh.m()->memory.const_data, 1));
+  }
+  // A kept body with errors answers without a new check (no new report).
+  uint64_t before = front::diagnostic_count(&kept.m()->state->diagnostics);
+  EXPECT_EQ(kept.slot("bad"), ir::kSlotNoBody);
+  EXPECT_EQ(front::diagnostic_count(&kept.m()->state->diagnostics), before);
+
+  // The op limit counts a kept body's ops as a fresh load counts them.
+  const InterpFunction* a = kept.record("add");
+  ASSERT_NE(a, nullptr);
+  uint32_t k = a->op_count;
+  for (uint32_t room : {k - 1, k}) {
+    ir::interp_reset(kept.m());
+    kept.m()->limits.ops = room;
+    EXPECT_EQ(kept.slot("add"), room < k ? ir::kSlotLimit : ir::kSlotFirstRecord) << room;
+  }
 }
 
 }  // namespace
