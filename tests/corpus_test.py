@@ -20,7 +20,8 @@ simplification, compile-time evaluation of calls) must not change what it
 prints. Programs that make NaNs on purpose (`--nan=bits`) are left out there:
 at `-O1` a NaN met while evaluating a call at compile time is an error. A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
-same line.
+same line. `// windows: no (<why>)` keeps a program that tests what only Linux
+has out of the Windows run (tests/windows_test.py).
 
 Usage: corpus_test.py <zarn> <program.zr>
 """

@@ -5,7 +5,9 @@ wine session for the whole set (starting a prefix takes seconds).
 Two kinds of input:
 - every tests/corpus/*.zr program: built for the default target, its one
   output line must equal what the Linux build prints (the word of
-  `// expect: <hex>` or of `zarn eval <file> check`), with status 0;
+  `// expect: <hex>` or of `zarn eval <file> check`), with status 0; a
+  program marked `// windows: no (<why>)` tests what only Linux has and is
+  left out;
 - every tests/cli/run-windows/*.wt case (the .t format; not run by
   the ordinary CLI runner, which cannot start a Windows program): `args:` is the zarn command (run in
   a fresh directory holding the case's `=== file` sections), `run:` the
@@ -95,6 +97,9 @@ def run_corpus(zarn, wine, env, source_dir, tmp):
         if not name.endswith(".zr"):
             continue
         program = os.path.join(corpus, name)
+        with open(program) as f:
+            if re.search(r"^// windows: no\b", f.read(), re.M):
+                continue
         want = corpus_want(zarn, program)
         if want is None:
             failures.append(f"{name}: the interpreter gives no value")

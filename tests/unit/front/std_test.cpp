@@ -144,6 +144,34 @@ TEST(EmbeddedTexts, BasicModulesParseAndOfferTheirApiOnEveryTarget) {
   }
 }
 
+// A program that keeps to fs builds for Linux and for Windows alike: both
+// texts offer the same names, and sys the same statuses in the same order.
+TEST(EmbeddedTexts, FileSystemModulesOfferOneApiOnLinuxAndWindows) {
+  Parsed linux_fs = parse_text(std_source(TargetKind::LinuxX64, mem::lit("fs")));
+  Parsed windows_fs = parse_text(std_source(TargetKind::WindowsX64, mem::lit("fs")));
+  EXPECT_EQ(linux_fs.pub_names, windows_fs.pub_names);
+  for (const char* name :
+       {"Kind", "Next", "Dir", "File", "Map", "join", "kind", "file_size", "read_file", "write_file",
+        "append_file", "delete_file", "set_read_only", "rename", "link_file", "make_dir", "remove_dir",
+        "make_dirs", "open_dir", "close_dir", "next_entry", "entry_is_dir", "entry_is_link", "remove_tree",
+        "temp_dir", "make_temp_dir", "current_dir", "absolute", "open", "close", "read_at", "map", "unmap"}) {
+    EXPECT_EQ(linux_fs.pub_names.count(name), 1u) << name;
+  }
+  std::string linux_sys = str(std_source(TargetKind::LinuxX64, mem::lit("sys")));
+  std::string windows_sys = str(std_source(TargetKind::WindowsX64, mem::lit("sys")));
+  auto status_enum = [](const std::string& text) {
+    size_t at = text.find("pub enum Status {");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('}', at) - at);
+  };
+  EXPECT_FALSE(status_enum(linux_sys).empty());
+  EXPECT_EQ(status_enum(linux_sys), status_enum(windows_sys));
+  std::set<std::string> linux_pub = parse_text(std_source(TargetKind::LinuxX64, mem::lit("sys"))).pub_names;
+  std::set<std::string> windows_pub = parse_text(std_source(TargetKind::WindowsX64, mem::lit("sys"))).pub_names;
+  EXPECT_EQ(linux_pub, (std::set<std::string>{"Status", "from_errno", "message"}));
+  EXPECT_EQ(windows_pub, (std::set<std::string>{"Status", "from_error", "message", "WIDE_MAX", "last_error",
+                                                "invalid_handle", "valid", "widen", "widen_path", "narrow"}));
+}
+
 TEST(StdSelect, FamilyTextFirstThenCommon) {
   struct Case {
     TargetKind kind;
@@ -161,8 +189,19 @@ TEST(StdSelect, FamilyTextFirstThenCommon) {
       {TargetKind::Wasm64, "mem", true, StdGroup::Wasm},
       {TargetKind::Wasm32, "io", true, StdGroup::Wasm},
       {TargetKind::Wasm32, "sha256", true, StdGroup::Common},
-      // sys and fs exist for Linux and Windows only.
+      // sys and fs exist for Linux and Windows only, env and proc for
+      // Windows only.
+      {TargetKind::LinuxX64, "sys", true, StdGroup::Linux},
+      {TargetKind::LinuxArm64, "fs", true, StdGroup::Linux},
+      {TargetKind::WindowsX64, "sys", true, StdGroup::Windows},
+      {TargetKind::WindowsX64, "fs", true, StdGroup::Windows},
+      {TargetKind::WindowsX64, "env", true, StdGroup::Windows},
+      {TargetKind::WindowsX64, "proc", true, StdGroup::Windows},
+      {TargetKind::LinuxX64, "env", false, StdGroup::Common},
+      {TargetKind::LinuxRiscv64, "proc", false, StdGroup::Common},
       {TargetKind::MacosArm64, "fs", false, StdGroup::Common},
+      {TargetKind::MacosArm64, "sys", false, StdGroup::Common},
+      {TargetKind::Wasm32, "fs", false, StdGroup::Common},
       {TargetKind::LinuxX64, "nosuch", false, StdGroup::Common},
       {TargetKind::LinuxX64, "io.zr", false, StdGroup::Common},
       {TargetKind::WindowsX64, "", false, StdGroup::Common},
