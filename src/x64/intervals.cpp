@@ -186,43 +186,29 @@ bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
 IntervalResult first_scan(Builder* b) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
-    switch (opcode_of(o)) {
-      case IrOpcode::Call:
-        if (o.aux > kMaxCallArgWords) return kIntervalsIneligible;
-        break;
-      case IrOpcode::Jmp:
-        if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
-          if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
-              !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
-            b->c->st->out_of_memory = 1;
-            return kIntervalsOutOfMemory;
-          }
-        }
-        break;
-      case IrOpcode::Label:
-        if (o.imm < b->labels) b->label_pos[o.imm] = p;
-        break;
-      case IrOpcode::Addrv:
-      case IrOpcode::Copyv:
-        // A variable whose address is taken lives in its frame home.
-        if (o.imm < check::ir_var_count(b->f)) {
-          check::IrVar* var = check::ir_var(b->f, o.imm);
-          if (!var->by_address) {
-            var->reg_candidate = 0;
-            b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
-          }
-        }
-        break;
-      case IrOpcode::Vop:
-        // Vector ops stay with the baseline generator until vectors have a
-        // register placement of their own.
-        return kIntervalsIneligible;
-      case IrOpcode::Atom:
-      case IrOpcode::Faddr:
-      case IrOpcode::Calli:
-        return kIntervalsIneligible;
-      default:
-        break;
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Call && o.aux > kMaxCallArgWords) return kIntervalsIneligible;
+    if (code == IrOpcode::Jmp && o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
+      if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
+          !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
+        b->c->st->out_of_memory = 1;
+        return kIntervalsOutOfMemory;
+      }
+    } else if (code == IrOpcode::Label && o.imm < b->labels) {
+      b->label_pos[o.imm] = p;
+    } else if ((code == IrOpcode::Addrv || code == IrOpcode::Copyv) && o.imm < check::ir_var_count(b->f)) {
+      // A variable whose address is taken lives in its frame home.
+      check::IrVar* var = check::ir_var(b->f, o.imm);
+      if (!var->by_address) {
+        var->reg_candidate = 0;
+        b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
+      }
+    } else if (code == IrOpcode::Vop) {
+      // Vector ops stay with the baseline generator until vectors have a
+      // register placement of their own.
+      return kIntervalsIneligible;
+    } else if (code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli) {
+      return kIntervalsIneligible;
     }
   }
   return kIntervalsBuilt;
@@ -260,68 +246,54 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
       note_use(b, o.z, p, w);
     }
     if (op_defines_value(code)) note_def(b, p, w);
-    switch (code) {
-      case IrOpcode::Ldv:
-      case IrOpcode::Stv:
+    if (code == IrOpcode::Ldv || code == IrOpcode::Stv) {
+      note_var_words(b, o.imm, p, w);
+    } else if (code == IrOpcode::Arg) {
+      if (!mem::push<uint32_t>(&c->work_list, p)) {
+        c->st->out_of_memory = 1;
+        return kIntervalsOutOfMemory;
+      }
+    } else if (code == IrOpcode::Call) {
+      // The arguments of this call are the last ones pushed.
+      uint32_t words = 0;
+      while (words < o.aux && c->work_list.length > 0) {
+        uint32_t a = *mem::at<uint32_t>(c->work_list, --c->work_list.length);
+        const IrOp& arg = b->f->ops[a];
+        words += arg.imm;
+        note_use(b, arg.x, p, w);
+        note_use(b, arg.y, p, w);
+      }
+    } else if (code == IrOpcode::Jmp) {
+      if (next_pair < pairs && loop[2 * next_pair + 1] == p) {
+        extend_into_loop(b, loop[2 * next_pair], p, records);
+        next_pair++;
+      }
+    } else if (code == IrOpcode::Addrv) {
+      if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->by_address)
+        note_var_word0(b, o.imm, p, w);
+    } else if (code == IrOpcode::Hi) {
+      // The high word is live together with the low word defined just before.
+      b->iv[p].weight += w;
+      if (b->iv[p].start == check::kNotLive) b->iv[p].start = p - 1;
+    } else if (code == IrOpcode::Scbr) {
+      if (o.imm < b->labels) b->label_pos[b->labels + o.imm] = p;
+    } else if (code == IrOpcode::Join) {
+      // The join's value lives from the branch that feeds it; op p - 1 is
+      // the label that branch targets.
+      uint32_t label = b->f->ops[p - 1].imm;
+      uint32_t s = label < b->labels ? b->label_pos[b->labels + label] : 0;
+      b->iv[p].weight += w;
+      if (b->iv[p].start == check::kNotLive) b->iv[p].start = s;
+      note_use(b, o.aux, p - 1, w);
+      b->iv[s].linked = p;
+    } else if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) {
+      note_var_word0(b, o.imm, p, w);
+      note_var_word0(b, o.aux, p, w);
+    } else if (code == IrOpcode::Rinc) {
+      note_var_word0(b, o.imm, p, w);
+    } else if (code == IrOpcode::Zerov) {
+      if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->reg_candidate)
         note_var_words(b, o.imm, p, w);
-        break;
-      case IrOpcode::Arg:
-        if (!mem::push<uint32_t>(&c->work_list, p)) {
-          c->st->out_of_memory = 1;
-          return kIntervalsOutOfMemory;
-        }
-        break;
-      case IrOpcode::Call: {
-        uint32_t words = 0;
-        while (words < o.aux && c->work_list.length > 0) {
-          uint32_t a = *mem::at<uint32_t>(c->work_list, --c->work_list.length);
-          const IrOp& arg = b->f->ops[a];
-          words += arg.imm;
-          note_use(b, arg.x, p, w);
-          note_use(b, arg.y, p, w);
-        }
-        break;
-      }
-      case IrOpcode::Jmp:
-        if (next_pair < pairs && loop[2 * next_pair + 1] == p) {
-          extend_into_loop(b, loop[2 * next_pair], p, records);
-          next_pair++;
-        }
-        break;
-      case IrOpcode::Addrv:
-        if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->by_address)
-          note_var_word0(b, o.imm, p, w);
-        break;
-      case IrOpcode::Hi:
-        b->iv[p].weight += w;
-        if (b->iv[p].start == check::kNotLive) b->iv[p].start = p - 1;
-        break;
-      case IrOpcode::Scbr:
-        if (o.imm < b->labels) b->label_pos[b->labels + o.imm] = p;
-        break;
-      case IrOpcode::Join: {
-        uint32_t label = b->f->ops[p - 1].imm;
-        uint32_t s = label < b->labels ? b->label_pos[b->labels + label] : 0;
-        b->iv[p].weight += w;
-        if (b->iv[p].start == check::kNotLive) b->iv[p].start = s;
-        note_use(b, o.aux, p - 1, w);
-        b->iv[s].linked = p;
-        break;
-      }
-      case IrOpcode::Rinit:
-      case IrOpcode::Rcmp:
-        note_var_word0(b, o.imm, p, w);
-        note_var_word0(b, o.aux, p, w);
-        break;
-      case IrOpcode::Rinc:
-        note_var_word0(b, o.imm, p, w);
-        break;
-      case IrOpcode::Zerov:
-        if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->reg_candidate)
-          note_var_words(b, o.imm, p, w);
-        break;
-      default:
-        break;
     }
   }
   return kIntervalsBuilt;
@@ -442,27 +414,22 @@ void x64_emit_remat(FnCtx* c, uint32_t p, Reg reg) {
   const IrFunc* f = c->ir;
   if (!is_rematerializable_op(f, p)) return;
   const IrOp& o = f->ops[p];
-  switch (opcode_of(o)) {
-    case IrOpcode::Const:
-      load_imm(c, reg, (uint64_t{o.aux} << 32) | o.imm);
-      break;
-    case IrOpcode::Addrv:
-      x64_lea_rbp(c, reg, check::ir_var(f, o.imm)->home);
-      break;
-    case IrOpcode::Hi:
-      load_imm(c, reg, f->ops[p - 1].aux);
-      break;
-    case IrOpcode::Rodata:
-      x64_emit_rex(c, 1, reg, 0);
-      x64_emit_bytes(c, {0x8D, static_cast<uint8_t>((reg & 7) << 3 | 5)});
-      x64_emit_u32(c, 0);
-      x64_add_reloc(c, CodeRelocKind::Rodata, o.imm);
-      break;
-    case IrOpcode::Leni:
-      load_imm(c, reg, o.imm);
-      break;
-    default:
-      break;
+  IrOpcode code = opcode_of(o);
+  if (code == IrOpcode::Const) {
+    load_imm(c, reg, (uint64_t{o.aux} << 32) | o.imm);
+  } else if (code == IrOpcode::Addrv) {
+    x64_lea_rbp(c, reg, check::ir_var(f, o.imm)->home);
+  } else if (code == IrOpcode::Hi) {
+    // The length of the constant slice just before.
+    load_imm(c, reg, f->ops[p - 1].aux);
+  } else if (code == IrOpcode::Rodata) {
+    // lea reg, [rip + d32], resolved to the constant data at imm.
+    x64_emit_rex(c, 1, reg, 0);
+    x64_emit_bytes(c, {0x8D, static_cast<uint8_t>((reg & 7) << 3 | 5)});
+    x64_emit_u32(c, 0);
+    x64_add_reloc(c, CodeRelocKind::Rodata, o.imm);
+  } else if (code == IrOpcode::Leni) {
+    load_imm(c, reg, o.imm);
   }
 }
 

@@ -169,3 +169,50 @@ TEST(Intervals, FloatValuesGetTheirClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recomputation of a constant in the shortest form, into a low and a
+// high register, and the REX byte rules.
+TEST(Remat, ConstantLoadsAndRex) {
+  struct Case {
+    uint64_t value;
+    x64::Reg reg;
+    std::vector<uint8_t> want;
+  };
+  const std::vector<Case> cases = {
+      {0, x64::kRbx, {0x31, 0xDB}},
+      {0, x64::kR9, {0x45, 0x31, 0xC9}},
+      {0xFFFFFFFFu, x64::kR9, {0x41, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {7, x64::kRsi, {0xBE, 7, 0, 0, 0}},
+      {0x100000000ull, x64::kR9, {0x49, 0xB9, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {~0ull, x64::kRbx, {0x48, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& k : cases) {
+    Alloc a;
+    ASSERT_TRUE(a.load("i32 main() { ret 0; }\n"));
+    ASSERT_TRUE(a.prepare("main"));
+    check::ir_func_reset(a.ir());
+    check::IrIndex p = check::ir_push_op0(a.ir(), check::IrOpcode::Const, 0, static_cast<uint32_t>(k.value >> 32),
+                                          static_cast<uint32_t>(k.value));
+    a.ctx()->code.length = 0;
+    x64::x64_emit_remat(a.ctx(), p, k.reg);
+    mem::Bytes got = mem::buffer_bytes(&a.ctx()->code);
+    EXPECT_EQ(std::vector<uint8_t>(got.ptr, got.ptr + got.len), k.want) << k.value << " into " << k.reg;
+  }
+}
+
+TEST(Remat, RexByte) {
+  Alloc a;
+  ASSERT_TRUE(a.load("i32 main() { ret 0; }\n"));
+  check::FnCtx* c = a.ctx();
+  c->code.length = 0;
+  x64::x64_emit_rex(c, 0, 3, 6);   // nothing: 0x40 alone is left out
+  x64::x64_emit_rex(c, 1, 3, 6);   // 48
+  x64::x64_emit_rex(c, 0, 9, 2);   // 44
+  x64::x64_emit_rex(c, 1, 12, 13); // 4D
+  mem::Bytes got = mem::buffer_bytes(&c->code);
+  EXPECT_EQ(std::vector<uint8_t>(got.ptr, got.ptr + got.len), (std::vector<uint8_t>{0x48, 0x44, 0x4D}));
+}
+
+}  // namespace
