@@ -22,10 +22,14 @@ namespace {
 // check or fault injection: budget, preparation, intervals with XMM values,
 // the scan.
 bool assign_x64(check::FnCtx* c) {
-  const config::BuildOptions* o = &c->st->options;
-  c->gpr_budget = o->regs != 0 ? o->regs : x64::kGprSlots;
+  c->gpr_budget = c->st->options.regs != 0 ? c->st->options.regs : x64::kGprSlots;
   c->alloc_check_failed = 0;
+  // The dump shows the assignment as made: fault 36 of --break-alloc, which
+  // acts inside the preparation, stays off here like every other fault.
+  uint32_t fault = c->st->options.break_alloc;
+  c->st->options.break_alloc = 0;
   x64::x64_prepare_ir(c);
+  c->st->options.break_alloc = fault;
   if (c->st->out_of_memory) return false;
   if (x64::x64_build_intervals(c, true) != x64::kIntervalsBuilt) return false;
   x64::x64_assign_registers(c);
