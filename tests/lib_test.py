@@ -8,7 +8,9 @@ into a program whose output is checked. ld.lld accepts the object for a
 relocatable link and a shared object; llvm-readelf shows one global function
 per export (at its entry thunk), one undefined symbol per C function, and
 only PC32 and PLT32 relocations; llvm-objdump disassembles the code; a
-function no export reaches leaves no trace in the code.
+function no export reaches leaves no trace in the code. Two declarations of
+one C function with different signatures (in two modules) get a call thunk
+each and share one undefined symbol.
 
 Usage: lib_test.py <zarn>
 """
@@ -92,6 +94,23 @@ greeting 12101
 narrow 97
 """
 
+# toupper declared twice: with a u8 parameter (its thunk widens the byte)
+# and with an i32 one.
+TWO_DECLS = {
+    "t.zr": """use tb;
+@lib("c") ext i32 toupper(i32 c);
+ext i32 upper_both(i32 c, u8 d) { ret toupper(c) * 1000 + tb.upper(d); }
+""",
+    "tb.zr": """@lib("c") ext i32 toupper(u8 c);
+pub i32 upper(u8 c) { ret toupper(c); }
+""",
+    "t.c": r"""#include <stdint.h>
+#include <stdio.h>
+int32_t upper_both(int32_t, uint8_t);
+int main(void) { printf("%d\n", upper_both('a', 'b')); return 0; }
+""",
+}
+
 EXPORTS = ["add3", "mix", "half", "sum", "c_strlen", "c_abs", "c_ldexp", "many", "greeting", "narrow"]
 C_FUNCTIONS = ["labs", "strlen", "ldexp"]
 
@@ -169,6 +188,22 @@ def main():
             failures.append(f"build with an unreached function: {r.stderr}")
         elif text_size(tmp, "u.o") != text_size(tmp, "m.o"):
             failures.append(f"unreached function changed .text: {text_size(tmp, 'u.o')} vs {text_size(tmp, 'm.o')}")
+
+        for name, text in TWO_DECLS.items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
+        r = run([zarn, "build", "--lib", "--target", "linux", "-o", "t.o", "t.zr"], tmp)
+        if r.returncode != 0:
+            failures.append(f"two declarations: {r.stderr}")
+        else:
+            relocs = run(["llvm-readelf", "-r", "t.o"], tmp).stdout
+            undefined = run(["llvm-readelf", "-s", "t.o"], tmp).stdout.count("UND toupper")
+            if relocs.count("R_X86_64_PLT32") != 2 or undefined != 1:
+                failures.append(f"two declarations: {undefined} symbols\n{relocs}")
+            r = run(["gcc", "t.c", "t.o", "-o", "t"], tmp)
+            out = run(["./t"], tmp).stdout if r.returncode == 0 else r.stderr
+            if out != f"{ord('A') * 1000 + ord('B')}\n":
+                failures.append(f"two declarations: {out}")
     for f in failures:
         print(f)
     return 1 if failures else 0
