@@ -3,7 +3,8 @@
 
 C calls the exported functions with integer, pointer, f32 and f64 arguments
 (some beyond the four Windows x64 register words), the library calls libc
-through call thunks and reads its own constant data; gcc links the object
+through call thunks, writes through the standard library's io (system-call
+stubs inside the object) and reads its own constant data; gcc links the object
 into a program whose output is checked. ld.lld accepts the object for a
 relocatable link and a shared object; llvm-readelf shows one global function
 per export (at its entry thunk), one undefined symbol per C function, and
@@ -21,7 +22,8 @@ import subprocess
 import sys
 import tempfile
 
-LIBRARY = """@lib("c") ext i64 labs(i64 v);
+LIBRARY = """use io;
+@lib("c") ext i64 labs(i64 v);
 @lib("c") ext usz strlen(*u8 s);
 @lib("c") ext f64 ldexp(f64 x, i32 e);
 i64 scale(i64 v, i64 k) { ret v * k; }
@@ -42,6 +44,7 @@ ext i64 many(i64 a, f64 x, i64 b, f32 y, i64 c, i64 d, i64 e, f64 z) {
 }
 ext usz greeting() { []u8 s = "hello, world"; ret s.len * 1000 + usz(s[1]); }
 ext u8 narrow(u8 a, i8 b, u16 c, i16 d) { ret u8(i32(a) + i32(b) + i32(c) + i32(d)); }
+ext i32 hello() { io.println("hello from zarn"); ret 3; }
 """
 
 UNREACHED = """
@@ -65,8 +68,11 @@ double c_ldexp(double, int32_t);
 int64_t many(int64_t, double, int64_t, float, int64_t, int64_t, int64_t, double);
 size_t greeting(void);
 uint8_t narrow(uint8_t, int8_t, uint16_t, int16_t);
+int32_t hello(void);
 int main(void) {
     int64_t v[5] = {1, 2, 3, 4, -20};
+    /* First: the library writes through its own system-call stub, unbuffered. */
+    int32_t h = hello();
     printf("add3 %lld\n", (long long)add3(1, 2, 3));
     printf("mix %.3f\n", mix(1.5f, 2.0, -4, 0.25));
     printf("half %.3f\n", (double)half(5.0f));
@@ -77,12 +83,14 @@ int main(void) {
     printf("many %lld\n", (long long)many(1, 2.5, 2, 3.0f, 3, 4, 5, 6.0));
     printf("greeting %zu\n", greeting());
     printf("narrow %u\n", (unsigned)narrow(200, -3, 1000, -1100));
+    printf("hello %d\n", h);
     return 0;
 }
 """
 
 # What C computes for the same calls.
-EXPECTED = """add3 321
+EXPECTED = """hello from zarn
+add3 321
 mix 6.250
 half 2.500
 sum -10
@@ -92,6 +100,7 @@ ldexp 24.000
 many 54341
 greeting 12101
 narrow 97
+hello 3
 """
 
 # toupper declared twice: with a u8 parameter (its thunk widens the byte)
@@ -111,7 +120,7 @@ int main(void) { printf("%d\n", upper_both('a', 'b')); return 0; }
 """,
 }
 
-EXPORTS = ["add3", "mix", "half", "sum", "c_strlen", "c_abs", "c_ldexp", "many", "greeting", "narrow"]
+EXPORTS = ["add3", "mix", "half", "sum", "c_strlen", "c_abs", "c_ldexp", "many", "greeting", "narrow", "hello"]
 C_FUNCTIONS = ["labs", "strlen", "ldexp"]
 
 
