@@ -39,6 +39,13 @@ constexpr CtxBufferRow kCtxBuffers[] = {
     {&FnCtx::coverage_points, 4, kCtxFirstMarks},
     {&FnCtx::probe_flags, 4, kCtxFirstSmall},
     {&FnCtx::probe_points, 4, kCtxFirstMarks},
+    {&FnCtx::intervals, sizeof(LiveInterval), kCtxFirstAllocTable},
+    {&FnCtx::label_pos, 4, kCtxFirstAllocTable},
+    {&FnCtx::call_tally, 4, kCtxFirstAllocTable},
+    {&FnCtx::loop_pairs, 4, kCtxFirstSmall},
+    {&FnCtx::work_list, 4, kCtxFirstSmall},
+    {&FnCtx::prep_uses, 4, kCtxFirstAllocTable},
+    {&FnCtx::prep_map, 4, kCtxFirstAllocTable},
 };
 
 // Counts a float use for loads of f16, f32 and f64 values.
@@ -160,6 +167,8 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   c->vector_ops = 0;
   c->ir_changed = 0;
   c->ir_rewritten = 0;
+  c->prep_changed = 0;
+  c->alloc_check_failed = 0;
   c->cur = 0;
   c->cur_hi = 0;
   c->atomic_field = -1;

@@ -74,6 +74,8 @@ inline constexpr uint64_t kCtxFirstMatchIntervals = 32;
 inline constexpr uint64_t kCtxFirstArgNames = 64;
 inline constexpr uint64_t kCtxFirstTypeText = 64;
 inline constexpr uint64_t kCtxFirstMarks = 64;
+// Per-position allocator tables: room for a function of this many ops.
+inline constexpr uint64_t kCtxFirstAllocTable = 256;
 // FnCtx::next_mark when no line mark or coverage point is due any more.
 inline constexpr uint32_t kNoMark = 0xFFFFFFFFu;
 // Bit 31 of a mark value: the rest is the offset of a listing note.
@@ -103,6 +105,49 @@ struct CallCacheEntry {
 static_assert(sizeof(CallCacheEntry) == 24);
 // Direct-mapped: one entry per slot, no probing.
 inline constexpr uint32_t kCallCacheEntries = 256;
+
+// The register class of a LiveInterval: which register file may hold it.
+enum RegClass : uint32_t {
+  kRegInt = 0,     // general registers
+  kRegF32 = 1,     // a scalar f32 in an XMM register
+  kRegF64 = 2,     // a scalar f64 in an XMM register
+  kRegVector = 3,  // a vector variable word (set only by the vector placement)
+};
+
+// LiveInterval::start of a value that is never live.
+inline constexpr uint32_t kNotLive = 0xFFFFFFFFu;
+// LiveInterval::location: below 32 a register (0 to 15 general by hardware
+// number, 16 to 31 xmm0 to xmm15); these two are the rest.
+inline constexpr uint32_t kLocWaiting = 254;  // no decision yet
+inline constexpr uint32_t kLocNone = 255;     // spill slot, frame home, flags or recomputed
+inline constexpr uint32_t kLocRegisters = 32;
+// Entries of FnCtx::slot_regs (the general-register slots of the scan).
+inline constexpr uint32_t kAllocGprSlots = 10;
+
+// The allocation record of one IR op value or one word of an IR variable,
+// shared by the optimising back ends. Interval p belongs to op p (interval 0
+// absorbs absent operands); word w of variable v is at n + 2v + w for n ops;
+// two spare records follow the variables.
+struct LiveInterval {
+  // First position at which the value is live (0 for a parameter word);
+  // kNotLive when never.
+  uint32_t start;
+  // Last position that uses the value or accesses the variable word.
+  uint32_t end;
+  // A register (below 32), kLocWaiting or kLocNone.
+  uint32_t location;
+  // 1-based spill slot, 0 none.
+  uint32_t spill_slot;
+  // In the record of a scbr: the position of the join it feeds.
+  uint32_t linked;
+  // Operand references to an op value (variable words count nothing).
+  uint32_t use_count;
+  // Loop-weighted (1, 8, 64, 512) count of the definition, uses and accesses.
+  uint32_t weight;
+  // RegClass.
+  uint32_t reg_class;
+};
+static_assert(sizeof(LiveInterval) == 32);
 
 struct FnCtx {
   // ---- identity ----
@@ -215,6 +260,38 @@ struct FnCtx {
   // The smallest IR position at which an entry of either table is due;
   // kNoMark when none is left.
   uint32_t next_mark;
+
+  // ---- register allocation (x64/prep.h, x64/intervals.h, x64/linscan.h) ----
+  // LiveInterval records: op values, two per variable, two spare.
+  mem::Buffer intervals;
+  // u32, 2L for L labels: the position of each label op (kNotLive until
+  // seen), then the position of the scbr that targets each label.
+  mem::Buffer label_pos;
+  // u32, n + 2: while intervals are built the loop depth of each position,
+  // afterwards the number of calls at positions 1 to p.
+  mem::Buffer call_tally;
+  // u32 pairs (label position, jmp position), one per backward jump.
+  mem::Buffer loop_pairs;
+  // u32 scratch: the argument stack, spill lists and sort lists.
+  mem::Buffer work_list;
+  // u32 scratch of the IR preparation: use counts and the forward map.
+  mem::Buffer prep_uses;
+  mem::Buffer prep_map;
+  // The op count the interval table was built for (variable records follow).
+  uint32_t interval_ops;
+  // The register of each general slot (r9, rbx, rsi, rdi, r12 to r15, r10,
+  // r11), filled by the register assignment.
+  uint32_t slot_regs[kAllocGprSlots];
+  // Bit r for each callee-saved general register used, 16 + k for xmm k.
+  uint32_t saved_mask;
+  uint32_t gpr_budget;
+  uint32_t xmm_budget;
+  uint32_t alloc_check_failed;
+  // Frame words of the register saves, and the number of spill slots.
+  uint64_t saved_count;
+  uint64_t spill_count;
+  // The IR preparation (or the vector placement) rewrote the IR.
+  uint8_t prep_changed;
 
   // ---- termination findings (--report-ends) ----
   sema::TerminationState termination;

@@ -121,9 +121,11 @@ struct IrVar {
   int32_t home;
   // 1: the home holds the address of the data (parameters passed by address).
   uint32_t by_address;
-  // Owned by the back ends' register allocators; 0 when created.
-  uint32_t alloc_a;
-  uint32_t alloc_b;
+  // Written for every function by the interval builder (and the vector
+  // placement): 1 when the variable may live in registers, and its register
+  // words (1, or 2 for a slice). 0 when created.
+  uint32_t reg_candidate;
+  uint32_t words;
 };
 static_assert(sizeof(IrVar) == 20);
 

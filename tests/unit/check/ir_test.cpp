@@ -136,7 +136,7 @@ TEST_F(IrFuncTest, VariablesAndConstantsAreNumberedInOrder) {
     ASSERT_EQ(v->type, i + 2);
     ASSERT_EQ(v->by_address, i & 1);
     ASSERT_EQ(v->home, static_cast<int32_t>(16 + 8 * i));
-    ASSERT_EQ(v->alloc_a | v->alloc_b, 0u);
+    ASSERT_EQ(v->reg_candidate | v->words, 0u);
     ASSERT_EQ(check::ir_const_at(&f, i), uint64_t{i} << 40);
   }
 }
