@@ -10,12 +10,35 @@
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
 #include "sema/embed_cache.h"
+#include "x64/intervals.h"
+#include "x64/linscan.h"
+#include "x64/prep.h"
 
 namespace driver {
 
+namespace {
+
+// The x86-64 assignment as the optimising generator makes it, without its
+// check or fault injection: budget, preparation, intervals with XMM values,
+// the scan.
+bool assign_x64(check::FnCtx* c) {
+  const config::BuildOptions* o = &c->st->options;
+  c->gpr_budget = o->regs != 0 ? o->regs : x64::kGprSlots;
+  c->alloc_check_failed = 0;
+  x64::x64_prepare_ir(c);
+  if (c->st->out_of_memory) return false;
+  if (x64::x64_build_intervals(c, true) != x64::kIntervalsBuilt) return false;
+  x64::x64_assign_registers(c);
+  return !c->st->out_of_memory;
+}
+
+constexpr ir::AllocDump kX64AllocDump{assign_x64, x64::value_is_rematerialized};
+
+}  // namespace
+
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
-  if (options->alloc) {
-    // The register assignment is not built yet.
+  if (options->alloc && !config::target_info(kind).x86_64) {
+    // The AArch64 and RISC-V register assignments are not built yet.
     print_usage();
     return 2;
   }
@@ -36,7 +59,7 @@ int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetK
   sema::EmbedCache embed_cache;
   if (!sema::embed_cache_init(&embed_cache)) return out_of_memory();
   state.embed_cache = &embed_cache;
-  bool dumped = ir::ir_dump(&state, &w.out);
+  bool dumped = ir::ir_dump(&state, &w.out, options->alloc ? &kX64AllocDump : nullptr);
   sema::embed_cache_free(&embed_cache);
   if (!dumped) {
     bufio::flush(&w.out);

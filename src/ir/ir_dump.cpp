@@ -27,10 +27,54 @@ void write_header(bufio::Writer* out, const check::FnCtx* c) {
   bufio::write(out, mem::lit("\n"));
 }
 
+// The register note of interval i: " ; " and where the value lives, or
+// nothing when it lives nowhere (never live, dead at once, kept in flags).
+void write_location(bufio::Writer* out, const check::FnCtx* c, const AllocDump* alloc, uint32_t i) {
+  const check::LiveInterval* r = mem::at<check::LiveInterval>(c->intervals, i);
+  if (r->location >= check::kLocRegisters / 2 && r->location < check::kLocRegisters) {
+    bufio::write(out, mem::lit(" ; xmm"));
+    ir_write_dec(out, r->location - check::kLocRegisters / 2);
+  } else if (r->reg_class == check::kRegVector && r->location == check::kLocNone) {
+    bufio::write(out, mem::lit(" ; home"));
+  } else if (r->location < check::kLocRegisters / 2) {
+    bufio::write(out, mem::lit(" ; "));
+    bufio::write(out, x64_gpr_name(r->location));
+  } else if (r->spill_slot != 0) {
+    bufio::write(out, mem::lit(" ; s"));
+    ir_write_dec(out, r->spill_slot);
+  } else if (alloc->rematerialized(c, i)) {
+    bufio::write(out, mem::lit(" ; remat"));
+  }
+}
+
+// One line per variable: " memory" for one the allocator kept in its frame
+// home, else each register word's note, " -" for a word never live.
+void write_var_locations(bufio::Writer* out, const check::FnCtx* c, const AllocDump* alloc) {
+  uint64_t vars = check::ir_var_count(c->ir);
+  for (uint32_t v = 0; v < vars; v++) {
+    const check::IrVar* var = check::ir_var(c->ir, v);
+    bufio::write(out, mem::lit("  var"));
+    ir_write_dec(out, v);
+    if (!var->reg_candidate) {
+      bufio::write(out, mem::lit(" memory"));
+    } else {
+      for (uint32_t w = 0; w < var->words; w++) {
+        uint32_t i = c->interval_ops + 2 * v + w;
+        if (mem::at<check::LiveInterval>(c->intervals, i)->start == check::kNotLive) {
+          bufio::write(out, mem::lit(" -"));
+        } else {
+          write_location(out, c, alloc, i);
+        }
+      }
+    }
+    bufio::write(out, mem::lit("\n"));
+  }
+}
+
 // Checks one function in the context and prints its IR when it checked.
 // False when memory ran out.
 bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* inliner, CtfeState* ctfe, uint32_t fn,
-                   mem::Buffer* scratch, bufio::Writer* out) {
+                   mem::Buffer* scratch, bufio::Writer* out, const AllocDump* alloc) {
   bool checked = check::check_function(c, fn);
   if (c->st->out_of_memory) return false;
   // Diagnostics of the function live in the copy only until the next
@@ -53,8 +97,22 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
     }
   }
   write_header(out, c);
+  bool assigned = false;
+  if (alloc != nullptr) {
+    assigned = alloc->assign(c);
+    if (c->st->out_of_memory) return false;
+    if (assigned) {
+      write_var_locations(out, c, alloc);
+    } else {
+      bufio::write(out, mem::lit("  fallback o0\n"));
+    }
+  }
   for (uint64_t i = 1; i < c->ir->count; i++) {
     ir_dump_op(c->st, c->ir, static_cast<uint32_t>(i), scratch, out);
+    const check::LiveInterval* r = assigned ? mem::at<check::LiveInterval>(c->intervals, i) : nullptr;
+    // A value never live or dead at once carries no note.
+    if (r != nullptr && r->start != check::kNotLive && r->end > r->start)
+      write_location(out, c, alloc, static_cast<uint32_t>(i));
     bufio::write(out, mem::lit("\n"));
   }
   return true;
@@ -62,7 +120,7 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
 
 }  // namespace
 
-bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
+bool ir_dump(sema::CompileState* st, bufio::Writer* out, const AllocDump* alloc) {
   sema::CompileState copy;
   check::private_state_copy(&copy, st);
   check::FnCtx ctx;
@@ -77,7 +135,7 @@ bool ir_dump(sema::CompileState* st, bufio::Writer* out) {
   const sema::FnTable* fns = &st->decls.fns;
   for (uint32_t fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    ok = dump_function(st, &ctx, &inliner, &ctfe, fn, &scratch, out);
+    ok = dump_function(st, &ctx, &inliner, &ctfe, fn, &scratch, out, alloc);
   }
   mem::buffer_release(&scratch);
   ctfe_state_free(&ctfe);

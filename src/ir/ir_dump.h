@@ -6,15 +6,29 @@
 // after the dump, so one bad function never hides the IR of the others.
 #pragma once
 
+#include "check/fn_ctx.h"
 #include "sema/compile_state.h"
 #include "runtime/bufio.h"
 
 namespace ir {
 
+// The register assignment that `ir --alloc` shows. The back end that makes
+// it sits above this layer, so the command hands its two operations in.
+struct AllocDump {
+  // Prepares the IR and assigns registers; true when an assignment was
+  // made, false when the function would go to the baseline generator.
+  bool (*assign)(check::FnCtx* c);
+  // Value p has neither register nor slot and is recomputed at each use.
+  bool (*rematerialized)(const check::FnCtx* c, uint32_t p);
+};
+
 // Dumps the IR of every function that is not an import, in function-table
 // order, to `out`. The program's type table is frozen first. True when the
 // dump ran to its end (failed functions included); false when memory ran
-// out (in the set-up or while checking).
-bool ir_dump(sema::CompileState* st, bufio::Writer* out);
+// out (in the set-up or while checking). With `alloc` (nullptr without
+// --alloc) each function is followed by its register assignment: variable
+// lines after the header and a note at the end of each op line, or the line
+// "  fallback o0" when no assignment was made.
+bool ir_dump(sema::CompileState* st, bufio::Writer* out, const AllocDump* alloc = nullptr);
 
 }  // namespace ir

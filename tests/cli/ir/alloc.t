@@ -1,10 +1,10 @@
-# The register notes of --alloc are not built yet: usage text, status 2.
+# --alloc prints the register assignment after each function's header: a
+# returned constant lives in r9 from its definition to the ret.
 args: ir --alloc t.zr
-status: 2
+status: 0
 === file t.zr
 i32 main() { ret 0; }
-=== stderr
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>
+=== stdout
+fn t.main
+  %1 const 0 ; r9
+  %2 ret %1

@@ -1,0 +1,339 @@
+#include "x64/linscan.h"
+
+#include "check/ir.h"
+#include "x64/emit.h"
+#include "x64/intervals.h"
+
+namespace x64 {
+
+using check::FnCtx;
+using check::IrOp;
+using check::IrOpcode;
+using check::LiveInterval;
+
+namespace {
+
+constexpr uint32_t kFree = 0xFFFFFFFFu;
+// The first four XMM slots (xmm4, xmm5, xmm2, xmm3) are caller-saved.
+constexpr uint32_t kXmmCallerSlots = 4;
+// Slots 2 and 3 (xmm2, xmm3) carry the third and fourth argument.
+constexpr uint32_t kXmmArgSlotMask = 0xCu;
+constexpr uint32_t kMaxActive = kGprSlots + kXmmOrderCount;
+
+inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
+
+struct Scan {
+  FnCtx* c;
+  LiveInterval* iv;
+  uint32_t n;
+  uint32_t gprs;
+  uint32_t xmms;
+  // Occupant of each general slot, then of each XMM slot.
+  uint32_t active[kMaxActive];
+  uint32_t counter;
+  // No occupied slot ends before this position (0: look again).
+  uint32_t next_expiry;
+};
+
+void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_t end_slot) {
+  LiveInterval& r = s->iv[i];
+  uint32_t w_new = interval_weight(&r);
+  if (slot != kFree && (w_slot < w_new || (w_slot == w_new && end_slot > r.end))) {
+    uint32_t victim = s->active[slot];
+    LiveInterval& v = s->iv[victim];
+    r.location = v.location;
+    v.location = check::kLocNone;
+    v.spill_slot = new_spill_slot(s->c, victim, &s->counter);
+    s->active[slot] = i;
+    return;
+  }
+  r.location = check::kLocNone;
+  r.spill_slot = new_spill_slot(s->c, i, &s->counter);
+}
+
+// The lowest weight wins; among equal weights the latest end, and among
+// equal ends the later slot.
+void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w, uint32_t* best_end) {
+  const LiveInterval& occ = s->iv[s->active[slot]];
+  uint32_t w = interval_weight(&occ);
+  if (w < *best_w || (w == *best_w && occ.end >= *best_end)) {
+    *best = slot;
+    *best_w = w;
+    *best_end = occ.end;
+  }
+}
+
+void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
+  s->active[slot] = i;
+  s->iv[i].location = reg;
+  if (callee_saved) s->c->saved_mask |= 1u << reg;
+  s->next_expiry = 0;
+}
+
+void choose_xmm_register(Scan* s, uint32_t i) {
+  const LiveInterval& r = s->iv[i];
+  uint32_t allowed = (1u << kXmmOrderCount) - 1;
+  if (!interval_call_free(s->c, &r)) allowed &= ~3u;
+  if (function_has_call(s->c) || r.start == 0 || s->c->vector_ops != 0) allowed &= ~kXmmArgSlotMask;
+  for (uint32_t k = 0; k < s->xmms; k++) {
+    if (!((allowed >> k) & 1) || s->active[s->gprs + k] != kFree) continue;
+    take_slot(s, i, s->gprs + k, kXmmOrder[k], k >= kXmmCallerSlots);
+    return;
+  }
+  uint32_t best = kFree, best_w = 0xFFFFFFFFu, best_end = 0;
+  for (uint32_t k = 0; k < s->xmms; k++) {
+    if ((allowed >> k) & 1) pick_victim(s, s->gprs + k, &best, &best_w, &best_end);
+  }
+  evict_or_spill(s, i, best, best_w, best_end);
+}
+
+void choose_register(Scan* s, uint32_t i) {
+  LiveInterval& r = s->iv[i];
+  if (r.location != check::kLocWaiting) return;
+  if (i < s->n && r.start >= r.end) {
+    r.location = check::kLocNone;
+    return;
+  }
+  if (r.reg_class != check::kRegInt) {
+    choose_xmm_register(s, i);
+    return;
+  }
+  // A parameter word, or a value with a call strictly inside, never takes
+  // r9, r10 or r11: a call would clobber it.
+  bool caller_ok = r.start != 0 && interval_call_free(s->c, &r);
+  for (uint32_t k = 0; k < s->gprs; k++) {
+    bool caller = x64_slot_caller_saved(k);
+    if (s->active[k] != kFree || (caller && !caller_ok)) continue;
+    take_slot(s, i, k, s->c->slot_regs[k], !caller);
+    return;
+  }
+  uint32_t best = kFree, best_w = 0xFFFFFFFFu, best_end = 0;
+  for (uint32_t k = 0; k < s->gprs; k++) {
+    if (!x64_slot_caller_saved(k) || caller_ok) pick_victim(s, k, &best, &best_w, &best_end);
+  }
+  evict_or_spill(s, i, best, best_w, best_end);
+}
+
+void assign_variable(Scan* s, check::IrVarIndex v) {
+  if (v >= check::ir_var_count(s->c->ir)) return;
+  uint32_t words = check::ir_var(s->c->ir, v)->words;
+  for (uint32_t w = 0; w < words; w++) choose_register(s, var_interval(s->c, v, w));
+}
+
+void assign_variable_if_waiting(Scan* s, check::IrVarIndex v) {
+  if (v >= check::ir_var_count(s->c->ir)) return;
+  if (s->iv[var_interval(s->c, v, 0)].location == check::kLocWaiting) assign_variable(s, v);
+}
+
+// The result of a neg, arith or sqrt overwrites its dying first operand.
+bool reuse_float_register(Scan* s, uint32_t p) {
+  const IrOp& o = s->c->ir->ops[p];
+  if (!fop_can_reuse_operand(&o)) return false;
+  LiveInterval& r = s->iv[p];
+  const LiveInterval& x = s->iv[o.x];
+  if (x.end != p || x.location < check::kLocRegisters / 2 || x.location >= check::kLocRegisters ||
+      x.reg_class != r.reg_class)
+    return false;
+  for (uint32_t k = 0; k < s->xmms; k++) {
+    if (s->active[s->gprs + k] != o.x) continue;
+    if (k < kXmmCallerSlots && !interval_call_free(s->c, &r)) return false;
+    s->active[s->gprs + k] = p;
+    r.location = x.location;
+    s->next_expiry = 0;
+    return true;
+  }
+  return false;
+}
+
+void expire(Scan* s, uint32_t p) {
+  if (p <= s->next_expiry) return;
+  uint32_t smallest = 0xFFFFFFFFu;
+  for (uint32_t k = 0; k < s->gprs + s->xmms; k++) {
+    if (s->active[k] == kFree) continue;
+    uint32_t end = s->iv[s->active[k]].end;
+    if (end < p) {
+      s->active[k] = kFree;
+    } else if (end < smallest) {
+      smallest = end;
+    }
+  }
+  s->next_expiry = smallest;
+}
+
+void place_position(Scan* s, uint32_t p) {
+  const IrOp& o = s->c->ir->ops[p];
+  IrOpcode code = opcode_of(o);
+  if (code == IrOpcode::Ldv || code == IrOpcode::Stv || code == IrOpcode::Addrv || code == IrOpcode::Zerov) {
+    assign_variable_if_waiting(s, o.imm);
+  } else if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) {
+    assign_variable(s, o.imm);
+    assign_variable(s, o.aux);
+  } else if (code == IrOpcode::Rinc) {
+    assign_variable(s, o.imm);
+  } else if (code == IrOpcode::Scbr) {
+    if (s->iv[p].linked != 0) choose_register(s, s->iv[p].linked);
+  }
+  LiveInterval& r = s->iv[p];
+  bool own_value = code != IrOpcode::Hi && code != IrOpcode::Scbr && code != IrOpcode::Join;
+  if (own_value && r.start < r.end) {
+    const check::IrFunc* f = s->c->ir;
+    if (is_flag_compare(&o) && p + 1 < s->n && opcode_of(f->ops[p + 1]) == IrOpcode::Brf &&
+        f->ops[p + 1].x == p && r.use_count == 1) {
+      // The branch right after reads the compare from the flags.
+      r.location = check::kLocNone;
+    } else {
+      if (code == IrOpcode::Fop) reuse_float_register(s, p);
+      choose_register(s, p);
+    }
+  }
+  if (p + 1 < s->n && opcode_of(s->c->ir->ops[p + 1]) == IrOpcode::Hi) {
+    const LiveInterval& h = s->iv[p + 1];
+    if (h.start < h.end) choose_register(s, p + 1);
+  }
+}
+
+uint64_t sort_key(const LiveInterval& r, uint32_t mask) {
+  return (uint64_t{r.spill_slot & mask} << 32) | r.start;
+}
+
+}  // namespace
+
+void x64_assign_registers(FnCtx* c) {
+  Scan s{};
+  s.c = c;
+  s.iv = mem::at<LiveInterval>(c->intervals, 0);
+  s.n = c->interval_ops;
+  s.gprs = c->gpr_budget < kGprSlots ? c->gpr_budget : kGprSlots;
+  s.xmms = c->xmm_budget < kXmmOrderCount ? c->xmm_budget : kXmmOrderCount;
+  for (uint32_t& a : s.active) a = kFree;
+  for (uint32_t k = 0; k < kGprSlots; k++) c->slot_regs[k] = x64_gpr_of_slot(k);
+  c->saved_mask = 0;
+  uint64_t vars = check::ir_var_count(c->ir);
+  for (uint32_t v = 0; v < vars; v++) {
+    const check::IrVar* var = check::ir_var(c->ir, v);
+    if (!var->reg_candidate || var->home <= 0) continue;
+    for (uint32_t w = 0; w < var->words; w++) {
+      LiveInterval& r = s.iv[var_interval(c, v, w)];
+      if (r.end == 0) {
+        // A parameter word nobody reads.
+        r.location = check::kLocNone;
+      } else {
+        choose_register(&s, var_interval(c, v, w));
+      }
+    }
+  }
+  for (uint32_t p = 1; p < s.n; p++) {
+    expire(&s, p);
+    place_position(&s, p);
+  }
+  c->saved_count = x64_saved_mask_words(c->saved_mask);
+  assign_spill_slots(c, s.counter);
+}
+
+uint32_t interval_weight(const LiveInterval* r) {
+  uint64_t span = uint64_t{r->end} - uint64_t{r->start} + 1;
+  uint64_t w = uint64_t{r->weight} * 64 / (span == 0 ? 1 : span);
+  return w < 0xFFFFFFF0u ? static_cast<uint32_t>(w) : 0xFFFFFFF0u;
+}
+
+uint32_t new_spill_slot(const FnCtx* c, uint32_t i, uint32_t* counter) {
+  if (i < c->interval_ops && is_rematerializable_op(c->ir, i)) return 0;
+  if (interval_at(c, i)->reg_class == check::kRegVector) return 0;
+  return ++*counter;
+}
+
+void assign_spill_slots(FnCtx* c, uint64_t count) {
+  c->spill_count = count;
+  if (count < 2) return;
+  c->work_list.length = 0;
+  uint64_t records = c->intervals.length;
+  LiveInterval* iv = mem::at<LiveInterval>(c->intervals, 0);
+  for (uint32_t k = 0; k < records; k++) {
+    if (iv[k].spill_slot != 0 && !mem::push<uint32_t>(&c->work_list, k)) {
+      c->st->out_of_memory = 1;
+      return;
+    }
+  }
+  uint64_t spilled = c->work_list.length;
+  // The active list (by end) and the free list (a stack) follow the sorted
+  // indexes in work_list.
+  if (!mem::buffer_reserve<uint32_t>(&c->work_list, 2 * spilled)) {
+    c->st->out_of_memory = 1;
+    return;
+  }
+  sort_intervals(c, 0, spilled, 0);
+  uint32_t* order = mem::at<uint32_t>(c->work_list, 0);
+  uint32_t* active = order + spilled;
+  uint32_t* free_list = active + spilled;
+  uint64_t active_len = 0, free_len = 0;
+  uint32_t handed = 0;
+  for (uint64_t k = 0; k < spilled; k++) {
+    LiveInterval& r = iv[order[k]];
+    if (interval_in_loop(c, &r)) {
+      // A value inside a loop keeps a slot of its own: a shared slot would
+      // be overwritten on the next iteration's way around.
+      r.spill_slot = ++handed;
+      continue;
+    }
+    uint64_t expired = 0;
+    while (expired < active_len && iv[active[expired]].end < r.start) {
+      free_list[free_len++] = active[expired];
+      expired++;
+    }
+    for (uint64_t j = expired; j < active_len; j++) active[j - expired] = active[j];
+    active_len -= expired;
+    r.spill_slot = free_len > 0 ? iv[free_list[--free_len]].spill_slot : ++handed;
+    uint64_t at = active_len;
+    while (at > 0 && iv[active[at - 1]].end > r.end) {
+      active[at] = active[at - 1];
+      at--;
+    }
+    active[at] = order[k];
+    active_len++;
+  }
+  c->spill_count = handed;
+}
+
+void sort_intervals(FnCtx* c, uint64_t first, uint64_t count, uint32_t mask) {
+  uint32_t* a = mem::at<uint32_t>(c->work_list, first);
+  const LiveInterval* iv = mem::at<LiveInterval>(c->intervals, 0);
+  for (uint64_t gap = count / 2; gap > 0; gap /= 2) {
+    for (uint64_t i = gap; i < count; i++) {
+      uint32_t v = a[i];
+      uint64_t key = sort_key(iv[v], mask);
+      uint64_t j = i;
+      while (j >= gap && sort_key(iv[a[j - gap]], mask) > key) {
+        a[j] = a[j - gap];
+        j -= gap;
+      }
+      a[j] = v;
+    }
+  }
+}
+
+int32_t spill_slot_offset(const FnCtx* c, uint32_t s) {
+  return static_cast<int32_t>(-8 * static_cast<int64_t>(c->saved_count + s));
+}
+
+bool is_flag_compare(const IrOp* op) {
+  IrOpcode code = opcode_of(*op);
+  return code == IrOpcode::Cmp ||
+         (code == IrOpcode::Fop && op->flags == static_cast<uint8_t>(check::FloatOp::Cmp));
+}
+
+bool fop_can_reuse_operand(const IrOp* op) {
+  if (opcode_of(*op) != IrOpcode::Fop) return false;
+  check::FloatOp f = static_cast<check::FloatOp>(op->flags);
+  return f == check::FloatOp::Neg || f == check::FloatOp::Arith || f == check::FloatOp::Sqrt;
+}
+
+bool interval_in_loop(const FnCtx* c, const LiveInterval* r) {
+  uint64_t pairs = c->loop_pairs.length / 2;
+  const uint32_t* loop = mem::at<uint32_t>(c->loop_pairs, 0);
+  for (uint64_t k = 0; k < pairs; k++) {
+    if (loop[2 * k] <= r->start && r->end <= loop[2 * k + 1]) return true;
+  }
+  return false;
+}
+
+}  // namespace x64

@@ -1,0 +1,333 @@
+#include "x64/prep.h"
+
+#include "check/ir.h"
+#include "front/lexer.h"
+#include "sema/types.h"
+
+namespace x64 {
+
+using check::FnCtx;
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+// Folding looks this far back from the access, and at most this many ops
+// deep: address arithmetic is emitted right before its load or store, so a
+// longer reach finds nothing but costs time on long functions.
+constexpr uint32_t kFoldReach = 8;
+constexpr uint32_t kFoldSteps = 4;
+constexpr int64_t kDispMax = 0x7FFFFFFF;
+
+inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
+inline uint64_t const_value(const IrOp& o) { return (uint64_t{o.aux} << 32) | o.imm; }
+
+// The reference bits the preparation walks: the operand table, plus y of a
+// load, which becomes an index op once an address is folded.
+uint8_t reference_bits(const IrOp& o) {
+  uint8_t r = o.opcode < check::kIrOpPropsCount ? check::ir_op_props(o.opcode) : 0;
+  if (opcode_of(o) == IrOpcode::Load) r |= check::kPropY;
+  return r;
+}
+
+struct Prep {
+  FnCtx* c;
+  IrFunc* f;
+  uint32_t* uses;
+  uint32_t* map;
+};
+
+void remove_op(Prep* p, IrIndex i) {
+  IrOp& o = p->f->ops[i];
+  o.spare = o.opcode;
+  o.opcode = static_cast<uint8_t>(IrOpcode::None);
+  p->c->prep_changed = 1;
+}
+
+// One use of op i goes away; an op nobody reads any more is removed.
+void drop_use(Prep* p, IrIndex i) {
+  if (p->uses[i] > 0) p->uses[i]--;
+  if (p->uses[i] == 0) remove_op(p, i);
+}
+
+bool displacement_fits(int64_t d, int64_t extra) { return d >= -kDispMax && d + extra <= kDispMax; }
+
+uint32_t scale_code(uint64_t size) {
+  switch (size) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    default: return 4;
+  }
+}
+
+struct Address {
+  IrIndex base;
+  IrIndex index;
+  uint32_t scale;
+  int64_t disp;
+};
+
+// Whether op b may be folded into the access at pos: close by and read by
+// the access alone.
+bool foldable(const Prep* p, IrIndex pos, IrIndex b) { return b != 0 && pos - b <= kFoldReach && p->uses[b] == 1; }
+
+// A constant index scaled into the displacement, or a variable index
+// scaled by 1, 2, 4 or 8. False when the step stops folding.
+bool fold_elem(Prep* p, Address* a, IrIndex b, int64_t extra) {
+  IrOp& e = p->f->ops[b];
+  int64_t sign = (e.flags & check::kFlagMinus) ? -1 : 1;
+  uint64_t size = e.imm;
+  const IrOp& y = p->f->ops[e.y];
+  if (opcode_of(y) == IrOpcode::Const && const_value(y) <= 0x7FFFFFFF && size <= 0x7FFFFFFF) {
+    int64_t d = a->disp + sign * static_cast<int64_t>(const_value(y)) * static_cast<int64_t>(size);
+    if (!displacement_fits(d, extra)) return false;
+    a->disp = d;
+    a->base = e.x;
+    drop_use(p, e.y);
+    remove_op(p, b);
+    return true;
+  }
+  if (a->index != 0 || sign < 0 || scale_code(size) == 4) return false;
+  a->index = e.y;
+  a->scale = scale_code(size);
+  a->base = e.x;
+  remove_op(p, b);
+  return true;
+}
+
+// A 64-bit index + or - a small constant moves its constant into the
+// displacement.
+void fold_index_offset(Prep* p, Address* a, IrIndex pos, int64_t extra) {
+  IrIndex i = a->index;
+  if (!foldable(p, pos, i)) return;
+  const IrOp& b = p->f->ops[i];
+  if (opcode_of(b) != IrOpcode::Bin || b.aux != check::kClassWord) return;
+  bool plus = b.flags == static_cast<uint8_t>(front::TokenKind::Plus);
+  bool minus = b.flags == static_cast<uint8_t>(front::TokenKind::Minus);
+  if (!plus && !minus) return;
+  const IrOp& y = p->f->ops[b.y];
+  if (opcode_of(y) != IrOpcode::Const || const_value(y) > 0x7FFFFFFF) return;
+  int64_t v = static_cast<int64_t>(const_value(y)) << a->scale;
+  if (minus) v = -v;
+  int64_t d = a->disp + v;
+  if (!displacement_fits(d, extra)) return;
+  a->disp = d;
+  a->index = b.x;
+  drop_use(p, b.y);
+  remove_op(p, i);
+}
+
+Address fold_address(Prep* p, IrIndex pos, IrIndex base, int64_t extra) {
+  Address a{base, 0, 0, 0};
+  for (uint32_t step = 0; step < kFoldSteps; step++) {
+    IrIndex b = a.base;
+    if (!foldable(p, pos, b)) break;
+    IrOp& o = p->f->ops[b];
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Addi) {
+      int64_t d = a.disp + static_cast<int32_t>(o.imm);
+      if (!displacement_fits(d, extra)) break;
+      a.disp = d;
+      a.base = o.x;
+      remove_op(p, b);
+    } else if (code == IrOpcode::Elem || code == IrOpcode::Pstep) {
+      if (!fold_elem(p, &a, b, extra)) break;
+    } else {
+      break;
+    }
+  }
+  if (a.index != 0) fold_index_offset(p, &a, pos, extra);
+  return a;
+}
+
+void fold_load_store_address(Prep* p, IrIndex pos, bool is_store) {
+  IrOp& o = p->f->ops[pos];
+  uint32_t cls = o.flags >> 4;
+  if (is_store && cls == check::kClassPair) return;
+  // The second word of a pair load lies 8 bytes further.
+  int64_t extra = !is_store && cls == check::kClassPair ? 8 : 0;
+  Address a = fold_address(p, pos, o.x, extra);
+  if (a.base == o.x) return;
+  o.x = a.base;
+  if (is_store) {
+    o.z = a.index;
+  } else {
+    o.y = a.index;
+  }
+  o.imm = static_cast<uint32_t>(static_cast<int32_t>(a.disp));
+  o.flags = static_cast<uint8_t>((o.flags & ~0x06u) | (a.scale << 1));
+  p->c->prep_changed = 1;
+}
+
+// Vector loads and stores keep the displacement in the spare word and the
+// scale in flags bits 6-7 (the low six bits are the operation).
+void fold_vector_address(Prep* p, IrIndex pos) {
+  IrOp& o = p->f->ops[pos];
+  uint32_t kind = o.flags & 0x3F;
+  bool is_load = kind == static_cast<uint32_t>(check::VecOp::Load);
+  bool is_store = kind == static_cast<uint32_t>(check::VecOp::Store);
+  if (!is_load && !is_store) return;
+  // Every byte of the vector, in whole 16-byte parts, must stay addressable.
+  uint64_t bytes = (check::type_size(p->c, o.aux) + 15) / 16 * 16;
+  Address a = fold_address(p, pos, o.x, static_cast<int64_t>(bytes));
+  if (a.base == o.x) return;
+  o.x = a.base;
+  if (is_store) {
+    o.z = a.index;
+  } else {
+    o.y = a.index;
+  }
+  o.spare = static_cast<uint32_t>(static_cast<int32_t>(a.disp));
+  o.flags = static_cast<uint8_t>((o.flags & 0x3F) | (a.scale << 6));
+  p->c->prep_changed = 1;
+}
+
+// Signed 64-bit range of a ValueClass.
+struct Range {
+  int64_t lo;
+  int64_t hi;
+};
+
+Range value_class_range(uint32_t cls) {
+  static constexpr uint32_t kWidth[] = {64, 8, 8, 16, 16, 32, 32, 64, 64, 32, 32};
+  uint32_t w = cls <= 10 ? kWidth[cls] : kWidth[0];
+  if (w == 64) return Range{INT64_MIN, INT64_MAX};
+  bool is_signed = cls == check::kClassI8 || cls == check::kClassI16 || cls == check::kClassI32;
+  if (is_signed) return Range{-(int64_t{1} << (w - 1)), (int64_t{1} << (w - 1)) - 1};
+  return Range{0, (int64_t{1} << w) - 1};
+}
+
+Range op_value_range(const IrOp& o) {
+  IrOpcode code = opcode_of(o);
+  if (code == IrOpcode::Const) {
+    int64_t v = static_cast<int64_t>(const_value(o));
+    return Range{v, v};
+  }
+  if (code == IrOpcode::Cmp || code == IrOpcode::Not1) return value_class_range(check::kClassU8);
+  if (code == IrOpcode::Bin) return value_class_range(o.aux);
+  if (code == IrOpcode::Load || code == IrOpcode::Norm || code == IrOpcode::Ldv) {
+    uint32_t cls = o.flags >> 4;
+    // The sign-extended-to-32 classes hold any 32-bit pattern.
+    if (cls == check::kClassI8To32 || cls == check::kClassI16To32) cls = check::kClassU32;
+    return value_class_range(cls);
+  }
+  return value_class_range(check::kClassWord);
+}
+
+uint32_t class_width(uint32_t cls) {
+  static constexpr uint32_t kWidth[] = {64, 8, 8, 16, 16, 32, 32, 64, 64, 32, 32};
+  return cls <= 10 ? kWidth[cls] : kWidth[0];
+}
+
+void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
+  IrFunc* f = p->f;
+  IrOp& o = f->ops[pos];
+  IrIndex x = o.x;
+  uint32_t m = o.flags >> 4;
+  if (norm_is_redundant(f, x, m) || p->c->st->options.break_alloc == 36) {
+    p->map[pos] = x;
+    p->uses[x] += p->uses[pos];
+    if (p->uses[x] > 0) p->uses[x]--;
+    remove_op(p, pos);
+    *keeps = false;
+    return;
+  }
+  *keeps = true;
+  if (x != last || p->uses[x] != 1) return;
+  const IrOp& ld = f->ops[x];
+  if (opcode_of(ld) != IrOpcode::Load) return;
+  uint32_t l = ld.flags >> 4;
+  if (l < 1 || l > 7 || (ld.aux >= sema::kTypeF16 && ld.aux <= sema::kTypeF64)) return;
+  uint32_t merged = merge_load_class(l, m);
+  if (merged == 255) return;
+  o.opcode = static_cast<uint8_t>(IrOpcode::Load);
+  o.x = ld.x;
+  o.y = ld.y;
+  o.z = 0;
+  o.imm = ld.imm;
+  o.flags = static_cast<uint8_t>((merged << 4) | (ld.flags & 0x0F));
+  remove_op(p, x);
+}
+
+// Room for n + 2 entries in both scratch arrays.
+bool prep_tables(FnCtx* c, uint64_t n) {
+  for (mem::Buffer* b : {&c->prep_uses, &c->prep_map}) {
+    b->length = 0;
+    if (b->capacity < n && !mem::buffer_reserve<uint32_t>(b, n)) return false;
+    b->length = n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool norm_is_redundant(const IrFunc* f, IrIndex x, uint32_t m) {
+  Range v = op_value_range(f->ops[x]);
+  Range r = value_class_range(m);
+  return v.lo >= r.lo && v.hi <= r.hi;
+}
+
+uint32_t merge_load_class(uint32_t l, uint32_t m) {
+  if (class_width(l) >= class_width(m)) return m;
+  if (m == check::kClassU32 && l == check::kClassI8) return check::kClassI8To32;
+  if (m == check::kClassU32 && l == check::kClassI16) return check::kClassI16To32;
+  return 255;
+}
+
+void x64_prepare_ir(FnCtx* c) {
+  c->prep_changed = 0;
+  IrFunc* f = c->ir;
+  uint64_t n = f->count;
+  if (!prep_tables(c, n + 2)) {
+    c->st->out_of_memory = 1;
+    return;
+  }
+  Prep p{c, f, mem::at<uint32_t>(c->prep_uses, 0), mem::at<uint32_t>(c->prep_map, 0)};
+  for (uint64_t i = 0; i <= n; i++) {
+    p.uses[i] = 0;
+    p.map[i] = static_cast<uint32_t>(i);
+  }
+  bool preparable = true;
+  for (uint64_t i = 1; i < n; i++) {
+    IrOp& o = f->ops[i];
+    if (o.opcode >= check::kIrOpPropsCount) preparable = false;
+    // Only a pair store carries a second word in z; elsewhere z is free for
+    // a folded index.
+    if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
+    uint8_t r = reference_bits(o);
+    if (r & check::kPropX) p.uses[o.x]++;
+    if (r & check::kPropY) p.uses[o.y]++;
+    if (r & check::kPropZ) p.uses[o.z]++;
+    if (r & check::kPropAuxOp) p.uses[o.aux]++;
+    if (r & check::kPropImmOp) p.uses[o.imm]++;
+  }
+  if (!preparable) return;
+  IrIndex last = 0;
+  for (uint64_t i = 1; i < n; i++) {
+    IrOp& o = f->ops[i];
+    if (opcode_of(o) == IrOpcode::None) continue;
+    uint8_t r = reference_bits(o);
+    o.x = (r & check::kPropX) ? p.map[o.x] : 0;
+    o.y = (r & check::kPropY) ? p.map[o.y] : 0;
+    o.z = (r & check::kPropZ) ? p.map[o.z] : 0;
+    if (r & check::kPropAuxOp) o.aux = p.map[o.aux];
+    if (r & check::kPropImmOp) o.imm = p.map[o.imm];
+    IrIndex pos = static_cast<IrIndex>(i);
+    bool keeps = true;
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Norm) {
+      fold_norm(&p, pos, last, &keeps);
+    } else if (code == IrOpcode::Load || code == IrOpcode::Store) {
+      fold_load_store_address(&p, pos, code == IrOpcode::Store);
+    } else if (code == IrOpcode::Vop) {
+      fold_vector_address(&p, pos);
+    }
+    if (keeps) last = pos;
+  }
+}
+
+}  // namespace x64

@@ -1,0 +1,191 @@
+// The linear scan: register choices checked by hand on real functions,
+// forced spills with one register, values kept in the flags or recomputed,
+// and the spill-slot compaction and sort on hand-made interval tables.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <vector>
+
+#include "alloc_harness.h"
+
+namespace {
+
+using alloc_test::Alloc;
+
+const char* kPickKeep =
+    "i32 pick(i32 a, i32 b) { if a > b { ret a; } ret b; }\n"
+    "i64 twice(i64 a) { ret a + a; }\n"
+    "i64 keep(i64 a, i64 b) { i64 c = twice(a); ret c + a + b; }\n";
+
+TEST(LinearScan, RegistersOfAFunctionWithoutCalls) {
+  Alloc a;
+  ASSERT_TRUE(a.load(kPickKeep));
+  ASSERT_EQ(a.allocate("pick"), x64::kIntervalsBuilt);
+  // %3 ldv var0 (3..5) %4 ldv var1 (4..5) %5 cmp (only the brf) %7 ldv var0
+  // %10 ldv var1. Parameters never take r9 to r11; values do, first.
+  EXPECT_EQ(a.var(0).location, x64::kRbx);
+  EXPECT_EQ(a.var(1).location, x64::kRsi);
+  EXPECT_EQ(a.iv(3).location, x64::kR9);
+  EXPECT_EQ(a.iv(4).location, x64::kRdi);
+  // The compare stays in the flags for the branch right after it.
+  EXPECT_EQ(a.iv(5).location, check::kLocNone);
+  EXPECT_EQ(a.iv(5).spill_slot, 0u);
+  // r9 is free again once %3 has ended.
+  EXPECT_EQ(a.iv(7).location, x64::kR9);
+  EXPECT_EQ(a.iv(10).location, x64::kR9);
+  EXPECT_EQ(a.ctx()->saved_mask, (1u << x64::kRbx) | (1u << x64::kRsi) | (1u << x64::kRdi));
+  EXPECT_EQ(a.ctx()->saved_count, 3u);
+  EXPECT_EQ(a.ctx()->spill_count, 0u);
+  EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+}
+
+TEST(LinearScan, ValuesAcrossACallAvoidCallerSavedRegisters) {
+  Alloc a;
+  ASSERT_TRUE(a.load(kPickKeep));
+  ASSERT_EQ(a.allocate("keep"), x64::kIntervalsBuilt);
+  const x64::Reg caller[] = {x64::kR9, x64::kR10, x64::kR11};
+  for (uint32_t i = 0; i < a.records(); i++) {
+    const check::LiveInterval& r = a.iv(i);
+    if (r.location >= 32 || x64::interval_call_free(a.ctx(), &r)) continue;
+    for (x64::Reg c : caller) EXPECT_NE(r.location, c) << "interval " << i;
+  }
+  // a lives across the call: a callee-saved register.
+  EXPECT_EQ(a.var(0).location, x64::kRbx);
+  EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+}
+
+// With one general register (r9, caller-saved) parameter words and values
+// live across a call always spill; the slots run 1, 2, ... and the check
+// holds.
+TEST(LinearScan, OneRegisterForcesSpills) {
+  const std::vector<const char*> fns = {"pick", "keep"};
+  for (const char* fn : fns) {
+    SCOPED_TRACE(fn);
+    Alloc a;
+    ASSERT_TRUE(a.load(kPickKeep, 1));
+    ASSERT_EQ(a.allocate(fn), x64::kIntervalsBuilt);
+    std::set<uint32_t> slots;
+    for (uint32_t i = 0; i < a.records(); i++) {
+      const check::LiveInterval& r = a.iv(i);
+      if (r.location < 32) {
+        EXPECT_EQ(r.location, x64::kR9) << "interval " << i;
+      }
+      if (r.spill_slot != 0) slots.insert(r.spill_slot);
+    }
+    EXPECT_EQ(a.var(0).location, check::kLocNone);
+    EXPECT_NE(a.var(0).spill_slot, 0u);
+    EXPECT_NE(a.var(1).spill_slot, 0u);
+    ASSERT_FALSE(slots.empty());
+    EXPECT_EQ(*slots.begin(), 1u);
+    EXPECT_EQ(*slots.rbegin(), slots.size());
+    EXPECT_EQ(a.ctx()->spill_count, slots.size());
+    EXPECT_EQ(a.ctx()->saved_mask, 0u);
+    EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+  }
+}
+
+TEST(LinearScan, ConstantsWithoutARegisterAreRecomputed) {
+  Alloc a;
+  ASSERT_TRUE(a.load("i64 f(i64 a, i64 b) { i64 c = a * 3 + b * 5; ret c + 7 * a; }\n", 1));
+  ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+  uint32_t remat = 0;
+  for (uint32_t p = 1; p < a.ir()->count; p++) {
+    const check::LiveInterval& r = a.iv(p);
+    bool is_const = check::ir_opcode(a.ir(), p) == check::IrOpcode::Const;
+    if (x64::value_is_rematerialized(a.ctx(), p)) {
+      EXPECT_TRUE(is_const) << "%" << p;
+      remat++;
+    }
+    // A constant never gets a spill slot.
+    if (is_const) {
+      EXPECT_EQ(r.spill_slot, 0u) << "%" << p;
+    }
+  }
+  EXPECT_GT(remat, 0u);
+  EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+}
+
+// A context whose interval table is written by hand: n ops, no variables.
+class Table {
+ public:
+  Table() { ok_ = a_.load("i32 main() { ret 0; }\n") && a_.prepare("main"); }
+  bool ok() const { return ok_; }
+  check::FnCtx* ctx() { return a_.ctx(); }
+  // Intervals 1..: (start, end, spill slot); loops as (label, jmp) pairs.
+  void set(const std::vector<std::array<uint32_t, 3>>& rows, const std::vector<uint32_t>& loops = {}) {
+    check::FnCtx* c = ctx();
+    c->intervals.length = 0;
+    ASSERT_TRUE(mem::buffer_reserve<check::LiveInterval>(&c->intervals, rows.size() + 1));
+    c->intervals.length = rows.size() + 1;
+    c->interval_ops = static_cast<uint32_t>(rows.size() + 1);
+    *x64::interval_at(c, 0) = check::LiveInterval{check::kNotLive, 0, check::kLocWaiting, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < rows.size(); i++) {
+      *x64::interval_at(c, static_cast<uint32_t>(i + 1)) =
+          check::LiveInterval{rows[i][0], rows[i][1], check::kLocNone, rows[i][2], 0, 0, 1, 0};
+    }
+    c->loop_pairs.length = 0;
+    for (uint32_t v : loops) ASSERT_TRUE(mem::push<uint32_t>(&c->loop_pairs, v));
+  }
+  uint32_t slot(uint32_t i) { return x64::interval_at(ctx(), i)->spill_slot; }
+
+ private:
+  Alloc a_;
+  bool ok_ = false;
+};
+
+TEST(SpillSlots, CompactionSharesSlotsOfDisjointValues) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint32_t, 3>> rows;
+    std::vector<uint32_t> loops;
+    std::vector<uint32_t> want;  // slot of intervals 1..
+    uint64_t count;
+  };
+  const std::vector<Case> cases = {
+      {"disjoint share slot 1", {{2, 5, 1}, {6, 9, 2}}, {}, {1, 1}, 1},
+      {"touching at an end do not share", {{2, 5, 1}, {5, 9, 2}}, {}, {1, 2}, 2},
+      {"one inside a loop keeps its own", {{2, 5, 1}, {6, 9, 2}}, {1, 5}, {1, 2}, 2},
+      {"last freed is reused first", {{1, 3, 1}, {2, 4, 2}, {5, 9, 3}, {6, 9, 4}}, {}, {1, 2, 2, 1}, 2},
+      {"the order is by start, not by slot", {{10, 12, 1}, {1, 4, 2}, {5, 8, 3}}, {}, {1, 1, 1}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Table t;
+    ASSERT_TRUE(t.ok());
+    t.set(k.rows, k.loops);
+    x64::assign_spill_slots(t.ctx(), k.rows.size());
+    for (size_t i = 0; i < k.want.size(); i++) EXPECT_EQ(t.slot(static_cast<uint32_t>(i + 1)), k.want[i]) << i + 1;
+    EXPECT_EQ(t.ctx()->spill_count, k.count);
+  }
+}
+
+TEST(SpillSlots, SortByStartOrBySlotThenStart) {
+  Table t;
+  ASSERT_TRUE(t.ok());
+  t.set({{9, 10, 1}, {3, 4, 2}, {7, 8, 1}, {1, 2, 2}, {5, 6, 3}});
+  check::FnCtx* c = t.ctx();
+  for (uint32_t mask : {0u, 0xFFFFFFFFu}) {
+    c->work_list.length = 0;
+    for (uint32_t i = 1; i <= 5; i++) ASSERT_TRUE(mem::push<uint32_t>(&c->work_list, i));
+    x64::sort_intervals(c, 0, 5, mask);
+    std::vector<uint32_t> got(mem::at<uint32_t>(c->work_list, 0), mem::at<uint32_t>(c->work_list, 0) + 5);
+    std::vector<uint32_t> want = mask == 0 ? std::vector<uint32_t>{4, 2, 5, 3, 1} : std::vector<uint32_t>{3, 1, 4, 2, 5};
+    EXPECT_EQ(got, want) << "mask " << mask;
+  }
+}
+
+TEST(SpillSlots, WeightAndOffset) {
+  check::LiveInterval r{4, 7, check::kLocNone, 0, 0, 0, 10, 0};
+  EXPECT_EQ(x64::interval_weight(&r), 10u * 64 / 4);
+  r.weight = 0xFFFFFFFFu;
+  r.end = 4;
+  EXPECT_EQ(x64::interval_weight(&r), 0xFFFFFFF0u);
+  Table t;
+  ASSERT_TRUE(t.ok());
+  t.ctx()->saved_count = 3;
+  EXPECT_EQ(x64::spill_slot_offset(t.ctx(), 1), -32);
+  EXPECT_EQ(x64::spill_slot_offset(t.ctx(), 2), -40);
+}
+
+}  // namespace
