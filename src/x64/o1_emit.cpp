@@ -60,11 +60,6 @@ bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
 
 }  // namespace
 
-void x64_emit_rex(FnCtx* c, uint32_t w, Reg reg, Reg rm) {
-  uint8_t bits = static_cast<uint8_t>(w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1));
-  if (bits != 0) x64_emit_byte(c, static_cast<uint8_t>(0x40 | bits));
-}
-
 void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
   Instr in{};
   bool force = w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm));
@@ -248,31 +243,6 @@ void x64_extend_class(FnCtx* c, ValueClass cls, Reg dst, Reg src) {
       break;
   }
   x64_mov_reg(c, dst, src);
-}
-
-void x64_emit_remat(FnCtx* c, uint32_t p, Reg reg) {
-  using check::IrOpcode;
-  const check::IrFunc* f = c->ir;
-  if (p == 0 || p >= f->count) return;
-  const check::IrOp* o = check::ir_op(f, p);
-  // Only the five rematerialisable opcodes have a recomputation; the test is
-  // written as a chain so that every other opcode plainly emits nothing.
-  IrOpcode code = static_cast<IrOpcode>(o->opcode);
-  if (code == IrOpcode::Const) {
-    x64_load_imm(c, reg, (static_cast<uint64_t>(o->aux) << 32) + o->imm);
-  } else if (code == IrOpcode::Addrv) {
-    if (o->imm < check::ir_var_count(f)) x64_lea(c, reg, kRbp, check::ir_var(f, o->imm)->home);
-  } else if (code == IrOpcode::Hi) {
-    x64_load_imm(c, reg, check::ir_op(f, p - 1)->aux);
-  } else if (code == IrOpcode::Rodata) {
-    // lea reg, [rip + d32]; the writer resolves d32 to the constant data.
-    x64_emit_rex(c, 1, reg, 0);
-    x64_emit_bytes(c, {0x8D, static_cast<uint8_t>((reg & 7) << 3 | 5)});
-    x64_emit_u32(c, 0);
-    x64_add_reloc(c, CodeRelocKind::Rodata, o->imm);
-  } else if (code == IrOpcode::Leni) {
-    x64_load_imm(c, reg, o->imm);
-  }
 }
 
 }  // namespace x64

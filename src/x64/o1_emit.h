@@ -1,7 +1,6 @@
 // The general-register instruction forms of the optimising generator: the
 // encoders for register and memory operands with any of the sixteen
-// registers, loads, stores and moves by ValueClass, and the recomputation of
-// rematerialised values. Unlike the fixed templates of emit.h, these take
+// registers, and loads, stores and moves by ValueClass. Unlike the fixed templates of emit.h, these take
 // register numbers and build the REX, ModRM and SIB bytes themselves.
 //
 // Every routine appends to the code buffer of the context; when the buffer
@@ -29,9 +28,6 @@ struct Address {
   uint32_t scale;
   int32_t disp;
 };
-
-// 0x40 | w<<3 | R<<2 | B (bit 3 of reg and rm) when that is not 0x40.
-void x64_emit_rex(check::FnCtx* c, uint32_t w, Reg reg, Reg rm);
 
 // [REX] [0F] op ModRM(reg, rm), register-direct. The REX byte also appears
 // for 32-bit movzx r32, r8 (0F B6) and mov r/m8, r8 (88) when either
@@ -67,9 +63,5 @@ void x64_load_class(check::FnCtx* c, check::ValueClass cls, Reg dst, const Addre
 void x64_store_class(check::FnCtx* c, check::ValueClass cls, const Address& a, Reg src);
 // dst = src brought to the class; mov r32, r32 for u32 even when dst = src.
 void x64_extend_class(check::FnCtx* c, check::ValueClass cls, Reg dst, Reg src);
-
-// Recomputes value p of the IR (const, addrv, hi after rodata, rodata,
-// leni) into reg; nothing for any other op.
-void x64_emit_remat(check::FnCtx* c, uint32_t p, Reg reg);
 
 }  // namespace x64

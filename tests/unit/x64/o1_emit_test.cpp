@@ -4,6 +4,7 @@
 // every register, base, index and scale combination decoded by llvm-mc and
 // compared with the instruction it is meant to be: a wrong REX bit or ModRM
 // field names another register, which the decoded text shows.
+#include "x64/intervals.h"
 #include "x64/o1_emit.h"
 
 #include <gtest/gtest.h>
