@@ -16,8 +16,10 @@ builds and runs for each named target instead of `linux` alone; `// also-build:
 <words>` builds and runs each target a second time with those options added
 (`--simd=scalar` for the element-by-element form of vector code). Every
 program is also built at `-O1` for its first target: the IR passes (inlining,
-simplification, compile-time evaluation of calls) must not change what it
-prints. Programs that make NaNs on purpose (`--nan=bits`) are left out there:
+simplification, compile-time evaluation of calls) and the register
+allocating generator must not change what it prints, neither with one
+general register (`--regs=1`: values live across calls and most others go to
+spill slots) nor with the allocation self-check on (`--verify-alloc`). Programs that make NaNs on purpose (`--nan=bits`) are left out there:
 at `-O1` a NaN met while evaluating a call at compile time is an error. A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
@@ -32,6 +34,8 @@ import sys
 import tempfile
 
 TIME_LIMIT = 60
+# The -O1 builds of every program.
+O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
 
 
 def main():
@@ -57,7 +61,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         runs = [(target, options) for target in targets for options in variants]
         if "--nan=bits" not in eval_options:
-            runs.append((targets[0], ["-O1"]))
+            runs += [(targets[0], o) for o in O1_VARIANTS]
         for target, options in runs:
             failure = build_and_run(zarn, program, target, options, tmp, want)
             if failure:

@@ -6,8 +6,17 @@ top to bottom: every body must check and compile. This builds a few seeds
 of its integer-only Linux form (no float values, no imports) for Linux
 x86-64 with --tests=off, so the examples the functions carry need no
 runner, and requires a clean build: status 0, nothing printed, and an
-executable that llvm-readelf accepts. A generated program is not meant to
-run to a clean end (an index may fall outside its array), so it is not run.
+executable that llvm-readelf accepts. Each seed is built at -O0 and at -O1,
+there with the allocation self-check on, once with all ten general
+registers and once with one (so that nearly every value is spilled): every
+register assignment of the program must pass its check. A generated program
+is not meant to run to a clean end (an index may fall outside its array, a
+recursion may overflow the stack), so it is run only to compare: when the
+-O0 build ends normally or by one of the program's own traps (ud2 or int3,
+which a failed bounds check or an exceeded bound executes), every -O1 build
+must print the same and end the same way. A program that meets a fault of
+the machine instead (a stray address, the stack) is compared no further,
+since where that strikes depends on the frame layout.
 
 Usage: generated_test.py <zarn> <gen_source.py> <seed>...
 """
@@ -18,6 +27,11 @@ import sys
 import tempfile
 
 SIZE_MIB = "0.25"
+RUN_LIMIT = 60
+# Ends of a run that the program itself decides: normal exit, ud2 (SIGILL)
+# and int3 (SIGTRAP).
+COMPARABLE_ENDS = {0, -4, -5}
+VARIANTS = [[], ["-O1", "--verify-alloc"], ["-O1", "--verify-alloc", "--regs=1"]]
 
 
 def main():
@@ -26,25 +40,57 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for seed in sys.argv[3:]:
             src = os.path.join(tmp, "g%s.zr" % seed)
-            exe = os.path.join(tmp, "g%s" % seed)
             subprocess.run([sys.executable, gen, "--linux", "--ints", src, SIZE_MIB, seed], check=True)
-            r = subprocess.run([zarn, "build", "--tests=off", "--target", "linux", "-o", exe, src],
-                               capture_output=True, text=True, timeout=300)
-            if r.returncode != 0 or r.stdout or r.stderr:
-                failures += 1
-                print("seed %s: status %d" % (seed, r.returncode))
-                print((r.stdout + r.stderr)[:4000])
-                continue
-            if not os.access(exe, os.X_OK):
-                failures += 1
-                print("seed %s: no executable written" % seed)
-                continue
-            if shutil.which("llvm-readelf"):
-                e = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True)
-                if e.returncode != 0 or "warning" in e.stderr.lower():
+            reference = None
+            for options in VARIANTS:
+                exe = os.path.join(tmp, "g%s%s" % (seed, "".join(options)))
+                failure = build(zarn, src, exe, options)
+                if failure is None:
+                    failure, reference = compare_run(exe, reference)
+                if failure:
                     failures += 1
-                    print("seed %s: llvm-readelf: %s" % (seed, e.stderr[:2000]))
+                    print("seed %s %s: %s" % (seed, " ".join(options), failure))
     return 1 if failures else 0
+
+
+def compare_run(exe, reference):
+    """Runs exe; the first run becomes the reference (kept only when it ends
+    in a way worth comparing), later ones must match it. Returns (failure or
+    None, reference)."""
+    try:
+        r = subprocess.run([exe], capture_output=True, timeout=RUN_LIMIT)
+        result = (r.returncode, r.stdout)
+    except subprocess.TimeoutExpired:
+        result = ("timeout", b"")
+    if reference is None:
+        return None, result if result[0] in COMPARABLE_ENDS else False
+    if reference is False or result == reference:
+        return None, reference
+    return ("status %s and %d bytes of output, wanted status %s and %d bytes (first difference at byte %d)" %
+            (result[0], len(result[1]), reference[0], len(reference[1]), first_difference(result[1], reference[1])),
+            reference)
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def build(zarn, src, exe, options):
+    """None when the build is clean, else what went wrong."""
+    r = subprocess.run([zarn, "build", "--tests=off", "--target", "linux"] + options + ["-o", exe, src],
+                       capture_output=True, text=True, timeout=300)
+    if r.returncode != 0 or r.stdout or r.stderr:
+        return "status %d\n%s" % (r.returncode, (r.stdout + r.stderr)[:4000])
+    if not os.access(exe, os.X_OK):
+        return "no executable written"
+    if shutil.which("llvm-readelf"):
+        e = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True)
+        if e.returncode != 0 or "warning" in e.stderr.lower():
+            return "llvm-readelf: %s" % e.stderr[:2000]
+    return None
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "sema/embed_cache.h"
 #include "x64/emit.h"
 #include "x64/marks.h"
+#include "x64/o1.h"
 #include "x64/start.h"
 
 namespace driver {
@@ -101,7 +102,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int x64_emit_function(check::FnCtx*, x64::X64Report*) { return kStepNotBuilt; }
 int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
 int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
@@ -241,15 +241,11 @@ NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeStat
       if (!ir::ctfe_fold_function(c, ctfe, &simplifier)) return NativeResult::Failed;
       c->ir_rewritten = 1;
     }
-    // Until the -O1 generator exists it gives up on every function, and
-    // the ladder below ends in the baseline generator on IR no pass touched.
-    r = not_built::x64_emit_function(c, &report);
-    if (r == kStepNotBuilt) r = 0;
-    if (r == 0 && c->ir_changed) {
+    r = x64::x64_emit_function(c, &report);
+    if (r == x64::kO1GaveUp && c->ir_changed) {
       if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
       report = x64::X64Report{};
-      r = not_built::x64_emit_function(c, &report);
-      if (r == kStepNotBuilt) r = 0;
+      r = x64::x64_emit_function(c, &report);
     }
     // The baseline generator must get IR that no pass rewrote.
     if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;

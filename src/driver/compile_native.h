@@ -37,14 +37,12 @@ enum class NativeResult : uint8_t {
 };
 
 // The answer of a back-end entry point whose layer is not built yet. The
-// entry points keep their own results (x64_emit_function: 1 done, 0 gave
-// up, 2 failed; the others 1 done, 0 failed); this one is none of them.
+// entry points keep their own results (1 done, 0 failed); this one is none
+// of them.
 inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// The -O1 x86-64 generator: 1 done, 0 gave up, 2 failed.
-int x64_emit_function(check::FnCtx* c, x64::X64Report* report);
 // The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
 // (and the byte offset of the violation).
 int x64_v3_scan(check::FnCtx* c, bool exported, uint32_t* offset);

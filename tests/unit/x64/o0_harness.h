@@ -20,6 +20,7 @@
 #include "sema/decls.h"
 #include "x64/emit.h"
 #include "x64/o0.h"
+#include "x64/o1.h"
 
 namespace o0_test {
 
@@ -30,7 +31,11 @@ using NativeFn = uint64_t(__attribute__((ms_abi)) *)(uint64_t, uint64_t, uint64_
 
 struct CompiledFn {
   bool compiled = false;
+  // Compiled by the -O1 generator (not given up on).
+  bool optimised = false;
   bool lost = false;
+  // The -O1 generator's allocation check failed.
+  bool alloc_check_failed = false;
   // The op the generator lost, and its opcode.
   check::IrIndex lost_op = 0;
   uint8_t lost_opcode = 0;
@@ -53,8 +58,11 @@ class Native {
 
   // Checks and compiles every function with a body; false (with a failure)
   // when a check fails or memory runs out. A function whose generator
-  // reports a lost value is remembered, not a failure here.
-  bool compile(sema::CompileState* st) {
+  // reports a lost value is remembered, not a failure here. With
+  // `optimising`, the -O1 generator runs first, and the baseline generator
+  // on a fresh check of the functions it gives up on (its preparation may
+  // have rewritten their IR).
+  bool compile(sema::CompileState* st, bool optimising = false) {
     sema::CompileState copy;
     check::private_state_copy(&copy, st);
     check::FnCtx ctx{};
@@ -72,9 +80,19 @@ class Native {
         break;
       }
       x64::X64Report report{};
-      int r = x64::x64_o0_function(&ctx, &report);
       CompiledFn* out = &fns_[fn];
+      int r = optimising ? x64::x64_emit_function(&ctx, &report) : 0;
+      out->optimised = r == 1;
+      if (r == 0) {
+        if (optimising && !check::check_function(&ctx, fn)) {
+          ADD_FAILURE() << "function " << fn << " does not check again";
+          ok = false;
+          break;
+        }
+        r = x64::x64_o0_function(&ctx, &report);
+      }
       if (r != 1) {
+        out->alloc_check_failed = report.alloc_check_failed != 0;
         out->lost = true;
         out->lost_op = report.lost_value_op;
         if (report.lost_value_op < ctx.ir->count) out->lost_opcode = check::ir_op(ctx.ir, report.lost_value_op)->opcode;

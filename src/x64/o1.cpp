@@ -1,0 +1,652 @@
+#include "x64/o1.h"
+
+#include "check/ir.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+#include "sema/types.h"
+#include "x64/alloc_check.h"
+#include "x64/float_gpr.h"
+#include "x64/intervals.h"
+#include "x64/linscan.h"
+#include "x64/marks.h"
+#include "x64/o1_internal.h"
+#include "x64/prep.h"
+
+namespace x64 {
+
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using check::LiveInterval;
+
+namespace {
+
+// --break-alloc faults that live in this generator: the float return
+// sequences left out, or written to xmm1 instead of xmm0.
+inline constexpr uint32_t kBreakNoFloatReturn = 11;
+inline constexpr uint32_t kBreakFloatReturnXmm1 = 12;
+
+constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
+
+int allocate(check::FnCtx* c);
+bool compiled_here(O1* g);
+void set_up(O1* g, X64Report* report);
+void save_saved(O1* g);
+void restore_saved(O1* g);
+void move_params(O1* g);
+void lower_op(O1* g, IrIndex j);
+void patch_fixups(O1* g);
+
+}  // namespace
+
+// Allocation, then one pass over the IR: prologue, saves, parameter moves,
+// one lowering per op, the branch fix-ups. The frame size is left for the
+// driver, which knows whether it needs the stack probe.
+int x64_emit_function(check::FnCtx* c, X64Report* report) {
+  report->alloc_check_failed = 0;
+  report->lost_value_op = 0;
+  report->frame_immediate = 0;
+  int r = allocate(c);
+  // A function given up on after the preparation rewrote its IR must be
+  // checked again before the baseline generator takes it.
+  if (c->prep_changed != 0) c->ir_rewritten = 1;
+  if (r != kO1Done) {
+    report->alloc_check_failed = c->alloc_check_failed != 0 ? 1 : 0;
+    return r;
+  }
+  O1 g{};
+  g.c = c;
+  g.f = c->ir;
+  g.n = static_cast<uint32_t>(g.f->count);
+  if (!compiled_here(&g)) return kO1GaveUp;
+  set_up(&g, report);
+  save_saved(&g);
+  move_params(&g);
+  for (IrIndex j = 1; j < g.n; j++) {
+    // Line marks and coverage probes come before the op's code.
+    if (j >= c->next_mark) {
+      emit_line_marks(c, j);
+      emit_coverage_probe(c, j);
+      next_mark_position(c);
+    }
+    if (g.skip_next) {
+      g.skip_next = false;
+      continue;
+    }
+    lower_op(&g, j);
+  }
+  patch_fixups(&g);
+  c->max_frame_slots = static_cast<int32_t>(g.frame_words);
+  c->max_stack_args = static_cast<int32_t>(g.stack_arg_words);
+  if (c->st->options.verify_alloc != 0 && g.float_rets_ok != count_float_rets(g.f)) c->alloc_check_failed = 1;
+  report->lost_value_op = g.lost;
+  report->alloc_check_failed = c->alloc_check_failed != 0 ? 1 : 0;
+  bool ok = g.lost == 0 && c->alloc_check_failed == 0 && c->st->out_of_memory == 0;
+  return ok ? kO1Done : kO1Failed;
+}
+
+void x64_alloc_begin(check::FnCtx* c) {
+  uint32_t regs = c->st->options.regs;
+  c->gpr_budget = regs != 0 && regs <= kGprSlots ? regs : kGprSlots;
+  c->alloc_check_failed = 0;
+  x64_prepare_ir(c);
+}
+
+uint64_t count_ret_ops(const check::IrFunc* f) {
+  uint64_t n = 0;
+  for (uint64_t j = 1; j < f->count; j++) n += check::ir_opcode(f, static_cast<IrIndex>(j)) == IrOpcode::Ret;
+  return n;
+}
+
+uint64_t count_float_rets(const check::IrFunc* f) {
+  uint64_t n = 0;
+  for (uint64_t j = 1; j < f->count; j++) {
+    const IrOp* o = check::ir_op(f, static_cast<IrIndex>(j));
+    n += o->opcode == static_cast<uint8_t>(IrOpcode::Ret) && (o->flags & check::kRetFloat) != 0;
+  }
+  return n;
+}
+
+void x64_branch_to_label(O1* g, std::initializer_list<uint8_t> bytes, check::IrLabel label) {
+  CodeOffset at = x64_emit_rel32_site(g->c, bytes);
+  if (!mem::push<uint32_t>(&g->f->fixups, at) || !mem::push<uint32_t>(&g->f->fixups, label)) {
+    g->c->st->out_of_memory = 1;
+  }
+}
+
+void x64_jcc_to_label(O1* g, uint8_t jcc, check::IrLabel label) { x64_branch_to_label(g, {0x0F, jcc}, label); }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Allocation and what this generator compiles.
+
+// kO1Done when the assignment stands (checked with --verify-alloc);
+// otherwise the result of the interval builder, or kO1Failed after a failed
+// check.
+int allocate(check::FnCtx* c) {
+  x64_alloc_begin(c);
+  if (c->st->out_of_memory) return kO1Failed;
+  IntervalResult built = x64_build_intervals(c, true);
+  if (built != kIntervalsBuilt) return built == kIntervalsIneligible ? kO1GaveUp : kO1Failed;
+  x64_assign_registers(c);
+  if (c->st->out_of_memory) return kO1Failed;
+  const config::BuildOptions* o = &c->st->options;
+  if (o->break_alloc != 0) x64_break_alloc(c);
+  if (o->verify_alloc != 0 && !x64_verify_alloc(c)) {
+    c->alloc_check_failed = 1;
+    return kO1Failed;
+  }
+  return kO1Done;
+}
+
+bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
+
+// Scalar floats and vectors in XMM registers are not emitted here yet, so a
+// function with any of them goes to the baseline generator. A range loop
+// whose counter or bound got neither a register nor a slot has no form in
+// this code either (its variables are never placed in the frame).
+bool compiled_here(O1* g) {
+  if (g->c->xmm_budget != 0) return false;
+  for (IrIndex j = 1; j < g->n; j++) {
+    const IrOp* o = op_at(g, j);
+    switch (static_cast<IrOpcode>(o->opcode)) {
+      case IrOpcode::Fop:
+      case IrOpcode::Vop:
+        return false;
+      case IrOpcode::Arg:
+      case IrOpcode::Param:
+        if ((o->flags & check::kFlagFloatWord) != 0) return false;
+        break;
+      case IrOpcode::Rinit:
+      case IrOpcode::Rcmp:
+        if (!has_home(iv(g, var_word(g, o->imm, 0))) || !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
+        break;
+      case IrOpcode::Rinc:
+        if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
+        break;
+      case IrOpcode::None:
+      case IrOpcode::Const:
+      case IrOpcode::Ldv:
+      case IrOpcode::Call:
+      case IrOpcode::Stv:
+      case IrOpcode::Load:
+      case IrOpcode::Store:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Addi:
+      case IrOpcode::Elem:
+      case IrOpcode::Brf:
+      case IrOpcode::Jmp:
+      case IrOpcode::Label:
+      case IrOpcode::Norm:
+      case IrOpcode::Addrv:
+      case IrOpcode::Ret:
+      case IrOpcode::Hi:
+      case IrOpcode::Rodata:
+      case IrOpcode::Var:
+      case IrOpcode::Scope:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+      case IrOpcode::Len2:
+      case IrOpcode::Leni:
+      case IrOpcode::Pdiff:
+      case IrOpcode::Pstep:
+      case IrOpcode::Scbr:
+      case IrOpcode::Join:
+      case IrOpcode::Jcc:
+      case IrOpcode::Msubj:
+      case IrOpcode::Meq:
+      case IrOpcode::Mrng:
+      case IrOpcode::Ud2:
+      case IrOpcode::Zerov:
+      case IrOpcode::Copyv:
+      case IrOpcode::Copy:
+      case IrOpcode::Subsl:
+      case IrOpcode::Mksl:
+      case IrOpcode::Rsv:
+      case IrOpcode::Stash:
+      case IrOpcode::Bitc:
+      case IrOpcode::Atom:
+      case IrOpcode::Faddr:
+      case IrOpcode::Calli:
+        break;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up, saves and parameters.
+
+// One u32 code offset per IR label.
+bool size_label_table(O1* g) {
+  mem::Buffer* t = &g->f->label_table;
+  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
+  t->length = g->f->labels;
+  for (uint32_t& pos : mem::items<uint32_t>(*t)) pos = 0;
+  return true;
+}
+
+void set_up(O1* g, X64Report* report) {
+  check::FnCtx* c = g->c;
+  line_marks_begin(c);
+  report->frame_immediate = x64_prologue(c);
+  g->saved_words = static_cast<uint32_t>(c->saved_count);
+  g->spill_words = static_cast<uint32_t>(c->spill_count);
+  g->frame_words_now = g->saved_words + g->spill_words;
+  g->frame_words = g->frame_words_now;
+  c->work_list.length = 0;
+  g->f->fixups.length = 0;
+  if (!size_label_table(g)) c->st->out_of_memory = 1;
+}
+
+// Each used callee-saved register, in slot order, right below the saved
+// rbp.
+void save_saved(O1* g) {
+  int32_t a = 0;
+  for (uint32_t i = 0; i < g->c->gpr_budget && i < kGprSlots; i++) {
+    Reg r = x64_gpr_of_slot(i);
+    if (((g->c->saved_mask >> r) & 1) == 0) continue;
+    a += 1;
+    x64_store_qword(g->c, kRbp, -8 * a, r);
+  }
+}
+
+void restore_saved(O1* g) {
+  int32_t a = 0;
+  for (uint32_t i = 0; i < g->c->gpr_budget && i < kGprSlots; i++) {
+    Reg r = x64_gpr_of_slot(i);
+    if (((g->c->saved_mask >> r) & 1) == 0) continue;
+    a += 1;
+    x64_load_qword(g->c, r, kRbp, -8 * a);
+  }
+}
+
+// Argument word b of the caller: its register for b < 4, else its stack
+// word above the return address.
+int32_t arg_word_home(uint32_t b) { return 16 + 8 * static_cast<int32_t>(b); }
+
+// Parameter words move from the argument registers and stack words to
+// their registers or slots; a parameter kept in memory gets its register
+// words stored to its home. No destination is an argument register: rcx,
+// rdx and r8 are never allocated and r9 never holds a value live from
+// position 0.
+void move_params(O1* g) {
+  uint64_t vars = check::ir_var_count(g->f);
+  for (check::IrVarIndex v = 0; v < vars; v++) {
+    const check::IrVar* var = check::ir_var(g->f, v);
+    if (var->home <= 0) continue;
+    uint32_t w0 = static_cast<uint32_t>(var->home - 16) / 8;
+    if (var->reg_candidate != 0) {
+      for (uint32_t j = 0; j < var->words && j < 2; j++) {
+        uint32_t b = w0 + j;
+        const LiveInterval* r = iv(g, var_word(g, v, j));
+        if (r->reg_class != check::kRegInt) {
+          o1_lost_value(g, 0);
+        } else if (in_gpr(r)) {
+          if (b < 4) x64_mov_reg(g->c, r->location, kArgRegs[b]);
+          else x64_load_qword(g->c, r->location, kRbp, arg_word_home(b));
+        } else if (r->spill_slot != 0) {
+          int32_t slot = slot_offset(g, var_word(g, v, j));
+          if (b < 4) {
+            x64_store_qword(g->c, kRbp, slot, kArgRegs[b]);
+          } else {
+            x64_load_qword(g->c, kRax, kRbp, arg_word_home(b));
+            x64_store_qword(g->c, kRbp, slot, kRax);
+          }
+        }
+      }
+      continue;
+    }
+    bool pair = var->by_address == 0 && check::value_class(g->c, var->type) == check::kClassPair;
+    for (uint32_t j = 0; j < (pair ? 2u : 1u); j++) {
+      uint32_t b = w0 + j;
+      if (b < 4) x64_store_qword(g->c, kRbp, arg_word_home(b), kArgRegs[b]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+// The largest word list of one call: 16 words (the interval builder refuses
+// more), plus one when the last argument taken overshoots by its high word.
+constexpr uint32_t kMaxCallWords = 17;
+
+void lower_call(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  uint32_t n = o->aux;
+  // The arguments are the arg ops on top of the pending stack whose words
+  // add up to n; they are read in the order they were pushed.
+  mem::Buffer* pending = &g->c->work_list;
+  mem::Items<uint32_t> stack = mem::items<uint32_t>(*pending);
+  uint64_t first = stack.len;
+  uint32_t sum = 0;
+  while (first > 0 && sum < n) {
+    first -= 1;
+    sum += op_at(g, stack[first])->imm;
+  }
+  if (sum != n || n > 16) {
+    o1_lost_value(g, j);
+    return;
+  }
+  uint32_t words[kMaxCallWords];
+  uint32_t k = 0;
+  for (uint64_t a = first; a < stack.len; a++) {
+    const IrOp* arg = op_at(g, stack[a]);
+    if ((arg->flags & check::kFlagFloatWord) != 0) o1_lost_value(g, stack[a]);
+    words[k++] = arg->x;
+    if (arg->imm == 2) words[k++] = arg->y;
+  }
+  pending->length = first;
+  for (uint32_t w = 4; w < n; w++) {
+    Reg r = operand_reg(g, words[w], kRax);
+    x64_store_qword(g->c, kRsp, 32 + 8 * static_cast<int32_t>(w - 4), r);
+  }
+  for (uint32_t w = 0; w < n && w < 4; w++) {
+    const LiveInterval* r = iv(g, words[w]);
+    if (words[w] != 0 && in_gpr(r)) {
+      x64_mov_reg(g->c, kArgRegs[w], r->location);
+    } else {
+      Reg loaded = operand_reg(g, words[w], kArgRegs[w]);
+      x64_mov_reg(g->c, kArgRegs[w], loaded);
+    }
+  }
+  if (n > 4 && n - 4 > g->stack_arg_words) g->stack_arg_words = n - 4;
+  sema::FnIndex callee = o->imm;
+  const sema::FnTable* fns = &g->c->st->decls.fns;
+  if (fns->imported[callee] != 0) {
+    x64_vzeroupper_before_call(g->c);
+    x64_call_import(g->c, callee);
+    // A foreign function may leave the upper bits of a narrow result as
+    // they come.
+    sema::TypeId result = fns->result[callee];
+    if (!check::is_float_type(result)) x64_extend_rax_class(g->c, flags_class(o->flags));
+  } else {
+    x64_call_fn(g->c, callee);
+  }
+  if (j + 1 < g->n && check::ir_opcode(g->f, j + 1) == IrOpcode::Hi) {
+    Reg h = result_reg(g, j + 1, kRdx);
+    x64_mov_reg(g->c, h, kRdx);
+    spill_result(g, j + 1, h);
+  }
+  const LiveInterval* r = iv(g, j);
+  if (r->start < r->end) {
+    Reg t = result_reg(g, j, kRax);
+    x64_mov_reg(g->c, t, kRax);
+    spill_result(g, j, t);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Returns.
+
+// movd xmm0, eax or movq xmm0, rax for a float result held in rax. Under
+// --verify-alloc it tells whether the bytes appended are the encoding as
+// computed; otherwise it always says so.
+bool float_return_gpr(O1* g, const IrOp* o) {
+  uint8_t out[64];
+  uint64_t n = float_rax_to_xmm0(x64_use_vex(g->c->st), o->aux, out);
+  if (n == 0) return false;
+  uint8_t expected[64];
+  for (uint64_t i = 0; i < n; i++) expected[i] = out[i];
+  if (g->c->st->options.break_alloc == kBreakFloatReturnXmm1) out[n - 1] |= 8;
+  uint64_t at = g->c->code.length;
+  x64_emit_bytes(g->c, mem::Bytes{out, n});
+  if (g->c->st->options.verify_alloc == 0) return true;
+  if (g->c->code.length != at + n) return false;
+  const uint8_t* code = static_cast<const uint8_t*>(g->c->code.region.base) + at;
+  for (uint64_t i = 0; i < n; i++) {
+    if (code[i] != expected[i]) return false;
+  }
+  return true;
+}
+
+void lower_ret(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  if ((o->flags & check::kRetValue) != 0) {
+    Reg x = operand_reg(g, o->x, kRax);
+    x64_mov_reg(g->c, kRax, x);
+    if (o->y != 0) {
+      Reg y = operand_reg(g, o->y, kRdx);
+      x64_mov_reg(g->c, kRdx, y);
+    }
+    if ((o->flags & check::kRetFloat) != 0 && g->c->st->options.break_alloc != kBreakNoFloatReturn &&
+        float_return_gpr(g, o)) {
+      g->float_rets_ok += 1;
+    }
+  }
+  restore_saved(g);
+  x64_epilogue(g->c);
+}
+
+// ---------------------------------------------------------------------------
+// Control flow.
+
+void lower_label(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  // The fall-through value of a join moves in before the label's position
+  // is taken, so branches to the label skip the move.
+  if (j + 1 < g->n && check::ir_opcode(g->f, j + 1) == IrOpcode::Join) {
+    Reg v = operand_reg(g, op_at(g, j + 1)->aux, kRax);
+    move_to_home(g, j + 1, v);
+  }
+  if (o->imm < g->f->label_table.length) {
+    *mem::at<uint32_t>(g->f->label_table, o->imm) = static_cast<uint32_t>(g->c->code.length);
+  } else {
+    o1_lost_value(g, j);
+  }
+}
+
+void lower_scbr(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg v = operand_reg(g, o->x, kRax);
+  uint32_t join = iv(g, j)->linked;
+  if (join != 0) move_to_home(g, join, v);
+  x64_emit_rr(g->c, 1, 0x85, v, v);
+  x64_branch_to_label(g, {0x0F, static_cast<uint8_t>((o->flags & check::kScbrOr) != 0 ? 0x85 : 0x84)}, o->imm);
+}
+
+void lower_brf(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg v = operand_reg(g, o->x, kRax);
+  x64_emit_rr(g->c, 1, 0x85, v, v);
+  x64_branch_to_label(g, {0x0F, 0x84}, o->imm);
+}
+
+void lower_rinit(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg v = operand_reg(g, o->x, kRax);
+  Reg w = operand_reg(g, o->y, kRcx);
+  move_to_home(g, var_word(g, o->imm, 0), v);
+  move_to_home(g, var_word(g, o->aux, 0), w);
+}
+
+void lower_rcmp(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg counter = operand_reg(g, var_word(g, o->imm, 0), kRax);
+  Reg bound = operand_reg(g, var_word(g, o->aux, 0), kRcx);
+  x64_emit_rr(g->c, 1, 0x39, bound, counter);
+}
+
+void lower_rinc(O1* g, IrIndex j) {
+  uint32_t counter = var_word(g, op_at(g, j)->imm, 0);
+  const LiveInterval* r = iv(g, counter);
+  if (in_gpr(r)) {
+    x64_emit_rr(g->c, 1, 0xFF, 0, r->location);
+  } else if (in_xmm(r)) {
+    o1_lost_value(g, j);
+  } else {
+    x64_load_qword(g->c, kRax, kRbp, slot_offset(g, counter));
+    x64_emit_bytes(g->c, {0x48, 0xFF, 0xC0});
+    x64_store_qword(g->c, kRbp, slot_offset(g, counter), kRax);
+  }
+}
+
+// A variable kept in the frame gets its home when it comes into scope.
+void lower_var(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  if (o->imm >= check::ir_var_count(g->f)) {
+    o1_lost_value(g, j);
+    return;
+  }
+  check::IrVar* v = check::ir_var(g->f, o->imm);
+  if (v->reg_candidate != 0) return;
+  g->frame_words_now += o->aux;
+  if (g->frame_words_now > g->frame_words) g->frame_words = g->frame_words_now;
+  v->home = -8 * static_cast<int32_t>(g->frame_words_now);
+}
+
+void patch_fixups(O1* g) {
+  mem::Items<uint32_t> fix = mem::items<uint32_t>(g->f->fixups);
+  mem::Items<uint32_t> labels = mem::items<uint32_t>(g->f->label_table);
+  for (uint64_t k = 0; k + 1 < fix.len; k += 2) {
+    if (fix[k + 1] >= labels.len) continue;
+    x64_patch_rel32(g->c, fix[k], labels[fix[k + 1]]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch.
+
+void lower_op(O1* g, IrIndex j) {
+  IrOp* o = op_at(g, j);
+  if (o->opcode >= check::kIrOpcodeCount) {
+    o1_lost_value(g, j);
+    return;
+  }
+  switch (static_cast<IrOpcode>(o->opcode)) {
+    case IrOpcode::None:
+    case IrOpcode::Hi:
+    case IrOpcode::Join:
+    case IrOpcode::Msubj:
+    case IrOpcode::Param:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+      break;
+    case IrOpcode::Const:
+    case IrOpcode::Leni:
+      o1_remat_value(g, j);
+      break;
+    case IrOpcode::Rodata:
+      o1_rodata(g, j);
+      break;
+    case IrOpcode::Addrv:
+      o1_addrv(g, j);
+      break;
+    case IrOpcode::Ldv:
+      o1_ldv(g, j);
+      break;
+    case IrOpcode::Stv:
+      o1_stv(g, j);
+      break;
+    case IrOpcode::Load:
+      o1_load(g, j);
+      break;
+    case IrOpcode::Store:
+      o1_store(g, j);
+      break;
+    case IrOpcode::Addi:
+      o1_addi(g, j);
+      break;
+    case IrOpcode::Elem:
+    case IrOpcode::Pstep:
+      o1_elem(g, j);
+      break;
+    case IrOpcode::Bin:
+      o1_bin(g, j);
+      break;
+    case IrOpcode::Cmp:
+      o1_cmp(g, j);
+      break;
+    case IrOpcode::Brf:
+      lower_brf(g, j);
+      break;
+    case IrOpcode::Scbr:
+      lower_scbr(g, j);
+      break;
+    case IrOpcode::Label:
+      lower_label(g, j);
+      break;
+    case IrOpcode::Jmp:
+      x64_branch_to_label(g, {0xE9}, o->imm);
+      break;
+    case IrOpcode::Jcc:
+      x64_branch_to_label(g, {0x0F, o->flags}, o->imm);
+      break;
+    case IrOpcode::Norm:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+      o1_unary(g, j);
+      break;
+    case IrOpcode::Arg:
+      if (!mem::push<uint32_t>(&g->c->work_list, j)) g->c->st->out_of_memory = 1;
+      break;
+    case IrOpcode::Call:
+      lower_call(g, j);
+      break;
+    case IrOpcode::Ret:
+      lower_ret(g, j);
+      break;
+    case IrOpcode::Var:
+      lower_var(g, j);
+      break;
+    case IrOpcode::Scope:
+      g->frame_words_now = o->imm + g->saved_words + g->spill_words;
+      break;
+    case IrOpcode::Zerov:
+      o1_zerov(g, j);
+      break;
+    case IrOpcode::Copyv:
+      o1_copyv(g, j);
+      break;
+    case IrOpcode::Copy:
+      o1_copy(g, j);
+      break;
+    case IrOpcode::Meq:
+      o1_meq(g, j);
+      break;
+    case IrOpcode::Mrng:
+      o1_mrng(g, j);
+      break;
+    case IrOpcode::Ud2:
+      x64_trap_bytes(g->c, (o->flags & check::kUd2Bound) != 0 ? TrapKind::BreakUd2 : TrapKind::Ud2);
+      break;
+    case IrOpcode::Rinit:
+      lower_rinit(g, j);
+      break;
+    case IrOpcode::Rcmp:
+      lower_rcmp(g, j);
+      break;
+    case IrOpcode::Rinc:
+      lower_rinc(g, j);
+      break;
+    case IrOpcode::Subsl:
+      o1_subsl(g, j);
+      break;
+    case IrOpcode::Mksl:
+      o1_mksl(g, j);
+      break;
+    case IrOpcode::Pdiff:
+      o1_pdiff(g, j);
+      break;
+    case IrOpcode::Bitc:
+      o1_bitc(g, j);
+      break;
+    // Refused by the interval builder, or given up on before emission: if
+    // one gets here, its value is lost.
+    case IrOpcode::Fop:
+    case IrOpcode::Vop:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
+      o1_lost_value(g, j);
+      break;
+  }
+}
+
+}  // namespace
+
+}  // namespace x64

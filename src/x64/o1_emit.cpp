@@ -1,0 +1,248 @@
+#include "x64/o1_emit.h"
+
+#include <cstring>
+
+namespace x64 {
+
+using check::FnCtx;
+using check::ValueClass;
+
+namespace {
+
+// An instruction is built in a small array after one capacity check, so a
+// failed growth leaves it out whole.
+constexpr uint64_t kInstrRoom = 16;
+constexpr uint64_t kMoveRoom = 8;
+
+struct Instr {
+  uint8_t b[kInstrRoom];
+  uint32_t n;
+};
+
+void put(Instr* in, uint8_t v) { in->b[in->n++] = v; }
+void put_u32(Instr* in, uint32_t v) {
+  for (uint32_t k = 0; k < 4; k++) put(in, static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void commit(FnCtx* c, const Instr& in, uint64_t room) {
+  if (!x64_code_reserve(c, room)) return;
+  std::memcpy(c->code.region.base + c->code.length, in.b, in.n);
+  c->code.length += in.n;
+}
+
+void put_opcode(Instr* in, uint32_t opcode) {
+  if (opcode > 0xFF) put(in, 0x0F);
+  put(in, static_cast<uint8_t>(opcode));
+}
+
+// ModRM (and SIB and displacement) of [base + index * 2^scale + disp].
+void put_memory(Instr* in, Reg reg, Reg base, Reg index, uint32_t scale, int32_t disp) {
+  bool disp8 = disp >= -128 && disp <= 127;
+  uint8_t mod = disp == 0 && (base & 7) != 5 ? 0 : disp8 ? 1 : 2;
+  if (index == kNoIndex) {
+    put(in, static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | (base & 7)));
+    if ((base & 7) == 4) put(in, 0x24);
+  } else {
+    put(in, static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | 4));
+    put(in, static_cast<uint8_t>(scale << 6 | (index & 7) << 3 | (base & 7)));
+  }
+  if (mod == 1) put(in, static_cast<uint8_t>(disp));
+  if (mod == 2) put_u32(in, static_cast<uint32_t>(disp));
+}
+
+void put_rex(Instr* in, uint32_t w, Reg reg, Reg index, Reg rm, bool force) {
+  uint8_t bits = static_cast<uint8_t>(w << 3 | (reg >> 3 & 1) << 2 | (index >> 3 & 1) << 1 | (rm >> 3 & 1));
+  if (bits != 0 || force) put(in, static_cast<uint8_t>(0x40 | bits));
+}
+
+bool is_byte_register_form(uint32_t opcode) { return opcode == 0x0FB6 || opcode == 0x88; }
+bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
+
+}  // namespace
+
+void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
+  Instr in{};
+  bool force = w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm));
+  put_rex(&in, w, reg, 0, rm, force);
+  put_opcode(&in, opcode);
+  put(&in, static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
+  commit(c, in, kInstrRoom);
+}
+
+void x64_emit_rr64(FnCtx* c, uint32_t opcode, Reg rm, Reg reg) { x64_emit_rr(c, 1, opcode, reg, rm); }
+
+void x64_emit_rm(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp, bool force_rex) {
+  Instr in{};
+  put_rex(&in, w, reg, 0, base, force_rex);
+  put_opcode(&in, opcode);
+  put_memory(&in, reg, base, kNoIndex, 0, disp);
+  commit(c, in, kInstrRoom);
+}
+
+void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,
+                     int32_t disp, bool force_rex) {
+  if (index == kNoIndex) {
+    x64_emit_rm(c, w, opcode, reg, base, disp, force_rex);
+    return;
+  }
+  Instr in{};
+  put_rex(&in, w, reg, index, base, force_rex);
+  put_opcode(&in, opcode);
+  put_memory(&in, reg, base, index, scale & 3, disp);
+  commit(c, in, kInstrRoom);
+}
+
+void x64_mov_reg(FnCtx* c, Reg dst, Reg src) {
+  if (dst == src) return;
+  Instr in{};
+  put_rex(&in, 1, src, 0, dst, false);
+  put(&in, 0x89);
+  put(&in, static_cast<uint8_t>(0xC0 | (src & 7) << 3 | (dst & 7)));
+  commit(c, in, kMoveRoom);
+}
+
+void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
+  if (value == 0) {
+    x64_emit_rr(c, 0, 0x31, reg, reg);
+    return;
+  }
+  Instr in{};
+  if (value <= 0xFFFFFFFFu) {
+    put_rex(&in, 0, 0, 0, reg, false);
+    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
+    put_u32(&in, static_cast<uint32_t>(value));
+  } else {
+    put_rex(&in, 1, 0, 0, reg, false);
+    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
+    put_u32(&in, static_cast<uint32_t>(value));
+    put_u32(&in, static_cast<uint32_t>(value >> 32));
+  }
+  commit(c, in, kInstrRoom);
+}
+
+void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8B, reg, base, disp, false); }
+void x64_store_qword(FnCtx* c, Reg base, int32_t disp, Reg reg) { x64_emit_rm(c, 1, 0x89, reg, base, disp, false); }
+void x64_lea(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8D, reg, base, disp, false); }
+
+void x64_lea_scaled(FnCtx* c, Reg reg, Reg base, Reg index, uint32_t scale) {
+  x64_emit_rm_sib(c, 1, 0x8D, reg, base, index, scale, 0, false);
+}
+
+void x64_group3(FnCtx* c, uint32_t w, uint32_t digit, Reg reg) { x64_emit_rr(c, w, 0xF7, digit, reg); }
+
+void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
+  switch (size) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      x64_lea_scaled(c, dst, base, index, static_cast<uint32_t>(__builtin_ctz(size)));
+      return;
+    default:
+      break;
+  }
+  // imul dst, index, imm32 (48 69 /r id); add dst, base.
+  Instr in{};
+  put_rex(&in, 1, dst, 0, index, false);
+  put(&in, 0x69);
+  put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
+  put_u32(&in, size);
+  commit(c, in, kInstrRoom);
+  x64_emit_rr(c, 1, 0x01, base, dst);
+}
+
+namespace {
+
+// The load of each class: operand size and opcode.
+struct ClassForm {
+  uint32_t w;
+  uint32_t opcode;
+};
+
+ClassForm load_form(ValueClass cls) {
+  switch (cls) {
+    case check::kClassU8:
+      return {0, 0x0FB6};
+    case check::kClassI8:
+      return {1, 0x0FBE};
+    case check::kClassU16:
+      return {0, 0x0FB7};
+    case check::kClassI16:
+      return {1, 0x0FBF};
+    case check::kClassU32:
+      return {0, 0x8B};
+    case check::kClassI32:
+      return {1, 0x63};
+    case check::kClassI8To32:
+      return {0, 0x0FBE};
+    case check::kClassI16To32:
+      return {0, 0x0FBF};
+    case check::kClassMemory:
+    case check::kClassWord:
+    case check::kClassPair:
+      return {1, 0x8B};
+  }
+  // A class number beyond the table: the whole word.
+  return {1, 0x8B};
+}
+
+}  // namespace
+
+void x64_load_class(FnCtx* c, ValueClass cls, Reg dst, const Address& a) {
+  ClassForm f = load_form(cls);
+  x64_emit_rm_sib(c, f.w, f.opcode, dst, a.base, a.index, a.scale, a.disp, false);
+}
+
+void x64_store_class(FnCtx* c, ValueClass cls, const Address& a, Reg src) {
+  switch (cls) {
+    case check::kClassU8:
+    case check::kClassI8:
+      x64_emit_rm_sib(c, 0, 0x88, src, a.base, a.index, a.scale, a.disp, is_high_byte_alias(src));
+      return;
+    case check::kClassU16:
+    case check::kClassI16:
+      x64_emit_byte(c, 0x66);
+      x64_emit_rm_sib(c, 0, 0x89, src, a.base, a.index, a.scale, a.disp, false);
+      return;
+    // Classes 9 and 10 come only from merged loads; a store of one writes
+    // the 32 bits the value has.
+    case check::kClassU32:
+    case check::kClassI32:
+    case check::kClassI8To32:
+    case check::kClassI16To32:
+      x64_emit_rm_sib(c, 0, 0x89, src, a.base, a.index, a.scale, a.disp, false);
+      return;
+    case check::kClassMemory:
+    case check::kClassWord:
+    case check::kClassPair:
+      break;
+  }
+  x64_emit_rm_sib(c, 1, 0x89, src, a.base, a.index, a.scale, a.disp, false);
+}
+
+void x64_extend_class(FnCtx* c, ValueClass cls, Reg dst, Reg src) {
+  switch (cls) {
+    case check::kClassU8:
+    case check::kClassI8:
+    case check::kClassU16:
+    case check::kClassI16:
+    case check::kClassI32:
+    case check::kClassI8To32:
+    case check::kClassI16To32: {
+      ClassForm f = load_form(cls);
+      x64_emit_rr(c, f.w, f.opcode, dst, src);
+      return;
+    }
+    case check::kClassU32:
+      // Emitted even for dst = src: writing the low half clears the upper.
+      x64_emit_rr(c, 0, 0x89, src, dst);
+      return;
+    case check::kClassMemory:
+    case check::kClassWord:
+    case check::kClassPair:
+      break;
+  }
+  x64_mov_reg(c, dst, src);
+}
+
+}  // namespace x64

@@ -1,0 +1,67 @@
+// The general-register instruction forms of the optimising generator: the
+// encoders for register and memory operands with any of the sixteen
+// registers, and loads, stores and moves by ValueClass. Unlike the fixed templates of emit.h, these take
+// register numbers and build the REX, ModRM and SIB bytes themselves.
+//
+// Every routine appends to the code buffer of the context; when the buffer
+// cannot grow the instruction is left out and the state's out_of_memory flag
+// is set (the generator tests it once, at the end of the function).
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "check/ir.h"
+#include "x64/emit.h"
+
+namespace x64 {
+
+// Opcodes above 255 are two-byte 0F opcodes: 0F then the low byte.
+inline constexpr uint32_t kOp0F = 0x0F00;
+// "No index register" in a memory operand.
+inline constexpr Reg kNoIndex = 255;
+
+// A memory operand [base + index * 2^scale + disp]; index kNoIndex for none.
+struct Address {
+  Reg base;
+  Reg index;
+  uint32_t scale;
+  int32_t disp;
+};
+
+// [REX] [0F] op ModRM(reg, rm), register-direct. The REX byte also appears
+// for 32-bit movzx r32, r8 (0F B6) and mov r/m8, r8 (88) when either
+// register is 4 to 7, so that spl, bpl, sil and dil are meant.
+void x64_emit_rr(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm);
+void x64_emit_rr64(check::FnCtx* c, uint32_t opcode, Reg rm, Reg reg);
+// [REX] [0F] op ModRM [SIB 24] [disp8/disp32] on [base + disp].
+void x64_emit_rm(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp, bool force_rex);
+// The same with an index register; index kNoIndex falls back to
+// x64_emit_rm.
+void x64_emit_rm_sib(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,
+                     int32_t disp, bool force_rex);
+
+// mov dst, src (64-bit); nothing when they are the same register.
+void x64_mov_reg(check::FnCtx* c, Reg dst, Reg src);
+// reg = value in the shortest form: xor r32, r32 / mov r32, imm32 /
+// mov r64, imm64.
+void x64_load_imm(check::FnCtx* c, Reg reg, uint64_t value);
+void x64_load_qword(check::FnCtx* c, Reg reg, Reg base, int32_t disp);
+void x64_store_qword(check::FnCtx* c, Reg base, int32_t disp, Reg reg);
+void x64_lea(check::FnCtx* c, Reg reg, Reg base, int32_t disp);
+// lea reg, [base + index * 2^scale].
+void x64_lea_scaled(check::FnCtx* c, Reg reg, Reg base, Reg index, uint32_t scale);
+// [REX] F7 /digit reg: 2 not, 3 neg, 6 div, 7 idiv.
+void x64_group3(check::FnCtx* c, uint32_t w, uint32_t digit, Reg reg);
+// dst = base + index * size: one lea for sizes 1, 2, 4, 8; else imul dst,
+// index, size then add dst, base (dst must not be base then).
+void x64_scaled_add(check::FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size);
+
+// dst = the value of class cls at the address (zero- or sign-extended).
+void x64_load_class(check::FnCtx* c, check::ValueClass cls, Reg dst, const Address& a);
+// The low bytes of src (the class's width) to the address.
+void x64_store_class(check::FnCtx* c, check::ValueClass cls, const Address& a, Reg src);
+// dst = src brought to the class; mov r32, r32 for u32 even when dst = src.
+void x64_extend_class(check::FnCtx* c, check::ValueClass cls, Reg dst, Reg src);
+
+}  // namespace x64

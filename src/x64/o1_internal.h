@@ -1,0 +1,94 @@
+// The optimising generator's per-function state and the operand access its
+// lowerings share (o1.cpp: set-up, calls, returns and control flow;
+// o1_ops.cpp: values, memory and arithmetic). Not for use outside the
+// generator.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "check/fn_ctx.h"
+#include "check/ir.h"
+#include "x64/emit.h"
+#include "x64/intervals.h"
+#include "x64/linscan.h"
+#include "x64/o1_emit.h"
+
+namespace x64 {
+
+struct O1 {
+  check::FnCtx* c;
+  check::IrFunc* f;
+  // Ops in the function; the variable records start here.
+  uint32_t n;
+  // Frame words of the register saves (S) and the spill slots (P).
+  uint32_t saved_words;
+  uint32_t spill_words;
+  // Frame words in use now and their maximum; most stack-argument words.
+  uint32_t frame_words_now;
+  uint32_t frame_words;
+  uint32_t stack_arg_words;
+  // The first op whose value was lost; 0 none.
+  check::IrIndex lost;
+  // The op before fused the next one (a compare into its branch).
+  bool skip_next;
+  // Float return sequences emitted as computed (counted under
+  // --verify-alloc against the ret ops that return floats).
+  uint64_t float_rets_ok;
+};
+
+inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
+inline const check::LiveInterval* iv(O1* g, uint32_t i) { return interval_at(g->c, i); }
+// The interval of word w of variable v.
+inline uint32_t var_word(O1* g, check::IrVarIndex v, uint32_t w) { return g->n + 2 * v + w; }
+inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
+inline bool in_gpr(const check::LiveInterval* r) { return r->location < 16; }
+inline bool in_xmm(const check::LiveInterval* r) {
+  return r->location >= 16 && r->location < check::kLocRegisters;
+}
+// The next op's value is live (the high word of a pair is wanted).
+bool next_live(O1* g, check::IrIndex j);
+// rbp-relative offset of value v's spill slot.
+int32_t slot_offset(O1* g, uint32_t v);
+void o1_lost_value(O1* g, check::IrIndex op);
+
+// The register holding value v (an op index or a variable-word interval
+// index) now: its own register, or scratch s after loading it from its
+// spill slot or recomputing it.
+Reg operand_reg(O1* g, uint32_t v, Reg s);
+// v's register, or d when it has none.
+Reg result_reg(O1* g, uint32_t v, Reg d);
+// Stores r to v's spill slot when v lives in memory.
+void spill_result(O1* g, uint32_t v, Reg r);
+// Writes r into v wherever v lives (a variable word or a join value).
+void move_to_home(O1* g, uint32_t v, Reg r);
+
+// Branches with a zero rel32 whose field is patched at the end of the
+// function: the opcode bytes (E9, 0F 84, 0F 85), or 0F and a jcc byte.
+void x64_branch_to_label(O1* g, std::initializer_list<uint8_t> bytes, check::IrLabel label);
+void x64_jcc_to_label(O1* g, uint8_t jcc, check::IrLabel label);
+
+// Lowerings of o1_ops.cpp, each on op j.
+void o1_ldv(O1* g, check::IrIndex j);
+void o1_stv(O1* g, check::IrIndex j);
+void o1_load(O1* g, check::IrIndex j);
+void o1_store(O1* g, check::IrIndex j);
+void o1_addrv(O1* g, check::IrIndex j);
+void o1_remat_value(O1* g, check::IrIndex j);
+void o1_rodata(O1* g, check::IrIndex j);
+void o1_addi(O1* g, check::IrIndex j);
+void o1_elem(O1* g, check::IrIndex j);
+void o1_bin(O1* g, check::IrIndex j);
+void o1_cmp(O1* g, check::IrIndex j);
+void o1_unary(O1* g, check::IrIndex j);
+void o1_zerov(O1* g, check::IrIndex j);
+void o1_copyv(O1* g, check::IrIndex j);
+void o1_copy(O1* g, check::IrIndex j);
+void o1_subsl(O1* g, check::IrIndex j);
+void o1_mksl(O1* g, check::IrIndex j);
+void o1_pdiff(O1* g, check::IrIndex j);
+void o1_bitc(O1* g, check::IrIndex j);
+void o1_meq(O1* g, check::IrIndex j);
+void o1_mrng(O1* g, check::IrIndex j);
+
+}  // namespace x64

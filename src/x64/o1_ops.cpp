@@ -1,0 +1,547 @@
+// The optimising generator's lowerings of values, memory and arithmetic.
+// Operands come from operand_reg with their scratch register (the first
+// operand rax, the second rcx, the third rdx); a result is formed in its own
+// register, or in a scratch register and then stored to its spill slot.
+// The allocator never gives a result the register of an operand that is
+// still read by the same op (an interval ending at p keeps its register
+// through p), so writing the result before the last operand read is safe.
+#include "check/ir.h"
+#include "front/lexer.h"
+#include "sema/scalar.h"
+#include "x64/float_gpr.h"
+#include "x64/o1_internal.h"
+
+namespace x64 {
+
+using check::IrIndex;
+using check::IrOp;
+using check::LiveInterval;
+using check::ValueClass;
+using front::TokenKind;
+
+// ---------------------------------------------------------------------------
+// Operand access.
+
+bool next_live(O1* g, IrIndex j) {
+  if (j + 1 >= g->n) return false;
+  const LiveInterval* r = iv(g, j + 1);
+  return r->start < r->end;
+}
+
+int32_t slot_offset(O1* g, uint32_t v) { return spill_slot_offset(g->c, iv(g, v)->spill_slot); }
+
+void o1_lost_value(O1* g, IrIndex op) {
+  if (g->lost == 0) g->lost = op == 0 ? 1 : op;
+}
+
+Reg operand_reg(O1* g, uint32_t v, Reg s) {
+  if (v == 0) return s;
+  const LiveInterval* r = iv(g, v);
+  if (in_gpr(r)) return r->location;
+  // XMM values are not compiled here (the generator gives up on them), so
+  // a non-integer class reaching an operand is a value this code lost.
+  if (r->reg_class != check::kRegInt) {
+    o1_lost_value(g, v < g->n ? v : 0);
+    return s;
+  }
+  if (in_xmm(r)) return s;
+  if (r->spill_slot != 0) {
+    x64_load_qword(g->c, s, kRbp, slot_offset(g, v));
+    return s;
+  }
+  if (v < g->n && value_is_rematerialized(g->c, v)) x64_emit_remat(g->c, v, s);
+  return s;
+}
+
+Reg result_reg(O1* g, uint32_t v, Reg d) {
+  uint32_t loc = iv(g, v)->location;
+  return loc < check::kLocRegisters ? loc : d;
+}
+
+void spill_result(O1* g, uint32_t v, Reg r) {
+  const LiveInterval* iv_v = iv(g, v);
+  if (iv_v->location >= check::kLocRegisters && iv_v->spill_slot != 0) x64_store_qword(g->c, kRbp, slot_offset(g, v), r);
+}
+
+void move_to_home(O1* g, uint32_t v, Reg r) {
+  const LiveInterval* h = iv(g, v);
+  if (in_gpr(h)) {
+    x64_mov_reg(g->c, h->location, r);
+  } else if (in_xmm(h)) {
+    o1_lost_value(g, v < g->n ? v : 0);
+  } else if (h->spill_slot != 0) {
+    x64_store_qword(g->c, kRbp, slot_offset(g, v), r);
+  }
+}
+
+namespace {
+
+const check::IrVar* var_of(O1* g, IrIndex j) {
+  uint32_t v = op_at(g, j)->imm;
+  if (v >= check::ir_var_count(g->f)) {
+    o1_lost_value(g, j);
+    return nullptr;
+  }
+  return check::ir_var(g->f, v);
+}
+
+Address frame_address(int32_t disp) { return Address{kRbp, kNoIndex, 0, disp}; }
+Address base_address(Reg base, int32_t disp) { return Address{base, kNoIndex, 0, disp}; }
+
+// The second word of a pair for the hi op after j: its register (rdx when
+// none) loaded by `load`, then stored to its slot.
+void high_word(O1* g, IrIndex j, Reg base, Reg index, uint32_t scale, int32_t disp) {
+  Reg h = result_reg(g, j + 1, kRdx);
+  x64_emit_rm_sib(g->c, 1, 0x8B, h, base, index, scale, disp, false);
+  spill_result(g, j + 1, h);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Variables and memory.
+
+void o1_ldv(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  const check::IrVar* v = var_of(g, j);
+  if (v == nullptr) return;
+  ValueClass cls = flags_class(o->flags);
+  Reg t = result_reg(g, j, kRax);
+  bool pair = cls == check::kClassPair && next_live(g, j);
+  if (v->by_address != 0) {
+    Reg p = operand_reg(g, var_word(g, o->imm, 0), kRax);
+    if (cls == check::kClassMemory) {
+      x64_mov_reg(g->c, t, p);
+    } else if (cls == check::kClassPair) {
+      if (pair) high_word(g, j, p, kNoIndex, 0, 8);
+      x64_load_qword(g->c, t, p, 0);
+    } else {
+      x64_load_class(g->c, cls, t, base_address(p, 0));
+    }
+  } else if (v->reg_candidate != 0) {
+    Reg w0 = operand_reg(g, var_word(g, o->imm, 0), kRax);
+    x64_extend_class(g->c, cls, t, w0);
+    if (pair && v->words == 2) {
+      Reg h = result_reg(g, j + 1, kRdx);
+      Reg w1 = operand_reg(g, var_word(g, o->imm, 1), kRcx);
+      x64_mov_reg(g->c, h, w1);
+      spill_result(g, j + 1, h);
+    }
+  } else {
+    if (pair) high_word(g, j, kRbp, kNoIndex, 0, v->home + 8);
+    x64_load_class(g->c, cls, t, frame_address(v->home));
+  }
+  spill_result(g, j, t);
+}
+
+void o1_stv(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  const check::IrVar* v = var_of(g, j);
+  if (v == nullptr) return;
+  ValueClass cls = flags_class(o->flags);
+  Reg val = operand_reg(g, o->x, kRax);
+  Reg high = o->y != 0 ? operand_reg(g, o->y, kRdx) : kRdx;
+  if (v->by_address != 0) {
+    Reg p = operand_reg(g, var_word(g, o->imm, 0), kRcx);
+    x64_store_class(g->c, cls, base_address(p, 0), val);
+    if (cls == check::kClassPair) x64_store_qword(g->c, p, 8, high);
+  } else if (v->reg_candidate != 0) {
+    move_to_home(g, var_word(g, o->imm, 0), val);
+    if (v->words == 2) move_to_home(g, var_word(g, o->imm, 1), high);
+  } else {
+    // A frame home is always written as a whole word.
+    x64_store_qword(g->c, kRbp, v->home, val);
+    if (v->words == 2 || cls == check::kClassPair) x64_store_qword(g->c, kRbp, v->home + 8, high);
+  }
+}
+
+void o1_load(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg base = operand_reg(g, o->x, kRax);
+  Reg index = o->y != 0 ? operand_reg(g, o->y, kRcx) : kNoIndex;
+  uint32_t scale = (o->flags >> 1) & 3;
+  int32_t disp = static_cast<int32_t>(o->imm);
+  ValueClass cls = flags_class(o->flags);
+  Reg t = result_reg(g, j, kRax);
+  if (cls == check::kClassPair) {
+    if (next_live(g, j)) high_word(g, j, base, index, scale, disp + 8);
+    x64_emit_rm_sib(g->c, 1, 0x8B, t, base, index, scale, disp, false);
+  } else {
+    x64_load_class(g->c, cls, t, Address{base, index, scale, disp});
+  }
+  spill_result(g, j, t);
+}
+
+void o1_store(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  ValueClass cls = flags_class(o->flags);
+  bool pair = cls == check::kClassPair;
+  Reg base = operand_reg(g, o->x, kRax);
+  Reg index = !pair && o->z != 0 ? operand_reg(g, o->z, kRdx) : kNoIndex;
+  Reg val = operand_reg(g, o->y, kRcx);
+  int32_t disp = static_cast<int32_t>(o->imm);
+  x64_store_class(g->c, cls, Address{base, index, (o->flags >> 1) & 3u, disp}, val);
+  if (pair) {
+    Reg high = operand_reg(g, o->z, kRdx);
+    x64_store_qword(g->c, base, disp + 8, high);
+  }
+}
+
+void o1_addrv(O1* g, IrIndex j) {
+  if (value_is_rematerialized(g->c, j)) return;
+  const check::IrVar* v = var_of(g, j);
+  if (v == nullptr) return;
+  Reg t = result_reg(g, j, kRax);
+  if (v->by_address != 0) {
+    Reg p = operand_reg(g, var_word(g, op_at(g, j)->imm, 0), kRax);
+    x64_mov_reg(g->c, t, p);
+  } else {
+    x64_emit_remat(g->c, j, t);
+  }
+  spill_result(g, j, t);
+}
+
+// const and leni: recomputed at each use, or computed once here.
+void o1_remat_value(O1* g, IrIndex j) {
+  if (value_is_rematerialized(g->c, j)) return;
+  Reg t = result_reg(g, j, kRax);
+  x64_emit_remat(g->c, j, t);
+  spill_result(g, j, t);
+}
+
+// The address, then the length in the hi op's place.
+void o1_rodata(O1* g, IrIndex j) {
+  o1_remat_value(g, j);
+  if (j + 1 >= g->n || check::ir_opcode(g->f, j + 1) != check::IrOpcode::Hi) return;
+  if (value_is_rematerialized(g->c, j + 1)) return;
+  Reg h = result_reg(g, j + 1, kRdx);
+  x64_emit_remat(g->c, j + 1, h);
+  spill_result(g, j + 1, h);
+}
+
+// ---------------------------------------------------------------------------
+// Address arithmetic.
+
+void o1_addi(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg x = operand_reg(g, o->x, kRax);
+  Reg t = result_reg(g, j, kRax);
+  x64_lea(g->c, t, x, static_cast<int32_t>(o->imm));
+  spill_result(g, j, t);
+}
+
+// elem and pstep: base + index x size, the index negated for a minus step.
+void o1_elem(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg base = operand_reg(g, o->x, kRax);
+  Reg index = operand_reg(g, o->y, kRcx);
+  Reg t = result_reg(g, j, kRdx);
+  if ((o->flags & check::kFlagMinus) != 0) {
+    x64_mov_reg(g->c, kRcx, index);
+    x64_group3(g->c, 1, 3, kRcx);
+    index = kRcx;
+  }
+  x64_scaled_add(g->c, t, base, index, o->imm);
+  spill_result(g, j, t);
+}
+
+void o1_pdiff(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg a = operand_reg(g, o->x, kRax);
+  x64_mov_reg(g->c, kRax, a);
+  Reg b = operand_reg(g, o->y, kRcx);
+  x64_emit_rr(g->c, 1, 0x29, b, kRax);
+  // The difference is signed (a pointer before another gives a negative
+  // count), so the division is too: sar for a power of two, else idiv.
+  // Both are exact, the difference being a multiple of the size.
+  uint32_t size = o->imm;
+  if (size > 1 && (size & (size - 1)) == 0) {
+    x64_emit_bytes(g->c, {0x48, 0xC1, 0xF8, static_cast<uint8_t>(__builtin_ctz(size))});
+  } else if (size > 1) {
+    x64_emit_bytes_u32(g->c, {0x48, 0x99, 0xB9}, size);
+    x64_emit_bytes(g->c, {0x48, 0xF7, 0xF9});
+  }
+  Reg t = result_reg(g, j, kRax);
+  x64_mov_reg(g->c, t, kRax);
+  spill_result(g, j, t);
+}
+
+// ---------------------------------------------------------------------------
+// Integer arithmetic.
+
+namespace {
+
+// The one-instruction operators: the opcode takes the result in ModRM.rm
+// and the operand in reg, except imul (0F AF), which takes the result in
+// reg.
+struct AluRow {
+  TokenKind op;
+  uint32_t opcode;
+};
+constexpr AluRow kAluRows[] = {
+    {TokenKind::Plus, 0x01}, {TokenKind::Minus, 0x29}, {TokenKind::Star, 0x0FAF},
+    {TokenKind::Amp, 0x21},  {TokenKind::Pipe, 0x09},  {TokenKind::Caret, 0x31},
+};
+constexpr uint32_t kImul = 0x0FAF;
+
+bool alu_opcode(TokenKind op, uint32_t* opcode) {
+  for (const AluRow& row : kAluRows) {
+    if (row.op != op) continue;
+    *opcode = row.opcode;
+    return true;
+  }
+  return false;
+}
+
+// rax = rax / b or rax % b for ScalarKind kind.
+void division(O1* g, bool remainder, uint32_t kind, Reg b) {
+  uint32_t width = sema::scalar_bits(kind);
+  if (kind > sema::kScalarIsz) {
+    x64_emit_bytes(g->c, {0x31, 0xD2});
+    x64_group3(g->c, width == 64 ? 1 : 0, 6, b);
+  } else if (width == 64) {
+    // A divisor of -1 is done by negation (MIN / -1 is MIN) or gives 0, so
+    // idiv never meets the one quotient it cannot hold.
+    x64_emit_rex(g->c, 1, 0, b);
+    x64_emit_bytes(g->c, {0x83, static_cast<uint8_t>(0xF8 | (b & 7)), 0xFF});
+    CodeOffset to_division = x64_emit_rel32_site(g->c, {0x0F, 0x85});
+    if (remainder) x64_emit_bytes(g->c, {0x31, 0xC0});
+    else x64_emit_bytes(g->c, {0x48, 0xF7, 0xD8});
+    CodeOffset to_end = x64_emit_rel32_site(g->c, {0xE9});
+    x64_patch_rel32_here(g->c, to_division);
+    x64_emit_bytes(g->c, {0x48, 0x99});
+    x64_group3(g->c, 1, 7, b);
+    if (remainder) x64_mov_reg(g->c, kRax, kRdx);
+    x64_patch_rel32_here(g->c, to_end);
+    return;
+  } else {
+    // Sign-extended narrower operands divided in 64 bits cannot overflow.
+    x64_emit_bytes(g->c, {0x48, 0x99});
+    x64_group3(g->c, 1, 7, b);
+  }
+  if (remainder) x64_mov_reg(g->c, kRax, kRdx);
+}
+
+}  // namespace
+
+void o1_bin(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  TokenKind op = static_cast<TokenKind>(o->flags);
+  uint32_t kind = o->imm;
+  ValueClass cls = static_cast<ValueClass>(o->aux & 0xFF);
+  Reg a = operand_reg(g, o->x, kRax);
+  Reg b = operand_reg(g, o->y, kRcx);
+  Reg t = result_reg(g, j, kRax);
+  uint32_t opcode = 0;
+  if (alu_opcode(op, &opcode)) {
+    // A u32 result is computed in 32 bits: the instruction clears the upper
+    // half, so no widening follows.
+    uint32_t w = cls == check::kClassU32 ? 0 : 1;
+    x64_mov_reg(g->c, t, a);
+    if (opcode == kImul) x64_emit_rr(g->c, w, opcode, t, b);
+    else x64_emit_rr(g->c, w, opcode, b, t);
+    if (w == 0) {
+      spill_result(g, j, t);
+      return;
+    }
+  } else if (op == TokenKind::Slash || op == TokenKind::Percent) {
+    x64_mov_reg(g->c, kRax, a);
+    division(g, op == TokenKind::Percent, kind, b);
+    x64_mov_reg(g->c, t, kRax);
+  } else if (op == TokenKind::Shl || op == TokenKind::Shr) {
+    uint32_t width = sema::scalar_bits(kind);
+    x64_mov_reg(g->c, kRcx, b);
+    x64_mov_reg(g->c, t, a);
+    if (width < 32) x64_emit_bytes(g->c, {0x83, 0xE1, static_cast<uint8_t>(width - 1)});
+    uint32_t digit = op == TokenKind::Shl ? 4 : kind <= sema::kScalarIsz ? 7 : 5;
+    x64_emit_rr(g->c, width == 64 ? 1 : 0, 0xD3, digit, t);
+  } else {
+    o1_lost_value(g, j);
+  }
+  x64_extend_class(g->c, cls, t, t);
+  spill_result(g, j, t);
+}
+
+void o1_cmp(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg a = operand_reg(g, o->x, kRax);
+  Reg b = operand_reg(g, o->y, kRcx);
+  x64_emit_rr(g->c, 1, 0x39, b, a);
+  uint8_t cc = o->flags & 15;
+  const IrOp* next = j + 1 < g->n ? op_at(g, j + 1) : nullptr;
+  if (next != nullptr && next->opcode == static_cast<uint8_t>(check::IrOpcode::Brf) && next->x == j &&
+      iv(g, j)->use_count == 1) {
+    // The branch takes the flags: jump on the inverted condition.
+    x64_jcc_to_label(g, static_cast<uint8_t>(check::kJccBase | (cc ^ 1)), next->imm);
+    g->skip_next = true;
+    return;
+  }
+  Reg t = result_reg(g, j, kRax);
+  x64_emit_bytes(g->c, {0x0F, static_cast<uint8_t>(check::kCmpBase | cc), 0xC0});
+  x64_emit_rr(g->c, 0, 0x0FB6, t, kRax);
+  spill_result(g, j, t);
+}
+
+// norm, un, not1, len2: one operand, one result.
+void o1_unary(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg x = operand_reg(g, o->x, kRax);
+  Reg t = result_reg(g, j, kRax);
+  check::IrOpcode code = static_cast<check::IrOpcode>(o->opcode);
+  if (code == check::IrOpcode::Norm) {
+    x64_extend_class(g->c, flags_class(o->flags), t, x);
+  } else if (code == check::IrOpcode::Un) {
+    x64_mov_reg(g->c, t, x);
+    x64_group3(g->c, 1, (o->flags & check::kUnComplement) != 0 ? 2 : 3, t);
+  } else if (code == check::IrOpcode::Not1) {
+    x64_mov_reg(g->c, t, x);
+    x64_emit_rex(g->c, 1, 0, t);
+    x64_emit_bytes(g->c, {0x83, static_cast<uint8_t>(0xF0 | (t & 7)), 0x01});
+  } else {
+    // len2: the length word as a value of its own.
+    x64_mov_reg(g->c, t, x);
+  }
+  spill_result(g, j, t);
+}
+
+// ---------------------------------------------------------------------------
+// Whole variables and blocks.
+
+void o1_zerov(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  const check::IrVar* v = var_of(g, j);
+  if (v == nullptr) return;
+  if (v->reg_candidate == 0) {
+    x64_zero_words(g->c, v->home, o->aux);
+    return;
+  }
+  for (uint32_t w = 0; w < v->words; w++) {
+    const LiveInterval* r = iv(g, var_word(g, o->imm, w));
+    if (in_gpr(r)) {
+      x64_emit_rr(g->c, 0, 0x31, r->location, r->location);
+    } else if (in_xmm(r)) {
+      o1_lost_value(g, j);
+    } else if (r->spill_slot != 0) {
+      x64_emit_bytes(g->c, {0x31, 0xC0});
+      x64_store_qword(g->c, kRbp, slot_offset(g, var_word(g, o->imm, w)), kRax);
+    }
+  }
+}
+
+void o1_copyv(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  const check::IrVar* v = var_of(g, j);
+  if (v == nullptr) return;
+  Reg x = operand_reg(g, o->x, kRax);
+  x64_mov_reg(g->c, kRax, x);
+  x64_lea(g->c, kRcx, kRbp, v->home);
+  x64_copy_bytes(g->c, o->aux);
+}
+
+void o1_copy(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg x = operand_reg(g, o->x, kRax);
+  x64_mov_reg(g->c, kRax, x);
+  Reg y = operand_reg(g, o->y, kRcx);
+  x64_mov_reg(g->c, kRcx, y);
+  x64_copy_bytes(g->c, o->imm);
+}
+
+// ---------------------------------------------------------------------------
+// Slices.
+
+void o1_subsl(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg p = operand_reg(g, o->x, kRax);
+  Reg l = operand_reg(g, o->y, kRcx);
+  Reg e = operand_reg(g, o->z, kRdx);
+  Reg t = result_reg(g, j, kRcx);
+  Reg h = result_reg(g, j + 1, kRdx);
+  x64_mov_reg(g->c, h, e);
+  x64_emit_rr(g->c, 1, 0x29, l, h);
+  if ((o->flags & 1) != 0) x64_emit_rr(g->c, 1, 0xFF, 0, h);
+  x64_scaled_add(g->c, t, p, l, o->imm);
+  spill_result(g, j, t);
+  spill_result(g, j + 1, h);
+}
+
+void o1_mksl(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg e = operand_reg(g, o->x, kRax);
+  Reg len = operand_reg(g, o->y, kRcx);
+  Reg t = result_reg(g, j, kRax);
+  Reg h = result_reg(g, j + 1, kRdx);
+  x64_mov_reg(g->c, t, e);
+  x64_mov_reg(g->c, h, len);
+  spill_result(g, j, t);
+  spill_result(g, j + 1, h);
+}
+
+// ---------------------------------------------------------------------------
+// Bit counts. The result is formed in rax when it has no register: r10, the
+// other choice, is an allocation register that may hold a live value here.
+
+void o1_bitc(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  Reg v = operand_reg(g, o->x, kRax);
+  Reg t = result_reg(g, j, kRax);
+  switch (static_cast<check::BitOp>(o->flags)) {
+    case check::BitOp::Crc32: {
+      x64_mov_reg(g->c, t, v);
+      Reg y = operand_reg(g, o->y, kRcx);
+      emit_crc32(g->c, o->aux, t, y);
+      break;
+    }
+    case check::BitOp::Popcnt:
+    case check::BitOp::Lzcnt:
+    case check::BitOp::Tzcnt:
+      emit_bit_count(g->c, o->flags, t, v);
+      break;
+  }
+  if (o->flags > static_cast<uint8_t>(check::BitOp::Crc32)) o1_lost_value(g, j);
+  spill_result(g, j, t);
+}
+
+// ---------------------------------------------------------------------------
+// Match comparisons.
+
+namespace {
+
+bool ir_constant(O1* g, IrIndex j, uint32_t index, uint64_t* value) {
+  if (index >= check::ir_const_count(g->f)) {
+    o1_lost_value(g, j);
+    return false;
+  }
+  *value = check::ir_const_at(g->f, index);
+  return true;
+}
+
+}  // namespace
+
+void o1_meq(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  uint64_t k = 0;
+  if (!ir_constant(g, j, o->imm, &k)) return;
+  Reg v = operand_reg(g, o->x, kRax);
+  int64_t sk = static_cast<int64_t>(k);
+  if (sk >= INT32_MIN && sk <= INT32_MAX) {
+    x64_emit_rex(g->c, 1, 0, v);
+    x64_emit_bytes_u32(g->c, {0x81, static_cast<uint8_t>(0xF8 | (v & 7))}, static_cast<uint32_t>(sk));
+  } else {
+    x64_load_imm(g->c, kRcx, k);
+    x64_emit_rr(g->c, 1, 0x39, kRcx, v);
+  }
+}
+
+void o1_mrng(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  uint64_t low = 0;
+  uint64_t span = 0;
+  if (!ir_constant(g, j, o->imm, &low) || !ir_constant(g, j, o->aux, &span)) return;
+  Reg v = operand_reg(g, o->x, kRax);
+  x64_mov_reg(g->c, kRax, v);
+  x64_sub_rax_imm(g->c, static_cast<int64_t>(low));
+  x64_cmp_rax_imm(g->c, static_cast<int64_t>(span));
+}
+
+}  // namespace x64

@@ -1,0 +1,236 @@
+// The optimising generator against the interpreter: the baseline
+// generator's program tables compiled at -O1 (with all ten registers, with
+// one so that nearly every value lives in a spill slot, and with the
+// allocation check on), run in this process and compared word for word with
+// interp_call. Besides: the exact code of the forms the generator chooses
+// (an empty frame, saves and restores around every return, a compare fused
+// into its branch) and the functions it must give up on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ir/interp_harness.h"
+#include "o0_harness.h"
+#include "o0_programs.h"
+#include "sema/scalar.h"
+
+namespace {
+
+using interp_test::Interp;
+using o0_test::CompiledFn;
+using o0_test::Native;
+
+struct Config {
+  const char* name;
+  uint32_t regs;
+  bool verify;
+};
+constexpr Config kConfigs[] = {{"all registers", 0, false}, {"--regs=1", 1, false}, {"--verify-alloc", 0, true}};
+
+class Optimised {
+ public:
+  bool open(const std::string& source, const Config& config) {
+    if (!interp_.open(source, interp_test::generous_limits())) return false;
+    sema::CompileState* st = interp_.program().st();
+    st->options.regs = config.regs;
+    st->options.verify_alloc = config.verify ? 1 : 0;
+    return native_.compile(st, true);
+  }
+  uint32_t fn(const std::string& name) { return interp_.fn(name); }
+  const CompiledFn& compiled(const std::string& name) { return native_.fn(fn(name)); }
+  // Functions the -O1 generator compiled, and all compiled ones.
+  uint32_t optimised() const {
+    uint32_t n = 0;
+    for (size_t i = 0; i < native_.count(); i++) n += native_.fn(static_cast<uint32_t>(i)).optimised;
+    return n;
+  }
+
+  void expect_same(const std::string& name, const std::vector<uint64_t>& args) {
+    std::string call = name + "(";
+    for (size_t i = 0; i < args.size(); i++) call += (i ? ", " : "") + std::to_string(static_cast<int64_t>(args[i]));
+    call += ")";
+    uint32_t row = fn(name);
+    ASSERT_NE(row, 0xffffffffu) << call;
+    const CompiledFn& f = native_.fn(row);
+    ASSERT_FALSE(f.alloc_check_failed) << call << ": the allocation check failed";
+    ASSERT_TRUE(f.compiled) << call << ": lost value at op " << f.lost_op << " (opcode " << int(f.lost_opcode) << ")";
+    ir::InterpResult r = interp_.call(row, args);
+    ASSERT_EQ(r.fault, 0u) << call << ": " << interp_test::fault_name(r.fault);
+    EXPECT_EQ(native_.call(row, args), r.word0) << call;
+  }
+
+ private:
+  Interp interp_;
+  Native native_;
+};
+
+// Operand values at the edges of the widths.
+const std::vector<uint64_t>& interesting() {
+  static const std::vector<uint64_t> v = {
+      0, 1, 2, 7, 8, 9, 31, 32, 33, 63, 64, 255, 0x7F, 0x80, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000,
+      0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0x123456789ABCDEF0, ~uint64_t{0}, ~uint64_t{1},
+      static_cast<uint64_t>(-128), static_cast<uint64_t>(-32768),
+  };
+  return v;
+}
+
+// A value as an argument word of a parameter of ScalarKind kind: sign- or
+// zero-extended from the kind's width, as a caller passes it.
+uint64_t canonical(uint32_t kind, uint64_t v) {
+  uint32_t w = sema::scalar_bits(kind);
+  if (w == 64) return v;
+  uint64_t low = v & ((uint64_t{1} << w) - 1);
+  if (kind <= sema::kScalarIsz && (low >> (w - 1)) != 0) return low | ~((uint64_t{1} << w) - 1);
+  return low;
+}
+
+// The integer table of the baseline generator's tests, every function on
+// every pair of edge values (a zero divisor left out: it traps).
+TEST(X64O1, IntegerOperatorsAgreeWithTheInterpreter) {
+  using namespace sema;
+  struct OperatorFn {
+    const char* name;
+    uint32_t kind;
+    uint32_t arity;
+    bool divides;
+  };
+  const OperatorFn fns[] = {
+      {"add8", kScalarI8, 2, false},   {"mul8", kScalarU8, 2, false},    {"sub16", kScalarI16, 2, false},
+      {"add16", kScalarU16, 2, false}, {"mul32", kScalarI32, 2, false},  {"add32", kScalarU32, 2, false},
+      {"sub64", kScalarI64, 2, false}, {"mul64", kScalarU64, 2, false},  {"negz", kScalarIsz, 1, false},
+      {"notz", kScalarUsz, 1, false},  {"div8", kScalarI8, 2, true},     {"rem8", kScalarI8, 2, true},
+      {"div32", kScalarI32, 2, true},  {"rem32", kScalarI32, 2, true},   {"div64", kScalarI64, 2, true},
+      {"rem64", kScalarI64, 2, true},  {"divu8", kScalarU8, 2, true},    {"remu32", kScalarU32, 2, true},
+      {"divu64", kScalarU64, 2, true}, {"remu64", kScalarU64, 2, true},  {"shl8", kScalarU8, 2, false},
+      {"shr8", kScalarI8, 2, false},   {"shr16", kScalarU16, 2, false},  {"shl32", kScalarI32, 2, false},
+      {"shr32", kScalarU32, 2, false}, {"shr64", kScalarI64, 2, false},  {"shl64", kScalarU64, 2, false},
+      {"bits8", kScalarU8, 2, false},  {"neg16", kScalarI16, 1, false},  {"compl32", kScalarU32, 1, false},
+      {"lt32", kScalarI32, 2, false},  {"ltu32", kScalarU32, 2, false},  {"ge64", kScalarI64, 2, false},
+      {"leu8", kScalarU8, 2, false},   {"gtu64", kScalarU64, 2, false},  {"eq16", kScalarI16, 2, false},
+      {"ne8", kScalarI8, 2, false},    {"compound", kScalarI64, 2, false}, {"narrow", kScalarI64, 1, false},
+  };
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Optimised b;
+    ASSERT_TRUE(b.open(o0_test::kIntegerProgram, config));
+    EXPECT_GT(b.optimised(), 35u);
+    for (const OperatorFn& f : fns) {
+      for (uint64_t a : interesting()) {
+        if (f.arity == 1) {
+          b.expect_same(f.name, {canonical(f.kind, a)});
+          continue;
+        }
+        for (uint64_t c : interesting()) {
+          uint64_t y = canonical(f.kind, c);
+          if (f.divides && y == 0) continue;
+          b.expect_same(f.name, {canonical(f.kind, a), y});
+        }
+      }
+    }
+  }
+}
+
+TEST(X64O1, ControlFlowCallsAndMemoryAgreeWithTheInterpreter) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> args;
+  };
+  const Case cases[] = {
+      {"sum_to", {0}},         {"sum_to", {1000}},      {"sum_range", {-5, 5}},  {"sum_range", {3, 2}},
+      {"count_down", {17}},    {"find", {0}},           {"find", {99}},          {"find", {100}},
+      {"classify", {0}},       {"classify", {10}},      {"classify", {11}},      {"classify", {39}},
+      {"classify", {255}},     {"smatch", {-128}},      {"smatch", {0}},         {"smatch", {127}},
+      {"fib", {1}},            {"fib", {20}},           {"many", {1, 2, 3, 4, 5, 6}},
+      {"many", {-9, 8, -7, 6, -5, 4}},                  {"callmany", {-12}},     {"callmany", {1000}},
+      {"usep", {-77}},         {"recs", {5}},           {"recs", {-3}},          {"arrays", {3, 4}},
+      {"arrays", {-1, 1}},     {"slices", {1, 10}},     {"slices", {-5, 3}},     {"passsl", {7}},
+      {"strs", {4}},           {"strlen", {}},          {"ptrs", {11}},          {"pdiff_up", {0}},
+      {"outs", {5}},           {"outs", {-6}},          {"deferred", {3}},       {"deferret", {7}},
+      {"deferret", {2}},
+  };
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Optimised b;
+    ASSERT_TRUE(b.open(o0_test::kProgram, config));
+    EXPECT_GT(b.optimised(), 20u);
+    for (const Case& c : cases) {
+      std::vector<uint64_t> args;
+      for (int64_t a : c.args) args.push_back(static_cast<uint64_t>(a));
+      b.expect_same(c.name, args);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chosen forms.
+
+const std::vector<uint8_t> kPrologueHead = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x81, 0xEC};
+const std::vector<uint8_t> kEpilogue = {0x48, 0x89, 0xEC, 0x5D, 0xC3};
+
+size_t count_of(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) {
+  size_t n = 0;
+  for (auto it = code.begin(); (it = std::search(it, code.end(), part.begin(), part.end())) != code.end(); ++it) n++;
+  return n;
+}
+
+bool contains(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) { return count_of(code, part) != 0; }
+
+TEST(X64O1, ChosenForms) {
+  Optimised b;
+  ASSERT_TRUE(b.open(R"(
+i64 five() { ret 5; }
+i64 add(i64 a, i64 b) { ret a + b; }
+i64 less(i64 a, i64 b) { if a < b { ret 1; } ret 2; }
+i64 less_twice(i64 a, i64 b) { bool c = a < b; if c { ret 10 + i64(c); } ret 20 + i64(c); }
+i64 wide(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f, i64 g, i64 h, i64 i, i64 j, i64 k, i64 l, i64 m, i64 n,
+         i64 o, i64 p, i64 q) { ret a + q; }
+i64 call_wide(i64 x) { ret wide(x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, x); }
+)",
+                     kConfigs[2]));
+  // No saved register and no spill slot: the 11-byte prologue (its frame
+  // field patched to the 32-byte home area), the constant formed in r9,
+  // which a value that lives across no call may take, moved to rax, and the
+  // epilogue.
+  std::vector<uint8_t> five = kPrologueHead;
+  five.insert(five.end(), {0x20, 0, 0, 0, 0x41, 0xB9, 5, 0, 0, 0, 0x4C, 0x89, 0xC8});
+  five.insert(five.end(), kEpilogue.begin(), kEpilogue.end());
+  EXPECT_EQ(b.compiled("five").code, five);
+  b.expect_same("five", {});
+
+  // Parameters live from position 0 take callee-saved registers: rbx
+  // (first slot that may hold them) is saved right after the prologue,
+  // moved in from rcx, and restored before the epilogue.
+  const std::vector<uint8_t>& add = b.compiled("add").code;
+  ASSERT_TRUE(b.compiled("add").optimised);
+  ASSERT_GE(add.size(), 15u);
+  EXPECT_EQ(std::vector<uint8_t>(add.begin() + 11, add.begin() + 15), (std::vector<uint8_t>{0x48, 0x89, 0x5D, 0xF8}));
+  EXPECT_TRUE(contains(add, {0x48, 0x89, 0xCB}));
+  std::vector<uint8_t> restore_and_leave = {0x48, 0x8B, 0x5D, 0xF8};
+  EXPECT_TRUE(contains(add, restore_and_leave));
+  b.expect_same("add", {40, 2});
+
+  // a < b read only by its branch: one jge to the else path, no setcc.
+  const std::vector<uint8_t>& less = b.compiled("less").code;
+  ASSERT_TRUE(b.compiled("less").optimised);
+  EXPECT_TRUE(contains(less, {0x0F, 0x8D}));
+  EXPECT_FALSE(contains(less, {0x0F, 0x9C, 0xC0}));
+  // Every ret has its own restores and epilogue.
+  EXPECT_EQ(count_of(less, kEpilogue), 2u);
+  for (int64_t a : {-3, 0, 3}) b.expect_same("less", {static_cast<uint64_t>(a), 0});
+
+  // Read twice, the comparison is formed with setl and kept.
+  const std::vector<uint8_t>& twice = b.compiled("less_twice").code;
+  ASSERT_TRUE(b.compiled("less_twice").optimised);
+  EXPECT_TRUE(contains(twice, {0x0F, 0x9C, 0xC0}));
+  for (int64_t a : {-3, 3}) b.expect_same("less_twice", {static_cast<uint64_t>(a), 0});
+
+  // A call of 17 argument words is beyond the generator: the caller goes
+  // to the baseline generator and still runs.
+  EXPECT_FALSE(b.compiled("call_wide").optimised);
+  EXPECT_TRUE(b.compiled("call_wide").compiled);
+}
+
+}  // namespace
