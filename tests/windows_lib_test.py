@@ -263,10 +263,24 @@ def check_dll(zarn, tmp, wine, env):
         r = run(["/usr/bin/python3", "-c", script, dll], tmp)
         if r.stdout.strip() != "True True":
             failures.append(f"{dll}: pefile says {r.stdout.strip()} {r.stderr.strip()}")
+    # C code calls every export of m.dll through an import library, the
+    # `@abi("sysv")` one through its entry thunk.
+    write(os.path.join(tmp, "use.c"), USER_C)
+    write(os.path.join(tmp, "k32.def"), KERNEL32_DEF)
+    write(os.path.join(tmp, "m.def"), "LIBRARY m.dll\nEXPORTS\n" + "\n".join(want) + "\n")
+    for argv in (["llvm-dlltool", "-m", "i386:x86-64", "-d", "k32.def", "-l", "k32.lib"],
+                 ["llvm-dlltool", "-m", "i386:x86-64", "-d", "m.def", "-l", "m_imports.lib"],
+                 ["clang", "--target=x86_64-pc-windows-msvc", "-O1", "-c", "use.c", "-o", "use.obj"],
+                 ["lld-link", "/nodefaultlib", "/entry:entry", "/subsystem:console", "/out:use_dll.exe", "use.obj",
+                  "m_imports.lib", "k32.lib"]):
+        r = run(argv, tmp)
+        if r.returncode != 0:
+            return failures + [f"{' '.join(argv)}: {r.stdout}{r.stderr}"]
     if wine is not None:
-        r = run([wine, "user.exe"], tmp, env)
-        if r.returncode != 42:
-            failures.append(f"user.exe with names.dll under wine: status {r.returncode}")
+        for exe, what in (("user.exe", "zarn program with names.dll"), ("use_dll.exe", "C program with m.dll")):
+            r = run([wine, exe], tmp, env)
+            if r.returncode != 42:
+                failures.append(f"{what} under wine: status {r.returncode} (42 is every result right)")
     return failures
 
 
