@@ -5,6 +5,8 @@
   (Windows flavour): llvm-ar t and llvm-lib /list give the members,
   llvm-nm --print-armap the same map as an archive llvm-ar builds from the
   same objects, and gcc links a program against the GNU archive.
+- `build --lib --target linux -o libm.a`: the object wrapped in a GNU
+  archive that gcc links.
 - `build --lib` for Windows: a COFF object and the same object wrapped in a
   .lib; lld-link links C code against each (with an import library for
   kernel32 made by llvm-dlltool, and a C function standing in for a
@@ -175,6 +177,24 @@ def check_archive_command(zarn, tmp):
     return failures
 
 
+def check_linux_archive(zarn, tmp, wine, env):
+    """`build --lib` for Linux into a .a: one member named after the output,
+    and gcc links C code against it."""
+    write(os.path.join(tmp, "m.zr"), "ext i64 add3(i64 a) { ret a + 3; }\n")
+    write(os.path.join(tmp, "use.c"), "long long add3(long long);\nint main(void) { return add3(39) == 42 ? 0 : 1; }\n")
+    r = run([zarn, "build", "--lib", "--target", "linux", "-o", "libm.a", "m.zr"], tmp)
+    if r.returncode != 0 or r.stderr:
+        return [f"build --lib --target linux -o libm.a: status {r.returncode}, {r.stderr}"]
+    failures = []
+    listing = run(["llvm-ar", "t", "libm.a"], tmp).stdout
+    if listing != "libm.o\n" or "add3 in libm.o" not in armap("libm.a", tmp):
+        failures.append(f"libm.a: members {listing!r}, map {armap('libm.a', tmp)}")
+    r = run(["gcc", "use.c", "libm.a", "-o", "use"], tmp)
+    if r.returncode != 0 or run(["./use"], tmp).returncode != 0:
+        failures.append(f"gcc with libm.a: {r.stderr}")
+    return failures
+
+
 def check_coff_library(zarn, tmp, wine, env):
     failures = []
     write(os.path.join(tmp, "m.zr"), LIBRARY)
@@ -306,7 +326,7 @@ def main():
     failures = []
     library_road = True
     with tempfile.TemporaryDirectory(prefix="zarn-winlib-") as tmp:
-        for check in (check_archive_command, check_coff_library, check_coff_symbols, check_dll):
+        for check in (check_archive_command, check_linux_archive, check_coff_library, check_coff_symbols, check_dll):
             sub = os.path.join(tmp, check.__name__)
             os.makedirs(sub)
             if check is check_archive_command:
