@@ -13,6 +13,7 @@
 #include "examples/instrument.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
+#include "image/ar.h"
 #include "image/library.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
@@ -209,6 +210,21 @@ image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) 
   return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
 }
 
+// An object asked for under an archive name goes into a one-member archive
+// whose member is named after the output with the object suffix.
+int wrap_in_archive(const BuildRequest* request, mem::Bytes* file) {
+  image::ArchiveKind kind = image::ArchiveKind::Gnu;
+  (void)image::archive_kind(request->output, &kind);
+  mem::Bytes stem = image::file_stem(request->output);
+  mem::Bytes suffix = object_suffix(request->kind);
+  uint8_t name[os::PATH_CAPACITY + 8];
+  if (stem.len > os::PATH_CAPACITY) stem.len = os::PATH_CAPACITY;
+  mem::copy(mem::MutBytes{name, stem.len}, stem);
+  mem::copy(mem::MutBytes{name + stem.len, suffix.len}, suffix);
+  image::ArchiveMember member{mem::Bytes{name, stem.len + suffix.len}, *file};
+  return image::build_archive(kind, &member, 1, file);
+}
+
 // `build --lib` on a native target: the library writer compiles and checks
 // the program and makes the file's bytes; the examples run before anything
 // is written.
@@ -221,11 +237,11 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
     mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
     status = examples::run_examples(request->source, directory, st, w, request->results, examples_compile);
   }
+  mem::Bytes file = mem::buffer_bytes(&bytes);
   if (status == 0 && ends_with_ignoring_case(request->output, archive_suffix(request->kind))) {
-    // Wrapping the object into an archive is not built yet.
-    status = phase_not_built(w);
+    status = wrap_in_archive(request, &file);
   }
-  if (status == 0) status = write_named_output(st, request, mem::buffer_bytes(&bytes));
+  if (status == 0) status = write_named_output(st, request, file);
   mem::buffer_release(&bytes);
   return status;
 }

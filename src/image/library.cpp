@@ -2,6 +2,8 @@
 
 #include "check/stmt.h"
 #include "front/diagnostics.h"
+#include "image/coff_library.h"
+#include "image/dll.h"
 #include "image/elf_imports.h"
 #include "image/elf_object.h"
 #include "image/linux_x64_link.h"
@@ -350,15 +352,13 @@ void check_linux_library(sema::CompileState* st, const ir::Image* image, const L
 int build_library(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
                   mem::Bytes dll_name, bool require_exports, CompileProgramFn compile, mem::Buffer* out) {
   *out = mem::Buffer{};
-  (void)dll_name;
+  if (st->options.dll) return write_dll(st, image, w, source, dll_name, require_exports, compile, out);
   if (st->target == config::TargetKind::LinuxX64) {
     return require_exports ? elfobj_write_library(st, image, w, source, compile, out)
                            : elfobj_write_library_quiet(st, image, w, source, compile, out);
   }
-  // The DLL and COFF object writers are not built yet: the program's own
-  // diagnostics are still reported.
-  int status = compile_library_program(st, image, w, compile);
-  return status != 0 ? status : kLibraryNotBuilt;
+  return require_exports ? coff_write_library(st, image, w, source, compile, out)
+                         : coff_write_library_quiet(st, image, w, source, compile, out);
 }
 
 }  // namespace image
