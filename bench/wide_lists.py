@@ -9,6 +9,9 @@ kind is one of
   params    a function with <members> parameters
   args      a function with <members> parameters and a call passing as many
             arguments (reaches the checker)
+  wrargs    as args, but every eighth parameter is `wr` and takes its own
+            local variable, the others all name one local: the argument
+            aliasing check sees every name (reaches the checker)
   arms      a match with <members> arms on a u32 (reaches the checker)
   decls     <members> top-level constants in one module
   uses      <members> `use` lines of one imported module each, written next
@@ -65,6 +68,26 @@ def write_args(n, dup, out):
     out.append(");\n  ret i32(r);\n}\n")
 
 
+def write_wrargs(n, dup, out):
+    """With dup the last `wr` argument writes the variable every plain
+    argument names, so the aliasing check reports at the end of the list."""
+    writes = [i for i in range(n) if i % 8 == 0]
+    params = ", ".join(("wr u8 m%d" if i % 8 == 0 else "u8 m%d") % i for i in range(n))
+    out.append("u8 wide(%s) { ret m1; }\n" % params)
+    out.append("i32 main() {\n  u8 x = 1;\n")
+    for i in writes:
+        out.append("  u8 r%d = 0;\n" % i)
+    args = []
+    for i in range(n):
+        if i % 8 != 0:
+            args.append("x")
+        elif dup and i == writes[-1]:
+            args.append("wr x")
+        else:
+            args.append("wr r%d" % i)
+    out.append("  u8 r = wide(%s);\n  ret i32(r);\n}\n" % ", ".join(args))
+
+
 def write_arms(n, dup, out):
     out.append("u32 pick(u32 v) {\n  match v {\n")
     for i in range(n):
@@ -99,7 +122,7 @@ def main():
     dup = len(sys.argv) == 5 and sys.argv[4] == "duplicates"
     out = []
     writers = {"fields": write_fields, "variants": write_variants, "params": write_params,
-               "args": write_args, "arms": write_arms, "decls": write_decls}
+               "args": write_args, "wrargs": write_wrargs, "arms": write_arms, "decls": write_decls}
     if kind == "uses":
         write_uses(n, dup, out, os.path.dirname(os.path.abspath(path)))
     elif kind in writers:

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Linearity of very wide lists: a record of n fields, an enum of n variants,
-# a function of n parameters, a call passing n arguments, a match of n arms,
+# a function of n parameters, a call passing n arguments (plain ones, and
+# one in eight `wr` with the rest naming one variable), a match of n arms,
 # n top-level constants (bench/wide_lists.py writes them). For each size,
 # best of three runs of `zarn decls`, and of `zarn ir` and `zarn build
 # --target linux` where the list reaches the checker; prints the time and the
@@ -9,6 +10,7 @@
 # which times the error path (the commands then end with status 1).
 #
 # Usage: bench/wide_lists.sh [path/to/zarn] ["sizes"] [duplicates]
+# Environment: KINDS narrows the lists timed (default all but uses).
 #        (default sizes: "10000 100000 1000000")
 # Run by hand; it is no test.
 set -eu
@@ -29,11 +31,12 @@ best() {
   echo "$b"
 }
 printf '%-9s %-8s %9s %12s %10s\n' kind command members "time us" "ns/member"
-for kind in fields variants params args arms decls; do
+kinds=${KINDS:-"fields variants params args wrargs arms decls"}
+for kind in $kinds; do
   for n in $sizes; do
     python3 "$(dirname "$0")/wide_lists.py" "$kind" "$n" "$tmp/w.zr" $dup
     case $kind in
-      args|arms|params) commands="decls ir build" ;;
+      args|wrargs|arms|params) commands="decls ir build" ;;
       *) commands="decls" ;;
     esac
     for c in $commands; do

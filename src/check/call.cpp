@@ -246,34 +246,127 @@ void collect_address_bases(FnCtx* c, NodeIndex node) {
   }
 }
 
-// 1, or 0 after the message at argument `at`: a written name of argument
-// `written` (with an access mode) that argument `other` also names.
-int check_alias_pair(FnCtx* c, NodeIndex call, uint32_t written, uint32_t other, uint32_t at) {
-  uint32_t mode = node_child_mode(c, call, written);
-  if (mode == front::kAccessPlain) return 1;
-  NodeIndex node = node_child(c, call, written);
+// The names of one call's arguments keyed by their text: for each text the
+// first argument naming it and the first argument writing it (each + 1, 0 =
+// none yet). Open addressing with linear probing, sized once from the number
+// of names (at most half full), so a call of n arguments costs O(n) and not
+// O(n^2). Short calls keep their slots in the record.
+constexpr uint32_t kAliasInlineSlots = 64;
+
+struct AliasTable {
+  uint32_t* tokens;  // token + 1 of the first name with the slot's text; 0 = empty
+  uint32_t* hashes;  // low 32 bits of that text's hash
+  uint32_t* named;
+  uint32_t* written;
+  uint32_t* mark;  // set for the texts of one argument while a report is chosen
+  uint32_t mask;
+  mem::Arena arena;
+  uint32_t inline_words[5 * kAliasInlineSlots];
+};
+
+bool alias_table_init(AliasTable* t, uint64_t names) {
+  t->arena = mem::Arena{};
+  uint64_t slots = kAliasInlineSlots;
+  while (slots < 2 * names) slots *= 2;
+  if (slots > (1ull << 31)) return false;
+  t->mask = static_cast<uint32_t>(slots - 1);
+  uint32_t* words = t->inline_words;
+  if (slots == kAliasInlineSlots) {
+    mem::fill(mem::MutBytes{reinterpret_cast<uint8_t*>(t->inline_words), sizeof t->inline_words}, 0);
+  } else {
+    // Fresh arena blocks read as zero: every slot starts empty.
+    if (!mem::arena_init(&t->arena, 20 * slots + 64)) return false;
+    words = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 20 * slots, 4).ptr);
+    if (words == nullptr) {
+      mem::release(&t->arena);
+      return false;
+    }
+  }
+  t->tokens = words;
+  t->hashes = words + slots;
+  t->named = words + 2 * slots;
+  t->written = words + 3 * slots;
+  t->mark = words + 4 * slots;
+  return true;
+}
+
+// The slot of the token's text, taken for it when the text is new.
+uint32_t alias_slot(FnCtx* c, AliasTable* t, front::TokenIndex name) {
+  mem::Bytes text = token_text_at(c, name);
+  uint64_t h = mem::hash_text(text);
+  uint32_t low = static_cast<uint32_t>(h);
+  for (uint32_t i = static_cast<uint32_t>(h >> 32) & t->mask;; i = (i + 1) & t->mask) {
+    uint32_t held = t->tokens[i];
+    if (held == 0) {
+      t->tokens[i] = name + 1;
+      t->hashes[i] = low;
+      return i;
+    }
+    if (t->hashes[i] == low && mem::eq(token_text_at(c, held - 1), text)) return i;
+  }
+}
+
+// Appends (argument, name) for the variables a `wr`/`out` argument writes:
+// the variable the place is reached from, then the bases of every `&` in it,
+// in that order; names that are no local variable write nothing.
+void collect_written(FnCtx* c, uint32_t arg, NodeIndex node) {
   c->text_a.length = 0;
   push_written(c, base_variable(c, node));
   collect_address_bases(c, node);
   mem::Bytes list = mem::buffer_bytes(&c->text_a);
-  mem::Items<uint32_t> names = mem::items<uint32_t>(c->arg_names);
   for (uint64_t k = 0; k + sizeof(uint32_t) <= list.len; k += sizeof(uint32_t)) {
     front::TokenIndex name = 0;
     std::memcpy(&name, list.ptr + k, sizeof name);
     if (lookup_local(c, name) < 0) continue;
-    mem::Bytes text = token_text_at(c, name);
-    for (uint64_t p = 0; p + 1 < names.len; p += 2) {
-      if (names[p] != other || !mem::eq(token_text_at(c, names[p + 1]), text)) continue;
-      msg_begin(c);
-      msg_text(c, mem::lit("`"));
-      msg_token(c, name);
-      msg_text(c, mem::lit("` is named by two arguments of one call, and one of them is passed as "));
-      access_mode_name(c, mode);
-      msg_end(c, node_tok(c, node_child(c, call, at)));
-      return 0;
+    uint32_t pair[2] = {arg, name};
+    if (!mem::buffer_append(&c->text_b, reinterpret_cast<const uint8_t*>(pair), sizeof pair)) {
+      c->st->out_of_memory = 1;
+      return;
     }
   }
-  return 1;
+}
+
+// Pair k of the written list built by collect_written.
+void written_pair(const FnCtx* c, uint64_t k, uint32_t* arg, front::TokenIndex* name) {
+  uint32_t pair[2];
+  std::memcpy(pair, c->text_b.region.base + 8 * k, sizeof pair);
+  *arg = pair[0];
+  *name = pair[1];
+}
+
+// The first variable written by argument `written` (in collect_written's
+// order) whose text argument `other` names; 0 when there is none.
+front::TokenIndex first_written_named(FnCtx* c, AliasTable* t, uint32_t written, uint32_t other) {
+  mem::Items<uint32_t> names = mem::items<uint32_t>(c->arg_names);
+  for (uint64_t p = 0; p + 1 < names.len; p += 2) {
+    if (names[p] == other) t->mark[alias_slot(c, t, names[p + 1])] = other + 1;
+  }
+  uint64_t pairs = c->text_b.length / 8;
+  for (uint64_t k = 0; k < pairs; k++) {
+    uint32_t arg = 0;
+    front::TokenIndex name = 0;
+    written_pair(c, k, &arg, &name);
+    if (arg == written && t->mark[alias_slot(c, t, name)] == other + 1) return name;
+  }
+  return 0;
+}
+
+// The message for arguments j < i, which share a name one of them writes: as
+// a pairwise check would find it, argument j's written names against
+// argument i first, then argument i's against argument j.
+void report_alias(FnCtx* c, AliasTable* t, NodeIndex call, uint32_t j, uint32_t i) {
+  uint32_t written = j;
+  front::TokenIndex name = first_written_named(c, t, j, i);
+  if (name == 0) {
+    written = i;
+    name = first_written_named(c, t, i, j);
+  }
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_token(c, name);
+  msg_text(c, mem::lit("` is named by two arguments of one call, and one of them is passed as "));
+  access_mode_name(c, node_child_mode(c, call, written));
+  msg_end(c, node_tok(c, node_child(c, call, i)));
 }
 
 // ---- the call road ----
@@ -639,15 +732,72 @@ int check_arg_aliasing(FnCtx* c, NodeIndex call) {
   bool any = false;
   for (uint32_t i = 0; i < m; i++) any = any || node_child_mode(c, call, i) != front::kAccessPlain;
   if (!any) return 1;
+  // Every argument's names, and the variables each `wr`/`out` argument
+  // writes (text_b: u32 pairs (argument, name)), both in argument order.
   c->arg_names.length = 0;
   for (uint32_t i = 0; i < m; i++) collect_names(c, i, node_child(c, call, i));
-  if (c->st->out_of_memory) return 0;
-  for (uint32_t i = 1; i < m; i++) {
-    for (uint32_t j = 0; j < i; j++) {
-      if (!check_alias_pair(c, call, j, i, i) || !check_alias_pair(c, call, i, j, i)) return 0;
-    }
+  c->text_b.length = 0;
+  for (uint32_t i = 0; i < m; i++) {
+    if (node_child_mode(c, call, i) != front::kAccessPlain) collect_written(c, i, node_child(c, call, i));
   }
-  return 1;
+  if (c->st->out_of_memory) return 0;
+  uint64_t name_pairs = c->arg_names.length / 2;
+  uint64_t written_pairs = c->text_b.length / 8;
+  AliasTable t;
+  if (!alias_table_init(&t, name_pairs + written_pairs)) {
+    c->st->out_of_memory = 1;
+    return 0;
+  }
+  // Argument i clashes with an earlier j when a name of i was written by j or
+  // a name i writes was named by j. The report is the one of the first i, and
+  // for it of the first j, that clashes.
+  mem::Items<uint32_t> names = mem::items<uint32_t>(c->arg_names);
+  uint64_t p = 0;
+  uint64_t w = 0;
+  int ok = 1;
+  for (uint32_t i = 0; i < m && ok; i++) {
+    uint64_t p_end = p;
+    while (p_end < name_pairs && names[2 * p_end] == i) p_end++;
+    uint64_t w_end = w;
+    for (; w_end < written_pairs; w_end++) {
+      uint32_t arg = 0;
+      front::TokenIndex name = 0;
+      written_pair(c, w_end, &arg, &name);
+      if (arg != i) break;
+    }
+    uint32_t first = i;
+    for (uint64_t k = p; k < p_end; k++) {
+      uint32_t s = alias_slot(c, &t, names[2 * k + 1]);
+      if (t.written[s] != 0 && t.written[s] - 1 < first) first = t.written[s] - 1;
+    }
+    for (uint64_t k = w; k < w_end; k++) {
+      uint32_t arg = 0;
+      front::TokenIndex name = 0;
+      written_pair(c, k, &arg, &name);
+      uint32_t s = alias_slot(c, &t, name);
+      if (t.named[s] != 0 && t.named[s] - 1 < first) first = t.named[s] - 1;
+    }
+    if (first < i) {
+      report_alias(c, &t, call, first, i);
+      ok = 0;
+      break;
+    }
+    for (uint64_t k = p; k < p_end; k++) {
+      uint32_t s = alias_slot(c, &t, names[2 * k + 1]);
+      if (t.named[s] == 0) t.named[s] = i + 1;
+    }
+    for (uint64_t k = w; k < w_end; k++) {
+      uint32_t arg = 0;
+      front::TokenIndex name = 0;
+      written_pair(c, k, &arg, &name);
+      uint32_t s = alias_slot(c, &t, name);
+      if (t.written[s] == 0) t.written[s] = i + 1;
+    }
+    p = p_end;
+    w = w_end;
+  }
+  mem::release(&t.arena);
+  return ok;
 }
 
 uint32_t check_call_through_value(FnCtx* c, NodeIndex call, TypeId fn_type) {

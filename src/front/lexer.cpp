@@ -180,6 +180,56 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n) {
 
 namespace {
 
+// The end of a quoted literal whose opening quote is at `i`, and its kind.
+uint64_t scan_quoted(const LexTables* t, const uint8_t* s, uint64_t len, uint64_t i, TokenKind* kind) {
+  uint8_t quote = s[i];
+  uint64_t j = i + 1;
+  bool bad = false;
+  for (;;) {
+    while (t->string_class[s[j]] == 0) j++;
+    uint8_t c = s[j];
+    if (c == quote) {
+      j++;
+      if (bad) {
+        *kind = TokenKind::Err;
+      } else if (quote == '"') {
+        *kind = TokenKind::Str;
+      } else {
+        *kind = j - i == 2 ? TokenKind::Err : TokenKind::Char;
+      }
+      return j;
+    }
+    if (t->string_class[c] == 1) {
+      if (c == '\n') {
+        // Unterminated at the line end: the line feed is left to the scanner.
+        *kind = TokenKind::Err;
+        return j;
+      }
+      if (c == '\\') {
+        if (j + 1 < len && s[j + 1] != '\n') {
+          if (t->string_class[s[j + 1]] == 2) bad = true;
+          j += 2;
+        } else {
+          j += 1;
+        }
+        continue;
+      }
+      // The other quote character is an ordinary byte here.
+      j++;
+      continue;
+    }
+    // A byte not allowed in a literal; the NUL after the text ends it.
+    if (j >= len) {
+      *kind = TokenKind::Err;
+      return len;
+    }
+    bad = true;
+    j++;
+  }
+}
+
+}  // namespace
+
 // The end of a number token starting with a digit at `i`, and its kind.
 uint64_t scan_number(const LexTables* t, const uint8_t* s, uint64_t i, TokenKind* kind) {
   uint64_t j = i + 1;
@@ -231,56 +281,6 @@ uint64_t scan_number(const LexTables* t, const uint8_t* s, uint64_t i, TokenKind
   *kind = k;
   return j;
 }
-
-// The end of a quoted literal whose opening quote is at `i`, and its kind.
-uint64_t scan_quoted(const LexTables* t, const uint8_t* s, uint64_t len, uint64_t i, TokenKind* kind) {
-  uint8_t quote = s[i];
-  uint64_t j = i + 1;
-  bool bad = false;
-  for (;;) {
-    while (t->string_class[s[j]] == 0) j++;
-    uint8_t c = s[j];
-    if (c == quote) {
-      j++;
-      if (bad) {
-        *kind = TokenKind::Err;
-      } else if (quote == '"') {
-        *kind = TokenKind::Str;
-      } else {
-        *kind = j - i == 2 ? TokenKind::Err : TokenKind::Char;
-      }
-      return j;
-    }
-    if (t->string_class[c] == 1) {
-      if (c == '\n') {
-        // Unterminated at the line end: the line feed is left to the scanner.
-        *kind = TokenKind::Err;
-        return j;
-      }
-      if (c == '\\') {
-        if (j + 1 < len && s[j + 1] != '\n') {
-          if (t->string_class[s[j + 1]] == 2) bad = true;
-          j += 2;
-        } else {
-          j += 1;
-        }
-        continue;
-      }
-      // The other quote character is an ordinary byte here.
-      j++;
-      continue;
-    }
-    // A byte not allowed in a literal; the NUL after the text ends it.
-    if (j >= len) {
-      *kind = TokenKind::Err;
-      return len;
-    }
-    bad = true;
-    j++;
-  }
-}
-
-}  // namespace
 
 ScanStop scan_tokens(const LexTables* t, const uint8_t* s, uint64_t len, uint64_t pos, uint64_t count,
                      uint64_t stop, TokenList* list) {

@@ -2,9 +2,16 @@
 // bit masks (identifier bytes, digits, letters, punctuation, operator pairs,
 // bytes the masks cannot handle); token starts and ends then fall out of
 // shifts of those masks, and are written out by walking the set bits, with no
-// branch per byte. A block holding anything else (a quote, a "/", a control or
-// non-ASCII byte, a number that is not a plain decimal integer, a run of
-// operator characters whose split depends on more than one pair) goes to the
+// branch per byte. Numbers whose digits run into letters (hexadecimal and
+// binary integers, exponents without a sign, malformed numbers) end where
+// their run of identifier bytes ends, so the masks split them too; their kind
+// comes from the scanner's number rules. Double-quoted strings are found
+// with a prefix XOR of their unescaped quotes (escapes from the runs of
+// backslashes), and everything inside them is taken out of the other masks.
+// A block holding anything else (a character literal, a "//", a control or
+// non-ASCII byte, a backslash outside a string or before a line feed, a line
+// feed inside a string, a fraction or a signed exponent, a run of operator
+// characters whose split depends on more than one pair) goes to the
 // byte-at-a-time scanner, which stops at the first token boundary past that
 // block; the block path resumes there.
 //
@@ -31,13 +38,20 @@ struct BlockMasks {
   uint64_t ident;   // letters, digits and _
   uint64_t digit;   // 0-9
   uint64_t letter;  // A-Z, a-z
-  uint64_t punct;   // one-character tokens and operator characters but "/"
+  uint64_t punct;   // one-character tokens and operator characters
   // An operator character that forms a two-byte operator with the next byte
   // (which may be the first byte of the following block).
   uint64_t pair;
   uint64_t dot;
-  // Bytes the masks do not describe: quotes, "/", "#", backslash, backquote,
-  // control bytes other than blanks, 0x7F and above.
+  uint64_t exp;   // e and E
+  uint64_t sign;  // + and -
+  uint64_t quote;      // "
+  uint64_t backslash;
+  uint64_t line_feed;
+  uint64_t not_text;  // control bytes other than blanks, 0x7F and above
+  // Outside strings, bytes the masks do not describe: the single quote, "#",
+  // backquote and the not-text bytes; the first "." of ".=" and the first "/"
+  // of "//".
   uint64_t odd;
 };
 
@@ -57,7 +71,9 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
   for (uint32_t b = 0; b < 256; b++) {
     uint8_t cls = t->byte_class[b];
     uint8_t k = static_cast<uint8_t>(TokenKind::Err);
-    if (cls >= 32) {
+    if (b == '"') {
+      k = static_cast<uint8_t>(TokenKind::Str);
+    } else if (cls >= 32) {
       k = cls;
     } else if (cls == kClassIdent) {
       k = static_cast<uint8_t>(TokenKind::Ident);
@@ -71,10 +87,16 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
 }
 
 // Fills the kinds of tokens [from, to), whose starts and ends are stored.
-// Every such token is an identifier, keyword, plain integer, one-character
-// token or operator of one or two bytes. The keyword test runs for all of
-// them: a keyword's word holds only lower-case letters, so no other token's
-// masked word can equal it.
+// Every such token is an identifier, keyword, number without a fraction,
+// string, one-character token or operator of one or two bytes. The keyword test runs
+// for all of them: a keyword's word holds only lower-case letters, so no
+// other token's masked word can equal it. With `numbers`, a number longer
+// than one digit gets its kind from the scanner's rules (a hexadecimal or
+// binary integer, an exponent, a malformed number); the block path asks for
+// that when a number among the tokens has a letter, and only ever sends
+// numbers whose token ends where those rules end it. Without, every number is
+// a plain decimal Int.
+template <bool numbers>
 inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t* s, TokenList* list,
                          uint64_t from, uint64_t to) {
   for (uint64_t k = from; k < to; k++) {
@@ -91,6 +113,11 @@ inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t
     // predictable, and a branch here costs more than the arithmetic.
     uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
     kind = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
+    if (numbers && static_cast<uint8_t>(c - '0') < 10 && n > 1) {
+      TokenKind number = TokenKind::Int;
+      scan_number(t, s, st, &number);
+      kind = static_cast<uint8_t>(number);
+    }
     list->kinds[k] = static_cast<TokenKind>(kind);
   }
 }
@@ -115,10 +142,38 @@ inline uint64_t emit_positions(uint32_t* out, uint64_t m, uint32_t base) {
 // without interruption; all zero after a stretch of scalar scanning, which
 // always stops at a token boundary.
 struct Carry {
-  uint64_t ident;   // the last byte was an identifier byte
-  uint64_t digits;  // ... of a run that began with a digit
-  uint64_t pair;    // ... and began a two-byte operator
+  uint64_t ident;    // the last byte was an identifier byte
+  uint64_t digits;   // ... of a run that began with a digit
+  uint64_t pair;     // ... and began a two-byte operator
+  uint64_t string;   // all ones when the last byte was inside a string
+  uint64_t escaped;  // the next byte is escaped by a backslash
+  // A number that runs on into the next block has had a letter.
+  bool lettered;
 };
+
+// The bytes escaped by a backslash (the byte after each odd-length run of
+// backslashes); `carry` is 1 when the block's first byte is escaped and is
+// set to whether the next block's is.
+inline uint64_t escaped_bytes(uint64_t backslash, uint64_t* carry) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  backslash &= ~*carry;
+  uint64_t follows = (backslash << 1) | *carry;
+  uint64_t odd_starts = backslash & ~kEven & ~follows;
+  uint64_t even_runs = 0;
+  *carry = __builtin_add_overflow(odd_starts, backslash, &even_runs) ? 1 : 0;
+  return (kEven ^ (even_runs << 1)) & follows;
+}
+
+// Bit i = XOR of bits 0..i.
+inline uint64_t prefix_xor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
 
 // Lexes text[0..len) and returns the number of tokens stored, Eof not
 // included. Classify(p, &m) fills the masks of text[p..p+64), reading up to
@@ -142,7 +197,17 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
   while (p + 128 <= len) {
     if (!have_cur) Classify(s + p, &cur);
     Classify(s + p + 64, &next);
-    uint64_t w = cur.ident;
+    // Strings: `inside` runs from an opening quote up to its closing one.
+    uint64_t escaped = 0;
+    if ((cur.backslash | carry.escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry.escaped);
+    uint64_t quotes = cur.quote & ~escaped;
+    uint64_t inside = prefix_xor(quotes) ^ carry.string;
+    uint64_t closing = quotes & ~inside;
+    uint64_t in_string = inside | closing;
+    uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
+    uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside) |
+                          (cur.backslash & ~escaped & lf_next);
+    uint64_t w = cur.ident & ~in_string;
     uint64_t w_starts = w & ~((w << 1) | carry.ident);
     uint64_t w_ends = w & ~((w >> 1) | (next.ident << 63));
     // Adding a run's first bit to the run clears it: this marks every
@@ -152,10 +217,14 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
     uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
     // Two overlapping pairs (<<=, ..., ===) need the scanner's longest match.
-    uint64_t chained = cur.pair & ((cur.pair >> 1) | (next.pair << 63));
-    uint64_t odd = cur.odd | (digit_runs & cur.letter) | (digit_runs & dot_next & digit_next2) | chained;
+    uint64_t pair = cur.pair & ~in_string;
+    uint64_t chained = pair & ((pair >> 1) | (next.pair << 63));
+    // A sign after an e in a number may continue it (1e+5).
+    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
+    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next) |
+                   (digit_runs & dot_next & digit_next2) | chained;
     if (odd != 0) {
-      assign_kinds(t, fk, s, list, n_kind, n_end);
+      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
       // A token begun in an earlier block is scanned again from its start.
       uint64_t from = n_start > n_end ? starts[n_end] : p;
       ScanStop stop = scan_tokens(t, s, len, from, n_end, p + 64, list);
@@ -165,20 +234,28 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
       have_cur = false;
       continue;
     }
-    uint64_t tok_starts = w_starts | (cur.punct & ~((cur.pair << 1) | carry.pair));
-    uint64_t tok_ends = w_ends | (cur.punct & ~cur.pair);
+    uint64_t punct = cur.punct & ~in_string;
+    uint64_t tok_starts = w_starts | (punct & ~((pair << 1) | carry.pair)) | (quotes & inside);
+    uint64_t tok_ends = w_ends | (punct & ~pair) | closing;
     n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
     n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
-    assign_kinds(t, fk, s, list, n_kind, n_end);
+    bool lettered = (digit_runs & cur.letter) != 0 || carry.lettered;
+    if (lettered) {
+      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+    } else {
+      assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+    }
     n_kind = n_end;
+    carry.lettered = lettered && (digit_runs >> 63) != 0;
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
-    carry.pair = cur.pair >> 63;
+    carry.pair = pair >> 63;
+    carry.string = uint64_t{0} - (inside >> 63);
     p += 64;
     cur = next;
     have_cur = true;
   }
-  assign_kinds(t, fk, s, list, n_kind, n_end);
+  assign_kinds<true>(t, fk, s, list, n_kind, n_end);
   uint64_t from = n_start > n_end ? starts[n_end] : p;
   return scan_tokens(t, s, len, from, n_end, UINT64_MAX, list).count;
 }
@@ -205,8 +282,10 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
     __m128i dot = eq(v, '.');
     __m128i doubles = _mm_or_si128(_mm_or_si128(_mm_or_si128(dot, eq(v, ':')), _mm_or_si128(eq(v, '&'), eq(v, '|'))),
                                    _mm_or_si128(eq(v, '<'), eq(v, '>')));
+    __m128i sign = _mm_or_si128(eq(v, '+'), eq(v, '-'));
+    __m128i slash = eq(v, '/');
     __m128i with_eq = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(v, '='), eq(v, '!')), _mm_or_si128(eq(v, '%'), eq(v, '*'))),
-                                   _mm_or_si128(_mm_or_si128(eq(v, '+'), eq(v, '-')), eq(v, '^')));
+                                   _mm_or_si128(_mm_or_si128(sign, slash), eq(v, '^')));
     // Every operator character but "." takes a following "=".
     with_eq = _mm_or_si128(with_eq, _mm_andnot_si128(dot, doubles));
     __m128i ops = _mm_or_si128(with_eq, dot);
@@ -216,18 +295,29 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
         _mm_or_si128(_mm_or_si128(eq(v, '@'), eq(v, '$')), _mm_or_si128(eq(v, '?'), eq(v, '~'))));
     __m128i punct = _mm_or_si128(ops, singles);
     __m128i pair = _mm_or_si128(_mm_and_si128(with_eq, eq(after, '=')), _mm_and_si128(doubles, _mm_cmpeq_epi8(v, after)));
-    __m128i known = _mm_or_si128(_mm_or_si128(ident, blank), punct);
+    __m128i quote = eq(v, '"');
+    __m128i backslash = eq(v, '\\');
+    __m128i text = _mm_or_si128(blank, in_range(v, 0x20, 0x7e));
+    __m128i known = _mm_or_si128(_mm_or_si128(_mm_or_si128(ident, blank), punct), _mm_or_si128(quote, backslash));
     uint32_t sh = 16 * k;
+    m->quote |= mask16(quote) << sh;
+    m->backslash |= mask16(backslash) << sh;
+    m->line_feed |= mask16(eq(v, '\n')) << sh;
+    m->not_text |= (mask16(text) ^ 0xffff) << sh;
     m->ident |= mask16(ident) << sh;
     m->digit |= mask16(digit) << sh;
     m->letter |= mask16(letter) << sh;
     m->punct |= mask16(punct) << sh;
     m->pair |= mask16(pair) << sh;
     m->dot |= mask16(dot) << sh;
+    m->exp |= mask16(eq(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e')) << sh;
+    m->sign |= mask16(sign) << sh;
     // ".=" is no operator, so a pair ".." before "=" would not show as two
-    // overlapping pairs; "..=" goes to the scanner through this mark.
+    // overlapping pairs; "..=" goes to the scanner through this mark. So
+    // does "//", a comment.
     __m128i dot_eq = _mm_and_si128(dot, eq(after, '='));
-    m->odd |= ((mask16(known) ^ 0xffff) | mask16(dot_eq)) << sh;
+    __m128i comment = _mm_and_si128(slash, eq(after, '/'));
+    m->odd |= ((mask16(known) ^ 0xffff) | mask16(_mm_or_si128(dot_eq, comment))) << sh;
   }
 }
 
@@ -256,7 +346,9 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
     __m256i blank = o(o(eq(v, ' '), eq(v, '\n')), o(eq(v, '\t'), eq(v, '\r')));
     __m256i dot = eq(v, '.');
     __m256i doubles = o(o(o(dot, eq(v, ':')), o(eq(v, '&'), eq(v, '|'))), o(eq(v, '<'), eq(v, '>')));
-    __m256i with_eq = o(o(o(eq(v, '='), eq(v, '!')), o(eq(v, '%'), eq(v, '*'))), o(o(eq(v, '+'), eq(v, '-')), eq(v, '^')));
+    __m256i sign = o(eq(v, '+'), eq(v, '-'));
+    __m256i slash = eq(v, '/');
+    __m256i with_eq = o(o(o(eq(v, '='), eq(v, '!')), o(eq(v, '%'), eq(v, '*'))), o(o(sign, slash), eq(v, '^')));
     with_eq = o(with_eq, _mm256_andnot_si256(dot, doubles));
     __m256i ops = o(with_eq, dot);
     __m256i singles = o(o(o(o(eq(v, '('), eq(v, ')')), o(eq(v, '['), eq(v, ']'))),
@@ -264,16 +356,26 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
                         o(o(eq(v, '@'), eq(v, '$')), o(eq(v, '?'), eq(v, '~'))));
     __m256i punct = o(ops, singles);
     __m256i pair = o(_mm256_and_si256(with_eq, eq(after, '=')), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
-    __m256i known = o(o(ident, blank), punct);
+    __m256i quote = eq(v, '"');
+    __m256i backslash = eq(v, '\\');
+    __m256i text = o(blank, in_range(v, 0x20, 0x7e));
+    __m256i known = o(o(o(ident, blank), punct), o(quote, backslash));
     uint32_t sh = 32 * k;
+    m->quote |= mask32(quote) << sh;
+    m->backslash |= mask32(backslash) << sh;
+    m->line_feed |= mask32(eq(v, '\n')) << sh;
+    m->not_text |= (mask32(text) ^ 0xffffffffull) << sh;
     m->ident |= mask32(ident) << sh;
     m->digit |= mask32(digit) << sh;
     m->letter |= mask32(letter) << sh;
     m->punct |= mask32(punct) << sh;
     m->pair |= mask32(pair) << sh;
     m->dot |= mask32(dot) << sh;
+    m->exp |= mask32(eq(o(v, _mm256_set1_epi8(0x20)), 'e')) << sh;
+    m->sign |= mask32(sign) << sh;
     __m256i dot_eq = _mm256_and_si256(dot, eq(after, '='));
-    m->odd |= ((mask32(known) ^ 0xffffffffull) | mask32(dot_eq)) << sh;
+    __m256i comment = _mm256_and_si256(slash, eq(after, '/'));
+    m->odd |= ((mask32(known) ^ 0xffffffffull) | mask32(o(dot_eq, comment))) << sh;
   }
 }
 

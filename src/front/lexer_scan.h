@@ -34,6 +34,10 @@ inline void finish_tokens(uint64_t len, uint64_t count, TokenList* list) {
   list->count = count + 1;
 }
 
+// The end of the number token that starts with the digit at text[i], and
+// its kind (Int, Float or Err).
+uint64_t scan_number(const LexTables* tables, const uint8_t* text, uint64_t i, TokenKind* kind);
+
 // Scans tokens of text[0..len) from offset `pos`, storing them from index
 // `count` on, and stops at the first token boundary at or after `stop` or at
 // the end of the text. The arrays of `list` must hold one entry per byte

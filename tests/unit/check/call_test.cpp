@@ -109,6 +109,65 @@ TEST(Call, Aliasing) {
   for (const call_check::MarkedCase& k : cases) expect_call_case(k);
 }
 
+// Calls with several clashing arguments report the clash a pairwise check
+// of each argument against every earlier one finds first: the first argument
+// that clashes with any earlier one; for it, the earliest argument it
+// clashes with; for that pair, the earlier argument's written names against
+// the later one's names before the reverse; and the written names in order
+// (the place's variable, then the bases of its `&` operands).
+const std::string kAliasDecls = kCallDecls +
+                                "nul w4(wr u32 a, wr u32 b, u32 c, u32 d) { }\n"
+                                "nul wa2(wr u32 a, wr u32 b) { }\n"
+                                "nul o3(u32 a, u32 b, out u32 x) { x = a; }\n"
+                                "u32 idx(*u32 p) { ret 0; }\n";
+
+TEST(Call, AliasingReportOrder) {
+  const std::string locals = "u32 lx = 1; u32 ly = 2; [4]u32 va; [4]u32 vb; ";
+  const struct {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"w4(wr lx, wr ly, $ly, lx);", "`ly` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"w4(wr lx, wr ly, ly $+ lx, 0);", "`lx` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"wa2(wr va[vb[0]], wr vb$[va[0]]);",
+       "`va` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"w4(wr va[idx(&lx)], wr ly, lx $+ va[0], 0);",
+       "`va` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"w4(wr lx, wr va[idx(&ly)], ly $+ 0, 0);",
+       "`ly` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"wa2(wr lx, wr $lx);", "`lx` is named by two arguments of one call, and one of them is passed as `wr`"},
+      {"o3(lx, ly, out $lx);", "`lx` is named by two arguments of one call, and one of them is passed as `out`"},
+      {"o3(ly, lx + ly, out $ly);", "`ly` is named by two arguments of one call, and one of them is passed as `out`"},
+      // One argument may name what it writes; constants are no variables.
+      {"wa2(wr va[va[0]], wr ly);", ""},
+      {"w4(wr lx, wr ly, K, K + c);", ""},
+  };
+  for (const auto& k : cases) {
+    std::string body = locals + k.call;
+    call_check::expect_marked_case(kAliasDecls, {body.c_str(), k.message});
+  }
+}
+
+// A call of 300 arguments (past the table's inline slots): a clash only
+// between the first and the last argument is found, and none is reported
+// when the last argument names another variable.
+TEST(Call, AliasingWideCall) {
+  std::string decl = "nul wide(wr u32 a0";
+  std::string call = "wide(wr lx";
+  for (int i = 1; i < 300; i++) {
+    decl += ", u32 a" + std::to_string(i);
+    if (i < 299) call += ", ly + " + std::to_string(i);
+  }
+  decl += ") { }\n";
+  const std::string locals = "u32 lx = 1; u32 ly = 2; ";
+  const std::string clash = locals + call + ", $lx);";
+  const std::string clean = locals + call + ", ly);";
+  call_check::expect_marked_case(kCallDecls + decl,
+                                 {clash.c_str(), "`lx` is named by two arguments of one call, and one of them is "
+                                                 "passed as `wr`"});
+  call_check::expect_marked_case(kCallDecls + decl, {clean.c_str(), ""});
+}
+
 TEST(Call, ValuesOfFunctionType) {
   const call_check::MarkedCase cases[] = {
       {"v := g; u32 lx = v(1);", ""},

@@ -131,7 +131,11 @@ const char* const kPieces[] = {
     "fn", "Fn", "fnx", "union", "unions", "else", "elif", "try", "ct", "x", "_", "a_b9", "defer", "match", "bench",
     "identifier_of_some_length", "an_identifier_name_that_is_longer_than_one_block_of_sixty_four_bytes_xyz",
     "0", "7", "1_000", "123456789", "0x1F", "0b1_0", "0x_", "0b", "1.5", "1.5e-3", "2e10", "1e+", "12abc", "1..5",
-    "1.e5", "1.", "9_", "0X1", "(", ")", "[", "]", "{", "}", ",", ";", "@", "$", "?", "~", ".", "..", "..=", "...",
+    "1.e5", "1.", "9_", "0X1", "0xDBC5", "0xab_CD", "0x1e+5", "0x1E-", "0b102", "0xg", "12e3", "12E+3", "7e-",
+    "3e_1", "0b_", "1_e2", "4E", "0x1.5", "1e5x", "/x", "/ /", "//=", "/==", "/=/",
+    "\"\"", "\"\\\\\"", "\"\\\\\\\"x\"", "\"a\\nb\\x21\"", "\"it's\"", "\"x // y #`\"", "\"\\\n\"",
+    "\"a string that is longer than one block of sixty-four bytes, with a \\\" in it\"", "\"\\", "\\\"",
+    "\"\t\r{\"", "(", ")", "[", "]", "{", "}", ",", ";", "@", "$", "?", "~", ".", "..", "..=", "...",
     ":", ":=", "::", ":::", "+", "+=", "-", "-=", "*", "**", "*=", "/", "/=", "%", "%=", "&", "&&", "&=", "&&=",
     "|", "||", "|=", "^", "^=", "!", "!=", "!==", "=", "==", "===", "<", "<=", "<<", "<<=", "<<<", ">", ">=", ">>",
     ">>=", "=<", "-=-", "// comment\n", "// \xc3\xa9 x\n", "\"str\"", "\"a\\\"b\"", "\"\xc3\"", "'c'", "''", "'ab'",
@@ -161,13 +165,15 @@ TEST(BlockLexer, TokenSoup) {
   for (uint64_t round = 0; round < fuzz_rounds(1500); round++) {
     std::string src;
     uint32_t target = rng.below(900);
-    // Mostly the tokens the block path makes itself, so that long stretches
-    // run through it; now and then anything.
+    // Mostly the tokens the block path makes itself (any "/" but a
+    // comment's, strings without line feeds), so that long stretches run
+    // through it; now and then anything.
     bool plain = round % 3 != 0;
     while (src.size() < target) {
       std::string p = piece(&rng);
-      if (plain && (p.find_first_of("\"'/#\\`\x7f\x01") != std::string::npos || p[0] == 0 ||
-                    static_cast<unsigned char>(p[0]) >= 0x80) && rng.below(8) != 0) {
+      bool odd = p.find_first_of("'#`\x7f\x01\n") != std::string::npos || p.rfind("//", 0) == 0 || p[0] == 0 ||
+                 p[0] == '\\' || static_cast<unsigned char>(p[0]) >= 0x80;
+      if (plain && odd && rng.below(8) != 0) {
         continue;
       }
       src += p;
