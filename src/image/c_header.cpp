@@ -159,25 +159,32 @@ void close_at_name(sema::CompileState* st, sema::FnIndex fn) {
   sema::diag_close(st, st->decls.fns.module[fn], fn_name_token(st, fn));
 }
 
-// "... its <what> has the type `<type>`, which has no C form; use ...".
-void report_no_c_form(sema::CompileState* st, sema::FnIndex fn, mem::Bytes what, sema::TypeId type) {
+// "... its result has the type `<type>`, which has no C form; use ...", or
+// "its parameter `<name>` ..." when a parameter is named.
+void report_no_c_form(sema::CompileState* st, sema::FnIndex fn, bool is_result, mem::Bytes param,
+                      sema::TypeId type) {
   begin_cannot_declare(st, fn);
-  sema::diag_text(st, mem::lit("its "));
-  sema::diag_text(st, what);
+  if (is_result) {
+    sema::diag_text(st, mem::lit("its result"));
+  } else {
+    sema::diag_text(st, mem::lit("its parameter `"));
+    sema::diag_text(st, param);
+    sema::diag_text(st, mem::lit("`"));
+  }
   sema::diag_text(st, mem::lit(" has the type `"));
   sema::diag_type(st, type);
-  sema::diag_text(st, mem::lit("`, which has no C form"));
-  sema::diag_text(st, mem::lit("; use integers, floats and pointers to them or to `nul`"));
+  sema::diag_text(st, mem::lit("`, which has no C form; use integers, floats and pointers to them or to `nul`"));
   close_at_name(st, fn);
 }
 
-// The result and every parameter must have a C form; each one that does not
-// is reported.
+// The result and every parameter must have a C form. A result without one
+// is the function's only report; otherwise every parameter without one is
+// reported.
 bool check_c_types(sema::CompileState* st, sema::FnIndex fn) {
   const sema::FnTable* fns = &st->decls.fns;
   sema::TypeId result = fns->result[fn];
   if (!has_c_form(st, result)) {
-    report_no_c_form(st, fn, mem::lit("result"), result);
+    report_no_c_form(st, fn, true, mem::Bytes{nullptr, 0}, result);
     return false;
   }
   bool ok = true;
@@ -185,13 +192,7 @@ bool check_c_types(sema::CompileState* st, sema::FnIndex fn) {
   for (uint32_t i = 0; i < count; i++) {
     sema::TypeId type = st->decls.params.type[fns->first_param[fn] + i];
     if (has_c_form(st, type)) continue;
-    mem::Buffer what{};
-    bool made = mem::buffer_init(&what, 1, 64) && mem::buffer_append(&what, mem::lit("parameter `").ptr, 11);
-    mem::Bytes name = param_name(st, fn, i);
-    made = made && mem::buffer_append(&what, name.ptr, name.len) && mem::buffer_push_byte(&what, '`');
-    if (!made) st->out_of_memory = 1;
-    report_no_c_form(st, fn, mem::buffer_bytes(&what), type);
-    mem::buffer_release(&what);
+    report_no_c_form(st, fn, false, param_name(st, fn, i), type);
     ok = false;
   }
   return ok;
