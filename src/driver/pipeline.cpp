@@ -13,6 +13,7 @@
 #include "examples/instrument.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
+#include "image/library.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
 #include "image/resources.h"
@@ -199,6 +200,36 @@ int write_with_coverage(sema::CompileState* st, ir::Image* image, const BuildReq
   return status;
 }
 
+// The library road's compile step: the collect phase printed its
+// diagnostics already.
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
+  front::diagnostics_clear(&st->diagnostics);
+  CompileLoop loop{};
+  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
+  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
+}
+
+// `build --lib` on a native target: the library writer compiles and checks
+// the program and makes the file's bytes; the examples run before anything
+// is written.
+int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRequest* request, bufio::Writer* w) {
+  mem::Buffer bytes{};
+  mem::Bytes dll_name = output_base_name(request->source, request->has_output, request->output);
+  int status = image::build_library(st, image, w, request->source, dll_name, true, library_compile, &bytes);
+  if (status == image::kLibraryNotBuilt) status = phase_not_built(w);
+  if (status == 0) {
+    mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
+    status = examples::run_examples(request->source, directory, st, w, request->results, examples_compile);
+  }
+  if (status == 0 && ends_with_ignoring_case(request->output, archive_suffix(request->kind))) {
+    // Wrapping the object into an archive is not built yet.
+    status = phase_not_built(w);
+  }
+  if (status == 0) status = write_named_output(st, request, mem::buffer_bytes(&bytes));
+  mem::buffer_release(&bytes);
+  return status;
+}
+
 }  // namespace
 
 int cmd_build(const BuildRequest* request) {
@@ -247,6 +278,13 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   status = collect_phase(st, writer);
   if (status != 0) return status;
   ir::Image image{};
+  bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
+  // `ends` wants the findings only and keeps to the compile step.
+  if (st->options.lib && native && !st->options.stop_after_compile) {
+    status = build_library_output(st, &image, request, writer);
+    ir::image_free(&image);
+    return status;
+  }
   sema::FnIndex main = 0;
   bool complete = false;
   status = compile_native(st, &image, writer, request->source, &main, &complete);
