@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/c_header_step.h"
 #include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/compile_native.h"
@@ -225,7 +226,15 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
     // Wrapping the object into an archive is not built yet.
     status = phase_not_built(w);
   }
+  // The header is made before anything is written, so that a function it
+  // cannot declare leaves no library behind either; it is written last.
+  mem::Buffer header{};
+  if (status == 0) status = prepare_c_header(st, w, &header);
   if (status == 0) status = write_named_output(st, request, mem::buffer_bytes(&bytes));
+  if (status == 0 && header.length != 0) {
+    status = write_c_header_file(st->options.header_path, mem::buffer_bytes(&header));
+  }
+  mem::buffer_release(&header);
   mem::buffer_release(&bytes);
   return status;
 }
