@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/c_header_step.h"
 #include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/compile_native.h"
@@ -241,7 +242,15 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   if (status == 0 && ends_with_ignoring_case(request->output, archive_suffix(request->kind))) {
     status = wrap_in_archive(request, &file);
   }
+  // The header is made before anything is written, so that a function it
+  // cannot declare leaves no library behind either; it is written last.
+  mem::Buffer header{};
+  if (status == 0) status = prepare_c_header(st, w, &header);
   if (status == 0) status = write_named_output(st, request, file);
+  if (status == 0 && header.length != 0) {
+    status = write_c_header_file(st->options.header_path, mem::buffer_bytes(&header));
+  }
+  mem::buffer_release(&header);
   mem::buffer_release(&bytes);
   return status;
 }
