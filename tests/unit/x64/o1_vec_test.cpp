@@ -7,6 +7,7 @@
 // generator compiled shows that the vector code really goes through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,8 +88,8 @@ u64 floats(i32 p) {
 
 class Pair {
  public:
-  bool open(const Config& config) {
-    if (!interp_.open(kProgram, interp_test::generous_limits())) return false;
+  bool open(const Config& config, const char* program = kProgram) {
+    if (!interp_.open(program, interp_test::generous_limits())) return false;
     sema::CompileState* st = interp_.program().st();
     if (!base_.compile(st, false)) return false;
     st->options.regs = config.regs;
@@ -97,6 +98,7 @@ class Pair {
     return opt_.compile(st, true);
   }
   uint32_t fn(const std::string& name) { return interp_.fn(name); }
+  const std::vector<uint8_t>& code(const std::string& name) { return opt_.fn(fn(name)).code; }
   bool optimised(const std::string& name) { return opt_.fn(fn(name)).optimised; }
   void expect_same(const std::string& name, const std::vector<uint64_t>& args) {
     uint32_t row = fn(name);
@@ -136,6 +138,34 @@ TEST(X64O1Vec, RegisterVectorsAgreeWithTheBaselineGenerator) {
       }
     }
   }
+}
+
+bool contains(const std::vector<uint8_t>& code, const std::vector<uint8_t>& part) {
+  return std::search(code.begin(), code.end(), part.begin(), part.end()) != code.end();
+}
+
+// A chain of register vectors that each die where the next is formed: the
+// copy of a loads straight into its register, the compare and the not
+// write their results over their dying first operands (xmm4), and the not
+// takes xmm1 as its all-ones register. No vector is stored to memory.
+TEST(X64O1Vec, ResultsTakeTheRegistersOfDyingOperands) {
+  const char* program =
+      "u64 f(i32 p) {\n"
+      "  i32x4 a = i32x4(p, 2, 3, 4);\n"
+      "  m32x4 m = a > i32x4(1, 1, 1, 1);\n"
+      "  m32x4 n = !m;\n"
+      "  ret u64(simd.bits(n));\n"
+      "}\n";
+  Pair p;
+  ASSERT_TRUE(p.open(kConfigs[1], program));
+  ASSERT_TRUE(p.optimised("f"));
+  const std::vector<uint8_t>& code = p.code("f");
+  // pcmpgtd xmm4, xmm1; pcmpeqd xmm1, xmm1; pxor xmm4, xmm1.
+  EXPECT_TRUE(contains(code, {0x66, 0x0F, 0x66, 0xE1, 0x66, 0x0F, 0x76, 0xC9, 0x66, 0x0F, 0xEF, 0xE1}));
+  // movdqu xmm4, [rbp + d8]: the copy of a lands in its register.
+  EXPECT_TRUE(contains(code, {0xF3, 0x0F, 0x6F, 0x65}));
+  EXPECT_FALSE(contains(code, {0xF3, 0x0F, 0x7F}));
+  for (int64_t v : {0, 1, 2, 5, -3}) p.expect_same("f", {static_cast<uint64_t>(v), 0});
 }
 
 }  // namespace
