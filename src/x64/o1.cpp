@@ -11,6 +11,7 @@
 #include "x64/marks.h"
 #include "x64/o1_internal.h"
 #include "x64/prep.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -142,18 +143,30 @@ int allocate(check::FnCtx* c) {
 
 bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
 
-// Scalar floats and vectors in XMM registers are not emitted here yet, so a
+// Register vectors are emitted here; scalar floats in XMM registers are
+// not yet, and callee-saved XMM registers have no save and restore yet.
+bool only_vectors_in_xmm(O1* g) {
+  if ((g->c->saved_mask >> 16) != 0) return false;
+  for (uint64_t i = 0; i < g->c->intervals.length; i++) {
+    uint32_t cls = iv(g, static_cast<uint32_t>(i))->reg_class;
+    if (cls == check::kRegF32 || cls == check::kRegF64) return false;
+  }
+  return true;
+}
+
+// Scalar floats in XMM registers are not emitted here yet, so a
 // function with any of them goes to the baseline generator. A range loop
 // whose counter or bound got neither a register nor a slot has no form in
 // this code either (its variables are never placed in the frame).
 bool compiled_here(O1* g) {
-  if (g->c->xmm_budget != 0) return false;
+  if (g->c->xmm_budget != 0 && !only_vectors_in_xmm(g)) return false;
   for (IrIndex j = 1; j < g->n; j++) {
     const IrOp* o = op_at(g, j);
     switch (static_cast<IrOpcode>(o->opcode)) {
       case IrOpcode::Fop:
-      case IrOpcode::Vop:
         return false;
+      case IrOpcode::Vop:
+        break;
       case IrOpcode::Arg:
       case IrOpcode::Param:
         if ((o->flags & check::kFlagFloatWord) != 0) return false;
@@ -492,7 +505,7 @@ void lower_var(O1* g, IrIndex j) {
     return;
   }
   check::IrVar* v = check::ir_var(g->f, o->imm);
-  if (v->reg_candidate != 0) return;
+  if (v->reg_candidate != 0 && !vector_var_needs_home(g->c, o->imm)) return;
   g->frame_words_now += o->aux;
   if (g->frame_words_now > g->frame_words) g->frame_words = g->frame_words_now;
   v->home = -8 * static_cast<int32_t>(g->frame_words_now);
@@ -637,8 +650,10 @@ void lower_op(O1* g, IrIndex j) {
       break;
     // Refused by the interval builder, or given up on before emission: if
     // one gets here, its value is lost.
-    case IrOpcode::Fop:
     case IrOpcode::Vop:
+      emit_vector_op_reg(g, j);
+      break;
+    case IrOpcode::Fop:
     case IrOpcode::Atom:
     case IrOpcode::Faddr:
     case IrOpcode::Calli:
