@@ -6,7 +6,9 @@ must succeed; the header must pass gcc as C11 and g++ as C++20 with every
 warning an error (the header is included twice, so the guard is exercised);
 then a C program that includes it calls the exports, is linked with the
 object by gcc and run, and must print what the table expects: the
-prototypes and the library agree on every argument and result.
+prototypes and the library agree on every argument and result. A header
+path that names a source file or the library is refused and overwrites
+nothing.
 
 Usage: c_header_test.py <zarn>
 """
@@ -125,6 +127,49 @@ def check_program(zarn, tmp, name, header, source, calls, expected):
     return ok
 
 
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_refusals(zarn, tmp):
+    """A header path that names a source of the build or the library itself
+    is refused with status 2, and no file of the build is overwritten."""
+    work = os.path.join(tmp, "refusals")
+    os.makedirs(work)
+    sources = {"m.zr": b"use u;\next i32 one() { ret u.two() - 1; }\n", "u.zr": b"pub i32 two() { ret 2; }\n",
+               "old.o": b"an earlier library\n"}
+    # (output, header path, whether the output is then the new library)
+    cases = [("lib.o", "m.zr", False), ("lib.o", "./u.zr", False), ("lib.o", "lib.o", False),
+             ("old.o", "./old.o", False), ("new.o", "./new.o", True)]
+    ok = True
+    for output, header, written in cases:
+        # Fresh sources each time: one overwritten file must not hide the
+        # next case's outcome.
+        for name, data in sources.items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        r = run([zarn, "build", "--lib", "--target", "linux", "-o", output, "--header", header, "m.zr"], work,
+                "refusal of --header " + header)
+        if r.returncode != 2 or "refusing to overwrite" not in r.stderr:
+            print("--header %s with -o %s: status %d, %r" % (header, output, r.returncode, r.stderr))
+            ok = False
+        for name, data in sources.items():
+            if file_bytes(os.path.join(work, name)) != data:
+                print("--header %s with -o %s changed %s" % (header, output, name))
+                ok = False
+        out = os.path.join(work, output)
+        if output not in sources:
+            is_library = os.path.exists(out) and file_bytes(out)[:4] == b"\x7fELF"
+            if is_library != written or (not written and os.path.exists(out)):
+                print("--header %s with -o %s: %s is %s" % (header, output, output,
+                                                             "the library" if is_library else "not the library"))
+                ok = False
+            if os.path.exists(out):
+                os.remove(out)
+    return ok
+
+
 def main():
     zarn = sys.argv[1]
     failures = 0
@@ -132,6 +177,8 @@ def main():
         for program in PROGRAMS:
             if not check_program(zarn, tmp, *program):
                 failures += 1
+        if not check_refusals(zarn, tmp):
+            failures += 1
     return 1 if failures else 0
 
 

@@ -16,6 +16,10 @@
   ordinals from 1 and the imports the library calls; pefile agrees with the
   checksum; a program built by zarn that imports from the DLL runs under
   wine.
+- `--header` with the COFF object and the DLL: clang for the MSVC target
+  (and the MinGW gcc when installed) reads each header with warnings as
+  errors; C programs that include it link with the object or the DLL and
+  run under wine.
 
 Usage: windows_lib_test.py <zarn> <wine prefix dir>
 The wine runs are left out (and said so) when wine64 is missing; exits 77
@@ -304,6 +308,93 @@ def check_dll(zarn, tmp, wine, env):
     return failures
 
 
+# Calls every export through the prototypes of the header that `--header`
+# wrote; the `@abi("sysv")` one through ZARN_SYSV_ABI.
+HEADER_USER_C = """\
+#include "HEADER"
+#include "HEADER"
+__declspec(dllimport) void __stdcall ExitProcess(unsigned code);
+int _fltused = 0;
+void entry(void) {
+  unsigned bad = 0;
+  if (triple_plus(4, 5) != 17) bad |= 1;
+  if (pid_is_set() != 1) bad |= 2;
+  if (halve(9.0) != 4.5) bad |= 4;
+  if (with_offset(7) != 1007) bad |= 8;
+#if ZARN_HAS_SYSV_ABI
+  if (sysv_sub(50, 8) != 42) bad |= 16;
+#endif
+  ExitProcess(bad == 0 ? 42 : bad);
+}
+"""
+
+# The C compilers that read the headers: clang for the MSVC target (C11 and
+# C++20, freestanding: no Windows SDK here), and the MinGW gcc when present.
+HEADER_READERS = [
+    ["clang", "--target=x86_64-pc-windows-msvc", "-ffreestanding", "-std=c11", "-x", "c"],
+    ["clang", "--target=x86_64-pc-windows-msvc", "-ffreestanding", "-std=c++20", "-x", "c++"],
+    ["x86_64-w64-mingw32-gcc", "-std=c11", "-x", "c"],
+]
+
+
+def check_windows_headers(zarn, tmp, wine, env):
+    """`--header` with a COFF object and with a DLL: the header has the
+    System V block, Windows compilers read it with every warning an error,
+    and C code that includes it links with the object (and the DLL's import
+    library) and gets every result right under wine."""
+    failures = []
+    write(os.path.join(tmp, "m.zr"), LIBRARY)
+    write(os.path.join(tmp, "d.zr"), LIBRARY.replace('@lib("static") ext i64 c_offset();',
+                                                     "i64 c_offset() { ret 1000; }"))
+    builds = [("m.zr", "m.obj", "m_obj.h"), ("d.zr", "d.dll", "include/d-dll.h")]
+    os.makedirs(os.path.join(tmp, "include"))
+    for source, out, header in builds:
+        argv = [zarn, "build", "--lib", "-o", out, "--header", header, source]
+        if out.endswith(".dll"):
+            argv.insert(3, "--dll")
+        r = run(argv, tmp)
+        if r.returncode != 0 or r.stderr or not os.path.exists(os.path.join(tmp, header)):
+            return [f"{' '.join(argv[1:])}: status {r.returncode}, {r.stderr}"]
+        with open(os.path.join(tmp, header)) as f:
+            text = f.read()
+        for want in ("#define ZARN_SYSV_ABI __attribute__((sysv_abi))",
+                     "#if ZARN_HAS_SYSV_ABI\nint64_t ZARN_SYSV_ABI sysv_sub(int64_t a, int64_t b);\n#endif\n",
+                     "int64_t triple_plus(int64_t a, int64_t b);\n"):
+            if want not in text:
+                failures.append(f"{header} lacks {want!r}:\n{text}")
+        for reader in HEADER_READERS:
+            if shutil.which(reader[0]) is None:
+                continue
+            r = run(reader + ["-Wall", "-Wextra", "-Wpedantic", "-Werror", "-fsyntax-only", header], tmp)
+            if r.returncode != 0:
+                failures.append(f"{' '.join(reader)} on {header}: {r.stdout}{r.stderr}")
+    write(os.path.join(tmp, "k32.def"), KERNEL32_DEF)
+    write(os.path.join(tmp, "d.def"), "LIBRARY d.dll\nEXPORTS\n"
+          + "".join(n + "\n" for n in ("halve", "pid_is_set", "sysv_sub", "triple_plus", "with_offset")))
+    write(os.path.join(tmp, "c_offset.c"), "long long c_offset(void) { return 1000; }\n")
+    links = [("use_obj.exe", "m_obj.h", ["m.obj", "c_offset.obj"]), ("use_dll.exe", "include/d-dll.h", ["d.lib"])]
+    steps = [["llvm-dlltool", "-m", "i386:x86-64", "-d", "k32.def", "-l", "k32.lib"],
+             ["llvm-dlltool", "-m", "i386:x86-64", "-d", "d.def", "-l", "d.lib"],
+             ["clang", "--target=x86_64-pc-windows-msvc", "-c", "c_offset.c", "-o", "c_offset.obj"]]
+    for exe, header, libs in links:
+        c_file = exe.replace(".exe", ".c")
+        write(os.path.join(tmp, c_file), HEADER_USER_C.replace("HEADER", header))
+        steps.append(["clang", "--target=x86_64-pc-windows-msvc", "-ffreestanding", "-std=c11", "-O1",
+                      "-Wall", "-Werror", "-c", c_file, "-o", c_file.replace(".c", ".obj")])
+        steps.append(["lld-link", "/nodefaultlib", "/entry:entry", "/subsystem:console", "/out:" + exe,
+                      c_file.replace(".c", ".obj")] + libs + ["k32.lib"])
+    for argv in steps:
+        r = run(argv, tmp)
+        if r.returncode != 0:
+            return failures + [f"{' '.join(argv)}: {r.stdout}{r.stderr}"]
+    if wine is not None:
+        for exe, _, _ in links:
+            r = run([wine, exe], tmp, env)
+            if r.returncode != 42:
+                failures.append(f"{exe} under wine: status {r.returncode} (42 is every result right)")
+    return failures
+
+
 def windows_library_road_built(zarn, tmp):
     """False when `build --lib` for Windows still answers with its stand-in."""
     write(os.path.join(tmp, "probe.zr"), "ext i64 probe(i64 x) { ret x; }\n")
@@ -326,7 +417,8 @@ def main():
     failures = []
     library_road = True
     with tempfile.TemporaryDirectory(prefix="zarn-winlib-") as tmp:
-        for check in (check_archive_command, check_linux_archive, check_coff_library, check_coff_symbols, check_dll):
+        for check in (check_archive_command, check_linux_archive, check_coff_library, check_coff_symbols, check_dll,
+                      check_windows_headers):
             sub = os.path.join(tmp, check.__name__)
             os.makedirs(sub)
             if check is check_archive_command:

@@ -103,6 +103,48 @@ front::FileIndex input_named_by(const sema::CompileState* st, mem::Bytes output)
   return kNoFile;
 }
 
+// "zarn: <path>: refusing to overwrite <what> (<other>); <advice>".
+void report_refused_overwrite(mem::Bytes path, mem::Bytes what, mem::Bytes other, mem::Bytes advice) {
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(path);
+  io::eprint(mem::lit(": refusing to overwrite "));
+  io::eprint(what);
+  io::eprint(mem::lit(" ("));
+  io::eprint(other);
+  io::eprint(mem::lit("); "));
+  io::eprint(advice);
+  io::eprint(mem::lit("\n"));
+}
+
+// True when both paths name one existing file.
+bool same_existing_file(mem::Bytes a, mem::Bytes b) {
+  uint64_t va = 0, xa = 0, vb = 0, xb = 0;
+  return os::file_identity(a, &va, &xa) && os::file_identity(b, &vb, &xb) && va == vb && xa == xb;
+}
+
+void report_header_over_output(mem::Bytes header, mem::Bytes output) {
+  report_refused_overwrite(header, mem::lit("the output of the build"), output,
+                           mem::lit("choose another path for --header"));
+}
+
+// The header path of a library build, before anything is written: neither
+// an input of the build nor the library file itself (the same path, or one
+// existing file under two paths). 0, or 2 after the refusal.
+int check_header_path(const sema::CompileState* st, const BuildRequest* request) {
+  mem::Bytes header = st->options.header_path;
+  front::FileIndex input = input_named_by(st, header);
+  if (input != kNoFile) {
+    report_refused_overwrite(header, mem::lit("an input of the build"), front::file_at(st, input)->path,
+                             mem::lit("choose another path for --header"));
+    return 2;
+  }
+  if (mem::eq(header, request->output) || same_existing_file(header, request->output)) {
+    report_header_over_output(header, request->output);
+    return 2;
+  }
+  return 0;
+}
+
 // The Windows executable: the resource description (when one was given) is
 // read first, so that none of its errors leaves a file behind; then the
 // image is laid out in place in the code buffer and written. 0, 1 or 2.
@@ -246,7 +288,14 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   // cannot declare leaves no library behind either; it is written last.
   mem::Buffer header{};
   if (status == 0) status = prepare_c_header(st, w, &header);
+  if (status == 0 && header.length != 0) status = check_header_path(st, request);
   if (status == 0) status = write_named_output(st, request, file);
+  // A header path that reaches the output through another spelling (./m.o
+  // for m.o) shows itself only once the output exists.
+  if (status == 0 && header.length != 0 && same_existing_file(st->options.header_path, request->output)) {
+    report_header_over_output(st->options.header_path, request->output);
+    status = 2;
+  }
   if (status == 0 && header.length != 0) {
     status = write_c_header_file(st->options.header_path, mem::buffer_bytes(&header));
   }
@@ -452,11 +501,8 @@ int write_named_output(const sema::CompileState* st, const BuildRequest* request
   }
   front::FileIndex input = status == 0 ? input_named_by(st, name) : kNoFile;
   if (input != kNoFile) {
-    io::eprint(mem::lit("zarn: "));
-    io::eprint(name);
-    io::eprint(mem::lit(": refusing to overwrite an input of the build ("));
-    io::eprint(front::file_at(st, input)->path);
-    io::eprint(mem::lit("); choose another output path with -o\n"));
+    report_refused_overwrite(name, mem::lit("an input of the build"), front::file_at(st, input)->path,
+                             mem::lit("choose another output path with -o"));
     status = 2;
   }
   if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind)) {

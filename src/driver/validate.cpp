@@ -2,6 +2,7 @@
 
 #include "driver/command_io.h"
 #include "driver/source.h"
+#include "image/ar.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
 
@@ -109,8 +110,10 @@ Bytes object_suffix(config::TargetKind kind) {
   return kind == config::TargetKind::WindowsX64 ? lit(".obj") : lit(".o");
 }
 
+// The archive writer owns the suffix texts; the output-name check and the
+// pipeline's archive wrapping must agree with it.
 Bytes archive_suffix(config::TargetKind kind) {
-  return kind == config::TargetKind::WindowsX64 ? lit(".lib") : lit(".a");
+  return kind == config::TargetKind::WindowsX64 ? image::ar_lib_extension() : image::ar_a_extension();
 }
 
 bool wasm_memory_options_given(const config::BuildOptions* b) {

@@ -5,7 +5,8 @@
 //
 // coff_layout validates every input and computes every offset; coff_write
 // repeats it and fills a zeroed region of exactly the file size, so nothing
-// is written unless every test passed. Nothing here allocates or prints.
+// is written unless every test passed. Nothing here prints; the layout
+// takes a hash table of the symbol names for the time of its call.
 #pragma once
 
 #include <cstdint>

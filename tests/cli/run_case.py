@@ -155,20 +155,26 @@ def encode_expect(data):
     if plain_ok and (not text or text.endswith("\n")) and not any(
             l.startswith("=== ") for l in text.split("\n")):
         return "", text
+    # A line feed inside the bytes stays a line break of the body (the
+    # reader takes a raw line feed as itself); only a last one is written
+    # \x0a, because the reader drops the body's final line break. A line
+    # that would start with '=== ' gets its first byte escaped, or it would
+    # open a section.
     out = []
-    for b in data:
+    line_start = True
+    for i, b in enumerate(data):
         if b == 0x5C:
             out.append("\\\\")
+        elif b == 10:
+            out.append("\\x0a" if i == len(data) - 1 else "\n")
+        elif line_start and data.startswith(b"=== ", i):
+            out.append("\\x%02x" % b)
         elif 32 <= b < 127:
             out.append(chr(b))
-        elif b == 10:
-            out.append("\\x0a\n")
         else:
             out.append("\\x%02x" % b)
-    body = "".join(out)
-    if not body.endswith("\n"):
-        body += "\n"
-    return " escaped", body
+        line_start = b == 10
+    return " escaped", "".join(out) + "\n"
 
 
 def run_with_stdout(argv, tmp, env, where):

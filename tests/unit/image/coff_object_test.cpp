@@ -1,6 +1,6 @@
 // The COFF object writer: the layout with and without read-only data, the
 // symbol and string tables at their name-length boundary, every refusal in
-// its order, the relocation limit, and a hand-made object that llvm-readobj
+// its order, the relocation limit, the name test over a long symbol list, and a hand-made object that llvm-readobj
 // reads and lld-link links with C code into a program that wine runs.
 #include "image/coff_object.h"
 
@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.h"
@@ -170,6 +172,59 @@ TEST(CoffObject, RefusalsInOrder) {
             CoffError::BufferTooSmall);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(image::coff_error_text(CoffError::DuplicateName).len, 36u);
+}
+
+// A library's symbol list can be long: the name test must find the one
+// duplicate among 200000 names quickly (comparing every pair takes minutes)
+// and still report the first failing symbol's error when several fail.
+TEST(CoffObject, DuplicateNameInALongList) {
+  constexpr uint64_t kCount = 200000;
+  Blob code(16, 0x90);
+  std::vector<std::string> names;
+  uint64_t long_names = 0;
+  for (uint64_t i = 0; i < kCount; i++) {
+    // Short and long names alike: both go through the test.
+    names.push_back((i % 3 == 0 ? "export_function_" : "s") + std::to_string(i));
+    if (names.back().size() > 8) long_names += names.back().size() + 1;
+  }
+  auto symbols_of = [](const std::vector<std::string>& ns) {
+    std::vector<CoffSymbol> syms;
+    for (const std::string& n : ns) {
+      syms.push_back(CoffSymbol{mem::Bytes{reinterpret_cast<const uint8_t*>(n.data()), n.size()}, 0, 0});
+    }
+    return syms;
+  };
+  auto layout = [&code](const std::vector<CoffSymbol>& syms, CoffLayout* l) {
+    return image::coff_layout(b(code), {}, syms.data(), syms.size(), nullptr, 0, l);
+  };
+  CoffLayout l{};
+  ASSERT_EQ(layout(symbols_of(names), &l), CoffError::None);
+  EXPECT_EQ(l.strtab_size, 4 + long_names);
+
+  struct Case {
+    const char* what;
+    // (index, new name) pairs applied to a copy of the list.
+    std::vector<std::pair<uint64_t, std::string>> edits;
+    CoffError want;
+  };
+  std::vector<Case> cases = {
+      {"last repeats the first", {{kCount - 1, names[0]}}, CoffError::DuplicateName},
+      {"neighbours", {{5001, names[5000]}}, CoffError::DuplicateName},
+      {"long name repeated", {{kCount - 2, names[3]}}, CoffError::DuplicateName},
+      {"duplicate before an empty name", {{100, names[7]}, {kCount - 1, ""}}, CoffError::DuplicateName},
+      {"empty name before a duplicate", {{100, ""}, {kCount - 1, names[7]}}, CoffError::EmptyName},
+      {"a name differing in its last byte", {{kCount - 1, names[0] + "x"}}, CoffError::None},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> edited = names;
+    for (const auto& [at, name] : c.edits) edited[at] = name;
+    std::vector<CoffSymbol> syms = symbols_of(edited);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(layout(syms, &l), c.want) << c.what;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Linear work takes milliseconds; the bound only catches pairwise work.
+    EXPECT_LT(seconds, 5.0) << c.what;
+  }
 }
 
 TEST(CoffObject, RelocationLimit) {
