@@ -8,6 +8,9 @@ each one's fastest run in milliseconds and the ratios zarn -O1 / gcc -O1,
 zarn -O0 / zarn -O1 and tcc / zarn -O1, with their geometric means over the
 integer kernels (the ones not named float_*).
 
+With 0 runs nothing is timed: the builds are only checked to agree (the
+suite's bench/kernels test).
+
 Usage: kernels.py <zarn> [runs, default 5] [kernel names, default all]
 """
 import math
@@ -73,6 +76,9 @@ def main():
             if len(lines) != 1:
                 print(f"{name}: the builds print different lines: {sorted(lines)}")
                 return 1
+        if runs == 0:
+            print(f"ok: {len(names)} kernels print the same line in every build")
+            return 0
         best = {(n, label): float("inf") for n in names for label, _, _ in plan[n]}
         for _ in range(runs):
             for name in names:
