@@ -20,7 +20,11 @@ simplification, compile-time evaluation of calls) and the register
 allocating generator must not change what it prints, neither with one
 general register (`--regs=1`: values live across calls and most others go to
 spill slots) nor with the allocation self-check on (`--verify-alloc`). Programs that make NaNs on purpose (`--nan=bits`) are left out there:
-at `-O1` a NaN met while evaluating a call at compile time is an error. A C twin
+at `-O1` a NaN met while evaluating a call at compile time is an error. Every program is also built for
+x86-64-v3 (`linux-v3`: the AVX2, FMA and BMI forms of the same code) at
+`-O0` and `-O1`, unless its target list names it already; the allocation
+self-check is not among those builds yet, as the v3 code scanner it goes
+through is not part of the build (such a build ends with the usage text). A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
@@ -36,6 +40,9 @@ import tempfile
 TIME_LIMIT = 60
 # The -O1 builds of every program.
 O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
+# The x86-64-v3 builds of every program, at each level.
+V3_TARGET = "linux-v3"
+V3_LEVELS = [["-O0"], ["-O1"]]
 
 
 def main():
@@ -62,6 +69,7 @@ def main():
         runs = [(target, options) for target in targets for options in variants]
         if "--nan=bits" not in eval_options:
             runs += [(targets[0], o) for o in O1_VARIANTS]
+        runs += v3_runs(targets, eval_options)
         for target, options in runs:
             failure = build_and_run(zarn, program, target, options, tmp, want)
             if failure:
@@ -81,6 +89,14 @@ def main():
                 return 1
     print(f"ok {want}")
     return 0
+
+
+def v3_runs(targets, eval_options):
+    """The linux-v3 builds a program gets beyond its own target list."""
+    levels = [o for o in V3_LEVELS if "-O1" not in o or "--nan=bits" not in eval_options]
+    if V3_TARGET in targets:
+        levels = [o for o in levels if o != ["-O0"]]
+    return [(V3_TARGET, o) for o in levels]
 
 
 def build_and_run(zarn, program, target, options, tmp, want):

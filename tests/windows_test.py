@@ -7,7 +7,10 @@ Two kinds of input:
   output line must equal what the Linux build prints (the word of
   `// expect: <hex>` or of `zarn eval <file> check`), with status 0; a
   program marked `// windows: no (<why>)` tests what only Linux has and is
-  left out;
+  left out; each is built again at `-O1` (the IR passes and the register
+  allocating generator) and must print the same, except programs that make
+  NaNs on purpose (`// eval-options: --nan=bits`), which `-O1` refuses when
+  a call evaluated at compile time meets one;
 - every tests/cli/run-windows/*.wt case (the .t format; not run by
   the ordinary CLI runner, which cannot start a Windows program): `args:` is the zarn command (run in
   a fresh directory holding the case's `=== file` sections), `run:` the
@@ -35,6 +38,8 @@ import sys
 import tempfile
 
 TIME_LIMIT = 120
+# The optimisation levels every corpus program is built at.
+CORPUS_LEVELS = [[], ["-O1"]]
 SKIP = 77
 
 
@@ -98,24 +103,37 @@ def run_corpus(zarn, wine, env, source_dir, tmp):
             continue
         program = os.path.join(corpus, name)
         with open(program) as f:
-            if re.search(r"^// windows: no\b", f.read(), re.M):
-                continue
+            text = f.read()
+        if re.search(r"^// windows: no\b", text, re.M):
+            continue
         want = corpus_want(zarn, program)
         if want is None:
             failures.append(f"{name}: the interpreter gives no value")
             continue
-        exe = os.path.join(tmp, name[:-3] + ".exe")
-        r = subprocess.run([zarn, "build", "-o", exe, program], capture_output=True, text=True,
-                           timeout=TIME_LIMIT)
-        if r.returncode != 0:
-            failures.append(f"{name}: build failed ({r.returncode}): {r.stderr.strip()}")
-            continue
-        failures += [f"{name}: {p}" for p in check_structure(exe)]
-        r = run_wine(wine, env, [exe], tmp)
-        got = r.stdout.decode(errors="replace").strip()
-        if r.returncode != 0 or got != want:
-            failures.append(f"{name}: status {r.returncode}, printed {got!r}; wanted {want!r}")
+        makes_nans = re.search(r"^// eval-options: .*--nan=bits", text, re.M)
+        for options in CORPUS_LEVELS:
+            if options and makes_nans:
+                continue
+            failures += [f"{' '.join([name] + options)}: {p}"
+                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
     return failures
+
+
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
+    """Builds one corpus program with the options and runs it under wine;
+    the list of what went wrong."""
+    name = os.path.basename(program)[:-3]
+    exe = os.path.join(tmp, "-".join([name] + [o.strip("-=") for o in options]) + ".exe")
+    r = subprocess.run([zarn, "build"] + options + ["-o", exe, program], capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    if r.returncode != 0:
+        return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
+    problems = check_structure(exe)
+    r = run_wine(wine, env, [exe], tmp)
+    got = r.stdout.decode(errors="replace").strip()
+    if r.returncode != 0 or got != want:
+        problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}")
+    return problems
 
 
 def parse_case(path):
