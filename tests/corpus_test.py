@@ -22,9 +22,8 @@ general register (`--regs=1`: values live across calls and most others go to
 spill slots) nor with the allocation self-check on (`--verify-alloc`). Programs that make NaNs on purpose (`--nan=bits`) are left out there:
 at `-O1` a NaN met while evaluating a call at compile time is an error. Every program is also built for
 x86-64-v3 (`linux-v3`: the AVX2, FMA and BMI forms of the same code) at
-`-O0` and `-O1`, unless its target list names it already; the allocation
-self-check is not among those builds yet, as the v3 code scanner it goes
-through is not part of the build (such a build ends with the usage text). A C twin
+`-O0`, `-O1` and `-O1 --verify-alloc` (which also runs the v3 code scanner
+over every function), unless its target list names it already. A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
@@ -42,7 +41,7 @@ TIME_LIMIT = 60
 O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
 # The x86-64-v3 builds of every program, at each level.
 V3_TARGET = "linux-v3"
-V3_LEVELS = [["-O0"], ["-O1"]]
+V3_LEVELS = [["-O0"], ["-O1"], ["-O1", "--verify-alloc"]]
 
 
 def main():
