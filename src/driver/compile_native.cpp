@@ -25,15 +25,16 @@ constexpr uint64_t kMaxFunctionCode = 0x7FFFEFFF;
 bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
-NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, sema::FnIndex fn);
+NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, x64::V3Scanner* v3,
+                         sema::FnIndex fn);
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report);
+NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     sema::FnIndex fn) {
+                                     x64::V3Scanner* v3, sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
   int r = 0;
   switch (c->st->target) {
@@ -46,7 +47,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
-      return compile_x64(c, inliner, ctfe, fn);
+      return compile_x64(c, inliner, ctfe, v3, fn);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       // The wasm targets have a checker instance of their own; a native
@@ -102,8 +103,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int x64_v3_scan(check::FnCtx*, bool, uint32_t*) { return kStepNotBuilt; }
-int report_v3_violation(check::FnCtx*, int, uint32_t) { return kStepNotBuilt; }
 int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
@@ -143,11 +142,13 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
   ir::inline_state_init(&inliner);
   ir::CtfeState ctfe;
   ir::ctfe_state_init(&ctfe);
+  // Built on the first x86-64-v3 scan (--verify-alloc), kept for the loop.
+  x64::V3Scanner v3{};
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, fn);
+    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, &v3, fn);
     if (copy.out_of_memory) {
       ok = false;
       break;
@@ -181,6 +182,7 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
     // Merging sets st's flag itself when a row cannot be appended.
     ok = ok && check::merge_function_diagnostics(st, &copy);
   }
+  x64::v3_scanner_free(&v3);
   ir::ctfe_state_free(&ctfe);
   ir::inline_state_free(&inliner);
   check::fn_ctx_free(&ctx);
@@ -222,7 +224,8 @@ bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctf
 // second check without inlining when the generator gives up on IR that the
 // passes changed or that its preparation rewrote; the baseline generator at
 // -O0 or after the -O1 generator gave up.
-NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, sema::FnIndex fn) {
+NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, x64::V3Scanner* v3,
+                         sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
   x64::X64Report report{};
   int r = 0;
@@ -254,7 +257,7 @@ NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeStat
     if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
-  return finish_x64(c, fn, &report);
+  return finish_x64(c, v3, fn, &report);
 }
 
 // Checks the function again from scratch with inlining off (restored
@@ -280,7 +283,7 @@ NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report) {
 
 // After a generator: the code-size limit, the frame size in the prologue,
 // and the x86-64-v3 scan under --verify-alloc.
-NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report* report) {
+NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, const x64::X64Report* report) {
   if (c->code.length >= kMaxFunctionCode) {
     check::error_text_token_text(c, mem::lit("`"), c->name_token,
                                  mem::lit("` compiles to more than 2 GiB of code (a stage-0 limit)"), c->name_token);
@@ -306,10 +309,11 @@ NativeResult finish_x64(check::FnCtx* c, sema::FnIndex fn, const x64::X64Report*
   const sema::CompileState* st = c->st;
   if (st->options.verify_alloc && st->options.x86_level == config::X86Level::V3 && !st->out_of_memory) {
     uint32_t offset = 0;
-    int rule = not_built::x64_v3_scan(c, st->decls.fns.exported[fn] != 0, &offset);
-    if (rule == kStepNotBuilt) return NativeResult::NotBuilt;
-    if (rule != 0) {
-      if (not_built::report_v3_violation(c, rule, offset) == kStepNotBuilt) return NativeResult::NotBuilt;
+    x64::V3Result rule = x64::x64_v3_scan(c, v3, st->decls.fns.exported[fn] != 0, &offset);
+    if (rule != x64::V3Result::Clean) {
+      // A decoder that could not be built leaves only the out-of-memory
+      // flag, which ends the build.
+      if (!st->out_of_memory) x64::report_v3_violation(c, rule, offset);
       return NativeResult::Failed;
     }
   }

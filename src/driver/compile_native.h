@@ -3,13 +3,13 @@
 // (compile_function_native), and the compile loop over every function of
 // the program into an Image (compile_native_program).
 //
-// The x86-64 baseline generator (-O0) and compile-time evaluation of calls
-// are built. The inliner and simplifier of -O1, the
-// -O1 generator, the x86-64-v3 scan and the AArch64 and RISC-V back ends
-// are not: their entry points are stubs here, in namespace `not_built`,
-// each answering kStepNotBuilt: a function that checks cleanly then ends
-// with NativeResult::NotBuilt, never with made-up code. What the checker
-// reports (errors, termination findings) is complete without them.
+// The x86-64 ladder is built: the -O1 IR passes and generator with the
+// baseline generator (-O0) as its fallback, compile-time evaluation of calls
+// and the x86-64-v3 scan. The AArch64 and RISC-V back ends are not: their
+// entry points are stubs here, in namespace `not_built`, each answering
+// kStepNotBuilt: a function that checks cleanly then ends with
+// NativeResult::NotBuilt, never with made-up code. What the checker reports
+// (errors, termination findings) is complete without them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "ir/inline.h"
 #include "ir/image.h"
 #include "x64/o0.h"
+#include "x64/v3scan.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 
@@ -43,11 +44,6 @@ inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// The x86-64-v3 rule scan of the function's code: 0 clean, else a rule
-// (and the byte offset of the violation).
-int x64_v3_scan(check::FnCtx* c, bool exported, uint32_t* offset);
-// Reports a violation as "internal error: ..."; 0.
-int report_v3_violation(check::FnCtx* c, int rule, uint32_t offset);
 // The whole AArch64 and RISC-V ladders (after check_function): 1 or 0.
 int a64_compile_function(check::FnCtx* c, sema::FnIndex fn);
 int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
@@ -61,9 +57,10 @@ int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 // falls back to the baseline generator, which -O0 uses alone. Then the
 // code-size limit and the frame. Failed after a diagnostic (or with the
 // state's out-of-memory flag set).
-// `inliner` and `ctfe` are the compile loop's state of the -O1 passes.
+// `inliner` and `ctfe` are the compile loop's state of the -O1 passes,
+// `v3` its x86-64-v3 scanner (zeroed; its decoder is built on first use).
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     sema::FnIndex fn);
+                                     x64::V3Scanner* v3, sema::FnIndex fn);
 
 // What the compile loop came to.
 struct CompileLoop {

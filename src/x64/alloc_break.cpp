@@ -6,6 +6,7 @@
 #include "x64/emit.h"
 #include "x64/intervals.h"
 #include "x64/linscan.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -337,8 +338,7 @@ void x64_break_alloc(FnCtx* c) {
     break_first_interval(&f, N);
     recount_saved(&f);
   }
-  // Vector faults 37 to 43 find no vector in a register: vectors stay in
-  // memory in this back end.
+  if (N >= 37 && N <= 43 && break_alloc_vector(c, N)) recount_saved(&f);
   if (N == 3 || N == 4) recount_saved(&f);
   break_single(&f, N);
 }

@@ -4,6 +4,7 @@
 #include "x64/emit.h"
 #include "x64/intervals.h"
 #include "x64/linscan.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -44,6 +45,10 @@ bool verify_interval_start(const Check* k, uint32_t p) {
     return s < p && opcode_of(k->f->ops[s]) == IrOpcode::Scbr && k->iv[s].linked == p;
   }
   if (op_defines_value(code)) return r.start == p;
+  if (code == IrOpcode::Vop) {
+    check::VecOp kind = static_cast<check::VecOp>(o.flags & 0x3F);
+    if (kind == check::VecOp::Bits || kind == check::VecOp::Count) return r.start == p;
+  }
   return true;
 }
 
@@ -102,8 +107,9 @@ bool verify_no_sharing(Check* k) {
     const LiveInterval& r = k->iv[i];
     uint32_t q = last[r.location];
     if (q != kNone && r.start <= k->iv[q].end) {
-      bool shares = r.start == k->iv[q].end && i < k->n && fop_can_reuse_operand(&k->f->ops[i]) &&
-                    k->f->ops[i].x == q;
+      bool shares = r.start == k->iv[q].end &&
+                    ((i < k->n && fop_can_reuse_operand(&k->f->ops[i]) && k->f->ops[i].x == q) ||
+                     vop_shares_register(k->c, i, q));
       if (!shares) return false;
     }
     last[r.location] = i;
@@ -260,6 +266,8 @@ bool verify_liveness(Check* k) {
       if (!word0_covers(k, o.imm, p) || !word0_covers(k, o.aux, p)) return false;
     } else if (code == IrOpcode::Rinc) {
       if (!word0_covers(k, o.imm, p)) return false;
+    } else if (code == IrOpcode::Vop) {
+      if (!vop_operands_live(c, &o, p)) return false;
     } else if (code == IrOpcode::Arg) {
       if (!mem::push<uint32_t>(&c->work_list, p)) {
         c->st->out_of_memory = 1;
@@ -308,6 +316,7 @@ bool x64_verify_alloc(FnCtx* c) {
   if (!verify_param_starts(&k)) return false;
   if (!verify_registers(&k, function_has_call(c))) return false;
   if (!verify_saved(&k)) return false;
+  if (c->vector_ops != 0 && !vector_registers_valid(c)) return false;
   if (!verify_no_sharing(&k)) return false;
   if (!verify_spill_slots(&k)) return false;
   return verify_liveness(&k);

@@ -3,6 +3,7 @@
 #include "check/ir.h"
 #include "config/target.h"
 #include "sema/types.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -183,7 +184,7 @@ bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
 }
 
 // Step 5: labels, loops and the ops that make a function ineligible.
-IntervalResult first_scan(Builder* b) {
+IntervalResult first_scan(Builder* b, bool vop_ok) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
     IrOpcode code = opcode_of(o);
@@ -204,9 +205,7 @@ IntervalResult first_scan(Builder* b) {
         b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
       }
     } else if (code == IrOpcode::Vop) {
-      // Vector ops stay with the baseline generator until vectors have a
-      // register placement of their own.
-      return kIntervalsIneligible;
+      if (!vop_ok) return kIntervalsIneligible;
     } else if (code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli) {
       return kIntervalsIneligible;
     }
@@ -221,6 +220,17 @@ void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint64_t records) {
     LiveInterval& r = b->iv[k];
     if (r.start != check::kNotLive && r.start < l && r.end >= l && r.end < j) r.end = j;
   }
+}
+
+// Every word of every register vector the vop names is accessed at p and
+// every op value it reads is used there; bits and count define a scalar.
+void note_vop_uses(Builder* b, const IrOp& o, uint32_t p, uint32_t w) {
+  VopOperands u{};
+  vop_operands(b->c, &o, &u);
+  for (uint32_t k = 0; k < u.var_count; k++) note_var_words(b, u.vars[k], p, w);
+  for (uint32_t k = 0; k < u.value_count; k++) note_use(b, u.values[k], p, w);
+  check::VecOp kind = static_cast<check::VecOp>(o.flags & 0x3F);
+  if (kind == check::VecOp::Bits || kind == check::VecOp::Count) note_def(b, p, w);
 }
 
 // Step 8: the forward pass that records definitions, uses and accesses.
@@ -294,6 +304,8 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
     } else if (code == IrOpcode::Zerov) {
       if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->reg_candidate)
         note_var_words(b, o.imm, p, w);
+    } else if (code == IrOpcode::Vop) {
+      note_vop_uses(b, o, p, w);
     }
   }
   return kIntervalsBuilt;
@@ -302,7 +314,6 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
 }  // namespace
 
 IntervalResult build_intervals(FnCtx* c, bool xmm_mode, bool vop_allowed) {
-  (void)vop_allowed;
   IrFunc* f = c->ir;
   uint32_t n = static_cast<uint32_t>(f->count);
   uint64_t vars = check::ir_var_count(f);
@@ -335,11 +346,14 @@ IntervalResult build_intervals(FnCtx* c, bool xmm_mode, bool vop_allowed) {
     if (r == 0) return kIntervalsIneligible;
     if (r == 2) any_xmm = true;
   }
-  // Vector code in registers needs its own placement, which the x86-64
-  // back end does not have: such functions stay with the baseline
-  // generator at every level.
-  if (xmm_mode && c->vector_ops != 0) return kIntervalsIneligible;
-  IntervalResult r = first_scan(&b);
+  // Register vectors are legacy SSE code: at x86-64-v3 vector code stays
+  // with the baseline generator, whose memory forms use AVX.
+  if (xmm_mode && c->vector_ops != 0) {
+    if (c->st->options.x86_level == config::X86Level::V3) return kIntervalsIneligible;
+    x64_place_vectors(c);
+    any_xmm = true;
+  }
+  IntervalResult r = first_scan(&b, xmm_mode || vop_allowed);
   if (r != kIntervalsBuilt) return r;
   uint64_t pairs = c->loop_pairs.length / 2;
   if (pairs * (uint64_t{n} + 2 * vars) >= kLoopWorkLimit) return kIntervalsIneligible;

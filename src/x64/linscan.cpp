@@ -3,6 +3,7 @@
 #include "check/ir.h"
 #include "x64/emit.h"
 #include "x64/intervals.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -145,6 +146,46 @@ bool reuse_float_register(Scan* s, uint32_t p) {
   return false;
 }
 
+// The destination of a vop takes the registers of its dying first operand
+// word for word, so the emitter writes the result in place.
+bool reuse_vector_registers(Scan* s, uint32_t p) {
+  const IrOp& o = s->c->ir->ops[p];
+  int64_t src = vop_result_hint(s->c, &o);
+  if (src < 0) return false;
+  check::IrVarIndex d = o.imm - 1;
+  check::IrVarIndex sv = static_cast<check::IrVarIndex>(src);
+  uint32_t words = check::ir_var(s->c->ir, d)->words;
+  uint32_t slots[2] = {kFree, kFree};
+  for (uint32_t w = 0; w < words; w++) {
+    const LiveInterval& dr = s->iv[var_interval(s->c, d, w)];
+    uint32_t si = var_interval(s->c, sv, w);
+    const LiveInterval& sr = s->iv[si];
+    if (dr.location != check::kLocWaiting || dr.start != p || sr.end != p) return false;
+    if (sr.location < kXmm0 || sr.location >= check::kLocRegisters) return false;
+    for (uint32_t k = 0; k < s->xmms; k++) {
+      if (s->active[s->gprs + k] == si) slots[w] = k;
+    }
+    if (slots[w] == kFree) return false;
+    if (slots[w] < kXmmCallerSlots && !interval_call_free(s->c, &dr)) return false;
+  }
+  for (uint32_t w = 0; w < words; w++) {
+    uint32_t di = var_interval(s->c, d, w);
+    s->active[s->gprs + slots[w]] = di;
+    s->iv[di].location = s->iv[var_interval(s->c, sv, w)].location;
+  }
+  s->next_expiry = 0;
+  return true;
+}
+
+// Every register vector a vop names gets its registers when first touched.
+void place_vop_variables(Scan* s, uint32_t p) {
+  const IrOp& o = s->c->ir->ops[p];
+  reuse_vector_registers(s, p);
+  VopOperands u{};
+  vop_operands(s->c, &o, &u);
+  for (uint32_t k = 0; k < u.var_count; k++) assign_variable_if_waiting(s, u.vars[k]);
+}
+
 void expire(Scan* s, uint32_t p) {
   if (p <= s->next_expiry) return;
   uint32_t smallest = 0xFFFFFFFFu;
@@ -172,6 +213,8 @@ void place_position(Scan* s, uint32_t p) {
     assign_variable(s, o.imm);
   } else if (code == IrOpcode::Scbr) {
     if (s->iv[p].linked != 0) choose_register(s, s->iv[p].linked);
+  } else if (code == IrOpcode::Vop) {
+    place_vop_variables(s, p);
   }
   LiveInterval& r = s->iv[p];
   bool own_value = code != IrOpcode::Hi && code != IrOpcode::Scbr && code != IrOpcode::Join;

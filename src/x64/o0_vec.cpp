@@ -589,6 +589,16 @@ uint64_t vector_op_mem_bytes(const VecOpShape& s, uint8_t* out) {
   return q.failed ? 0 : q.n;
 }
 
+SseRow vector_int_instruction(VecOp op, uint32_t bits, bool is_signed) {
+  return int_row(op, width_index(bits), is_signed);
+}
+
+SseRow vector_float_instruction(VecOp op, bool f64) { return float_row(op, f64); }
+
+uint8_t float_compare_predicate(VecOp op) {
+  return is_float_compare(op) ? kFloatPredicates[static_cast<uint32_t>(op) - static_cast<uint32_t>(VecOp::Feq)] : 0;
+}
+
 bool emit_vector_op_mem(check::FnCtx* c, const VecOpShape& s) {
   uint8_t out[kVecOpMaxBytes];
   uint64_t n = vector_op_mem_bytes(s, out);

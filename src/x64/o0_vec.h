@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "check/ir.h"
 #include "x64/sse.h"
 
 namespace x64 {
@@ -61,6 +62,14 @@ inline constexpr uint64_t kVecOpMaxBytes = 512;
 // Writes the code of one `vop` into out (kVecOpMaxBytes) and returns its
 // length; 0 when the shape is not one the native table admits.
 uint64_t vector_op_mem_bytes(const VecOpShape& s, uint8_t* out);
+
+// The selection tables the register form of vector code shares: the
+// two-operand instruction of an integer kind by element width (8 to 64
+// bits), and of a float kind; kSseRowCount when the kind has none.
+SseRow vector_int_instruction(check::VecOp op, uint32_t bits, bool is_signed);
+SseRow vector_float_instruction(check::VecOp op, bool f64);
+// The cmpps/cmppd predicate byte of feq, fne, flt and fle.
+uint8_t float_compare_predicate(check::VecOp op);
 
 // Appends the code of one `vop`; false (nothing appended) when
 // vector_op_mem_bytes refuses the shape.

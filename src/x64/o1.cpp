@@ -12,6 +12,7 @@
 #include "x64/o1_float.h"
 #include "x64/o1_internal.h"
 #include "x64/prep.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -141,16 +142,12 @@ int allocate(check::FnCtx* c) {
 
 bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
 
-// Vectors in XMM registers are not emitted here yet, so a function with
-// vector code goes to the baseline generator. A range loop whose counter or
-// bound got neither a register nor a slot has no form in this code either
-// (its variables are never placed in the frame).
+// A range loop whose counter or bound got neither a register nor a slot has
+// no form in this code (its variables are never placed in the frame).
 bool compiled_here(O1* g) {
   for (IrIndex j = 1; j < g->n; j++) {
     const IrOp* o = op_at(g, j);
     switch (static_cast<IrOpcode>(o->opcode)) {
-      case IrOpcode::Vop:
-        return false;
       case IrOpcode::Rinit:
       case IrOpcode::Rcmp:
         if (!has_home(iv(g, var_word(g, o->imm, 0))) || !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
@@ -159,6 +156,7 @@ bool compiled_here(O1* g) {
         if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
         break;
       case IrOpcode::None:
+      case IrOpcode::Vop:
       case IrOpcode::Fop:
       case IrOpcode::Arg:
       case IrOpcode::Param:
@@ -498,7 +496,7 @@ void lower_var(O1* g, IrIndex j) {
     return;
   }
   check::IrVar* v = check::ir_var(g->f, o->imm);
-  if (v->reg_candidate != 0) return;
+  if (v->reg_candidate != 0 && !vector_var_needs_home(g->c, o->imm)) return;
   g->frame_words_now += o->aux;
   if (g->frame_words_now > g->frame_words) g->frame_words = g->frame_words_now;
   v->home = -8 * static_cast<int32_t>(g->frame_words_now);
@@ -658,9 +656,10 @@ void lower_op(O1* g, IrIndex j) {
     case IrOpcode::Fop:
       lower_fop(g, j);
       break;
-    // Refused by the interval builder, or given up on before emission: if
-    // one gets here, its value is lost.
     case IrOpcode::Vop:
+      emit_vector_op_reg(g, j);
+      break;
+    // Refused by the interval builder: if one gets here, its value is lost.
     case IrOpcode::Atom:
     case IrOpcode::Faddr:
     case IrOpcode::Calli:

@@ -96,4 +96,9 @@ void o1_bitc(O1* g, check::IrIndex j);
 void o1_meq(O1* g, check::IrIndex j);
 void o1_mrng(O1* g, check::IrIndex j);
 
+// Vector code (o1_vec.cpp): the vop at j in registers and memory; zerov of
+// a register vector.
+void emit_vector_op_reg(O1* g, check::IrIndex j);
+void o1_vec_zerov(O1* g, check::IrIndex j);
+
 }  // namespace x64

@@ -11,6 +11,7 @@
 #include "x64/float_gpr.h"
 #include "x64/o1_float.h"
 #include "x64/o1_internal.h"
+#include "x64/vec_place.h"
 
 namespace x64 {
 
@@ -432,6 +433,10 @@ void o1_zerov(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
+  if (is_vector_register_var(g->c, o->imm)) {
+    o1_vec_zerov(g, j);
+    return;
+  }
   if (v->reg_candidate == 0) {
     x64_zero_words(g->c, v->home, o->aux);
     return;
