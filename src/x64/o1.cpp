@@ -9,6 +9,7 @@
 #include "x64/intervals.h"
 #include "x64/linscan.h"
 #include "x64/marks.h"
+#include "x64/o1_float.h"
 #include "x64/o1_internal.h"
 #include "x64/prep.h"
 #include "x64/vec_place.h"
@@ -21,11 +22,6 @@ using check::IrOpcode;
 using check::LiveInterval;
 
 namespace {
-
-// --break-alloc faults that live in this generator: the float return
-// sequences left out, or written to xmm1 instead of xmm0.
-inline constexpr uint32_t kBreakNoFloatReturn = 11;
-inline constexpr uint32_t kBreakFloatReturnXmm1 = 12;
 
 constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
 
@@ -79,7 +75,10 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
   c->max_stack_args = static_cast<int32_t>(g.stack_arg_words);
-  if (c->st->options.verify_alloc != 0 && g.float_rets_ok != count_float_rets(g.f)) c->alloc_check_failed = 1;
+  if (c->st->options.verify_alloc != 0 &&
+      (g.float_rets_ok != count_float_rets(g.f) || !xmm_saves_check(&g, count_ret_ops(g.f)))) {
+    c->alloc_check_failed = 1;
+  }
   report->lost_value_op = g.lost;
   report->alloc_check_failed = c->alloc_check_failed != 0 ? 1 : 0;
   bool ok = g.lost == 0 && c->alloc_check_failed == 0 && c->st->out_of_memory == 0;
@@ -143,34 +142,12 @@ int allocate(check::FnCtx* c) {
 
 bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
 
-// Register vectors are emitted here; scalar floats in XMM registers are
-// not yet, and callee-saved XMM registers have no save and restore yet.
-bool only_vectors_in_xmm(O1* g) {
-  if ((g->c->saved_mask >> 16) != 0) return false;
-  for (uint64_t i = 0; i < g->c->intervals.length; i++) {
-    uint32_t cls = iv(g, static_cast<uint32_t>(i))->reg_class;
-    if (cls == check::kRegF32 || cls == check::kRegF64) return false;
-  }
-  return true;
-}
-
-// Scalar floats in XMM registers are not emitted here yet, so a
-// function with any of them goes to the baseline generator. A range loop
-// whose counter or bound got neither a register nor a slot has no form in
-// this code either (its variables are never placed in the frame).
+// A range loop whose counter or bound got neither a register nor a slot has
+// no form in this code (its variables are never placed in the frame).
 bool compiled_here(O1* g) {
-  if (g->c->xmm_budget != 0 && !only_vectors_in_xmm(g)) return false;
   for (IrIndex j = 1; j < g->n; j++) {
     const IrOp* o = op_at(g, j);
     switch (static_cast<IrOpcode>(o->opcode)) {
-      case IrOpcode::Fop:
-        return false;
-      case IrOpcode::Vop:
-        break;
-      case IrOpcode::Arg:
-      case IrOpcode::Param:
-        if ((o->flags & check::kFlagFloatWord) != 0) return false;
-        break;
       case IrOpcode::Rinit:
       case IrOpcode::Rcmp:
         if (!has_home(iv(g, var_word(g, o->imm, 0))) || !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
@@ -179,6 +156,10 @@ bool compiled_here(O1* g) {
         if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
         break;
       case IrOpcode::None:
+      case IrOpcode::Vop:
+      case IrOpcode::Fop:
+      case IrOpcode::Arg:
+      case IrOpcode::Param:
       case IrOpcode::Const:
       case IrOpcode::Ldv:
       case IrOpcode::Call:
@@ -264,6 +245,7 @@ void save_saved(O1* g) {
     a += 1;
     x64_store_qword(g->c, kRbp, -8 * a, r);
   }
+  if (g->c->xmm_budget != 0) xmm_save_callee(g, static_cast<uint32_t>(a));
 }
 
 void restore_saved(O1* g) {
@@ -274,6 +256,7 @@ void restore_saved(O1* g) {
     a += 1;
     x64_load_qword(g->c, r, kRbp, -8 * a);
   }
+  if (g->c->xmm_budget != 0) xmm_restore_callee(g, static_cast<uint32_t>(a));
 }
 
 // Argument word b of the caller: its register for b < 4, else its stack
@@ -296,7 +279,7 @@ void move_params(O1* g) {
         uint32_t b = w0 + j;
         const LiveInterval* r = iv(g, var_word(g, v, j));
         if (r->reg_class != check::kRegInt) {
-          o1_lost_value(g, 0);
+          xmm_param(g, var_word(g, v, j), b);
         } else if (in_gpr(r)) {
           if (b < 4) x64_mov_reg(g->c, r->location, kArgRegs[b]);
           else x64_load_qword(g->c, r->location, kRbp, arg_word_home(b));
@@ -345,10 +328,12 @@ void lower_call(O1* g, IrIndex j) {
     return;
   }
   uint32_t words[kMaxCallWords];
+  // Bit k: word k is a float word, passed in xmm k when k < 4.
+  uint32_t float_words = 0;
   uint32_t k = 0;
   for (uint64_t a = first; a < stack.len; a++) {
     const IrOp* arg = op_at(g, stack[a]);
-    if ((arg->flags & check::kFlagFloatWord) != 0) o1_lost_value(g, stack[a]);
+    if ((arg->flags & check::kFlagFloatWord) != 0) float_words |= 1u << k;
     words[k++] = arg->x;
     if (arg->imm == 2) words[k++] = arg->y;
   }
@@ -359,7 +344,9 @@ void lower_call(O1* g, IrIndex j) {
   }
   for (uint32_t w = 0; w < n && w < 4; w++) {
     const LiveInterval* r = iv(g, words[w]);
-    if (words[w] != 0 && in_gpr(r)) {
+    if (((float_words >> w) & 1) != 0) {
+      xmm_call_arg(g, words[w], w);
+    } else if (words[w] != 0 && in_gpr(r)) {
       x64_mov_reg(g->c, kArgRegs[w], r->location);
     } else {
       Reg loaded = operand_reg(g, words[w], kArgRegs[w]);
@@ -418,15 +405,19 @@ bool float_return_gpr(O1* g, const IrOp* o) {
 
 void lower_ret(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  if ((o->flags & check::kRetValue) != 0) {
+  const LiveInterval* value = iv(g, o->x);
+  bool is_float = (o->flags & check::kRetFloat) != 0;
+  bool in_xmm_class = value->reg_class == check::kRegF32 || value->reg_class == check::kRegF64;
+  if ((o->flags & check::kRetValue) != 0 && is_float && in_xmm_class) {
+    if (g->c->st->options.break_alloc != kBreakNoFloatReturn && xmm_float_return(g, j)) g->float_rets_ok += 1;
+  } else if ((o->flags & check::kRetValue) != 0) {
     Reg x = operand_reg(g, o->x, kRax);
     x64_mov_reg(g->c, kRax, x);
     if (o->y != 0) {
       Reg y = operand_reg(g, o->y, kRdx);
       x64_mov_reg(g->c, kRdx, y);
     }
-    if ((o->flags & check::kRetFloat) != 0 && g->c->st->options.break_alloc != kBreakNoFloatReturn &&
-        float_return_gpr(g, o)) {
+    if (is_float && g->c->st->options.break_alloc != kBreakNoFloatReturn && float_return_gpr(g, o)) {
       g->float_rets_ok += 1;
     }
   }
@@ -509,6 +500,20 @@ void lower_var(O1* g, IrIndex j) {
   g->frame_words_now += o->aux;
   if (g->frame_words_now > g->frame_words) g->frame_words = g->frame_words_now;
   v->home = -8 * static_cast<int32_t>(g->frame_words_now);
+}
+
+// A float compare read only by the brf after it jumps on the flags, as an
+// integer compare does.
+void lower_fop(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  const IrOp* next = j + 1 < g->n ? op_at(g, j + 1) : nullptr;
+  if (o->flags == static_cast<uint8_t>(check::FloatOp::Cmp) && next != nullptr &&
+      next->opcode == static_cast<uint8_t>(IrOpcode::Brf) && next->x == j && iv(g, j)->use_count == 1) {
+    xmm_float_compare_branch(g, j, next->imm);
+    g->skip_next = true;
+    return;
+  }
+  emit_float_op_xmm(g, j);
 }
 
 void patch_fixups(O1* g) {
@@ -648,12 +653,13 @@ void lower_op(O1* g, IrIndex j) {
     case IrOpcode::Bitc:
       o1_bitc(g, j);
       break;
-    // Refused by the interval builder, or given up on before emission: if
-    // one gets here, its value is lost.
+    case IrOpcode::Fop:
+      lower_fop(g, j);
+      break;
     case IrOpcode::Vop:
       emit_vector_op_reg(g, j);
       break;
-    case IrOpcode::Fop:
+    // Refused by the interval builder: if one gets here, its value is lost.
     case IrOpcode::Atom:
     case IrOpcode::Faddr:
     case IrOpcode::Calli:

@@ -1,6 +1,7 @@
 // The optimising generator's per-function state and the operand access its
 // lowerings share (o1.cpp: set-up, calls, returns and control flow;
-// o1_ops.cpp: values, memory and arithmetic). Not for use outside the
+// o1_ops.cpp: values, memory and arithmetic; o1_float*.cpp: floats in XMM
+// registers). Not for use outside the
 // generator.
 #pragma once
 
@@ -35,6 +36,10 @@ struct O1 {
   // Float return sequences emitted as computed (counted under
   // --verify-alloc against the ret ops that return floats).
   uint64_t float_rets_ok;
+  // Callee-saved XMM saves and restores emitted (checked under
+  // --verify-alloc against the saved mask and the number of returns).
+  uint64_t xmm_saves;
+  uint64_t xmm_restores;
 };
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }

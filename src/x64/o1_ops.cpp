@@ -9,6 +9,7 @@
 #include "front/lexer.h"
 #include "sema/scalar.h"
 #include "x64/float_gpr.h"
+#include "x64/o1_float.h"
 #include "x64/o1_internal.h"
 #include "x64/vec_place.h"
 
@@ -39,8 +40,12 @@ Reg operand_reg(O1* g, uint32_t v, Reg s) {
   if (v == 0) return s;
   const LiveInterval* r = iv(g, v);
   if (in_gpr(r)) return r->location;
-  // XMM values are not compiled here (the generator gives up on them), so
-  // a non-integer class reaching an operand is a value this code lost.
+  // A float's bits: movd/movq from its XMM register or, through xmm0, from
+  // its spill slot (a slot written by movss holds no clean upper half).
+  if (r->reg_class == check::kRegF32 || r->reg_class == check::kRegF64) {
+    if (in_xmm(r) || r->spill_slot != 0) return xmm_value_to_gpr(g, v, s);
+    return s;
+  }
   if (r->reg_class != check::kRegInt) {
     o1_lost_value(g, v < g->n ? v : 0);
     return s;
@@ -106,6 +111,10 @@ void o1_ldv(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
+  if (is_xmm_float_type(v->type)) {
+    xmm_load_var(g, j);
+    return;
+  }
   ValueClass cls = flags_class(o->flags);
   Reg t = result_reg(g, j, kRax);
   bool pair = cls == check::kClassPair && next_live(g, j);
@@ -139,6 +148,10 @@ void o1_stv(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
+  if (is_xmm_float_type(v->type)) {
+    xmm_store_var(g, j);
+    return;
+  }
   ValueClass cls = flags_class(o->flags);
   Reg val = operand_reg(g, o->x, kRax);
   Reg high = o->y != 0 ? operand_reg(g, o->y, kRdx) : kRdx;
@@ -158,6 +171,10 @@ void o1_stv(O1* g, IrIndex j) {
 
 void o1_load(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
+  if (is_xmm_float_type(o->aux)) {
+    xmm_load_mem(g, j);
+    return;
+  }
   Reg base = operand_reg(g, o->x, kRax);
   Reg index = o->y != 0 ? operand_reg(g, o->y, kRcx) : kNoIndex;
   uint32_t scale = (o->flags >> 1) & 3;
@@ -175,6 +192,10 @@ void o1_load(O1* g, IrIndex j) {
 
 void o1_store(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
+  if (is_xmm_float_type(o->aux)) {
+    xmm_store_mem(g, j);
+    return;
+  }
   ValueClass cls = flags_class(o->flags);
   bool pair = cls == check::kClassPair;
   Reg base = operand_reg(g, o->x, kRax);
@@ -425,7 +446,7 @@ void o1_zerov(O1* g, IrIndex j) {
     if (in_gpr(r)) {
       x64_emit_rr(g->c, 0, 0x31, r->location, r->location);
     } else if (in_xmm(r)) {
-      o1_lost_value(g, j);
+      xmm_zero(g, r->location & 15);
     } else if (r->spill_slot != 0) {
       x64_emit_bytes(g->c, {0x31, 0xC0});
       x64_store_qword(g->c, kRbp, slot_offset(g, var_word(g, o->imm, w)), kRax);
