@@ -344,6 +344,51 @@ void division(O1* g, bool remainder, uint32_t kind, Reg b) {
   if (remainder) x64_mov_reg(g->c, kRax, kRdx);
 }
 
+// The exponent k when value y is a constant 2^k; false otherwise.
+bool power_of_two_constant(O1* g, IrIndex y, uint32_t* k) {
+  if (y == 0) return false;
+  const IrOp* c = op_at(g, y);
+  if (c->opcode != static_cast<uint8_t>(check::IrOpcode::Const)) return false;
+  uint64_t v = (uint64_t{c->aux} << 32) | c->imm;
+  if (v == 0 || (v & (v - 1)) != 0) return false;
+  *k = static_cast<uint32_t>(__builtin_ctzll(v));
+  return true;
+}
+
+// t = t / 2^k or t % 2^k for an unsigned kind: a shift or a mask, where a
+// division would take tens of cycles. Operands of kinds below 64 bits are
+// held zero-extended, so 32-bit forms serve them and clear the upper half.
+void unsigned_power_of_two(O1* g, bool remainder, uint32_t kind, uint32_t k, Reg t) {
+  uint32_t w = sema::scalar_bits(kind) == 64 ? 1 : 0;
+  if (!remainder) {
+    if (k == 0) return;
+    x64_emit_rex(g->c, w, 0, t);
+    x64_emit_bytes(g->c, {0xC1, static_cast<uint8_t>(0xE8 | (t & 7)), static_cast<uint8_t>(k)});
+    return;
+  }
+  if (k == 0) {
+    x64_emit_rex(g->c, 0, t, t);
+    x64_emit_bytes(g->c, {0x31, static_cast<uint8_t>(0xC0 | (t & 7) << 3 | (t & 7))});
+    return;
+  }
+  if (k < 32) {
+    // and with imm32: the mask is below 2^31, so its sign extension is itself.
+    uint32_t mask = (1u << k) - 1;
+    x64_emit_rex(g->c, w, 0, t);
+    x64_emit_bytes(g->c, {0x81, static_cast<uint8_t>(0xE0 | (t & 7)), static_cast<uint8_t>(mask),
+                          static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask >> 16),
+                          static_cast<uint8_t>(mask >> 24)});
+    return;
+  }
+  // Only 64-bit kinds reach here (a narrower kind has no constant 2^32 or
+  // more): keep the low k bits by shifting the rest out and back.
+  uint8_t n = static_cast<uint8_t>(64 - k);
+  x64_emit_rex(g->c, 1, 0, t);
+  x64_emit_bytes(g->c, {0xC1, static_cast<uint8_t>(0xE0 | (t & 7)), n});
+  x64_emit_rex(g->c, 1, 0, t);
+  x64_emit_bytes(g->c, {0xC1, static_cast<uint8_t>(0xE8 | (t & 7)), n});
+}
+
 }  // namespace
 
 void o1_bin(O1* g, IrIndex j) {
@@ -355,6 +400,7 @@ void o1_bin(O1* g, IrIndex j) {
   Reg b = operand_reg(g, o->y, kRcx);
   Reg t = result_reg(g, j, kRax);
   uint32_t opcode = 0;
+  uint32_t shift = 0;
   if (alu_opcode(op, &opcode)) {
     // A u32 result is computed in 32 bits: the instruction clears the upper
     // half, so no widening follows.
@@ -366,6 +412,10 @@ void o1_bin(O1* g, IrIndex j) {
       spill_result(g, j, t);
       return;
     }
+  } else if ((op == TokenKind::Slash || op == TokenKind::Percent) && kind > sema::kScalarIsz &&
+             power_of_two_constant(g, o->y, &shift)) {
+    x64_mov_reg(g->c, t, a);
+    unsigned_power_of_two(g, op == TokenKind::Percent, kind, shift, t);
   } else if (op == TokenKind::Slash || op == TokenKind::Percent) {
     x64_mov_reg(g->c, kRax, a);
     division(g, op == TokenKind::Percent, kind, b);
