@@ -158,7 +158,7 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 // bytes that form no token become Err tokens.
 // Lexes 64-byte blocks at a time with SIMD bit masks where the block holds
 // only identifiers, keywords, punctuation, operators, numbers without a
-// fraction or a signed exponent, double-quoted strings of text bytes, and
+// signed exponent, double-quoted strings of text bytes, and
 // blanks, and hands everything else to the byte-at-a-time scanner; the tokens
 // are exactly those of lex_scalar.
 bool lex(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list);
