@@ -6,14 +6,16 @@
 // digits run into letters (hexadecimal and binary integers, exponents without
 // a sign, malformed numbers) end where their run of identifier bytes ends, so
 // the masks split them too; their kind comes from the scanner's number rules.
-// A fraction joins a run of digits, its ".", and the run after it.
+// A fraction joins a run of digits, its ".", and the run after it; a signed
+// exponent joins the run ending in e, the sign, and the run after it.
 // Double-quoted strings are found with a prefix XOR of their unescaped quotes
 // (escapes from the runs of backslashes), and everything inside them is taken
 // out of the other masks. A block holding anything else (a character literal,
 // a "//", a control or non-ASCII byte, a backslash outside a string or before
-// a line feed, a line feed inside a string, a signed exponent, a "." and digit
-// after a number with letters or after a fraction, a run of operator
-// characters whose split depends on more than one pair) goes to the
+// a line feed, a line feed inside a string, a "." and digit or an e, sign and
+// digit after a number with other letters or a number that cannot continue,
+// a run of operator characters whose split depends on more than one pair,
+// an exponent sign at the block's end) goes to the
 // byte-at-a-time scanner, which stops at the first token boundary past that
 // block; the block path resumes there.
 //
@@ -89,9 +91,9 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
 }
 
 // Fills the kinds of tokens [from, to), whose starts and ends are stored.
-// Every such token is an identifier, keyword, number without a signed
-// exponent, string, one-character token or operator of one or two bytes. The keyword test runs
-// for all of them: a keyword's word holds only lower-case letters, so no
+// Every such token is an identifier, keyword, number, string, one-character
+// token or operator of one or two bytes. The keyword test runs for all of
+// them: a keyword's word holds only lower-case letters, so no
 // other token's masked word can equal it. With `numbers`, a number longer
 // than one digit gets its kind from the scanner's rules (a hexadecimal or
 // binary integer, an exponent, a malformed number); the block path asks for
@@ -157,6 +159,9 @@ struct Carry {
   uint64_t dirty;
   // The last byte was the "." of a fraction whose digits begin the next block.
   uint64_t fraction;
+  // The digit run that runs on into the next block cannot take a signed
+  // exponent: it has a letter, or it is an exponent's digits itself.
+  uint64_t no_exponent;
 };
 
 // The bytes escaped by a backslash (the byte after each odd-length run of
@@ -231,21 +236,31 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     // itself (1.5.3 is 1.5, ".", 3).
     uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
     uint64_t fraction_starts = (dots << 1) | carry.fraction;
+    // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
+    // sign and a digit, joins the run, the sign and the run after it, when
+    // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
+    // as for fractions below stops at the first letter of each run. The run
+    // after the sign takes neither a fraction nor an exponent itself; e, sign
+    // and digit all lie within the block, other cases go to the scanner.
+    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
+    uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
+    uint64_t plain = digit_runs & ~cur.letter;
+    uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
+    uint64_t exp_carried = plain + exp_starts;
+    uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
+    uint64_t exponent_runs = exponents << 2;
     // Adding each run's first bit to its letter-free bytes carries through a
     // run without letters and out into the byte after it; a run with a letter
     // stops the carry there. So the carry marks exactly the dots after clean
     // runs.
-    uint64_t plain = digit_runs & ~cur.letter;
-    uint64_t clean_starts = digit_starts & ~fraction_starts & ~(carry.dirty & 1);
+    uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
     uint64_t carried = plain + clean_starts;
     uint64_t fractions = dots & carried & ~digit_runs;
     uint64_t clean_bytes = plain & ~carried;
     // Two overlapping pairs (<<=, ..., ===) need the scanner's longest match.
     uint64_t pair = cur.pair & ~in_string;
     uint64_t chained = pair & ((pair >> 1) | (next.pair << 63));
-    // A sign after an e in a number may continue it (1e+5).
-    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
-    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next) |
+    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
                    (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained;
     if (odd != 0) {
       assign_kinds<true>(t, fk, s, list, n_kind, n_end);
@@ -258,9 +273,10 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
       have_cur = false;
       continue;
     }
-    uint64_t punct = cur.punct & ~in_string & ~fractions;
-    uint64_t tok_starts = (w_starts & ~fraction_starts) | (punct & ~((pair << 1) | carry.pair)) | (quotes & inside);
-    uint64_t tok_ends = (w_ends & ~(fractions >> 1)) | (punct & ~pair) | closing;
+    uint64_t punct = cur.punct & ~in_string & ~fractions & ~(exponents << 1);
+    uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) | (punct & ~((pair << 1) | carry.pair)) |
+                          (quotes & inside);
+    uint64_t tok_ends = (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair) | closing;
     n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
     n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
@@ -273,6 +289,8 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
     carry.dirty = (digit_runs & ~clean_bytes) >> 63;
     carry.fraction = fractions >> 63;
+    uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
+    carry.no_exponent = (digit_runs & ~exp_bytes) >> 63;
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
     carry.pair = pair >> 63;

@@ -137,6 +137,10 @@ const char* const kPieces[] = {
     // after letters, a fraction run on into letters or an exponent.
     "3.25", "1_.5", "12.345_6", "1.5.3", "9.0.1.2", "1.5e3", "1.5E+2", "1.5x", "1.5e", "1.5_e3", "a1.5", "x.5",
     "1a.5", "0b1.1", "1.5..2", "1.5.e2", "0.000000000000000000000000000000000000000000000000000000000000000001",
+    // Signed exponents, and the runs that must not take one: after a letter,
+    // after another exponent, or before a fraction.
+    "1e-5", "1E+5", "2.5e+3", "1_e-5", "1e-5_", "1e-5.5", "1e-5e-3", "1e5e-3", "1ae-5", "0x1e-5", "0b1e+1",
+    "1e--5", "1e-x", "1.5e-3x", "6.37e-3", "1e-00000000000000000000000000000000000000000000000000000000000000007",
     "\"\"", "\"\\\\\"", "\"\\\\\\\"x\"", "\"a\\nb\\x21\"", "\"it's\"", "\"x // y #`\"", "\"\\\n\"",
     "\"a string that is longer than one block of sixty-four bytes, with a \\\" in it\"", "\"\\", "\\\"",
     "\"\t\r{\"", "(", ")", "[", "]", "{", "}", ",", ";", "@", "$", "?", "~", ".", "..", "..=", "...",
