@@ -8,6 +8,13 @@
 # Prints one line per command and input: peak RSS in KiB (the smallest of
 # RUNS runs, default 3, from /usr/bin/time), source bytes, RSS bytes per
 # source byte, the smallest wall time in seconds and the last exit status.
+#
+# The generated program leaves out its imported functions (--linux): a Linux
+# executable links no dynamic libraries, so the build would refuse every
+# import. The build runs with --tests=off: the generator writes `assume`
+# lines without `fails` examples, which the examples step reports, and this
+# measures the compile, not the examples. The duplicate constants are errors
+# by design: their build row ends with status 1.
 set -u
 zarn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mib=${2:-10}
@@ -17,7 +24,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 "$here/bench/gen_source.py" "$tmp/gen.zr" "$mib" 1
+python3 "$here/bench/gen_source.py" --linux "$tmp/gen.zr" "$mib" 1
 python3 - "$tmp/dups.zr" "$dups" <<'EOF'
 import sys
 with open(sys.argv[1], "w") as f:
@@ -34,7 +41,7 @@ for input in gen dups; do
     best_wall=0
     for _ in $(seq "$runs"); do
       case $cmd in
-        build) set -- build --target linux -o "$tmp/out" "$file" ;;
+        build) set -- build --target linux --tests=off -o "$tmp/out" "$file" ;;
         *) set -- "$cmd" "$file" ;;
       esac
       /usr/bin/time -f '%M %e' -o "$tmp/time" "$zarn" "$@" >/dev/null 2>"$tmp/err"

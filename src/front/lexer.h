@@ -157,9 +157,8 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 // or the text is 4 GiB or longer (offsets are 32-bit); otherwise always true:
 // bytes that form no token become Err tokens.
 // Lexes 64-byte blocks at a time with SIMD bit masks where the block holds
-// only identifiers, keywords, punctuation, operators, numbers without a
-// fraction or a signed exponent, double-quoted strings of text bytes, and
-// blanks, and hands everything else to the byte-at-a-time scanner; the tokens
+// only identifiers, keywords, punctuation, operators, numbers, double-quoted
+// strings of text bytes, and blanks, and hands everything else to the byte-at-a-time scanner; the tokens
 // are exactly those of lex_scalar.
 bool lex(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list);
 

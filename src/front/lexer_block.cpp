@@ -1,17 +1,21 @@
-// The block lexer. Each 64-byte block is classified with SIMD compares into
-// bit masks (identifier bytes, digits, letters, punctuation, operator pairs,
-// bytes the masks cannot handle); token starts and ends then fall out of
-// shifts of those masks, and are written out by walking the set bits, with no
-// branch per byte. Numbers whose digits run into letters (hexadecimal and
-// binary integers, exponents without a sign, malformed numbers) end where
-// their run of identifier bytes ends, so the masks split them too; their kind
-// comes from the scanner's number rules. Double-quoted strings are found
-// with a prefix XOR of their unescaped quotes (escapes from the runs of
-// backslashes), and everything inside them is taken out of the other masks.
-// A block holding anything else (a character literal, a "//", a control or
-// non-ASCII byte, a backslash outside a string or before a line feed, a line
-// feed inside a string, a fraction or a signed exponent, a run of operator
-// characters whose split depends on more than one pair) goes to the
+// The block lexer. Each 64-byte block is classified into bit masks
+// (identifier bytes, digits, letters, punctuation, operator pairs, bytes the
+// masks cannot handle) by SIMD compares or, with AVX2, nibble table lookups;
+// token starts and ends then fall out of shifts of those masks, and are
+// written out by walking the set bits, with no branch per byte. Numbers whose
+// digits run into letters (hexadecimal and binary integers, exponents without
+// a sign, malformed numbers) end where their run of identifier bytes ends, so
+// the masks split them too; their kind comes from the scanner's number rules.
+// A fraction joins a run of digits, its ".", and the run after it; a signed
+// exponent joins the run ending in e, the sign, and the run after it.
+// Double-quoted strings are found with a prefix XOR of their unescaped quotes
+// (escapes from the runs of backslashes), and everything inside them is taken
+// out of the other masks. A block holding anything else (a character literal,
+// a "//", a control or non-ASCII byte, a backslash outside a string or before
+// a line feed, a line feed inside a string, a "." and digit or an e, sign and
+// digit after a number with other letters or a number that cannot continue,
+// a run of operator characters whose split depends on more than one pair,
+// an exponent sign at the block's end) goes to the
 // byte-at-a-time scanner, which stops at the first token boundary past that
 // block; the block path resumes there.
 //
@@ -87,9 +91,9 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
 }
 
 // Fills the kinds of tokens [from, to), whose starts and ends are stored.
-// Every such token is an identifier, keyword, number without a fraction,
-// string, one-character token or operator of one or two bytes. The keyword test runs
-// for all of them: a keyword's word holds only lower-case letters, so no
+// Every such token is an identifier, keyword, number, string, one-character
+// token or operator of one or two bytes. The keyword test runs for all of
+// them: a keyword's word holds only lower-case letters, so no
 // other token's masked word can equal it. With `numbers`, a number longer
 // than one digit gets its kind from the scanner's rules (a hexadecimal or
 // binary integer, an exponent, a malformed number); the block path asks for
@@ -147,8 +151,17 @@ struct Carry {
   uint64_t pair;     // ... and began a two-byte operator
   uint64_t string;   // all ones when the last byte was inside a string
   uint64_t escaped;  // the next byte is escaped by a backslash
-  // A number that runs on into the next block has had a letter.
+  // A number that runs on into the next block needs the scanner's rules
+  // for its kind: it has had a letter or a fraction.
   bool lettered;
+  // The digit run that runs on into the next block cannot take a fraction:
+  // it has a letter, or it is a fraction itself.
+  uint64_t dirty;
+  // The last byte was the "." of a fraction whose digits begin the next block.
+  uint64_t fraction;
+  // The digit run that runs on into the next block cannot take a signed
+  // exponent: it has a letter, or it is an exponent's digits itself.
+  uint64_t no_exponent;
 };
 
 // The bytes escaped by a backslash (the byte after each odd-length run of
@@ -215,14 +228,40 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t digit_starts = (w_starts & cur.digit) | (carry.digits & w & 1);
     uint64_t digit_runs = w & ~(w + digit_starts);
     uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
+    uint64_t digit_next = (cur.digit >> 1) | (next.digit << 63);
     uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
+    // Fractions (1.5): a "." after a run of digits and _ and before a digit
+    // joins the two runs into one number. Candidates are dots after a digit
+    // run of this block; the run after one is a fraction and takes none
+    // itself (1.5.3 is 1.5, ".", 3).
+    uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
+    uint64_t fraction_starts = (dots << 1) | carry.fraction;
+    // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
+    // sign and a digit, joins the run, the sign and the run after it, when
+    // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
+    // as for fractions below stops at the first letter of each run. The run
+    // after the sign takes neither a fraction nor an exponent itself; e, sign
+    // and digit all lie within the block, other cases go to the scanner.
+    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
+    uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
+    uint64_t plain = digit_runs & ~cur.letter;
+    uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
+    uint64_t exp_carried = plain + exp_starts;
+    uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
+    uint64_t exponent_runs = exponents << 2;
+    // Adding each run's first bit to its letter-free bytes carries through a
+    // run without letters and out into the byte after it; a run with a letter
+    // stops the carry there. So the carry marks exactly the dots after clean
+    // runs.
+    uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
+    uint64_t carried = plain + clean_starts;
+    uint64_t fractions = dots & carried & ~digit_runs;
+    uint64_t clean_bytes = plain & ~carried;
     // Two overlapping pairs (<<=, ..., ===) need the scanner's longest match.
     uint64_t pair = cur.pair & ~in_string;
     uint64_t chained = pair & ((pair >> 1) | (next.pair << 63));
-    // A sign after an e in a number may continue it (1e+5).
-    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
-    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next) |
-                   (digit_runs & dot_next & digit_next2) | chained;
+    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
+                   (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained;
     if (odd != 0) {
       assign_kinds<true>(t, fk, s, list, n_kind, n_end);
       // A token begun in an earlier block is scanned again from its start.
@@ -234,19 +273,24 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
       have_cur = false;
       continue;
     }
-    uint64_t punct = cur.punct & ~in_string;
-    uint64_t tok_starts = w_starts | (punct & ~((pair << 1) | carry.pair)) | (quotes & inside);
-    uint64_t tok_ends = w_ends | (punct & ~pair) | closing;
+    uint64_t punct = cur.punct & ~in_string & ~fractions & ~(exponents << 1);
+    uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) | (punct & ~((pair << 1) | carry.pair)) |
+                          (quotes & inside);
+    uint64_t tok_ends = (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair) | closing;
     n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
     n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
-    bool lettered = (digit_runs & cur.letter) != 0 || carry.lettered;
+    bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
     if (lettered) {
       assign_kinds<true>(t, fk, s, list, n_kind, n_end);
     } else {
       assign_kinds<false>(t, fk, s, list, n_kind, n_end);
     }
     n_kind = n_end;
-    carry.lettered = lettered && (digit_runs >> 63) != 0;
+    carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
+    carry.dirty = (digit_runs & ~clean_bytes) >> 63;
+    carry.fraction = fractions >> 63;
+    uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
+    carry.no_exponent = (digit_runs & ~exp_bytes) >> 63;
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
     carry.pair = pair >> 63;
@@ -321,6 +365,86 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
   }
 }
 
+// Byte classes by nibble lookup. A class of ASCII bytes is a table indexed by
+// the low nibble whose entry has bit h set when byte h * 16 + low is in the
+// class; a second table turns the high nibble into that one bit (none for
+// 0x80 and above, which are in no class). A byte is in the class when the
+// two lookups share a bit: one shuffle, an AND and a compare per class, where
+// testing each member byte took a compare and an OR apiece.
+struct NibbleTable {
+  alignas(32) uint8_t lanes[32];
+};
+
+template <typename In>
+constexpr NibbleTable nibble_table(In in) {
+  NibbleTable t{};
+  for (uint32_t lo = 0; lo < 16; lo++) {
+    uint8_t bits = 0;
+    for (uint32_t hi = 0; hi < 8; hi++) {
+      if (in(static_cast<uint8_t>(hi * 16 + lo))) bits = static_cast<uint8_t>(bits | (1u << hi));
+    }
+    // vpshufb looks up within each 128-bit lane, so both lanes hold the table.
+    t.lanes[lo] = bits;
+    t.lanes[lo + 16] = bits;
+  }
+  return t;
+}
+
+// Bytes of 0x80 and above get the bit of the row 0x10..0x1F, a row of
+// control bytes that no class holds (checked below): their low-nibble lookup
+// is 0, which must not equal their high-nibble bit.
+constexpr NibbleTable high_nibble_bits() {
+  NibbleTable t{};
+  for (uint32_t hi = 0; hi < 16; hi++) {
+    uint8_t bit = static_cast<uint8_t>(hi < 8 ? 1u << hi : 2u);
+    t.lanes[hi] = bit;
+    t.lanes[hi + 16] = bit;
+  }
+  return t;
+}
+
+constexpr bool misses_control_row(const NibbleTable& t) {
+  for (uint8_t bits : t.lanes) {
+    if (bits & 2u) return false;
+  }
+  return true;
+}
+
+constexpr bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_blank(uint8_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+constexpr bool in_set(const char* set, uint8_t c) {
+  for (; *set != 0; set++) {
+    if (c == static_cast<uint8_t>(*set)) return true;
+  }
+  return false;
+}
+// Operator characters that pair with a following "=" (all but "."), and
+// those that pair with themselves.
+constexpr bool is_with_eq(uint8_t c) { return in_set("=!%*+-/^:&|<>", c); }
+constexpr bool is_double(uint8_t c) { return in_set(".:&|<>", c); }
+constexpr bool is_single(uint8_t c) { return in_set("()[]{},;@$?~", c); }
+constexpr bool is_punct(uint8_t c) { return is_with_eq(c) || c == '.' || is_single(c); }
+constexpr bool is_ident(uint8_t c) { return is_digit(c) || is_letter(c) || c == '_'; }
+constexpr bool is_text(uint8_t c) { return is_blank(c) || (c >= 0x20 && c <= 0x7e); }
+constexpr bool is_known(uint8_t c) { return is_ident(c) || is_blank(c) || is_punct(c) || c == '"' || c == '\\'; }
+
+constexpr NibbleTable kHighBits = high_nibble_bits();
+constexpr NibbleTable kIdentLow = nibble_table(is_ident);
+constexpr NibbleTable kDigitLow = nibble_table(is_digit);
+constexpr NibbleTable kLetterLow = nibble_table(is_letter);
+constexpr NibbleTable kPunctLow = nibble_table(is_punct);
+constexpr NibbleTable kWithEqLow = nibble_table(is_with_eq);
+constexpr NibbleTable kDoubleLow = nibble_table(is_double);
+constexpr NibbleTable kTextLow = nibble_table(is_text);
+constexpr NibbleTable kKnownLow = nibble_table(is_known);
+constexpr NibbleTable kExpLow = nibble_table([](uint8_t c) { return c == 'e' || c == 'E'; });
+constexpr NibbleTable kSignLow = nibble_table([](uint8_t c) { return c == '+' || c == '-'; });
+static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && misses_control_row(kLetterLow) &&
+              misses_control_row(kPunctLow) && misses_control_row(kWithEqLow) && misses_control_row(kDoubleLow) &&
+              misses_control_row(kTextLow) && misses_control_row(kKnownLow) && misses_control_row(kExpLow) &&
+              misses_control_row(kSignLow));
+
 [[gnu::target("avx2")]] inline uint64_t mask32(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
@@ -329,10 +453,14 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
 
 [[gnu::target("avx2")]] inline __m256i o(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
 
-// As in classify_sse2: lo..hi moved onto the lowest signed byte values.
-[[gnu::target("avx2")]] inline __m256i in_range(__m256i x, char lo, char hi) {
-  __m256i shifted = _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
-  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)), shifted);
+[[gnu::target("avx2")]] inline __m256i table(const NibbleTable& t) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.lanes));
+}
+
+// All ones in the bytes of v (given as its low-nibble index and its high-
+// nibble bit) that are in class t.
+[[gnu::target("avx2")]] inline __m256i in_class(__m256i low, __m256i high_bit, const NibbleTable& t) {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(table(t), low), high_bit), high_bit);
 }
 
 [[gnu::target("avx2")]] void classify_avx2(const uint8_t* p, BlockMasks* m) {
@@ -340,42 +468,36 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
   for (uint32_t k = 0; k < 2; k++) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
     __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
-    __m256i digit = in_range(v, '0', '9');
-    __m256i letter = in_range(o(v, _mm256_set1_epi8(0x20)), 'a', 'z');
-    __m256i ident = o(o(digit, letter), eq(v, '_'));
-    __m256i blank = o(o(eq(v, ' '), eq(v, '\n')), o(eq(v, '\t'), eq(v, '\r')));
+    // A byte's own value indexes the low-nibble tables: vpshufb reads its low
+    // four bits, and yields 0 for bytes of 0x80 and above.
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
+    __m256i high_bit = _mm256_shuffle_epi8(table(kHighBits), high);
+    __m256i low = v;
+    __m256i ident = in_class(low, high_bit, kIdentLow);
+    __m256i with_eq = in_class(low, high_bit, kWithEqLow);
+    __m256i doubles = in_class(low, high_bit, kDoubleLow);
     __m256i dot = eq(v, '.');
-    __m256i doubles = o(o(o(dot, eq(v, ':')), o(eq(v, '&'), eq(v, '|'))), o(eq(v, '<'), eq(v, '>')));
-    __m256i sign = o(eq(v, '+'), eq(v, '-'));
     __m256i slash = eq(v, '/');
-    __m256i with_eq = o(o(o(eq(v, '='), eq(v, '!')), o(eq(v, '%'), eq(v, '*'))), o(o(sign, slash), eq(v, '^')));
-    with_eq = o(with_eq, _mm256_andnot_si256(dot, doubles));
-    __m256i ops = o(with_eq, dot);
-    __m256i singles = o(o(o(o(eq(v, '('), eq(v, ')')), o(eq(v, '['), eq(v, ']'))),
-                          o(o(eq(v, '{'), eq(v, '}')), o(eq(v, ','), eq(v, ';')))),
-                        o(o(eq(v, '@'), eq(v, '$')), o(eq(v, '?'), eq(v, '~'))));
-    __m256i punct = o(ops, singles);
     __m256i pair = o(_mm256_and_si256(with_eq, eq(after, '=')), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
-    __m256i quote = eq(v, '"');
-    __m256i backslash = eq(v, '\\');
-    __m256i text = o(blank, in_range(v, 0x20, 0x7e));
-    __m256i known = o(o(o(ident, blank), punct), o(quote, backslash));
     uint32_t sh = 32 * k;
-    m->quote |= mask32(quote) << sh;
-    m->backslash |= mask32(backslash) << sh;
+    m->quote |= mask32(eq(v, '"')) << sh;
+    m->backslash |= mask32(eq(v, '\\')) << sh;
     m->line_feed |= mask32(eq(v, '\n')) << sh;
-    m->not_text |= (mask32(text) ^ 0xffffffffull) << sh;
+    m->not_text |= (mask32(in_class(low, high_bit, kTextLow)) ^ 0xffffffffull) << sh;
     m->ident |= mask32(ident) << sh;
-    m->digit |= mask32(digit) << sh;
-    m->letter |= mask32(letter) << sh;
-    m->punct |= mask32(punct) << sh;
+    m->digit |= mask32(in_class(low, high_bit, kDigitLow)) << sh;
+    m->letter |= mask32(in_class(low, high_bit, kLetterLow)) << sh;
+    m->punct |= mask32(in_class(low, high_bit, kPunctLow)) << sh;
     m->pair |= mask32(pair) << sh;
     m->dot |= mask32(dot) << sh;
-    m->exp |= mask32(eq(o(v, _mm256_set1_epi8(0x20)), 'e')) << sh;
-    m->sign |= mask32(sign) << sh;
+    m->exp |= mask32(in_class(low, high_bit, kExpLow)) << sh;
+    m->sign |= mask32(in_class(low, high_bit, kSignLow)) << sh;
+    // ".=" is no operator, so a pair ".." before "=" would not show as two
+    // overlapping pairs; "..=" goes to the scanner through this mark. So
+    // does "//", a comment.
     __m256i dot_eq = _mm256_and_si256(dot, eq(after, '='));
     __m256i comment = _mm256_and_si256(slash, eq(after, '/'));
-    m->odd |= ((mask32(known) ^ 0xffffffffull) | mask32(o(dot_eq, comment))) << sh;
+    m->odd |= ((mask32(in_class(low, high_bit, kKnownLow)) ^ 0xffffffffull) | mask32(o(dot_eq, comment))) << sh;
   }
 }
 

@@ -133,6 +133,14 @@ const char* const kPieces[] = {
     "0", "7", "1_000", "123456789", "0x1F", "0b1_0", "0x_", "0b", "1.5", "1.5e-3", "2e10", "1e+", "12abc", "1..5",
     "1.e5", "1.", "9_", "0X1", "0xDBC5", "0xab_CD", "0x1e+5", "0x1E-", "0b102", "0xg", "12e3", "12E+3", "7e-",
     "3e_1", "0b_", "1_e2", "4E", "0x1.5", "1e5x", "/x", "/ /", "//=", "/==", "/=/",
+    // Fractions, and what must not join into one: a second fraction, a dot
+    // after letters, a fraction run on into letters or an exponent.
+    "3.25", "1_.5", "12.345_6", "1.5.3", "9.0.1.2", "1.5e3", "1.5E+2", "1.5x", "1.5e", "1.5_e3", "a1.5", "x.5",
+    "1a.5", "0b1.1", "1.5..2", "1.5.e2", "0.000000000000000000000000000000000000000000000000000000000000000001",
+    // Signed exponents, and the runs that must not take one: after a letter,
+    // after another exponent, or before a fraction.
+    "1e-5", "1E+5", "2.5e+3", "1_e-5", "1e-5_", "1e-5.5", "1e-5e-3", "1e5e-3", "1ae-5", "0x1e-5", "0b1e+1",
+    "1e--5", "1e-x", "1.5e-3x", "6.37e-3", "1e-00000000000000000000000000000000000000000000000000000000000000007",
     "\"\"", "\"\\\\\"", "\"\\\\\\\"x\"", "\"a\\nb\\x21\"", "\"it's\"", "\"x // y #`\"", "\"\\\n\"",
     "\"a string that is longer than one block of sixty-four bytes, with a \\\" in it\"", "\"\\", "\\\"",
     "\"\t\r{\"", "(", ")", "[", "]", "{", "}", ",", ";", "@", "$", "?", "~", ".", "..", "..=", "...",
