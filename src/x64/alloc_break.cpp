@@ -18,11 +18,6 @@ using check::LiveInterval;
 namespace {
 
 inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
-inline bool in_register(const LiveInterval& r) { return r.location < check::kLocRegisters; }
-inline bool is_xmm(uint32_t loc) { return loc >= kXmm0 && loc < check::kLocRegisters; }
-inline bool caller_saved(uint32_t loc) { return loc < check::kLocRegisters && ((kCallerSavedMask >> loc) & 1); }
-inline bool start_set(const LiveInterval& r) { return r.start != check::kNotLive; }
-inline bool overlaps(const LiveInterval& a, const LiveInterval& b) { return a.end >= b.start && b.end >= a.start; }
 
 struct Faults {
   FnCtx* c;
