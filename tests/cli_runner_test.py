@@ -35,6 +35,19 @@ SAMPLES = [
     ("plain text with a section look-alike", b"ok\n=== stdout\n"),
 ]
 
+# Section bodies the reader must refuse, with the body line (from 0) it must
+# name: a \x not followed by two hexadecimal digits, bad hex sections.
+MALFORMED = [
+    ("escaped", "ok\\x41\nx \\xZZ y\n", 1, "'\\xZZ'"),
+    ("escaped", "\\x-1\n", 0, "'\\x-1'"),
+    ("escaped", "\\x+1\n", 0, "'\\x+1'"),
+    ("escaped", "a\nb\n\\x 1\n", 2, "'\\x 1'"),
+    ("escaped", "one hex digit at the end \\x4\n", 0, "'\\x4'"),
+    ("escaped", "\\\\\\x\nz\n", 0, "'\\x'"),
+    ("hex", "00 01\n0g\n", 1, "'g'"),
+    ("hex", "abc\n", 0, "odd number"),
+]
+
 STAND_IN = "#!/bin/sh\ncat \"$1\"\ncat \"$2\" >&2\nexit \"$3\"\n"
 
 
@@ -80,6 +93,26 @@ def check_update(failures, work, zarn):
             failures.append(f"{label}: sections after the update: {kinds}")
 
 
+def check_malformed(failures, work, zarn):
+    """A malformed body fails its case with the case file's line, never a
+    traceback of the runner."""
+    for n, (mode, body, line, shown) in enumerate(MALFORMED):
+        try:
+            got = run_case.decode_body(body.splitlines(keepends=True), mode)
+            failures.append(f"malformed {mode} body {body!r} read as {got!r}")
+        except run_case.MalformedCase as e:
+            if e.line != line or shown not in str(e):
+                failures.append(f"malformed {mode} body {body!r}: line {e.line}, {e}")
+        case = os.path.join(work, f"malformed{n}.t")
+        with open(case, "w", encoding="latin-1", newline="") as f:
+            f.write(f"args: out.bin err.bin 0\n=== file out.bin {mode}\n{body}=== file err.bin\n")
+        r = subprocess.run([sys.executable, RUNNER, zarn, case], capture_output=True)
+        said = f"FAILED: {case}:{3 + line}: malformed case file: ".encode()
+        if r.returncode != 1 or not r.stdout.startswith(said) or r.stderr:
+            failures.append(f"malformed {mode} body {body!r}: status {r.returncode}, "
+                            f"{r.stdout!r} {r.stderr!r}")
+
+
 def main():
     failures = []
     check_sections(failures)
@@ -89,11 +122,12 @@ def main():
             f.write(STAND_IN)
         os.chmod(zarn, stat.S_IRWXU)
         check_update(failures, work, zarn)
+        check_malformed(failures, work, zarn)
     for f in failures:
         print("FAILED:", f)
     if failures:
         return 1
-    print(f"ok: {len(SAMPLES)} samples round-trip")
+    print(f"ok: {len(SAMPLES)} samples round-trip, {len(MALFORMED)} malformed bodies refused")
     return 0
 
 

@@ -56,6 +56,18 @@ import time
 TIME_LIMIT = 120
 
 
+HEX_DIGITS = b"0123456789abcdefABCDEF"
+
+
+class MalformedCase(Exception):
+    """A section body the reader cannot take; `line` counts from the body's
+    first line (0), so the caller can name the line of the case file."""
+
+    def __init__(self, line, message):
+        super().__init__(message)
+        self.line = line
+
+
 def decode_body(lines, mode):
     if isinstance(mode, tuple):
         if "".join(lines).strip():
@@ -64,7 +76,14 @@ def decode_body(lines, mode):
             return f.read()
     text = "".join(lines)
     if mode == "hex":
-        return bytes.fromhex(re.sub(r"\s+", "", text))
+        for n, line in enumerate(lines):
+            bad = re.search(r"[^0-9a-fA-F\s]", line)
+            if bad:
+                raise MalformedCase(n, f"'{bad.group()}' is not a hexadecimal digit")
+        digits = re.sub(r"\s+", "", text)
+        if len(digits) % 2:
+            raise MalformedCase(len(lines) - 1, "an odd number of hexadecimal digits")
+        return bytes.fromhex(digits)
     if mode == "escaped":
         if text.endswith("\n"):
             text = text[:-1]
@@ -79,8 +98,13 @@ def decode_body(lines, mode):
                     out.append(0x5C)
                     i += 2
                     continue
-                if n == ord("x") and i + 3 < len(raw):
-                    out.append(int(raw[i + 2:i + 4].decode(), 16))
+                if n == ord("x"):
+                    digits = raw[i + 2:i + 4]
+                    if len(digits) != 2 or any(d not in HEX_DIGITS for d in digits):
+                        shown = raw[i:i + 4].split(b"\n")[0].decode("latin-1")
+                        raise MalformedCase(raw.count(b"\n", 0, i),
+                                            f"'{shown}' is not \\x and two hexadecimal digits")
+                    out.append(int(digits, 16))
                     i += 4
                     continue
             out.append(c)
@@ -215,8 +239,14 @@ def main():
         raise SystemExit(f"{case}: no 'args:' line")
     expect = {"stdout": b"", "stderr": b""}
     with tempfile.TemporaryDirectory(prefix="zarn-cli-") as tmp:
-        for kind, name, mode, body, _ in sections:
-            data = decode_body(body, mode)
+        for kind, name, mode, body, at in sections:
+            try:
+                data = decode_body(body, mode)
+            except MalformedCase as e:
+                # 'at' is the section line's index; its body starts on the
+                # next line, numbered from 1 for the reader of the message.
+                print(f"FAILED: {case}:{at + 2 + e.line}: malformed case file: {e}")
+                return 1
             if kind == "file":
                 p = os.path.join(tmp, name)
                 os.makedirs(os.path.dirname(p), exist_ok=True)
