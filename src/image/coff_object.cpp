@@ -1,5 +1,7 @@
 #include "image/coff_object.h"
 
+#include "image/name_set.h"
+
 namespace image {
 
 namespace {
@@ -39,51 +41,13 @@ bool has_nul(mem::Bytes s) {
   return false;
 }
 
-// The pairwise form of the name test: used only when the hash table below
+// The pairwise form of the name test: used only when the name set
 // cannot get its memory, so that the answer never depends on memory.
 bool named_earlier(const CoffSymbol* symbols, uint64_t i) {
   for (uint64_t j = 0; j < i; j++) {
     if (mem::eq(symbols[j].name, symbols[i].name)) return true;
   }
   return false;
-}
-
-// Symbol indexes + 1 by name hash, open addressing with linear probing; 0 is
-// an empty slot. The table holds at least twice as many slots as symbols
-// (a power of two), so a probe ends after a few slots: an export list of a
-// hundred thousand names is checked in linear time, where comparing every
-// pair took minutes.
-struct NameTable {
-  mem::Buffer slots;
-  uint64_t mask;
-};
-
-// A count beyond any real symbol list gets no table (its size would
-// overflow); the pairwise test then answers.
-inline constexpr uint64_t kMaxHashedSymbols = uint64_t{1} << 40;
-
-bool name_table_init(NameTable* t, uint64_t symbol_count) {
-  if (symbol_count > kMaxHashedSymbols) return false;
-  uint64_t n = 16;
-  while (n < 2 * symbol_count) n *= 2;
-  t->mask = n - 1;
-  if (!mem::buffer_init<uint64_t>(&t->slots, n)) return false;
-  t->slots.length = n;
-  for (uint64_t& slot : mem::items<uint64_t>(t->slots)) slot = 0;
-  return true;
-}
-
-// True when an earlier symbol has the same name as symbol i; else records
-// symbol i.
-bool name_table_seen(NameTable* t, const CoffSymbol* symbols, uint64_t i) {
-  mem::Items<uint64_t> slots = mem::items<uint64_t>(t->slots);
-  for (uint64_t k = mem::hash_text(symbols[i].name) & t->mask;; k = (k + 1) & t->mask) {
-    if (slots[k] == 0) {
-      slots[k] = i + 1;
-      return false;
-    }
-    if (mem::eq(symbols[slots[k] - 1].name, symbols[i].name)) return true;
-  }
 }
 
 void put_section_header(uint8_t* p, mem::Bytes name, uint64_t size, uint64_t raw, uint64_t relocs_at,
@@ -117,8 +81,8 @@ CoffError coff_layout(mem::Bytes code, mem::Bytes rodata, const CoffSymbol* symb
   if (code.len > kMax32) return CoffError::CodeTooLarge;
   if (rodata.len > kMax32) return CoffError::RodataTooLarge;
   if (reloc_count > kMaxRelocs) return CoffError::TooManyRelocs;
-  NameTable names{};
-  bool hashed = name_table_init(&names, symbol_count);
+  NameSet names{};
+  bool hashed = name_set_init(&names, symbol_count);
   uint64_t long_names = 0;
   CoffError symbol_error = CoffError::None;
   for (uint64_t i = 0; i < symbol_count && symbol_error == CoffError::None; i++) {
@@ -129,13 +93,13 @@ CoffError coff_layout(mem::Bytes code, mem::Bytes rodata, const CoffSymbol* symb
       symbol_error = CoffError::NulInName;
     } else if (s->defined && s->value >= code.len) {
       symbol_error = CoffError::SymbolOutsideCode;
-    } else if (hashed ? name_table_seen(&names, symbols, i) : named_earlier(symbols, i)) {
+    } else if (hashed ? name_set_seen(&names, s->name) : named_earlier(symbols, i)) {
       symbol_error = CoffError::DuplicateName;
     } else if (s->name.len > kShortNameMax) {
       long_names += s->name.len + 1;
     }
   }
-  mem::buffer_release(&names.slots);
+  name_set_release(&names);
   if (symbol_error != CoffError::None) return symbol_error;
   for (uint64_t i = 0; i < reloc_count; i++) {
     const CoffReloc* r = &relocs[i];

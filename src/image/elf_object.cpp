@@ -1,5 +1,7 @@
 #include "image/elf_object.h"
 
+#include "image/name_set.h"
+
 namespace image {
 
 namespace {
@@ -70,9 +72,19 @@ Machine machine_fields(ElfObjMachine m) {
   return {0, 0};
 }
 
-bool same_name(mem::Bytes a, mem::Bytes b) { return mem::eq(a, b); }
+// The pairwise form of the name test: used only when the name set cannot
+// get its memory, so that the answer never depends on memory.
+bool named_earlier(ElfObjSymbols symbols, uint64_t i) {
+  for (uint64_t j = 0; j < i; j++) {
+    if (mem::eq(symbols[j].name, symbols[i].name)) return true;
+  }
+  return false;
+}
 
-ElfObjError check_symbols(uint64_t code_size, ElfObjSymbols symbols, uint64_t* name_bytes) {
+// Each symbol's tests in order; the first failing symbol's first failing
+// test is the answer.
+ElfObjError check_each_symbol(uint64_t code_size, ElfObjSymbols symbols, NameSet* names, bool hashed,
+                              uint64_t* name_bytes) {
   for (uint64_t i = 0; i < symbols.len; i++) {
     const ElfObjSymbol& s = symbols[i];
     if (s.name.len == 0) return ElfObjError::EmptyName;
@@ -80,12 +92,18 @@ ElfObjError check_symbols(uint64_t code_size, ElfObjSymbols symbols, uint64_t* n
       if (s.name.ptr[k] == 0) return ElfObjError::NulInName;
     }
     if (s.defined && (s.value >= code_size || s.size > code_size - s.value)) return ElfObjError::SymbolOutsideCode;
-    for (uint64_t j = 0; j < i; j++) {
-      if (same_name(symbols[j].name, s.name)) return ElfObjError::DuplicateName;
-    }
+    if (hashed ? name_set_seen(names, s.name) : named_earlier(symbols, i)) return ElfObjError::DuplicateName;
     *name_bytes += s.name.len + 1;
   }
   return ElfObjError::None;
+}
+
+ElfObjError check_symbols(uint64_t code_size, ElfObjSymbols symbols, uint64_t* name_bytes) {
+  NameSet names{};
+  bool hashed = name_set_init(&names, symbols.len);
+  ElfObjError e = check_each_symbol(code_size, symbols, &names, hashed, name_bytes);
+  name_set_release(&names);
+  return e;
 }
 
 ElfObjError check_relocs(ElfObjMachine machine, uint64_t code_size, uint64_t rodata_size, uint64_t symbol_count,

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.h"
@@ -126,6 +128,55 @@ TEST(ElfObject, RefusalsInTheOrderOfTheirTests) {
     if (c.want != ElfObjError::None) {
       EXPECT_TRUE(file.empty()) << c.what;
     }
+  }
+}
+
+// A library's export list can be long: the name test must find the one
+// duplicate among 100000 names in linear time (comparing every pair takes
+// minutes) and still report the first failing symbol's first failing test.
+TEST(ElfObject, DuplicateNameInALongList) {
+  constexpr uint64_t kCount = 100000;
+  Input in;
+  in.code.assign(16, 0x90);
+  in.names.reserve(kCount);
+  in.symbols.reserve(kCount);
+  uint64_t name_bytes = 0;
+  for (uint64_t i = 0; i < kCount; i++) {
+    in.sym((i % 3 == 0 ? "export_function_" : "s") + std::to_string(i), 0, 0, i % 2 == 0);
+    name_bytes += in.names.back().size() + 1;
+  }
+  image::ElfObjLayout l{};
+  ASSERT_EQ(in.layout(&l), ElfObjError::None);
+  image::ElfObjLayout empty_list{};
+  Input none;
+  none.code.assign(16, 0x90);
+  ASSERT_EQ(none.layout(&empty_list), ElfObjError::None);
+  EXPECT_EQ(l.strtab_size - empty_list.strtab_size, name_bytes);
+
+  struct Case {
+    const char* what;
+    // (index, new name) pairs applied to the list, then undone.
+    std::vector<std::pair<uint64_t, std::string>> edits;
+    ElfObjError want;
+  };
+  const std::vector<Case> cases = {
+      {"last repeats the first", {{kCount - 1, in.names[0]}}, ElfObjError::DuplicateName},
+      {"neighbours", {{5001, in.names[5000]}}, ElfObjError::DuplicateName},
+      {"duplicate before an empty name", {{100, in.names[7]}, {kCount - 1, ""}}, ElfObjError::DuplicateName},
+      {"empty name before a duplicate", {{100, ""}, {kCount - 1, in.names[7]}}, ElfObjError::EmptyName},
+      {"NUL after a duplicate", {{100, in.names[7]}, {kCount - 1, std::string("a\0b", 3)}},
+       ElfObjError::DuplicateName},
+      {"a name differing in its last byte", {{kCount - 1, in.names[0] + "x"}}, ElfObjError::None},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> kept;
+    for (const auto& [at, name] : c.edits) kept.push_back(std::exchange(in.names[at], name));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(in.layout(&l), c.want) << c.what;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Linear work takes milliseconds; the bound only catches pairwise work.
+    EXPECT_LT(seconds, 1.0) << c.what;
+    for (size_t k = c.edits.size(); k-- > 0;) in.names[c.edits[k].first] = kept[k];
   }
 }
 
