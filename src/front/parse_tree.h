@@ -140,6 +140,16 @@ enum TokenFlags : uint8_t {
   kTokKeywordStmt = 0x8,   // if else elif for match brk nxt ret defer vec par when asm { ;
   kTokPostfixOp = 0x10,    // ( [ .
   kTokStartsTypeArg = 0x20,  // [ soa aos $
+  kTokArgPrefix = 0x40,      // wr out .. and the kTokStartsTypeArg tokens
+};
+
+// Values of Parser::after_leaf: the binary level 1..5 of an operator, or
+// one of these. A one-token operand followed by a token below a level is
+// complete at that level, so the expression parsers build it on the spot.
+enum AfterLeaf : uint8_t {
+  kAfterLeafEnds = 0,     // no operator: the operand is the whole expression
+  kAfterLeafRange = 6,    // ".." or "..=": a range goes on
+  kAfterLeafPostfix = 7,  // "(" "[" ".": the operand goes on
 };
 
 // Nesting allowed per top-level declaration; see enter_depth.
@@ -202,11 +212,13 @@ struct Parser {
   // Dispatch tables indexed by TokenKind: TokenFlags bits; class of the token
   // after a name at a statement start (1 name or fn, 2 :=, 3 ::, 4 .);
   // binary operator level 1..5 (0 = none); NodeKind of a one-token
-  // expression (0 = none).
+  // expression (0 = none); what the token does to a one-token operand before
+  // it (see AfterLeaf).
   uint8_t token_flags[256];
   uint8_t after_name[256];
   uint8_t precedence[256];
   uint8_t leaf_kind[256];
+  uint8_t after_leaf[256];
 };
 
 // Bytes parse_tree_init takes from an arena for n tokens, alignment slack

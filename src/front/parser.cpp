@@ -45,7 +45,9 @@ void fill_token_tables(Parser* p) {
   for (TokenKind k : kPostfix) p->token_flags[idx(k)] |= kTokPostfixOp;
   static constexpr TokenKind kTypeArg[] = {TokenKind::LBrack, TokenKind::KwSoa, TokenKind::KwAos,
                                            TokenKind::Dollar};
-  for (TokenKind k : kTypeArg) p->token_flags[idx(k)] |= kTokStartsTypeArg;
+  for (TokenKind k : kTypeArg) p->token_flags[idx(k)] |= kTokStartsTypeArg | kTokArgPrefix;
+  static constexpr TokenKind kArgPrefix[] = {TokenKind::KwWr, TokenKind::KwOut, TokenKind::DotDot};
+  for (TokenKind k : kArgPrefix) p->token_flags[idx(k)] |= kTokArgPrefix;
 
   p->after_name[idx(TokenKind::Ident)] = 1;
   p->after_name[idx(TokenKind::KwFn)] = 1;
@@ -64,6 +66,10 @@ void fill_token_tables(Parser* p) {
   static constexpr TokenKind kMul[] = {TokenKind::Star, TokenKind::Slash, TokenKind::Percent,
                                        TokenKind::Shl,  TokenKind::Shr,   TokenKind::Amp};
   for (TokenKind k : kMul) p->precedence[idx(k)] = 5;
+  for (uint32_t k = 0; k < 256; ++k) p->after_leaf[k] = p->precedence[k];
+  p->after_leaf[idx(TokenKind::DotDot)] = kAfterLeafRange;
+  p->after_leaf[idx(TokenKind::DotDotEq)] = kAfterLeafRange;
+  for (TokenKind k : kPostfix) p->after_leaf[idx(k)] = kAfterLeafPostfix;
 
   p->leaf_kind[idx(TokenKind::Ident)] = static_cast<uint8_t>(NodeKind::IDENT);
   p->leaf_kind[idx(TokenKind::Int)] = static_cast<uint8_t>(NodeKind::INT);
@@ -175,17 +181,6 @@ bool parser_init(Parser* p, mem::Arena* arena, uint64_t n) {
   return true;
 }
 
-WordIndex reserve_words(Parser* p, uint32_t n) {
-  ParseTree* t = &p->tree;
-  if (n > t->words_capacity - t->words_used) {
-    p->failed = 1;
-    return static_cast<WordIndex>(t->words_capacity);
-  }
-  uint64_t at_word = t->words_used;
-  t->words_used += n;
-  return static_cast<WordIndex>(at_word);
-}
-
 NodeIndex new_decl_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, WordIndex attrs,
                         uint32_t flags, uint32_t k) {
   WordIndex x = reserve_words(p, k + 2);
@@ -195,24 +190,6 @@ NodeIndex new_decl_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, WordIn
   w[1] = flags;
   // A reused parser (warm benchmark runs) finds old words here.
   for (uint32_t i = 2; i < k + 2; ++i) w[i] = 0;
-  return new_node(p, kind, a, b, x);
-}
-
-NodeIndex new_node2(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1) {
-  WordIndex x = reserve_words(p, 2);
-  if (x >= p->tree.words_capacity) return 0;
-  p->tree.words[x] = x0;
-  p->tree.words[x + 1] = x1;
-  return new_node(p, kind, a, b, x);
-}
-
-NodeIndex new_node3(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1,
-                    uint32_t x2) {
-  WordIndex x = reserve_words(p, 3);
-  if (x >= p->tree.words_capacity) return 0;
-  p->tree.words[x] = x0;
-  p->tree.words[x + 1] = x1;
-  p->tree.words[x + 2] = x2;
   return new_node(p, kind, a, b, x);
 }
 

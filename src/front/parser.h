@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "front/parse_errors.h"
 #include "front/parse_tree.h"
@@ -28,7 +27,9 @@ inline constexpr uint32_t kFailList = 0xFFFFFFFFu;
 inline TokenKind kind_at(const Parser* p, uint64_t i) {
   return i < p->token_kinds_len ? p->token_kinds[i] : TokenKind::Eof;
 }
-inline TokenKind cur(const Parser* p) { return kind_at(p, p->pos); }
+// The current token needs no bound check: parse_file starts only on a
+// non-empty list and advance never moves past its last token.
+inline TokenKind cur(const Parser* p) { return p->token_kinds[p->pos]; }
 
 // The group a "(" opens, as the look-aheads see it: the ")" that closes it
 // (level counting from the "(") or the Eof that ends the scan, and whether a
@@ -104,22 +105,50 @@ inline WordIndex make_list(Parser* p, uint64_t mark) {
     return 0;
   }
   uint64_t at_word = t->words_used;
-  t->words[at_word] = static_cast<uint32_t>(n);
-  std::memcpy(t->words + at_word + 1, p->child_stack + mark, n * sizeof(uint32_t));
+  uint32_t* to = t->words + at_word;
+  const uint32_t* from = p->child_stack + mark;
+  to[0] = static_cast<uint32_t>(n);
+  // Most lists hold a few items: a plain loop beats a call to memcpy.
+  for (uint64_t i = 0; i < n; ++i) to[i + 1] = from[i];
   t->words_used = at_word + n + 1;
   return static_cast<WordIndex>(at_word);
 }
 // Takes n consecutive words; on overflow sets failed and returns the word
 // capacity, which callers recognise as failure.
-WordIndex reserve_words(Parser* p, uint32_t n);
+inline WordIndex reserve_words(Parser* p, uint32_t n) {
+  ParseTree* t = &p->tree;
+  if (n > t->words_capacity - t->words_used) [[unlikely]] {
+    p->failed = 1;
+    return static_cast<WordIndex>(t->words_capacity);
+  }
+  uint64_t at_word = t->words_used;
+  t->words_used += n;
+  return static_cast<WordIndex>(at_word);
+}
 // A declaration node with an extra record of k + 2 words: X[0] = attributes,
 // X[1] = flags, X[2..] zero for the caller to fill. 0 on overflow.
 NodeIndex new_decl_node(Parser* p, NodeKind kind, uint32_t a, uint32_t b, WordIndex attrs,
                         uint32_t flags, uint32_t k);
 // Nodes with an extra record of two or three words given whole.
-NodeIndex new_node2(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1);
-NodeIndex new_node3(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0, uint32_t x1,
-                    uint32_t x2);
+inline NodeIndex new_node2(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0,
+                           uint32_t x1) {
+  WordIndex x = reserve_words(p, 2);
+  if (x >= p->tree.words_capacity) [[unlikely]] return 0;
+  uint32_t* w = p->tree.words + x;
+  w[0] = x0;
+  w[1] = x1;
+  return new_node(p, kind, a, b, x);
+}
+inline NodeIndex new_node3(Parser* p, NodeKind kind, uint32_t a, uint32_t b, uint32_t x0,
+                           uint32_t x1, uint32_t x2) {
+  WordIndex x = reserve_words(p, 3);
+  if (x >= p->tree.words_capacity) [[unlikely]] return 0;
+  uint32_t* w = p->tree.words + x;
+  w[0] = x0;
+  w[1] = x1;
+  w[2] = x2;
+  return new_node(p, kind, a, b, x);
+}
 // Word i of node n's extra record, for filling after new_decl_node.
 inline void set_extra(Parser* p, NodeIndex n, uint32_t i, uint32_t v) {
   p->tree.words[p->tree.node_c[n] + i] = v;

@@ -493,31 +493,11 @@ NodeIndex parse_primary(Parser* p) {
   return 0;
 }
 
-// unary := prefix_op unary | (leaf | primary) { "(" args | "[" expr "]" | "." name }
-NodeIndex parse_unary(Parser* p) {
-  TokenKind k = cur(p);
-  if (token_flags_of(p, k) & kTokPrefixOp) {
-    uint32_t saved = p->depth;
-    if (!enter_depth(p)) return 0;
-    uint32_t op = tok(p);
-    advance(p);
-    NodeIndex operand = parse_unary(p);
-    if (!operand) return 0;
-    p->depth = saved;
-    return new_node(p, NodeKind::UNARY, op, operand, 0);
-  }
-  NodeIndex n;
-  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(k)];
-  if (leaf != 0) {
-    n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    advance(p);
-  } else {
-    n = parse_primary(p);
-  }
-  if (!n) return 0;
-  // Each postfix operator of the chain holds one more level until the chain
-  // ends, so `a.b.c...` and `f()()...` nest no deeper than the limit, in
-  // the tree or in the printers that recurse over it.
+// postfix := { "(" args | "[" expr "]" | "." name }, applied to operand n.
+// Each postfix operator of the chain holds one more level until the chain
+// ends, so `a.b.c...` and `f()()...` nest no deeper than the limit, in the
+// tree or in the printers that recurse over it.
+NodeIndex parse_postfix(Parser* p, NodeIndex n) {
   uint32_t saved = p->depth;
   while (token_flags_of(p, cur(p)) & kTokPostfixOp) {
     if (!enter_depth(p)) return 0;
@@ -550,23 +530,71 @@ NodeIndex parse_unary(Parser* p) {
   return n;
 }
 
-// binary(min) := unary { op binary(level(op) + 1) }, for operators of level
-// min or above; left-associative.
+// unary := prefix_op unary | (leaf | primary) postfix
+NodeIndex parse_unary(Parser* p) {
+  TokenKind k = cur(p);
+  if (token_flags_of(p, k) & kTokPrefixOp) {
+    uint32_t saved = p->depth;
+    if (!enter_depth(p)) return 0;
+    uint32_t op = tok(p);
+    advance(p);
+    NodeIndex operand = parse_unary(p);
+    if (!operand) return 0;
+    p->depth = saved;
+    return new_node(p, NodeKind::UNARY, op, operand, 0);
+  }
+  NodeIndex n;
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(k)];
+  if (leaf != 0) {
+    n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+    advance(p);
+  } else {
+    n = parse_primary(p);
+  }
+  if (!n) return 0;
+  if (!(token_flags_of(p, cur(p)) & kTokPostfixOp)) return n;
+  return parse_postfix(p, n);
+}
+
+// Result of leaf_operand when the fast path does not apply.
+constexpr NodeIndex kNotLeaf = 0xFFFFFFFFu;
+
+// The common operand: a one-token expression whose next token does not
+// continue it at `limit` (an AfterLeaf value: operators of level `limit` or
+// below, or nothing at 0, end it). Builds its node, as parse_unary and
+// parse_binary would, without their calls; kNotLeaf when the operand is
+// anything else, 0 on overflow.
+inline NodeIndex leaf_operand(Parser* p, uint32_t limit) {
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
+  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] > limit) {
+    return kNotLeaf;
+  }
+  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+  advance(p);
+  return n;
+}
+
+NodeIndex parse_binary(Parser* p, uint32_t min);
+
+// The operator loop of binary(min) after its first operand `left`: { op
+// binary(level(op) + 1) } for operators of level min or above;
+// left-associative.
 // Each operator of a chain holds one more level until the chain ends: the
 // right operand recurses, and a left-leaning chain builds a tree as deep as
 // it is long, so `1+1+...` fails at the operator that would open level 257
 // instead of exhausting the stack here or in any walk over the tree.
-NodeIndex parse_binary(Parser* p, uint32_t min) {
+NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
   uint32_t saved = p->depth;
-  NodeIndex left = parse_unary(p);
-  if (!left) return 0;
   for (;;) {
     uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
     if (level == 0 || level < min) break;
     if (!enter_depth(p)) return 0;
     uint32_t op = tok(p);
     advance(p);
-    NodeIndex right = parse_binary(p, level + 1);
+    // A leaf followed by an operator of this level or below, or by none,
+    // is the whole right operand.
+    NodeIndex right = leaf_operand(p, level);
+    if (right == kNotLeaf) right = parse_binary(p, level + 1);
     if (!right) return 0;
     if (level == 3 && p->precedence[static_cast<uint8_t>(cur(p))] == 3) {
       add_error(p, p->pos, E::CompareChain);
@@ -577,6 +605,16 @@ NodeIndex parse_binary(Parser* p, uint32_t min) {
   }
   p->depth = saved;
   return left;
+}
+
+// binary(min) := unary { op binary(level(op) + 1) }
+NodeIndex parse_binary(Parser* p, uint32_t min) {
+  NodeIndex left = leaf_operand(p, kAfterLeafRange);
+  if (left == kNotLeaf) left = parse_unary(p);
+  if (!left) return 0;
+  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
+  if (level == 0 || level < min) return left;
+  return parse_binary_rest(p, min, left);
 }
 
 }  // namespace
@@ -624,9 +662,29 @@ NodeIndex parse_stmt(Parser* p) {
   return parse_simple_stmt(p);
 }
 
-NodeIndex parse_expr(Parser* p) {
-  NodeIndex left = parse_binary(p, 1);
-  if (!left) return 0;
+namespace {
+
+// expr when its first token is no operand complete by itself. Kept out of
+// parse_expr so that the common path saves no registers.
+[[gnu::noinline]] NodeIndex parse_expr_general(Parser* p) {
+  NodeIndex left;
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
+  if (leaf != 0) {
+    left = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+    advance(p);
+    if (!left) return 0;
+    if (p->after_leaf[static_cast<uint8_t>(cur(p))] == kAfterLeafPostfix) {
+      left = parse_postfix(p, left);
+      if (!left) return 0;
+    }
+  } else {
+    left = parse_unary(p);
+    if (!left) return 0;
+  }
+  if (p->precedence[static_cast<uint8_t>(cur(p))] != 0) {
+    left = parse_binary_rest(p, 1, left);
+    if (!left) return 0;
+  }
   if (!at(p, K::DotDot) && !at(p, K::DotDotEq)) return left;
   uint32_t op = tok(p);
   advance(p);
@@ -639,6 +697,20 @@ NodeIndex parse_expr(Parser* p) {
   return new_node(p, NodeKind::BINARY, op, left, right);
 }
 
+}  // namespace
+
+NodeIndex parse_expr(Parser* p) {
+  // Most expressions are one token followed by no operator: settled here
+  // without the calls and the saved registers of the general path.
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
+  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafEnds) {
+    return parse_expr_general(p);
+  }
+  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+  advance(p);
+  return n;
+}
+
 WordIndex parse_call_args(Parser* p) {
   uint64_t mark = p->child_count;
   bool spread = false;
@@ -647,6 +719,15 @@ WordIndex parse_call_args(Parser* p) {
     if (spread) {
       add_error(p, spread_tok, E::SpreadNotLast);
       return kFailList;
+    }
+    if (!(token_flags_of(p, cur(p)) & kTokArgPrefix)) {
+      // The common argument: a plain expression.
+      NodeIndex arg = parse_expr(p);
+      if (!arg) return kFailList;
+      push_child(p, arg);
+      if (!at(p, K::Comma)) break;
+      advance(p);
+      continue;
     }
     uint64_t first = p->pos;
     AccessMode mode = kAccessPlain;

@@ -564,6 +564,106 @@ TEST(ParserStatements, Shapes) {
   }
 }
 
+// Random expressions built as trees, printed as source with parentheses only
+// where the operator levels need them, and compared with the tree the parser
+// builds from that source. The printing side knows nothing of the parser's
+// look-ahead on one-token operands, so every kind of operand meets every kind
+// of follower: operators of each level, ranges, postfix operators, commas,
+// closing brackets and the end of the statement.
+struct ExprGen {
+  uint64_t state;
+  uint32_t below(uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state >> 33) % n);
+  }
+};
+
+struct GenExpr {
+  std::string src;
+  std::string want;
+  uint32_t level;  // 0 range, 1..5 binary level, 6 prefix, 7 postfix or leaf
+  bool ident;      // a plain name: may take "." "(" "[" without parentheses
+};
+
+GenExpr paren(const GenExpr& e) { return GenExpr{"(" + e.src + ")", e.want, 7, false}; }
+
+// Operand at least `level` tight (right operands of a left-associative
+// level need one more); comparisons never chain.
+GenExpr operand(const GenExpr& e, uint32_t level) { return e.level < level ? paren(e) : e; }
+
+GenExpr gen_expr(ExprGen* g, int depth, bool allow_range) {
+  static const char* const kLeaves[] = {"x", "y1", "7", "2.5", "\"s\"", "'c'", "true", "false", "nil"};
+  static const char* const kOps[6][6] = {{},
+                                         {"||"},
+                                         {"&&"},
+                                         {"==", "!=", "<", "<=", ">", ">="},
+                                         {"+", "-", "|", "^"},
+                                         {"*", "/", "%", "<<", ">>", "&"}};
+  static const uint32_t kOpCount[6] = {0, 1, 1, 6, 4, 6};
+  static const char* const kPrefix[] = {"-", "!", "~", "&", "*"};
+  uint32_t pick = depth <= 0 ? 0 : g->below(allow_range ? 9 : 8);
+  if (pick <= 2) {
+    std::string leaf = kLeaves[g->below(9)];
+    return GenExpr{leaf, leaf, 7, leaf == "x" || leaf == "y1"};
+  }
+  if (pick <= 4) {
+    uint32_t level = 1 + g->below(5);
+    std::string op = kOps[level][g->below(kOpCount[level])];
+    GenExpr l = gen_expr(g, depth - 1, false);
+    GenExpr r = gen_expr(g, depth - 1, false);
+    l = level == 3 ? operand(l, 4) : operand(l, level);
+    r = operand(r, level + 1);
+    return GenExpr{l.src + " " + op + " " + r.src, "(" + op + " " + l.want + " " + r.want + ")", level,
+                   false};
+  }
+  if (pick == 5) {
+    std::string op = kPrefix[g->below(5)];
+    GenExpr e = operand(gen_expr(g, depth - 1, false), 6);
+    return GenExpr{op + " " + e.src, "(" + op + " " + e.want + ")", 6, false};
+  }
+  if (pick <= 7) {
+    GenExpr base = gen_expr(g, depth - 1, false);
+    if (!base.ident) base = paren(base);
+    switch (g->below(3)) {
+      case 0:
+        return GenExpr{base.src + ".f", "(field " + base.want + " f)", 7, false};
+      case 1: {
+        GenExpr index = gen_expr(g, depth - 1, true);
+        return GenExpr{base.src + "[" + index.src + "]", "(index " + base.want + " " + index.want + ")",
+                       7, false};
+      }
+      default: {
+        std::string src = base.src + "(";
+        std::string want = "(call " + base.want;
+        uint32_t n = g->below(4);
+        for (uint32_t i = 0; i < n; ++i) {
+          GenExpr arg = gen_expr(g, depth - 1, true);
+          src += (i ? ", " : "") + arg.src;
+          want += " " + arg.want;
+        }
+        return GenExpr{src + ")", want + ")", 7, false};
+      }
+    }
+  }
+  GenExpr l = operand(gen_expr(g, depth - 1, false), 1);
+  GenExpr r = operand(gen_expr(g, depth - 1, false), 1);
+  const char* op = g->below(2) ? ".." : "..=";
+  return GenExpr{l.src + " " + op + " " + r.src, std::string("(") + op + " " + l.want + " " + r.want + ")",
+                 0, false};
+}
+
+TEST(ParserExpressions, RandomTreesParseBackToThemselves) {
+  ExprGen g{20261215};
+  for (int i = 0; i < 3000; ++i) {
+    GenExpr e = gen_expr(&g, 1 + static_cast<int>(g.below(5)), true);
+    // As an assignment's value and as the last argument of a call.
+    auto r = parse("i32 f() { z = " + e.src + "; g(z, " + e.src + "); }");
+    ASSERT_EQ(r->p.errors.count, 0u) << e.src << "\n" << error_lines(*r);
+    EXPECT_EQ(sexpr(*r), "(fn f () i32 (block (= z " + e.want + ") (call g z " + e.want + ")))\n")
+        << e.src;
+  }
+}
+
 struct ErrorCase {
   const char* src;
   E code;
