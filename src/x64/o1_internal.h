@@ -23,6 +23,14 @@ struct PairedDivision {
   bool in_rdx;
 };
 
+// A bin op whose result becomes a select: kept when the compare before it
+// held (its truth waits in dl), else replaced by the old value in register
+// old of the variable its stv writes.
+struct PendingSelect {
+  check::IrIndex m;
+  Reg old;
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -49,6 +57,7 @@ struct O1 {
   // The remainder (or quotient) op whose result the division before it
   // has formed already, in the op's home or waiting in rdx; m 0 none.
   PairedDivision pending_division;
+  PendingSelect pending_select;
 };
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }

@@ -10,7 +10,10 @@
 //   never loaded at all;
 // - x / d and x % d of the same operands next to each other share one div;
 // - a result register that already holds the second operand is not
-//   clobbered before the operand is read.
+//   clobbered before the operand is read;
+// - "if a < b { v = v op w; }" with nothing else in the block runs the
+//   block always and keeps the old v by a cmov instead of a branch that
+//   the processor may mispredict.
 #include "check/ir.h"
 #include "front/lexer.h"
 #include "sema/scalar.h"
@@ -349,6 +352,18 @@ void emit_division(O1* g, IrIndex j, PairedDivision pair, Reg a, Reg b) {
 // ---------------------------------------------------------------------------
 // The other operators.
 
+// Brings the result of bin j to its home, through the select that the
+// compare before it set up when j is that select's value.
+void finish_bin(O1* g, IrIndex j, Reg t) {
+  if (g->pending_select.m == j && j != 0) {
+    // test dl, dl; cmovz t, old (64-bit).
+    x64_emit_bytes(g->c, {0x84, 0xD2});
+    x64_emit_rr(g->c, 1, 0x0F44, t, g->pending_select.old);
+    g->pending_select = PendingSelect{0, 0};
+  }
+  spill_result(g, j, t);
+}
+
 // T = A op B (or A op imm) for the one-instruction operators.
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const Form& f) {
   const IrOp* o = op_at(g, j);
@@ -388,7 +403,7 @@ void emit_alu(O1* g, IrIndex j, const AluRow& row, const Form& f) {
     }
   }
   if (w == 1) x64_extend_class(g->c, static_cast<ValueClass>(o->aux & 0xFF), t, t);
-  spill_result(g, j, t);
+  finish_bin(g, j, t);
 }
 
 void emit_shift(O1* g, IrIndex j, const Form& f) {
@@ -404,7 +419,7 @@ void emit_shift(O1* g, IrIndex j, const Form& f) {
     Reg a = operand_reg(g, o->x, kRax);
     if (f.imm == 0) {
       x64_extend_class(g->c, cls, t, a);
-      spill_result(g, j, t);
+      finish_bin(g, j, t);
       return;
     }
     x64_mov_reg(g->c, t, a);
@@ -412,7 +427,7 @@ void emit_shift(O1* g, IrIndex j, const Form& f) {
     if (f.imm != 1) x64_emit_byte(g->c, static_cast<uint8_t>(f.imm));
     // A 32-bit shift by a nonzero count has cleared the upper half already.
     if (!(cls == check::kClassU32 && width == 32)) x64_extend_class(g->c, cls, t, t);
-    spill_result(g, j, t);
+    finish_bin(g, j, t);
     return;
   }
   Reg a = operand_reg(g, o->x, kRax);
@@ -422,7 +437,50 @@ void emit_shift(O1* g, IrIndex j, const Form& f) {
   if (width < 32) x64_emit_bytes(g->c, {0x83, 0xE1, static_cast<uint8_t>(width - 1)});
   x64_emit_rr(g->c, w, 0xD3, digit, t);
   x64_extend_class(g->c, cls, t, t);
-  spill_result(g, j, t);
+  finish_bin(g, j, t);
+}
+
+// The block guarded by compare j and its brf at j + 1, when it can run
+// unconditionally with its one store made a select: the block reaches the
+// brf's label with only one-word integer ldv, const and non-dividing bin
+// ops (no fault, no write, rdx untouched: see rdx_survives) and ends with
+// an stv of a one-word register variable whose value is the last bin. The
+// select's bin and the variable's register; m 0 when there is none.
+PendingSelect select_block(O1* g, IrIndex j) {
+  PendingSelect none{0, 0};
+  if (g->c->st->options.coverage != 0) return none;
+  const IrOp* brf = op_at(g, j + 1);
+  IrIndex label = 0;
+  for (IrIndex k = j + 2; k < g->n && k <= j + 8; k++) {
+    const IrOp* o = op_at(g, k);
+    if (is_op(o, IrOpcode::Label)) {
+      label = o->imm == brf->imm ? k : 0;
+      break;
+    }
+  }
+  if (label < j + 5 || (label + 1 < g->n && is_op(op_at(g, label + 1), IrOpcode::Join))) return none;
+  IrIndex m = label - 2;
+  const IrOp* st = op_at(g, label - 1);
+  const IrOp* bin = op_at(g, m);
+  if (!is_op(st, IrOpcode::Stv) || st->x != m || st->y != 0 || !is_op(bin, IrOpcode::Bin) ||
+      is_division(static_cast<TokenKind>(bin->flags)) || st->imm >= check::ir_var_count(g->f))
+    return none;
+  const check::IrVar* v = check::ir_var(g->f, st->imm);
+  const LiveInterval* home = iv(g, var_word(g, st->imm, 0));
+  if (v->by_address != 0 || v->reg_candidate == 0 || v->words != 1 || is_xmm_float_type(v->type) || !in_gpr(home) ||
+      home->start == check::kNotLive || home->start >= j)
+    return none;
+  for (IrIndex k = j + 2; k < m; k++) {
+    const IrOp* o = op_at(g, k);
+    if (is_op(o, IrOpcode::Const)) continue;
+    if (is_op(o, IrOpcode::Bin) && !is_division(static_cast<TokenKind>(o->flags))) continue;
+    if (!is_op(o, IrOpcode::Ldv) || o->imm >= check::ir_var_count(g->f)) return none;
+    const check::IrVar* r = check::ir_var(g->f, o->imm);
+    ValueClass cls = flags_class(o->flags);
+    if (r->by_address != 0 || cls < check::kClassU8 || cls > check::kClassWord || is_xmm_float_type(o->aux))
+      return none;
+  }
+  return PendingSelect{m, home->location};
 }
 
 // A use of constant p by op k that reads it from no register.
@@ -502,6 +560,15 @@ void o1_cmp(O1* g, IrIndex j) {
   }
   const IrOp* next = j + 1 < g->n ? op_at(g, j + 1) : nullptr;
   if (next != nullptr && is_op(next, IrOpcode::Brf) && next->x == j && iv(g, j)->use_count == 1) {
+    PendingSelect select = select_block(g, j);
+    if (select.m != 0) {
+      // setcc dl: the block runs either way and its bin keeps the old value
+      // when the compare failed.
+      x64_emit_bytes(g->c, {0x0F, static_cast<uint8_t>(check::kCmpBase | cc), 0xC2});
+      g->pending_select = select;
+      g->skip_next = true;
+      return;
+    }
     // The branch takes the flags: jump on the inverted condition.
     x64_jcc_to_label(g, static_cast<uint8_t>(check::kJccBase | (cc ^ 1)), next->imm);
     g->skip_next = true;

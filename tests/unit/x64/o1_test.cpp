@@ -266,6 +266,7 @@ u32 mul_add32(u32 a) { ret a * 0x80000001 + 0xffffffff; }
 i64 is_neg(i64 a) { if a < 0 { ret 1; } ret 2; }
 i64 below(i64 a) { if 2147483647 > a { ret 1; } ret 2; }
 i64 sub129(i64 a) { ret a - 129; }
+i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
 )";
   for (const Config& config : kConfigs) {
     SCOPED_TRACE(config.name);
@@ -275,6 +276,7 @@ i64 sub129(i64 a) { ret a - 129; }
       for (const char* name : {"shl3", "sar1", "is_neg", "below", "sub129"}) b.expect_same(name, {a});
       b.expect_same("mul_add32", {a & 0xFFFFFFFF});
       for (uint64_t d : interesting()) {
+        b.expect_same("xor_if", {a, d});
         if (d == 0) continue;
         b.expect_same("quot_rem", {a, d});
         b.expect_same("rem_quot", {a, d});
@@ -313,6 +315,19 @@ i64 sub129(i64 a) { ret a - 129; }
     const std::vector<uint8_t>& lt = b.compiled("below").code;
     EXPECT_EQ(count_rr(lt, 0x81, div_digit(7)).wide, 1u);
     EXPECT_TRUE(contains(lt, {0xFF, 0xFF, 0xFF, 0x7F, 0x0F, 0x8D}));
+    // The guarded update runs always and keeps the old value by setg dl,
+    // test dl, dl and cmove (REX.W 0F 44): no conditional jump at all.
+    const std::vector<uint8_t>& sel = b.compiled("xor_if").code;
+    EXPECT_TRUE(contains(sel, {0x0F, 0x9F, 0xC2}));
+    EXPECT_TRUE(contains(sel, {0x84, 0xD2}));
+    size_t cmove = 0;
+    size_t jcc = 0;
+    for (size_t i = 1; i + 1 < sel.size(); i++) {
+      if (sel[i] == 0x0F && sel[i + 1] == 0x44 && (sel[i - 1] & 0xF8) == 0x48) cmove++;
+      if (sel[i] == 0x0F && (sel[i + 1] & 0xF0) == 0x80) jcc++;
+    }
+    EXPECT_EQ(cmove, 1u);
+    EXPECT_EQ(jcc, 0u);
     // a - 129 as one lea with displacement -129.
     EXPECT_TRUE(contains(b.compiled("sub129").code, {0x7F, 0xFF, 0xFF, 0xFF}));
   }
