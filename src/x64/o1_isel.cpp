@@ -396,6 +396,9 @@ void emit_alu(O1* g, IrIndex j, const AluRow& row, const Form& f) {
         x64_group3(g->c, w, 3, t);
         x64_emit_rr(g->c, w, 0x01, a, t);
       }
+    } else if (row.op == TokenKind::Plus && t != a && t != b) {
+      // One lea instead of mov and add; in 32 bits it truncates the sum.
+      x64_emit_rm_sib(g->c, w, 0x8D, t, a, b, 0, 0, false);
     } else {
       x64_mov_reg(g->c, t, a);
       if (row.opcode == kImul) x64_emit_rr(g->c, w, row.opcode, t, b);

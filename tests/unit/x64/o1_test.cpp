@@ -266,6 +266,7 @@ u32 mul_add32(u32 a) { ret a * 0x80000001 + 0xffffffff; }
 i64 is_neg(i64 a) { if a < 0 { ret 1; } ret 2; }
 i64 below(i64 a) { if 2147483647 > a { ret 1; } ret 2; }
 i64 sub129(i64 a) { ret a - 129; }
+u64 sum_xor(u64 a, u64 b) { ret (a + b) ^ a; }
 i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
 )";
   for (const Config& config : kConfigs) {
@@ -277,6 +278,7 @@ i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
       b.expect_same("mul_add32", {a & 0xFFFFFFFF});
       for (uint64_t d : interesting()) {
         b.expect_same("xor_if", {a, d});
+        b.expect_same("sum_xor", {a, d});
         if (d == 0) continue;
         b.expect_same("quot_rem", {a, d});
         b.expect_same("rem_quot", {a, d});
@@ -328,6 +330,16 @@ i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
     }
     EXPECT_EQ(cmove, 1u);
     EXPECT_EQ(jcc, 0u);
+    // a + b into a third register as lea r64, [base + index] (REX.W 8D,
+    // ModRM mod 0 rm 4, SIB scale 0), not mov and add.
+    const std::vector<uint8_t>& sum = b.compiled("sum_xor").code;
+    size_t lea_sib = 0;
+    for (size_t i = 1; i + 2 < sum.size(); i++) {
+      if ((sum[i - 1] & 0xF8) == 0x48 && sum[i] == 0x8D && (sum[i + 1] & 0xC7) == 0x04 && (sum[i + 2] >> 6) == 0)
+        lea_sib++;
+    }
+    EXPECT_EQ(lea_sib, 1u);
+    EXPECT_EQ(count_rr(sum, 0x01, [](uint8_t) { return true; }).all, 0u);
     // a - 129 as one lea with displacement -129.
     EXPECT_TRUE(contains(b.compiled("sub129").code, {0x7F, 0xFF, 0xFF, 0xFF}));
   }
