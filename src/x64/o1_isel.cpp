@@ -220,12 +220,9 @@ void unsigned_power_of_two(O1* g, bool remainder, uint32_t kind, uint32_t k, Reg
     return;
   }
   if (k < 32) {
-    // and with imm32: the mask is below 2^31, so its sign extension is itself.
-    uint32_t mask = (1u << k) - 1;
-    x64_emit_rex(g->c, w, 0, t);
-    x64_emit_bytes(g->c, {0x81, static_cast<uint8_t>(0xE0 | (t & 7)), static_cast<uint8_t>(mask),
-                          static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask >> 16),
-                          static_cast<uint8_t>(mask >> 24)});
+    // and with an immediate: the mask is below 2^31, so its sign extension
+    // is itself (imm8 up to 127).
+    group1_imm(g, w, 4, t, static_cast<int32_t>((1u << k) - 1));
     return;
   }
   // Only 64-bit kinds reach here (a narrower kind has no constant 2^32 or
