@@ -17,6 +17,20 @@
 
 namespace x64 {
 
+// A division op paired with a later one of the same operands.
+struct PairedDivision {
+  check::IrIndex m;
+  bool in_rdx;
+};
+
+// A bin op whose result becomes a select: kept when the compare before it
+// held (its truth waits in dl), else replaced by the old value in register
+// old of the variable its stv writes.
+struct PendingSelect {
+  check::IrIndex m;
+  Reg old;
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -40,6 +54,10 @@ struct O1 {
   // --verify-alloc against the saved mask and the number of returns).
   uint64_t xmm_saves;
   uint64_t xmm_restores;
+  // The remainder (or quotient) op whose result the division before it
+  // has formed already, in the op's home or waiting in rdx; m 0 none.
+  PairedDivision pending_division;
+  PendingSelect pending_select;
 };
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
@@ -84,6 +102,9 @@ void o1_rodata(O1* g, check::IrIndex j);
 void o1_addi(O1* g, check::IrIndex j);
 void o1_elem(O1* g, check::IrIndex j);
 void o1_bin(O1* g, check::IrIndex j);
+// Const op p is read only as an immediate (or not at all), so it need not
+// be loaded into its register.
+bool o1_const_unused_in_register(O1* g, check::IrIndex p);
 void o1_cmp(O1* g, check::IrIndex j);
 void o1_unary(O1* g, check::IrIndex j);
 void o1_zerov(O1* g, check::IrIndex j);

@@ -233,4 +233,116 @@ i64 call_wide(i64 x) { ret wide(x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1
   EXPECT_TRUE(b.compiled("call_wide").compiled);
 }
 
+// Register-direct instructions with the one-byte opcode op whose ModRM (mod
+// 3) passes modrm_ok, after an optional REX byte: (count, of them with REX.W).
+struct OpCount {
+  size_t all;
+  size_t wide;
+};
+template <typename Pred>
+OpCount count_rr(const std::vector<uint8_t>& code, uint8_t op, Pred modrm_ok) {
+  OpCount n{0, 0};
+  for (size_t i = 0; i + 1 < code.size(); i++) {
+    if (code[i] != op || (code[i + 1] >> 6) != 3 || !modrm_ok(code[i + 1])) continue;
+    bool rex = i > 0 && (code[i - 1] & 0xF0) == 0x40;
+    n.all++;
+    if (rex && (code[i - 1] & 8) != 0) n.wide++;
+  }
+  return n;
+}
+uint8_t modrm_digit(uint8_t m) { return (m >> 3) & 7; }
+
+// The shorter forms of integer operators: an immediate for a constant
+// operand, one div for a quotient and remainder of the same operands, test
+// for a compare with 0. Each function also agrees with the interpreter in
+// every configuration.
+TEST(X64O1, IntegerFormsWithConstantsAndPairedDivisions) {
+  const char* source = R"(
+u64 quot_rem(u64 a, u64 b) { ret a / b + a % b; }
+i64 rem_quot(i64 a, i64 b) { ret a % b * 3 + a / b; }
+i64 shl3(i64 a) { ret a << 67; }
+i64 sar1(i64 a) { ret a >> 1; }
+u32 mul_add32(u32 a) { ret a * 0x80000001 + 0xffffffff; }
+i64 is_neg(i64 a) { if a < 0 { ret 1; } ret 2; }
+i64 below(i64 a) { if 2147483647 > a { ret 1; } ret 2; }
+i64 sub129(i64 a) { ret a - 129; }
+u64 sum_xor(u64 a, u64 b) { ret (a + b) ^ a; }
+i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
+)";
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Optimised b;
+    ASSERT_TRUE(b.open(source, config));
+    for (uint64_t a : interesting()) {
+      for (const char* name : {"shl3", "sar1", "is_neg", "below", "sub129"}) b.expect_same(name, {a});
+      b.expect_same("mul_add32", {a & 0xFFFFFFFF});
+      for (uint64_t d : interesting()) {
+        b.expect_same("xor_if", {a, d});
+        b.expect_same("sum_xor", {a, d});
+        if (d == 0) continue;
+        b.expect_same("quot_rem", {a, d});
+        b.expect_same("rem_quot", {a, d});
+      }
+    }
+    if (config.regs != 0) continue;
+    auto div_digit = [](uint8_t digit) { return [digit](uint8_t m) { return modrm_digit(m) == digit; }; };
+    // One div (F7 /6) and one idiv (F7 /7), not two of each.
+    EXPECT_EQ(count_rr(b.compiled("quot_rem").code, 0xF7, div_digit(6)).all, 1u);
+    EXPECT_EQ(count_rr(b.compiled("rem_quot").code, 0xF7, div_digit(7)).all, 1u);
+    // shl r64, 3 (count 67 masked to 3) and sar r64 (D1 /7); no shift by cl.
+    const std::vector<uint8_t>& shl = b.compiled("shl3").code;
+    EXPECT_EQ(count_rr(shl, 0xC1, div_digit(4)).wide, 1u);
+    EXPECT_TRUE(contains(shl, {0x03}));
+    EXPECT_EQ(count_rr(shl, 0xD3, div_digit(4)).all, 0u);
+    EXPECT_EQ(count_rr(b.compiled("sar1").code, 0xD1, div_digit(7)).wide, 1u);
+    // imul r32, r32, imm32, then the sum as lea r32, [r64 - 1] (8D, mod 1,
+    // disp8 FF): both 32-bit, no REX.W, so the upper half is cleared.
+    const std::vector<uint8_t>& mul = b.compiled("mul_add32").code;
+    OpCount imul = count_rr(mul, 0x69, [](uint8_t) { return true; });
+    EXPECT_EQ(imul.all, 1u);
+    EXPECT_EQ(imul.wide, 0u);
+    EXPECT_TRUE(contains(mul, {0x01, 0x00, 0x00, 0x80}));
+    size_t lea32 = 0;
+    for (size_t i = 1; i + 2 < mul.size(); i++) {
+      bool wide = (mul[i - 1] & 0xF8) == 0x48;
+      if (mul[i] == 0x8D && (mul[i + 1] >> 6) == 1 && mul[i + 2] == 0xFF && !wide) lea32++;
+    }
+    EXPECT_EQ(lea32, 1u);
+    // test r, r instead of cmp with a zero register; cmp r, imm32 with the
+    // condition reversed (jge to the else path of a < 2^31-1 read as
+    // 2^31-1 > a).
+    const std::vector<uint8_t>& neg = b.compiled("is_neg").code;
+    EXPECT_EQ(count_rr(neg, 0x85, [](uint8_t m) { return modrm_digit(m) == (m & 7); }).wide, 1u);
+    EXPECT_EQ(count_rr(neg, 0x39, [](uint8_t) { return true; }).all, 0u);
+    const std::vector<uint8_t>& lt = b.compiled("below").code;
+    EXPECT_EQ(count_rr(lt, 0x81, div_digit(7)).wide, 1u);
+    EXPECT_TRUE(contains(lt, {0xFF, 0xFF, 0xFF, 0x7F, 0x0F, 0x8D}));
+    // The guarded update runs always and keeps the old value by setg dl,
+    // test dl, dl and cmove (REX.W 0F 44): no conditional jump at all.
+    const std::vector<uint8_t>& sel = b.compiled("xor_if").code;
+    EXPECT_TRUE(contains(sel, {0x0F, 0x9F, 0xC2}));
+    EXPECT_TRUE(contains(sel, {0x84, 0xD2}));
+    size_t cmove = 0;
+    size_t jcc = 0;
+    for (size_t i = 1; i + 1 < sel.size(); i++) {
+      if (sel[i] == 0x0F && sel[i + 1] == 0x44 && (sel[i - 1] & 0xF8) == 0x48) cmove++;
+      if (sel[i] == 0x0F && (sel[i + 1] & 0xF0) == 0x80) jcc++;
+    }
+    EXPECT_EQ(cmove, 1u);
+    EXPECT_EQ(jcc, 0u);
+    // a + b into a third register as lea r64, [base + index] (REX.W 8D,
+    // ModRM mod 0 rm 4, SIB scale 0), not mov and add.
+    const std::vector<uint8_t>& sum = b.compiled("sum_xor").code;
+    size_t lea_sib = 0;
+    for (size_t i = 1; i + 2 < sum.size(); i++) {
+      if ((sum[i - 1] & 0xF8) == 0x48 && sum[i] == 0x8D && (sum[i + 1] & 0xC7) == 0x04 && (sum[i + 2] >> 6) == 0)
+        lea_sib++;
+    }
+    EXPECT_EQ(lea_sib, 1u);
+    EXPECT_EQ(count_rr(sum, 0x01, [](uint8_t) { return true; }).all, 0u);
+    // a - 129 as one lea with displacement -129.
+    EXPECT_TRUE(contains(b.compiled("sub129").code, {0x7F, 0xFF, 0xFF, 0xFF}));
+  }
+}
+
 }  // namespace
