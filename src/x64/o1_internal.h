@@ -40,7 +40,39 @@ struct O1 {
   // --verify-alloc against the saved mask and the number of returns).
   uint64_t xmm_saves;
   uint64_t xmm_restores;
+  // Per op: where the value flow puts the value instead of its allocated
+  // place (kNoFlow, or a general register, with kFlowAlias when the value is
+  // a variable's register read in place); null when there was no room.
+  uint32_t* flow;
+  // Per op: the code offset after its lowering (the body start of a loop
+  // whose test is repeated at the bottom); null when there was no room.
+  uint32_t* op_end;
+  // While the loop test is repeated at the bottom: the one branch to
+  // redirect_label inverts and goes to redirect_to (a code offset) instead.
+  bool redirect;
+  check::IrLabel redirect_label;
+  uint32_t redirect_to;
 };
+
+inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
+inline constexpr uint32_t kNoFlowReg = 0xFFu;
+inline constexpr uint32_t kFlowRegMask = 0xFFu;
+inline constexpr uint32_t kFlowAlias = 0x100u;
+
+// Fills g->flow (o1_flow.cpp): forwarded variable loads and results
+// computed straight into the variable a following stv writes.
+//
+// The hook for the lowerings: result_reg may answer the register of the
+// variable the next op stores to. The lowering of a bin, un, not1, len2,
+// norm or addi must then be right when that register is also the one of its
+// first operand x (never of another operand); a cmp, pdiff or load writes
+// its result only after reading every operand; elem, pstep, ldv and const
+// never see their result register among their operands.
+void plan_value_flow(O1* g);
+// The flow entry of value v (kNoFlow when none).
+inline uint32_t flow_of(const O1* g, uint32_t v) {
+  return g->flow != nullptr && v < g->n ? g->flow[v] : kNoFlow;
+}
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return interval_at(g->c, i); }
