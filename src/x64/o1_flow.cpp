@@ -46,6 +46,12 @@ uint32_t var_gpr(O1* g, uint32_t v) {
   return in_gpr(r) ? r->location : kNoFlowReg;
 }
 
+// A word of variable v is kept in register reg.
+bool var_holds(O1* g, uint32_t v, uint32_t reg) {
+  if (v >= check::ir_var_count(g->f)) return false;
+  return iv(g, var_word(g, v, 0))->location == reg || iv(g, var_word(g, v, 1))->location == reg;
+}
+
 // Op k changes variable v.
 bool writes_var(const IrOp* o, uint32_t v) {
   switch (static_cast<IrOpcode>(o->opcode)) {
@@ -60,6 +66,29 @@ bool writes_var(const IrOp* o, uint32_t v) {
   }
 }
 
+// Something that comes to life at op k holds register reg: k's own value,
+// a variable word k accesses, or the join a scbr at k feeds.
+bool takes_reg(O1* g, IrIndex k, uint32_t reg) {
+  // A forwarded load leaves its own register alone.
+  if (iv(g, k)->location == reg && !flow_forwarded(g, k)) return true;
+  const IrOp* u = op_at(g, k);
+  switch (static_cast<IrOpcode>(u->opcode)) {
+    case IrOpcode::Ldv:
+    case IrOpcode::Stv:
+    case IrOpcode::Zerov:
+      return var_holds(g, u->imm, reg);
+    case IrOpcode::Rinit:
+    case IrOpcode::Rcmp:
+      return var_holds(g, u->imm, reg) || var_holds(g, u->aux, reg);
+    case IrOpcode::Rinc:
+      return var_holds(g, u->imm, reg);
+    case IrOpcode::Scbr:
+      return iv(g, k)->linked != 0 && iv(g, iv(g, k)->linked)->location == reg;
+    default:
+      return false;
+  }
+}
+
 void plan_forward(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   if (flags_class(o->flags) != check::kClassWord) return;
@@ -67,15 +96,23 @@ void plan_forward(O1* g, IrIndex j) {
   if (reg == kNoFlowReg) return;
   const LiveInterval* value = iv(g, j);
   const LiveInterval* var = iv(g, var_word(g, o->imm, 0));
-  if (value->start >= value->end || var->end < value->end || value->end >= g->n) return;
-  if (value->end - j > kForwardReach) return;
-  for (IrIndex k = j + 1; k <= value->end; k++) {
+  IrIndex e = value->end;
+  if (value->start >= value->end || e >= g->n || e - j > kForwardReach) return;
+  // Past the variable's last access its register is free to be handed out
+  // again: then nothing that comes to life before the last use may hold it,
+  // and no call may clobber it.
+  bool var_dies = var->end < e;
+  for (IrIndex k = j + 1; k <= e; k++) {
     const IrOp* u = op_at(g, k);
     IrOpcode code = static_cast<IrOpcode>(u->opcode);
     if (code == IrOpcode::Label || code == IrOpcode::Vop) return;
     // The last use may be the store that overwrites the variable: it reads
     // the value first.
-    if (writes_var(u, o->imm) && !(k == value->end && code == IrOpcode::Stv)) return;
+    if (writes_var(u, o->imm) && !(k == e && code == IrOpcode::Stv)) return;
+    if (var_dies && (takes_reg(g, k, reg) || (code == IrOpcode::Call && k < e))) return;
+  }
+  if (var_dies && e + 1 < g->n && check::ir_opcode(g->f, e + 1) == IrOpcode::Hi && iv(g, e + 1)->location == reg) {
+    return;
   }
   g->flow[j] = reg | kFlowAlias;
 }
@@ -166,7 +203,8 @@ void plan_value_flow(O1* g) {
   table->length = g->n;
   g->flow = mem::at<uint32_t>(*table, 0);
   for (IrIndex j = 0; j < g->n; j++) g->flow[j] = kNoFlow;
-  for (IrIndex j = 1; j < g->n; j++) {
+  // Backwards, so that the loads after j are decided when j is.
+  for (IrIndex j = g->n - 1; j >= 1; j--) {
     const IrOp* o = op_at(g, j);
     if (o->opcode == static_cast<uint8_t>(IrOpcode::Ldv)) plan_forward(g, j);
   }

@@ -73,6 +73,11 @@ void plan_value_flow(O1* g);
 inline uint32_t flow_of(const O1* g, uint32_t v) {
   return g->flow != nullptr && v < g->n ? g->flow[v] : kNoFlow;
 }
+// Value v is a variable's register read in place (its ldv emits nothing).
+inline bool flow_forwarded(const O1* g, uint32_t v) {
+  uint32_t flow = flow_of(g, v);
+  return flow != kNoFlow && (flow & kFlowAlias) != 0;
+}
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return interval_at(g->c, i); }

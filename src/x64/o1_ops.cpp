@@ -122,7 +122,7 @@ void o1_ldv(O1* g, IrIndex j) {
     return;
   }
   // Read in place from the variable's register by every use.
-  if ((flow_of(g, j) & kFlowAlias) != 0 && flow_of(g, j) != kNoFlow) return;
+  if (flow_forwarded(g, j)) return;
   ValueClass cls = flags_class(o->flags);
   Reg t = result_reg(g, j, kRax);
   bool pair = cls == check::kClassPair && next_live(g, j);
