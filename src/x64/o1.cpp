@@ -32,6 +32,7 @@ void save_saved(O1* g);
 void restore_saved(O1* g);
 void move_params(O1* g);
 void lower_op(O1* g, IrIndex j);
+bool test_at_bottom(O1* g, IrIndex j);
 void patch_fixups(O1* g);
 
 }  // namespace
@@ -57,6 +58,13 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   g.n = static_cast<uint32_t>(g.f->count);
   if (!compiled_here(&g)) return kO1GaveUp;
   set_up(&g, report);
+  plan_value_flow(&g);
+  // The preparation's use counts are spent: the table keeps where each op's
+  // code ends.
+  if (c->prep_uses.capacity >= g.n) {
+    c->prep_uses.length = g.n;
+    g.op_end = mem::at<uint32_t>(c->prep_uses, 0);
+  }
   save_saved(&g);
   move_params(&g);
   for (IrIndex j = 1; j < g.n; j++) {
@@ -68,9 +76,10 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     }
     if (g.skip_next) {
       g.skip_next = false;
-      continue;
+    } else {
+      lower_op(&g, j);
     }
-    lower_op(&g, j);
+    if (g.op_end != nullptr) g.op_end[j] = static_cast<uint32_t>(c->code.length);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
@@ -108,6 +117,15 @@ uint64_t count_float_rets(const check::IrFunc* f) {
 }
 
 void x64_branch_to_label(O1* g, std::initializer_list<uint8_t> bytes, check::IrLabel label) {
+  if (g->redirect && label == g->redirect_label && bytes.size() == 2 && *bytes.begin() == 0x0F) {
+    // The repeated loop test: stay in the loop on the opposite condition;
+    // the exit follows.
+    g->redirect = false;
+    uint8_t jcc = static_cast<uint8_t>(*(bytes.begin() + 1) ^ 1);
+    CodeOffset back = x64_emit_rel32_site(g->c, {0x0F, jcc});
+    x64_patch_rel32(g->c, back, g->redirect_to);
+    return;
+  }
   CodeOffset at = x64_emit_rel32_site(g->c, bytes);
   if (!mem::push<uint32_t>(&g->f->fixups, at) || !mem::push<uint32_t>(&g->f->fixups, label)) {
     g->c->st->out_of_memory = 1;
@@ -346,6 +364,8 @@ void lower_call(O1* g, IrIndex j) {
     const LiveInterval* r = iv(g, words[w]);
     if (((float_words >> w) & 1) != 0) {
       xmm_call_arg(g, words[w], w);
+    } else if (words[w] != 0 && flow_of(g, words[w]) != kNoFlow) {
+      x64_mov_reg(g->c, kArgRegs[w], flow_of(g, words[w]) & kFlowRegMask);
     } else if (words[w] != 0 && in_gpr(r)) {
       x64_mov_reg(g->c, kArgRegs[w], r->location);
     } else {
@@ -516,6 +536,103 @@ void lower_fop(O1* g, IrIndex j) {
   emit_float_op_xmm(g, j);
 }
 
+// ---------------------------------------------------------------------------
+// Loops tested at the bottom.
+
+// The longest loop test repeated at a back edge.
+constexpr IrIndex kMaxLoopTest = 24;
+
+// Ops that may be repeated at the bottom of a loop: they compute values,
+// read memory and branch, and change nothing else, so running their code
+// again at the back edge is the same as jumping back to it.
+bool repeatable(const IrOp* o) {
+  switch (static_cast<IrOpcode>(o->opcode)) {
+    case IrOpcode::None:
+    case IrOpcode::Const:
+    case IrOpcode::Leni:
+    case IrOpcode::Ldv:
+    case IrOpcode::Load:
+    case IrOpcode::Bin:
+    case IrOpcode::Cmp:
+    case IrOpcode::Addi:
+    case IrOpcode::Elem:
+    case IrOpcode::Pstep:
+    case IrOpcode::Norm:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+    case IrOpcode::Rcmp:
+    case IrOpcode::Brf:
+    case IrOpcode::Jcc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_exit_branch(const IrOp* o) {
+  return o->opcode == static_cast<uint8_t>(IrOpcode::Brf) || o->opcode == static_cast<uint8_t>(IrOpcode::Jcc);
+}
+
+// Label l is placed after the jump at j with nothing emitted in between.
+bool falls_to_label(O1* g, IrIndex j, check::IrLabel l) {
+  for (IrIndex k = j + 1; k < g->n; k++) {
+    const IrOp* o = op_at(g, k);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::None)) continue;
+    if (o->opcode != static_cast<uint8_t>(IrOpcode::Label)) return false;
+    // A join's value moves in before its label is placed.
+    if (k + 1 < g->n && check::ir_opcode(g->f, k + 1) == IrOpcode::Join) return false;
+    if (o->imm == l) return true;
+  }
+  return false;
+}
+
+// The back edge at j of a loop whose head tests and leaves: instead of
+// jumping back to the test, the test's code is repeated here with its last
+// branch inverted to go back to the body, so each turn takes one branch.
+// The repeated code is that of the same ops in the same registers, which is
+// what the jump back would run. False when the loop has no such test (the
+// caller then jumps back).
+bool test_at_bottom(O1* g, IrIndex j) {
+  check::FnCtx* c = g->c;
+  check::IrLabel l = op_at(g, j)->imm;
+  if (g->op_end == nullptr || c->st->options.coverage != 0 || l >= g->f->labels || c->label_pos.length <= l) return false;
+  IrIndex head = *mem::at<uint32_t>(c->label_pos, l);
+  if (head >= j || op_at(g, head)->opcode != static_cast<uint8_t>(IrOpcode::Label) || op_at(g, head)->imm != l) {
+    return false;
+  }
+  IrIndex last = 0;
+  for (IrIndex k = head + 1; k < j && k - head <= kMaxLoopTest && repeatable(op_at(g, k)); k++) {
+    if (is_exit_branch(op_at(g, k))) last = k;
+  }
+  if (last == 0) return false;
+  check::IrLabel exit = op_at(g, last)->imm;
+  for (IrIndex k = head + 1; k <= last; k++) {
+    if (g->skip_next) {
+      g->skip_next = false;
+      continue;
+    }
+    // The last branch, or the compare that takes it over, goes back to the
+    // body.
+    g->redirect = k == last || (k + 1 == last && op_at(g, last)->x == k &&
+                                op_at(g, k)->opcode == static_cast<uint8_t>(IrOpcode::Cmp));
+    g->redirect_label = exit;
+    g->redirect_to = g->op_end[last];
+    lower_op(g, k);
+  }
+  g->skip_next = false;
+  if (g->redirect) {
+    // Not taken over (no branch was emitted for it): back to the body
+    // unconditionally, as the jump did.
+    g->redirect = false;
+    CodeOffset back = x64_emit_rel32_site(c, {0xE9});
+    x64_patch_rel32(c, back, g->op_end[last]);
+    return true;
+  }
+  if (!falls_to_label(g, j, exit)) x64_branch_to_label(g, {0xE9}, exit);
+  return true;
+}
+
 void patch_fixups(O1* g) {
   mem::Items<uint32_t> fix = mem::items<uint32_t>(g->f->fixups);
   mem::Items<uint32_t> labels = mem::items<uint32_t>(g->f->label_table);
@@ -588,7 +705,7 @@ void lower_op(O1* g, IrIndex j) {
       lower_label(g, j);
       break;
     case IrOpcode::Jmp:
-      x64_branch_to_label(g, {0xE9}, o->imm);
+      if (!test_at_bottom(g, j)) x64_branch_to_label(g, {0xE9}, o->imm);
       break;
     case IrOpcode::Jcc:
       x64_branch_to_label(g, {0x0F, o->flags}, o->imm);

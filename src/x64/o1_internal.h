@@ -58,7 +58,49 @@ struct O1 {
   // has formed already, in the op's home or waiting in rdx; m 0 none.
   PairedDivision pending_division;
   PendingSelect pending_select;
+  // Per op: where the value flow puts the value instead of its allocated
+  // place (kNoFlow, or a general register, with kFlowAlias when the value is
+  // a variable's register read in place); null when there was no room.
+  uint32_t* flow;
+  // Per op: the code offset after its lowering (the body start of a loop
+  // whose test is repeated at the bottom); null when there was no room.
+  uint32_t* op_end;
+  // While the loop test is repeated at the bottom: the one branch to
+  // redirect_label inverts and goes to redirect_to (a code offset) instead.
+  bool redirect;
+  check::IrLabel redirect_label;
+  uint32_t redirect_to;
 };
+
+inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
+inline constexpr uint32_t kNoFlowReg = 0xFFu;
+inline constexpr uint32_t kFlowRegMask = 0xFFu;
+inline constexpr uint32_t kFlowAlias = 0x100u;
+
+// Fills g->flow (o1_flow.cpp): forwarded variable loads and results
+// computed straight into the variable a following stv writes.
+//
+// The hook for the lowerings: result_reg may answer the register of the
+// variable the next op stores to. The lowering of a bin, un, not1, len2,
+// norm or addi must then be right when that register is also the one of its
+// first operand x (never of another operand); a cmp, pdiff or load writes
+// its result only after reading every operand; elem, pstep, ldv and const
+// never see their result register among their operands.
+void plan_value_flow(O1* g);
+// Compare j feeds only the brf right after it, which takes its flags.
+bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
+// The block guarded by the fused compare j when it runs unconditionally
+// with its one store made a select (o1_isel.cpp); m 0 when it does not.
+PendingSelect select_block(O1* g, check::IrIndex j);
+// The flow entry of value v (kNoFlow when none).
+inline uint32_t flow_of(const O1* g, uint32_t v) {
+  return g->flow != nullptr && v < g->n ? g->flow[v] : kNoFlow;
+}
+// Value v is a variable's register read in place (its ldv emits nothing).
+inline bool flow_forwarded(const O1* g, uint32_t v) {
+  uint32_t flow = flow_of(g, v);
+  return flow != kNoFlow && (flow & kFlowAlias) != 0;
+}
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return interval_at(g->c, i); }

@@ -313,7 +313,9 @@ PairedDivision division_pair(O1* g, IrIndex j) {
         !same_value(g, o->x, p->x) || !same_value(g, o->y, p->y))
       return none;
     if (rdx_survives(g, j, m)) return PairedDivision{m, true};
-    if (home_free_from(g, j, m)) return PairedDivision{m, false};
+    // A pair whose result is computed into a variable's register waits for
+    // its own place: the variable may still be read before it.
+    if (flow_of(g, m) == kNoFlow && home_free_from(g, j, m)) return PairedDivision{m, false};
     return none;
   }
   return none;
@@ -440,6 +442,18 @@ void emit_shift(O1* g, IrIndex j, const Form& f) {
   finish_bin(g, j, t);
 }
 
+// A use of constant p by op k that reads it from no register.
+bool immediate_use(O1* g, IrIndex k, uint32_t p) {
+  const IrOp* o = op_at(g, k);
+  bool bin = is_op(o, IrOpcode::Bin);
+  if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
+  Form f = bin ? bin_form(g, k) : cmp_form(g, k);
+  uint32_t other = f.imm_operand == o->y ? o->x : o->y;
+  return f.imm_operand == p && other != p && o->z != p;
+}
+
+}  // namespace
+
 // The block guarded by compare j and its brf at j + 1, when it can run
 // unconditionally with its one store made a select: the block reaches the
 // brf's label with only one-word integer ldv, const and non-dividing bin
@@ -483,17 +497,12 @@ PendingSelect select_block(O1* g, IrIndex j) {
   return PendingSelect{m, home->location};
 }
 
-// A use of constant p by op k that reads it from no register.
-bool immediate_use(O1* g, IrIndex k, uint32_t p) {
-  const IrOp* o = op_at(g, k);
-  bool bin = is_op(o, IrOpcode::Bin);
-  if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
-  Form f = bin ? bin_form(g, k) : cmp_form(g, k);
-  uint32_t other = f.imm_operand == o->y ? o->x : o->y;
-  return f.imm_operand == p && other != p && o->z != p;
+bool cmp_fuses_with_branch(O1* g, IrIndex j) {
+  if (j + 1 >= g->n) return false;
+  const IrOp* next = op_at(g, j + 1);
+  return is_op(next, IrOpcode::Brf) && next->x == j && iv(g, j)->use_count == 1;
 }
 
-}  // namespace
 
 bool o1_const_unused_in_register(O1* g, IrIndex p) {
   const LiveInterval* r = iv(g, p);
@@ -559,7 +568,7 @@ void o1_cmp(O1* g, IrIndex j) {
     x64_emit_rr(g->c, 1, 0x39, b, a);
   }
   const IrOp* next = j + 1 < g->n ? op_at(g, j + 1) : nullptr;
-  if (next != nullptr && is_op(next, IrOpcode::Brf) && next->x == j && iv(g, j)->use_count == 1) {
+  if (cmp_fuses_with_branch(g, j)) {
     PendingSelect select = select_block(g, j);
     if (select.m != 0) {
       // setcc dl: the block runs either way and its bin keeps the old value

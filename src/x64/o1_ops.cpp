@@ -38,6 +38,8 @@ void o1_lost_value(O1* g, IrIndex op) {
 
 Reg operand_reg(O1* g, uint32_t v, Reg s) {
   if (v == 0) return s;
+  uint32_t flow = flow_of(g, v);
+  if (flow != kNoFlow) return flow & kFlowRegMask;
   const LiveInterval* r = iv(g, v);
   if (in_gpr(r)) return r->location;
   // A float's bits: movd/movq from its XMM register or, through xmm0, from
@@ -60,11 +62,15 @@ Reg operand_reg(O1* g, uint32_t v, Reg s) {
 }
 
 Reg result_reg(O1* g, uint32_t v, Reg d) {
+  uint32_t flow = flow_of(g, v);
+  if (flow != kNoFlow) return flow & kFlowRegMask;
   uint32_t loc = iv(g, v)->location;
   return loc < check::kLocRegisters ? loc : d;
 }
 
 void spill_result(O1* g, uint32_t v, Reg r) {
+  // A value placed by the value flow lives in that register only.
+  if (flow_of(g, v) != kNoFlow) return;
   const LiveInterval* iv_v = iv(g, v);
   if (iv_v->location >= check::kLocRegisters && iv_v->spill_slot != 0) x64_store_qword(g->c, kRbp, slot_offset(g, v), r);
 }
@@ -115,6 +121,8 @@ void o1_ldv(O1* g, IrIndex j) {
     xmm_load_var(g, j);
     return;
   }
+  // Read in place from the variable's register by every use.
+  if (flow_forwarded(g, j)) return;
   ValueClass cls = flags_class(o->flags);
   Reg t = result_reg(g, j, kRax);
   bool pair = cls == check::kClassPair && next_live(g, j);
@@ -153,6 +161,16 @@ void o1_stv(O1* g, IrIndex j) {
     return;
   }
   ValueClass cls = flags_class(o->flags);
+  // A constant recomputed at each use goes straight into the variable's
+  // register.
+  if (v->reg_candidate != 0 && v->by_address == 0 && v->words == 1 && o->y == 0 && o->x < g->n &&
+      value_is_rematerialized(g->c, o->x)) {
+    const LiveInterval* home = iv(g, var_word(g, o->imm, 0));
+    if (in_gpr(home)) {
+      x64_emit_remat(g->c, o->x, home->location);
+      return;
+    }
+  }
   Reg val = operand_reg(g, o->x, kRax);
   Reg high = o->y != 0 ? operand_reg(g, o->y, kRdx) : kRdx;
   if (v->by_address != 0) {

@@ -1,0 +1,227 @@
+// Value flow of the optimising generator: a linear pass before emission
+// decides which op values skip the copy through their own register.
+//
+// - Forwarding: a 64-bit value loaded from a variable kept in a general
+//   register is read straight from the variable's register, as long as the
+//   variable keeps that register and is not written before the value's last
+//   use, and no label lies in between (so the value and the variable agree on
+//   every path that reaches a use). The ldv then emits nothing.
+// - Targeting: an op whose only use is the stv right after it computes
+//   directly into the variable's register, so the stv emits nothing. The op
+//   may read the variable's register only through its first operand (and only
+//   the ops that read that operand before writing their result do so).
+//
+// The decisions live in a table with one entry per op; result_reg,
+// operand_reg and spill_result consult it.
+#include "check/ir.h"
+#include "x64/o1_float.h"
+#include "x64/o1_internal.h"
+
+namespace x64 {
+
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using check::LiveInterval;
+
+namespace {
+
+// The longest stretch a forwarded value may cover: keeps the pass linear on
+// long straight-line code.
+constexpr uint32_t kForwardReach = 64;
+
+const check::IrVar* int_var(O1* g, uint32_t v) {
+  if (v >= check::ir_var_count(g->f)) return nullptr;
+  const check::IrVar* var = check::ir_var(g->f, v);
+  if (var->reg_candidate == 0 || var->by_address != 0 || var->words != 1 || is_xmm_float_type(var->type)) {
+    return nullptr;
+  }
+  return var;
+}
+
+// The general register of variable v's single word, or kNoFlowReg.
+uint32_t var_gpr(O1* g, uint32_t v) {
+  if (int_var(g, v) == nullptr) return kNoFlowReg;
+  const LiveInterval* r = iv(g, var_word(g, v, 0));
+  return in_gpr(r) ? r->location : kNoFlowReg;
+}
+
+// A word of variable v is kept in register reg.
+bool var_holds(O1* g, uint32_t v, uint32_t reg) {
+  if (v >= check::ir_var_count(g->f)) return false;
+  return iv(g, var_word(g, v, 0))->location == reg || iv(g, var_word(g, v, 1))->location == reg;
+}
+
+// Op k changes variable v.
+bool writes_var(const IrOp* o, uint32_t v) {
+  switch (static_cast<IrOpcode>(o->opcode)) {
+    case IrOpcode::Stv:
+    case IrOpcode::Rinc:
+    case IrOpcode::Zerov:
+      return o->imm == v;
+    case IrOpcode::Rinit:
+      return o->imm == v || o->aux == v;
+    default:
+      return false;
+  }
+}
+
+// Something that comes to life at op k holds register reg: k's own value,
+// a variable word k accesses, or the join a scbr at k feeds.
+bool takes_reg(O1* g, IrIndex k, uint32_t reg) {
+  // A forwarded load leaves its own register alone.
+  if (iv(g, k)->location == reg && !flow_forwarded(g, k)) return true;
+  const IrOp* u = op_at(g, k);
+  switch (static_cast<IrOpcode>(u->opcode)) {
+    case IrOpcode::Ldv:
+    case IrOpcode::Stv:
+    case IrOpcode::Zerov:
+      return var_holds(g, u->imm, reg);
+    case IrOpcode::Rinit:
+    case IrOpcode::Rcmp:
+      return var_holds(g, u->imm, reg) || var_holds(g, u->aux, reg);
+    case IrOpcode::Rinc:
+      return var_holds(g, u->imm, reg);
+    case IrOpcode::Scbr:
+      return iv(g, k)->linked != 0 && iv(g, iv(g, k)->linked)->location == reg;
+    default:
+      return false;
+  }
+}
+
+void plan_forward(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  if (flags_class(o->flags) != check::kClassWord) return;
+  uint32_t reg = var_gpr(g, o->imm);
+  if (reg == kNoFlowReg) return;
+  const LiveInterval* value = iv(g, j);
+  const LiveInterval* var = iv(g, var_word(g, o->imm, 0));
+  IrIndex e = value->end;
+  if (value->start >= value->end || e >= g->n || e - j > kForwardReach) return;
+  // Past the variable's last access its register is free to be handed out
+  // again: then nothing that comes to life before the last use may hold it,
+  // and no call may clobber it.
+  bool var_dies = var->end < e;
+  for (IrIndex k = j + 1; k <= e; k++) {
+    const IrOp* u = op_at(g, k);
+    IrOpcode code = static_cast<IrOpcode>(u->opcode);
+    if (code == IrOpcode::Label || code == IrOpcode::Vop) return;
+    // The last use may be the store that overwrites the variable: it reads
+    // the value first.
+    if (writes_var(u, o->imm) && !(k == e && code == IrOpcode::Stv)) return;
+    if (var_dies && (takes_reg(g, k, reg) || (code == IrOpcode::Call && k < e))) return;
+  }
+  if (var_dies && e + 1 < g->n && check::ir_opcode(g->f, e + 1) == IrOpcode::Hi && iv(g, e + 1)->location == reg) {
+    return;
+  }
+  g->flow[j] = reg | kFlowAlias;
+}
+
+// The register operand value v is read from at its use.
+uint32_t read_reg(O1* g, uint32_t v) {
+  if (v == 0) return kNoFlowReg;
+  if (v < g->n && g->flow[v] != kNoFlow) return g->flow[v] & kFlowRegMask;
+  const LiveInterval* r = iv(g, v);
+  return in_gpr(r) ? r->location : kNoFlowReg;
+}
+
+// Which operands of op d may sit in its result register: bit 0 x, bit 1 y,
+// bit 2 z. None when d's form is not known to take its result register
+// early; 8 marks the ops that may not be targeted at all.
+constexpr uint32_t kNotTargeted = 8;
+uint32_t may_share_result(const IrOp* d) {
+  switch (static_cast<IrOpcode>(d->opcode)) {
+    case IrOpcode::Bin:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+    case IrOpcode::Norm:
+    case IrOpcode::Addi:
+      return 1;
+    case IrOpcode::Elem:
+    case IrOpcode::Pstep:
+    case IrOpcode::Ldv:
+    case IrOpcode::Const:
+    case IrOpcode::Leni:
+      return 0;
+    // The result is written after every operand is read.
+    case IrOpcode::Cmp:
+    case IrOpcode::Pdiff:
+      return 7;
+    case IrOpcode::Load:
+      return flags_class(d->flags) == check::kClassPair ? kNotTargeted : 7;
+    default:
+      return kNotTargeted;
+  }
+}
+
+// Ops that emit no code: a stv may take over the op before them.
+bool emits_nothing(const IrOp* o) {
+  switch (static_cast<IrOpcode>(o->opcode)) {
+    case IrOpcode::None:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void plan_target(O1* g, IrIndex s) {
+  const IrOp* o = op_at(g, s);
+  IrIndex d = o->x;
+  if (d == 0 || d >= s || o->y != 0) return;
+  for (IrIndex k = d + 1; k < s; k++) {
+    if (!emits_nothing(op_at(g, k))) return;
+  }
+  uint32_t reg = var_gpr(g, o->imm);
+  if (reg == kNoFlowReg || g->flow[d] != kNoFlow) return;
+  const IrOp* def = op_at(g, d);
+  uint32_t shared = may_share_result(def);
+  if (shared == kNotTargeted || iv(g, d)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt) return;
+  if ((def->opcode == static_cast<uint8_t>(IrOpcode::Const) || def->opcode == static_cast<uint8_t>(IrOpcode::Leni)) &&
+      value_is_rematerialized(g->c, d)) {
+    // o1_stv recomputes it straight into the variable's register.
+    return;
+  }
+  uint8_t props = def->opcode < check::kIrOpPropsCount ? check::ir_op_props(def->opcode) : 0;
+  if (def->opcode == static_cast<uint8_t>(IrOpcode::Load)) props |= check::kPropY;
+  const uint32_t operands[3] = {def->x, def->y, def->z};
+  for (uint32_t i = 0; i < 3; i++) {
+    if ((props & (1u << i)) == 0 || ((shared >> i) & 1) != 0) continue;
+    if (read_reg(g, operands[i]) == reg) return;
+  }
+  g->flow[d] = reg;
+}
+
+}  // namespace
+
+void plan_value_flow(O1* g) {
+  g->flow = nullptr;
+  mem::Buffer* table = &g->c->prep_map;
+  if (table->capacity < g->n) return;
+  table->length = g->n;
+  g->flow = mem::at<uint32_t>(*table, 0);
+  for (IrIndex j = 0; j < g->n; j++) g->flow[j] = kNoFlow;
+  // Backwards, so that the loads after j are decided when j is.
+  for (IrIndex j = g->n - 1; j >= 1; j--) {
+    const IrOp* o = op_at(g, j);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Ldv)) plan_forward(g, j);
+  }
+  // A select's bin is formed beside the variable's old value, which the
+  // select still needs, so it never computes into the variable's register.
+  constexpr uint32_t kKeepHome = 0xFFFFFFFEu;
+  for (IrIndex j = 1; j + 1 < g->n; j++) {
+    if (op_at(g, j)->opcode != static_cast<uint8_t>(IrOpcode::Cmp) || !cmp_fuses_with_branch(g, j)) continue;
+    IrIndex m = select_block(g, j).m;
+    if (m != 0) g->flow[m] = kKeepHome;
+  }
+  for (IrIndex j = 2; j < g->n; j++) {
+    if (op_at(g, j)->opcode == static_cast<uint8_t>(IrOpcode::Stv)) plan_target(g, j);
+  }
+  for (IrIndex j = 0; j < g->n; j++) {
+    if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
+  }
+}
+
+}  // namespace x64
