@@ -68,7 +68,11 @@ inline uint64_t load_u64(const uint8_t* p) {
 // The kind of a token from its first byte, for the tokens the block path
 // makes: Ident, Int, a one-character token, or an operator character alone.
 struct FirstKinds {
-  uint8_t kind[256];
+  alignas(64) uint8_t kind[256];
+  // For an operator character c that starts a two-byte operator: the kind
+  // of c followed by "=", and of c doubled (ASCII only, for table lookups).
+  alignas(64) uint8_t pair_eq[128];
+  alignas(64) uint8_t pair_double[128];
 };
 
 void first_kinds_init(const LexTables* t, FirstKinds* fk) {
@@ -87,6 +91,10 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
       k = t->op_single[b];
     }
     fk->kind[b] = k;
+    if (b < 128) {
+      fk->pair_eq[b] = t->op_eq[b];
+      fk->pair_double[b] = t->op_double[b];
+    }
   }
 }
 
@@ -188,10 +196,32 @@ inline uint64_t prefix_xor(uint64_t x) {
   return x;
 }
 
+// One finished block for an emitter that stores kinds together with starts
+// (the wide path): the token starts and ends of the block, which starts are
+// two-byte operators, which are identifiers short enough to be keywords,
+// and which numbers need the scanner's rules for their kind.
+struct BlockTokens {
+  uint64_t starts;
+  uint64_t ends;
+  uint64_t pairs;
+  uint64_t keyword_candidates;
+  uint64_t numbers;
+  // Identifier bytes of the block outside strings, and of the next block.
+  uint64_t ident;
+  uint64_t ident_next;
+};
+
+// Stores the tokens of the block at text[p..p+64): kinds and starts from
+// index *n_start on, ends from *n_end on, and advances both.
+using BlockEmit = void (*)(const LexTables*, const FirstKinds*, const uint8_t*, uint64_t, const BlockTokens&,
+                           TokenList*, uint64_t*, uint64_t*);
+
 // Lexes text[0..len) and returns the number of tokens stored, Eof not
 // included. Classify(p, &m) fills the masks of text[p..p+64), reading up to
-// text[p+64].
-template <void (*Classify)(const uint8_t*, BlockMasks*)>
+// text[p+64]. Without Emit, kinds are filled in once a token's end is known;
+// with it, Emit stores each token's kind with its start, from the block's
+// bytes.
+template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullptr>
 [[gnu::always_inline]] inline uint64_t lex_blocks(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
                                                   uint64_t len, TokenList* list) {
   uint32_t* starts = list->starts;
@@ -263,7 +293,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
                    (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained;
     if (odd != 0) {
-      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+      if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
       // A token begun in an earlier block is scanned again from its start.
       uint64_t from = n_start > n_end ? starts[n_end] : p;
       ScanStop stop = scan_tokens(t, s, len, from, n_end, p + 64, list);
@@ -277,15 +307,38 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) | (punct & ~((pair << 1) | carry.pair)) |
                           (quotes & inside);
     uint64_t tok_ends = (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair) | closing;
-    n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
-    n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
-    if (lettered) {
-      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+    if constexpr (Emit != nullptr) {
+      // A keyword has at most five bytes: a run with six identifier bytes
+      // from its start is none.
+      uint64_t long_runs = w;
+#pragma GCC unroll 5
+      for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+      BlockTokens b;
+      b.starts = tok_starts;
+      b.ends = tok_ends;
+      b.pairs = pair;
+      b.keyword_candidates = w_starts & cur.letter & ~long_runs;
+      // A number's kind needs the scanner when it has a letter or a fraction
+      // within this block, or when it may run on into the next one.
+      uint64_t number_starts = tok_starts & cur.digit;
+      b.numbers = lettered ? number_starts : 0;
+      if ((digit_runs >> 63) != 0 && number_starts != 0) {
+        b.numbers |= uint64_t{1} << (63 - std::countl_zero(number_starts));
+      }
+      b.ident = w;
+      b.ident_next = next.ident;
+      Emit(t, fk, s, p, b, list, &n_start, &n_end);
     } else {
-      assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+      n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
+      n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
+      if (lettered) {
+        assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+      } else {
+        assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+      }
+      n_kind = n_end;
     }
-    n_kind = n_end;
     carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
     carry.dirty = (digit_runs & ~clean_bytes) >> 63;
     carry.fraction = fractions >> 63;
@@ -299,7 +352,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     cur = next;
     have_cur = true;
   }
-  assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+  if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
   uint64_t from = n_start > n_end ? starts[n_end] : p;
   return scan_tokens(t, s, len, from, n_end, UINT64_MAX, list).count;
 }
@@ -501,6 +554,141 @@ static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && 
   }
 }
 
+// The wide path: one 64-byte register per block, compares straight into
+// 64-bit masks, byte classes from one 128-entry table lookup, and tokens
+// stored by compressing the block's byte positions and kinds under the
+// start and end masks.
+#define ZARN_WIDE_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
+
+// Class bits of the ASCII bytes for the wide path's table.
+enum WideClass : uint8_t {
+  kWideIdent = 0x1,
+  kWideDigit = 0x2,
+  kWideLetter = 0x4,
+  kWidePunct = 0x8,
+  kWideWithEq = 0x10,
+  kWideDouble = 0x20,
+  kWideText = 0x40,
+  kWideKnown = 0x80,
+};
+
+struct WideClassTable {
+  alignas(64) uint8_t bytes[128];
+};
+
+constexpr WideClassTable wide_class_table() {
+  WideClassTable t{};
+  for (uint32_t b = 0; b < 128; b++) {
+    auto c = static_cast<uint8_t>(b);
+    uint32_t bits = 0;
+    if (is_ident(c)) bits |= kWideIdent;
+    if (is_digit(c)) bits |= kWideDigit;
+    if (is_letter(c)) bits |= kWideLetter;
+    if (is_punct(c)) bits |= kWidePunct;
+    if (is_with_eq(c)) bits |= kWideWithEq;
+    if (is_double(c)) bits |= kWideDouble;
+    if (is_text(c)) bits |= kWideText;
+    if (is_known(c)) bits |= kWideKnown;
+    t.bytes[b] = static_cast<uint8_t>(bits);
+  }
+  return t;
+}
+
+constexpr WideClassTable kWideClasses = wide_class_table();
+// The NUL entry stands for every byte of 0x80 and above (they are looked up
+// as 0), so it must be in no class.
+static_assert(kWideClasses.bytes[0] == 0);
+
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t has_class(__m512i classes, uint8_t bit) {
+  return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit)));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t is_byte(__m512i v, char c) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] void classify_wide(const uint8_t* p, BlockMasks* m) {
+  __m512i v = _mm512_loadu_si512(p);
+  __m512i after = _mm512_loadu_si512(p + 1);
+  __mmask64 high = _mm512_movepi8_mask(v);
+  __m512i classes = _mm512_maskz_permutex2var_epi8(~high, _mm512_load_si512(kWideClasses.bytes), v,
+                                                   _mm512_load_si512(kWideClasses.bytes + 64));
+  uint64_t after_eq = is_byte(after, '=');
+  m->quote = is_byte(v, '"');
+  m->backslash = is_byte(v, '\\');
+  m->line_feed = is_byte(v, '\n');
+  m->not_text = ~has_class(classes, kWideText);
+  m->ident = has_class(classes, kWideIdent);
+  m->digit = has_class(classes, kWideDigit);
+  m->letter = has_class(classes, kWideLetter);
+  m->punct = has_class(classes, kWidePunct);
+  m->pair = (has_class(classes, kWideWithEq) & after_eq) |
+            (has_class(classes, kWideDouble) & _mm512_cmpeq_epi8_mask(v, after));
+  m->dot = is_byte(v, '.');
+  m->exp = is_byte(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'e');
+  m->sign = is_byte(v, '+') | is_byte(v, '-');
+  // "..=" and "//" go to the scanner, as on the other paths.
+  m->odd = ~has_class(classes, kWideKnown) | (m->dot & after_eq) | (is_byte(v, '/') & is_byte(after, '/'));
+}
+
+// Writes base + the index of each set bit of m to out, in ascending order,
+// and returns how many; up to 64 entries from out are written.
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t compress_positions(uint32_t* out, uint64_t m, uint32_t base) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  uint64_t n = 0;
+  for (uint32_t q = 0; q < 4; q++) {
+    auto part = static_cast<__mmask16>(m >> (16 * q));
+    __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(base + 16 * q)));
+    // A compress into a register and a plain store: compressing straight
+    // to memory is slow on some processors.
+    _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(part, at));
+    n += static_cast<uint64_t>(std::popcount(static_cast<uint32_t>(part)));
+  }
+  return n;
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] void emit_wide(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
+                                                 uint64_t p, const BlockTokens& b, TokenList* list,
+                                                 uint64_t* n_start, uint64_t* n_end) {
+  __m512i v = _mm512_loadu_si512(s + p);
+  uint64_t next_eq = is_byte(_mm512_loadu_si512(s + p + 1), '=');
+  // Token starts are ASCII bytes: the 7-bit lookups see them whole.
+  __m512i single = _mm512_permutex2var_epi8(_mm512_load_si512(fk->kind), v, _mm512_load_si512(fk->kind + 64));
+  __m512i with_eq =
+      _mm512_permutex2var_epi8(_mm512_load_si512(fk->pair_eq), v, _mm512_load_si512(fk->pair_eq + 64));
+  __m512i doubled =
+      _mm512_permutex2var_epi8(_mm512_load_si512(fk->pair_double), v, _mm512_load_si512(fk->pair_double + 64));
+  __m512i kinds = _mm512_mask_blend_epi8(b.pairs, single, _mm512_mask_blend_epi8(next_eq, doubled, with_eq));
+  uint64_t first = *n_start;
+  auto* kind_out = reinterpret_cast<uint8_t*>(list->kinds);
+  _mm512_storeu_si512(kind_out + first, _mm512_maskz_compress_epi8(b.starts, kinds));
+  for (uint64_t m = b.keyword_candidates; m != 0; m &= m - 1) {
+    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
+    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
+    // The run's bits from i on; it is at most five bytes long.
+    uint64_t run = (b.ident >> i) | ((b.ident_next << 1) << (63 - i));
+    uint64_t n = static_cast<uint64_t>(std::countr_zero(~run));
+    uint64_t word = load_u64(s + p + i) & t->load_masks[n];
+    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
+    kind_out[k] = t->keyword_words[slot] == word ? static_cast<uint8_t>(t->keyword_kinds[slot])
+                                                 : static_cast<uint8_t>(TokenKind::Ident);
+  }
+  for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
+    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
+    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
+    TokenKind number = TokenKind::Int;
+    scan_number(t, s, p + i, &number);
+    list->kinds[k] = number;
+  }
+  *n_start = first + compress_positions(list->starts + first, b.starts, static_cast<uint32_t>(p));
+  *n_end += compress_positions(list->ends + *n_end, b.ends, static_cast<uint32_t>(p + 1));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] uint64_t lex_blocks_wide(const LexTables* t, const FirstKinds* fk,
+                                                           const uint8_t* s, uint64_t len, TokenList* list) {
+  return lex_blocks<classify_wide, emit_wide>(t, fk, s, len, list);
+}
+
 uint64_t lex_blocks_sse2(const LexTables* t, const FirstKinds* fk, const uint8_t* s, uint64_t len, TokenList* list) {
   return lex_blocks<classify_sse2>(t, fk, s, len, list);
 }
@@ -524,9 +712,14 @@ bool block_isa_available(BlockIsa isa) {
     case BlockIsa::Avx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2");
+    case BlockIsa::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     case BlockIsa::Sse2:
     case BlockIsa::Avx2:
+    case BlockIsa::Avx512:
       return false;
 #endif
   }
@@ -534,6 +727,7 @@ bool block_isa_available(BlockIsa isa) {
 }
 
 BlockIsa best_block_isa() {
+  if (block_isa_available(BlockIsa::Avx512)) return BlockIsa::Avx512;
   if (block_isa_available(BlockIsa::Avx2)) return BlockIsa::Avx2;
   if (block_isa_available(BlockIsa::Sse2)) return BlockIsa::Sse2;
   return BlockIsa::None;
@@ -556,9 +750,13 @@ bool lex_with(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* lis
     case BlockIsa::Avx2:
       count = lex_blocks_avx2(t, &fk, s, len, list);
       break;
+    case BlockIsa::Avx512:
+      count = lex_blocks_wide(t, &fk, s, len, list);
+      break;
 #else
     case BlockIsa::Sse2:
     case BlockIsa::Avx2:
+    case BlockIsa::Avx512:
       return false;
 #endif
   }

@@ -56,7 +56,7 @@ struct Differ {
   std::vector<BlockIsa> isas;
   Differ() {
     lex_tables_init(&tables);
-    for (BlockIsa isa : {BlockIsa::None, BlockIsa::Sse2, BlockIsa::Avx2}) {
+    for (BlockIsa isa : {BlockIsa::None, BlockIsa::Sse2, BlockIsa::Avx2, BlockIsa::Avx512}) {
       if (block_isa_available(isa)) isas.push_back(isa);
     }
   }
