@@ -148,6 +148,14 @@ const char* const kPieces[] = {
     "|", "||", "|=", "^", "^=", "!", "!=", "!==", "=", "==", "===", "<", "<=", "<<", "<<=", "<<<", ">", ">=", ">>",
     ">>=", "=<", "-=-", "// comment\n", "// \xc3\xa9 x\n", "\"str\"", "\"a\\\"b\"", "\"\xc3\"", "'c'", "''", "'ab'",
     "\"unterminated\n", "#", "\\", "`", "\x7f", "\x01", "\xc3\xa9",
+    // Character literals of the shapes the block path takes, and near misses
+    // the scanner must take: a double quote, a line feed or a byte that is
+    // not text inside, two sharing a quote, an escape too short or too long.
+    "'\\n'", "'\\x41'", "'\\''", "'\\\\'", "'\\t'", "'\t'", "' '", "'='", "'.'", "'/'", "'9'", "'e'",
+    "'\"'", "'\\\"'", "'a'b'", "'\\x4'", "'\\x4''", "'\\x411'", "'\xc3'", "'\x01'", "'\\\x01'", "'\\\n'",
+    "'\n'", "\"'a'\"", "'\"'\"'", "\"'\"'\"'",
+    // Three-byte operators and their neighbours.
+    "..==", "<<==", ">>=>", "<<=<", "..=.", "&&=", "||=", "<<<=", "...=", "..=..=",
     // A NUL byte inside the text.
     "",
 };
