@@ -228,6 +228,31 @@ TEST(BlockLexer, PairsAcrossBlockEdges) {
   }
 }
 
+// Everything that sends a block to the scanner, and every shape the block
+// path takes itself, at every offset of a block in the middle of ordinary
+// code: the blocks before and after must be handed over and taken back with
+// no token lost, doubled or cut.
+TEST(BlockLexer, EachShapeAtEveryOffset) {
+  Differ d;
+  const std::string code = "x := foo(a_1, 0x1F) + 12 * bar[i] <= \"s\\\"t\"; if y { ret 1.5e-3; } ";
+  std::string body;
+  while (body.size() < 400) body += code;
+  const char* const shapes[] = {
+      "'c'", "'\\n'", "'\\x41'", "'\\''", "''", "'ab'", "'\"'", "// note\n", "#", "`", "\\", "\x01",
+      "\xc3\xa9", "\"a\nb\"", "\"\xc3\"", "<<=", ">>=", "..=", "<<<", "&&=", ".=", "1e-", "0x1e-5", "1.5.3",
+      "fn", "union", "unions", "12abc", "1_000_000_000_000_000_000",
+  };
+  for (const char* shape : shapes) {
+    for (uint32_t offset = 0; offset < 64; offset++) {
+      for (const char* after : {"", " ", "x", "=", "'"}) {
+        std::string src = body.substr(0, 128 + offset) + shape + after + body;
+        d.check(src);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // The checkout this file was compiled from (the build passes full paths).
 std::string source_root() {
   std::string here = __FILE__;
