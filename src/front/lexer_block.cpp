@@ -731,8 +731,10 @@ static_assert(kWideClasses.bytes[0] == 0);
     uint64_t n = static_cast<uint64_t>(std::countr_zero(~run));
     uint64_t word = load_u64(s + p + i) & t->load_masks[n];
     uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
-    kind_out[k] = t->keyword_words[slot] == word ? static_cast<uint8_t>(t->keyword_kinds[slot])
-                                                 : static_cast<uint8_t>(TokenKind::Ident);
+    // A select by mask, as in assign_kinds: a branch here mispredicts.
+    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
+    kind_out[k] = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) |
+                                       (static_cast<uint64_t>(TokenKind::Ident) & ~is_keyword));
   }
   for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
     uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
