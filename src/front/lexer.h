@@ -163,13 +163,15 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 bool lex(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* list);
 
 // The instruction sets the block lexer can classify bytes with; None scans
-// byte by byte.
-enum class BlockIsa : uint8_t { None, Sse2, Avx2 };
+// byte by byte. Avx512 needs the byte-permute and byte-compress extensions
+// (VBMI and VBMI2) besides BW.
+enum class BlockIsa : uint8_t { None, Sse2, Avx2, Avx512 };
 
 // Whether this processor can run the block lexer with `isa`.
 bool block_isa_available(BlockIsa isa);
 
-// The fastest instruction set available (AVX2 where the processor has it).
+// The fastest instruction set available (AVX-512, else AVX2, where the
+// processor has it).
 BlockIsa best_block_isa();
 
 // lex with a chosen instruction set; false, as for a short TokenList, when the

@@ -10,19 +10,23 @@
 // exponent joins the run ending in e, the sign, and the run after it.
 // Double-quoted strings are found with a prefix XOR of their unescaped quotes
 // (escapes from the runs of backslashes), and everything inside them is taken
-// out of the other masks. A block holding anything else (a character literal,
-// a "//", a control or non-ASCII byte, a backslash outside a string or before
-// a line feed, a line feed inside a string, a "." and digit or an e, sign and
-// digit after a number with other letters or a number that cannot continue,
-// a run of operator characters whose split depends on more than one pair,
-// an exponent sign at the block's end) goes to the
+// out of the other masks. Character literals of three shapes ('c', '\c',
+// '\xhh') are matched byte pattern by byte pattern within the block, and
+// "<<=", ">>=", "..=" as a doubled pair before "=". A block holding anything
+// else (another character literal or one inside a string, a "//", a control
+// or non-ASCII byte, a backslash outside a literal or before a line feed, a
+// line feed inside a string, a "." and digit or an e, sign and digit after a
+// number with other letters or a number that cannot continue, a run of
+// operator characters whose split depends on more than one pair, an exponent
+// sign or a three-byte operator at the block's end) goes to the
 // byte-at-a-time scanner, which stops at the first token boundary past that
 // block; the block path resumes there.
 //
 // Starts and ends are written as two independent streams, so a token that
 // crosses from one block into the next needs no special case: its start is
 // written by the first block, its end by the second. Kinds are filled in for
-// every token whose end is known, after each block.
+// every token whose end is known, after each block; the wide path (AVX-512)
+// stores them with the starts instead, from the block's bytes.
 #include <bit>
 #include <cstring>
 
@@ -50,12 +54,15 @@ struct BlockMasks {
   uint64_t exp;   // e and E
   uint64_t sign;  // + and -
   uint64_t quote;      // "
+  uint64_t squote;     // '
+  uint64_t eq;         // =
+  uint64_t angle;      // < and >
+  uint64_t dot_eq;     // a "." before "=" (which may begin the next block)
   uint64_t backslash;
   uint64_t line_feed;
   uint64_t not_text;  // control bytes other than blanks, 0x7F and above
   // Outside strings, bytes the masks do not describe: the single quote, "#",
-  // backquote and the not-text bytes; the first "." of ".=" and the first "/"
-  // of "//".
+  // backquote and the not-text bytes; the first "/" of "//".
   uint64_t odd;
 };
 
@@ -68,7 +75,12 @@ inline uint64_t load_u64(const uint8_t* p) {
 // The kind of a token from its first byte, for the tokens the block path
 // makes: Ident, Int, a one-character token, or an operator character alone.
 struct FirstKinds {
-  uint8_t kind[256];
+  alignas(64) uint8_t kind[256];
+  // For an operator character c that starts a two-byte operator: the kind
+  // of c followed by "=", and of c doubled (ASCII only, for table lookups).
+  alignas(64) uint8_t pair_eq[128];
+  alignas(64) uint8_t pair_double[128];
+  alignas(64) uint8_t triple_eq[128];  // c doubled and "="
 };
 
 void first_kinds_init(const LexTables* t, FirstKinds* fk) {
@@ -77,6 +89,8 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
     uint8_t k = static_cast<uint8_t>(TokenKind::Err);
     if (b == '"') {
       k = static_cast<uint8_t>(TokenKind::Str);
+    } else if (b == '\'') {
+      k = static_cast<uint8_t>(TokenKind::Char);
     } else if (cls >= 32) {
       k = cls;
     } else if (cls == kClassIdent) {
@@ -87,6 +101,11 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
       k = t->op_single[b];
     }
     fk->kind[b] = k;
+    if (b < 128) {
+      fk->pair_eq[b] = t->op_eq[b];
+      fk->pair_double[b] = t->op_double[b];
+      fk->triple_eq[b] = t->op_double_eq[b];
+    }
   }
 }
 
@@ -188,10 +207,38 @@ inline uint64_t prefix_xor(uint64_t x) {
   return x;
 }
 
+// One finished block for an emitter that stores kinds together with starts
+// (the wide path): the token starts and ends of the block, which starts are
+// two-byte operators, which are identifiers short enough to be keywords,
+// and which numbers need the scanner's rules for their kind.
+struct BlockTokens {
+  uint64_t starts;
+  uint64_t ends;
+  uint64_t pairs;
+  uint64_t keyword_candidates;
+  // The numbers that may need the scanner's rules: any but a run of digits
+  // and _ that ends within the block before a byte that is no letter or
+  // "." (plain_digits, number_marks).
+  uint64_t numbers;
+  uint64_t plain_digits;
+  uint64_t number_marks;
+  uint64_t triples;  // starts of three-byte operators
+  // Identifier bytes of the block outside strings, and of the next block.
+  uint64_t ident;
+  uint64_t ident_next;
+};
+
+// Stores the tokens of the block at text[p..p+64): kinds and starts from
+// index *n_start on, ends from *n_end on, and advances both.
+using BlockEmit = void (*)(const LexTables*, const FirstKinds*, const uint8_t*, uint64_t, const BlockTokens&,
+                           TokenList*, uint64_t*, uint64_t*);
+
 // Lexes text[0..len) and returns the number of tokens stored, Eof not
 // included. Classify(p, &m) fills the masks of text[p..p+64), reading up to
-// text[p+64].
-template <void (*Classify)(const uint8_t*, BlockMasks*)>
+// text[p+64]. Without Emit, kinds are filled in once a token's end is known;
+// with it, Emit stores each token's kind with its start, from the block's
+// bytes.
+template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullptr>
 [[gnu::always_inline]] inline uint64_t lex_blocks(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
                                                   uint64_t len, TokenList* list) {
   uint32_t* starts = list->starts;
@@ -217,10 +264,28 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t inside = prefix_xor(quotes) ^ carry.string;
     uint64_t closing = quotes & ~inside;
     uint64_t in_string = inside | closing;
+    // Character literals of the common shapes, 'c', '\c' and '\xhh', lying
+    // within the block: c is a text byte other than a line feed and the double
+    // quote (so that strings are found as before), and neither a quote nor a
+    // backslash where it stands alone.
+    uint64_t q = cur.squote;
+    uint64_t escapable = ~cur.not_text & ~cur.line_feed & ~cur.quote;
+    uint64_t lone = escapable & ~cur.backslash & ~q;
+    uint64_t escape = (cur.backslash >> 1) & (escapable >> 2);
+    uint64_t char3 = q & (lone >> 1) & (q >> 2);
+    uint64_t char4 = q & escape & (q >> 3);
+    uint64_t char6 = q & escape & (lone >> 3) & (lone >> 4) & (q >> 5);
+    uint64_t chars = char3 | char4 | char6;
+    uint64_t char_rest = (chars << 1) | (chars << 2) | ((char4 | char6) << 3) | (char6 << 4) | (char6 << 5);
+    uint64_t char_ends = (char3 << 2) | (char4 << 3) | (char6 << 5);
+    // Bytes of literals, which no other mask may describe.
+    uint64_t in_lit = in_string | chars | char_rest;
     uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
-    uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside) |
-                          (cur.backslash & ~escaped & lf_next);
-    uint64_t w = cur.ident & ~in_string;
+    // A literal's shape inside a string, or two overlapping ones, is left to
+    // the scanner, as is any other quote outside strings.
+    uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside & ~char_rest) |
+                          (cur.backslash & ~escaped & lf_next) | (chars & (in_string | char_rest));
+    uint64_t w = cur.ident & ~in_lit;
     uint64_t w_starts = w & ~((w << 1) | carry.ident);
     uint64_t w_ends = w & ~((w >> 1) | (next.ident << 63));
     // Adding a run's first bit to the run clears it: this marks every
@@ -257,13 +322,20 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     uint64_t carried = plain + clean_starts;
     uint64_t fractions = dots & carried & ~digit_runs;
     uint64_t clean_bytes = plain & ~carried;
-    // Two overlapping pairs (<<=, ..., ===) need the scanner's longest match.
-    uint64_t pair = cur.pair & ~in_string;
-    uint64_t chained = pair & ((pair >> 1) | (next.pair << 63));
-    uint64_t odd = (cur.odd & ~in_string) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
-                   (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained;
+    // Three-byte operators: "<<=", ">>=" and "..=", a doubled pair before
+    // "=", within the block. Other overlapping pairs (<<<, ..., ===) and a
+    // "=" that pairs again after one need the scanner's longest match, as
+    // does any other "." before "=" (".=" is no operator).
+    uint64_t pair = cur.pair & ~in_lit;
+    uint64_t eq_next = (cur.eq >> 1) | (next.eq << 63);
+    uint64_t eq_next2 = (cur.eq >> 2) | (next.eq << 62);
+    uint64_t triples = pair & (cur.dot | cur.angle) & ~eq_next & eq_next2 & ((uint64_t{1} << 62) - 1);
+    uint64_t chained = pair & ((pair >> 1) | (next.pair << 63)) & ~triples;
+    uint64_t odd = (cur.odd & ~in_lit) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
+                   (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained | (triples & (pair >> 2)) |
+                   (cur.dot_eq & ~in_lit & ~(triples << 1));
     if (odd != 0) {
-      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+      if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
       // A token begun in an earlier block is scanned again from its start.
       uint64_t from = n_start > n_end ? starts[n_end] : p;
       ScanStop stop = scan_tokens(t, s, len, from, n_end, p + 64, list);
@@ -273,19 +345,51 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
       have_cur = false;
       continue;
     }
-    uint64_t punct = cur.punct & ~in_string & ~fractions & ~(exponents << 1);
-    uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) | (punct & ~((pair << 1) | carry.pair)) |
-                          (quotes & inside);
-    uint64_t tok_ends = (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair) | closing;
-    n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
-    n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
+    uint64_t punct = cur.punct & ~in_lit & ~fractions & ~(exponents << 1);
+    uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) |
+                          (punct & ~((pair << 1) | carry.pair | (triples << 2))) | (quotes & inside) | chars;
+    uint64_t tok_ends =
+        (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
-    if (lettered) {
-      assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+    if constexpr (Emit != nullptr) {
+      // A keyword has at most five bytes: a run with six identifier bytes
+      // from its start is none.
+      uint64_t long_runs = w;
+#pragma GCC unroll 5
+      for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+      BlockTokens b;
+      b.starts = tok_starts;
+      b.ends = tok_ends;
+      b.pairs = pair;
+      b.keyword_candidates = w_starts & cur.letter & ~long_runs;
+      // A number's kind needs the scanner when it has a letter or a fraction
+      // within this block, or when it may run on into the next one.
+      bool crossing = (digit_runs >> 63) != 0;
+      b.numbers = lettered || crossing ? tok_starts & cur.digit : 0;
+      b.plain_digits = plain;
+      b.number_marks = cur.letter | cur.dot;
+      b.triples = triples;
+      b.ident = w;
+      b.ident_next = next.ident;
+      Emit(t, fk, s, p, b, list, &n_start, &n_end);
     } else {
-      assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+      uint64_t first = n_start;
+      n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
+      n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
+      if (lettered) {
+        assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+      } else {
+        assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+      }
+      n_kind = n_end;
+      // The three-byte operators (rare) end within the block, so their
+      // kinds are stored by now; they were taken for their first two bytes.
+      for (uint64_t m = triples; m != 0; m &= m - 1) {
+        uint64_t before = tok_starts & ((m & (0 - m)) - 1);
+        uint8_t c = s[p + static_cast<uint64_t>(std::countr_zero(m))];
+        list->kinds[first + static_cast<uint64_t>(std::popcount(before))] = static_cast<TokenKind>(t->op_double_eq[c]);
+      }
     }
-    n_kind = n_end;
     carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
     carry.dirty = (digit_runs & ~clean_bytes) >> 63;
     carry.fraction = fractions >> 63;
@@ -299,7 +403,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*)>
     cur = next;
     have_cur = true;
   }
-  assign_kinds<true>(t, fk, s, list, n_kind, n_end);
+  if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
   uint64_t from = n_start > n_end ? starts[n_end] : p;
   return scan_tokens(t, s, len, from, n_end, UINT64_MAX, list).count;
 }
@@ -345,6 +449,9 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
     __m128i known = _mm_or_si128(_mm_or_si128(_mm_or_si128(ident, blank), punct), _mm_or_si128(quote, backslash));
     uint32_t sh = 16 * k;
     m->quote |= mask16(quote) << sh;
+    m->squote |= mask16(eq(v, '\'')) << sh;
+    m->eq |= mask16(eq(v, '=')) << sh;
+    m->angle |= mask16(_mm_or_si128(eq(v, '<'), eq(v, '>'))) << sh;
     m->backslash |= mask16(backslash) << sh;
     m->line_feed |= mask16(eq(v, '\n')) << sh;
     m->not_text |= (mask16(text) ^ 0xffff) << sh;
@@ -356,12 +463,10 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
     m->dot |= mask16(dot) << sh;
     m->exp |= mask16(eq(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e')) << sh;
     m->sign |= mask16(sign) << sh;
-    // ".=" is no operator, so a pair ".." before "=" would not show as two
-    // overlapping pairs; "..=" goes to the scanner through this mark. So
-    // does "//", a comment.
-    __m128i dot_eq = _mm_and_si128(dot, eq(after, '='));
+    // "//" begins a comment, which the scanner takes.
+    m->dot_eq |= mask16(_mm_and_si128(dot, eq(after, '='))) << sh;
     __m128i comment = _mm_and_si128(slash, eq(after, '/'));
-    m->odd |= ((mask16(known) ^ 0xffff) | mask16(_mm_or_si128(dot_eq, comment))) << sh;
+    m->odd |= ((mask16(known) ^ 0xffff) | mask16(comment)) << sh;
   }
 }
 
@@ -481,6 +586,9 @@ static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && 
     __m256i pair = o(_mm256_and_si256(with_eq, eq(after, '=')), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
     uint32_t sh = 32 * k;
     m->quote |= mask32(eq(v, '"')) << sh;
+    m->squote |= mask32(eq(v, '\'')) << sh;
+    m->eq |= mask32(eq(v, '=')) << sh;
+    m->angle |= mask32(o(eq(v, '<'), eq(v, '>'))) << sh;
     m->backslash |= mask32(eq(v, '\\')) << sh;
     m->line_feed |= mask32(eq(v, '\n')) << sh;
     m->not_text |= (mask32(in_class(low, high_bit, kTextLow)) ^ 0xffffffffull) << sh;
@@ -492,13 +600,158 @@ static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && 
     m->dot |= mask32(dot) << sh;
     m->exp |= mask32(in_class(low, high_bit, kExpLow)) << sh;
     m->sign |= mask32(in_class(low, high_bit, kSignLow)) << sh;
-    // ".=" is no operator, so a pair ".." before "=" would not show as two
-    // overlapping pairs; "..=" goes to the scanner through this mark. So
-    // does "//", a comment.
-    __m256i dot_eq = _mm256_and_si256(dot, eq(after, '='));
+    // "//" begins a comment, which the scanner takes.
+    m->dot_eq |= mask32(_mm256_and_si256(dot, eq(after, '='))) << sh;
     __m256i comment = _mm256_and_si256(slash, eq(after, '/'));
-    m->odd |= ((mask32(in_class(low, high_bit, kKnownLow)) ^ 0xffffffffull) | mask32(o(dot_eq, comment))) << sh;
+    m->odd |= ((mask32(in_class(low, high_bit, kKnownLow)) ^ 0xffffffffull) | mask32(comment)) << sh;
   }
+}
+
+// The wide path: one 64-byte register per block, compares straight into
+// 64-bit masks, byte classes from one 128-entry table lookup, and tokens
+// stored by compressing the block's byte positions and kinds under the
+// start and end masks.
+#define ZARN_WIDE_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
+
+// Class bits of the ASCII bytes for the wide path's table.
+enum WideClass : uint8_t {
+  kWideIdent = 0x1,
+  kWideDigit = 0x2,
+  kWideLetter = 0x4,
+  kWidePunct = 0x8,
+  kWideWithEq = 0x10,
+  kWideDouble = 0x20,
+  kWideText = 0x40,
+  kWideKnown = 0x80,
+};
+
+struct WideClassTable {
+  alignas(64) uint8_t bytes[128];
+};
+
+constexpr WideClassTable wide_class_table() {
+  WideClassTable t{};
+  for (uint32_t b = 0; b < 128; b++) {
+    auto c = static_cast<uint8_t>(b);
+    uint32_t bits = 0;
+    if (is_ident(c)) bits |= kWideIdent;
+    if (is_digit(c)) bits |= kWideDigit;
+    if (is_letter(c)) bits |= kWideLetter;
+    if (is_punct(c)) bits |= kWidePunct;
+    if (is_with_eq(c)) bits |= kWideWithEq;
+    if (is_double(c)) bits |= kWideDouble;
+    if (is_text(c)) bits |= kWideText;
+    if (is_known(c)) bits |= kWideKnown;
+    t.bytes[b] = static_cast<uint8_t>(bits);
+  }
+  return t;
+}
+
+constexpr WideClassTable kWideClasses = wide_class_table();
+// The NUL entry stands for every byte of 0x80 and above (they are looked up
+// as 0), so it must be in no class.
+static_assert(kWideClasses.bytes[0] == 0);
+
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t has_class(__m512i classes, uint8_t bit) {
+  return _mm512_test_epi8_mask(classes, _mm512_set1_epi8(static_cast<char>(bit)));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t is_byte(__m512i v, char c) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] void classify_wide(const uint8_t* p, BlockMasks* m) {
+  __m512i v = _mm512_loadu_si512(p);
+  __m512i after = _mm512_loadu_si512(p + 1);
+  __mmask64 high = _mm512_movepi8_mask(v);
+  __m512i classes = _mm512_maskz_permutex2var_epi8(~high, _mm512_load_si512(kWideClasses.bytes), v,
+                                                   _mm512_load_si512(kWideClasses.bytes + 64));
+  uint64_t after_eq = is_byte(after, '=');
+  m->quote = is_byte(v, '"');
+  m->squote = is_byte(v, '\'');
+  m->eq = is_byte(v, '=');
+  m->angle = is_byte(v, '<') | is_byte(v, '>');
+  m->backslash = is_byte(v, '\\');
+  m->line_feed = is_byte(v, '\n');
+  m->not_text = ~has_class(classes, kWideText);
+  m->ident = has_class(classes, kWideIdent);
+  m->digit = has_class(classes, kWideDigit);
+  m->letter = has_class(classes, kWideLetter);
+  m->punct = has_class(classes, kWidePunct);
+  m->pair = (has_class(classes, kWideWithEq) & after_eq) |
+            (has_class(classes, kWideDouble) & _mm512_cmpeq_epi8_mask(v, after));
+  m->dot = is_byte(v, '.');
+  m->exp = is_byte(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'e');
+  m->sign = is_byte(v, '+') | is_byte(v, '-');
+  m->dot_eq = m->dot & after_eq;
+  // "//" begins a comment, which the scanner takes.
+  m->odd = ~has_class(classes, kWideKnown) | (is_byte(v, '/') & is_byte(after, '/'));
+}
+
+// Writes base + the index of each set bit of m to out, in ascending order,
+// and returns how many; up to 64 entries from out are written.
+[[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t compress_positions(uint32_t* out, uint64_t m, uint32_t base) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  uint64_t n = 0;
+  for (uint32_t q = 0; q < 4; q++) {
+    auto part = static_cast<__mmask16>(m >> (16 * q));
+    __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(base + 16 * q)));
+    // A compress into a register and a plain store: compressing straight
+    // to memory is slow on some processors.
+    _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(part, at));
+    n += static_cast<uint64_t>(std::popcount(static_cast<uint32_t>(part)));
+  }
+  return n;
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] void emit_wide(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
+                                                 uint64_t p, const BlockTokens& b, TokenList* list,
+                                                 uint64_t* n_start, uint64_t* n_end) {
+  __m512i v = _mm512_loadu_si512(s + p);
+  uint64_t next_eq = is_byte(_mm512_loadu_si512(s + p + 1), '=');
+  // Token starts are ASCII bytes: the 7-bit lookups see them whole.
+  __m512i single = _mm512_permutex2var_epi8(_mm512_load_si512(fk->kind), v, _mm512_load_si512(fk->kind + 64));
+  __m512i with_eq =
+      _mm512_permutex2var_epi8(_mm512_load_si512(fk->pair_eq), v, _mm512_load_si512(fk->pair_eq + 64));
+  __m512i doubled =
+      _mm512_permutex2var_epi8(_mm512_load_si512(fk->pair_double), v, _mm512_load_si512(fk->pair_double + 64));
+  __m512i kinds = _mm512_mask_blend_epi8(b.pairs, single, _mm512_mask_blend_epi8(next_eq, doubled, with_eq));
+  if (b.triples != 0) {
+    __m512i triple = _mm512_permutex2var_epi8(_mm512_load_si512(fk->triple_eq), v, _mm512_load_si512(fk->triple_eq + 64));
+    kinds = _mm512_mask_blend_epi8(b.triples, kinds, triple);
+  }
+  uint64_t first = *n_start;
+  auto* kind_out = reinterpret_cast<uint8_t*>(list->kinds);
+  _mm512_storeu_si512(kind_out + first, _mm512_maskz_compress_epi8(b.starts, kinds));
+  for (uint64_t m = b.keyword_candidates; m != 0; m &= m - 1) {
+    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
+    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
+    // The run's bits from i on; it is at most five bytes long.
+    uint64_t run = (b.ident >> i) | ((b.ident_next << 1) << (63 - i));
+    uint64_t n = static_cast<uint64_t>(std::countr_zero(~run));
+    uint64_t word = load_u64(s + p + i) & t->load_masks[n];
+    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
+    // A select by mask, as in assign_kinds: a branch here mispredicts.
+    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
+    kind_out[k] = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) |
+                                       (static_cast<uint64_t>(TokenKind::Ident) & ~is_keyword));
+  }
+  for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
+    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
+    uint64_t digits_end = i + static_cast<uint64_t>(std::countr_zero(~(b.plain_digits >> i)));
+    if (digits_end < 64 && ((b.number_marks >> digits_end) & 1) == 0) continue;
+    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
+    TokenKind number = TokenKind::Int;
+    scan_number(t, s, p + i, &number);
+    list->kinds[k] = number;
+  }
+  *n_start = first + compress_positions(list->starts + first, b.starts, static_cast<uint32_t>(p));
+  *n_end += compress_positions(list->ends + *n_end, b.ends, static_cast<uint32_t>(p + 1));
+}
+
+[[gnu::target(ZARN_WIDE_TARGET)]] uint64_t lex_blocks_wide(const LexTables* t, const FirstKinds* fk,
+                                                           const uint8_t* s, uint64_t len, TokenList* list) {
+  return lex_blocks<classify_wide, emit_wide>(t, fk, s, len, list);
 }
 
 uint64_t lex_blocks_sse2(const LexTables* t, const FirstKinds* fk, const uint8_t* s, uint64_t len, TokenList* list) {
@@ -524,9 +777,14 @@ bool block_isa_available(BlockIsa isa) {
     case BlockIsa::Avx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("bmi2");
+    case BlockIsa::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     case BlockIsa::Sse2:
     case BlockIsa::Avx2:
+    case BlockIsa::Avx512:
       return false;
 #endif
   }
@@ -534,6 +792,7 @@ bool block_isa_available(BlockIsa isa) {
 }
 
 BlockIsa best_block_isa() {
+  if (block_isa_available(BlockIsa::Avx512)) return BlockIsa::Avx512;
   if (block_isa_available(BlockIsa::Avx2)) return BlockIsa::Avx2;
   if (block_isa_available(BlockIsa::Sse2)) return BlockIsa::Sse2;
   return BlockIsa::None;
@@ -556,9 +815,13 @@ bool lex_with(const LexTables* t, const uint8_t* s, uint64_t len, TokenList* lis
     case BlockIsa::Avx2:
       count = lex_blocks_avx2(t, &fk, s, len, list);
       break;
+    case BlockIsa::Avx512:
+      count = lex_blocks_wide(t, &fk, s, len, list);
+      break;
 #else
     case BlockIsa::Sse2:
     case BlockIsa::Avx2:
+    case BlockIsa::Avx512:
       return false;
 #endif
   }

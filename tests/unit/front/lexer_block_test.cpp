@@ -56,7 +56,7 @@ struct Differ {
   std::vector<BlockIsa> isas;
   Differ() {
     lex_tables_init(&tables);
-    for (BlockIsa isa : {BlockIsa::None, BlockIsa::Sse2, BlockIsa::Avx2}) {
+    for (BlockIsa isa : {BlockIsa::None, BlockIsa::Sse2, BlockIsa::Avx2, BlockIsa::Avx512}) {
       if (block_isa_available(isa)) isas.push_back(isa);
     }
   }
@@ -148,6 +148,14 @@ const char* const kPieces[] = {
     "|", "||", "|=", "^", "^=", "!", "!=", "!==", "=", "==", "===", "<", "<=", "<<", "<<=", "<<<", ">", ">=", ">>",
     ">>=", "=<", "-=-", "// comment\n", "// \xc3\xa9 x\n", "\"str\"", "\"a\\\"b\"", "\"\xc3\"", "'c'", "''", "'ab'",
     "\"unterminated\n", "#", "\\", "`", "\x7f", "\x01", "\xc3\xa9",
+    // Character literals of the shapes the block path takes, and near misses
+    // the scanner must take: a double quote, a line feed or a byte that is
+    // not text inside, two sharing a quote, an escape too short or too long.
+    "'\\n'", "'\\x41'", "'\\''", "'\\\\'", "'\\t'", "'\t'", "' '", "'='", "'.'", "'/'", "'9'", "'e'",
+    "'\"'", "'\\\"'", "'a'b'", "'\\x4'", "'\\x4''", "'\\x411'", "'\xc3'", "'\x01'", "'\\\x01'", "'\\\n'",
+    "'\n'", "\"'a'\"", "'\"'\"'", "\"'\"'\"'",
+    // Three-byte operators and their neighbours.
+    "..==", "<<==", ">>=>", "<<=<", "..=.", "&&=", "||=", "<<<=", "...=", "..=..=",
     // A NUL byte inside the text.
     "",
 };
@@ -215,6 +223,31 @@ TEST(BlockLexer, PairsAcrossBlockEdges) {
             if (::testing::Test::HasFatalFailure()) return;
           }
         }
+      }
+    }
+  }
+}
+
+// Everything that sends a block to the scanner, and every shape the block
+// path takes itself, at every offset of a block in the middle of ordinary
+// code: the blocks before and after must be handed over and taken back with
+// no token lost, doubled or cut.
+TEST(BlockLexer, EachShapeAtEveryOffset) {
+  Differ d;
+  const std::string code = "x := foo(a_1, 0x1F) + 12 * bar[i] <= \"s\\\"t\"; if y { ret 1.5e-3; } ";
+  std::string body;
+  while (body.size() < 400) body += code;
+  const char* const shapes[] = {
+      "'c'", "'\\n'", "'\\x41'", "'\\''", "''", "'ab'", "'\"'", "// note\n", "#", "`", "\\", "\x01",
+      "\xc3\xa9", "\"a\nb\"", "\"\xc3\"", "<<=", ">>=", "..=", "<<<", "&&=", ".=", "1e-", "0x1e-5", "1.5.3",
+      "fn", "union", "unions", "12abc", "1_000_000_000_000_000_000",
+  };
+  for (const char* shape : shapes) {
+    for (uint32_t offset = 0; offset < 64; offset++) {
+      for (const char* after : {"", " ", "x", "=", "'"}) {
+        std::string src = body.substr(0, 128 + offset) + shape + after + body;
+        d.check(src);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }
