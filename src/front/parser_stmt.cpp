@@ -18,6 +18,10 @@ using E = ParseErrorCode;
 NodeIndex parse_if(Parser* p);
 NodeIndex parse_when_stmt(Parser* p);
 
+// Tokens ahead of a statement's first whose start and end entries are
+// prefetched: a few statements, so the lines arrive before they are read.
+constexpr uint64_t kTokenPrefetchAhead = 64;
+
 uint32_t token_len(const Parser* p, uint64_t t) { return p->token_ends[t] - p->token_starts[t]; }
 
 // Whether the statement at the current token declares a local: after any
@@ -641,6 +645,14 @@ NodeIndex parse_block(Parser* p, bool clear_a) {
 }
 
 NodeIndex parse_stmt(Parser* p) {
+  // Field accesses read token lengths (see parse_postfix): the start and end
+  // arrays are otherwise untouched and long out of cache, so fetch the lines
+  // a few statements ahead.
+  uint64_t ahead = p->pos + kTokenPrefetchAhead;
+  if (ahead < p->token_ends_len) [[likely]] {
+    __builtin_prefetch(p->token_starts + ahead);
+    __builtin_prefetch(p->token_ends + ahead);
+  }
   TokenKind k = cur(p);
   uint8_t flags = token_flags_of(p, k);
   if (flags & kTokKeywordStmt) return parse_keyword_stmt(p);
