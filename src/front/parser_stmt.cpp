@@ -652,6 +652,11 @@ NodeIndex parse_stmt(Parser* p) {
   if (ahead < p->token_ends_len) [[likely]] {
     __builtin_prefetch(p->token_starts + ahead);
     __builtin_prefetch(p->token_ends + ahead);
+    // The start entry half that distance ahead came with an earlier
+    // statement's prefetch; the text there is what the name compares of
+    // field accesses read (`math.fmod`).
+    uint32_t start = p->token_starts[ahead - kTokenPrefetchAhead / 2];
+    if (start < p->text_len) __builtin_prefetch(p->text + start);
   }
   TokenKind k = cur(p);
   uint8_t flags = token_flags_of(p, k);
