@@ -13,42 +13,22 @@
 
 #include "ir/interp_harness.h"
 #include "o0_harness.h"
+#include "o1_harness.h"
 
 namespace {
 
 using o0_test::CompiledFn;
 
-struct Config {
-  const char* name;
-  uint32_t regs;
-  bool verify;
-};
-constexpr Config kConfigs[] = {{"all registers", 0, false}, {"--regs=1", 1, false}, {"--verify-alloc", 0, true}};
+using o1_test::Config;
+using o1_test::kConfigs;
 
-class Flow {
+// Every function of these programs must stay with the -O1 generator.
+class Flow : public o1_test::Optimised {
  public:
-  bool open(const std::string& source, const Config& config) {
-    if (!interp_.open(source, interp_test::generous_limits())) return false;
-    sema::CompileState* st = interp_.program().st();
-    st->options.regs = config.regs;
-    st->options.verify_alloc = config.verify ? 1 : 0;
-    return native_.compile(st, true);
-  }
-  const CompiledFn& compiled(const std::string& name) { return native_.fn(interp_.fn(name)); }
   void expect_same(const std::string& name, const std::vector<uint64_t>& args) {
-    uint32_t row = interp_.fn(name);
-    ASSERT_NE(row, 0xffffffffu) << name;
-    const CompiledFn& f = native_.fn(row);
-    ASSERT_TRUE(f.optimised) << name;
-    ASSERT_FALSE(f.alloc_check_failed) << name;
-    ir::InterpResult r = interp_.call(row, args);
-    ASSERT_EQ(r.fault, 0u) << name;
-    EXPECT_EQ(native_.call(row, args), r.word0) << name << "(" << (args.empty() ? 0 : args[0]) << ")";
+    ASSERT_TRUE(compiled(name).optimised) << name;
+    Optimised::expect_same(name, args);
   }
-
- private:
-  interp_test::Interp interp_;
-  o0_test::Native native_;
 };
 
 constexpr const char* kSource = R"(
