@@ -565,9 +565,45 @@ bool repeatable(const IrOp* o) {
     case IrOpcode::Brf:
     case IrOpcode::Jcc:
       return true;
-    default:
+    case IrOpcode::Arg:
+    case IrOpcode::Call:
+    case IrOpcode::Stv:
+    case IrOpcode::Store:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+    case IrOpcode::Pdiff:
+    case IrOpcode::Fop:
+    case IrOpcode::Scbr:
+    case IrOpcode::Join:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Rinit:
+    case IrOpcode::Rinc:
+    case IrOpcode::Zerov:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
       return false;
   }
+  // An opcode outside the table: the safe answer.
+  return false;
 }
 
 bool is_exit_branch(const IrOp* o) {

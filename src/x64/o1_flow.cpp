@@ -61,9 +61,58 @@ bool writes_var(const IrOp* o, uint32_t v) {
       return o->imm == v;
     case IrOpcode::Rinit:
       return o->imm == v || o->aux == v;
-    default:
+    case IrOpcode::None:
+    case IrOpcode::Const:
+    case IrOpcode::Ldv:
+    case IrOpcode::Arg:
+    case IrOpcode::Call:
+    case IrOpcode::Load:
+    case IrOpcode::Store:
+    case IrOpcode::Bin:
+    case IrOpcode::Cmp:
+    case IrOpcode::Addi:
+    case IrOpcode::Elem:
+    case IrOpcode::Brf:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Norm:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+    case IrOpcode::Leni:
+    case IrOpcode::Pdiff:
+    case IrOpcode::Pstep:
+    case IrOpcode::Fop:
+    case IrOpcode::Scbr:
+    case IrOpcode::Join:
+    case IrOpcode::Jcc:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Rcmp:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
       return false;
   }
+  // An opcode outside the table: the safe answer.
+  return true;
 }
 
 // Something that comes to life at op k holds register reg: k's own value,
@@ -84,9 +133,55 @@ bool takes_reg(O1* g, IrIndex k, uint32_t reg) {
       return var_holds(g, u->imm, reg);
     case IrOpcode::Scbr:
       return iv(g, k)->linked != 0 && iv(g, iv(g, k)->linked)->location == reg;
-    default:
+    case IrOpcode::None:
+    case IrOpcode::Const:
+    case IrOpcode::Arg:
+    case IrOpcode::Call:
+    case IrOpcode::Load:
+    case IrOpcode::Store:
+    case IrOpcode::Bin:
+    case IrOpcode::Cmp:
+    case IrOpcode::Addi:
+    case IrOpcode::Elem:
+    case IrOpcode::Brf:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Norm:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+    case IrOpcode::Leni:
+    case IrOpcode::Pdiff:
+    case IrOpcode::Pstep:
+    case IrOpcode::Fop:
+    case IrOpcode::Join:
+    case IrOpcode::Jcc:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
       return false;
   }
+  // An opcode outside the table: the safe answer.
+  return true;
 }
 
 void plan_forward(O1* g, IrIndex j) {
@@ -150,9 +245,48 @@ uint32_t may_share_result(const IrOp* d) {
       return 7;
     case IrOpcode::Load:
       return flags_class(d->flags) == check::kClassPair ? kNotTargeted : 7;
-    default:
+    case IrOpcode::None:
+    case IrOpcode::Arg:
+    case IrOpcode::Call:
+    case IrOpcode::Stv:
+    case IrOpcode::Store:
+    case IrOpcode::Brf:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Var:
+    case IrOpcode::Scope:
+    case IrOpcode::Fop:
+    case IrOpcode::Scbr:
+    case IrOpcode::Join:
+    case IrOpcode::Jcc:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Rinit:
+    case IrOpcode::Rcmp:
+    case IrOpcode::Rinc:
+    case IrOpcode::Zerov:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
       return kNotTargeted;
   }
+  // An opcode outside the table: the safe answer.
+  return kNotTargeted;
 }
 
 // Ops that emit no code: a stv may take over the op before them.
@@ -162,9 +296,59 @@ bool emits_nothing(const IrOp* o) {
     case IrOpcode::Var:
     case IrOpcode::Scope:
       return true;
-    default:
+    case IrOpcode::Const:
+    case IrOpcode::Ldv:
+    case IrOpcode::Arg:
+    case IrOpcode::Call:
+    case IrOpcode::Stv:
+    case IrOpcode::Load:
+    case IrOpcode::Store:
+    case IrOpcode::Bin:
+    case IrOpcode::Cmp:
+    case IrOpcode::Addi:
+    case IrOpcode::Elem:
+    case IrOpcode::Brf:
+    case IrOpcode::Jmp:
+    case IrOpcode::Label:
+    case IrOpcode::Norm:
+    case IrOpcode::Addrv:
+    case IrOpcode::Ret:
+    case IrOpcode::Hi:
+    case IrOpcode::Rodata:
+    case IrOpcode::Un:
+    case IrOpcode::Not1:
+    case IrOpcode::Len2:
+    case IrOpcode::Leni:
+    case IrOpcode::Pdiff:
+    case IrOpcode::Pstep:
+    case IrOpcode::Fop:
+    case IrOpcode::Scbr:
+    case IrOpcode::Join:
+    case IrOpcode::Jcc:
+    case IrOpcode::Msubj:
+    case IrOpcode::Meq:
+    case IrOpcode::Mrng:
+    case IrOpcode::Ud2:
+    case IrOpcode::Rinit:
+    case IrOpcode::Rcmp:
+    case IrOpcode::Rinc:
+    case IrOpcode::Zerov:
+    case IrOpcode::Copyv:
+    case IrOpcode::Copy:
+    case IrOpcode::Param:
+    case IrOpcode::Subsl:
+    case IrOpcode::Mksl:
+    case IrOpcode::Rsv:
+    case IrOpcode::Stash:
+    case IrOpcode::Vop:
+    case IrOpcode::Bitc:
+    case IrOpcode::Atom:
+    case IrOpcode::Faddr:
+    case IrOpcode::Calli:
       return false;
   }
+  // An opcode outside the table: the safe answer.
+  return false;
 }
 
 void plan_target(O1* g, IrIndex s) {
