@@ -109,6 +109,21 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
   }
 }
 
+// The keyword whose bytes, packed little-endian, are `word`, or `kind` when
+// none is. A select by mask: whether an identifier is a keyword is not
+// predictable, and a branch here costs more than the arithmetic.
+inline uint8_t keyword_or(const LexTables* t, uint64_t word, uint8_t kind) {
+  uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
+  uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
+  return static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
+}
+
+// The number of identifier bytes from bit i of `ident` on, running on into
+// the next block's `ident_next`; correct up to 64 - i + 63.
+inline uint64_t run_length(uint64_t ident, uint64_t ident_next, uint32_t i) {
+  return static_cast<uint64_t>(std::countr_zero(~((ident >> i) | ((ident_next << 1) << (63 - i)))));
+}
+
 // Fills the kinds of tokens [from, to), whose starts and ends are stored.
 // Every such token is an identifier, keyword, number, string, one-character
 // token or operator of one or two bytes. The keyword test runs for all of
@@ -118,10 +133,10 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
 // binary integer, an exponent, a malformed number); the block path asks for
 // that when a number among the tokens has a letter, and only ever sends
 // numbers whose token ends where those rules end it. Without, every number is
-// a plain decimal Int. Without `pairs`, every token is taken to be one
-// character, identifier or number: the caller stores the kinds of the
-// two-byte operators among them itself.
-template <bool numbers, bool pairs = true>
+// a plain decimal Int. Without `full`, every token is taken to be a one-
+// character token, identifier or number, and no keyword: the caller stores
+// the kinds of the two-byte operators and keywords among them itself.
+template <bool numbers, bool full = true>
 inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t* s, TokenList* list,
                          uint64_t from, uint64_t to) {
   for (uint64_t k = from; k < to; k++) {
@@ -129,17 +144,12 @@ inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t
     uint64_t n = list->ends[k] - st;
     uint8_t c = s[st];
     uint8_t kind = fk->kind[c];
-    if constexpr (pairs) {
+    if constexpr (full) {
       uint8_t d = s[st + 1];
       uint8_t two = d == '=' ? t->op_eq[c] : t->op_double[c];
       kind = (n == 2 && two != 0) ? two : kind;
+      kind = keyword_or(t, load_u64(s + st) & t->load_masks[n > 8 ? 8 : n], kind);
     }
-    uint64_t word = load_u64(s + st) & t->load_masks[n > 8 ? 8 : n];
-    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
-    // A select by mask: whether an identifier is a keyword is not
-    // predictable, and a branch here costs more than the arithmetic.
-    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
-    kind = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
     if (numbers && static_cast<uint8_t>(c - '0') < 10 && n > 1) {
       TokenKind number = TokenKind::Int;
       scan_number(t, s, st, &number);
@@ -359,17 +369,18 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t tok_ends =
         (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
-    if constexpr (Emit != nullptr) {
-      // A keyword has at most five bytes: a run with six identifier bytes
-      // from its start is none.
-      uint64_t long_runs = w;
+    // A keyword has at most five bytes: a run with six identifier bytes
+    // from its start is none.
+    uint64_t long_runs = w;
 #pragma GCC unroll 5
-      for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+    for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+    uint64_t keyword_candidates = w_starts & cur.letter & ~long_runs;
+    if constexpr (Emit != nullptr) {
       BlockTokens b;
       b.starts = tok_starts;
       b.ends = tok_ends;
       b.pairs = pair;
-      b.keyword_candidates = w_starts & cur.letter & ~long_runs;
+      b.keyword_candidates = keyword_candidates;
       // A number's kind needs the scanner when it has a letter or a fraction
       // within this block, or when it may run on into the next one.
       bool crossing = (digit_runs >> 63) != 0;
@@ -385,10 +396,10 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
       n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
       n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
       // Only the first token may have begun in an earlier block, and only
-      // it can be a two-byte operator that the pairs below miss: it gets the
-      // full rules. The two-byte operators that begin in this block take
-      // their kinds from the pair mask; the one at the block's last byte
-      // ends in the next block, where it is that block's first token.
+      // it can be a two-byte operator or keyword that the loops below miss:
+      // it gets the full rules. The two-byte operators and keyword
+      // candidates that begin in this block take their kinds from the masks;
+      // a token that runs on into the next block is that block's first.
       if (n_kind < n_end) {
         if (lettered) {
           assign_kinds<true>(t, fk, s, list, n_kind, n_kind + 1);
@@ -404,6 +415,12 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
         uint64_t k = first + static_cast<uint64_t>(std::popcount(tok_starts & ((uint64_t{1} << i) - 1)));
         uint8_t c = s[p + i];
         list->kinds[k] = static_cast<TokenKind>(s[p + i + 1] == '=' ? fk->pair_eq[c] : fk->pair_double[c]);
+      }
+      for (uint64_t m = keyword_candidates; m != 0; m &= m - 1) {
+        auto i = static_cast<uint32_t>(std::countr_zero(m));
+        uint64_t k = first + static_cast<uint64_t>(std::popcount(tok_starts & ((uint64_t{1} << i) - 1)));
+        uint64_t word = load_u64(s + p + i) & t->load_masks[run_length(w, next.ident, i)];
+        list->kinds[k] = static_cast<TokenKind>(keyword_or(t, word, static_cast<uint8_t>(TokenKind::Ident)));
       }
       // The three-byte operators (rare) end within the block, so their
       // kinds are stored by now; they were taken for their first two bytes.
@@ -597,7 +614,7 @@ struct HalfMasks {
       not_text, odd;
 };
 
-[[gnu::target("avx2")]] inline HalfMasks classify_half_avx2(const uint8_t* p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline HalfMasks classify_half_avx2(const uint8_t* p) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   // A byte's own value indexes the low-nibble tables: vpshufb reads its low
@@ -777,15 +794,9 @@ static_assert(kWideClasses.bytes[0] == 0);
   for (uint64_t m = b.keyword_candidates; m != 0; m &= m - 1) {
     uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
     uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
-    // The run's bits from i on; it is at most five bytes long.
-    uint64_t run = (b.ident >> i) | ((b.ident_next << 1) << (63 - i));
-    uint64_t n = static_cast<uint64_t>(std::countr_zero(~run));
-    uint64_t word = load_u64(s + p + i) & t->load_masks[n];
-    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
-    // A select by mask, as in assign_kinds: a branch here mispredicts.
-    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
-    kind_out[k] = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) |
-                                       (static_cast<uint64_t>(TokenKind::Ident) & ~is_keyword));
+    // The run is at most five bytes long.
+    uint64_t word = load_u64(s + p + i) & t->load_masks[run_length(b.ident, b.ident_next, i)];
+    kind_out[k] = keyword_or(t, word, static_cast<uint8_t>(TokenKind::Ident));
   }
   if (b.numbers != 0) {
     // Hexadecimal and binary integers that end within the block are the
