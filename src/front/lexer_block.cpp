@@ -109,6 +109,21 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
   }
 }
 
+// The keyword whose bytes, packed little-endian, are `word`, or `kind` when
+// none is. A select by mask: whether an identifier is a keyword is not
+// predictable, and a branch here costs more than the arithmetic.
+inline uint8_t keyword_or(const LexTables* t, uint64_t word, uint8_t kind) {
+  uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
+  uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
+  return static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
+}
+
+// The number of identifier bytes from bit i of `ident` on, running on into
+// the next block's `ident_next`; correct up to 64 - i + 63.
+inline uint64_t run_length(uint64_t ident, uint64_t ident_next, uint32_t i) {
+  return static_cast<uint64_t>(std::countr_zero(~((ident >> i) | ((ident_next << 1) << (63 - i)))));
+}
+
 // Fills the kinds of tokens [from, to), whose starts and ends are stored.
 // Every such token is an identifier, keyword, number, string, one-character
 // token or operator of one or two bytes. The keyword test runs for all of
@@ -118,24 +133,23 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
 // binary integer, an exponent, a malformed number); the block path asks for
 // that when a number among the tokens has a letter, and only ever sends
 // numbers whose token ends where those rules end it. Without, every number is
-// a plain decimal Int.
-template <bool numbers>
+// a plain decimal Int. Without `full`, every token is taken to be a one-
+// character token, identifier or number, and no keyword: the caller stores
+// the kinds of the two-byte operators and keywords among them itself.
+template <bool numbers, bool full = true>
 inline void assign_kinds(const LexTables* t, const FirstKinds* fk, const uint8_t* s, TokenList* list,
                          uint64_t from, uint64_t to) {
   for (uint64_t k = from; k < to; k++) {
     uint32_t st = list->starts[k];
     uint64_t n = list->ends[k] - st;
     uint8_t c = s[st];
-    uint8_t d = s[st + 1];
     uint8_t kind = fk->kind[c];
-    uint8_t two = d == '=' ? t->op_eq[c] : t->op_double[c];
-    kind = (n == 2 && two != 0) ? two : kind;
-    uint64_t word = load_u64(s + st) & t->load_masks[n > 8 ? 8 : n];
-    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
-    // A select by mask: whether an identifier is a keyword is not
-    // predictable, and a branch here costs more than the arithmetic.
-    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
-    kind = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) | (kind & ~is_keyword));
+    if constexpr (full) {
+      uint8_t d = s[st + 1];
+      uint8_t two = d == '=' ? t->op_eq[c] : t->op_double[c];
+      kind = (n == 2 && two != 0) ? two : kind;
+      kind = keyword_or(t, load_u64(s + st) & t->load_masks[n > 8 ? 8 : n], kind);
+    }
     if (numbers && static_cast<uint8_t>(c - '0') < 10 && n > 1) {
       TokenKind number = TokenKind::Int;
       scan_number(t, s, st, &number);
@@ -248,15 +262,19 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
   uint64_t n_kind = 0;
   uint64_t p = 0;
   Carry carry{};
-  BlockMasks cur{};
-  BlockMasks next{};
+  // The masks of the block and of the one after it take turns in two
+  // records, rather than being copied forward.
+  BlockMasks masks[2]{};
+  uint32_t at = 0;
   bool have_cur = false;
   // A block needs the masks of the block after it, and those read one byte
   // further. Tokens stored stay below p (each covers a byte before it), so
   // the 64 + 7 scratch entries of a block stay within len + 1 entries.
   while (p + 128 <= len) {
-    if (!have_cur) Classify(s + p, &cur);
-    Classify(s + p + 64, &next);
+    const BlockMasks& cur = masks[at];
+    const BlockMasks& next = masks[at ^ 1];
+    if (!have_cur) Classify(s + p, &masks[at]);
+    Classify(s + p + 64, &masks[at ^ 1]);
     // Strings: `inside` runs from an opening quote up to its closing one.
     uint64_t escaped = 0;
     if ((cur.backslash | carry.escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry.escaped);
@@ -351,17 +369,18 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t tok_ends =
         (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
-    if constexpr (Emit != nullptr) {
-      // A keyword has at most five bytes: a run with six identifier bytes
-      // from its start is none.
-      uint64_t long_runs = w;
+    // A keyword has at most five bytes: a run with six identifier bytes
+    // from its start is none.
+    uint64_t long_runs = w;
 #pragma GCC unroll 5
-      for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+    for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
+    uint64_t keyword_candidates = w_starts & cur.letter & ~long_runs;
+    if constexpr (Emit != nullptr) {
       BlockTokens b;
       b.starts = tok_starts;
       b.ends = tok_ends;
       b.pairs = pair;
-      b.keyword_candidates = w_starts & cur.letter & ~long_runs;
+      b.keyword_candidates = keyword_candidates;
       // A number's kind needs the scanner when it has a letter or a fraction
       // within this block, or when it may run on into the next one.
       bool crossing = (digit_runs >> 63) != 0;
@@ -376,12 +395,33 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
       uint64_t first = n_start;
       n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
       n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
-      if (lettered) {
-        assign_kinds<true>(t, fk, s, list, n_kind, n_end);
-      } else {
-        assign_kinds<false>(t, fk, s, list, n_kind, n_end);
+      // Only the first token may have begun in an earlier block, and only
+      // it can be a two-byte operator or keyword that the loops below miss:
+      // it gets the full rules. The two-byte operators and keyword
+      // candidates that begin in this block take their kinds from the masks;
+      // a token that runs on into the next block is that block's first.
+      if (n_kind < n_end) {
+        if (lettered) {
+          assign_kinds<true>(t, fk, s, list, n_kind, n_kind + 1);
+          assign_kinds<true, false>(t, fk, s, list, n_kind + 1, n_end);
+        } else {
+          assign_kinds<false>(t, fk, s, list, n_kind, n_kind + 1);
+          assign_kinds<false, false>(t, fk, s, list, n_kind + 1, n_end);
+        }
       }
       n_kind = n_end;
+      for (uint64_t m = pair & tok_starts & (UINT64_MAX >> 1); m != 0; m &= m - 1) {
+        uint64_t i = static_cast<uint64_t>(std::countr_zero(m));
+        uint64_t k = first + static_cast<uint64_t>(std::popcount(tok_starts & ((uint64_t{1} << i) - 1)));
+        uint8_t c = s[p + i];
+        list->kinds[k] = static_cast<TokenKind>(s[p + i + 1] == '=' ? fk->pair_eq[c] : fk->pair_double[c]);
+      }
+      for (uint64_t m = keyword_candidates; m != 0; m &= m - 1) {
+        auto i = static_cast<uint32_t>(std::countr_zero(m));
+        uint64_t k = first + static_cast<uint64_t>(std::popcount(tok_starts & ((uint64_t{1} << i) - 1)));
+        uint64_t word = load_u64(s + p + i) & t->load_masks[run_length(w, next.ident, i)];
+        list->kinds[k] = static_cast<TokenKind>(keyword_or(t, word, static_cast<uint8_t>(TokenKind::Ident)));
+      }
       // The three-byte operators (rare) end within the block, so their
       // kinds are stored by now; they were taken for their first two bytes.
       for (uint64_t m = triples; m != 0; m &= m - 1) {
@@ -400,7 +440,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     carry.pair = pair >> 63;
     carry.string = uint64_t{0} - (inside >> 63);
     p += 64;
-    cur = next;
+    at ^= 1;
     have_cur = true;
   }
   if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
@@ -568,43 +608,71 @@ static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && 
   return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(table(t), low), high_bit), high_bit);
 }
 
+// The masks of one 32-byte half of a block (see BlockMasks).
+struct HalfMasks {
+  uint32_t ident, digit, letter, punct, pair, dot, exp, sign, quote, squote, eq, angle, dot_eq, backslash, line_feed,
+      not_text, odd;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline HalfMasks classify_half_avx2(const uint8_t* p) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  // A byte's own value indexes the low-nibble tables: vpshufb reads its low
+  // four bits, and yields 0 for bytes of 0x80 and above.
+  __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
+  __m256i high_bit = _mm256_shuffle_epi8(table(kHighBits), high);
+  __m256i low = v;
+  __m256i with_eq = in_class(low, high_bit, kWithEqLow);
+  __m256i doubles = in_class(low, high_bit, kDoubleLow);
+  __m256i dot = eq(v, '.');
+  __m256i after_eq = eq(after, '=');
+  __m256i pair = o(_mm256_and_si256(with_eq, after_eq), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
+  // "//" begins a comment, which the scanner takes.
+  __m256i comment = _mm256_and_si256(eq(v, '/'), eq(after, '/'));
+  HalfMasks h;
+  h.ident = static_cast<uint32_t>(mask32(in_class(low, high_bit, kIdentLow)));
+  h.digit = static_cast<uint32_t>(mask32(in_class(low, high_bit, kDigitLow)));
+  h.letter = static_cast<uint32_t>(mask32(in_class(low, high_bit, kLetterLow)));
+  h.punct = static_cast<uint32_t>(mask32(in_class(low, high_bit, kPunctLow)));
+  h.pair = static_cast<uint32_t>(mask32(pair));
+  h.dot = static_cast<uint32_t>(mask32(dot));
+  h.exp = static_cast<uint32_t>(mask32(in_class(low, high_bit, kExpLow)));
+  h.sign = static_cast<uint32_t>(mask32(in_class(low, high_bit, kSignLow)));
+  h.quote = static_cast<uint32_t>(mask32(eq(v, '"')));
+  h.squote = static_cast<uint32_t>(mask32(eq(v, '\'')));
+  h.eq = static_cast<uint32_t>(mask32(eq(v, '=')));
+  h.angle = static_cast<uint32_t>(mask32(o(eq(v, '<'), eq(v, '>'))));
+  h.dot_eq = static_cast<uint32_t>(mask32(_mm256_and_si256(dot, after_eq)));
+  h.backslash = static_cast<uint32_t>(mask32(eq(v, '\\')));
+  h.line_feed = static_cast<uint32_t>(mask32(eq(v, '\n')));
+  h.not_text = ~static_cast<uint32_t>(mask32(in_class(low, high_bit, kTextLow)));
+  h.odd = ~static_cast<uint32_t>(mask32(in_class(low, high_bit, kKnownLow))) |
+               static_cast<uint32_t>(mask32(comment));
+  return h;
+}
+
+// Each mask is written once, from the two halves held in registers: or-ing
+// halves into a zeroed record cost a load and a store per mask and half.
 [[gnu::target("avx2")]] void classify_avx2(const uint8_t* p, BlockMasks* m) {
-  *m = BlockMasks{};
-  for (uint32_t k = 0; k < 2; k++) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
-    // A byte's own value indexes the low-nibble tables: vpshufb reads its low
-    // four bits, and yields 0 for bytes of 0x80 and above.
-    __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f));
-    __m256i high_bit = _mm256_shuffle_epi8(table(kHighBits), high);
-    __m256i low = v;
-    __m256i ident = in_class(low, high_bit, kIdentLow);
-    __m256i with_eq = in_class(low, high_bit, kWithEqLow);
-    __m256i doubles = in_class(low, high_bit, kDoubleLow);
-    __m256i dot = eq(v, '.');
-    __m256i slash = eq(v, '/');
-    __m256i pair = o(_mm256_and_si256(with_eq, eq(after, '=')), _mm256_and_si256(doubles, _mm256_cmpeq_epi8(v, after)));
-    uint32_t sh = 32 * k;
-    m->quote |= mask32(eq(v, '"')) << sh;
-    m->squote |= mask32(eq(v, '\'')) << sh;
-    m->eq |= mask32(eq(v, '=')) << sh;
-    m->angle |= mask32(o(eq(v, '<'), eq(v, '>'))) << sh;
-    m->backslash |= mask32(eq(v, '\\')) << sh;
-    m->line_feed |= mask32(eq(v, '\n')) << sh;
-    m->not_text |= (mask32(in_class(low, high_bit, kTextLow)) ^ 0xffffffffull) << sh;
-    m->ident |= mask32(ident) << sh;
-    m->digit |= mask32(in_class(low, high_bit, kDigitLow)) << sh;
-    m->letter |= mask32(in_class(low, high_bit, kLetterLow)) << sh;
-    m->punct |= mask32(in_class(low, high_bit, kPunctLow)) << sh;
-    m->pair |= mask32(pair) << sh;
-    m->dot |= mask32(dot) << sh;
-    m->exp |= mask32(in_class(low, high_bit, kExpLow)) << sh;
-    m->sign |= mask32(in_class(low, high_bit, kSignLow)) << sh;
-    // "//" begins a comment, which the scanner takes.
-    m->dot_eq |= mask32(_mm256_and_si256(dot, eq(after, '='))) << sh;
-    __m256i comment = _mm256_and_si256(slash, eq(after, '/'));
-    m->odd |= ((mask32(in_class(low, high_bit, kKnownLow)) ^ 0xffffffffull) | mask32(comment)) << sh;
-  }
+  HalfMasks lo = classify_half_avx2(p);
+  HalfMasks hi = classify_half_avx2(p + 32);
+  m->ident = lo.ident | (uint64_t{hi.ident} << 32);
+  m->digit = lo.digit | (uint64_t{hi.digit} << 32);
+  m->letter = lo.letter | (uint64_t{hi.letter} << 32);
+  m->punct = lo.punct | (uint64_t{hi.punct} << 32);
+  m->pair = lo.pair | (uint64_t{hi.pair} << 32);
+  m->dot = lo.dot | (uint64_t{hi.dot} << 32);
+  m->exp = lo.exp | (uint64_t{hi.exp} << 32);
+  m->sign = lo.sign | (uint64_t{hi.sign} << 32);
+  m->quote = lo.quote | (uint64_t{hi.quote} << 32);
+  m->squote = lo.squote | (uint64_t{hi.squote} << 32);
+  m->eq = lo.eq | (uint64_t{hi.eq} << 32);
+  m->angle = lo.angle | (uint64_t{hi.angle} << 32);
+  m->dot_eq = lo.dot_eq | (uint64_t{hi.dot_eq} << 32);
+  m->backslash = lo.backslash | (uint64_t{hi.backslash} << 32);
+  m->line_feed = lo.line_feed | (uint64_t{hi.line_feed} << 32);
+  m->not_text = lo.not_text | (uint64_t{hi.not_text} << 32);
+  m->odd = lo.odd | (uint64_t{hi.odd} << 32);
 }
 
 // The wide path: one 64-byte register per block, compares straight into
@@ -726,24 +794,41 @@ static_assert(kWideClasses.bytes[0] == 0);
   for (uint64_t m = b.keyword_candidates; m != 0; m &= m - 1) {
     uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
     uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
-    // The run's bits from i on; it is at most five bytes long.
-    uint64_t run = (b.ident >> i) | ((b.ident_next << 1) << (63 - i));
-    uint64_t n = static_cast<uint64_t>(std::countr_zero(~run));
-    uint64_t word = load_u64(s + p + i) & t->load_masks[n];
-    uint32_t slot = static_cast<uint32_t>((word * kKeywordHashMul) >> 58);
-    // A select by mask, as in assign_kinds: a branch here mispredicts.
-    uint64_t is_keyword = uint64_t{0} - static_cast<uint64_t>(t->keyword_words[slot] == word);
-    kind_out[k] = static_cast<uint8_t>((t->keyword_kinds[slot] & is_keyword) |
-                                       (static_cast<uint64_t>(TokenKind::Ident) & ~is_keyword));
+    // The run is at most five bytes long.
+    uint64_t word = load_u64(s + p + i) & t->load_masks[run_length(b.ident, b.ident_next, i)];
+    kind_out[k] = keyword_or(t, word, static_cast<uint8_t>(TokenKind::Ident));
   }
-  for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
-    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
-    uint64_t digits_end = i + static_cast<uint64_t>(std::countr_zero(~(b.plain_digits >> i)));
-    if (digits_end < 64 && ((b.number_marks >> digits_end) & 1) == 0) continue;
-    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
-    TokenKind number = TokenKind::Int;
-    scan_number(t, s, p + i, &number);
-    list->kinds[k] = number;
+  if (b.numbers != 0) {
+    // Hexadecimal and binary integers that end within the block are the
+    // whole run of identifier bytes from their 0x or 0b (a fraction or a
+    // signed exponent after one sends the block to the scanner), so their
+    // kind follows from masks: Int when the bytes after the prefix are all
+    // digits of the base or _, with at least one digit; else Err, as the
+    // scanner makes a number that runs into other letters.
+    __m512i lower = _mm512_or_si512(v, _mm512_set1_epi8(0x20));
+    uint64_t dec = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    uint64_t hex = dec | _mm512_cmplt_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(6));
+    uint64_t bin = is_byte(v, '0') | is_byte(v, '1');
+    uint64_t underscore = is_byte(v, '_');
+    for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
+      uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
+      uint64_t digits_end = i + static_cast<uint64_t>(std::countr_zero(~(b.plain_digits >> i)));
+      if (digits_end < 64 && ((b.number_marks >> digits_end) & 1) == 0) continue;
+      uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
+      uint64_t end = i + static_cast<uint64_t>(std::countr_zero(~(b.ident >> i)));
+      uint8_t base = s[p + i + 1];
+      bool runs_on = end == 64 && (b.ident_next & 1) != 0;
+      if (s[p + i] == '0' && (base == 'x' || base == 'b') && !runs_on) {
+        uint64_t body = i + 2 < 64 ? _bzhi_u64(UINT64_MAX << (i + 2), static_cast<uint32_t>(end)) : 0;
+        uint64_t digits = base == 'x' ? hex : bin;
+        bool valid = (body & ~(digits | underscore)) == 0 && (body & digits) != 0;
+        list->kinds[k] = valid ? TokenKind::Int : TokenKind::Err;
+        continue;
+      }
+      TokenKind number = TokenKind::Int;
+      scan_number(t, s, p + i, &number);
+      list->kinds[k] = number;
+    }
   }
   *n_start = first + compress_positions(list->starts + first, b.starts, static_cast<uint32_t>(p));
   *n_end += compress_positions(list->ends + *n_end, b.ends, static_cast<uint32_t>(p + 1));

@@ -241,10 +241,14 @@ TEST(BlockLexer, EachShapeAtEveryOffset) {
       "'c'", "'\\n'", "'\\x41'", "'\\''", "''", "'ab'", "'\"'", "// note\n", "#", "`", "\\", "\x01",
       "\xc3\xa9", "\"a\nb\"", "\"\xc3\"", "<<=", ">>=", "..=", "<<<", "&&=", ".=", "1e-", "0x1e-5", "1.5.3",
       "fn", "union", "unions", "12abc", "1_000_000_000_000_000_000",
+      // Hexadecimal and binary integers, valid and malformed; with the
+      // endings below they run into letters, digits, "_" and dots.
+      "0x1F", "0xab_CD", "0x_", "0x", "0xg", "0X1", "0x1.5", "0xffffffffffffffff", "0b1_0", "0b102", "0b", "0b_",
+      "0b1.", "0b1e+1", "00x1", "0x0x1", "0bx",
   };
   for (const char* shape : shapes) {
     for (uint32_t offset = 0; offset < 64; offset++) {
-      for (const char* after : {"", " ", "x", "=", "'"}) {
+      for (const char* after : {"", " ", "x", "=", "'", ".", "_", "7", "e"}) {
         std::string src = body.substr(0, 128 + offset) + shape + after + body;
         d.check(src);
         if (::testing::Test::HasFatalFailure()) return;
