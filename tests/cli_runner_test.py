@@ -113,6 +113,21 @@ def check_malformed(failures, work, zarn):
                             f"{r.stdout!r} {r.stderr!r}")
 
 
+# Header lines whose number does not read: the runner names the line.
+BAD_HEADERS = ["status: one", "status: 1.5", "time-limit: soon", "time-limit: "]
+
+
+def check_bad_headers(failures, work, zarn):
+    for n, line in enumerate(BAD_HEADERS):
+        case = os.path.join(work, f"header{n}.t")
+        with open(case, "w") as f:
+            f.write(f"args: out.bin err.bin 0\n{line}\n")
+        r = subprocess.run([sys.executable, RUNNER, zarn, case], capture_output=True)
+        said = f"{case}:2: not a number in header line: {line}\n".encode()
+        if r.returncode != 1 or r.stderr != said or r.stdout:
+            failures.append(f"header {line!r}: status {r.returncode}, {r.stdout!r} {r.stderr!r}")
+
+
 def main():
     failures = []
     check_sections(failures)
@@ -123,11 +138,13 @@ def main():
         os.chmod(zarn, stat.S_IRWXU)
         check_update(failures, work, zarn)
         check_malformed(failures, work, zarn)
+        check_bad_headers(failures, work, zarn)
     for f in failures:
         print("FAILED:", f)
     if failures:
         return 1
-    print(f"ok: {len(SAMPLES)} samples round-trip, {len(MALFORMED)} malformed bodies refused")
+    print(f"ok: {len(SAMPLES)} samples round-trip, {len(MALFORMED)} malformed bodies and "
+          f"{len(BAD_HEADERS)} bad header numbers refused")
     return 0
 
 

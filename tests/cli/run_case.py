@@ -113,6 +113,14 @@ def decode_body(lines, mode):
     return text.encode("latin-1")
 
 
+def header_number(path, idx, line, value, kind):
+    """The number of a header line, or the case file refused with its line."""
+    try:
+        return kind(value)
+    except ValueError:
+        raise SystemExit(f"{path}:{idx + 1}: not a number in header line: {line}")
+
+
 def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
@@ -150,7 +158,7 @@ def parse_case(path):
         if key == "args":
             header["args"] = value
         elif key == "status":
-            header["status"] = int(value)
+            header["status"] = header_number(path, idx, s, value, int)
         elif key == "env":
             header["env"].append(value)
         elif key == "run":
@@ -158,7 +166,7 @@ def parse_case(path):
         elif key == "build-says":
             header["build_says"].append(value)
         elif key == "time-limit":
-            header["time_limit"] = float(value)
+            header["time_limit"] = header_number(path, idx, s, value, float)
         elif key == "processes-left" and value == "none":
             header["processes_left"] = value
         elif key == "stdout" and value in ("/dev/full", "closed"):
