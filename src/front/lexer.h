@@ -164,7 +164,7 @@ bool lex(const LexTables* tables, const uint8_t* text, uint64_t len, TokenList* 
 
 // The instruction sets the block lexer can classify bytes with; None scans
 // byte by byte. Avx512 needs the byte-permute and byte-compress extensions
-// (VBMI and VBMI2) besides BW.
+// (VBMI and VBMI2) besides BW, and DQ for 64-bit multiplies.
 enum class BlockIsa : uint8_t { None, Sse2, Avx2, Avx512 };
 
 // Whether this processor can run the block lexer with `isa`.

@@ -81,6 +81,10 @@ struct FirstKinds {
   alignas(64) uint8_t pair_eq[128];
   alignas(64) uint8_t pair_double[128];
   alignas(64) uint8_t triple_eq[128];  // c doubled and "="
+  // The keyword table of LexTables in one array for vector lookups: slot s
+  // holds the keyword's word with its TokenKind in the top byte (a keyword
+  // has at most five bytes, so the word leaves it zero); 0 when empty.
+  alignas(64) uint64_t keyword_entries[64];
 };
 
 void first_kinds_init(const LexTables* t, FirstKinds* fk) {
@@ -106,6 +110,10 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
       fk->pair_double[b] = t->op_double[b];
       fk->triple_eq[b] = t->op_double_eq[b];
     }
+  }
+  for (uint32_t slot = 0; slot < 64; slot++) {
+    uint64_t word = t->keyword_words[slot];
+    fk->keyword_entries[slot] = word == 0 ? 0 : word | (t->keyword_kinds[slot] << 56);
   }
 }
 
@@ -369,12 +377,12 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t tok_ends =
         (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
-    // A keyword has at most five bytes: a run with six identifier bytes
-    // from its start is none.
+    // A keyword has two to five bytes: a run with six identifier bytes
+    // from its start is none, nor a run that ends where it starts.
     uint64_t long_runs = w;
 #pragma GCC unroll 5
     for (uint32_t k = 1; k <= 5; k++) long_runs &= (w >> k) | (next.ident << (64 - k));
-    uint64_t keyword_candidates = w_starts & cur.letter & ~long_runs;
+    uint64_t keyword_candidates = w_starts & cur.letter & ~long_runs & ~w_ends;
     if constexpr (Emit != nullptr) {
       BlockTokens b;
       b.starts = tok_starts;
@@ -679,7 +687,7 @@ struct HalfMasks {
 // 64-bit masks, byte classes from one 128-entry table lookup, and tokens
 // stored by compressing the block's byte positions and kinds under the
 // start and end masks.
-#define ZARN_WIDE_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
+#define ZARN_WIDE_TARGET "avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
 
 // Class bits of the ASCII bytes for the wide path's table.
 enum WideClass : uint8_t {
@@ -756,20 +764,109 @@ static_assert(kWideClasses.bytes[0] == 0);
   m->odd = ~has_class(classes, kWideKnown) | (is_byte(v, '/') & is_byte(after, '/'));
 }
 
+struct ByteLanes {
+  alignas(64) uint8_t index[64];
+};
+
+constexpr ByteLanes byte_lanes() {
+  ByteLanes l{};
+  for (uint32_t i = 0; i < 64; i++) l.index[i] = static_cast<uint8_t>(i);
+  return l;
+}
+
+constexpr ByteLanes kByteLanes = byte_lanes();
+
 // Writes base + the index of each set bit of m to out, in ascending order,
-// and returns how many; up to 64 entries from out are written.
+// and returns how many; up to 64 entries from out are written. The bit
+// indexes are compressed once as bytes and widened 16 at a time, rather
+// than compressed as four groups of u32 whose places depend on each other's
+// counts. A block rarely holds more than 32 tokens, so the upper half is
+// skipped unless it is needed.
 [[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t compress_positions(uint32_t* out, uint64_t m, uint32_t base) {
-  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  uint64_t n = 0;
-  for (uint32_t q = 0; q < 4; q++) {
-    auto part = static_cast<__mmask16>(m >> (16 * q));
-    __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(base + 16 * q)));
-    // A compress into a register and a plain store: compressing straight
-    // to memory is slow on some processors.
-    _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(part, at));
-    n += static_cast<uint64_t>(std::popcount(static_cast<uint32_t>(part)));
+  __m512i at = _mm512_maskz_compress_epi8(m, _mm512_load_si512(kByteLanes.index));
+  __m512i b = _mm512_set1_epi32(static_cast<int>(base));
+  auto n = static_cast<uint64_t>(std::popcount(m));
+  // The masked forms with every lane set: the plain ones start from an
+  // undefined register, which GCC 12 warns about.
+  constexpr __mmask16 kAll = 0xffff;
+  _mm512_storeu_si512(out, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 0))));
+  _mm512_storeu_si512(
+      out + 16, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 1))));
+  if (n > 32) {
+    _mm512_storeu_si512(
+        out + 32, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 2))));
+    _mm512_storeu_si512(
+        out + 48, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 3))));
   }
   return n;
+}
+
+// Byte lane L of a batch of eight keyword candidates reads byte L % 8 of
+// candidate L / 8.
+struct CandidateLanes {
+  alignas(64) uint8_t candidate[64];
+  alignas(64) uint8_t offset[64];
+};
+
+constexpr CandidateLanes candidate_lanes() {
+  CandidateLanes l{};
+  for (uint32_t i = 0; i < 64; i++) {
+    l.candidate[i] = static_cast<uint8_t>(i / 8);
+    l.offset[i] = static_cast<uint8_t>(i % 8);
+  }
+  return l;
+}
+
+constexpr CandidateLanes kCandidateLanes = candidate_lanes();
+
+// `kinds` with the kind of every keyword candidate of the block (a run of
+// two to five identifier bytes from a letter) set to its keyword's, or to
+// Ident. Eight candidates at a time: their words are gathered from the
+// block and the next one (v_next) by byte permutes, cut at the first byte
+// that is no identifier byte, hashed, and compared with the table entry of
+// their slot, which four 16-entry permutes find. A per-candidate loop of
+// scalar loads, multiplies and stores took a sixth of the wide path's time.
+[[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i with_keywords(const FirstKinds* fk, __m512i v, __m512i v_next,
+                                                             const BlockTokens& b, __m512i kinds) {
+  __m512i at = _mm512_maskz_compress_epi8(b.keyword_candidates, _mm512_load_si512(kByteLanes.index));
+  __m512i non_ident = _mm512_movm_epi8(~b.ident);
+  __m512i non_ident_next = _mm512_movm_epi8(~b.ident_next);
+  __m512i candidate = _mm512_load_si512(kCandidateLanes.candidate);
+  __m512i offset = _mm512_load_si512(kCandidateLanes.offset);
+  const __m512i* table = reinterpret_cast<const __m512i*>(fk->keyword_entries);
+  __m512i t0 = _mm512_load_si512(table + 0);
+  __m512i t1 = _mm512_load_si512(table + 1);
+  __m512i t2 = _mm512_load_si512(table + 2);
+  __m512i t3 = _mm512_load_si512(table + 3);
+  __m512i t4 = _mm512_load_si512(table + 4);
+  __m512i t5 = _mm512_load_si512(table + 5);
+  __m512i t6 = _mm512_load_si512(table + 6);
+  __m512i t7 = _mm512_load_si512(table + 7);
+  __m512i found = _mm512_setzero_si512();
+  auto n = static_cast<uint32_t>(std::popcount(b.keyword_candidates));
+  for (uint32_t j = 0; j < n; j += 8) {
+    __m512i which = _mm512_add_epi8(candidate, _mm512_set1_epi8(static_cast<char>(j)));
+    __m512i idx = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(UINT64_MAX, which, at), offset);
+    __m512i word = _mm512_permutex2var_epi8(v, idx, v_next);
+    __m512i outside = _mm512_permutex2var_epi8(non_ident, idx, non_ident_next);
+    // The lowest set bit of the first byte past the run, less one, masks
+    // the run's bytes: a candidate's run ends within its eight bytes.
+    __m512i first_out = _mm512_and_si512(outside, _mm512_sub_epi64(_mm512_setzero_si512(), outside));
+    word = _mm512_and_si512(word, _mm512_sub_epi64(first_out, _mm512_set1_epi64(1)));
+    __m512i slot = _mm512_maskz_srli_epi64(
+        0xff, _mm512_mullo_epi64(word, _mm512_set1_epi64(static_cast<long long>(kKeywordHashMul))), 58);
+    __mmask8 upper16 = _mm512_test_epi64_mask(slot, _mm512_set1_epi64(16));
+    __mmask8 upper32 = _mm512_test_epi64_mask(slot, _mm512_set1_epi64(32));
+    __m512i low = _mm512_mask_blend_epi64(upper16, _mm512_permutex2var_epi64(t0, slot, t1),
+                                          _mm512_permutex2var_epi64(t2, slot, t3));
+    __m512i high = _mm512_mask_blend_epi64(upper16, _mm512_permutex2var_epi64(t4, slot, t5),
+                                           _mm512_permutex2var_epi64(t6, slot, t7));
+    __m512i entry = _mm512_mask_blend_epi64(upper32, low, high);
+    __mmask8 hit = _mm512_cmpeq_epi64_mask(_mm512_and_si512(entry, _mm512_set1_epi64((1ll << 56) - 1)), word);
+    __m512i kind = _mm512_mask_srli_epi64(_mm512_set1_epi64(static_cast<long long>(TokenKind::Ident)), hit, entry, 56);
+    found = _mm512_mask_mov_epi8(found, uint64_t{0xff} << j, _mm512_maskz_broadcastq_epi64(0xff, _mm512_maskz_cvtepi64_epi8(0xff, kind)));
+  }
+  return _mm512_mask_expand_epi8(kinds, b.keyword_candidates, found);
 }
 
 [[gnu::target(ZARN_WIDE_TARGET)]] void emit_wide(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
@@ -788,16 +885,10 @@ static_assert(kWideClasses.bytes[0] == 0);
     __m512i triple = _mm512_permutex2var_epi8(_mm512_load_si512(fk->triple_eq), v, _mm512_load_si512(fk->triple_eq + 64));
     kinds = _mm512_mask_blend_epi8(b.triples, kinds, triple);
   }
+  if (b.keyword_candidates != 0) kinds = with_keywords(fk, v, _mm512_loadu_si512(s + p + 64), b, kinds);
   uint64_t first = *n_start;
   auto* kind_out = reinterpret_cast<uint8_t*>(list->kinds);
   _mm512_storeu_si512(kind_out + first, _mm512_maskz_compress_epi8(b.starts, kinds));
-  for (uint64_t m = b.keyword_candidates; m != 0; m &= m - 1) {
-    uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
-    uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
-    // The run is at most five bytes long.
-    uint64_t word = load_u64(s + p + i) & t->load_masks[run_length(b.ident, b.ident_next, i)];
-    kind_out[k] = keyword_or(t, word, static_cast<uint8_t>(TokenKind::Ident));
-  }
   if (b.numbers != 0) {
     // Hexadecimal and binary integers that end within the block are the
     // whole run of identifier bytes from their 0x or 0b (a fraction or a
@@ -864,6 +955,7 @@ bool block_isa_available(BlockIsa isa) {
              __builtin_cpu_supports("bmi2");
     case BlockIsa::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") &&
              __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
              __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else

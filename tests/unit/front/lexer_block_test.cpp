@@ -257,6 +257,43 @@ TEST(BlockLexer, EachShapeAtEveryOffset) {
   }
 }
 
+// Every keyword, each of its prefixes (down to one letter) and a few
+// extensions, as one word at every offset of a block, and in crowds of up
+// to thirty words a block, so that keyword tests run for runs that cross
+// into the next block and for many candidates in one block.
+TEST(BlockLexer, KeywordsPrefixesAndExtensionsAtEveryOffset) {
+  Differ d;
+  std::vector<std::string> words;
+  for (auto k = static_cast<uint32_t>(kFirstKeyword); k <= static_cast<uint32_t>(kLastKeyword); k++) {
+    std::string keyword = token_kind_spelling(static_cast<TokenKind>(k));
+    for (size_t n = 1; n <= keyword.size(); n++) words.push_back(keyword.substr(0, n));
+    for (const char* extension : {"x", "_", "9", "ab", "abc"}) words.push_back(keyword + extension);
+    std::string upper = keyword;
+    upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    words.push_back(upper);
+    words.push_back("_" + keyword);
+  }
+  const std::string code = "x := foo(a_1, 0x1F) + 12 * bar[i] <= \"s\"; if y { ret 1.5e-3; } ";
+  std::string body;
+  while (body.size() < 400) body += code;
+  for (const std::string& word : words) {
+    for (uint32_t offset = 0; offset < 64; offset++) {
+      std::string head = body.substr(0, 128 + offset);
+      head.back() = ' ';
+      for (const char* after : {" ", "(", ".", "="}) {
+        d.check(head + word + after + body);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      for (const char* gap : {" ", ",", "  "}) {
+        std::string crowd = head;
+        for (uint32_t i = 0; i < 60; i++) crowd += word + gap;
+        d.check(crowd + body);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // The checkout this file was compiled from (the build passes full paths).
 std::string source_root() {
   std::string here = __FILE__;
