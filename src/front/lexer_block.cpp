@@ -869,6 +869,53 @@ constexpr CandidateLanes kCandidateLanes = candidate_lanes();
   return _mm512_mask_expand_epi8(kinds, b.keyword_candidates, found);
 }
 
+// Masks of one block's bytes for decimal_kind.
+struct NumberMasks {
+  uint64_t digit;
+  uint64_t digit_or_underscore;
+  uint64_t dot;
+  uint64_t exp;   // e and E
+  uint64_t sign;  // + and -
+  uint64_t ident;
+};
+
+// The index of the first byte from bit i on that is not in m; 64 when the
+// run reaches the block's end.
+inline uint32_t run_end(uint64_t m, uint32_t i) {
+  return i >= 64 ? 64 : i + static_cast<uint32_t>(std::countr_zero(~(m >> i)));
+}
+
+// The kind of the decimal number whose first digit is byte i of a block, by
+// the scanner's rules read off the block's masks: digits and _, then a "."
+// and a digit begin a fraction, then an e with an optional sign and a digit
+// begin an exponent; an identifier byte after all that makes the number Err.
+// False when the rules would read past the block (the scanner decides then).
+// Fractions and exponents are common enough in real code that a call to the
+// scanner for each cost more than a percent of the wide path.
+inline bool decimal_kind(const NumberMasks& m, uint32_t i, TokenKind* kind) {
+  auto has = [](uint64_t mask, uint32_t at) { return ((mask >> at) & 1) != 0; };
+  TokenKind k = TokenKind::Int;
+  uint32_t j = run_end(m.digit_or_underscore, i + 1);
+  if (j >= 63) return false;
+  if (has(m.dot, j) && has(m.digit, j + 1)) {
+    j = run_end(m.digit_or_underscore, j + 2);
+    k = TokenKind::Float;
+    if (j >= 63) return false;
+  }
+  if (has(m.exp, j)) {
+    uint32_t e = j + 1;
+    if (has(m.sign, e)) e++;
+    if (e >= 64) return false;
+    if (has(m.digit, e)) {
+      j = run_end(m.digit_or_underscore, e + 1);
+      k = TokenKind::Float;
+      if (j >= 64) return false;
+    }
+  }
+  *kind = has(m.ident, j) ? TokenKind::Err : k;
+  return true;
+}
+
 [[gnu::target(ZARN_WIDE_TARGET)]] void emit_wide(const LexTables* t, const FirstKinds* fk, const uint8_t* s,
                                                  uint64_t p, const BlockTokens& b, TokenList* list,
                                                  uint64_t* n_start, uint64_t* n_end) {
@@ -901,6 +948,8 @@ constexpr CandidateLanes kCandidateLanes = candidate_lanes();
     uint64_t hex = dec | _mm512_cmplt_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(6));
     uint64_t bin = is_byte(v, '0') | is_byte(v, '1');
     uint64_t underscore = is_byte(v, '_');
+    NumberMasks nm{dec, dec | underscore, is_byte(v, '.'), is_byte(lower, 'e'),
+                   is_byte(v, '+') | is_byte(v, '-'), b.ident};
     for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
       uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
       uint64_t digits_end = i + static_cast<uint64_t>(std::countr_zero(~(b.plain_digits >> i)));
@@ -909,7 +958,8 @@ constexpr CandidateLanes kCandidateLanes = candidate_lanes();
       uint64_t end = i + static_cast<uint64_t>(std::countr_zero(~(b.ident >> i)));
       uint8_t base = s[p + i + 1];
       bool runs_on = end == 64 && (b.ident_next & 1) != 0;
-      if (s[p + i] == '0' && (base == 'x' || base == 'b') && !runs_on) {
+      bool prefixed = s[p + i] == '0' && (base == 'x' || base == 'b');
+      if (prefixed && !runs_on) {
         uint64_t body = i + 2 < 64 ? _bzhi_u64(UINT64_MAX << (i + 2), static_cast<uint32_t>(end)) : 0;
         uint64_t digits = base == 'x' ? hex : bin;
         bool valid = (body & ~(digits | underscore)) == 0 && (body & digits) != 0;
@@ -917,7 +967,7 @@ constexpr CandidateLanes kCandidateLanes = candidate_lanes();
         continue;
       }
       TokenKind number = TokenKind::Int;
-      scan_number(t, s, p + i, &number);
+      if (prefixed || !decimal_kind(nm, i, &number)) scan_number(t, s, p + i, &number);
       list->kinds[k] = number;
     }
   }

@@ -245,6 +245,10 @@ TEST(BlockLexer, EachShapeAtEveryOffset) {
       // endings below they run into letters, digits, "_" and dots.
       "0x1F", "0xab_CD", "0x_", "0x", "0xg", "0X1", "0x1.5", "0xffffffffffffffff", "0b1_0", "0b102", "0b", "0b_",
       "0b1.", "0b1e+1", "00x1", "0x0x1", "0bx",
+      // Decimal numbers whose kinds the wide path reads off its masks:
+      // fractions, exponents with and without a sign, and each run on into
+      // letters.
+      "1.5", "12.25_", "2.5e+3", "6e7", "6E-7_", "1.5x", "1e5x", "1.5e", "1.5e+", "9_e", "3.0E",
   };
   for (const char* shape : shapes) {
     for (uint32_t offset = 0; offset < 64; offset++) {
