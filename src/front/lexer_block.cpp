@@ -81,10 +81,13 @@ struct FirstKinds {
   alignas(64) uint8_t pair_eq[128];
   alignas(64) uint8_t pair_double[128];
   alignas(64) uint8_t triple_eq[128];  // c doubled and "="
-  // The keyword table of LexTables in one array for vector lookups: slot s
-  // holds the keyword's word with its TokenKind in the top byte (a keyword
-  // has at most five bytes, so the word leaves it zero); 0 when empty.
-  alignas(64) uint64_t keyword_entries[64];
+  // The keyword table of LexTables packed for vector lookups: the 32
+  // keywords in slot order, each word with its TokenKind in the top byte (a
+  // keyword has at most five bytes, so the word leaves it zero), and for each
+  // slot the index of its keyword there. An empty slot points at any
+  // keyword: a word that hashes to an empty slot equals none of them.
+  alignas(64) uint64_t keyword_entries[32];
+  alignas(64) uint8_t keyword_index[64];
 };
 
 void first_kinds_init(const LexTables* t, FirstKinds* fk) {
@@ -111,9 +114,13 @@ void first_kinds_init(const LexTables* t, FirstKinds* fk) {
       fk->triple_eq[b] = t->op_double_eq[b];
     }
   }
+  uint8_t used = 0;
   for (uint32_t slot = 0; slot < 64; slot++) {
     uint64_t word = t->keyword_words[slot];
-    fk->keyword_entries[slot] = word == 0 ? 0 : word | (t->keyword_kinds[slot] << 56);
+    fk->keyword_index[slot] = 0;
+    if (word == 0) continue;
+    fk->keyword_index[slot] = used;
+    fk->keyword_entries[used++] = word | (t->keyword_kinds[slot] << 56);
   }
 }
 
@@ -780,8 +787,8 @@ constexpr ByteLanes kByteLanes = byte_lanes();
 // and returns how many; up to 64 entries from out are written. The bit
 // indexes are compressed once as bytes and widened 16 at a time, rather
 // than compressed as four groups of u32 whose places depend on each other's
-// counts. A block rarely holds more than 32 tokens, so the upper half is
-// skipped unless it is needed.
+// counts. Most blocks hold at most 16 tokens, so each further group of 16
+// is stored only when it is needed.
 [[gnu::target(ZARN_WIDE_TARGET)]] inline uint64_t compress_positions(uint32_t* out, uint64_t m, uint32_t base) {
   __m512i at = _mm512_maskz_compress_epi8(m, _mm512_load_si512(kByteLanes.index));
   __m512i b = _mm512_set1_epi32(static_cast<int>(base));
@@ -789,9 +796,12 @@ constexpr ByteLanes kByteLanes = byte_lanes();
   // The masked forms with every lane set: the plain ones start from an
   // undefined register, which GCC 12 warns about.
   constexpr __mmask16 kAll = 0xffff;
-  _mm512_storeu_si512(out, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 0))));
   _mm512_storeu_si512(
-      out + 16, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 1))));
+      out, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 0))));
+  if (n > 16) {
+    _mm512_storeu_si512(
+        out + 16, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 1))));
+  }
   if (n > 32) {
     _mm512_storeu_si512(
         out + 32, _mm512_add_epi32(b, _mm512_maskz_cvtepu8_epi32(kAll, _mm512_maskz_extracti32x4_epi32(0xf, at, 2))));
@@ -819,52 +829,66 @@ constexpr CandidateLanes candidate_lanes() {
 
 constexpr CandidateLanes kCandidateLanes = candidate_lanes();
 
+// What the keyword test of a block reads: the block and the next one, which
+// of their bytes are no identifier bytes, the candidates' positions
+// (compressed), and the packed keyword table.
+struct KeywordBatchInput {
+  __m512i v, v_next;
+  __m512i non_ident, non_ident_next;
+  __m512i at;
+  __m512i t0, t1, t2, t3;
+  __m512i index;
+};
+
+// The kinds of keyword candidates j to j + 7 (in the low eight bytes).
+[[gnu::target(ZARN_WIDE_TARGET)]] inline __m128i keyword_batch(const KeywordBatchInput& in, uint32_t j) {
+  __m512i which = _mm512_add_epi8(_mm512_load_si512(kCandidateLanes.candidate), _mm512_set1_epi8(static_cast<char>(j)));
+  __m512i idx = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(UINT64_MAX, which, in.at),
+                                _mm512_load_si512(kCandidateLanes.offset));
+  __m512i word = _mm512_permutex2var_epi8(in.v, idx, in.v_next);
+  __m512i outside = _mm512_permutex2var_epi8(in.non_ident, idx, in.non_ident_next);
+  // The lowest set bit of the first byte past the run, less one, masks
+  // the run's bytes: a candidate's run ends within its eight bytes.
+  __m512i first_out = _mm512_and_si512(outside, _mm512_sub_epi64(_mm512_setzero_si512(), outside));
+  word = _mm512_and_si512(word, _mm512_sub_epi64(first_out, _mm512_set1_epi64(1)));
+  __m512i slot = _mm512_maskz_srli_epi64(
+      0xff, _mm512_mullo_epi64(word, _mm512_set1_epi64(static_cast<long long>(kKeywordHashMul))), 58);
+  // The slot is the low byte of each lane, so the byte permute puts the
+  // keyword's index there; the 64-bit permutes read only its low bits.
+  __m512i at_index = _mm512_maskz_permutexvar_epi8(UINT64_MAX, slot, in.index);
+  __mmask8 upper = _mm512_test_epi64_mask(at_index, _mm512_set1_epi64(16));
+  __m512i entry = _mm512_mask_blend_epi64(upper, _mm512_permutex2var_epi64(in.t0, at_index, in.t1),
+                                          _mm512_permutex2var_epi64(in.t2, at_index, in.t3));
+  __mmask8 hit = _mm512_cmpeq_epi64_mask(_mm512_and_si512(entry, _mm512_set1_epi64((1ll << 56) - 1)), word);
+  __m512i kind = _mm512_mask_srli_epi64(_mm512_set1_epi64(static_cast<long long>(TokenKind::Ident)), hit, entry, 56);
+  return _mm512_maskz_cvtepi64_epi8(0xff, kind);
+}
+
 // `kinds` with the kind of every keyword candidate of the block (a run of
 // two to five identifier bytes from a letter) set to its keyword's, or to
 // Ident. Eight candidates at a time: their words are gathered from the
 // block and the next one (v_next) by byte permutes, cut at the first byte
 // that is no identifier byte, hashed, and compared with the table entry of
-// their slot, which four 16-entry permutes find. A per-candidate loop of
-// scalar loads, multiplies and stores took a sixth of the wide path's time.
+// their slot, which a byte permute and two 16-entry permutes find. A
+// per-candidate loop of scalar loads, multiplies and stores took a sixth of
+// the wide path's time. Most blocks hold at most eight candidates.
 [[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i with_keywords(const FirstKinds* fk, __m512i v, __m512i v_next,
                                                              const BlockTokens& b, __m512i kinds) {
-  __m512i at = _mm512_maskz_compress_epi8(b.keyword_candidates, _mm512_load_si512(kByteLanes.index));
-  __m512i non_ident = _mm512_movm_epi8(~b.ident);
-  __m512i non_ident_next = _mm512_movm_epi8(~b.ident_next);
-  __m512i candidate = _mm512_load_si512(kCandidateLanes.candidate);
-  __m512i offset = _mm512_load_si512(kCandidateLanes.offset);
   const __m512i* table = reinterpret_cast<const __m512i*>(fk->keyword_entries);
-  __m512i t0 = _mm512_load_si512(table + 0);
-  __m512i t1 = _mm512_load_si512(table + 1);
-  __m512i t2 = _mm512_load_si512(table + 2);
-  __m512i t3 = _mm512_load_si512(table + 3);
-  __m512i t4 = _mm512_load_si512(table + 4);
-  __m512i t5 = _mm512_load_si512(table + 5);
-  __m512i t6 = _mm512_load_si512(table + 6);
-  __m512i t7 = _mm512_load_si512(table + 7);
-  __m512i found = _mm512_setzero_si512();
+  KeywordBatchInput in{v,
+                       v_next,
+                       _mm512_movm_epi8(~b.ident),
+                       _mm512_movm_epi8(~b.ident_next),
+                       _mm512_maskz_compress_epi8(b.keyword_candidates, _mm512_load_si512(kByteLanes.index)),
+                       _mm512_load_si512(table + 0),
+                       _mm512_load_si512(table + 1),
+                       _mm512_load_si512(table + 2),
+                       _mm512_load_si512(table + 3),
+                       _mm512_load_si512(fk->keyword_index)};
+  __m512i found = _mm512_zextsi128_si512(keyword_batch(in, 0));
   auto n = static_cast<uint32_t>(std::popcount(b.keyword_candidates));
-  for (uint32_t j = 0; j < n; j += 8) {
-    __m512i which = _mm512_add_epi8(candidate, _mm512_set1_epi8(static_cast<char>(j)));
-    __m512i idx = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(UINT64_MAX, which, at), offset);
-    __m512i word = _mm512_permutex2var_epi8(v, idx, v_next);
-    __m512i outside = _mm512_permutex2var_epi8(non_ident, idx, non_ident_next);
-    // The lowest set bit of the first byte past the run, less one, masks
-    // the run's bytes: a candidate's run ends within its eight bytes.
-    __m512i first_out = _mm512_and_si512(outside, _mm512_sub_epi64(_mm512_setzero_si512(), outside));
-    word = _mm512_and_si512(word, _mm512_sub_epi64(first_out, _mm512_set1_epi64(1)));
-    __m512i slot = _mm512_maskz_srli_epi64(
-        0xff, _mm512_mullo_epi64(word, _mm512_set1_epi64(static_cast<long long>(kKeywordHashMul))), 58);
-    __mmask8 upper16 = _mm512_test_epi64_mask(slot, _mm512_set1_epi64(16));
-    __mmask8 upper32 = _mm512_test_epi64_mask(slot, _mm512_set1_epi64(32));
-    __m512i low = _mm512_mask_blend_epi64(upper16, _mm512_permutex2var_epi64(t0, slot, t1),
-                                          _mm512_permutex2var_epi64(t2, slot, t3));
-    __m512i high = _mm512_mask_blend_epi64(upper16, _mm512_permutex2var_epi64(t4, slot, t5),
-                                           _mm512_permutex2var_epi64(t6, slot, t7));
-    __m512i entry = _mm512_mask_blend_epi64(upper32, low, high);
-    __mmask8 hit = _mm512_cmpeq_epi64_mask(_mm512_and_si512(entry, _mm512_set1_epi64((1ll << 56) - 1)), word);
-    __m512i kind = _mm512_mask_srli_epi64(_mm512_set1_epi64(static_cast<long long>(TokenKind::Ident)), hit, entry, 56);
-    found = _mm512_mask_mov_epi8(found, uint64_t{0xff} << j, _mm512_maskz_broadcastq_epi64(0xff, _mm512_maskz_cvtepi64_epi8(0xff, kind)));
+  for (uint32_t j = 8; j < n; j += 8) {
+    found = _mm512_mask_mov_epi8(found, uint64_t{0xff} << j, _mm512_maskz_broadcastq_epi64(0xff, keyword_batch(in, j)));
   }
   return _mm512_mask_expand_epi8(kinds, b.keyword_candidates, found);
 }
@@ -950,10 +974,18 @@ inline bool decimal_kind(const NumberMasks& m, uint32_t i, TokenKind* kind) {
     uint64_t underscore = is_byte(v, '_');
     NumberMasks nm{dec, dec | underscore, is_byte(v, '.'), is_byte(lower, 'e'),
                    is_byte(v, '+') | is_byte(v, '-'), b.ident};
-    for (uint64_t m = b.numbers; m != 0; m &= m - 1) {
+    // Adding each number's first bit to the digits and _ carries out of its
+    // leading run into the byte after it; the numbers whose byte there is a
+    // letter or "." need the rules, and so does one whose run reaches the
+    // block's end. Those bytes and the numbers' starts alternate, so a
+    // bit extract and deposit moves the verdicts onto the starts, and the
+    // loop meets only numbers that need the rules, without a branch on
+    // each plain one.
+    uint64_t after = (b.plain_digits + b.numbers) & ~b.plain_digits;
+    uint64_t need = _pdep_u64(_pext_u64(after & b.number_marks, after), b.numbers);
+    if (std::popcount(after) < std::popcount(b.numbers)) need |= uint64_t{1} << (63 - std::countl_zero(b.numbers));
+    for (uint64_t m = need; m != 0; m &= m - 1) {
       uint32_t i = static_cast<uint32_t>(std::countr_zero(m));
-      uint64_t digits_end = i + static_cast<uint64_t>(std::countr_zero(~(b.plain_digits >> i)));
-      if (digits_end < 64 && ((b.number_marks >> digits_end) & 1) == 0) continue;
       uint64_t k = first + static_cast<uint64_t>(std::popcount(_bzhi_u64(b.starts, i)));
       uint64_t end = i + static_cast<uint64_t>(std::countr_zero(~(b.ident >> i)));
       uint8_t base = s[p + i + 1];
@@ -975,7 +1007,9 @@ inline bool decimal_kind(const NumberMasks& m, uint32_t i, TokenKind* kind) {
   *n_end += compress_positions(list->ends + *n_end, b.ends, static_cast<uint32_t>(p + 1));
 }
 
-[[gnu::target(ZARN_WIDE_TARGET)]] uint64_t lex_blocks_wide(const LexTables* t, const FirstKinds* fk,
+// Flattened so that the classification and the keyword test are inlined
+// into the block loop: called, they passed every mask through memory.
+[[gnu::target(ZARN_WIDE_TARGET), gnu::flatten]] uint64_t lex_blocks_wide(const LexTables* t, const FirstKinds* fk,
                                                            const uint8_t* s, uint64_t len, TokenList* list) {
   return lex_blocks<classify_wide, emit_wide>(t, fk, s, len, list);
 }
