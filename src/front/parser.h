@@ -90,6 +90,8 @@ inline void push_child(Parser* p, uint32_t item) {
   }
   p->child_stack[p->child_count++] = item;
 }
+// Lists of at most this many items are copied without a loop (make_list).
+inline constexpr uint64_t kShortList = 4;
 // Moves the items pushed since `mark` into the word area as [count, items]
 // and pops them. 0 when none were pushed (no words used) and on overflow.
 inline WordIndex make_list(Parser* p, uint64_t mark) {
@@ -108,9 +110,31 @@ inline WordIndex make_list(Parser* p, uint64_t mark) {
   uint32_t* to = t->words + at_word;
   const uint32_t* from = p->child_stack + mark;
   to[0] = static_cast<uint32_t>(n);
-  // Most lists hold a few items: a plain loop beats a call to memcpy.
-  for (uint64_t i = 0; i < n; ++i) to[i + 1] = from[i];
+  // Most lists hold a few items. Those are copied as a fixed block of
+  // kShortList words: the stale stack entries above the top land in free
+  // words past the list, and no loop exit that depends on the length is
+  // left to mispredict. Longer lists, or a block that would not fit in
+  // either array, take the loop.
+  if (n <= kShortList && at_word + 1 + kShortList <= t->words_capacity &&
+      mark + kShortList <= p->child_capacity) [[likely]] {
+    for (uint64_t i = 0; i < kShortList; ++i) to[i + 1] = from[i];
+  } else {
+    for (uint64_t i = 0; i < n; ++i) to[i + 1] = from[i];
+  }
   t->words_used = at_word + n + 1;
+  return static_cast<WordIndex>(at_word);
+}
+// make_list of the single item `item` pushed and popped at once.
+inline WordIndex single_list(Parser* p, uint32_t item) {
+  ParseTree* t = &p->tree;
+  if (p->child_count >= p->child_capacity || 2 > t->words_capacity - t->words_used) [[unlikely]] {
+    p->failed = 1;
+    return 0;
+  }
+  uint64_t at_word = t->words_used;
+  t->words[at_word] = 1;
+  t->words[at_word + 1] = item;
+  t->words_used = at_word + 2;
   return static_cast<WordIndex>(at_word);
 }
 // Takes n consecutive words; on overflow sets failed and returns the word

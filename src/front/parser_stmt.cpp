@@ -509,8 +509,24 @@ NodeIndex parse_postfix(Parser* p, NodeIndex n) {
     uint32_t op_tok = tok(p);
     advance(p);
     if (op == K::LParen) {
-      WordIndex args = parse_call_args(p);
-      if (args == kFailList) return 0;
+      // Most calls pass nothing or one name or literal: those are settled
+      // here, as parse_call_args would settle them, without its calls.
+      WordIndex args;
+      TokenKind first = cur(p);
+      uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(first)];
+      if (first == K::RParen) {
+        advance(p);
+        args = 0;
+      } else if (leaf != 0 && kind_at(p, p->pos + 1) == K::RParen) {
+        NodeIndex arg = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+        if (!arg) return 0;
+        advance(p);
+        advance(p);
+        args = single_list(p, arg);
+      } else {
+        args = parse_call_args(p);
+        if (args == kFailList) return 0;
+      }
       n = new_node(p, NodeKind::CALL, op_tok, n, args);
     } else if (op == K::LBrack) {
       NodeIndex index = parse_expr(p);
@@ -522,9 +538,13 @@ NodeIndex parse_postfix(Parser* p, NodeIndex n) {
         add_error(p, p->pos, E::ExpectedFieldName);
         return 0;
       }
-      uint32_t len = token_len(p, p->pos);
-      if (len == 4 && is_math_fmod_wrap(p, n, p->pos)) p->fmod_calls += 1;
-      if (len == 3 && is_math_fma(p, n, p->pos)) p->fma_calls += 1;
+      // Only a field of a plain name can be `math.fmod`: the token
+      // lengths, far from the cache, are read for those alone.
+      if (node_kind(&p->tree, n) == NodeKind::IDENT) {
+        uint32_t len = token_len(p, p->pos);
+        if (len == 4 && is_math_fmod_wrap(p, n, p->pos)) p->fmod_calls += 1;
+        if (len == 3 && is_math_fma(p, n, p->pos)) p->fma_calls += 1;
+      }
       advance(p);
       n = new_node(p, NodeKind::FIELD, op_tok, n, 0);
     }
@@ -578,43 +598,89 @@ inline NodeIndex leaf_operand(Parser* p, uint32_t limit) {
   return n;
 }
 
-NodeIndex parse_binary(Parser* p, uint32_t min);
+// An operand of a binary operator: a leaf that no postfix operator
+// continues is built on the spot, anything else goes through parse_unary.
+inline NodeIndex parse_operand(Parser* p) {
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
+  if (leaf != 0 &&
+      p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafPostfix) {
+    NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+    advance(p);
+    return n;
+  }
+  return parse_unary(p);
+}
 
-// The operator loop of binary(min) after its first operand `left`: { op
-// binary(level(op) + 1) } for operators of level min or above;
-// left-associative.
-// Each operator of a chain holds one more level until the chain ends: the
-// right operand recurses, and a left-leaning chain builds a tree as deep as
-// it is long, so `1+1+...` fails at the operator that would open level 257
-// instead of exhausting the stack here or in any walk over the tree.
+// The operators of binary(min) after its first operand `left`:
+//   binary(min) := unary { op binary(level(op) + 1) }, for ops of level >= min,
+// left-associative. Climbs in one loop instead of recursing per operator:
+// each pending operator waits on `pending` for its right operand, which is
+// the operand chain of the next higher levels. Pending levels strictly
+// rise (an operator is only pushed when its level reaches the level after
+// the one below it), so five entries always suffice.
+// Depth: each operator holds one more level until the chain of its own
+// level ends, as the recursive grammar would: a flat `1+1+...` fails at the
+// operator that would open level 257, instead of building a tree deeper
+// than the printers and walks that recurse over it allow.
 NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
+  struct Pending {
+    uint32_t op;     // operator token
+    uint32_t level;  // its level; the right operand climbs from level + 1
+    NodeIndex left;
+    uint32_t depth;  // nesting level after the operator was taken
+  };
+  Pending pending[5];
+  uint32_t top = 0;
   uint32_t saved = p->depth;
+  uint32_t frame_min = min;  // least level the innermost operand takes
+  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   for (;;) {
-    uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
-    if (level == 0 || level < min) break;
+    // Operators below the innermost minimum end that operand: fold the
+    // pending operators it completes.
+    while (level < frame_min) {
+      if (top == 0) {
+        p->depth = saved;
+        return left;
+      }
+      const Pending& pd = pending[--top];
+      p->depth = pd.depth;
+      if (pd.level == 3 && level == 3) {
+        add_error(p, p->pos, E::CompareChain);
+        return 0;
+      }
+      left = new_node(p, NodeKind::BINARY, pd.op, pd.left, left);
+      if (!left) return 0;
+      frame_min = top == 0 ? min : pending[top - 1].level + 1;
+    }
     if (!enter_depth(p)) return 0;
     uint32_t op = tok(p);
     advance(p);
     // A leaf followed by an operator of this level or below, or by none,
     // is the whole right operand.
     NodeIndex right = leaf_operand(p, level);
-    if (right == kNotLeaf) right = parse_binary(p, level + 1);
-    if (!right) return 0;
-    if (level == 3 && p->precedence[static_cast<uint8_t>(cur(p))] == 3) {
-      add_error(p, p->pos, E::CompareChain);
-      return 0;
+    if (right != kNotLeaf) {
+      if (!right) return 0;
+      uint32_t next = p->precedence[static_cast<uint8_t>(cur(p))];
+      if (level == 3 && next == 3) {
+        add_error(p, p->pos, E::CompareChain);
+        return 0;
+      }
+      left = new_node(p, NodeKind::BINARY, op, left, right);
+      if (!left) return 0;
+      level = next;
+      continue;
     }
-    left = new_node(p, NodeKind::BINARY, op, left, right);
+    pending[top++] = Pending{op, level, left, p->depth};
+    frame_min = level + 1;
+    left = parse_operand(p);
     if (!left) return 0;
+    level = p->precedence[static_cast<uint8_t>(cur(p))];
   }
-  p->depth = saved;
-  return left;
 }
 
 // binary(min) := unary { op binary(level(op) + 1) }
 NodeIndex parse_binary(Parser* p, uint32_t min) {
-  NodeIndex left = leaf_operand(p, kAfterLeafRange);
-  if (left == kNotLeaf) left = parse_unary(p);
+  NodeIndex left = parse_operand(p);
   if (!left) return 0;
   uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   if (level == 0 || level < min) return left;

@@ -349,6 +349,11 @@ std::string defers(int n) { return "i32 f() { " + repeat("defer ", n) + "x = 1; 
 std::string elifs(int n) { return "i32 f() { if a { }" + repeat(" elif a { }", n) + " }"; }
 std::string when_chain(int n) { return "when a { }" + repeat(" else when a { }", n); }
 std::string arrays(int n) { return "i32 f() { " + repeat("[1]", n) + "i32 x; }"; }
+// Higher levels open and close around every operand of the sum: only the
+// sum's own operators keep their levels.
+std::string sum_of_products(int n) { return "X :: 1" + repeat(" + f(1) * 2", n) + ";"; }
+// Each "||" group holds four operators at once (&&, ==, + and *).
+std::string all_levels(int n) { return "X :: 1" + repeat(" || 1 && 1 == 1 + 1 * 1", n) + ";"; }
 
 TEST(ParserDepth, LevelTwoFiftySixIsTheDeepestAccepted) {
   // Expressions of a constant start at level 0: 256 nested constructs fit.
@@ -369,6 +374,8 @@ TEST(ParserDepth, LevelTwoFiftySixIsTheDeepestAccepted) {
       {"elif chain", elifs, 254, "{"},
       {"else when chain", when_chain, 255, "{"},
       {"array types", arrays, 255, "["},
+      {"sum of products", sum_of_products, 255, "("},
+      {"all operator levels", all_levels, 252, "*"},
   };
   for (const DepthCase& c : cases) {
     auto ok = parse(c.make(c.max_ok));
