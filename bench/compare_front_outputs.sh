@@ -10,6 +10,9 @@ set -u
 old=$1
 new=$2
 mib=${3:-10}
+# Each command runs in its file's directory: make the binaries' paths absolute.
+case $old in /*) ;; *) old=$(pwd)/$old ;; esac
+case $new in /*) ;; *) new=$(pwd)/$new ;; esac
 here=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
