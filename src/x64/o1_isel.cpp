@@ -509,6 +509,12 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   if (r->start == check::kNotLive || r->end < p || r->end - p > kConstUseWindow) return false;
   for (IrIndex k = p + 1; k <= r->end && k < g->n; k++) {
     const IrOp* o = op_at(g, k);
+    // A join reads its fall-through value at the label before it (where the
+    // interval ends), and the label moves that value from its register.
+    if (is_op(o, IrOpcode::Label) && k + 1 < g->n) {
+      const IrOp* next = op_at(g, k + 1);
+      if (is_op(next, IrOpcode::Join) && next->aux == p) return false;
+    }
     if (o->x != p && o->y != p && o->z != p && o->aux != p && o->imm != p) continue;
     if (!immediate_use(g, k, p)) return false;
   }

@@ -83,6 +83,8 @@ i64 outs(i64 v) { i64 a = 0; i64 b = 0; pair(out a, out b, v); bump(wr a); bump(
 nul inc(wr i64 c) { c += 10; }
 i64 deferred(i64 v) { i64 c = v; { defer inc(wr c); c *= 2; } ret c; }
 i64 deferret(i64 v) { i64 c = v; if v > 5 { defer inc(wr c); ret c; } ret -c; }
+u64 or_const(u64 a) { u64 r = 7; if a * 3 > 100 || true { r = 2; } ret r; }
+u64 and_const(u64 a) { u64 r = 7; if a + 5 < 30 && false { r = 2; } ret r; }
 i32 at_add(i32 v, i32 d) { i32 x = v; i32 old = atomic.add(wr x, d, .seq_cst); ret old * 1000 + x; }
 i32 at_sub(i32 v, i32 d) { i32 x = v; i32 old = atomic.sub(wr x, d, .relaxed); ret old - x; }
 i64 at_old_neg(i32 v) { i32 x = v; i64 o = i64(atomic.swap(wr x, 5, .acq_rel)); ret o; }

@@ -110,7 +110,8 @@ TEST(X64O1, ControlFlowCallsAndMemoryAgreeWithTheInterpreter) {
       {"arrays", {-1, 1}},     {"slices", {1, 10}},     {"slices", {-5, 3}},     {"passsl", {7}},
       {"strs", {4}},           {"strlen", {}},          {"ptrs", {11}},          {"pdiff_up", {0}},
       {"outs", {5}},           {"outs", {-6}},          {"deferred", {3}},       {"deferret", {7}},
-      {"deferret", {2}},
+      {"deferret", {2}},       {"or_const", {1}},       {"or_const", {50}},      {"and_const", {1}},
+      {"and_const", {50}},
   };
   for (const Config& config : kConfigs) {
     SCOPED_TRACE(config.name);
