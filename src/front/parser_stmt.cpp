@@ -17,6 +17,20 @@ using E = ParseErrorCode;
 
 NodeIndex parse_if(Parser* p);
 NodeIndex parse_when_stmt(Parser* p);
+NodeIndex parse_expr_general(Parser* p);
+
+// Most expressions are one token followed by no operator: settled here
+// without the calls and the saved registers of the general path. Inlined
+// where most of them are parsed: arguments, initial and assigned values.
+[[gnu::always_inline]] inline NodeIndex parse_expr_here(Parser* p) {
+  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
+  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafEnds) {
+    return parse_expr_general(p);
+  }
+  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+  advance(p);
+  return n;
+}
 
 // Tokens ahead of a statement's first whose start and end entries are
 // prefetched: a few statements, so the lines arrive before they are read.
@@ -148,7 +162,7 @@ NodeIndex parse_let_rest(Parser* p, uint32_t first, NodeIndex type) {
   NodeIndex init = 0;
   if (at(p, K::Eq)) {
     advance(p);
-    init = parse_expr(p);
+    init = parse_expr_here(p);
     if (!init) return 0;
   }
   if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
@@ -234,7 +248,7 @@ NodeIndex parse_simple_stmt(Parser* p) {
   if (token_flags_of(p, cur(p)) & kTokAssignOp) {
     uint32_t op = tok(p);
     advance(p);
-    NodeIndex value = parse_expr(p);
+    NodeIndex value = parse_expr_here(p);
     if (!value) return 0;
     if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
     return new_node(p, NodeKind::ASSIGN, op, e, value);
@@ -782,17 +796,7 @@ namespace {
 
 }  // namespace
 
-NodeIndex parse_expr(Parser* p) {
-  // Most expressions are one token followed by no operator: settled here
-  // without the calls and the saved registers of the general path.
-  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
-  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafEnds) {
-    return parse_expr_general(p);
-  }
-  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-  advance(p);
-  return n;
-}
+NodeIndex parse_expr(Parser* p) { return parse_expr_here(p); }
 
 WordIndex parse_call_args(Parser* p) {
   uint64_t mark = p->child_count;
@@ -805,7 +809,7 @@ WordIndex parse_call_args(Parser* p) {
     }
     if (!(token_flags_of(p, cur(p)) & kTokArgPrefix)) {
       // The common argument: a plain expression.
-      NodeIndex arg = parse_expr(p);
+      NodeIndex arg = parse_expr_here(p);
       if (!arg) return kFailList;
       push_child(p, arg);
       if (!at(p, K::Comma)) break;
