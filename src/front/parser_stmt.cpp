@@ -17,7 +17,9 @@ using E = ParseErrorCode;
 
 NodeIndex parse_if(Parser* p);
 NodeIndex parse_when_stmt(Parser* p);
-NodeIndex parse_expr_general(Parser* p);
+NodeIndex parse_brk_nxt(Parser* p, TokenKind k);
+NodeIndex parse_defer_par(Parser* p, TokenKind k);
+NodeIndex parse_expr_general(Parser* p, uint8_t leaf);
 
 // Most expressions are one token followed by no operator: settled here
 // without the calls and the saved registers of the general path. Inlined
@@ -25,7 +27,7 @@ NodeIndex parse_expr_general(Parser* p);
 [[gnu::always_inline]] inline NodeIndex parse_expr_here(Parser* p) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
   if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(next_kind(p))] != kAfterLeafEnds) {
-    return parse_expr_general(p);
+    return parse_expr_general(p, leaf);
   }
   NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
   step(p);
@@ -316,7 +318,7 @@ NodeIndex parse_when_stmt(Parser* p) {
 }
 
 // for := "for" [[name "in"] expr] attrs body
-NodeIndex parse_for(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_for(Parser* p) {
   uint32_t kw = tok(p);
   step(p);
   uint32_t var = 0;
@@ -338,7 +340,7 @@ NodeIndex parse_for(Parser* p) {
 }
 
 // vec := "vec" name "in" expr body
-NodeIndex parse_vec(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_vec(Parser* p) {
   uint32_t kw = tok(p);
   step(p);
   if (!at(p, K::Ident)) {
@@ -356,7 +358,7 @@ NodeIndex parse_vec(Parser* p) {
 }
 
 // match := "match" expr "{" { expr {"," expr} block | "else" block } "}"
-NodeIndex parse_match(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_match(Parser* p) {
   uint32_t kw = tok(p);
   step(p);
   NodeIndex subject = parse_expr(p);
@@ -396,7 +398,7 @@ NodeIndex parse_match(Parser* p) {
 }
 
 // asm := "asm" "{" raw tokens with balanced braces "}"
-NodeIndex parse_asm(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_asm(Parser* p) {
   uint32_t kw = tok(p);
   step(p);
   uint32_t open = tok(p);
@@ -439,7 +441,7 @@ NodeIndex parse_ret_value(Parser* p) {
 }
 
 // ret := "ret" [ret_value] ";"
-NodeIndex parse_ret(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_ret(Parser* p) {
   uint32_t kw = tok(p);
   step(p);
   NodeIndex value = 0;
@@ -454,27 +456,50 @@ NodeIndex parse_ret(Parser* p) {
 // A statement that starts with a keyword, "{" or ";".
 [[gnu::noinline]] NodeIndex parse_keyword_stmt(Parser* p) {
   TokenKind k = cur(p);
-  if (k == K::KwIf) return parse_if(p);
-  if (k == K::KwWhen) return parse_when_stmt(p);
-  if (k == K::KwFor) return parse_for(p);
-  if (k == K::KwVec) return parse_vec(p);
-  if (k == K::KwMatch) return parse_match(p);
-  if (k == K::KwAsm) return parse_asm(p);
-  if (k == K::KwRet) return parse_ret(p);
-  if (k == K::LBrace) return parse_block(p, false);
-  if (k == K::KwElse || k == K::KwElif || k == K::Semi) {
-    add_error(p, p->pos,
-              k == K::KwElse   ? E::ElseWithoutIf
-              : k == K::KwElif ? E::ElifWithoutIf
-                               : E::EmptyStmt);
-    return 0;
+  switch (k) {
+    case K::KwIf:
+      return parse_if(p);
+    case K::KwWhen:
+      return parse_when_stmt(p);
+    case K::KwFor:
+      return parse_for(p);
+    case K::KwVec:
+      return parse_vec(p);
+    case K::KwMatch:
+      return parse_match(p);
+    case K::KwAsm:
+      return parse_asm(p);
+    case K::KwRet:
+      return parse_ret(p);
+    case K::LBrace:
+      return parse_block(p, false);
+    case K::KwElse:
+    case K::KwElif:
+    case K::Semi:
+      add_error(p, p->pos,
+                k == K::KwElse   ? E::ElseWithoutIf
+                : k == K::KwElif ? E::ElifWithoutIf
+                                 : E::EmptyStmt);
+      return 0;
+    case K::KwBrk:
+    case K::KwNxt:
+      return parse_brk_nxt(p, k);
+    default:
+      return parse_defer_par(p, k);
   }
+}
+
+// brk_nxt := ("brk" | "nxt") ";"  (the keyword has kind k)
+[[gnu::noinline]] NodeIndex parse_brk_nxt(Parser* p, TokenKind k) {
   uint32_t kw = tok(p);
-  if (k == K::KwBrk || k == K::KwNxt) {
-    step(p);
-    if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
-    return new_node(p, k == K::KwBrk ? NodeKind::BRK : NodeKind::NXT, kw, 0, 0);
-  }
+  step(p);
+  if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
+  return new_node(p, k == K::KwBrk ? NodeKind::BRK : NodeKind::NXT, kw, 0, 0);
+}
+
+// defer_par := ("defer" | "par") stmt  (the keyword has kind k)
+[[gnu::noinline]] NodeIndex parse_defer_par(Parser* p, TokenKind k) {
+  uint32_t kw = tok(p);
   if (k == K::KwPar) {
     TokenKind next = next_kind(p);
     if (next != K::KwVec && next != K::KwFor && next != K::LBrace) {
@@ -516,15 +541,15 @@ NodeIndex parse_primary(Parser* p) {
   return 0;
 }
 
-// postfix := { "(" args | "[" expr "]" | "." name }, applied to operand n.
+// postfix := { "(" args | "[" expr "]" | "." name }, applied to operand n;
+// the current token, of kind `op`, is the first postfix operator.
 // Each postfix operator of the chain holds one more level until the chain
 // ends, so `a.b.c...` and `f()()...` nest no deeper than the limit, in the
 // tree or in the printers that recurse over it.
-NodeIndex parse_postfix(Parser* p, NodeIndex n) {
+NodeIndex parse_postfix(Parser* p, NodeIndex n, TokenKind op) {
   uint32_t saved = p->depth;
-  while (token_flags_of(p, cur(p)) & kTokPostfixOp) {
+  do {
     if (!enter_depth(p)) return 0;
-    TokenKind op = cur(p);
     uint32_t op_tok = tok(p);
     step(p);
     if (op == K::LParen) {
@@ -568,7 +593,8 @@ NodeIndex parse_postfix(Parser* p, NodeIndex n) {
       n = new_node(p, NodeKind::FIELD, op_tok, n, 0);
     }
     if (!n) return 0;
-  }
+    op = cur(p);
+  } while (token_flags_of(p, op) & kTokPostfixOp);
   p->depth = saved;
   return n;
 }
@@ -595,8 +621,9 @@ NodeIndex parse_unary(Parser* p) {
     n = parse_primary(p);
   }
   if (!n) return 0;
-  if (!(token_flags_of(p, cur(p)) & kTokPostfixOp)) return n;
-  return parse_postfix(p, n);
+  TokenKind op = cur(p);
+  if (!(token_flags_of(p, op) & kTokPostfixOp)) return n;
+  return parse_postfix(p, n, op);
 }
 
 // Result of leaf_operand when the fast path does not apply.
@@ -641,7 +668,7 @@ inline NodeIndex parse_operand(Parser* p) {
 // level ends, as the recursive grammar would: a flat `1+1+...` fails at the
 // operator that would open level 257, instead of building a tree deeper
 // than the printers and walks that recurse over it allow.
-NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
+NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left, uint32_t level) {
   struct Pending {
     uint32_t op;     // operator token
     uint32_t level;  // its level; the right operand climbs from level + 1
@@ -652,7 +679,6 @@ NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
   uint32_t top = 0;
   uint32_t saved = p->depth;
   uint32_t frame_min = min;  // least level the innermost operand takes
-  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   for (;;) {
     // Operators below the innermost minimum end that operand: fold the
     // pending operators it completes.
@@ -703,7 +729,7 @@ NodeIndex parse_binary(Parser* p, uint32_t min) {
   if (!left) return 0;
   uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   if (level == 0 || level < min) return left;
-  return parse_binary_rest(p, min, left);
+  return parse_binary_rest(p, min, left, level);
 }
 
 }  // namespace
@@ -768,23 +794,25 @@ namespace {
 
 // expr when its first token is no operand complete by itself. Kept out of
 // parse_expr so that the common path saves no registers.
-[[gnu::noinline]] NodeIndex parse_expr_general(Parser* p) {
+// `leaf` is the current token's leaf node kind, 0 for none.
+[[gnu::noinline]] NodeIndex parse_expr_general(Parser* p, uint8_t leaf) {
   NodeIndex left;
-  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
   if (leaf != 0) {
     left = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
     step(p);
     if (!left) return 0;
-    if (p->after_leaf[static_cast<uint8_t>(cur(p))] == kAfterLeafPostfix) {
-      left = parse_postfix(p, left);
+    TokenKind op = cur(p);
+    if (p->after_leaf[static_cast<uint8_t>(op)] == kAfterLeafPostfix) {
+      left = parse_postfix(p, left, op);
       if (!left) return 0;
     }
   } else {
     left = parse_unary(p);
     if (!left) return 0;
   }
-  if (p->precedence[static_cast<uint8_t>(cur(p))] != 0) {
-    left = parse_binary_rest(p, 1, left);
+  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
+  if (level != 0) {
+    left = parse_binary_rest(p, 1, left, level);
     if (!left) return 0;
   }
   if (!at(p, K::DotDot) && !at(p, K::DotDotEq)) return left;
