@@ -454,7 +454,7 @@ NodeIndex parse_ret_value(Parser* p) {
 }
 
 // A statement that starts with a keyword, "{" or ";".
-[[gnu::noinline]] NodeIndex parse_keyword_stmt(Parser* p) {
+[[gnu::always_inline]] inline NodeIndex parse_keyword_stmt(Parser* p) {
   TokenKind k = cur(p);
   switch (k) {
     case K::KwIf:
