@@ -349,6 +349,12 @@ WordIndex parse_file(Parser* p, const TokenList* tokens) {
   reserve_words(p, 1);
   t->words[0] = 0;
   if (tokens->count == 0) return 0;
+  // The lexer ends every list with Eof, and the parser relies on it (see
+  // step): a list without one is refused.
+  if (tokens->kinds[tokens->count - 1] != TokenKind::Eof) {
+    p->failed = 1;
+    return 0;
+  }
 
   while (!at(p, TokenKind::Eof)) {
     p->depth = 0;

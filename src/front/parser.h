@@ -57,6 +57,13 @@ inline uint32_t tok(const Parser* p) { return static_cast<uint32_t>(p->pos); }
 inline void advance(Parser* p) {
   if (p->pos + 1 < p->token_kinds_len) p->pos += 1;
 }
+// parse_file parses only a list whose last token is Eof, so a current token
+// that is not Eof has a next one. These two rely on that and check no bound:
+// for callers that have just seen the current token's kind.
+// Consumes the current token, which is not Eof.
+inline void step(Parser* p) { p->pos += 1; }
+// Kind of the token after the current one, which is not Eof.
+inline TokenKind next_kind(const Parser* p) { return p->token_kinds[p->pos + 1]; }
 inline uint8_t token_flags_of(const Parser* p, TokenKind k) {
   return p->token_flags[static_cast<uint8_t>(k)];
 }
@@ -182,9 +189,10 @@ inline void set_extra(Parser* p, NodeIndex n, uint32_t i, uint32_t v) {
 void add_error(Parser* p, uint64_t t, ParseErrorCode code);
 // Consumes the current token when it has kind k; otherwise records `code`
 // at it and returns false.
+// k is never Eof.
 inline bool expect(Parser* p, TokenKind k, ParseErrorCode code) {
   if (at(p, k)) [[likely]] {
-    advance(p);
+    step(p);
     return true;
   }
   add_error(p, p->pos, code);

@@ -17,18 +17,20 @@ using E = ParseErrorCode;
 
 NodeIndex parse_if(Parser* p);
 NodeIndex parse_when_stmt(Parser* p);
-NodeIndex parse_expr_general(Parser* p);
+NodeIndex parse_brk_nxt(Parser* p, TokenKind k);
+NodeIndex parse_defer_par(Parser* p, TokenKind k);
+NodeIndex parse_expr_general(Parser* p, uint8_t leaf);
 
 // Most expressions are one token followed by no operator: settled here
 // without the calls and the saved registers of the general path. Inlined
 // where most of them are parsed: arguments, initial and assigned values.
 [[gnu::always_inline]] inline NodeIndex parse_expr_here(Parser* p) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
-  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafEnds) {
-    return parse_expr_general(p);
+  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(next_kind(p))] != kAfterLeafEnds) {
+    return parse_expr_general(p, leaf);
   }
   NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-  advance(p);
+  step(p);
   return n;
 }
 
@@ -158,10 +160,10 @@ NodeIndex parse_let_rest(Parser* p, uint32_t first, NodeIndex type) {
     return 0;
   }
   uint32_t name = tok(p);
-  advance(p);
+  step(p);
   NodeIndex init = 0;
   if (at(p, K::Eq)) {
-    advance(p);
+    step(p);
     init = parse_expr_here(p);
     if (!init) return 0;
   }
@@ -170,7 +172,7 @@ NodeIndex parse_let_rest(Parser* p, uint32_t first, NodeIndex type) {
 }
 
 // let := type let_rest
-NodeIndex parse_let(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_let(Parser* p) {
   uint32_t first = tok(p);
   NodeIndex type = parse_type(p);
   if (!type) return 0;
@@ -178,10 +180,10 @@ NodeIndex parse_let(Parser* p) {
 }
 
 // short := name (":=" | "::") expr ";"
-NodeIndex parse_short_decl(Parser* p, bool is_const) {
+[[gnu::noinline]] NodeIndex parse_short_decl(Parser* p, bool is_const) {
   uint32_t name = tok(p);
-  advance(p);
-  advance(p);
+  step(p);
+  step(p);
   NodeIndex value = parse_expr(p);
   if (!value) return 0;
   if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
@@ -197,7 +199,7 @@ NodeIndex parse_multi(Parser* p, uint32_t first, NodeIndex target) {
   push_child(p, first);
   push_child(p, target);
   while (at(p, K::Comma)) {
-    advance(p);
+    step(p);
     uint32_t t = tok(p);
     NodeIndex e = parse_expr(p);
     if (!e) return 0;
@@ -210,7 +212,7 @@ NodeIndex parse_multi(Parser* p, uint32_t first, NodeIndex target) {
   }
   if (p->failed) return 0;
   bool declare = at(p, K::ColonEq);
-  advance(p);
+  step(p);
   uint64_t pairs = (p->child_count - mark) / 2;
   for (uint64_t i = 0; i < pairs; ++i) {
     uint32_t t = p->child_stack[mark + 2 * i];
@@ -247,7 +249,7 @@ NodeIndex parse_simple_stmt(Parser* p) {
   if (at(p, K::Comma)) return parse_multi(p, first, e);
   if (token_flags_of(p, cur(p)) & kTokAssignOp) {
     uint32_t op = tok(p);
-    advance(p);
+    step(p);
     NodeIndex value = parse_expr_here(p);
     if (!value) return 0;
     if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
@@ -257,10 +259,15 @@ NodeIndex parse_simple_stmt(Parser* p) {
   return new_node(p, NodeKind::EXPR, first, e, 0);
 }
 
+// A statement that may declare a local (see looks_like_let).
+[[gnu::noinline]] NodeIndex parse_let_or_simple(Parser* p) {
+  return looks_like_let(p) ? parse_let(p) : parse_simple_stmt(p);
+}
+
 // if := ("if" | "elif") expr body [elif-if | "else" block]
 NodeIndex parse_if(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   NodeIndex cond = parse_expr(p);
   if (!cond) return 0;
   NodeIndex then_block = parse_body_block(p);
@@ -274,7 +281,7 @@ NodeIndex parse_if(Parser* p) {
     p->depth = saved;
   } else if (at(p, K::KwElse)) {
     uint64_t else_tok = p->pos;
-    advance(p);
+    step(p);
     if (at(p, K::KwIf)) {
       add_error(p, else_tok, E::ElseIf);
       return 0;
@@ -288,14 +295,14 @@ NodeIndex parse_if(Parser* p) {
 // when := "when" expr body ["else" (when | block)]
 NodeIndex parse_when_stmt(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   NodeIndex cond = parse_expr(p);
   if (!cond) return 0;
   NodeIndex then_block = parse_body_block(p);
   if (!then_block) return 0;
   NodeIndex else_part = 0;
   if (at(p, K::KwElse)) {
-    advance(p);
+    step(p);
     if (at(p, K::KwWhen)) {
       uint32_t saved = p->depth;
       if (!enter_depth(p)) return 0;
@@ -311,16 +318,16 @@ NodeIndex parse_when_stmt(Parser* p) {
 }
 
 // for := "for" [[name "in"] expr] attrs body
-NodeIndex parse_for(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_for(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   uint32_t var = 0;
   NodeIndex head = 0;
   if (!at(p, K::LBrace) && !at(p, K::At)) {
-    if (at(p, K::Ident) && kind_at(p, p->pos + 1) == K::KwIn) {
+    if (at(p, K::Ident) && next_kind(p) == K::KwIn) {
       var = tok(p);
-      advance(p);
-      advance(p);
+      step(p);
+      step(p);
     }
     head = parse_expr(p);
     if (!head) return 0;
@@ -333,15 +340,15 @@ NodeIndex parse_for(Parser* p) {
 }
 
 // vec := "vec" name "in" expr body
-NodeIndex parse_vec(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_vec(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   if (!at(p, K::Ident)) {
     add_error(p, p->pos, E::ExpectedLoopVar);
     return 0;
   }
   uint32_t var = tok(p);
-  advance(p);
+  step(p);
   if (!expect(p, K::KwIn, E::ExpectedIn)) return 0;
   NodeIndex e = parse_expr(p);
   if (!e) return 0;
@@ -351,9 +358,9 @@ NodeIndex parse_vec(Parser* p) {
 }
 
 // match := "match" expr "{" { expr {"," expr} block | "else" block } "}"
-NodeIndex parse_match(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_match(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   NodeIndex subject = parse_expr(p);
   if (!subject) return 0;
   if (!expect(p, K::LBrace, E::ExpectedLBrace)) return 0;
@@ -365,7 +372,7 @@ NodeIndex parse_match(Parser* p) {
         add_error(p, p->pos, E::MatchSecondElse);
         return 0;
       }
-      advance(p);
+      step(p);
       else_block = parse_block(p, true);
       if (!else_block) return 0;
       continue;
@@ -376,7 +383,7 @@ NodeIndex parse_match(Parser* p) {
       if (!pattern) return 0;
       push_child(p, pattern);
       if (!at(p, K::Comma)) break;
-      advance(p);
+      step(p);
     }
     WordIndex patterns = make_list(p, pattern_mark);
     NodeIndex block = parse_block(p, true);
@@ -385,15 +392,15 @@ NodeIndex parse_match(Parser* p) {
     if (!arm) return 0;
     push_child(p, arm);
   }
-  advance(p);
+  step(p);
   WordIndex arms = make_list(p, mark);
   return new_node2(p, NodeKind::MATCH, kw, subject, else_block, arms);
 }
 
 // asm := "asm" "{" raw tokens with balanced braces "}"
-NodeIndex parse_asm(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_asm(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   uint32_t open = tok(p);
   if (!expect(p, K::LBrace, E::ExpectedLBrace)) return 0;
   uint64_t count = 1;
@@ -409,10 +416,10 @@ NodeIndex parse_asm(Parser* p) {
       count -= 1;
       if (count == 0) break;
     }
-    advance(p);
+    step(p);
   }
   uint32_t close = tok(p);
-  advance(p);
+  step(p);
   return new_node(p, NodeKind::ASM, kw, open, close);
 }
 
@@ -424,7 +431,7 @@ NodeIndex parse_ret_value(Parser* p) {
   uint64_t mark = p->child_count;
   push_child(p, e);
   while (at(p, K::Comma)) {
-    advance(p);
+    step(p);
     NodeIndex next = parse_expr(p);
     if (!next) return 0;
     push_child(p, next);
@@ -434,9 +441,9 @@ NodeIndex parse_ret_value(Parser* p) {
 }
 
 // ret := "ret" [ret_value] ";"
-NodeIndex parse_ret(Parser* p) {
+[[gnu::noinline]] NodeIndex parse_ret(Parser* p) {
   uint32_t kw = tok(p);
-  advance(p);
+  step(p);
   NodeIndex value = 0;
   if (!at(p, K::Semi)) {
     value = parse_ret_value(p);
@@ -447,38 +454,61 @@ NodeIndex parse_ret(Parser* p) {
 }
 
 // A statement that starts with a keyword, "{" or ";".
-NodeIndex parse_keyword_stmt(Parser* p) {
+[[gnu::always_inline]] inline NodeIndex parse_keyword_stmt(Parser* p) {
   TokenKind k = cur(p);
-  if (k == K::KwIf) return parse_if(p);
-  if (k == K::KwWhen) return parse_when_stmt(p);
-  if (k == K::KwFor) return parse_for(p);
-  if (k == K::KwVec) return parse_vec(p);
-  if (k == K::KwMatch) return parse_match(p);
-  if (k == K::KwAsm) return parse_asm(p);
-  if (k == K::KwRet) return parse_ret(p);
-  if (k == K::LBrace) return parse_block(p, false);
-  if (k == K::KwElse || k == K::KwElif || k == K::Semi) {
-    add_error(p, p->pos,
-              k == K::KwElse   ? E::ElseWithoutIf
-              : k == K::KwElif ? E::ElifWithoutIf
-                               : E::EmptyStmt);
-    return 0;
+  switch (k) {
+    case K::KwIf:
+      return parse_if(p);
+    case K::KwWhen:
+      return parse_when_stmt(p);
+    case K::KwFor:
+      return parse_for(p);
+    case K::KwVec:
+      return parse_vec(p);
+    case K::KwMatch:
+      return parse_match(p);
+    case K::KwAsm:
+      return parse_asm(p);
+    case K::KwRet:
+      return parse_ret(p);
+    case K::LBrace:
+      return parse_block(p, false);
+    case K::KwElse:
+    case K::KwElif:
+    case K::Semi:
+      add_error(p, p->pos,
+                k == K::KwElse   ? E::ElseWithoutIf
+                : k == K::KwElif ? E::ElifWithoutIf
+                                 : E::EmptyStmt);
+      return 0;
+    case K::KwBrk:
+    case K::KwNxt:
+      return parse_brk_nxt(p, k);
+    default:
+      return parse_defer_par(p, k);
   }
+}
+
+// brk_nxt := ("brk" | "nxt") ";"  (the keyword has kind k)
+[[gnu::noinline]] NodeIndex parse_brk_nxt(Parser* p, TokenKind k) {
   uint32_t kw = tok(p);
-  if (k == K::KwBrk || k == K::KwNxt) {
-    advance(p);
-    if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
-    return new_node(p, k == K::KwBrk ? NodeKind::BRK : NodeKind::NXT, kw, 0, 0);
-  }
+  step(p);
+  if (!expect(p, K::Semi, E::ExpectedSemi)) return 0;
+  return new_node(p, k == K::KwBrk ? NodeKind::BRK : NodeKind::NXT, kw, 0, 0);
+}
+
+// defer_par := ("defer" | "par") stmt  (the keyword has kind k)
+[[gnu::noinline]] NodeIndex parse_defer_par(Parser* p, TokenKind k) {
+  uint32_t kw = tok(p);
   if (k == K::KwPar) {
-    TokenKind next = kind_at(p, p->pos + 1);
+    TokenKind next = next_kind(p);
     if (next != K::KwVec && next != K::KwFor && next != K::LBrace) {
       add_error(p, p->pos + 1, E::ExpectedParBody);
       return 0;
     }
   }
   // `defer` or `par`.
-  advance(p);
+  step(p);
   NodeIndex s = parse_nested_stmt(p);
   if (!s) return 0;
   return new_node(p, k == K::KwDefer ? NodeKind::DEFER : NodeKind::PAR, kw, s, 0);
@@ -490,7 +520,7 @@ NodeIndex parse_primary(Parser* p) {
   if (at(p, K::LParen)) {
     uint32_t saved = p->depth;
     if (!enter_depth(p)) return 0;
-    advance(p);
+    step(p);
     NodeIndex e = parse_expr(p);
     if (!e) return 0;
     if (!expect(p, K::RParen, E::ExpectedRParen)) return 0;
@@ -499,29 +529,29 @@ NodeIndex parse_primary(Parser* p) {
   }
   if (at(p, K::Dot)) {
     uint32_t dot = tok(p);
-    if (kind_at(p, p->pos + 1) != K::Ident) {
+    if (next_kind(p) != K::Ident) {
       add_error(p, p->pos + 1, E::ExpectedVariantName);
       return 0;
     }
-    advance(p);
-    advance(p);
+    step(p);
+    step(p);
     return new_node(p, NodeKind::ENUMLIT, dot, 0, 0);
   }
   add_error(p, p->pos, E::ExpectedExpr);
   return 0;
 }
 
-// postfix := { "(" args | "[" expr "]" | "." name }, applied to operand n.
+// postfix := { "(" args | "[" expr "]" | "." name }, applied to operand n;
+// the current token, of kind `op`, is the first postfix operator.
 // Each postfix operator of the chain holds one more level until the chain
 // ends, so `a.b.c...` and `f()()...` nest no deeper than the limit, in the
 // tree or in the printers that recurse over it.
-NodeIndex parse_postfix(Parser* p, NodeIndex n) {
+NodeIndex parse_postfix(Parser* p, NodeIndex n, TokenKind op) {
   uint32_t saved = p->depth;
-  while (token_flags_of(p, cur(p)) & kTokPostfixOp) {
+  do {
     if (!enter_depth(p)) return 0;
-    TokenKind op = cur(p);
     uint32_t op_tok = tok(p);
-    advance(p);
+    step(p);
     if (op == K::LParen) {
       // Most calls pass nothing or one name or literal: those are settled
       // here, as parse_call_args would settle them, without its calls.
@@ -529,13 +559,13 @@ NodeIndex parse_postfix(Parser* p, NodeIndex n) {
       TokenKind first = cur(p);
       uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(first)];
       if (first == K::RParen) {
-        advance(p);
+        step(p);
         args = 0;
-      } else if (leaf != 0 && kind_at(p, p->pos + 1) == K::RParen) {
+      } else if (leaf != 0 && next_kind(p) == K::RParen) {
         NodeIndex arg = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
         if (!arg) return 0;
-        advance(p);
-        advance(p);
+        step(p);
+        step(p);
         args = single_list(p, arg);
       } else {
         args = parse_call_args(p);
@@ -559,11 +589,12 @@ NodeIndex parse_postfix(Parser* p, NodeIndex n) {
         if (len == 4 && is_math_fmod_wrap(p, n, p->pos)) p->fmod_calls += 1;
         if (len == 3 && is_math_fma(p, n, p->pos)) p->fma_calls += 1;
       }
-      advance(p);
+      step(p);
       n = new_node(p, NodeKind::FIELD, op_tok, n, 0);
     }
     if (!n) return 0;
-  }
+    op = cur(p);
+  } while (token_flags_of(p, op) & kTokPostfixOp);
   p->depth = saved;
   return n;
 }
@@ -575,7 +606,7 @@ NodeIndex parse_unary(Parser* p) {
     uint32_t saved = p->depth;
     if (!enter_depth(p)) return 0;
     uint32_t op = tok(p);
-    advance(p);
+    step(p);
     NodeIndex operand = parse_unary(p);
     if (!operand) return 0;
     p->depth = saved;
@@ -585,13 +616,14 @@ NodeIndex parse_unary(Parser* p) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(k)];
   if (leaf != 0) {
     n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    advance(p);
+    step(p);
   } else {
     n = parse_primary(p);
   }
   if (!n) return 0;
-  if (!(token_flags_of(p, cur(p)) & kTokPostfixOp)) return n;
-  return parse_postfix(p, n);
+  TokenKind op = cur(p);
+  if (!(token_flags_of(p, op) & kTokPostfixOp)) return n;
+  return parse_postfix(p, n, op);
 }
 
 // Result of leaf_operand when the fast path does not apply.
@@ -604,11 +636,11 @@ constexpr NodeIndex kNotLeaf = 0xFFFFFFFFu;
 // anything else, 0 on overflow.
 inline NodeIndex leaf_operand(Parser* p, uint32_t limit) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
-  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] > limit) {
+  if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(next_kind(p))] > limit) {
     return kNotLeaf;
   }
   NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-  advance(p);
+  step(p);
   return n;
 }
 
@@ -617,9 +649,9 @@ inline NodeIndex leaf_operand(Parser* p, uint32_t limit) {
 inline NodeIndex parse_operand(Parser* p) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
   if (leaf != 0 &&
-      p->after_leaf[static_cast<uint8_t>(kind_at(p, p->pos + 1))] != kAfterLeafPostfix) {
+      p->after_leaf[static_cast<uint8_t>(next_kind(p))] != kAfterLeafPostfix) {
     NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    advance(p);
+    step(p);
     return n;
   }
   return parse_unary(p);
@@ -636,7 +668,7 @@ inline NodeIndex parse_operand(Parser* p) {
 // level ends, as the recursive grammar would: a flat `1+1+...` fails at the
 // operator that would open level 257, instead of building a tree deeper
 // than the printers and walks that recurse over it allow.
-NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
+NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left, uint32_t level) {
   struct Pending {
     uint32_t op;     // operator token
     uint32_t level;  // its level; the right operand climbs from level + 1
@@ -647,7 +679,6 @@ NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
   uint32_t top = 0;
   uint32_t saved = p->depth;
   uint32_t frame_min = min;  // least level the innermost operand takes
-  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   for (;;) {
     // Operators below the innermost minimum end that operand: fold the
     // pending operators it completes.
@@ -668,7 +699,7 @@ NodeIndex parse_binary_rest(Parser* p, uint32_t min, NodeIndex left) {
     }
     if (!enter_depth(p)) return 0;
     uint32_t op = tok(p);
-    advance(p);
+    step(p);
     // A leaf followed by an operator of this level or below, or by none,
     // is the whole right operand.
     NodeIndex right = leaf_operand(p, level);
@@ -698,7 +729,7 @@ NodeIndex parse_binary(Parser* p, uint32_t min) {
   if (!left) return 0;
   uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
   if (level == 0 || level < min) return left;
-  return parse_binary_rest(p, min, left);
+  return parse_binary_rest(p, min, left, level);
 }
 
 }  // namespace
@@ -718,7 +749,7 @@ NodeIndex parse_block(Parser* p, bool clear_a) {
     if (!s) return 0;
     push_child(p, s);
   }
-  advance(p);
+  step(p);
   p->depth = saved;
   WordIndex list = make_list(p, mark);
   return new_node(p, NodeKind::BLOCK, clear_a ? 0 : open, 0, list);
@@ -736,13 +767,13 @@ NodeIndex parse_stmt(Parser* p) {
     // statement's prefetch; the text there is what the name compares of
     // field accesses read (`math.fmod`).
     uint32_t start = p->token_starts[ahead - kTokenPrefetchAhead / 2];
-    if (start < p->text_len) __builtin_prefetch(p->text + start);
+    if (start < p->text_len) [[likely]] __builtin_prefetch(p->text + start);
   }
   TokenKind k = cur(p);
   uint8_t flags = token_flags_of(p, k);
   if (flags & kTokKeywordStmt) return parse_keyword_stmt(p);
   if (k == K::Ident) {
-    switch (p->after_name[static_cast<uint8_t>(kind_at(p, p->pos + 1))]) {
+    switch (p->after_name[static_cast<uint8_t>(next_kind(p))]) {
       case 1:
         return parse_let(p);
       case 2:
@@ -750,12 +781,12 @@ NodeIndex parse_stmt(Parser* p) {
       case 3:
         return parse_short_decl(p, true);
       case 4:
-        return looks_like_let(p) ? parse_let(p) : parse_simple_stmt(p);
+        return parse_let_or_simple(p);
       default:
         return parse_simple_stmt(p);
     }
   }
-  if ((flags & kTokStartsType) && looks_like_let(p)) return parse_let(p);
+  if (flags & kTokStartsType) return parse_let_or_simple(p);
   return parse_simple_stmt(p);
 }
 
@@ -763,28 +794,30 @@ namespace {
 
 // expr when its first token is no operand complete by itself. Kept out of
 // parse_expr so that the common path saves no registers.
-[[gnu::noinline]] NodeIndex parse_expr_general(Parser* p) {
+// `leaf` is the current token's leaf node kind, 0 for none.
+[[gnu::noinline]] NodeIndex parse_expr_general(Parser* p, uint8_t leaf) {
   NodeIndex left;
-  uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
   if (leaf != 0) {
     left = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    advance(p);
+    step(p);
     if (!left) return 0;
-    if (p->after_leaf[static_cast<uint8_t>(cur(p))] == kAfterLeafPostfix) {
-      left = parse_postfix(p, left);
+    TokenKind op = cur(p);
+    if (p->after_leaf[static_cast<uint8_t>(op)] == kAfterLeafPostfix) {
+      left = parse_postfix(p, left, op);
       if (!left) return 0;
     }
   } else {
     left = parse_unary(p);
     if (!left) return 0;
   }
-  if (p->precedence[static_cast<uint8_t>(cur(p))] != 0) {
-    left = parse_binary_rest(p, 1, left);
+  uint32_t level = p->precedence[static_cast<uint8_t>(cur(p))];
+  if (level != 0) {
+    left = parse_binary_rest(p, 1, left, level);
     if (!left) return 0;
   }
   if (!at(p, K::DotDot) && !at(p, K::DotDotEq)) return left;
   uint32_t op = tok(p);
-  advance(p);
+  step(p);
   NodeIndex right = parse_binary(p, 1);
   if (!right) return 0;
   if (at(p, K::DotDot) || at(p, K::DotDotEq)) {
@@ -813,17 +846,17 @@ WordIndex parse_call_args(Parser* p) {
       if (!arg) return kFailList;
       push_child(p, arg);
       if (!at(p, K::Comma)) break;
-      advance(p);
+      step(p);
       continue;
     }
     uint64_t first = p->pos;
     AccessMode mode = kAccessPlain;
     if (at(p, K::KwWr)) {
       mode = kAccessWr;
-      advance(p);
+      step(p);
     } else if (at(p, K::KwOut)) {
       mode = kAccessOut;
-      advance(p);
+      step(p);
     }
     if (at(p, K::DotDot)) {
       if (mode != kAccessPlain) {
@@ -833,7 +866,7 @@ WordIndex parse_call_args(Parser* p) {
       spread = true;
       spread_tok = p->pos;
       mode = kAccessSpread;
-      advance(p);
+      step(p);
     }
     NodeIndex arg;
     if (mode == kAccessPlain && (token_flags_of(p, cur(p)) & kTokStartsTypeArg)) {
@@ -847,7 +880,7 @@ WordIndex parse_call_args(Parser* p) {
     if (!arg) return kFailList;
     push_child(p, arg_word(arg, mode));
     if (!at(p, K::Comma)) break;
-    advance(p);
+    step(p);
   }
   if (!expect(p, K::RParen, E::ExpectedCommaOrRParen)) return kFailList;
   return make_list(p, mark);

@@ -487,6 +487,33 @@ TEST(ParserCapacity, ArenaOfParseArenaSizeIsEnough) {
   }
 }
 
+TEST(ParserCapacity, ListWithoutFinalEofIsRefused) {
+  // The parser reads the token after any token that is not Eof unchecked,
+  // so a list cut anywhere before its Eof must be refused, not read past.
+  // Each cut is copied into arrays of exactly its length, which sanitizer
+  // builds guard.
+  auto whole = parse("i32 f(i32 a) { x = g(a.b, (a + 1) * 2)[0]; ret -a; } i32 h() { }");
+  ASSERT_FALSE(whole->p.failed);
+  uint64_t count = whole->tokens.count;
+  ASSERT_EQ(whole->kinds[count - 1], TokenKind::Eof);
+  for (uint64_t cut = 1; cut < count; ++cut) {
+    std::vector<TokenKind> kinds(whole->kinds.begin(), whole->kinds.begin() + cut);
+    std::vector<uint32_t> starts(whole->starts.begin(), whole->starts.begin() + cut);
+    std::vector<uint32_t> ends(whole->ends.begin(), whole->ends.begin() + cut);
+    TokenList tokens{kinds.data(), cut, starts.data(), cut, ends.data(), cut, cut};
+    mem::Arena arena{};
+    ASSERT_TRUE(mem::arena_init(&arena, parse_arena_size(cut)));
+    Parser p{};
+    ASSERT_TRUE(parser_init(&p, &arena, cut));
+    p.text = whole->text.data();
+    p.text_len = whole->len;
+    EXPECT_EQ(parse_file(&p, &tokens), 0u) << cut;
+    EXPECT_EQ(p.failed, 1) << cut;
+    EXPECT_EQ(p.errors.count, 0u) << cut;
+    mem::release(&arena);
+  }
+}
+
 TEST(ParserCapacity, WarmReparseGivesTheSameTree) {
   auto r = parse("i32 f($T x) { Vec(i32) v; g([]u8); } i32 h() { }");
   std::string first = sexpr(*r);
