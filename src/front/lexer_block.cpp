@@ -236,6 +236,59 @@ inline uint64_t prefix_xor(uint64_t x) {
   return x;
 }
 
+// The literals of one block: double-quoted strings, character literals of
+// the three common shapes, and the bytes among them the masks cannot
+// describe (string_odd). `carry` holds whether the block begins inside a
+// string or after a backslash, and the escape carry is updated here.
+struct LiteralMasks {
+  uint64_t openings;  // opening quotes of strings
+  uint64_t inside;    // from each opening quote up to its closing one
+  uint64_t closing;
+  uint64_t chars;      // first bytes of character literals
+  uint64_t char_ends;  // their last bytes
+  uint64_t in_lit;     // every byte of a literal
+  uint64_t string_odd;
+};
+
+inline LiteralMasks literal_masks(const BlockMasks& cur, const BlockMasks& next, Carry* carry) {
+  // Strings: `inside` runs from an opening quote up to its closing one.
+  uint64_t escaped = 0;
+  if ((cur.backslash | carry->escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry->escaped);
+  uint64_t quotes = cur.quote & ~escaped;
+  uint64_t inside = prefix_xor(quotes) ^ carry->string;
+  uint64_t closing = quotes & ~inside;
+  uint64_t in_string = inside | closing;
+  // Character literals of the common shapes, 'c', '\c' and '\xhh', lying
+  // within the block: c is a text byte other than a line feed and the double
+  // quote (so that strings are found as before), and neither a quote nor a
+  // backslash where it stands alone.
+  uint64_t q = cur.squote;
+  uint64_t escapable = ~cur.not_text & ~cur.line_feed & ~cur.quote;
+  uint64_t lone = escapable & ~cur.backslash & ~q;
+  uint64_t escape = (cur.backslash >> 1) & (escapable >> 2);
+  uint64_t char3 = q & (lone >> 1) & (q >> 2);
+  uint64_t char4 = q & escape & (q >> 3);
+  uint64_t char6 = q & escape & (lone >> 3) & (lone >> 4) & (q >> 5);
+  uint64_t chars = char3 | char4 | char6;
+  uint64_t char_rest = (chars << 1) | (chars << 2) | ((char4 | char6) << 3) | (char6 << 4) | (char6 << 5);
+  uint64_t char_ends = (char3 << 2) | (char4 << 3) | (char6 << 5);
+  // Bytes of literals, which no other mask may describe.
+  uint64_t in_lit = in_string | chars | char_rest;
+  uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
+  // A literal's shape inside a string, or two overlapping ones, is left to
+  // the scanner, as is any other quote outside strings.
+  uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside & ~char_rest) |
+                        (cur.backslash & ~escaped & lf_next) | (chars & (in_string | char_rest));
+  return LiteralMasks{quotes & inside, inside, closing, chars, char_ends, in_lit, string_odd};
+}
+
+// The literals of a block without quotes and backslashes outside a string
+// (five blocks in six of typical code): none, and only its not-text bytes
+// are odd. The test skips about fifty instructions of literal masks there.
+inline bool literal_free(const BlockMasks& cur, const Carry& carry) {
+  return ((cur.quote | cur.squote | cur.backslash) | carry.string | carry.escaped) == 0;
+}
+
 // One finished block for an emitter that stores kinds together with starts
 // (the wide path): the token starts and ends of the block, which starts are
 // two-byte operators, which are identifiers short enough to be keywords,
@@ -290,34 +343,10 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     const BlockMasks& next = masks[at ^ 1];
     if (!have_cur) Classify(s + p, &masks[at]);
     Classify(s + p + 64, &masks[at ^ 1]);
-    // Strings: `inside` runs from an opening quote up to its closing one.
-    uint64_t escaped = 0;
-    if ((cur.backslash | carry.escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry.escaped);
-    uint64_t quotes = cur.quote & ~escaped;
-    uint64_t inside = prefix_xor(quotes) ^ carry.string;
-    uint64_t closing = quotes & ~inside;
-    uint64_t in_string = inside | closing;
-    // Character literals of the common shapes, 'c', '\c' and '\xhh', lying
-    // within the block: c is a text byte other than a line feed and the double
-    // quote (so that strings are found as before), and neither a quote nor a
-    // backslash where it stands alone.
-    uint64_t q = cur.squote;
-    uint64_t escapable = ~cur.not_text & ~cur.line_feed & ~cur.quote;
-    uint64_t lone = escapable & ~cur.backslash & ~q;
-    uint64_t escape = (cur.backslash >> 1) & (escapable >> 2);
-    uint64_t char3 = q & (lone >> 1) & (q >> 2);
-    uint64_t char4 = q & escape & (q >> 3);
-    uint64_t char6 = q & escape & (lone >> 3) & (lone >> 4) & (q >> 5);
-    uint64_t chars = char3 | char4 | char6;
-    uint64_t char_rest = (chars << 1) | (chars << 2) | ((char4 | char6) << 3) | (char6 << 4) | (char6 << 5);
-    uint64_t char_ends = (char3 << 2) | (char4 << 3) | (char6 << 5);
-    // Bytes of literals, which no other mask may describe.
-    uint64_t in_lit = in_string | chars | char_rest;
-    uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
-    // A literal's shape inside a string, or two overlapping ones, is left to
-    // the scanner, as is any other quote outside strings.
-    uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside & ~char_rest) |
-                          (cur.backslash & ~escaped & lf_next) | (chars & (in_string | char_rest));
+    LiteralMasks lit{0, 0, 0, 0, 0, 0, cur.not_text};
+    if (!literal_free(cur, carry)) lit = literal_masks(cur, next, &carry);
+    uint64_t in_lit = lit.in_lit;
+    uint64_t string_odd = lit.string_odd;
     uint64_t w = cur.ident & ~in_lit;
     uint64_t w_starts = w & ~((w << 1) | carry.ident);
     uint64_t w_ends = w & ~((w >> 1) | (next.ident << 63));
@@ -380,9 +409,9 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     }
     uint64_t punct = cur.punct & ~in_lit & ~fractions & ~(exponents << 1);
     uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) |
-                          (punct & ~((pair << 1) | carry.pair | (triples << 2))) | (quotes & inside) | chars;
+                          (punct & ~((pair << 1) | carry.pair | (triples << 2))) | lit.openings | lit.chars;
     uint64_t tok_ends =
-        (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
+        (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | lit.closing | lit.char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
     // A keyword has two to five bytes: a run with six identifier bytes
     // from its start is none, nor a run that ends where it starts.
@@ -453,7 +482,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
     carry.pair = pair >> 63;
-    carry.string = uint64_t{0} - (inside >> 63);
+    carry.string = uint64_t{0} - (lit.inside >> 63);
     p += 64;
     at ^= 1;
     have_cur = true;
