@@ -283,10 +283,75 @@ inline LiteralMasks literal_masks(const BlockMasks& cur, const BlockMasks& next,
 }
 
 // The literals of a block without quotes and backslashes outside a string
-// (five blocks in six of typical code): none, and only its not-text bytes
-// are odd. The test skips about fifty instructions of literal masks there.
+// (four blocks in five of the generated benchmark programs): none, and
+// only its not-text bytes are odd. The test skips about fifty instructions
+// of literal masks there.
 inline bool literal_free(const BlockMasks& cur, const Carry& carry) {
   return ((cur.quote | cur.squote | cur.backslash) | carry.string | carry.escaped) == 0;
+}
+
+// How the numbers of a block join with the runs around them: fractions
+// ("." and a digit run after a number) and signed exponents (e, sign and a
+// digit run), the bytes that send the block to the scanner, and the carries
+// of the number rules into the next block.
+struct NumberJoins {
+  uint64_t fraction_starts;  // digit runs that continue a number as its fraction
+  uint64_t exponent_runs;    // digit runs that continue a number as its exponent
+  uint64_t fractions;        // the dots of fractions
+  uint64_t exponents;        // the e of signed exponents
+  uint64_t odd;
+  uint64_t dirty;        // Carry::dirty for the next block
+  uint64_t no_exponent;  // Carry::no_exponent for the next block
+};
+
+// `digit_starts` and `digit_runs` mark the runs of identifier bytes that
+// begin with a digit, `plain` their bytes that are no letters.
+inline NumberJoins number_joins(const BlockMasks& cur, const BlockMasks& next, const Carry& carry,
+                                uint64_t digit_starts, uint64_t digit_runs, uint64_t plain) {
+  uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
+  // Without a "." or an e after a digit run, and no fraction begun in the
+  // block before, there is no fraction or exponent, and only the carries
+  // remain. That holds for four blocks in five of the generated benchmark
+  // programs, and skips most of the rules.
+  if (((digit_runs & (dot_next | cur.exp)) | carry.fraction) == 0) {
+    uint64_t carried = plain + (digit_starts & ~(carry.dirty & 1));
+    uint64_t exp_carried = plain + (digit_starts & ~(carry.no_exponent & 1));
+    return NumberJoins{0, 0, 0, 0, 0, (digit_runs & ~(plain & ~carried)) >> 63,
+                       (digit_runs & ~(plain & ~exp_carried)) >> 63};
+  }
+  uint64_t digit_next = (cur.digit >> 1) | (next.digit << 63);
+  uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
+  // Fractions (1.5): a "." after a run of digits and _ and before a digit
+  // joins the two runs into one number. Candidates are dots after a digit
+  // run of this block; the run after one is a fraction and takes none
+  // itself (1.5.3 is 1.5, ".", 3).
+  uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
+  uint64_t fraction_starts = (dots << 1) | carry.fraction;
+  // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
+  // sign and a digit, joins the run, the sign and the run after it, when
+  // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
+  // as for fractions below stops at the first letter of each run. The run
+  // after the sign takes neither a fraction nor an exponent itself; e, sign
+  // and digit all lie within the block, other cases go to the scanner.
+  uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
+  uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
+  uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
+  uint64_t exp_carried = plain + exp_starts;
+  uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
+  uint64_t exponent_runs = exponents << 2;
+  // Adding each run's first bit to its letter-free bytes carries through a
+  // run without letters and out into the byte after it; a run with a letter
+  // stops the carry there. So the carry marks exactly the dots after clean
+  // runs.
+  uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
+  uint64_t carried = plain + clean_starts;
+  uint64_t fractions = dots & carried & ~digit_runs;
+  uint64_t clean_bytes = plain & ~carried;
+  uint64_t odd =
+      (digit_runs & cur.exp & sign_next & ~exponents) | (digit_runs & dot_next & digit_next2 & ~(fractions >> 1));
+  uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
+  return NumberJoins{fraction_starts, exponent_runs, fractions, exponents, odd, (digit_runs & ~clean_bytes) >> 63,
+                     (digit_runs & ~exp_bytes) >> 63};
 }
 
 // One finished block for an emitter that stores kinds together with starts
@@ -354,36 +419,12 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     // identifier-byte run that began with a digit (a number).
     uint64_t digit_starts = (w_starts & cur.digit) | (carry.digits & w & 1);
     uint64_t digit_runs = w & ~(w + digit_starts);
-    uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
-    uint64_t digit_next = (cur.digit >> 1) | (next.digit << 63);
-    uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
-    // Fractions (1.5): a "." after a run of digits and _ and before a digit
-    // joins the two runs into one number. Candidates are dots after a digit
-    // run of this block; the run after one is a fraction and takes none
-    // itself (1.5.3 is 1.5, ".", 3).
-    uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
-    uint64_t fraction_starts = (dots << 1) | carry.fraction;
-    // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
-    // sign and a digit, joins the run, the sign and the run after it, when
-    // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
-    // as for fractions below stops at the first letter of each run. The run
-    // after the sign takes neither a fraction nor an exponent itself; e, sign
-    // and digit all lie within the block, other cases go to the scanner.
-    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
-    uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
     uint64_t plain = digit_runs & ~cur.letter;
-    uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
-    uint64_t exp_carried = plain + exp_starts;
-    uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
-    uint64_t exponent_runs = exponents << 2;
-    // Adding each run's first bit to its letter-free bytes carries through a
-    // run without letters and out into the byte after it; a run with a letter
-    // stops the carry there. So the carry marks exactly the dots after clean
-    // runs.
-    uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
-    uint64_t carried = plain + clean_starts;
-    uint64_t fractions = dots & carried & ~digit_runs;
-    uint64_t clean_bytes = plain & ~carried;
+    NumberJoins nj = number_joins(cur, next, carry, digit_starts, digit_runs, plain);
+    uint64_t fraction_starts = nj.fraction_starts;
+    uint64_t exponent_runs = nj.exponent_runs;
+    uint64_t fractions = nj.fractions;
+    uint64_t exponents = nj.exponents;
     // Three-byte operators: "<<=", ">>=" and "..=", a doubled pair before
     // "=", within the block. Other overlapping pairs (<<<, ..., ===) and a
     // "=" that pairs again after one need the scanner's longest match, as
@@ -393,8 +434,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t eq_next2 = (cur.eq >> 2) | (next.eq << 62);
     uint64_t triples = pair & (cur.dot | cur.angle) & ~eq_next & eq_next2 & ((uint64_t{1} << 62) - 1);
     uint64_t chained = pair & ((pair >> 1) | (next.pair << 63)) & ~triples;
-    uint64_t odd = (cur.odd & ~in_lit) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
-                   (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained | (triples & (pair >> 2)) |
+    uint64_t odd = (cur.odd & ~in_lit) | string_odd | nj.odd | chained | (triples & (pair >> 2)) |
                    (cur.dot_eq & ~in_lit & ~(triples << 1));
     if (odd != 0) {
       if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
@@ -475,10 +515,9 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
       }
     }
     carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
-    carry.dirty = (digit_runs & ~clean_bytes) >> 63;
+    carry.dirty = nj.dirty;
     carry.fraction = fractions >> 63;
-    uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
-    carry.no_exponent = (digit_runs & ~exp_bytes) >> 63;
+    carry.no_exponent = nj.no_exponent;
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
     carry.pair = pair >> 63;
