@@ -932,16 +932,16 @@ struct KeywordBatchInput {
   return _mm512_maskz_cvtepi64_epi8(0xff, kind);
 }
 
-// `kinds` with the kind of every keyword candidate of the block (a run of
-// two to five identifier bytes from a letter) set to its keyword's, or to
-// Ident. Eight candidates at a time: their words are gathered from the
+// The kinds of the keyword candidates of the block (runs of two to five
+// identifier bytes from a letter), in order from the lowest byte: the
+// keyword's, or Ident. Eight candidates at a time: their words are gathered from the
 // block and the next one (v_next) by byte permutes, cut at the first byte
 // that is no identifier byte, hashed, and compared with the table entry of
 // their slot, which a byte permute and two 16-entry permutes find. A
 // per-candidate loop of scalar loads, multiplies and stores took a sixth of
 // the wide path's time. Most blocks hold at most eight candidates.
-[[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i with_keywords(const FirstKinds* fk, __m512i v, __m512i v_next,
-                                                             const BlockTokens& b, __m512i kinds) {
+[[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i keyword_kinds(const FirstKinds* fk, __m512i v, __m512i v_next,
+                                                             const BlockTokens& b) {
   const __m512i* table = reinterpret_cast<const __m512i*>(fk->keyword_entries);
   KeywordBatchInput in{v,
                        v_next,
@@ -958,7 +958,7 @@ struct KeywordBatchInput {
   for (uint32_t j = 8; j < n; j += 8) {
     found = _mm512_mask_mov_epi8(found, uint64_t{0xff} << j, _mm512_maskz_broadcastq_epi64(0xff, keyword_batch(in, j)));
   }
-  return _mm512_mask_expand_epi8(kinds, b.keyword_candidates, found);
+  return found;
 }
 
 // Masks of one block's bytes for decimal_kind.
@@ -1024,10 +1024,18 @@ inline bool decimal_kind(const NumberMasks& m, uint32_t i, TokenKind* kind) {
     __m512i triple = _mm512_permutex2var_epi8(_mm512_load_si512(fk->triple_eq), v, _mm512_load_si512(fk->triple_eq + 64));
     kinds = _mm512_mask_blend_epi8(b.triples, kinds, triple);
   }
-  if (b.keyword_candidates != 0) kinds = with_keywords(fk, v, _mm512_loadu_si512(s + p + 64), b, kinds);
   uint64_t first = *n_start;
   auto* kind_out = reinterpret_cast<uint8_t*>(list->kinds);
   _mm512_storeu_si512(kind_out + first, _mm512_maskz_compress_epi8(b.starts, kinds));
+  if (b.keyword_candidates != 0) {
+    // The keyword test is the longest chain of the block; its kinds go
+    // over the stored ones by a masked store at the candidates' places
+    // among the block's tokens, so that the other kinds need not wait for
+    // it (candidates are token starts).
+    __m512i found = keyword_kinds(fk, v, _mm512_loadu_si512(s + p + 64), b);
+    uint64_t places = _pext_u64(b.keyword_candidates, b.starts);
+    _mm512_mask_storeu_epi8(kind_out + first, places, _mm512_maskz_expand_epi8(places, found));
+  }
   if (b.numbers != 0) {
     // Hexadecimal and binary integers that end within the block are the
     // whole run of identifier bytes from their 0x or 0b (a fraction or a
