@@ -236,6 +236,124 @@ inline uint64_t prefix_xor(uint64_t x) {
   return x;
 }
 
+// The literals of one block: double-quoted strings, character literals of
+// the three common shapes, and the bytes among them the masks cannot
+// describe (string_odd). `carry` holds whether the block begins inside a
+// string or after a backslash, and the escape carry is updated here.
+struct LiteralMasks {
+  uint64_t openings;  // opening quotes of strings
+  uint64_t inside;    // from each opening quote up to its closing one
+  uint64_t closing;
+  uint64_t chars;      // first bytes of character literals
+  uint64_t char_ends;  // their last bytes
+  uint64_t in_lit;     // every byte of a literal
+  uint64_t string_odd;
+};
+
+inline LiteralMasks literal_masks(const BlockMasks& cur, const BlockMasks& next, Carry* carry) {
+  // Strings: `inside` runs from an opening quote up to its closing one.
+  uint64_t escaped = 0;
+  if ((cur.backslash | carry->escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry->escaped);
+  uint64_t quotes = cur.quote & ~escaped;
+  uint64_t inside = prefix_xor(quotes) ^ carry->string;
+  uint64_t closing = quotes & ~inside;
+  uint64_t in_string = inside | closing;
+  // Character literals of the common shapes, 'c', '\c' and '\xhh', lying
+  // within the block: c is a text byte other than a line feed and the double
+  // quote (so that strings are found as before), and neither a quote nor a
+  // backslash where it stands alone.
+  uint64_t q = cur.squote;
+  uint64_t escapable = ~cur.not_text & ~cur.line_feed & ~cur.quote;
+  uint64_t lone = escapable & ~cur.backslash & ~q;
+  uint64_t escape = (cur.backslash >> 1) & (escapable >> 2);
+  uint64_t char3 = q & (lone >> 1) & (q >> 2);
+  uint64_t char4 = q & escape & (q >> 3);
+  uint64_t char6 = q & escape & (lone >> 3) & (lone >> 4) & (q >> 5);
+  uint64_t chars = char3 | char4 | char6;
+  uint64_t char_rest = (chars << 1) | (chars << 2) | ((char4 | char6) << 3) | (char6 << 4) | (char6 << 5);
+  uint64_t char_ends = (char3 << 2) | (char4 << 3) | (char6 << 5);
+  // Bytes of literals, which no other mask may describe.
+  uint64_t in_lit = in_string | chars | char_rest;
+  uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
+  // A literal's shape inside a string, or two overlapping ones, is left to
+  // the scanner, as is any other quote outside strings.
+  uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside & ~char_rest) |
+                        (cur.backslash & ~escaped & lf_next) | (chars & (in_string | char_rest));
+  return LiteralMasks{quotes & inside, inside, closing, chars, char_ends, in_lit, string_odd};
+}
+
+// The literals of a block without quotes and backslashes outside a string
+// (four blocks in five of the generated benchmark programs): none, and
+// only its not-text bytes are odd. The test skips about fifty instructions
+// of literal masks there.
+inline bool literal_free(const BlockMasks& cur, const Carry& carry) {
+  return ((cur.quote | cur.squote | cur.backslash) | carry.string | carry.escaped) == 0;
+}
+
+// How the numbers of a block join with the runs around them: fractions
+// ("." and a digit run after a number) and signed exponents (e, sign and a
+// digit run), the bytes that send the block to the scanner, and the carries
+// of the number rules into the next block.
+struct NumberJoins {
+  uint64_t fraction_starts;  // digit runs that continue a number as its fraction
+  uint64_t exponent_runs;    // digit runs that continue a number as its exponent
+  uint64_t fractions;        // the dots of fractions
+  uint64_t exponents;        // the e of signed exponents
+  uint64_t odd;
+  uint64_t dirty;        // Carry::dirty for the next block
+  uint64_t no_exponent;  // Carry::no_exponent for the next block
+};
+
+// `digit_starts` and `digit_runs` mark the runs of identifier bytes that
+// begin with a digit, `plain` their bytes that are no letters.
+inline NumberJoins number_joins(const BlockMasks& cur, const BlockMasks& next, const Carry& carry,
+                                uint64_t digit_starts, uint64_t digit_runs, uint64_t plain) {
+  uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
+  // Without a "." or an e after a digit run, and no fraction begun in the
+  // block before, there is no fraction or exponent, and only the carries
+  // remain. That holds for four blocks in five of the generated benchmark
+  // programs, and skips most of the rules.
+  if (((digit_runs & (dot_next | cur.exp)) | carry.fraction) == 0) {
+    uint64_t carried = plain + (digit_starts & ~(carry.dirty & 1));
+    uint64_t exp_carried = plain + (digit_starts & ~(carry.no_exponent & 1));
+    return NumberJoins{0, 0, 0, 0, 0, (digit_runs & ~(plain & ~carried)) >> 63,
+                       (digit_runs & ~(plain & ~exp_carried)) >> 63};
+  }
+  uint64_t digit_next = (cur.digit >> 1) | (next.digit << 63);
+  uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
+  // Fractions (1.5): a "." after a run of digits and _ and before a digit
+  // joins the two runs into one number. Candidates are dots after a digit
+  // run of this block; the run after one is a fraction and takes none
+  // itself (1.5.3 is 1.5, ".", 3).
+  uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
+  uint64_t fraction_starts = (dots << 1) | carry.fraction;
+  // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
+  // sign and a digit, joins the run, the sign and the run after it, when
+  // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
+  // as for fractions below stops at the first letter of each run. The run
+  // after the sign takes neither a fraction nor an exponent itself; e, sign
+  // and digit all lie within the block, other cases go to the scanner.
+  uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
+  uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
+  uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
+  uint64_t exp_carried = plain + exp_starts;
+  uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
+  uint64_t exponent_runs = exponents << 2;
+  // Adding each run's first bit to its letter-free bytes carries through a
+  // run without letters and out into the byte after it; a run with a letter
+  // stops the carry there. So the carry marks exactly the dots after clean
+  // runs.
+  uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
+  uint64_t carried = plain + clean_starts;
+  uint64_t fractions = dots & carried & ~digit_runs;
+  uint64_t clean_bytes = plain & ~carried;
+  uint64_t odd =
+      (digit_runs & cur.exp & sign_next & ~exponents) | (digit_runs & dot_next & digit_next2 & ~(fractions >> 1));
+  uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
+  return NumberJoins{fraction_starts, exponent_runs, fractions, exponents, odd, (digit_runs & ~clean_bytes) >> 63,
+                     (digit_runs & ~exp_bytes) >> 63};
+}
+
 // One finished block for an emitter that stores kinds together with starts
 // (the wide path): the token starts and ends of the block, which starts are
 // two-byte operators, which are identifiers short enough to be keywords,
@@ -290,34 +408,10 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     const BlockMasks& next = masks[at ^ 1];
     if (!have_cur) Classify(s + p, &masks[at]);
     Classify(s + p + 64, &masks[at ^ 1]);
-    // Strings: `inside` runs from an opening quote up to its closing one.
-    uint64_t escaped = 0;
-    if ((cur.backslash | carry.escaped) != 0) escaped = escaped_bytes(cur.backslash, &carry.escaped);
-    uint64_t quotes = cur.quote & ~escaped;
-    uint64_t inside = prefix_xor(quotes) ^ carry.string;
-    uint64_t closing = quotes & ~inside;
-    uint64_t in_string = inside | closing;
-    // Character literals of the common shapes, 'c', '\c' and '\xhh', lying
-    // within the block: c is a text byte other than a line feed and the double
-    // quote (so that strings are found as before), and neither a quote nor a
-    // backslash where it stands alone.
-    uint64_t q = cur.squote;
-    uint64_t escapable = ~cur.not_text & ~cur.line_feed & ~cur.quote;
-    uint64_t lone = escapable & ~cur.backslash & ~q;
-    uint64_t escape = (cur.backslash >> 1) & (escapable >> 2);
-    uint64_t char3 = q & (lone >> 1) & (q >> 2);
-    uint64_t char4 = q & escape & (q >> 3);
-    uint64_t char6 = q & escape & (lone >> 3) & (lone >> 4) & (q >> 5);
-    uint64_t chars = char3 | char4 | char6;
-    uint64_t char_rest = (chars << 1) | (chars << 2) | ((char4 | char6) << 3) | (char6 << 4) | (char6 << 5);
-    uint64_t char_ends = (char3 << 2) | (char4 << 3) | (char6 << 5);
-    // Bytes of literals, which no other mask may describe.
-    uint64_t in_lit = in_string | chars | char_rest;
-    uint64_t lf_next = (cur.line_feed >> 1) | (next.line_feed << 63);
-    // A literal's shape inside a string, or two overlapping ones, is left to
-    // the scanner, as is any other quote outside strings.
-    uint64_t string_odd = cur.not_text | (inside & cur.line_feed) | (cur.backslash & ~inside & ~char_rest) |
-                          (cur.backslash & ~escaped & lf_next) | (chars & (in_string | char_rest));
+    LiteralMasks lit{0, 0, 0, 0, 0, 0, cur.not_text};
+    if (!literal_free(cur, carry)) lit = literal_masks(cur, next, &carry);
+    uint64_t in_lit = lit.in_lit;
+    uint64_t string_odd = lit.string_odd;
     uint64_t w = cur.ident & ~in_lit;
     uint64_t w_starts = w & ~((w << 1) | carry.ident);
     uint64_t w_ends = w & ~((w >> 1) | (next.ident << 63));
@@ -325,36 +419,12 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     // identifier-byte run that began with a digit (a number).
     uint64_t digit_starts = (w_starts & cur.digit) | (carry.digits & w & 1);
     uint64_t digit_runs = w & ~(w + digit_starts);
-    uint64_t dot_next = (cur.dot >> 1) | (next.dot << 63);
-    uint64_t digit_next = (cur.digit >> 1) | (next.digit << 63);
-    uint64_t digit_next2 = (cur.digit >> 2) | (next.digit << 62);
-    // Fractions (1.5): a "." after a run of digits and _ and before a digit
-    // joins the two runs into one number. Candidates are dots after a digit
-    // run of this block; the run after one is a fraction and takes none
-    // itself (1.5.3 is 1.5, ".", 3).
-    uint64_t dots = cur.dot & (digit_runs << 1) & digit_next;
-    uint64_t fraction_starts = (dots << 1) | carry.fraction;
-    // Signed exponents (1e-5, 2.5E+3): an e that ends a digit run, before a
-    // sign and a digit, joins the run, the sign and the run after it, when
-    // the e is the run's first letter (0x1e-5 is 0x1e, "-", 5). The same carry
-    // as for fractions below stops at the first letter of each run. The run
-    // after the sign takes neither a fraction nor an exponent itself; e, sign
-    // and digit all lie within the block, other cases go to the scanner.
-    uint64_t sign_next = (cur.sign >> 1) | (next.sign << 63);
-    uint64_t exp_marks = digit_runs & cur.exp & sign_next & digit_next2;
     uint64_t plain = digit_runs & ~cur.letter;
-    uint64_t exp_starts = digit_starts & ~(exp_marks << 2) & ~(carry.no_exponent & 1);
-    uint64_t exp_carried = plain + exp_starts;
-    uint64_t exponents = exp_marks & exp_carried & ((uint64_t{1} << 62) - 1);
-    uint64_t exponent_runs = exponents << 2;
-    // Adding each run's first bit to its letter-free bytes carries through a
-    // run without letters and out into the byte after it; a run with a letter
-    // stops the carry there. So the carry marks exactly the dots after clean
-    // runs.
-    uint64_t clean_starts = digit_starts & ~fraction_starts & ~exponent_runs & ~(carry.dirty & 1);
-    uint64_t carried = plain + clean_starts;
-    uint64_t fractions = dots & carried & ~digit_runs;
-    uint64_t clean_bytes = plain & ~carried;
+    NumberJoins nj = number_joins(cur, next, carry, digit_starts, digit_runs, plain);
+    uint64_t fraction_starts = nj.fraction_starts;
+    uint64_t exponent_runs = nj.exponent_runs;
+    uint64_t fractions = nj.fractions;
+    uint64_t exponents = nj.exponents;
     // Three-byte operators: "<<=", ">>=" and "..=", a doubled pair before
     // "=", within the block. Other overlapping pairs (<<<, ..., ===) and a
     // "=" that pairs again after one need the scanner's longest match, as
@@ -364,8 +434,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t eq_next2 = (cur.eq >> 2) | (next.eq << 62);
     uint64_t triples = pair & (cur.dot | cur.angle) & ~eq_next & eq_next2 & ((uint64_t{1} << 62) - 1);
     uint64_t chained = pair & ((pair >> 1) | (next.pair << 63)) & ~triples;
-    uint64_t odd = (cur.odd & ~in_lit) | string_odd | (digit_runs & cur.exp & sign_next & ~exponents) |
-                   (digit_runs & dot_next & digit_next2 & ~(fractions >> 1)) | chained | (triples & (pair >> 2)) |
+    uint64_t odd = (cur.odd & ~in_lit) | string_odd | nj.odd | chained | (triples & (pair >> 2)) |
                    (cur.dot_eq & ~in_lit & ~(triples << 1));
     if (odd != 0) {
       if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
@@ -380,9 +449,9 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     }
     uint64_t punct = cur.punct & ~in_lit & ~fractions & ~(exponents << 1);
     uint64_t tok_starts = (w_starts & ~fraction_starts & ~exponent_runs) |
-                          (punct & ~((pair << 1) | carry.pair | (triples << 2))) | (quotes & inside) | chars;
+                          (punct & ~((pair << 1) | carry.pair | (triples << 2))) | lit.openings | lit.chars;
     uint64_t tok_ends =
-        (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | closing | char_ends;
+        (w_ends & ~(fractions >> 1) & ~exponents) | (punct & ~pair & ~(triples << 1)) | lit.closing | lit.char_ends;
     bool lettered = (digit_runs & cur.letter) != 0 || fractions != 0 || carry.lettered;
     // A keyword has two to five bytes: a run with six identifier bytes
     // from its start is none, nor a run that ends where it starts.
@@ -446,14 +515,13 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
       }
     }
     carry.lettered = lettered && ((digit_runs | fractions) >> 63) != 0;
-    carry.dirty = (digit_runs & ~clean_bytes) >> 63;
+    carry.dirty = nj.dirty;
     carry.fraction = fractions >> 63;
-    uint64_t exp_bytes = plain & ~exp_carried & ~exponent_runs;
-    carry.no_exponent = (digit_runs & ~exp_bytes) >> 63;
+    carry.no_exponent = nj.no_exponent;
     carry.ident = w >> 63;
     carry.digits = digit_runs >> 63;
     carry.pair = pair >> 63;
-    carry.string = uint64_t{0} - (inside >> 63);
+    carry.string = uint64_t{0} - (lit.inside >> 63);
     p += 64;
     at ^= 1;
     have_cur = true;
@@ -864,16 +932,16 @@ struct KeywordBatchInput {
   return _mm512_maskz_cvtepi64_epi8(0xff, kind);
 }
 
-// `kinds` with the kind of every keyword candidate of the block (a run of
-// two to five identifier bytes from a letter) set to its keyword's, or to
-// Ident. Eight candidates at a time: their words are gathered from the
+// The kinds of the keyword candidates of the block (runs of two to five
+// identifier bytes from a letter), in order from the lowest byte: the
+// keyword's, or Ident. Eight candidates at a time: their words are gathered from the
 // block and the next one (v_next) by byte permutes, cut at the first byte
 // that is no identifier byte, hashed, and compared with the table entry of
 // their slot, which a byte permute and two 16-entry permutes find. A
 // per-candidate loop of scalar loads, multiplies and stores took a sixth of
 // the wide path's time. Most blocks hold at most eight candidates.
-[[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i with_keywords(const FirstKinds* fk, __m512i v, __m512i v_next,
-                                                             const BlockTokens& b, __m512i kinds) {
+[[gnu::target(ZARN_WIDE_TARGET)]] inline __m512i keyword_kinds(const FirstKinds* fk, __m512i v, __m512i v_next,
+                                                             const BlockTokens& b) {
   const __m512i* table = reinterpret_cast<const __m512i*>(fk->keyword_entries);
   KeywordBatchInput in{v,
                        v_next,
@@ -890,7 +958,7 @@ struct KeywordBatchInput {
   for (uint32_t j = 8; j < n; j += 8) {
     found = _mm512_mask_mov_epi8(found, uint64_t{0xff} << j, _mm512_maskz_broadcastq_epi64(0xff, keyword_batch(in, j)));
   }
-  return _mm512_mask_expand_epi8(kinds, b.keyword_candidates, found);
+  return found;
 }
 
 // Masks of one block's bytes for decimal_kind.
@@ -956,10 +1024,18 @@ inline bool decimal_kind(const NumberMasks& m, uint32_t i, TokenKind* kind) {
     __m512i triple = _mm512_permutex2var_epi8(_mm512_load_si512(fk->triple_eq), v, _mm512_load_si512(fk->triple_eq + 64));
     kinds = _mm512_mask_blend_epi8(b.triples, kinds, triple);
   }
-  if (b.keyword_candidates != 0) kinds = with_keywords(fk, v, _mm512_loadu_si512(s + p + 64), b, kinds);
   uint64_t first = *n_start;
   auto* kind_out = reinterpret_cast<uint8_t*>(list->kinds);
   _mm512_storeu_si512(kind_out + first, _mm512_maskz_compress_epi8(b.starts, kinds));
+  if (b.keyword_candidates != 0) {
+    // The keyword test is the longest chain of the block; its kinds go
+    // over the stored ones by a masked store at the candidates' places
+    // among the block's tokens, so that the other kinds need not wait for
+    // it (candidates are token starts).
+    __m512i found = keyword_kinds(fk, v, _mm512_loadu_si512(s + p + 64), b);
+    uint64_t places = _pext_u64(b.keyword_candidates, b.starts);
+    _mm512_mask_storeu_epi8(kind_out + first, places, _mm512_maskz_expand_epi8(places, found));
+  }
   if (b.numbers != 0) {
     // Hexadecimal and binary integers that end within the block are the
     // whole run of identifier bytes from their 0x or 0b (a fraction or a
