@@ -187,9 +187,8 @@ inline void set_extra(Parser* p, NodeIndex n, uint32_t i, uint32_t v) {
 
 // Records an error at token t.
 void add_error(Parser* p, uint64_t t, ParseErrorCode code);
-// Consumes the current token when it has kind k; otherwise records `code`
-// at it and returns false.
-// k is never Eof.
+// Consumes the current token when it has kind k (never Eof); otherwise
+// records `code` at it and returns false.
 inline bool expect(Parser* p, TokenKind k, ParseErrorCode code) {
   if (at(p, k)) [[likely]] {
     step(p);

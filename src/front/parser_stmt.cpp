@@ -21,6 +21,14 @@ NodeIndex parse_brk_nxt(Parser* p, TokenKind k);
 NodeIndex parse_defer_par(Parser* p, TokenKind k);
 NodeIndex parse_expr_general(Parser* p, uint8_t leaf);
 
+// Builds the node of the current token, a leaf of node kind `leaf`, and
+// consumes the token; 0 on overflow, with the token consumed all the same.
+inline NodeIndex take_leaf(Parser* p, uint8_t leaf) {
+  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
+  step(p);
+  return n;
+}
+
 // Most expressions are one token followed by no operator: settled here
 // without the calls and the saved registers of the general path. Inlined
 // where most of them are parsed: arguments, initial and assigned values.
@@ -29,9 +37,7 @@ NodeIndex parse_expr_general(Parser* p, uint8_t leaf);
   if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(next_kind(p))] != kAfterLeafEnds) {
     return parse_expr_general(p, leaf);
   }
-  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-  step(p);
-  return n;
+  return take_leaf(p, leaf);
 }
 
 // Tokens ahead of a statement's first whose start and end entries are
@@ -615,8 +621,7 @@ NodeIndex parse_unary(Parser* p) {
   NodeIndex n;
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(k)];
   if (leaf != 0) {
-    n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    step(p);
+    n = take_leaf(p, leaf);
   } else {
     n = parse_primary(p);
   }
@@ -639,9 +644,7 @@ inline NodeIndex leaf_operand(Parser* p, uint32_t limit) {
   if (leaf == 0 || p->after_leaf[static_cast<uint8_t>(next_kind(p))] > limit) {
     return kNotLeaf;
   }
-  NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-  step(p);
-  return n;
+  return take_leaf(p, leaf);
 }
 
 // An operand of a binary operator: a leaf that no postfix operator
@@ -650,9 +653,7 @@ inline NodeIndex parse_operand(Parser* p) {
   uint8_t leaf = p->leaf_kind[static_cast<uint8_t>(cur(p))];
   if (leaf != 0 &&
       p->after_leaf[static_cast<uint8_t>(next_kind(p))] != kAfterLeafPostfix) {
-    NodeIndex n = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    step(p);
-    return n;
+    return take_leaf(p, leaf);
   }
   return parse_unary(p);
 }
@@ -798,8 +799,7 @@ namespace {
 [[gnu::noinline]] NodeIndex parse_expr_general(Parser* p, uint8_t leaf) {
   NodeIndex left;
   if (leaf != 0) {
-    left = new_node(p, static_cast<NodeKind>(leaf), tok(p), 0, 0);
-    step(p);
+    left = take_leaf(p, leaf);
     if (!left) return 0;
     TokenKind op = cur(p);
     if (p->after_leaf[static_cast<uint8_t>(op)] == kAfterLeafPostfix) {
