@@ -27,7 +27,8 @@ sections, imports, among them kernel32.dll), and its optional-header
 checksum must equal the one pefile computes.
 
 Usage: windows_test.py <zarn> <source dir> <wine prefix dir>
-Exits 77 (skipped) when wine64 is not installed.
+Exits 77 (skipped) when wine64 is not installed. ZARN_WINEDEBUG, when set,
+is wine's WINEDEBUG (default -all; "-all,err+all" shows wine's own errors).
 """
 import os
 import re
@@ -74,9 +75,26 @@ def check_structure(exe):
     return problems
 
 
-def run_wine(wine, env, argv, cwd):
-    return subprocess.run([wine] + argv, cwd=cwd, env=env, capture_output=True, timeout=TIME_LIMIT,
-                          stdin=subprocess.DEVNULL)
+def run_wine(wine, env, argv, cwd, notes):
+    """Runs a program under wine. Now and then, on a loaded machine, wine ends
+    a run with status 1 before the program starts, printing nothing on either
+    stream; no program here ends that way (a fault gives the fault's code), so
+    such a run is made once more and noted. A second such end stands."""
+    def once():
+        return subprocess.run([wine] + argv, cwd=cwd, env=env, capture_output=True, timeout=TIME_LIMIT,
+                              stdin=subprocess.DEVNULL)
+    r = once()
+    if r.returncode == 1 and not r.stdout and not r.stderr:
+        r = once()
+        notes.append(f"note: {' '.join(argv)} ended with status 1 and no output under wine; "
+                     f"run again: status {r.returncode}")
+    return r
+
+
+def wine_said(r):
+    """What a failed run wrote to its error stream, for the failure text."""
+    said = r.stderr.decode(errors="replace").strip()
+    return f" (stderr: {said[:2000]!r})" if said else ""
 
 
 def corpus_want(zarn, program):
@@ -95,7 +113,7 @@ def corpus_want(zarn, program):
     return r.stdout.split()[1][2:]
 
 
-def run_corpus(zarn, wine, env, source_dir, tmp):
+def run_corpus(zarn, wine, env, source_dir, tmp, notes):
     failures = []
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
@@ -115,11 +133,11 @@ def run_corpus(zarn, wine, env, source_dir, tmp):
             if options and makes_nans:
                 continue
             failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
+                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes)]
     return failures
 
 
-def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
     """Builds one corpus program with the options and runs it under wine;
     the list of what went wrong."""
     name = os.path.basename(program)[:-3]
@@ -129,10 +147,11 @@ def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     if r.returncode != 0:
         return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
     problems = check_structure(exe)
-    r = run_wine(wine, env, [exe], tmp)
+    r = run_wine(wine, env, [exe], tmp, notes)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
-        problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}")
+        problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
+                        f"{wine_said(r)}")
     return problems
 
 
@@ -171,7 +190,7 @@ def parse_case(path):
     return header, files, stdout
 
 
-def run_cases(zarn, wine, env, source_dir):
+def run_cases(zarn, wine, env, source_dir, notes):
     failures = []
     cases = os.path.join(source_dir, "tests", "cli", "run-windows")
     if not os.path.isdir(cases):
@@ -199,7 +218,7 @@ def run_cases(zarn, wine, env, source_dir):
                 for kind in header["resources"].split():
                     if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
                         failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
-            r = run_wine(wine, env, argv, tmp)
+            r = run_wine(wine, env, argv, tmp, notes)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
@@ -265,7 +284,7 @@ def decode_coverage_map(data):
     }, None
 
 
-def run_coverage(zarn, wine, env, tmp):
+def run_coverage(zarn, wine, env, tmp, notes):
     """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
     map, the dump and the lines they say ran against the program's marks."""
     import hashlib
@@ -292,7 +311,7 @@ def run_coverage(zarn, wine, env, tmp):
         return failures + [f"coverage: {problem}"]
     dumps = []
     for _ in range(2):
-        r = run_wine(wine, env, ["cov.exe"], work)
+        r = run_wine(wine, env, ["cov.exe"], work, notes)
         if r.returncode != 5 or r.stdout != b"hi\n":
             failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
         with open(os.path.join(work, "cov.zcd"), "rb") as f:
@@ -337,8 +356,9 @@ def main():
         return SKIP
     env = dict(os.environ)
     env["WINEPREFIX"] = prefix
-    env["WINEDEBUG"] = "-all"
+    env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
+    notes = []
     # Wine's own services stop a few seconds after the last program ends and
     # take seconds to start again; a command interpreter waiting on its input
     # keeps them up for the whole set. Closing its input ends it.
@@ -346,9 +366,9 @@ def main():
                               stderr=subprocess.DEVNULL)
     try:
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
-            failures = run_corpus(zarn, wine, env, source_dir, tmp)
-            failures += run_cases(zarn, wine, env, source_dir)
-            failures += run_coverage(zarn, wine, env, tmp)
+            failures = run_corpus(zarn, wine, env, source_dir, tmp, notes)
+            failures += run_cases(zarn, wine, env, source_dir, notes)
+            failures += run_coverage(zarn, wine, env, tmp, notes)
     finally:
         keeper.stdin.close()
         try:
@@ -356,8 +376,8 @@ def main():
         except subprocess.TimeoutExpired:
             keeper.kill()
             keeper.wait()
-    for f in failures:
-        print(f)
+    for line in notes + failures:
+        print(line)
     if failures:
         return 1
     print("ok")
