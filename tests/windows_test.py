@@ -222,7 +222,7 @@ def run_cases(zarn, wine, env, source_dir, notes):
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
-                                f"printed {r.stdout!r} (wanted {want_stdout!r})")
+                                f"printed {r.stdout!r} (wanted {want_stdout!r}){wine_said(r)}")
     return failures
 
 
