@@ -76,17 +76,27 @@ def check_structure(exe):
 
 
 def run_wine(wine, env, argv, cwd, notes):
-    """Runs a program under wine. Now and then, on a loaded machine, wine ends
-    a run with status 1 before the program starts, printing nothing on either
-    stream; no program here ends that way (a fault gives the fault's code), so
-    such a run is made once more and noted. A second such end stands."""
+    """Runs a program under wine; a run past the time limit is killed and
+    reported as status None. Now and then, on a loaded machine, wine ends a
+    run with status 1, or leaves it hanging, before the program prints
+    anything on either stream; no program here ends that way (a fault gives
+    the fault's code), so such a run is made once more and noted. A second
+    such end stands."""
     def once():
-        return subprocess.run([wine] + argv, cwd=cwd, env=env, capture_output=True, timeout=TIME_LIMIT,
-                              stdin=subprocess.DEVNULL)
+        p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            out, err = p.communicate(timeout=TIME_LIMIT)
+            return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+            return subprocess.CompletedProcess(p.args, None, out, err)
     r = once()
-    if r.returncode == 1 and not r.stdout and not r.stderr:
+    if r.returncode in (1, None) and not r.stdout and not r.stderr:
+        first = "status 1" if r.returncode == 1 else f"no end within {TIME_LIMIT} s"
         r = once()
-        notes.append(f"note: {' '.join(argv)} ended with status 1 and no output under wine; "
+        notes.append(f"note: {' '.join(argv)} gave {first} and no output under wine; "
                      f"run again: status {r.returncode}")
     return r
 
