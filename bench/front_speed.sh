@@ -24,6 +24,11 @@ inner=${INNER:-3}
 gcc_samples=${GCC_SAMPLES:-1}
 seed=${SEED:-1}
 case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
+# Every ratio is against tcc, so there is nothing to report without it.
+if ! command -v tcc >/dev/null 2>&1; then
+  echo "front_speed.sh: tcc is not installed (the ratios are against it)" >&2
+  exit 2
+fi
 if [ -n "${KEEP:-}" ]; then
   tmp=$KEEP
   mkdir -p "$tmp"
