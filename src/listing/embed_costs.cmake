@@ -9,15 +9,8 @@ if(NOT IN OR NOT OUT)
   message(FATAL_ERROR "embed_costs.cmake needs -DIN and -DOUT")
 endif()
 
-file(READ ${IN} hex HEX)
-string(LENGTH "${hex}" hex_len)
-math(EXPR size "${hex_len} / 2")
-if(size EQUAL 0)
-  message(FATAL_ERROR "${IN}: empty cost table")
-endif()
-# One "0xHH," per byte, 24 bytes per line.
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){24})" "\\1\n    " bytes "${bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed_bytes.cmake)
+zarn_byte_array(${IN} bytes size)
 
 file(WRITE "${OUT}" "// Generated from src/listing/costs.txt by src/listing/embed_costs.cmake; do not edit.
 #include <cstdint>
