@@ -219,10 +219,10 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-TEST_F(OsFiles, ReplaceFileSwapsInANewFileAndLeavesNoTemporary) {
+TEST_F(OsFiles, OutputsAreSwappedInAsNewFilesAndLeaveNoTemporary) {
   mode_t old = umask(022);
   // A new output, executable.
-  ASSERT_TRUE(os::replace_file(b(path("prog")), b("\x7f" "ELF one"), true));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("prog")), b("\x7f" "ELF one"), true));
   struct stat st;
   ASSERT_EQ(stat(path("prog").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -232,22 +232,22 @@ TEST_F(OsFiles, ReplaceFileSwapsInANewFileAndLeavesNoTemporary) {
   put("old", "a much longer old content");
   struct stat before;
   ASSERT_EQ(stat(path("old").c_str(), &before), 0);
-  ASSERT_TRUE(os::replace_file(b(path("old")), b("new"), true));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("old")), b("new"), true));
   ASSERT_EQ(stat(path("old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(st.st_size, 3);
   EXPECT_NE(st.st_ino, before.st_ino);
-  ASSERT_TRUE(os::replace_file(b(path("lib.o")), b("o"), false));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("lib.o")), b("o"), false));
   ASSERT_EQ(stat(path("lib.o").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   umask(old);
   // A directory in the way: the rename fails, nothing is left behind.
   ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
   put("d/keep", "k");
-  EXPECT_FALSE(os::replace_file(b(path("d")), b("x"), true));
+  EXPECT_FALSE(os::write_file_with_mode(b(path("d")), b("x"), true));
   EXPECT_EQ(message(), "Is a directory (os error 21)");
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"d", "lib.o", "old", "prog"}));
-  EXPECT_FALSE(os::replace_file(b(path("no/such/dir/out")), b("x"), false));
+  EXPECT_FALSE(os::write_file_with_mode(b(path("no/such/dir/out")), b("x"), false));
   EXPECT_EQ(message(), "No such file or directory (os error 2)");
 }
 
