@@ -1,0 +1,410 @@
+#!/usr/bin/python3
+"""Outputs that are not plain files, interrupted builds, and test images that
+must not outlive zarn.
+
+    outputs_test.py <zarn> outputs
+        -o to a FIFO with a reader, a symbolic link (followed, the link kept),
+        a hard link, a directory, a socket, character devices of the test's
+        own (mknod; skipped where not permitted) and a read-only directory
+        (run as another user under root; skipped when that is not possible).
+    outputs_test.py <zarn> interrupt-build <SIGNAL>
+        a build of a large program interrupted while it writes its output:
+        the previous output is intact and no temporary file is left.
+    outputs_test.py <zarn> interrupt-image <SIGNAL>
+        `examples --examples-via=image` on a looping example, interrupted:
+        once zarn has ended no process of the image's group and no zarn-ex-*
+        directory is left.
+    outputs_test.py <zarn> image-memory
+        an example that allocates without end is stopped by the test image's
+        memory limit, well within the time limit, with its own verdict.
+
+Every case runs in a fresh temporary directory and makes its nodes there.
+Waits poll with generous limits; nothing sleeps a fixed time.
+"""
+import ctypes
+import os
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIPPED = 77
+POLL_LIMIT = 60.0
+PROGRAM = "i32 main() { ret 0; }\n"
+ELF = b"\x7fELF"
+
+
+def run(zarn, args, cwd, **kw):
+    return subprocess.run([zarn] + args, cwd=cwd, capture_output=True, timeout=120, **kw)
+
+
+def poll(what, test, limit=POLL_LIMIT):
+    """Calls test until it gives a true value or the limit passes."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"gave up waiting for {what}")
+        time.sleep(0.001)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def leftovers(directory):
+    """Temporary output files and test image directories left in directory."""
+    return sorted(n for n in os.listdir(directory) if n.endswith(".tmp") or n.startswith("zarn-ex-"))
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def eq(self, what, got, want):
+        if got != want:
+            self.failures.append(f"{what}: got {got!r}, want {want!r}")
+
+    def true(self, what, cond):
+        if not cond:
+            self.failures.append(what)
+
+
+def build(zarn, out, cwd, extra=(), **kw):
+    return run(zarn, ["build", "--target", "linux", "--tests=off", "-o", out, *extra, "p.zr"], cwd, **kw)
+
+
+def check_fifo(zarn, d, c):
+    os.mkfifo(os.path.join(d, "fifo"), 0o600)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(read(os.path.join(d, "fifo"))))
+    reader.start()
+    r = build(zarn, "fifo", d)
+    reader.join(timeout=POLL_LIMIT)
+    c.eq("fifo: status", (r.returncode, r.stderr), (0, b""))
+    c.true("fifo: the reader got the program", bool(got) and got[0][:4] == ELF)
+    st = os.lstat(os.path.join(d, "fifo"))
+    c.true("fifo: still a FIFO, its mode kept", stat.S_ISFIFO(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o600)
+
+
+def check_links(zarn, d, c):
+    os.mkdir(os.path.join(d, "real"))
+    write(os.path.join(d, "real", "out"), b"old")
+    os.symlink("real/out", os.path.join(d, "lnk"))
+    # A chain of two links, the last one dangling: the file is made there.
+    os.symlink("lnk2", os.path.join(d, "chain"))
+    os.symlink("real/new", os.path.join(d, "lnk2"))
+    for name, target in (("lnk", "real/out"), ("chain", "real/new")):
+        r = build(zarn, name, d)
+        c.eq(f"{name}: status", (r.returncode, r.stderr), (0, b""))
+        c.true(f"{name}: still a link", os.path.islink(os.path.join(d, name)))
+        data = read(os.path.join(d, target))
+        c.true(f"{name}: {target} is the program", data[:4] == ELF)
+        c.eq(f"{name}: {target} mode", stat.S_IMODE(os.stat(os.path.join(d, target)).st_mode) & 0o111, 0o111)
+    c.eq("links: first link kept", os.readlink(os.path.join(d, "lnk")), "real/out")
+    # A hard link is replaced as a whole: its other name keeps the old file.
+    write(os.path.join(d, "a"), b"old")
+    os.link(os.path.join(d, "a"), os.path.join(d, "b"))
+    r = build(zarn, "a", d)
+    c.eq("hard link: status", r.returncode, 0)
+    c.true("hard link: a is the program", read(os.path.join(d, "a"))[:4] == ELF)
+    c.eq("hard link: b keeps the old file", read(os.path.join(d, "b")), b"old")
+    # The header follows the same rule.
+    os.mkdir(os.path.join(d, "inc"))
+    os.symlink("inc/m.h", os.path.join(d, "m.h"))
+    write(os.path.join(d, "m.zr"), b"ext i32 one() { ret 1; }\n")
+    r = run(zarn, ["build", "--lib", "--target", "linux", "-o", "m.o", "--header", "m.h", "m.zr"], d)
+    c.eq("header link: status", (r.returncode, r.stderr), (0, b""))
+    c.true("header link: kept", os.path.islink(os.path.join(d, "m.h")))
+    c.true("header link: target written", b"one" in read(os.path.join(d, "inc", "m.h")))
+
+
+def check_refused(zarn, d, c):
+    os.mkdir(os.path.join(d, "dir"))
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(os.path.join(d, "sock"))
+    try:
+        for name, text in (("dir", b"Is a directory (os error 21)"),
+                           ("sock", b"No such device or address (os error 6)")):
+            r = build(zarn, name, d)
+            c.eq(f"{name}: refused", (r.returncode, r.stderr), (2, b"zarn: " + name.encode() + b": " + text + b"\n"))
+        c.true("sock: still a socket", stat.S_ISSOCK(os.lstat(os.path.join(d, "sock")).st_mode))
+        c.true("dir: still a directory", os.path.isdir(os.path.join(d, "dir")))
+    finally:
+        sock.close()
+
+
+def check_devices(zarn, d, c):
+    try:
+        os.mknod(os.path.join(d, "full"), 0o620 | stat.S_IFCHR, os.makedev(1, 7))
+        os.mknod(os.path.join(d, "null"), 0o620 | stat.S_IFCHR, os.makedev(1, 3))
+    except OSError as e:
+        print(f"skipped: character devices: mknod is not permitted here ({e.strerror})")
+        return
+    modes = {name: os.lstat(os.path.join(d, name)).st_mode for name in ("full", "null")}
+    r = build(zarn, "full", d)
+    c.eq("full device", (r.returncode, r.stderr), (2, b"zarn: full: No space left on device (os error 28)\n"))
+    r = build(zarn, "null", d)
+    c.eq("null device", (r.returncode, r.stderr), (0, b""))
+    for name in ("full", "null"):
+        st = os.lstat(os.path.join(d, name))
+        c.true(f"{name}: still the device, its mode kept",
+               stat.S_ISCHR(st.st_mode) and st.st_mode == modes[name])
+
+
+def as_other_user():
+    """A preexec function that runs the command as nobody (under root), or
+    None when this process is not root."""
+    if os.geteuid() != 0:
+        return None
+
+    def drop():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+    return drop
+
+
+def check_read_only_directory(zarn, d, c):
+    ro = os.path.join(d, "ro")
+    os.mkdir(ro)
+    write(os.path.join(ro, "out"), b"old")
+    os.chmod(ro, 0o555)
+    kw = {}
+    drop = as_other_user()
+    if drop is not None:
+        # The directory tree and the source must be readable by that user.
+        os.chmod(d, 0o755)
+        os.chmod(os.path.join(d, "p.zr"), 0o644)
+        kw["preexec_fn"] = drop
+        probe = subprocess.run(["true"], preexec_fn=drop)
+        if probe.returncode != 0:
+            print("skipped: read-only directory: running as another user is not possible here")
+            return
+        if not os.access(zarn, os.X_OK):
+            print("skipped: read-only directory: zarn cannot be run as another user")
+            return
+    r = build(zarn, "ro/out", d, **kw)
+    if r.returncode == 126 or b"Permission denied" in r.stderr and b"temporary" not in r.stderr:
+        print(f"skipped: read-only directory: zarn cannot run as another user ({r.stderr!r})")
+        return
+    c.eq("read-only directory", (r.returncode, r.stderr),
+         (2, b"zarn: cannot create a temporary file in ro/: Permission denied (os error 13)\n"))
+    c.eq("read-only directory: old output kept", read(os.path.join(ro, "out")), b"old")
+    c.eq("read-only directory: nothing left", leftovers(ro), [])
+
+
+def outputs(zarn):
+    c = Checks()
+    for check in (check_fifo, check_links, check_refused, check_devices, check_read_only_directory):
+        with tempfile.TemporaryDirectory(prefix="zarn_outputs_") as d:
+            write(os.path.join(d, "p.zr"), PROGRAM.encode())
+            check(zarn, d, c)
+            c.eq(f"{check.__name__}: leftovers", leftovers(d), [])
+    return c.failures
+
+
+def temp_output_of(pid, directory):
+    """Whether process pid holds a file of directory open for writing its
+    output: a temporary file, unnamed (O_TMPFILE) or named *.tmp."""
+    fd_dir = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for n in names:
+        try:
+            target = os.readlink(os.path.join(fd_dir, n))
+        except OSError:
+            continue
+        if target.startswith(directory + "/") and ("(deleted)" in target or target.endswith(".tmp")):
+            return True
+    return False
+
+
+# Large enough that writing the output takes a while (the zeros cost
+# nothing to make: the file is sparse).
+EMBED_BYTES = 96 << 20
+
+
+def interrupt_build(zarn, signame):
+    sig = getattr(signal, signame)
+    c = Checks()
+    with tempfile.TemporaryDirectory(prefix="zarn_interrupt_") as d:
+        d = os.path.realpath(d)
+        with open(os.path.join(d, "big.bin"), "wb") as f:
+            f.truncate(EMBED_BYTES)
+        write(os.path.join(d, "p.zr"), b'[]u8 data() { ret embed("big.bin"); }\n'
+                                       b"i32 main() { ret i32(data()[7]); }\n")
+        write(os.path.join(d, "out"), b"previous output")
+        p = subprocess.Popen([zarn, "build", "--target", "linux", "--tests=off", "-o", "out", "p.zr"], cwd=d,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            poll("the output being written", lambda: temp_output_of(p.pid, d) or p.poll() is not None)
+            p.send_signal(sig)
+            p.wait(timeout=POLL_LIMIT)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        c.eq("status", p.returncode, -sig)
+        c.eq("previous output intact", read(os.path.join(d, "out")), b"previous output")
+        c.eq("left in the directory", sorted(os.listdir(d)), ["big.bin", "out", "p.zr"])
+    return c.failures
+
+
+LOOPING_EXAMPLE = b"""i32 main() { ret 0; }
+i32 spin(i32 n)
+    test (1) == 1;
+{
+    i32 y = n;
+    for y > 0 {
+        y = y + 0;
+    }
+    ret y;
+}
+"""
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def image_of(zarn_pid):
+    """The pid of zarn's child that runs a test image, once it runs (its
+    command line names the image)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        if int(fields[1]) == zarn_pid and b"zarn-ex-" in cmdline.split(b"\0")[0]:
+            return int(entry)
+    return None
+
+
+def group_gone(group):
+    # Orphans of the image come to this process (a subreaper): reap them,
+    # so that a killed process does not stay as a zombie of the group.
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+    try:
+        os.killpg(group, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def interrupt_image(zarn, signame):
+    sig = getattr(signal, signame)
+    c = Checks()
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    with tempfile.TemporaryDirectory(prefix="zarn_image_") as d:
+        d = os.path.realpath(d)
+        write(os.path.join(d, "a.zr"), LOOPING_EXAMPLE)
+        p = subprocess.Popen([zarn, "examples", "--target", "linux", "--examples-via=image", "--test-timeout=600000",
+                              "a.zr"], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            image = poll("the test image to run", lambda: image_of(p.pid))
+            if sig == signal.SIGKILL:
+                # Nothing can clean up after SIGKILL: the running image must
+                # have no name left by then.
+                poll("the image's directory to be removed", lambda: not leftovers(d))
+            p.send_signal(sig)
+            p.wait(timeout=POLL_LIMIT)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        c.eq("status", p.returncode, -sig)
+        try:
+            poll("the image's group to be gone", lambda: group_gone(image))
+        except AssertionError as e:
+            c.failures.append(str(e))
+            os.killpg(image, signal.SIGKILL)
+        c.eq("left in the directory", leftovers(d), [])
+    return c.failures
+
+
+# Maps 16 MiB arenas without end (touching one byte of each: the address
+# space, not the memory, runs out) until an arena cannot be had and the
+# write through its empty slice faults. 1,000 of them would be 16 GiB.
+HUNGRY_EXAMPLES = b"""use mem;
+i32 main() { ret 0; }
+i32 hog(i32 n)
+    test (1000) == 0;
+{
+    i32 i = 0;
+    for i < n {
+        mem.Arena a;
+        mem.arena_init(out a, 16777216);
+        []u8 p = slice(a.base, 16777216);
+        p[0] = 1;
+        i = i + 1;
+    }
+    ret 0;
+}
+i32 twice(i32 n)
+    test (2) == 4;
+{
+    ret n * 2;
+}
+"""
+
+
+def image_memory(zarn):
+    c = Checks()
+    with tempfile.TemporaryDirectory(prefix="zarn_memory_") as d:
+        write(os.path.join(d, "a.zr"), HUNGRY_EXAMPLES)
+        start = time.monotonic()
+        r = run(zarn, ["examples", "--target", "linux", "--results", "--test-timeout=60000", "a.zr"], d)
+        elapsed = time.monotonic() - start
+        c.eq("status", r.returncode, 1)
+        c.true(f"ended well within the time limit ({elapsed:.1f} s)", elapsed < 30)
+        c.true("out-of-memory verdict: " + r.stdout.decode(errors="replace"),
+               b"stop test a.zr:4:5 this example ran out of memory: the test image is limited to 1 GiB\n" in r.stdout)
+        c.true("the next example ran: " + r.stdout.decode(errors="replace"), b"pass test a.zr:17:5" in r.stdout)
+        c.eq("left in the directory", leftovers(d), [])
+    return c.failures
+
+
+def main():
+    zarn, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if mode == "outputs":
+        failures = outputs(zarn)
+    elif mode == "interrupt-build":
+        failures = interrupt_build(zarn, sys.argv[3])
+    elif mode == "interrupt-image":
+        failures = interrupt_image(zarn, sys.argv[3])
+    elif mode == "image-memory":
+        failures = image_memory(zarn)
+    else:
+        raise SystemExit(f"unknown mode {mode}")
+    for f in failures:
+        print("FAIL", f)
+    print(f"{mode} {' '.join(sys.argv[3:])}: {'ok' if not failures else f'{len(failures)} failures'}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
