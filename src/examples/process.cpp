@@ -183,13 +183,15 @@ int exec_image(const ImageFiles* files, bool slow, int out_fd, pid_t parent, int
   // The image dies with the compiler, whatever ends the compiler (a SIGKILL
   // included). The parent may have ended before the request was made.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return ESRCH;
-  rlimit memory{kTestImageMemoryLimit, kTestImageMemoryLimit};
-  if (setrlimit(RLIMIT_AS, &memory) != 0) return errno;
   int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) return errno;
   os::reset_signals_for_exec();
   char traced = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? kTraced : kUntraced;
   if (write(status_fd, &traced, 1) != 1) return errno;
+  // Last before the exec: the compiler's own address space (large in a
+  // sanitizer build) is far above the limit, so nothing may map after it.
+  rlimit memory{kTestImageMemoryLimit, kTestImageMemoryLimit};
+  if (setrlimit(RLIMIT_AS, &memory) != 0) return errno;
   char* argv[3] = {const_cast<char*>(files->image.text), nullptr, nullptr};
   if (slow) argv[1] = const_cast<char*>(kSlowArgument);
   execve(files->image.text, argv, environ);
