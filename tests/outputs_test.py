@@ -217,6 +217,22 @@ def outputs(zarn):
     return c.failures
 
 
+def interrupted(zarn, args, cwd, sig, ready):
+    """Starts zarn, waits until ready(process) gives what the caller needs,
+    sends sig and waits for zarn to end. Returns zarn's status and what
+    ready gave."""
+    p = subprocess.Popen([zarn] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        value = ready(p)
+        p.send_signal(sig)
+        p.wait(timeout=POLL_LIMIT)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    return p.returncode, value
+
+
 def temp_output_of(pid, directory):
     """Whether process pid holds a file of directory open for writing its
     output: a temporary file, unnamed (O_TMPFILE) or named *.tmp."""
@@ -250,17 +266,10 @@ def interrupt_build(zarn, signame):
         write(os.path.join(d, "p.zr"), b'[]u8 data() { ret embed("big.bin"); }\n'
                                        b"i32 main() { ret i32(data()[7]); }\n")
         write(os.path.join(d, "out"), b"previous output")
-        p = subprocess.Popen([zarn, "build", "--target", "linux", "--tests=off", "-o", "out", "p.zr"], cwd=d,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            poll("the output being written", lambda: temp_output_of(p.pid, d) or p.poll() is not None)
-            p.send_signal(sig)
-            p.wait(timeout=POLL_LIMIT)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        c.eq("status", p.returncode, -sig)
+        status, _ = interrupted(zarn, ["build", "--target", "linux", "--tests=off", "-o", "out", "p.zr"], d, sig,
+                                lambda p: poll("the output being written",
+                                               lambda: temp_output_of(p.pid, d) or p.poll() is not None))
+        c.eq("status", status, -sig)
         c.eq("previous output intact", read(os.path.join(d, "out")), b"previous output")
         c.eq("left in the directory", sorted(os.listdir(d)), ["big.bin", "out", "p.zr"])
     return c.failures
@@ -322,21 +331,18 @@ def interrupt_image(zarn, signame):
     with tempfile.TemporaryDirectory(prefix="zarn_image_") as d:
         d = os.path.realpath(d)
         write(os.path.join(d, "a.zr"), LOOPING_EXAMPLE)
-        p = subprocess.Popen([zarn, "examples", "--target", "linux", "--examples-via=image", "--test-timeout=600000",
-                              "a.zr"], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
+
+        def image_running(p):
             image = poll("the test image to run", lambda: image_of(p.pid))
             if sig == signal.SIGKILL:
                 # Nothing can clean up after SIGKILL: the running image must
                 # have no name left by then.
                 poll("the image's directory to be removed", lambda: not leftovers(d))
-            p.send_signal(sig)
-            p.wait(timeout=POLL_LIMIT)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        c.eq("status", p.returncode, -sig)
+            return image
+
+        status, image = interrupted(zarn, ["examples", "--target", "linux", "--examples-via=image",
+                                           "--test-timeout=600000", "a.zr"], d, sig, image_running)
+        c.eq("status", status, -sig)
         try:
             poll("the image's group to be gone", lambda: group_gone(image))
         except AssertionError as e:
