@@ -8,8 +8,9 @@ must not outlive zarn.
         own (mknod; skipped where not permitted) and a read-only directory
         (run as another user under root; skipped when that is not possible).
     outputs_test.py <zarn> interrupt-build <SIGNAL>
-        a build of a large program interrupted while it writes its output:
-        the previous output is intact and no temporary file is left.
+        a build interrupted while it writes its output (a preloaded library
+        stops zarn at its first write to the unnamed temporary file): the
+        previous output is intact and no temporary file is left.
     outputs_test.py <zarn> interrupt-image <SIGNAL>
         `examples --examples-via=image` on a looping example, interrupted:
         once zarn has ended no process of the image's group and no zarn-ex-*
@@ -183,23 +184,15 @@ def check_read_only_directory(zarn, d, c):
     os.mkdir(ro)
     write(os.path.join(ro, "out"), b"old")
     os.chmod(ro, 0o555)
-    kw = {}
     drop = as_other_user()
     if drop is not None:
         # The directory tree and the source must be readable by that user.
         os.chmod(d, 0o755)
         os.chmod(os.path.join(d, "p.zr"), 0o644)
-        kw["preexec_fn"] = drop
-        probe = subprocess.run(["true"], preexec_fn=drop)
-        if probe.returncode != 0:
-            print("skipped: read-only directory: running as another user is not possible here")
-            return
-        if not os.access(zarn, os.X_OK):
-            print("skipped: read-only directory: zarn cannot be run as another user")
-            return
-    r = build(zarn, "ro/out", d, **kw)
-    if r.returncode == 126 or b"Permission denied" in r.stderr and b"temporary" not in r.stderr:
-        print(f"skipped: read-only directory: zarn cannot run as another user ({r.stderr!r})")
+    try:
+        r = build(zarn, "ro/out", d, preexec_fn=drop)
+    except (OSError, subprocess.SubprocessError) as e:
+        print(f"skipped: read-only directory: zarn cannot be run as another user ({e})")
         return
     c.eq("read-only directory", (r.returncode, r.stderr),
          (2, b"zarn: cannot create a temporary file in ro/: Permission denied (os error 13)\n"))
@@ -217,14 +210,16 @@ def outputs(zarn):
     return c.failures
 
 
-def interrupted(zarn, args, cwd, sig, ready):
+def interrupted(zarn, args, cwd, sig, ready, env=None):
     """Starts zarn, waits until ready(process) gives what the caller needs,
-    sends sig and waits for zarn to end. Returns zarn's status and what
-    ready gave."""
-    p = subprocess.Popen([zarn] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sends sig (and SIGCONT, for a zarn that stopped itself) and waits for
+    zarn to end. Returns zarn's status and what ready gave."""
+    p = subprocess.Popen([zarn] + args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         value = ready(p)
         p.send_signal(sig)
+        if sig != signal.SIGKILL:
+            os.kill(p.pid, signal.SIGCONT)
         p.wait(timeout=POLL_LIMIT)
     finally:
         if p.poll() is None:
@@ -233,45 +228,97 @@ def interrupted(zarn, args, cwd, sig, ready):
     return p.returncode, value
 
 
-def temp_output_of(pid, directory):
-    """Whether process pid holds a file of directory open for writing its
-    output: a temporary file, unnamed (O_TMPFILE) or named *.tmp."""
+# Preloaded into zarn: the first write to the temporary output (a file
+# without a name, O_TMPFILE, or where the file system lacks that a *.tmp
+# file) stops zarn there, so the signal lands in the write window on any
+# machine, however loaded.
+PAUSE_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+static int paused;
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (!paused) {
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t k = readlink(link, target, sizeof target - 1);
+    if (k > 0) {
+      target[k] = 0;
+      size_t len = strlen(target);
+      if (strstr(target, " (deleted)") != NULL || (len > 4 && strcmp(target + len - 4, ".tmp") == 0)) {
+        paused = 1;
+        raise(SIGSTOP);
+      }
+    }
+  }
+  return real(fd, buf, n);
+}
+"""
+
+
+def temp_output_kind(pid):
+    """How the stopped zarn holds its temporary output: "unnamed" or
+    "named"; None when it holds none."""
     fd_dir = f"/proc/{pid}/fd"
-    try:
-        names = os.listdir(fd_dir)
-    except OSError:
-        return False
-    for n in names:
+    for n in os.listdir(fd_dir):
         try:
             target = os.readlink(os.path.join(fd_dir, n))
         except OSError:
             continue
-        if target.startswith(directory + "/") and ("(deleted)" in target or target.endswith(".tmp")):
-            return True
-    return False
+        if target.endswith(" (deleted)"):
+            return "unnamed"
+        if target.endswith(".tmp"):
+            return "named"
+    return None
 
 
-# Large enough that writing the output takes a while (the zeros cost
-# nothing to make: the file is sparse).
-EMBED_BYTES = 96 << 20
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
 
 
 def interrupt_build(zarn, signame):
     sig = getattr(signal, signame)
     c = Checks()
     with tempfile.TemporaryDirectory(prefix="zarn_interrupt_") as d:
-        d = os.path.realpath(d)
-        with open(os.path.join(d, "big.bin"), "wb") as f:
-            f.truncate(EMBED_BYTES)
-        write(os.path.join(d, "p.zr"), b'[]u8 data() { ret embed("big.bin"); }\n'
-                                       b"i32 main() { ret i32(data()[7]); }\n")
+        shim = os.path.join(d, "pause.so")
+        write(os.path.join(d, "pause.c"), PAUSE_SHIM.encode())
+        made = subprocess.run(["gcc", "-shared", "-fPIC", "-o", shim, os.path.join(d, "pause.c"), "-ldl"],
+                              capture_output=True)
+        if made.returncode != 0:
+            print("skipped: gcc cannot build the pause library:", made.stderr.decode(errors="replace"))
+            return SKIPPED
+        os.remove(os.path.join(d, "pause.c"))
+        write(os.path.join(d, "p.zr"), PROGRAM.encode())
         write(os.path.join(d, "out"), b"previous output")
-        status, _ = interrupted(zarn, ["build", "--target", "linux", "--tests=off", "-o", "out", "p.zr"], d, sig,
-                                lambda p: poll("the output being written",
-                                               lambda: temp_output_of(p.pid, d) or p.poll() is not None))
+        env = dict(os.environ, LD_PRELOAD=shim)
+        # A sanitizer build wants its runtime first; the shim only forwards.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+
+        def stopped_in_write(p):
+            poll("zarn to stop in its write", lambda: process_state(p.pid) in ("T", "t") or p.poll() is not None)
+            return temp_output_kind(p.pid) if p.poll() is None else None
+
+        status, kind = interrupted(zarn, ["build", "--target", "linux", "--tests=off", "-o", "out", "p.zr"], d, sig,
+                                   stopped_in_write, env)
         c.eq("status", status, -sig)
+        if kind == "named" and sig == signal.SIGKILL:
+            # Nothing removes a named file after SIGKILL.
+            print("skipped: SIGKILL: the file system here has no unnamed temporary files (O_TMPFILE)")
+            return SKIPPED
+        c.true(f"stopped with a temporary output ({kind})", kind is not None)
         c.eq("previous output intact", read(os.path.join(d, "out")), b"previous output")
-        c.eq("left in the directory", sorted(os.listdir(d)), ["big.bin", "out", "p.zr"])
+        c.eq("left in the directory", sorted(os.listdir(d)), ["out", "p.zr", "pause.so"])
     return c.failures
 
 
@@ -406,6 +453,8 @@ def main():
         failures = image_memory(zarn)
     else:
         raise SystemExit(f"unknown mode {mode}")
+    if failures == SKIPPED:
+        return SKIPPED
     for f in failures:
         print("FAIL", f)
     print(f"{mode} {' '.join(sys.argv[3:])}: {'ok' if not failures else f'{len(failures)} failures'}")
