@@ -217,8 +217,7 @@ int write_coverage_map_file(const BuildRequest* request, mem::Bytes map) {
   int status = 0;
   if (!ok) {
     status = out_of_memory();
-  } else if (!os::write_file_with_mode(mem::buffer_bytes(&name), map, false)) {
-    report_os_error(mem::buffer_bytes(&name));
+  } else if (!write_output_file(mem::buffer_bytes(&name), map, false)) {
     status = 2;
   }
   mem::buffer_release(&output);
@@ -517,8 +516,9 @@ int write_named_output(const sema::CompileState* st, const BuildRequest* request
                              mem::lit("choose another output path with -o"));
     status = 2;
   }
-  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind)) {
-    report_os_error(name);
+  os::WriteFailure failure;
+  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind, &failure)) {
+    report_write_error(name, &failure);
     status = 2;
   }
   mem::buffer_release(&name_buf);
@@ -572,11 +572,12 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
   return mem::Bytes{path.ptr + start, end - start};
 }
 
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind) {
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind,
+                        os::WriteFailure* failure) {
   // Through a temporary file and a rename: a failed or interrupted write
   // never leaves a truncated file in place of the previous output, and a
   // program still running from the previous output keeps its file.
-  return os::replace_file(path, bytes, is_unix_target(kind) && !lib);
+  return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib, failure);
 }
 
 }  // namespace driver

@@ -22,6 +22,7 @@
 #include "ir/image.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
+#include "runtime/os.h"
 #include "sema/compile_state.h"
 
 namespace driver {
@@ -101,10 +102,12 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
 // after its message; nothing is written on a refusal.
 int write_named_output(const sema::CompileState* st, const BuildRequest* request, mem::Bytes bytes);
 
-// Writes the output file through a temporary file beside it and a rename
-// (a failure leaves the previous output as it was), executable (0755) for a
-// Unix target unless it is a library. False on failure (the error code
-// describes it).
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind);
+// Writes the output file as os::write_file_with_mode does (a regular file
+// through a temporary file beside it and a rename, so a failure leaves the
+// previous output as it was; a device or FIFO in place), executable (0755)
+// for a Unix target unless it is a library. False on failure (the error
+// code and `failure` describe it).
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind,
+                        os::WriteFailure* failure);
 
 }  // namespace driver

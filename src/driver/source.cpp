@@ -31,7 +31,11 @@ bool has_non_ascii(Bytes s) {
   return false;
 }
 
-void report_os_error(Bytes path) {
+namespace {
+
+// "zarn: <lead><path>: <system text> (os error <code>)\n" for the last
+// error code.
+void report_error_code(Bytes lead, Bytes path) {
   // The error code first, before any other call can change it.
   uint32_t code = 0;
   uint8_t text[os::MESSAGE_SIZE] = {};
@@ -40,6 +44,7 @@ void report_os_error(Bytes path) {
   bufio::Writer w;
   bufio::stderr_writer(&w, space);
   bufio::write(&w, lit("zarn: "));
+  bufio::write(&w, lead);
   bufio::write(&w, path);
   bufio::write(&w, lit(": "));
   bufio::write(&w, Bytes{text, len});
@@ -47,6 +52,26 @@ void report_os_error(Bytes path) {
   bufio::print_decimal_to(&w, code);
   bufio::write(&w, lit(")\n"));
   bufio::flush(&w);
+}
+
+}  // namespace
+
+void report_os_error(Bytes path) { report_error_code(Bytes{nullptr, 0}, path); }
+
+void report_write_error(Bytes path, const os::WriteFailure* failure) {
+  if (failure->dir_len == 0) {
+    report_os_error(path);
+    return;
+  }
+  Bytes dir{reinterpret_cast<const uint8_t*>(failure->dir.text), failure->dir_len};
+  report_error_code(lit("cannot create a temporary file in "), dir);
+}
+
+bool write_output_file(Bytes path, Bytes data, bool executable) {
+  os::WriteFailure failure;
+  if (os::write_file_with_mode(path, data, executable, &failure)) return true;
+  report_write_error(path, &failure);
+  return false;
 }
 
 void report_non_ascii_path(Bytes path) {

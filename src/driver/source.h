@@ -24,6 +24,16 @@ bool has_non_ascii(mem::Bytes s);
 // code of the system. Call it right after the failing operation.
 void report_os_error(mem::Bytes path);
 
+// Prints the message of a failed output write: report_os_error of the
+// path, or, when the directory refused the temporary file,
+// "zarn: cannot create a temporary file in <dir>: <system text> (os error
+// <code>)". Call it right after the failing write.
+void report_write_error(mem::Bytes path, const os::WriteFailure* failure);
+
+// os::write_file_with_mode, then report_write_error on failure. False
+// after the message.
+bool write_output_file(mem::Bytes path, mem::Bytes data, bool executable);
+
 // Prints "zarn: <path>: only ASCII paths are supported", the path with every
 // byte outside 33..126 and the backslash written as \xHH.
 void report_non_ascii_path(mem::Bytes path);

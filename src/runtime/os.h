@@ -119,21 +119,35 @@ uint64_t read_room(const File* f);
 // file or cannot be read whole.
 bool read_file(mem::Bytes path, mem::Arena* a, mem::Bytes* data);
 
-// Creates or truncates the file (mode 0644 before the umask) and writes all of
-// data. True only when every byte was written and the close succeeded; a file
-// that failed part-way stays on disk.
+// Where a failed output write failed, for the caller's message.
+struct WriteFailure {
+  // 0 when the output itself failed (the message names the output's path);
+  // otherwise the length of `dir`, the directory that refused the temporary
+  // file (through its last separator, "./" for the current directory).
+  uint64_t dir_len;
+  CPath dir;
+};
+
+// Writes an output file, whatever the path names now:
+// - nothing, or a regular file (also one with other hard links, which keep
+//   the old contents): the data goes to a temporary file in the same
+//   directory, which is then renamed over the path, so a failed or
+//   interrupted write leaves the old file untouched and nothing behind. The
+//   temporary file has no name while it is written (O_TMPFILE) where the
+//   file system allows, and is guarded against interruption while it has
+//   one (interrupt.h);
+// - a symbolic link: it is followed (to a target that need not exist yet),
+//   the link stays and its target is replaced as above, the temporary file
+//   beside the target;
+// - anything else (a device, a FIFO): written in place, its mode unchanged;
+//   the system refuses a socket (ENXIO) and a directory (EISDIR).
+// A new file gets mode 0755 for an executable, else 0644 (before the
+// umask). True when every byte was written; false with the error code of
+// the failing step, and `failure` (when given) says which path to name.
+bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable, WriteFailure* failure = nullptr);
+
+// write_file_with_mode of a file that is not executable.
 bool write_file(mem::Bytes path, mem::Bytes data);
-
-// write_file for an output file: an executable gets mode 0755 (before the
-// umask), also when the file existed before; other files as write_file.
-bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable);
-
-// Writes data to a new temporary file beside the path (same directory, so
-// the rename stays on one file system), then renames it over the path: a
-// failed or interrupted write leaves whatever was at the path untouched and
-// no partial file behind. Mode 0755 for an executable, else 0644 (before the
-// umask). False on failure, with the error code of the failing step.
-bool replace_file(mem::Bytes path, mem::Bytes data, bool executable);
 
 // The size of a file that open_file accepts; false (size 0) otherwise.
 bool file_size(mem::Bytes path, uint64_t* size);
