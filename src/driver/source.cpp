@@ -129,4 +129,37 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   return true;
 }
 
+bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
+  *data = Bytes{nullptr, 0};
+  *arena = mem::Arena{};
+  if (has_non_ascii(path)) {
+    report_non_ascii_path(path);
+    return false;
+  }
+  os::File f{};
+  switch (os::open_file(path, &f)) {
+    case os::Open::ok:
+      break;
+    case os::Open::not_a_disk_file:
+      report_path(path, lit(": not a regular file\n"));
+      return false;
+    case os::Open::failed:
+      print_read_error(path);
+      return false;
+  }
+  uint64_t room = os::read_room(&f);
+  if (!mem::arena_init(arena, round_up_to_page(room + 64))) {
+    os::close_file(&f);
+    io::eprint_out_of_memory();
+    return false;
+  }
+  if (!os::read_open(&f, arena, data)) {
+    print_read_error(path);
+    return false;
+  }
+  return true;
+}
+
+void print_read_error(Bytes path) { report_os_error(path); }
+
 }  // namespace driver
