@@ -1,5 +1,7 @@
 #include "tree/schema.h"
 
+#include <array>
+
 #include "front/parse_tree.h"
 
 namespace tree {
@@ -358,11 +360,16 @@ mem::Bytes keyword_list() { return mem::lit(kKeywords); }
 
 bool word_in_list(mem::Bytes list, mem::Bytes word) {
   if (word.len == 0) return false;
-  for (uint64_t i = 0;; i++) {
-    mem::Bytes w = schema_word(list, i);
-    if (w.len == 0) return false;
-    if (same_bytes(w, word)) return true;
+  // One pass over the list: every name of a stream is checked against the
+  // keywords.
+  uint64_t p = 0;
+  while (p < list.len) {
+    while (p < list.len && is_blank(list.ptr[p])) p++;
+    uint64_t s = p;
+    while (p < list.len && !is_blank(list.ptr[p])) p++;
+    if (p > s && same_bytes(mem::Bytes{list.ptr + s, p - s}, word)) return true;
   }
+  return false;
 }
 
 bool is_keyword(mem::Bytes word) { return word_in_list(keyword_list(), word); }
@@ -382,20 +389,28 @@ uint8_t binary_precedence(mem::Bytes op) {
   return 5;
 }
 
-uint8_t kind_position_count(uint64_t kind) {
+namespace {
+
+// kind_position_count as a table over kinds 0..60: it is asked once per
+// node by the builder and twice per node record by the reader.
+constexpr std::array<uint8_t, kKindEntries> make_position_counts() {
   using K = front::NodeKind;
-  static constexpr K kNone[] = {K::TUPLE, K::LETMULTI, K::ARM, K::FILE};
-  static constexpr K kTwo[] = {K::ENUMLIT, K::FIELD, K::T_NAME, K::T_GENERIC, K::ATTR,   K::D_USE,
-                               K::D_FN,    K::D_REC, K::D_UNION, K::D_ENUM,   K::D_TEST, K::D_BENCH};
-  for (K k : kNone) {
-    if (kind == static_cast<uint64_t>(k)) return 0;
-  }
-  for (K k : kTwo) {
-    if (kind == static_cast<uint64_t>(k)) return 2;
+  std::array<uint8_t, kKindEntries> counts{};
+  for (uint8_t& c : counts) c = 1;
+  for (K k : {K::TUPLE, K::LETMULTI, K::ARM, K::FILE}) counts[static_cast<uint32_t>(k)] = 0;
+  for (K k : {K::ENUMLIT, K::FIELD, K::T_NAME, K::T_GENERIC, K::ATTR, K::D_USE, K::D_FN, K::D_REC, K::D_UNION,
+              K::D_ENUM, K::D_TEST, K::D_BENCH}) {
+    counts[static_cast<uint32_t>(k)] = 2;
   }
   // The keyword, the "{" and the "}" around the raw body.
-  if (kind == static_cast<uint64_t>(K::ASM)) return 3;
-  return 1;
+  counts[static_cast<uint32_t>(K::ASM)] = 3;
+  return counts;
 }
+
+constexpr std::array<uint8_t, kKindEntries> kPositionCounts = make_position_counts();
+
+}  // namespace
+
+uint8_t kind_position_count(uint64_t kind) { return kind < kKindEntries ? kPositionCounts[kind] : 1; }
 
 }  // namespace tree

@@ -95,6 +95,23 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
     return false;
   }
   sort_nodes_by_id(t, order, spare);
+  // The record's size, so that the buffer grows once instead of doubling
+  // (and copying) its way up.
+  uint64_t record = 12 + name.len;
+  for (uint64_t i = 0; i < n; i++) {
+    uint64_t children = 0;
+    uint64_t w = t->first_slot_word[i];
+    for (uint32_t s = 0; s < schema->slot_count[t->kind[i]]; s++) {
+      children += t->slot_words[w];
+      w += 1 + uint64_t{t->slot_words[w]};
+    }
+    record += kNodeRecordMinBytes + t->text_length[i] + stream_comment_length(t, static_cast<TreeNode>(i)) +
+              6 * children;
+  }
+  if (!out->failed && out->bytes.capacity - out->bytes.length < record &&
+      !mem::buffer_reserve(&out->bytes, 1, record)) {
+    out->failed = 1;
+  }
   put_u32(out, static_cast<uint32_t>(name.len));
   put_bytes(out, name.ptr, name.len);
   put_u32(out, t->id[t->root]);
