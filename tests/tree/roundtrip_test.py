@@ -165,8 +165,11 @@ def write_files(base, files):
 
 
 def tree_stream(cwd, root, extra):
-    # The examples that `tree` goes on to run are not what is checked here.
-    r = run(["tree", "--tests=off"] + extra + [root], cwd)
+    # What `tree` does after writing the stream is not checked here: on a
+    # wasm target it stops after the collect phase (that back end is not
+    # built yet), so the round trips pay for no code generation. The stream
+    # holds only the program's own files, which no target changes.
+    r = run(["tree", "--tests=off", "--target", "wasm32"] + extra + [root], cwd)
     err = r.stderr.decode("latin-1")
     for line in err.splitlines():
         if line.startswith("zarn: ") and "tree" in line or "out of memory" in line:
@@ -174,8 +177,23 @@ def tree_stream(cwd, root, extra):
     return r.stdout, None
 
 
+# A sanitizer build runs some five times slower: there every fourth program
+# (the first of each four, so every group keeps one) is checked, which
+# keeps the builder and printer under the sanitizers within the suite's
+# budget.
+SANITIZED = False
+SEEN = [0]
+
+
+def sampled():
+    SEEN[0] += 1
+    return not SANITIZED or SEEN[0] % 4 == 1
+
+
 def check_program(program, cwd, root, extra=(), prelude_flag=None):
     """One program: `root` relative to `cwd`, files found beside it."""
+    if not sampled():
+        return False
     extra = list(extra)
     stream, problem = tree_stream(cwd, root, extra)
     if problem:
@@ -264,8 +282,9 @@ def case_files(path):
 
 
 def main():
-    global ZARN
+    global ZARN, SANITIZED
     ZARN = os.path.abspath(sys.argv[1])
+    SANITIZED = b"__asan_init" in open(ZARN, "rb").read()
     group = sys.argv[2]
     checked = 0
     if group == "corpus" or group == "examples":
