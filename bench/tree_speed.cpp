@@ -19,11 +19,11 @@
 
 namespace {
 
-// Process CPU time: the phases run on one thread, and on a shared machine
-// the wall clock mostly measures the neighbours.
+// Wall-clock time, as bench-parse measures: page faults on fresh arena
+// pages are part of the cost.
 uint64_t now_us() {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
