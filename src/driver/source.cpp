@@ -69,7 +69,11 @@ void report_non_ascii_path(Bytes path) {
   bufio::flush(&w);
 }
 
-bool open_source(Bytes path, os::File* f) {
+namespace {
+
+// Opens an input file for reading; false after printing why it cannot be
+// used (non-ASCII path, not a regular file, system error).
+bool open_input(Bytes path, os::File* f) {
   if (has_non_ascii(path)) {
     *f = os::File{};
     report_non_ascii_path(path);
@@ -77,7 +81,7 @@ bool open_source(Bytes path, os::File* f) {
   }
   switch (os::open_file(path, f)) {
     case os::Open::ok:
-      break;
+      return true;
     case os::Open::not_a_disk_file:
       report_path(path, lit(": not a regular file\n"));
       return false;
@@ -85,6 +89,13 @@ bool open_source(Bytes path, os::File* f) {
       report_os_error(path);
       return false;
   }
+  return false;
+}
+
+}  // namespace
+
+bool open_source(Bytes path, os::File* f) {
+  if (!open_input(path, f)) return false;
   if (f->size >= kMaxSourceSize) {
     os::close_file(f);
     report_path(path, lit(": source exceeds 4 GiB\n"));
@@ -132,21 +143,8 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
 bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
   *data = Bytes{nullptr, 0};
   *arena = mem::Arena{};
-  if (has_non_ascii(path)) {
-    report_non_ascii_path(path);
-    return false;
-  }
   os::File f{};
-  switch (os::open_file(path, &f)) {
-    case os::Open::ok:
-      break;
-    case os::Open::not_a_disk_file:
-      report_path(path, lit(": not a regular file\n"));
-      return false;
-    case os::Open::failed:
-      print_read_error(path);
-      return false;
-  }
+  if (!open_input(path, &f)) return false;
   uint64_t room = os::read_room(&f);
   if (!mem::arena_init(arena, round_up_to_page(room + 64))) {
     os::close_file(&f);
