@@ -29,15 +29,25 @@
 
 namespace driver {
 
-namespace {
-
-// A phase whose subsystem is not built yet ends the command like an
-// unmatched command does.
 int phase_not_built(bufio::Writer* w) {
   bufio::flush(w);
   print_usage();
   return 2;
 }
+
+bool examples_compile(sema::CompileState* st, ir::Image* image) {
+  CompileLoop loop{};
+  return compile_native_program(st, image, &loop);
+}
+
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
+  front::diagnostics_clear(&st->diagnostics);
+  CompileLoop loop{};
+  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
+  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
+}
+
+namespace {
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
@@ -79,12 +89,6 @@ bool check_target_imports(sema::CompileState* st) {
     if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
   }
   return true;
-}
-
-// The compile loop for the examples' test image.
-bool examples_compile(sema::CompileState* st, ir::Image* image) {
-  CompileLoop loop{};
-  return compile_native_program(st, image, &loop);
 }
 
 // The loaded file of the program that `output` names (the same file under
@@ -243,14 +247,6 @@ int write_with_coverage(sema::CompileState* st, ir::Image* image, const BuildReq
   return status;
 }
 
-// The library road's compile step: the collect phase printed its
-// diagnostics already.
-image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
-  front::diagnostics_clear(&st->diagnostics);
-  CompileLoop loop{};
-  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
-  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
-}
 
 // An object asked for under an archive name goes into a one-member archive
 // whose member is named after the output with the object suffix.

@@ -19,6 +19,7 @@
 #include "config/build_options.h"
 #include "config/target.h"
 #include "driver/commands.h"
+#include "image/library.h"
 #include "ir/image.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
@@ -73,6 +74,17 @@ int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 // the import check reports what the target cannot provide.
 int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
                    sema::FnIndex* main, bool* complete);
+
+// A phase whose subsystem is not built yet ends the command like an
+// unmatched command does: flushes the Writer, prints the usage text, 2.
+int phase_not_built(bufio::Writer* w);
+
+// The compile loop for the examples' test image.
+bool examples_compile(sema::CompileState* st, ir::Image* image);
+
+// The library road's compile step: the collect phase printed its
+// diagnostics already.
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image);
 
 // ---- Output naming ----
 

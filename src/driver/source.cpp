@@ -94,7 +94,11 @@ void report_non_ascii_path(Bytes path) {
   bufio::flush(&w);
 }
 
-bool open_source(Bytes path, os::File* f) {
+namespace {
+
+// Opens an input file for reading; false after printing why it cannot be
+// used (non-ASCII path, not a regular file, system error).
+bool open_input(Bytes path, os::File* f) {
   if (has_non_ascii(path)) {
     *f = os::File{};
     report_non_ascii_path(path);
@@ -102,7 +106,7 @@ bool open_source(Bytes path, os::File* f) {
   }
   switch (os::open_file(path, f)) {
     case os::Open::ok:
-      break;
+      return true;
     case os::Open::not_a_disk_file:
       report_path(path, lit(": not a regular file\n"));
       return false;
@@ -110,6 +114,13 @@ bool open_source(Bytes path, os::File* f) {
       report_os_error(path);
       return false;
   }
+  return false;
+}
+
+}  // namespace
+
+bool open_source(Bytes path, os::File* f) {
+  if (!open_input(path, f)) return false;
   if (f->size >= kMaxSourceSize) {
     os::close_file(f);
     report_path(path, lit(": source exceeds 4 GiB\n"));
@@ -153,5 +164,25 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   }
   return true;
 }
+
+bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
+  *data = Bytes{nullptr, 0};
+  *arena = mem::Arena{};
+  os::File f{};
+  if (!open_input(path, &f)) return false;
+  uint64_t room = os::read_room(&f);
+  if (!mem::arena_init(arena, round_up_to_page(room + 64))) {
+    os::close_file(&f);
+    io::eprint_out_of_memory();
+    return false;
+  }
+  if (!os::read_open(&f, arena, data)) {
+    print_read_error(path);
+    return false;
+  }
+  return true;
+}
+
+void print_read_error(Bytes path) { report_os_error(path); }
 
 }  // namespace driver
