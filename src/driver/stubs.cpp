@@ -27,8 +27,6 @@ int cmd_nodes() { return not_built_yet(); }
 
 int cmd_fuzz_tree(mem::Bytes, uint64_t, uint64_t) { return not_built_yet(); }
 
-int cmd_listing() { return not_built_yet(); }
-
 int cmd_costs(mem::Bytes, bool, const mem::Bytes*, uint64_t) { return not_built_yet(); }
 
 }  // namespace driver
