@@ -188,7 +188,9 @@ bool check_parsed_listing_options(ListingOptions* o) {
   if (!line_has_word(levels, o->level)) {
     io::eprint(lit("zarn: target `"));
     io::eprint(o->isa);
-    listing_error(lit("` has no optimization level `"), o->level, lit("`"));
+    io::eprint(lit("` has no optimization level `"));
+    io::eprint(o->level);
+    io::eprint(lit("`\n"));
     return false;
   }
   if (check_listing_options(o) != 0) return false;
