@@ -2,7 +2,8 @@
 """`build --asm` of a corpus program against llvm-objdump of the same build.
 
 The program is listed with `build --asm` and built with `build` (same ISA and
-level, examples off) for x86-64 and x86-64-v3 at -O0 and -O1. `layout` gives
+level, examples off) for x86-64 and x86-64-v3 at -O0 and -O1, and for
+x86-64 at -O0 with coverage counters. `layout` gives
 each function's place in the code; llvm-objdump -d -M intel disassembles the
 written .exe, and llvm-readobj --coff-imports gives the import slots. Per
 function:
@@ -19,7 +20,7 @@ function:
     instruction starts (or the end of the function).
 A program that only builds for Linux (`// windows: no`) is skipped.
 
-Usage: listing_objdump_test.py <zarn> <program.zr> [<isa> <level>]...
+Usage: listing_objdump_test.py <zarn> <program.zr>
 """
 import os
 import re
@@ -29,7 +30,9 @@ import sys
 import tempfile
 
 TIME_LIMIT = 120
-CONFIGS = [("x86-64", "-O0"), ("x86-64", "-O1"), ("x86-64-v3", "-O0"), ("x86-64-v3", "-O1")]
+# (ISA, level, further options): the coverage build names its counters.
+CONFIGS = [("x86-64", "-O0", []), ("x86-64", "-O1", []), ("x86-64-v3", "-O0", []), ("x86-64-v3", "-O1", []),
+           ("x86-64", "-O0", ["--coverage"])]
 HEADER_BYTES = 0x200
 MASK = (1 << 64) - 1
 SIZE_WORDS = ("byte", "word", "dword", "qword", "xmmword", "ymmword")
@@ -266,33 +269,63 @@ class Checker:
         return o == l
 
 
-def check_config(zarn, program, isa, level, tmp):
-    where = "%s %s %s" % (os.path.basename(program), isa, level)
-    r = run([zarn, "build", "--asm", "--isa", isa, level, program])
+def walk_layout(listing, insns, addresses, text_va, text_end):
+    """The layout of a build that `layout` does not take (coverage): the
+    first function is the first 16-aligned `push rbp` after the start code,
+    each takes as many instructions as its listing, and the next starts at
+    the following multiple of 16, after int3 fill."""
+    layout = []
+    i = 0
+    while i < len(addresses) and (addresses[i] % 16 != 0 or insns[addresses[i]][0] != "push rbp"):
+        i += 1
+    for label, lines in listing:
+        n = sum(1 for kind, _ in lines if kind == "insn")
+        if i >= len(addresses) or addresses[i] % 16 != 0:
+            return "no function start for %s" % label
+        start = addresses[i]
+        i += n
+        end = addresses[i] if i < len(addresses) else text_end
+        while i < len(addresses) and insns[addresses[i]][0] == "int3" and addresses[i] % 16 != 0:
+            i += 1
+        module, _, fn = label.rpartition(".")
+        layout.append((start - text_va + HEADER_BYTES, end - start, module.rsplit(".zr", 1)[0] + "." + fn))
+    return layout
+
+
+def check_config(zarn, program, isa, level, extra, tmp):
+    where = " ".join([os.path.basename(program), isa, level] + extra)
+    r = run([zarn, "build", "--asm", "--isa", isa, level] + extra + [program])
     if r.returncode != 0:
         return ["%s: build --asm status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
     listing = parse_listing(r.stdout)
     exe = os.path.join(tmp, "p.exe")
-    r = run([zarn, "build", "--target", isa, level, "--tests=off", "-o", exe, program])
+    r = run([zarn, "build", "--target", isa, level, "--tests=off", "-o", exe] + extra + [program])
     if r.returncode != 0:
         return ["%s: build status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
-    r = run([zarn, "layout", "--target", isa, level, program])
-    if r.returncode != 0:
-        return ["%s: layout status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
-    layout = [(int(a, 16), int(b, 16), n) for a, b, n in (line.split(" ", 2) for line in r.stdout.splitlines())]
+    layout = None
+    if not extra:
+        r = run([zarn, "layout", "--target", isa, level] + extra + [program])
+        if r.returncode != 0:
+            return ["%s: layout status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
+        layout = [(int(a, 16), int(b, 16), n) for a, b, n in (line.split(" ", 2) for line in r.stdout.splitlines())]
     dump = run(["llvm-objdump", "-d", "-M", "intel", "--no-show-raw-insn", exe])
     heads = run(["llvm-objdump", "-h", exe])
     imports = run(["llvm-readobj", "--file-headers", "--coff-imports", exe])
-    text_va = None
+    text_va = text_end = None
     for line in heads.stdout.splitlines():
         parts = line.split()
         if len(parts) >= 4 and parts[1] == ".text":
             text_va = int(parts[3], 16)
+            text_end = text_va + int(parts[2], 16)
     if text_va is None:
         return ["%s: no .text in %s" % (where, heads.stdout)]
     insns = parse_objdump(dump.stdout)
     addresses = sorted(insns)
     slots = parse_imports(imports.stdout)
+    if layout is None:
+        layout = walk_layout(listing, insns, addresses, text_va, text_end)
+        if isinstance(layout, str):
+            return ["%s: %s" % (where, layout)]
     if len(layout) != len(listing):
         return ["%s: %d functions listed, %d laid out" % (where, len(listing), len(layout))]
     fn_starts = {}
@@ -340,8 +373,6 @@ def main():
     zarn = os.path.abspath(sys.argv[1])
     program = os.path.abspath(sys.argv[2])
     configs = CONFIGS
-    if len(sys.argv) > 3:
-        configs = list(zip(sys.argv[3::2], sys.argv[4::2]))
     for tool in ("llvm-objdump", "llvm-readobj"):
         if shutil.which(tool) is None:
             print("skipped: %s is not installed" % tool)
@@ -357,8 +388,8 @@ def main():
         configs = [c for c in configs if c[1] != "-O1"]
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
-        for isa, level in configs:
-            problems += check_config(zarn, program, isa, level, tmp)
+        for isa, level, extra in configs:
+            problems += check_config(zarn, program, isa, level, extra, tmp)
     for p in problems[:40]:
         print(p)
     print("%s: %d problems" % (os.path.basename(program), len(problems)))
