@@ -22,6 +22,7 @@ A program that only builds for Linux (`// windows: no`) is skipped.
 
 Usage: listing_objdump_test.py <zarn> <program.zr>
 """
+import bisect
 import os
 import re
 import shutil
@@ -29,19 +30,13 @@ import subprocess
 import sys
 import tempfile
 
+from x86_text import MASK, compare_insn, parse_objdump
+
 TIME_LIMIT = 120
 # (ISA, level, further options): the coverage build names its counters.
 CONFIGS = [("x86-64", "-O0", []), ("x86-64", "-O1", []), ("x86-64-v3", "-O0", []), ("x86-64-v3", "-O1", []),
            ("x86-64", "-O0", ["--coverage"])]
 HEADER_BYTES = 0x200
-MASK = (1 << 64) - 1
-SIZE_WORDS = ("byte", "word", "dword", "qword", "xmmword", "ymmword")
-SHIFTS = {"rol", "ror", "rcl", "rcr", "shl", "shr", "sal", "sar"}
-CMP_PREDICATES = ["eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord", "eq_uq", "nge", "ngt", "false", "neq_oq",
-                  "ge", "gt", "true", "eq_os", "lt_oq", "le_oq", "unord_s", "neq_us", "nlt_uq", "nle_uq", "ord_s",
-                  "eq_us", "nge_uq", "ngt_uq", "false_os", "neq_os", "ge_oq", "gt_oq", "true_us"]
-LONE_PREFIXES = {"lock", "rep", "repne", "repe", "data16", "addr32"}
-REGS = set("rax rcx rdx rbx rsp rbp rsi rdi r8 r9 r10 r11 r12 r13 r14 r15 rip".split())
 
 
 def run(args, **kw):
@@ -61,37 +56,6 @@ def parse_listing(text):
         elif line.startswith("  "):
             functions[-1][1].append(("insn", line[2:]))
     return functions
-
-
-def parse_objdump(text):
-    """{address: (text, comment address or None)}, in address order."""
-    insns = {}
-    for line in text.splitlines():
-        m = re.match(r"^\s*([0-9a-f]+):\s+(.*)$", line)
-        if not m:
-            continue
-        body = m.group(2).replace("\t", " ").strip()
-        comment = None
-        if "#" in body:
-            body, rest = body.split("#", 1)
-            c = re.match(r"\s*0x([0-9a-f]+)", rest)
-            if c:
-                comment = int(c.group(1), 16)
-        insns[int(m.group(1), 16)] = (" ".join(body.split()), comment)
-    # llvm-objdump may print a prefix on a line of its own: it belongs to the
-    # instruction after it.
-    merged = {}
-    pending = None
-    for address in sorted(insns):
-        text, comment = insns[address]
-        if pending is not None:
-            merged[pending[0]] = (pending[1] + " " + text, comment)
-            pending = None
-        elif text in LONE_PREFIXES:
-            pending = (address, text)
-        else:
-            merged[address] = (text, comment)
-    return merged
 
 
 def parse_imports(text):
@@ -114,62 +78,6 @@ def parse_imports(text):
             slots[m.group(1)] = image_base + iat + 8 * index
             index += 1
     return slots
-
-
-def split_operands(text):
-    parts = text.split(" ", 1)
-    mnemonic = parts[0]
-    words = []
-    # Prefix words stand before the mnemonic.
-    while mnemonic in ("lock", "rep", "repne", "addr32") and len(parts) > 1:
-        words.append(mnemonic)
-        parts = parts[1].split(" ", 1)
-        mnemonic = parts[0]
-    ops = [o.strip() for o in parts[1].split(",")] if len(parts) > 1 else []
-    return words, mnemonic, ops
-
-
-def number(text):
-    try:
-        return int(text, 0) & MASK
-    except ValueError:
-        return None
-
-
-def same_number(a, b):
-    """Equal as 64-bit words, or as 32-bit ones: LLVM prints the immediate of
-    a 32-bit operation unsigned, the listing sign-extended."""
-    if b is None:
-        return False
-    if a == b:
-        return True
-    return (a - b) & 0xFFFFFFFF == 0 and (a >> 32 in (0, 0xFFFFFFFF)) and (b >> 32 in (0, 0xFFFFFFFF))
-
-
-def memory(text):
-    """(base, index, scale, displacement) of "[...]" in either syntax, or a name."""
-    inner = text[1:-1].replace(" ", "")
-    terms = re.findall(r"[+-]?[^+-]+", inner)
-    base = index = None
-    scale = 1
-    disp = 0
-    for term in terms:
-        sign = -1 if term.startswith("-") else 1
-        t = term.lstrip("+-")
-        if "*" in t:
-            a, b = t.split("*")
-            reg, s = (a, b) if a in REGS or a.startswith("r") and not a[0].isdigit() and number(a) is None else (b, a)
-            index, scale = reg, int(s)
-        elif t in REGS:
-            if base is None:
-                base = t
-            else:
-                index = t
-        elif number(t) is not None:
-            disp = (disp + sign * number(t)) & MASK
-        else:
-            return ("name", inner)
-    return (base, index, scale, disp)
 
 
 class Checker:
@@ -202,71 +110,20 @@ class Checker:
         elif self.slots[fn] != address:
             self.fail("%s at 0x%x, its slot is 0x%x" % (name, address, self.slots[fn]))
 
-    def compare(self, ours, theirs, at, next_at, fn_start, label_targets):
+    def compare(self, ours, theirs, at, fn_start, label_targets):
         """Compares one instruction; collects the .L targets of ours."""
-        text, comment = theirs
-        if ours.startswith("db "):
-            self.fail("0x%x: %s (llvm: %s)" % (at, ours, text))
-            return
-        text = text.replace(" ptr ", " ").replace("movabs ", "mov ")
-        ow, om, oo = split_operands(ours)
-        lw, lm, lo = split_operands(text)
-        # LLVM names the compare predicate in the mnemonic.
-        m = re.match(r"^(v?)cmp([a-z_]+)(p[sd]|s[sd])$", lm)
-        if m and m.group(2) in CMP_PREDICATES:
-            lm = m.group(1) + "cmp" + m.group(3)
-            lo = lo + [str(CMP_PREDICATES.index(m.group(2)))]
-        # String instructions: LLVM spells out their implicit operands.
-        if any(":" in o for o in lo):
-            lo = []
-        if om in SHIFTS and len(oo) == 2 and oo[1] == "1" and len(lo) == 1:
-            oo = oo[:1]
-        if om == "xchg":
-            oo, lo = sorted(oo), sorted(lo)
-        if (ow, om) != (lw, lm) or len(oo) != len(lo):
-            self.fail("0x%x: %r vs llvm %r" % (at, ours, text))
-            return
-        for o, l in zip(oo, lo):
-            if not self.operand(o, l, at, next_at, comment, fn_start, label_targets):
-                self.fail("0x%x: %r vs llvm %r (operand %r / %r)" % (at, ours, text, o, l))
-                return
-
-    def operand(self, o, l, at, next_at, comment, fn_start, label_targets):
-        ow = o.split(" ")
-        lw = l.split(" ")
-        if ow[0] in SIZE_WORDS and "[" in o:
-            if lw[0] != ow[0]:
-                return False
-            o, l = " ".join(ow[1:]), " ".join(lw[1:])
-        elif lw[0] in SIZE_WORDS and "[" in l:
-            l = " ".join(lw[1:])
-        if o.startswith("["):
-            if not l.startswith("["):
-                return False
-            mo, ml = memory(o), memory(l)
-            if mo[0] == "name":
-                if ml[0] != "rip" or comment is None:
-                    return False
-                self.name_target(mo[1], comment)
-                return True
-            return mo == ml
-        # Branch targets.
-        if o.startswith(".L") or o.startswith("$") or (number(o) is None and o not in REGS and
-                                                         not re.match(r"^[xy]mm\d+$|^[re]?[a-z]{1,2}[lhwdx]?$|^r\d+[dwb]?$|^[a-z]{2,3}$", o)):
-            target = number(lw[0])
-            if target is None:
-                return False
-            if o.startswith(".L"):
-                offset = int(o[2:], 16)
+        def resolve(operand, address):
+            if operand.startswith(".L"):
+                offset = int(operand[2:], 16)
                 label_targets.add(offset)
-                return target == fn_start + offset
-            if o.startswith("$"):
-                return target == (at + int(o[1:].replace("+", ""), 0)) & MASK
-            self.name_target(o, target)
+                return address == fn_start + offset
+            if operand.startswith("$"):
+                return address == (at + int(operand[1:], 0)) & MASK
+            self.name_target(operand, address)
             return True
-        if number(o) is not None:
-            return same_number(number(o), number(l))
-        return o == l
+        problem = compare_insn(ours, theirs[0], theirs[1], resolve)
+        if problem:
+            self.fail("0x%x: %s" % (at, problem))
 
 
 def walk_layout(listing, insns, addresses, text_va, text_end):
@@ -319,7 +176,7 @@ def check_config(zarn, program, isa, level, extra, tmp):
             text_end = text_va + int(parts[2], 16)
     if text_va is None:
         return ["%s: no .text in %s" % (where, heads.stdout)]
-    insns = parse_objdump(dump.stdout)
+    insns, _ = parse_objdump(dump.stdout)
     addresses = sorted(insns)
     slots = parse_imports(imports.stdout)
     if layout is None:
@@ -336,7 +193,6 @@ def check_config(zarn, program, isa, level, extra, tmp):
             return ["%s: listed %s where layout has %s" % (where, label, name)]
         fn_starts[label] = text_va + offset - HEADER_BYTES
     checker = Checker(where, fn_starts, slots)
-    import bisect
     for (offset, size, name), (label, lines) in zip(layout, listing):
         start = fn_starts[label]
         lo = bisect.bisect_left(addresses, start)
@@ -358,8 +214,7 @@ def check_config(zarn, program, isa, level, extra, tmp):
                     checker.fail("%s: label .L%x stands at offset 0x%x" % (label, t, at))
                 continue
             a = theirs[k]
-            next_at = theirs[k + 1] if k + 1 < len(theirs) else start + size
-            checker.compare(t, insns[a], a, next_at, start, label_targets)
+            checker.compare(t, insns[a], a, start, label_targets)
             k += 1
         want = sorted(x for x in label_targets if x in starts)
         if sorted(label_lines) != want:
