@@ -18,17 +18,7 @@ python3 "$(dirname "$0")/gen_source.py" "$tmp/p.zr" "$mib" 1
 "$zarn" build -O1 --tests=off -o "$tmp/p.exe" "$tmp/p.zr"
 llvm-objcopy -O binary --only-section=.text "$tmp/p.exe" "$tmp/text.bin"
 bytes=$(wc -c < "$tmp/text.bin")
-best() {
-  b=""
-  for run in 1 2 3; do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/best_of_three.sh"
 ours=$(best "$zarn" dis-x64 "$tmp/text.bin")
 theirs=$(best llvm-objdump -d -M intel --no-show-raw-insn "$tmp/p.exe")
 rate() { awk -v b="$bytes" -v us="$1" 'BEGIN { printf "%.1f", b / 1048576 / (us / 1e6) }'; }

@@ -4,6 +4,7 @@
 #include "config/build_options.h"
 #include "driver/commands.h"
 #include "driver/listing_options.h"
+#include "driver/options.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
 
@@ -361,21 +362,7 @@ Bytes listing_os_name(Bytes isa) {
   return lit("windows");
 }
 
-bool parse_listing_count(Bytes text, uint64_t* value) {
-  *value = 0;
-  uint64_t i = text.len > 0 && text.ptr[0] == '+' ? 1 : 0;
-  if (i >= text.len) return false;
-  uint64_t v = 0;
-  for (; i < text.len; i++) {
-    uint8_t c = text.ptr[i];
-    if (c < '0' || c > '9') return false;
-    uint64_t digit = c - '0';
-    if (v > (~0ull - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  if (v == 0) return false;
-  *value = v;
-  return true;
-}
+// The same numbers as the ordinary options' counts.
+bool parse_listing_count(Bytes text, uint64_t* value) { return parse_count(text, value); }
 
 }  // namespace driver
