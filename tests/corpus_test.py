@@ -30,7 +30,8 @@ has out of the Windows run (tests/windows_test.py).
 
 With `--target linux-arm64` the program is instead built for that target at
 `-O0` and run under qemu-aarch64 (a separate ctest entry per program, since
-qemu is slow); its code must name none of x18 to x28 (`llvm-mc
+qemu is slow); `llvm-readelf -h -l` must read it as an AArch64 executable
+entered at 0x400120, and its code must name none of x18 to x28 (`llvm-mc
 --disassemble`). A line `// linux-arm64: refused <text>` states that the
 checker refuses the program there: the build must end with status 1 and
 print the text, and write nothing.
@@ -130,6 +131,11 @@ def run_arm64(zarn, program, text):
             return 1
         if r.returncode != 0:
             print(f"linux-arm64: build failed ({r.returncode}): {r.stderr}")
+            return 1
+        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0 or r.stderr or "AArch64" not in r.stdout or "Entry point address: 0x400120" not in \
+                " ".join(r.stdout.split()):
+            print(f"linux-arm64: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
             return 1
         named = reserved_registers(exe)
         if named:
