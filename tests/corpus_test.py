@@ -139,7 +139,7 @@ def run_arm64(zarn, program, text):
             return 1
         named = reserved_registers(exe)
         if named:
-            print(f"linux-arm64: the code names reserved registers: {named[:5]}")
+            print(f"linux-arm64: the code names reserved registers or holds no instruction: {named[:5]}")
             return 1
         r = subprocess.run(["qemu-aarch64", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
         got = r.stdout.strip()
@@ -152,7 +152,8 @@ def run_arm64(zarn, program, text):
 
 def reserved_registers(exe):
     """The disassembled instructions of the code segment (file offset 0x120
-    to the end of the first segment) that name x18 to x28."""
+    to the end of the first segment) that name x18 to x28, and the words
+    that are no instruction."""
     with open(exe, "rb") as f:
         data = f.read()
     code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
@@ -160,7 +161,10 @@ def reserved_registers(exe):
     words = " ".join(f"0x{b:02x}" for b in code)
     r = subprocess.run(["llvm-mc", "--disassemble", "-triple=aarch64"], input=words, capture_output=True, text=True,
                        timeout=TIME_LIMIT)
-    return [line.strip() for line in r.stdout.splitlines() if RESERVED_A64.search(line)]
+    # Every word of the code is an instruction: no x86-64 fill byte, no
+    # data, between the functions.
+    invalid = [line.strip() for line in r.stderr.splitlines() if "invalid instruction encoding" in line]
+    return invalid + [line.strip() for line in r.stdout.splitlines() if RESERVED_A64.search(line)]
 
 
 def v3_runs(targets, eval_options):
