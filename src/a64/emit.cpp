@@ -69,9 +69,9 @@ void a64_emit_encoded(A64Fn* g, A64Word w) {
   else a64_fail(g, kFailEncoding);
 }
 
-void a64_add_reloc(A64Fn* g, RelocKind kind, uint32_t target) {
-  Reloc r{static_cast<uint32_t>(kind), static_cast<uint32_t>(g->c->code.length - 4), target};
-  if (!mem::push<Reloc>(&g->c->relocs, r)) out_of_memory(g);
+void a64_add_reloc(A64Fn* g, native::CodeRelocKind kind, uint32_t target) {
+  native::CodeReloc r{static_cast<uint32_t>(kind), static_cast<uint32_t>(g->c->code.length - 4), target};
+  if (!mem::push<native::CodeReloc>(&g->c->relocs, r)) out_of_memory(g);
 }
 
 // ---- moves and arithmetic ----
@@ -296,7 +296,7 @@ void a64_div_x0_by_size(A64Fn* g, uint64_t size) {
 
 void a64_emit_zero_trap(A64Fn* g, uint32_t width) {
   a64_emit_skip(g, a64_cbnz(width, 2));
-  a64_emit_call(g, RelocKind::Trap, 0);
+  a64_emit_call(g, native::CodeRelocKind::Trap, 0);
 }
 
 // SDIV gives MIN for MIN / -1 and the remainder MIN - MIN x -1 = 0, so no
@@ -423,7 +423,7 @@ A64Cond a64_cond_of(uint32_t cc) { return kCondTable[cc & 15]; }
 
 void a64_emit_test_bool(A64Fn* g) { a64_emit_encoded(g, a64_tst_imm(32, 0, 0xFF)); }
 
-void a64_emit_call(A64Fn* g, RelocKind kind, uint32_t target) {
+void a64_emit_call(A64Fn* g, native::CodeRelocKind kind, uint32_t target) {
   a64_emit(g, a64_bl());
   a64_add_reloc(g, kind, target);
 }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "a64/encode.h"
-#include "a64/reloc_shim.h"
+#include "native/code_reloc.h"
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 
@@ -67,7 +67,7 @@ bool a64_emit(A64Fn* g, uint32_t word);
 // The word when ok, else failure kFailEncoding.
 void a64_emit_encoded(A64Fn* g, A64Word w);
 // A relocation naming the word just emitted.
-void a64_add_reloc(A64Fn* g, RelocKind kind, uint32_t target);
+void a64_add_reloc(A64Fn* g, native::CodeRelocKind kind, uint32_t target);
 
 // ---- moves and arithmetic (64-bit) ----
 void a64_emit_mov(A64Fn* g, Reg rd, Reg rm);
@@ -127,7 +127,7 @@ void a64_emit_jump_if(A64Fn* g, A64Cond cond, check::IrLabel label);
 // The AArch64 condition of an IR Cond (low four bits), kNoCond for none.
 A64Cond a64_cond_of(uint32_t cc);
 void a64_emit_test_bool(A64Fn* g);
-void a64_emit_call(A64Fn* g, RelocKind kind, uint32_t target);
+void a64_emit_call(A64Fn* g, native::CodeRelocKind kind, uint32_t target);
 // The IR ud2: BRK #0x4C42 first for an exceeded @max bound, then UDF #0.
 void a64_emit_trap(A64Fn* g, bool bound);
 void a64_emit_prologue(A64Fn* g);

@@ -2,6 +2,7 @@
 
 #include "a64/o0_internal.h"
 #include "check/stmt.h"
+#include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/types.h"
 
@@ -58,10 +59,17 @@ int a64_o0_function(A64Fn* g) {
     c->st->out_of_memory = 1;
     return 0;
   }
+  native::line_marks_begin(c);
   a64_emit_prologue(g);
   store_params(g);
   for (uint64_t i = g->f->param_ops + 1; i < g->f->count; i++) {
     g->current = static_cast<IrIndex>(i);
+    // Line marks come before the op's code; coverage builds are refused on
+    // this target, so there is no probe.
+    if (g->current >= c->next_mark) {
+      native::emit_line_marks(c, g->current);
+      native::next_mark_position(c);
+    }
     lower_op(g, g->current);
   }
   a64_resolve_fixups(g);
@@ -116,8 +124,9 @@ void a64_emit_large_frame(A64Fn* g, uint32_t size) {
   code->length += kLargeFrameGrowth;
   mem::copy(mem::MutBytes{base + after + kLargeFrameGrowth, code->length - after - kLargeFrameGrowth},
             mem::Bytes{base + after, code->length - after - kLargeFrameGrowth});
+  native::shift_code_lines(g->c, static_cast<uint32_t>(after), kLargeFrameGrowth);
   for (uint32_t k = 0; k < 10; k++) a64_write_word(code, g->prologue_pos + 4 * k, w[k].word);
-  for (Reloc& r : mem::items<Reloc>(g->c->relocs)) r.offset += kLargeFrameGrowth;
+  for (native::CodeReloc& r : mem::items<native::CodeReloc>(g->c->relocs)) r.offset += kLargeFrameGrowth;
 }
 
 uint32_t a64_param_words(const check::FnCtx* c) {
@@ -359,7 +368,7 @@ void lower_call(A64Fn* g, IrIndex i) {
   }
   bool imported = fns->imported[callee] != 0;
   call_with_args(g, o->aux, imported, fns->result[callee], [&] {
-    a64_emit_call(g, imported ? RelocKind::Import : RelocKind::Call, callee);
+    a64_emit_call(g, imported ? native::CodeRelocKind::Import : native::CodeRelocKind::Call, callee);
   });
   // A foreign function may leave the upper bits of a narrow result as they
   // come.

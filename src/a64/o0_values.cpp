@@ -197,7 +197,7 @@ void a64_o0_rodata(A64Fn* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   a64_spill_x0_x1(g);
   a64_emit(g, a64_adrp(0));
-  a64_add_reloc(g, RelocKind::Rodata, o->imm);
+  a64_add_reloc(g, native::CodeRelocKind::Rodata, o->imm);
   a64_emit_encoded(g, a64_add_imm(64, 0, 0, 0, 0));
   // The length is in x1 for the hi that follows.
   a64_emit_const(g, 1, o->aux);
@@ -208,7 +208,7 @@ void a64_o0_rodata(A64Fn* g, IrIndex i) {
 void a64_o0_faddr(A64Fn* g, IrIndex i) {
   a64_spill_x0_x1(g);
   a64_emit(g, a64_adrp(0));
-  a64_add_reloc(g, RelocKind::Faddr, op_at(g, i)->imm);
+  a64_add_reloc(g, native::CodeRelocKind::Faddr, op_at(g, i)->imm);
   a64_emit_encoded(g, a64_add_imm(64, 0, 0, 0, 0));
   g->cached_x0 = i;
 }

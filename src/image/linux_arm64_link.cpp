@@ -2,7 +2,7 @@
 
 #include "a64/encode.h"
 #include "a64/linux_stubs.h"
-#include "a64/reloc_shim.h"
+#include "native/code_reloc.h"
 #include "image/linux_link.h"
 #include "sema/types.h"
 
@@ -40,16 +40,16 @@ bool append_stubs(ir::Image* image, ImportSlots* slots, uint32_t* trap_offset) {
 }
 
 // What a relocation of each kind names in the range message.
-mem::Bytes range_what(a64::RelocKind kind) {
+mem::Bytes range_what(native::CodeRelocKind kind) {
   switch (kind) {
-    case a64::RelocKind::Rodata:
+    case native::CodeRelocKind::Rodata:
       return mem::lit("a data address");
-    case a64::RelocKind::Faddr:
+    case native::CodeRelocKind::Faddr:
       return mem::lit("a function address");
-    case a64::RelocKind::Call:
-    case a64::RelocKind::Import:
-    case a64::RelocKind::Trap:
-    case a64::RelocKind::Cov:
+    case native::CodeRelocKind::Call:
+    case native::CodeRelocKind::Import:
+    case native::CodeRelocKind::Trap:
+    case native::CodeRelocKind::Cov:
       break;
   }
   return mem::lit("a call");
@@ -58,38 +58,38 @@ mem::Bytes range_what(a64::RelocKind kind) {
 // Patches every relocation of every compiled function; the kind of the
 // first one that does not reach, or true when all did.
 bool patch_relocations(const sema::CompileState* st, ir::Image* image, const ImportSlots* slots,
-                       uint64_t rodata_vaddr, uint32_t trap_offset, a64::RelocKind* failed) {
+                       uint64_t rodata_vaddr, uint32_t trap_offset, native::CodeRelocKind* failed) {
   const sema::FnTable* fns = &st->decls.fns;
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (fns->imported[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const a64::Reloc* r = mem::at<a64::Reloc>(image->relocs, image->first_relocs[f] + i);
+      const native::CodeReloc* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
       uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
       uint64_t pc = kElfCodeVaddr + site;
       uint64_t at = ir::kImageHeaderBytes + site;
-      auto kind = static_cast<a64::RelocKind>(r->kind);
+      auto kind = static_cast<native::CodeRelocKind>(r->kind);
       bool ok = false;
       switch (kind) {
-        case a64::RelocKind::Rodata:
+        case native::CodeRelocKind::Rodata:
           ok = a64_patch_adrp_add(&image->code, at, pc, rodata_vaddr + image->rodata_offsets[f] + r->target);
           break;
-        case a64::RelocKind::Faddr:
+        case native::CodeRelocKind::Faddr:
           ok = r->target < fns->count &&
                a64_patch_adrp_add(&image->code, at, pc, kElfCodeVaddr + image->code_offsets[r->target]);
           break;
-        case a64::RelocKind::Import:
+        case native::CodeRelocKind::Import:
           ok = r->target < fns->count &&
                a64::a64_patch_branch26(&image->code, at,
                                        static_cast<int64_t>(kElfCodeVaddr +
                                                             slots->stub_offset[slots->slot_of[r->target]]) -
                                            static_cast<int64_t>(pc));
           break;
-        case a64::RelocKind::Trap:
+        case native::CodeRelocKind::Trap:
           ok = a64::a64_patch_branch26(&image->code, at,
                                        static_cast<int64_t>(kElfCodeVaddr + trap_offset) - static_cast<int64_t>(pc));
           break;
-        case a64::RelocKind::Call:
-        case a64::RelocKind::Cov:
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Cov:
           ok = r->target < fns->count &&
                a64::a64_patch_branch26(&image->code, at,
                                        static_cast<int64_t>(kElfCodeVaddr + image->code_offsets[r->target]) -
@@ -153,7 +153,7 @@ int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnInd
   a64_write_start_code(image, fns->result[main] == sema::kTypeNul, kElfCodeVaddr, kElfStatePageVaddr,
                        image->code_offsets[main], &ok);
   if (!ok) return linux_link_out_of_range(&link, mem::lit("the call from the start-up code to main"), target_name());
-  a64::RelocKind failed = a64::RelocKind::Call;
+  native::CodeRelocKind failed = native::CodeRelocKind::Call;
   if (!patch_relocations(st, image, &link.slots, link.layout.rodata_vaddr, trap_offset, &failed)) {
     return linux_link_out_of_range(&link, range_what(failed), target_name());
   }

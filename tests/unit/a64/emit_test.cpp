@@ -121,7 +121,7 @@ TEST_F(Emit, ConditionsAndDivision) {
   a64_set_branch19(&skip32, 8);
   EXPECT_EQ(words(), (std::vector<uint32_t>{skip32, a64_bl(), a64_udiv(32, 0, 0, 2), a64_uxtb(0, 0)}));
   ASSERT_EQ(ctx_.relocs.length, 1u);
-  EXPECT_EQ(mem::at<Reloc>(ctx_.relocs, 0)->kind, static_cast<uint32_t>(RelocKind::Trap));
+  EXPECT_EQ(mem::at<native::CodeReloc>(ctx_.relocs, 0)->kind, static_cast<uint32_t>(native::CodeRelocKind::Trap));
   clear();
   a64_binary_x0(&g_, front::TokenKind::Percent, sema::kScalarI8, check::kClassI8);
   uint32_t skip64 = a64_cbnz(64, 2);
@@ -145,7 +145,7 @@ TEST_F(Emit, FramePatch) {
     clear();
     a64_emit_prologue(&g_);
     a64_emit(&g_, a64_bl());
-    a64_add_reloc(&g_, RelocKind::Call, 0);
+    a64_add_reloc(&g_, native::CodeRelocKind::Call, 0);
     ASSERT_EQ(a64_patch_frame(&g_, r.bytes), 1) << r.bytes;
     std::vector<uint32_t> x = words();
     ASSERT_EQ(x.size(), r.words + 1) << r.bytes;
@@ -157,7 +157,7 @@ TEST_F(Emit, FramePatch) {
       EXPECT_EQ(x[10], w(a64_sub_ext(64, kSp, kSp, 16, kUxtx, 0))) << r.bytes;
     }
     // The relocation moved with the code after the prologue.
-    EXPECT_EQ(mem::at<Reloc>(ctx_.relocs, 0)->offset, 4 * r.words) << r.bytes;
+    EXPECT_EQ(mem::at<native::CodeReloc>(ctx_.relocs, 0)->offset, 4 * r.words) << r.bytes;
     EXPECT_EQ(x[r.words], a64_bl()) << r.bytes;
   }
 }

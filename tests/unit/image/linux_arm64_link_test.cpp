@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "a64/encode.h"
-#include "a64/reloc_shim.h"
+#include "native/code_reloc.h"
 #include "image/elf.h"
 #include "support/program.h"
 
@@ -74,7 +74,7 @@ struct HandImage {
         reloc_counts(fn_count + 1) {
     EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
     EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(Reloc), 16));
+    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
     image.fill_word = a64_brk(0);
     std::vector<uint8_t> head(512, 0);
     EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
@@ -93,7 +93,7 @@ struct HandImage {
   }
 
   struct Site {
-    RelocKind kind;
+    native::CodeRelocKind kind;
     uint32_t word, target;
   };
   // Relocation sites are given as word indexes into the function's code.
@@ -108,7 +108,7 @@ struct HandImage {
     first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
     reloc_counts[fn] = static_cast<uint32_t>(sites.size());
     for (const Site& s : sites) {
-      EXPECT_TRUE(mem::push(&image.relocs, Reloc{static_cast<uint32_t>(s.kind), 4 * s.word, s.target}));
+      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(s.kind), 4 * s.word, s.target}));
     }
   }
 };
@@ -166,10 +166,10 @@ void add_program(const Program& p, HandImage* h) {
                       w(a64_ldst_pair(1, 1, 8, 0, kFp, kLr, kSp, 16)),    // 12 ldp x29, x30, [sp], #16
                       a64_ret_reg(kLr),                                   // 13 ret
                   },
-                  {{RelocKind::Rodata, 2, 1},
-                   {RelocKind::Import, 5, write},
-                   {RelocKind::Call, 6, helper},
-                   {RelocKind::Faddr, 8, helper}},
+                  {{native::CodeRelocKind::Rodata, 2, 1},
+                   {native::CodeRelocKind::Import, 5, write},
+                   {native::CodeRelocKind::Call, 6, helper},
+                   {native::CodeRelocKind::Faddr, 8, helper}},
                   {'x', 'h', 'i', '\n'});
 }
 
@@ -224,7 +224,7 @@ TEST(LinuxArm64Link, CallBeyondBranchRangeIsRefused) {
   ASSERT_TRUE(p.collect("i32 far() { ret 1; }\ni32 main() { ret 0; }\n"));
   HandImage h(p.st()->decls.fns.count);
   h.add_function(p.row("far"), {a64_ret_reg(kLr)}, {});
-  h.add_function(p.row("main"), {a64_bl(), a64_ret_reg(kLr)}, {{RelocKind::Call, 0, p.row("far")}});
+  h.add_function(p.row("main"), {a64_bl(), a64_ret_reg(kLr)}, {{native::CodeRelocKind::Call, 0, p.row("far")}});
   // Only the tables say where `far` is: 128 MiB past main's call.
   h.code_offsets[p.row("far")] = h.code_offsets[p.row("main")] + 0x8000000;
   test_support::TempDir dir;
