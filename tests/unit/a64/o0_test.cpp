@@ -18,14 +18,17 @@ struct Compiled {
   int status = 0;
   std::vector<uint32_t> words;
   std::vector<std::string> messages;
+  // With listing marks: (code offset, mark) pairs.
+  std::vector<uint32_t> marks;
 };
 
 // Checks and compiles function `name` of the program for linux-arm64.
-Compiled compile(const std::string& program, const std::string& name) {
+Compiled compile(const std::string& program, const std::string& name, bool listing_marks = false) {
   Compiled out;
   test_support::Program p;
   p.set_target(config::TargetKind::LinuxArm64);
   EXPECT_TRUE(p.collect(program));
+  p.st()->options.listing_marks = listing_marks ? 1 : 0;
   sema::CompileState copy{};
   check::private_state_copy(&copy, p.st());
   check::FnCtx ctx{};
@@ -37,6 +40,8 @@ Compiled compile(const std::string& program, const std::string& name) {
     a64_read_word(&ctx.code, at, &w);
     out.words.push_back(w);
   }
+  mem::U32s marks = mem::buffer_u32s(&ctx.code_line_marks);
+  out.marks.assign(marks.ptr, marks.ptr + marks.len);
   EXPECT_TRUE(check::merge_function_diagnostics(p.st(), &copy));
   out.messages = p.messages();
   check::fn_ctx_free(&ctx);
@@ -115,6 +120,18 @@ TEST(A64O0, FloatsDoNotCrossAnImport) {
   Compiled own = compile(program, "viaOwn");
   EXPECT_EQ(own.status, 1);
   EXPECT_TRUE(own.messages.empty());
+}
+
+TEST(A64O0, LineMarksMoveWithTheLargeFrameProbe) {
+  const char* program = "u64 f() {\n  [2000]u64 a;\n  a[3] = 9;\n  ret a[3];\n}\ni32 main() { ret 0; }\n";
+  Compiled c = compile(program, "f", true);
+  ASSERT_EQ(c.status, 1);
+  // STP, MOV x29, then the ten probe words in place of the placeholder.
+  ASSERT_GE(c.words.size(), 12u);
+  EXPECT_EQ(c.words[2], a64_movz(64, kScratch16, 16000, 0).word);
+  ASSERT_GE(c.marks.size(), 2u);
+  for (size_t i = 0; i < c.marks.size(); i += 2) EXPECT_GE(c.marks[i], 48u) << "mark " << i / 2;
+  for (size_t i = 0; i < c.marks.size(); i += 2) EXPECT_LT(c.marks[i], 4 * c.words.size()) << "mark " << i / 2;
 }
 
 }  // namespace
