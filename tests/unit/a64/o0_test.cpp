@@ -126,11 +126,17 @@ TEST(A64O0, LineMarksMoveWithTheLargeFrameProbe) {
   const char* program = "u64 f() {\n  [2000]u64 a;\n  a[3] = 9;\n  ret a[3];\n}\ni32 main() { ret 0; }\n";
   Compiled c = compile(program, "f", true);
   ASSERT_EQ(c.status, 1);
-  // STP, MOV x29, then the ten probe words in place of the placeholder.
+  // STP, MOV x29, then the ten probe words in place of the placeholder:
+  // MOVZ x16 with the frame size (the array and the function's temporaries).
   ASSERT_GE(c.words.size(), 12u);
-  EXPECT_EQ(c.words[2], a64_movz(64, kScratch16, 16000, 0).word);
-  ASSERT_GE(c.marks.size(), 2u);
-  for (size_t i = 0; i < c.marks.size(); i += 2) EXPECT_GE(c.marks[i], 48u) << "mark " << i / 2;
+  EXPECT_EQ(c.words[2] & ~(0xFFFFu << 5), a64_movz(64, kScratch16, 0, 0).word);
+  EXPECT_GE((c.words[2] >> 5) & 0xFFFF, 16000u);
+  EXPECT_EQ(c.words[11], a64_ldst_uimm(8, 0, LdStKind::Load, kZr, kSp, 0).word);
+  // The function's own mark stays at its entry; the statements' marks lie
+  // after the probe.
+  ASSERT_GE(c.marks.size(), 4u);
+  EXPECT_EQ(c.marks[0], 0u);
+  for (size_t i = 2; i < c.marks.size(); i += 2) EXPECT_GE(c.marks[i], 48u) << "mark " << i / 2;
   for (size_t i = 0; i < c.marks.size(); i += 2) EXPECT_LT(c.marks[i], 4 * c.words.size()) << "mark " << i / 2;
 }
 
