@@ -5,7 +5,6 @@
 #include "image/linux_arm64_link.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -18,24 +17,15 @@
 #include "a64/encode.h"
 #include "native/code_reloc.h"
 #include "image/elf.h"
+#include "image/hand_image.h"
 #include "support/program.h"
 
 namespace {
 
 using namespace a64;
+using test_support::HandImage;
 using test_support::Program;
-
-std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
-  return text;
-}
+using test_support::run_capture;
 
 uint32_t word_at(const std::vector<uint8_t>& f, size_t at) {
   return uint32_t{f[at]} | uint32_t{f[at + 1]} << 8 | uint32_t{f[at + 2]} << 16 | uint32_t{f[at + 3]} << 24;
@@ -60,58 +50,14 @@ std::vector<uint32_t> golden(const char* stub) {
   return words;
 }
 
-// An Image built by hand, its tables indexed by the program's function rows.
-struct HandImage {
-  ir::Image image{};
-  std::vector<uint32_t> code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs, reloc_counts;
-
-  explicit HandImage(uint64_t fn_count)
-      : code_offsets(fn_count + 1),
-        code_sizes(fn_count + 1),
-        rodata_offsets(fn_count + 1),
-        rodata_aligns(fn_count + 1),
-        first_relocs(fn_count + 1),
-        reloc_counts(fn_count + 1) {
-    EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
-    EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
-    image.fill_word = a64_brk(0);
-    std::vector<uint8_t> head(512, 0);
-    EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
-    for (int i = 0; i < 8; i++) EXPECT_TRUE(a64_put_word(&image.code, image.fill_word));
-    image.code_offsets = code_offsets.data();
-    image.code_sizes = code_sizes.data();
-    image.rodata_offsets = rodata_offsets.data();
-    image.rodata_aligns = rodata_aligns.data();
-    image.first_relocs = first_relocs.data();
-    image.reloc_counts = reloc_counts.data();
+// A64 words as the bytes of a function's code.
+std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> out;
+  for (uint32_t x : words) {
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(x >> (8 * i)));
   }
-  ~HandImage() {
-    mem::buffer_release(&image.code);
-    mem::buffer_release(&image.rodata);
-    mem::buffer_release(&image.relocs);
-  }
-
-  struct Site {
-    native::CodeRelocKind kind;
-    uint32_t word, target;
-  };
-  // Relocation sites are given as word indexes into the function's code.
-  void add_function(uint32_t fn, const std::vector<uint32_t>& code, const std::vector<Site>& sites,
-                    const std::vector<uint8_t>& rodata = {}) {
-    EXPECT_TRUE(ir::pad_code_16(&image.code, image.fill_word));
-    code_offsets[fn] = static_cast<uint32_t>(image.code.length - 512);
-    code_sizes[fn] = static_cast<uint32_t>(4 * code.size());
-    EXPECT_TRUE(a64_put_words(&image.code, code.data(), static_cast<uint32_t>(code.size())));
-    rodata_offsets[fn] = static_cast<uint32_t>(image.rodata.length);
-    EXPECT_TRUE(mem::buffer_append(&image.rodata, rodata.data(), rodata.size()));
-    first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
-    reloc_counts[fn] = static_cast<uint32_t>(sites.size());
-    for (const Site& s : sites) {
-      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(s.kind), 4 * s.word, s.target}));
-    }
-  }
-};
+  return out;
+}
 
 struct Linked {
   int status;
@@ -148,9 +94,9 @@ const char* kProgram =
 // address (a function address): 21 + 21.
 void add_program(const Program& p, HandImage* h) {
   uint32_t main = p.row("main"), helper = p.row("helper"), write = p.row("sys_write");
-  h->add_function(helper, {w(a64_movz(64, 0, 21, 0)), a64_ret_reg(kLr)}, {});
+  h->add_function(helper, bytes_of({w(a64_movz(64, 0, 21, 0)), a64_ret_reg(kLr)}), {});
   h->add_function(main,
-                  {
+                  bytes_of({
                       w(a64_ldst_pair(3, 0, 8, 0, kFp, kLr, kSp, -16)),  // 0 stp x29, x30, [sp, #-16]!
                       w(a64_movz(64, 0, 1, 0)),                           // 1 mov x0, #1
                       a64_adrp(1),                                        // 2 adrp x1, "hi\n"
@@ -165,18 +111,18 @@ void add_program(const Program& p, HandImage* h) {
                       w(a64_add_reg(64, 0, 0, 19, kLsl, 0)),              // 11 add x0, x0, x19
                       w(a64_ldst_pair(1, 1, 8, 0, kFp, kLr, kSp, 16)),    // 12 ldp x29, x30, [sp], #16
                       a64_ret_reg(kLr),                                   // 13 ret
-                  },
-                  {{native::CodeRelocKind::Rodata, 2, 1},
-                   {native::CodeRelocKind::Import, 5, write},
-                   {native::CodeRelocKind::Call, 6, helper},
-                   {native::CodeRelocKind::Faddr, 8, helper}},
+                  }),
+                  {{native::CodeRelocKind::Rodata, 4 * 2, 1},
+                   {native::CodeRelocKind::Import, 4 * 5, write},
+                   {native::CodeRelocKind::Call, 4 * 6, helper},
+                   {native::CodeRelocKind::Faddr, 4 * 8, helper}},
                   {'x', 'h', 'i', '\n'});
 }
 
 TEST(LinuxArm64Link, ProgramRunsUnderQemuWithStartCodeAndStubsOfTheAssembler) {
   Program p;
   ASSERT_TRUE(p.collect(kProgram));
-  HandImage h(p.st()->decls.fns.count);
+  HandImage h(p.st()->decls.fns.count, 32, a64_brk(0));
   add_program(p, &h);
   test_support::TempDir dir;
   Linked l = link_and_save(p, &h, p.row("main"), dir);
@@ -210,8 +156,8 @@ TEST(LinuxArm64Link, ProgramRunsUnderQemuWithStartCodeAndStubsOfTheAssembler) {
 TEST(LinuxArm64Link, NulMainExitsWithZero) {
   Program p;
   ASSERT_TRUE(p.collect("nul main() { }\n"));
-  HandImage h(p.st()->decls.fns.count);
-  h.add_function(p.row("main"), {w(a64_movz(64, 0, 9, 0)), a64_ret_reg(kLr)}, {});
+  HandImage h(p.st()->decls.fns.count, 32, a64_brk(0));
+  h.add_function(p.row("main"), bytes_of({w(a64_movz(64, 0, 9, 0)), a64_ret_reg(kLr)}), {});
   test_support::TempDir dir;
   Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
@@ -222,9 +168,9 @@ TEST(LinuxArm64Link, NulMainExitsWithZero) {
 TEST(LinuxArm64Link, CallBeyondBranchRangeIsRefused) {
   Program p;
   ASSERT_TRUE(p.collect("i32 far() { ret 1; }\ni32 main() { ret 0; }\n"));
-  HandImage h(p.st()->decls.fns.count);
-  h.add_function(p.row("far"), {a64_ret_reg(kLr)}, {});
-  h.add_function(p.row("main"), {a64_bl(), a64_ret_reg(kLr)}, {{native::CodeRelocKind::Call, 0, p.row("far")}});
+  HandImage h(p.st()->decls.fns.count, 32, a64_brk(0));
+  h.add_function(p.row("far"), bytes_of({a64_ret_reg(kLr)}), {});
+  h.add_function(p.row("main"), bytes_of({a64_bl(), a64_ret_reg(kLr)}), {{native::CodeRelocKind::Call, 0, p.row("far")}});
   // Only the tables say where `far` is: 128 MiB past main's call.
   h.code_offsets[p.row("far")] = h.code_offsets[p.row("main")] + 0x8000000;
   test_support::TempDir dir;

@@ -17,79 +17,20 @@
 
 #include "image/elf.h"
 #include "native/code_reloc.h"
+#include "image/hand_image.h"
 #include "support/program.h"
 
 namespace {
 
+using test_support::HandImage;
 using test_support::Program;
-
-std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
-  return text;
-}
+using test_support::run_capture;
 
 uint64_t u64_at(const std::vector<uint8_t>& f, size_t at) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; i--) v = v << 8 | f[at + i];
   return v;
 }
-
-// An Image built by hand, its tables indexed by the program's function rows.
-struct HandImage {
-  ir::Image image{};
-  std::vector<uint32_t> code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs, reloc_counts;
-
-  explicit HandImage(uint64_t fn_count)
-      : code_offsets(fn_count + 1),
-        code_sizes(fn_count + 1),
-        rodata_offsets(fn_count + 1),
-        rodata_aligns(fn_count + 1),
-        first_relocs(fn_count + 1),
-        reloc_counts(fn_count + 1) {
-    EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
-    EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
-    std::vector<uint8_t> head(512 + 32, 0);
-    EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
-    image.code_offsets = code_offsets.data();
-    image.code_sizes = code_sizes.data();
-    image.rodata_offsets = rodata_offsets.data();
-    image.rodata_aligns = rodata_aligns.data();
-    image.first_relocs = first_relocs.data();
-    image.reloc_counts = reloc_counts.data();
-  }
-  ~HandImage() {
-    mem::buffer_release(&image.code);
-    mem::buffer_release(&image.rodata);
-    mem::buffer_release(&image.relocs);
-  }
-
-  struct Reloc {
-    native::CodeRelocKind kind;
-    uint32_t offset, target;
-  };
-  void add_function(uint32_t fn, const std::vector<uint8_t>& code, const std::vector<Reloc>& relocs,
-                    const std::vector<uint8_t>& rodata = {}) {
-    EXPECT_TRUE(image::x64_pad_code16(&image.code));
-    code_offsets[fn] = static_cast<uint32_t>(image.code.length - 512);
-    code_sizes[fn] = static_cast<uint32_t>(code.size());
-    EXPECT_TRUE(mem::buffer_append(&image.code, code.data(), code.size()));
-    rodata_offsets[fn] = static_cast<uint32_t>(image.rodata.length);
-    EXPECT_TRUE(mem::buffer_append(&image.rodata, rodata.data(), rodata.size()));
-    first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
-    reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
-    for (const Reloc& r : relocs) {
-      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
-    }
-  }
-};
 
 struct Linked {
   int status;
@@ -155,7 +96,7 @@ std::string with_main(const std::string& main) {
 TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
   Program p;
   ASSERT_TRUE(p.collect(with_main("i32 main() { ret 0; }")));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
@@ -209,7 +150,7 @@ TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
 TEST(LinuxX64Link, NulMainExitsWithZero) {
   Program p;
   ASSERT_TRUE(p.collect(with_main("nul main() { }")));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
@@ -223,7 +164,7 @@ TEST(LinuxX64Link, NulMainExitsWithZero) {
 TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
   Program p;
   ASSERT_TRUE(p.collect("i32 pad() { ret 0; }\ni32 main() { ret 0; }\n"));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   using K = native::CodeRelocKind;
   h.add_function(p.row("pad"), {0x31, 0xC0, 0xC3}, {}, {1, 2, 3, 4});
   // lea rax, [rip + own constant data]; movzx eax, byte [rax + 1]; ret
