@@ -6,15 +6,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ir/image.h"
 #include "native/code_reloc.h"
 #include "runtime/mem.h"
+#include "sema/compile_state.h"
+#include "sema/decls.h"
+#include "temp_dir.h"
 
 namespace test_support {
 
@@ -89,6 +94,31 @@ inline std::string run_capture(const std::string& command) {
   int status = pclose(p);
   text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
   return text;
+}
+
+// A link's result: its status, the file's bytes, and where they were saved
+// (mode 0755).
+struct Linked {
+  int status;
+  std::vector<uint8_t> file;
+  std::string path;
+};
+
+// One of the Linux links (link_linux_x64, link_linux_arm64).
+using LinkFn = int (*)(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out);
+
+inline Linked link_and_save(LinkFn link, const sema::CompileState* st, HandImage* h, sema::FnIndex main,
+                            const TempDir& dir) {
+  mem::Buffer out{};
+  Linked l;
+  l.status = link(st, &h->image, main, &out);
+  mem::Bytes b = mem::buffer_bytes(&out);
+  l.file.assign(b.ptr, b.ptr + b.len);
+  mem::buffer_release(&out);
+  l.path = dir.file("prog");
+  std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
+  chmod(l.path.c_str(), 0755);
+  return l;
 }
 
 }  // namespace test_support

@@ -59,23 +59,8 @@ std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& words) {
   return out;
 }
 
-struct Linked {
-  int status;
-  std::vector<uint8_t> file;
-  std::string path;
-};
-
-Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
-  mem::Buffer out{};
-  Linked l;
-  l.status = image::link_linux_arm64(p.st_const(), &h->image, main, &out);
-  mem::Bytes b = mem::buffer_bytes(&out);
-  l.file.assign(b.ptr, b.ptr + b.len);
-  mem::buffer_release(&out);
-  l.path = dir.file("prog");
-  std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
-  chmod(l.path.c_str(), 0755);
-  return l;
+test_support::Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
+  return test_support::link_and_save(image::link_linux_arm64, p.st_const(), h, main, dir);
 }
 
 uint32_t w(A64Word x) {
@@ -125,7 +110,7 @@ TEST(LinuxArm64Link, ProgramRunsUnderQemuWithStartCodeAndStubsOfTheAssembler) {
   HandImage h(p.st()->decls.fns.count, 32, a64_brk(0));
   add_program(p, &h);
   test_support::TempDir dir;
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture("qemu-aarch64 " + l.path), "hi\n[status 42]");
   struct stat s {};
@@ -159,7 +144,7 @@ TEST(LinuxArm64Link, NulMainExitsWithZero) {
   HandImage h(p.st()->decls.fns.count, 32, a64_brk(0));
   h.add_function(p.row("main"), bytes_of({w(a64_movz(64, 0, 9, 0)), a64_ret_reg(kLr)}), {});
   test_support::TempDir dir;
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(word_at(l.file, 0x120 + 16), 0x52800000u);
   EXPECT_EQ(run_capture("qemu-aarch64 " + l.path), "[status 0]");
@@ -175,7 +160,7 @@ TEST(LinuxArm64Link, CallBeyondBranchRangeIsRefused) {
   h.code_offsets[p.row("far")] = h.code_offsets[p.row("main")] + 0x8000000;
   test_support::TempDir dir;
   testing::internal::CaptureStderr();
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zarn: a call is out of range on target linux-arm64\n");
   EXPECT_EQ(l.status, 1);
   EXPECT_TRUE(l.file.empty());

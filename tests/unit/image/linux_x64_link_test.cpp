@@ -32,23 +32,8 @@ uint64_t u64_at(const std::vector<uint8_t>& f, size_t at) {
   return v;
 }
 
-struct Linked {
-  int status;
-  std::vector<uint8_t> file;
-  std::string path;
-};
-
-Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
-  mem::Buffer out{};
-  Linked l;
-  l.status = image::link_linux_x64(p.st_const(), &h->image, main, &out);
-  mem::Bytes b = mem::buffer_bytes(&out);
-  l.file.assign(b.ptr, b.ptr + b.len);
-  mem::buffer_release(&out);
-  l.path = dir.file("prog");
-  std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
-  chmod(l.path.c_str(), 0755);
-  return l;
+test_support::Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
+  return test_support::link_and_save(image::link_linux_x64, p.st_const(), h, main, dir);
 }
 
 const char* kImportingProgram =
@@ -100,7 +85,7 @@ TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "hi\n[status 42]");
   std::string trace = run_capture("strace -e trace=write,exit_group " + l.path + " 2>&1 >/dev/null");
@@ -154,7 +139,7 @@ TEST(LinuxX64Link, NulMainExitsWithZero) {
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "hi\n[status 0]");
   EXPECT_EQ(l.file[0x120 + 16], 0x31);
@@ -172,7 +157,7 @@ TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
                  {0, 77, 0});
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "[status 77]");
   image::ElfLayout layout;
