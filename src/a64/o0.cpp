@@ -2,6 +2,7 @@
 
 #include "a64/o0_internal.h"
 #include "check/stmt.h"
+#include "native/labels.h"
 #include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/types.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kLargeFrameGrowth = 36;
 
 void lower_op(A64Fn* g, IrIndex i);
 void store_params(A64Fn* g);
-bool size_label_table(A64Fn* g);
 
 }  // namespace
 
@@ -55,7 +55,7 @@ int a64_o0_function(A64Fn* g) {
   c->relocs.length = 0;
   c->arg_words.length = 0;
   g->f->fixups.length = 0;
-  if (!size_label_table(g)) {
+  if (!native::size_label_table(g->f)) {
     c->st->out_of_memory = 1;
     return 0;
   }
@@ -270,14 +270,6 @@ const check::IrVar* a64_var(A64Fn* g, check::IrVarIndex v) {
 }
 
 namespace {
-
-// One u32 position per IR label.
-bool size_label_table(A64Fn* g) {
-  mem::Buffer* t = &g->f->label_table;
-  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
-  t->length = g->f->labels;
-  return true;
-}
 
 // The parameter homes were given as 16 + 8 x first word; here word i lives
 // at [sp + 8i]. Words 0 to 7 arrive in x0 to x7, the rest above x29.
