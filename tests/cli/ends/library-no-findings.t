@@ -1,11 +1,6 @@
-# A library's own checks belong to its writers, which are not built yet: a
-# clean library stops there with the usage text, after its bodies checked.
+# A clean library without findings: its bodies and the writer's own checks
+# pass, nothing is printed and `ends` ends with 0.
 args: ends --lib t.zr
-status: 2
+status: 0
 === file t.zr
 ext i32 twice(i32 x) { ret x + x; }
-=== stderr
-usage: zarn lex <file.zr>
-       zarn parse [-j <threads>] [--positions] <file.zr>...
-       zarn decls <file.zr>
-       zarn build [-j <threads>] [-o <out.exe>] <file.zr>
