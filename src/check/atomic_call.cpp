@@ -61,7 +61,8 @@ uint32_t lower_atomic_call(FnCtx* c, NodeIndex call) {
   front::TokenIndex dot = node_tok(c, callee);
   uint8_t op = atomic_op_of(c, callee);
   if (op == sema::kAtomicNone) {
-    sema::report_no_atomic_function(st, c->module, node_tok(c, node_b_at(c, callee)), dot + 1, dot);
+    // The call's `(` carries the message, as for any unknown function.
+    sema::report_no_atomic_function(st, c->module, node_tok(c, node_b_at(c, callee)), dot + 1, node_tok(c, call));
     return kNoValue;
   }
   if (!sema::target_has_atomics(st)) {

@@ -75,7 +75,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   NodeIndex index = node_c_at(c, node);
   Place p;
   place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
-  if (is_range_expr(c, index)) return check_slicing(c, node, base, index, &p);
+  if (is_range_expr(c, index)) return check_slicing(c, base, index, &p);
   uint32_t bt = expr_type(c, base);
   if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) return check_vector_element_value(c, node);
   if (!check_place(c, node, &p)) return kNoValue;

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "check/ir.h"
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "sema/compile_state.h"
 #include "front/lexer.h"
 #include "front/parse_tree.h"

@@ -51,7 +51,8 @@ bool is_vector_expr(FnCtx* c, NodeIndex node) {
 
 // `a[i]` where the base is an array or a slice: the element's address.
 int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
-  front::TokenIndex token = node_tok(c, node);
+  // The messages about the base stand at the index expression.
+  front::TokenIndex token = node_tok(c, node_c_at(c, node));
   Place bp;
   TypeId bt = check_index_base(c, node_b_at(c, node), &bp);
   if (bt == kNoValue) return 0;
@@ -251,7 +252,7 @@ uint32_t check_index_base(FnCtx* c, NodeIndex node, Place* place) {
   if (kind == NodeKind::INDEX) {
     NodeIndex index = node_c_at(c, node);
     // A slice of a slice: `a[i..j][k]` or `a[i..j][k..l]`.
-    if (is_range_expr(c, index)) return check_slicing(c, node, node_b_at(c, node), index, place);
+    if (is_range_expr(c, index)) return check_slicing(c, node_b_at(c, node), index, place);
     if (!check_place(c, node, &p)) return kNoValue;
     if (p.soa_row != 0) {
       *place = p;
@@ -268,8 +269,9 @@ uint32_t check_index_base(FnCtx* c, NodeIndex node, Place* place) {
   return t;
 }
 
-uint32_t check_slicing(FnCtx* c, NodeIndex index_node, NodeIndex base, NodeIndex range, Place* place) {
-  front::TokenIndex token = node_tok(c, index_node);
+uint32_t check_slicing(FnCtx* c, NodeIndex base, NodeIndex range, Place* place) {
+  // The messages about the base stand at the range (its `..`).
+  front::TokenIndex token = node_tok(c, range);
   TypeId bt = check_index_base(c, base, place);
   if (bt == kNoValue) return kNoValue;
   if (is_pointer_type(c, bt)) {

@@ -394,8 +394,7 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
     TypeId found = check_expr(c, init, declared);
     if (found == kNoValue) return kStmtError;
     if (found == sema::kTypeNul) {
-      return error_at(c, expr_position(c, init),
-                      mem::lit("this call returns nothing, so there is no value to store"));
+      return error_at(c, node_tok(c, init), mem::lit("this call returns nothing, so there is no value to store"));
     }
     if (declared != kNoValue) {
       if (!convert_to_slot(c, init, declared, found)) return kStmtError;
@@ -457,8 +456,7 @@ int check_ret(FnCtx* c, NodeIndex node) {
       return unsupported_at(c, at, mem::lit("multiple return values"));
     }
     if (c->result_type == sema::kTypeNul) {
-      return name_error(c, c->name_token, mem::lit("` returns nothing; `ret` takes no value"),
-                        expr_position(c, value));
+      return name_error(c, c->name_token, mem::lit("` returns nothing; `ret` takes no value"), node_tok(c, value));
     }
     if (!check_expr_as(c, value, c->result_type)) return kStmtError;
     x = c->cur;
@@ -814,7 +812,7 @@ int check_assign(FnCtx* c, NodeIndex node) {
       (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star)) {
     return check_assign_target(c, node);
   }
-  return error_at(c, expr_position(c, place),
+  return error_at(c, node_tok(c, place),
                   mem::lit("the left side of an assignment must be a variable, an element, a field or a dereference"));
 }
 

@@ -96,7 +96,7 @@ int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_r
   mem::Bytes name = token_text_at(c, dot + 1);
   uint32_t selectors = 0;
   TypeId result = kNoValue;
-  if (!sema::check_swizzle(c->st, c->module, dot + 1, base->type, name, false, &selectors, &result)) return 0;
+  if (!sema::check_swizzle(c->st, c->module, dot, base->type, name, false, &selectors, &result)) return 0;
   // A row has no address: its components are gathered into the row's
   // temporary, which the swizzle then reads like any vector.
   if (base_result == kMemberSoaRow) emit_row_gather(c, base);
@@ -148,7 +148,7 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
   }
   uint32_t selectors = 0;
   TypeId s = kNoValue;
-  if (!sema::check_swizzle(c->st, c->module, dot + 1, bp.type, token_text_at(c, dot + 1), true, &selectors, &s)) {
+  if (!sema::check_swizzle(c->st, c->module, dot, bp.type, token_text_at(c, dot + 1), true, &selectors, &s)) {
     return 0;
   }
   bool row = r == kMemberSoaRow;
@@ -212,14 +212,14 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
     NodeIndex arg = node_child(c, call, i);
     if (node_child_mode(c, call, i) != 0) {
       return error_text_token_text_value(c, mem::lit("`"), at, mem::lit("` takes no access modes"),
-                                         expr_start_token(c, arg));
+                                         node_tok(c, arg));
     }
     uint32_t at_type = expr_type(c, arg);
     if (is_known_type(at_type) && is_vector_or_mask_type(c, at_type)) {
       sema::VectorInfo a{};
       sema::vector_info(c->st, at_type, &a);
       if (!sema::is_fixed_vector(c->st, at_type) || a.is_mask || a.element_kind != info.element_kind) {
-        sema::report_element_source(c->st, c->module, expr_start_token(c, arg), t, at_type);
+        sema::report_element_source(c->st, c->module, node_tok(c, arg), t, at_type);
         return kNoValue;
       }
       total += a.element_count;
@@ -228,7 +228,7 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
     }
   }
   if (total != info.element_count) {
-    sema::report_element_count_mismatch(c->st, c->module, at, t, total);
+    sema::report_element_count_mismatch(c->st, c->module, node_tok(c, call), t, total);
     return kNoValue;
   }
   IrVarIndex temp = new_vector_temp(c);

@@ -261,9 +261,17 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   mem::Bytes dll_name = output_base_name(request->source, request->has_output, request->output);
   int status = image::build_library(st, image, w, request->source, dll_name, true, library_compile, &bytes);
   if (status == image::kLibraryNotBuilt) status = phase_not_built(w);
-  if (status == 0) {
+  // `ends` wants the findings only: no examples run, nothing is written.
+  bool done = st->options.stop_after_compile != 0;
+  if (status == 0 && !done) {
     mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
     status = examples::run_examples(request->source, directory, st, w, request->results, examples_compile);
+    // `examples` stops after them.
+    done = st->options.examples_only != 0;
+  }
+  if (done) {
+    mem::buffer_release(&bytes);
+    return status;
   }
   mem::Bytes file = mem::buffer_bytes(&bytes);
   if (status == 0 && ends_with_ignoring_case(request->output, archive_suffix(request->kind))) {
@@ -320,8 +328,7 @@ int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* i
   status = collect_phase(st, writer);
   if (status != 0) return status;
   bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
-  // `ends` wants the findings only and keeps to the compile step.
-  if (st->options.lib && native && !st->options.stop_after_compile) {
+  if (st->options.lib && native) {
     return build_library_output(st, image, request, writer);
   }
   sema::FnIndex main = 0;

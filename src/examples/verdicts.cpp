@@ -1,6 +1,6 @@
 #include "examples/verdicts.h"
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "examples/instrument.h"
 #include "front/diag.h"
 #include "front/diagnostics.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "consts/fma.h"
+#include "exact/fma.h"
 #include "float_testing.h"
 
 namespace {

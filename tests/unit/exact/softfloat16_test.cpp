@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "float_testing.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "consts/decimal.h"
+#include "exact/decimal.h"
 
 namespace consts {
 

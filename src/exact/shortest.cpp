@@ -1,4 +1,4 @@
-#include "consts/shortest.h"
+#include "exact/shortest.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "consts/shortest.h"
+#include "exact/shortest.h"
 #include "float_testing.h"
 
 namespace {

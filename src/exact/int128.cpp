@@ -1,4 +1,4 @@
-#include "consts/int128.h"
+#include "exact/int128.h"
 
 namespace consts {
 

@@ -1,4 +1,4 @@
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 
 namespace consts {
 

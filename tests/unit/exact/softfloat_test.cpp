@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "float_testing.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "float_testing.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 
 namespace consts {
 

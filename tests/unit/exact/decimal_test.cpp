@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "consts/decimal.h"
+#include "exact/decimal.h"
 #include "float_testing.h"
 
 namespace {

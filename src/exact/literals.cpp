@@ -1,4 +1,4 @@
-#include "consts/literals.h"
+#include "exact/literals.h"
 
 namespace consts {
 

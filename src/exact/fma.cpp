@@ -1,4 +1,4 @@
-#include "consts/fma.h"
+#include "exact/fma.h"
 
 namespace consts::fmacore {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "consts/int128.h"
+#include "exact/int128.h"
 
 namespace consts {
 
