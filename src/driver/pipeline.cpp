@@ -41,21 +41,6 @@ int phase_not_built(bufio::Writer* w) {
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
-// `main` must be a function with a body, no parameters and the result
-// `nul` or `i32`; otherwise the diagnostic at its declaration.
-void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
-  const sema::FnTable* fns = &st->decls.fns;
-  front::NodeIndex node = fns->node[main];
-  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
-  sema::TypeId result = fns->result[main];
-  if (has_body && sema::declared_param_count(fns, main) == 0 &&
-      (result == sema::kTypeNul || result == sema::kTypeI32)) {
-    return;
-  }
-  // A failed append sets the state's out-of-memory flag.
-  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
-}
-
 // Checks the external functions of the program against what the target
 // can provide, recording a diagnostic for each it cannot. False when the
 // target's check is not built yet and the program declares imports of its
@@ -306,6 +291,19 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
 
 }  // namespace
 
+void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
+  const sema::FnTable* fns = &st->decls.fns;
+  front::NodeIndex node = fns->node[main];
+  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
+  sema::TypeId result = fns->result[main];
+  if (has_body && sema::declared_param_count(fns, main) == 0 &&
+      (result == sema::kTypeNul || result == sema::kTypeI32)) {
+    return;
+  }
+  // A failed append sets the state's out-of-memory flag.
+  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+}
+
 int cmd_build(const BuildRequest* request) {
   sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
@@ -441,15 +439,14 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
   bool lib = st->options.lib != 0;
   bool imports_checked = true;
   if (!lib) {
-    sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::lit("main"));
-    if (e == sema::kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(sema::DeclKind::Fn)) {
+    if (!sema::find_main(st, main)) {
+      *main = 0;
       // Nothing the bodies reported is printed: the program cannot run.
       bufio::write(w, source);
       bufio::write(w, mem::lit(": error: the program has no `main` function\n"));
       bufio::flush(w);
       return 1;
     }
-    *main = st->decl_index.id[e];
     imports_checked = check_target_imports(st);
     check_main_signature(st, *main);
   }
