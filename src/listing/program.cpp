@@ -7,7 +7,7 @@
 #include "runtime/fmt.h"
 #include "sema/decls.h"
 #include "sema/types.h"
-#include "x64/emit.h"
+#include "native/code_reloc.h"
 
 namespace listing {
 
@@ -120,20 +120,20 @@ bool listing_reloc_names(const sema::CompileState* st, const ir::Image* image, s
   s->text.length = 0;
   bool ok = true;
   for (uint32_t i = 0; i < image->reloc_counts[fn]; i++) {
-    x64::CodeReloc r{};
+    native::CodeReloc r{};
     std::memcpy(&r, image->relocs.region.base + uint64_t{image->first_relocs[fn] + i} * ir::kImageRelocBytes,
                 sizeof r);
     uint64_t start = s->text.length;
-    switch (static_cast<x64::CodeRelocKind>(r.kind)) {
-      case x64::CodeRelocKind::Call:
-      case x64::CodeRelocKind::Faddr: ok = function_label(st, r.target, &s->text) && ok; break;
-      case x64::CodeRelocKind::Import: ok = import_label(st, r.target, &s->text) && ok; break;
-      case x64::CodeRelocKind::Start: ok = put(&s->text, mem::lit("fpe")) && ok; break;
-      case x64::CodeRelocKind::Cov:
+    switch (static_cast<native::CodeRelocKind>(r.kind)) {
+      case native::CodeRelocKind::Call:
+      case native::CodeRelocKind::Faddr: ok = function_label(st, r.target, &s->text) && ok; break;
+      case native::CodeRelocKind::Import: ok = import_label(st, r.target, &s->text) && ok; break;
+      case native::CodeRelocKind::Trap: ok = put(&s->text, mem::lit("fpe")) && ok; break;
+      case native::CodeRelocKind::Cov:
         ok = put(&s->text, mem::lit("cov+")) && ok;
         ok = put_decimal(&s->text, uint64_t{image->first_counters[fn]} + r.target) && ok;
         break;
-      case x64::CodeRelocKind::Rodata:
+      case native::CodeRelocKind::Rodata:
         ok = put(&s->text, mem::lit("rodata+")) && ok;
         ok = put_decimal(&s->text, uint64_t{image->rodata_offsets[fn]} + r.target) && ok;
         break;
