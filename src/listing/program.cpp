@@ -8,7 +8,7 @@
 #include "runtime/fmt.h"
 #include "sema/decls.h"
 #include "sema/types.h"
-#include "x64/emit.h"
+#include "native/code_reloc.h"
 
 namespace listing {
 
