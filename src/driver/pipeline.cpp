@@ -303,25 +303,8 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   return status;
 }
 
-}  // namespace
-
-int cmd_build(const BuildRequest* request) {
-  sema::CompileState state;
-  std::memset(static_cast<void*>(&state), 0, sizeof state);
-  return build_program(&state, request);
-}
-
-int build_program(sema::CompileState* st, const BuildRequest* request) {
-  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
-  st->target = request->kind;
-  st->std_override = config::TargetKind::WindowsX64;
-  st->options = *request->options;
-  // The phases print to standard error only; the standard-output Writer
-  // stays unused.
-  CommandWriters writers{};
-  if (!command_writers_init(&writers)) return 2;
-  bufio::Writer* writer = &writers.err;
-
+// The phases of build_program_into, printing through `writer`.
+int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* image, bufio::Writer* writer) {
   if (request->from_tree) {
     // Reading a tree stream belongs to the syntax tree tools, not built yet.
     return phase_not_built(writer);
@@ -350,17 +333,14 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
-  ir::Image image{};
   bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
   // `ends` wants the findings only and keeps to the compile step.
   if (st->options.lib && native && !st->options.stop_after_compile) {
-    status = build_library_output(st, &image, request, writer);
-    ir::image_free(&image);
-    return status;
+    return build_library_output(st, image, request, writer);
   }
   sema::FnIndex main = 0;
   bool complete = false;
-  status = compile_native(st, &image, writer, request->source, &main, &complete);
+  status = compile_native(st, image, writer, request->source, &main, &complete);
   // `ends` wants the findings only: no examples run, nothing is written.
   if (status == 0 && !st->options.stop_after_compile) {
     // The examples run after compiling and before anything is written, so
@@ -371,11 +351,43 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
     // A function whose generator is not built yet left the image without
     // code: nothing is written.
-    status = complete ? write_with_coverage(st, &image, request, main, writer) : phase_not_built(writer);
+    status = complete ? write_with_coverage(st, image, request, main, writer) : phase_not_built(writer);
   }
+  return status;
+}
+
+
+}  // namespace
+
+int cmd_build(const BuildRequest* request) {
+  sema::CompileState state;
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
+  return build_program(&state, request);
+}
+
+int build_program(sema::CompileState* st, const BuildRequest* request) {
+  ir::Image image{};
+  int status = build_program_into(st, request, &image);
   ir::image_free(&image);
   return status;
 }
+
+int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::Image* image) {
+  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
+  st->target = request->kind;
+  st->std_override = config::TargetKind::WindowsX64;
+  st->options = *request->options;
+  // The phases print to standard error only; the standard-output Writer
+  // stays unused.
+  CommandWriters writers{};
+  if (!command_writers_init(&writers)) return 2;
+  int status = run_phases(st, request, image, &writers.err);
+  bufio::flush(&writers.err);
+  // A command that builds many programs reserves new Writers for each.
+  mem::release(&writers.arena);
+  return status;
+}
+
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
   os::File file{};

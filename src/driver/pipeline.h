@@ -31,6 +31,11 @@ namespace driver {
 // program has errors) or 2 (usage, I/O, memory, a phase not built yet).
 int build_program(sema::CompileState* st, const BuildRequest* request);
 
+// build_program into the caller's zeroed image, which the caller releases
+// with ir::image_free: after a build of status 0 it still holds the compiled
+// program (build-many audits it).
+int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::Image* image);
+
 // Opens the root source, sets up the state and loads the whole program.
 // 0, or 2 after its message.
 int load_program(sema::CompileState* st, mem::Bytes path);

@@ -507,6 +507,39 @@ bool file_identity(mem::Bytes path, uint64_t* volume, uint64_t* index) {
   return ok;
 }
 
+int32_t create_file(mem::Bytes path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+bool write_descriptor(int32_t fd, mem::Bytes data) { return write_all_to(fd, data); }
+
+void close_descriptor(int32_t fd) {
+  if (fd >= 0) close_keeping_error(fd);
+}
+
+int32_t open_current_directory() { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+bool change_directory(mem::Bytes path) {
+  CPath p;
+  return c_path(path, &p) && ::chdir(p.text) == 0;
+}
+
+bool return_to_directory(int32_t directory) { return ::fchdir(directory) == 0; }
+
+int32_t save_standard_error() { return ::fcntl(2, F_DUPFD_CLOEXEC, 3); }
+
+bool redirect_standard_error(int32_t fd) {
+  for (;;) {
+    if (::dup2(fd, 2) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool mark_read_only(mem::Bytes path) {
+  CPath p;
+  struct stat st;
+  if (!c_path(path, &p) || ::stat(p.text, &st) != 0) return false;
+  return ::chmod(p.text, st.st_mode & 07555) == 0;
+}
+
 uint64_t ticks() {
   struct timespec ts;
   if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;

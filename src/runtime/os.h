@@ -161,6 +161,42 @@ bool is_directory(mem::Bytes path);
 bool file_identity(mem::Bytes path, uint64_t* volume, uint64_t* index);
 
 // ---------------------------------------------------------------------------
+// Descriptors, the current directory and standard error: what a command that
+// runs several jobs in one process (build-many) switches per job. Every
+// failure leaves errno describing it.
+
+// Creates or truncates a file for writing (mode 0644 before the umask);
+// its descriptor, or -1.
+int32_t create_file(mem::Bytes path);
+
+// Writes all of data to the descriptor; false on a failed or stalled write.
+bool write_descriptor(int32_t fd, mem::Bytes data);
+
+// Closes the descriptor (nothing for -1), keeping errno.
+void close_descriptor(int32_t fd);
+
+// A descriptor of the current directory, to come back to with
+// return_to_directory; -1 on failure.
+int32_t open_current_directory();
+
+// Makes the path the current directory; false on failure.
+bool change_directory(mem::Bytes path);
+
+// Makes the directory of a descriptor from open_current_directory current
+// again; false on failure.
+bool return_to_directory(int32_t directory);
+
+// A new descriptor of what standard error is now; -1 on failure.
+int32_t save_standard_error();
+
+// Makes standard error (descriptor 2) write to the descriptor's file; false
+// on failure. The descriptor itself stays open.
+bool redirect_standard_error(int32_t fd);
+
+// Removes every write bit of the file's mode; false on failure.
+bool mark_read_only(mem::Bytes path);
+
+// ---------------------------------------------------------------------------
 // Clock and system messages.
 
 // The monotonic clock in ticks of 100 ns (0 when the system refuses).
