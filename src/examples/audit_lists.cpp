@@ -25,7 +25,7 @@ bool join(mem::Buffer* name, Bytes out, Bytes suffix) {
 }
 
 // Writes through a temporary file and a rename, as every output.
-bool write_list(Bytes path, Bytes text) { return os::replace_file(path, text, false); }
+bool write_list(Bytes path, Bytes text) { return os::write_file_with_mode(path, text, false); }
 
 }  // namespace
 
