@@ -29,15 +29,25 @@
 
 namespace driver {
 
-namespace {
-
-// A phase whose subsystem is not built yet ends the command like an
-// unmatched command does.
 int phase_not_built(bufio::Writer* w) {
   bufio::flush(w);
   print_usage();
   return 2;
 }
+
+bool examples_compile(sema::CompileState* st, ir::Image* image) {
+  CompileLoop loop{};
+  return compile_native_program(st, image, &loop);
+}
+
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
+  front::diagnostics_clear(&st->diagnostics);
+  CompileLoop loop{};
+  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
+  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
+}
+
+namespace {
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
@@ -79,12 +89,6 @@ bool check_target_imports(sema::CompileState* st) {
     if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
   }
   return true;
-}
-
-// The compile loop for the examples' test image.
-bool examples_compile(sema::CompileState* st, ir::Image* image) {
-  CompileLoop loop{};
-  return compile_native_program(st, image, &loop);
 }
 
 // The loaded file of the program that `output` names (the same file under
@@ -217,8 +221,7 @@ int write_coverage_map_file(const BuildRequest* request, mem::Bytes map) {
   int status = 0;
   if (!ok) {
     status = out_of_memory();
-  } else if (!os::write_file_with_mode(mem::buffer_bytes(&name), map, false)) {
-    report_os_error(mem::buffer_bytes(&name));
+  } else if (!write_output_file(mem::buffer_bytes(&name), map, false)) {
     status = 2;
   }
   mem::buffer_release(&output);
@@ -244,14 +247,6 @@ int write_with_coverage(sema::CompileState* st, ir::Image* image, const BuildReq
   return status;
 }
 
-// The library road's compile step: the collect phase printed its
-// diagnostics already.
-image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
-  front::diagnostics_clear(&st->diagnostics);
-  CompileLoop loop{};
-  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
-  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
-}
 
 // An object asked for under an archive name goes into a one-member archive
 // whose member is named after the output with the object suffix.
@@ -312,25 +307,8 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   return status;
 }
 
-}  // namespace
-
-int cmd_build(const BuildRequest* request) {
-  sema::CompileState state;
-  std::memset(static_cast<void*>(&state), 0, sizeof state);
-  return build_program(&state, request);
-}
-
-int build_program(sema::CompileState* st, const BuildRequest* request) {
-  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
-  st->target = request->kind;
-  st->std_override = config::TargetKind::WindowsX64;
-  st->options = *request->options;
-  // The phases print to standard error only; the standard-output Writer
-  // stays unused.
-  CommandWriters writers{};
-  if (!command_writers_init(&writers)) return 2;
-  bufio::Writer* writer = &writers.err;
-
+// The phases of build_program_into, printing through `writer`.
+int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* image, bufio::Writer* writer) {
   if (request->from_tree) {
     // Reading a tree stream belongs to the syntax tree tools, not built yet.
     return phase_not_built(writer);
@@ -359,16 +337,13 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
-  ir::Image image{};
   bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
   if (st->options.lib && native) {
-    status = build_library_output(st, &image, request, writer);
-    ir::image_free(&image);
-    return status;
+    return build_library_output(st, image, request, writer);
   }
   sema::FnIndex main = 0;
   bool complete = false;
-  status = compile_native(st, &image, writer, request->source, &main, &complete);
+  status = compile_native(st, image, writer, request->source, &main, &complete);
   // `ends` wants the findings only: no examples run, nothing is written.
   if (status == 0 && !st->options.stop_after_compile) {
     // The examples run after compiling and before anything is written, so
@@ -379,11 +354,43 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
     // A function whose generator is not built yet left the image without
     // code: nothing is written.
-    status = complete ? write_with_coverage(st, &image, request, main, writer) : phase_not_built(writer);
+    status = complete ? write_with_coverage(st, image, request, main, writer) : phase_not_built(writer);
   }
+  return status;
+}
+
+
+}  // namespace
+
+int cmd_build(const BuildRequest* request) {
+  sema::CompileState state;
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
+  return build_program(&state, request);
+}
+
+int build_program(sema::CompileState* st, const BuildRequest* request) {
+  ir::Image image{};
+  int status = build_program_into(st, request, &image);
   ir::image_free(&image);
   return status;
 }
+
+int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::Image* image) {
+  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
+  st->target = request->kind;
+  st->std_override = config::TargetKind::WindowsX64;
+  st->options = *request->options;
+  // The phases print to standard error only; the standard-output Writer
+  // stays unused.
+  CommandWriters writers{};
+  if (!command_writers_init(&writers)) return 2;
+  int status = run_phases(st, request, image, &writers.err);
+  bufio::flush(&writers.err);
+  // A command that builds many programs reserves new Writers for each.
+  mem::release(&writers.arena);
+  return status;
+}
+
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
   os::File file{};
@@ -512,8 +519,9 @@ int write_named_output(const sema::CompileState* st, const BuildRequest* request
                              mem::lit("choose another output path with -o"));
     status = 2;
   }
-  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind)) {
-    report_os_error(name);
+  os::WriteFailure failure;
+  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind, &failure)) {
+    report_write_error(name, &failure);
     status = 2;
   }
   mem::buffer_release(&name_buf);
@@ -567,11 +575,12 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
   return mem::Bytes{path.ptr + start, end - start};
 }
 
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind) {
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind,
+                        os::WriteFailure* failure) {
   // Through a temporary file and a rename: a failed or interrupted write
   // never leaves a truncated file in place of the previous output, and a
   // program still running from the previous output keeps its file.
-  return os::replace_file(path, bytes, is_unix_target(kind) && !lib);
+  return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib, failure);
 }
 
 }  // namespace driver
