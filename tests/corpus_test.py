@@ -28,7 +28,15 @@ beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
 
-Usage: corpus_test.py <zarn> <program.zr>
+With `--target linux-arm64` the program is instead built for that target at
+`-O0` and run under qemu-aarch64 (a separate ctest entry per program, since
+qemu is slow); `llvm-readelf -h -l` must read it as an AArch64 executable
+entered at 0x400120, and its code must name none of x18 to x28 (`llvm-mc
+--disassemble`). A line `// linux-arm64: refused <text>` states that the
+checker refuses the program there: the build must end with status 1 and
+print the text, and write nothing.
+
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64]
 """
 import os
 import re
@@ -48,22 +56,17 @@ def main():
     zarn, program = sys.argv[1], sys.argv[2]
     with open(program) as f:
         text = f.read()
+    if sys.argv[3:] == ["--target", "linux-arm64"]:
+        return run_arm64(zarn, program, text)
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
     targets = m.group(1).split() if m else ["linux"]
     m = re.search(r"^// also-build: (.+)$", text, re.M)
     variants = [[], m.group(1).split()] if m else [[]]
-    m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
-    if m:
-        want = m.group(1)
-    else:
-        r = subprocess.run([zarn, "eval", program, "check"] + eval_options, capture_output=True, text=True,
-                           timeout=TIME_LIMIT)
-        if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
-            print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
-            return 1
-        want = r.stdout.split()[1][2:]
+    want = expected_word(zarn, program, text, eval_options)
+    if want is None:
+        return 1
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         runs = [(target, options) for target in targets for options in variants]
         if "--nan=bits" not in eval_options:
@@ -88,6 +91,80 @@ def main():
                 return 1
     print(f"ok {want}")
     return 0
+
+
+def expected_word(zarn, program, text, eval_options):
+    """The hex word the program must print: its `// expect:` line, else what
+    the interpreter computes for check(); None (reported) when eval fails."""
+    m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
+    if m:
+        return m.group(1)
+    r = subprocess.run([zarn, "eval", program, "check"] + eval_options, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
+        print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
+        return None
+    return r.stdout.split()[1][2:]
+
+
+# Registers the AArch64 baseline code never names: x18 (the platform
+# register) and the callee-saved x19 to x28 that -O1 code keeps values in.
+RESERVED_A64 = re.compile(r"\b[wx](1[89]|2[0-8])\b")
+
+
+def run_arm64(zarn, program, text):
+    """The linux-arm64 build under qemu-aarch64 against the interpreter."""
+    m = re.search(r"^// linux-arm64: refused (.+)$", text, re.M)
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-a64-") as tmp:
+        exe = os.path.join(tmp, "p")
+        r = subprocess.run([zarn, "build", "--target", "linux-arm64", "-o", exe, program], capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
+        if m:
+            if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
+                print(f"wanted the refusal {m.group(1)!r}: status {r.returncode}, {r.stderr}")
+                return 1
+            print("ok refused")
+            return 0
+        m = re.search(r"^// eval-options: (.+)$", text, re.M)
+        want = expected_word(zarn, program, text, m.group(1).split() if m else [])
+        if want is None:
+            return 1
+        if r.returncode != 0:
+            print(f"linux-arm64: build failed ({r.returncode}): {r.stderr}")
+            return 1
+        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0 or r.stderr or "AArch64" not in r.stdout or "Entry point address: 0x400120" not in \
+                " ".join(r.stdout.split()):
+            print(f"linux-arm64: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
+            return 1
+        named = reserved_registers(exe)
+        if named:
+            print(f"linux-arm64: the code names reserved registers or holds no instruction: {named[:5]}")
+            return 1
+        r = subprocess.run(["qemu-aarch64", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            print(f"linux-arm64: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
+            return 1
+    print(f"ok {want}")
+    return 0
+
+
+def reserved_registers(exe):
+    """The disassembled instructions of the code segment (file offset 0x120
+    to the end of the first segment) that name x18 to x28, and the words
+    that are no instruction."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
+    code = data[0x120:code_end]
+    words = " ".join(f"0x{b:02x}" for b in code)
+    r = subprocess.run(["llvm-mc", "--disassemble", "-triple=aarch64"], input=words, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    # Every word of the code is an instruction: no x86-64 fill byte, no
+    # data, between the functions.
+    invalid = [line.strip() for line in r.stderr.splitlines() if "invalid instruction encoding" in line]
+    return invalid + [line.strip() for line in r.stdout.splitlines() if RESERVED_A64.search(line)]
 
 
 def v3_runs(targets, eval_options):

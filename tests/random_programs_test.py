@@ -12,7 +12,8 @@ functions are called from `run(k)` with literal arguments mixed with k,
 which main passes at run time (0), so -O1 cannot evaluate them at compile
 time: the generated code itself runs. The program is built for Linux x86-64
 at -O0 and -O1 (all registers, one register, with the allocation check) and
-for x86-64-v3, and each executable must print the interpreter's value.
+for x86-64-v3, and for linux-arm64 at -O0 (run under qemu-aarch64), and
+each executable must print the interpreter's value.
 
 Usage: random_programs_test.py <zarn> <functions> <seed>...
 """
@@ -29,7 +30,10 @@ INTS = {"u8": (0, 255), "i8": (-128, 127), "u16": (0, 65535), "i16": (-32768, 32
 WIDTH = {"u8": 8, "i8": 8, "u16": 16, "i16": 16, "u32": 32, "i32": 32, "u64": 64, "i64": 64, "usz": 64, "isz": 64}
 FLOATS = ["f64", "f32"]
 BUILDS = [["--target", "linux", "-O0"], ["--target", "linux", "-O1"], ["--target", "linux", "-O1", "--regs=1"],
-          ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"]]
+          ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"],
+          ["--target", "linux-arm64", "-O0"]]
+# How each target's executable runs on this machine.
+RUNNERS = {"linux-arm64": ["qemu-aarch64"]}
 
 
 class Gen:
@@ -187,7 +191,7 @@ def check_seed(zarn, count, seed, tmp):
                            timeout=TIME_LIMIT)
         if b.returncode != 0 or b.stdout or b.stderr:
             return "%s: build failed (%d): %s%s" % (" ".join(options), b.returncode, b.stdout, b.stderr)
-        p = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        p = subprocess.run(RUNNERS.get(options[1], []) + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
         if p.returncode != 0 or p.stdout.strip() != want:
             return "%s: printed %r (status %d), the interpreter %s" % (" ".join(options), p.stdout, p.returncode, want)
     return None

@@ -99,7 +99,7 @@ uint32_t lower_atomic_call(FnCtx* c, NodeIndex call) {
     }
   }
   uint32_t imm = sema::pack_atomic_aux(op, a.order, a.failure_order);
-  c->cur = ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
+  c->cur = emit_atom(c, t, x, y, z, imm);
   c->cur_hi = 0;
   if (!sema::atomic_yields_value(op)) return sema::kTypeNul;
   // The previous value of a narrow signed place is re-extended; a load

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "a64/encode.h"
+#include "a64/o0.h"
 #include "check/stmt.h"
 #include "config/target.h"
 #include "examples/image_path.h"
@@ -40,7 +42,8 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
-      r = not_built::a64_compile_function(c, fn);
+      // -O0 only: the -O1 rungs of the ladder are not built yet.
+      r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
       break;
     case config::TargetKind::LinuxRiscv64:
       r = not_built::rv_compile_function(c, fn);
@@ -103,12 +106,23 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+int a64_o1_ladder(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 }  // namespace not_built
 
 namespace {
+
+// AArch64 code holds no x86-64 byte: BRK #0 words fill between functions
+// and the 32-byte start-code slot, which the link overwrites.
+bool image_setup_a64(ir::Image* image, bool lib) {
+  image->fill_word = a64::a64_brk(0);
+  if (lib) return true;
+  for (uint32_t i = 0; i < ir::kStartCodeSlot / 4; i++) {
+    if (!a64::a64_put_word(&image->code, image->fill_word)) return false;
+  }
+  return true;
+}
 
 // Steps before any function: the tables, the buffers with the header room,
 // and the start stub (none for a library).
@@ -123,6 +137,17 @@ bool image_setup(sema::CompileState* st, ir::Image* image) {
   shape.coverage = o->coverage || o->coverage_map_only ? 1 : 0;
   if (!ir::image_tables_init(image, &shape)) return false;
   if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
+  switch (st->target) {
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::MacosArm64:
+      return image_setup_a64(image, o->lib != 0);
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      break;
+  }
   if (o->lib) return true;
   mem::Bytes stub = o->coverage ? x64::coverage_start_stub() : x64::start_stub(o);
   return mem::buffer_append(&image->code, stub.ptr, stub.len);

@@ -16,6 +16,7 @@
 #include "front/loader.h"
 #include "image/ar.h"
 #include "image/library.h"
+#include "image/linux_arm64_link.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
 #include "image/resources.h"
@@ -51,21 +52,6 @@ namespace {
 
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
-// `main` must be a function with a body, no parameters and the result
-// `nul` or `i32`; otherwise the diagnostic at its declaration.
-void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
-  const sema::FnTable* fns = &st->decls.fns;
-  front::NodeIndex node = fns->node[main];
-  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
-  sema::TypeId result = fns->result[main];
-  if (has_body && sema::declared_param_count(fns, main) == 0 &&
-      (result == sema::kTypeNul || result == sema::kTypeI32)) {
-    return;
-  }
-  // A failed append sets the state's out-of-memory flag.
-  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
-}
-
 // Checks the external functions of the program against what the target
 // can provide, recording a diagnostic for each it cannot. False when the
 // target's check is not built yet and the program declares imports of its
@@ -80,6 +66,8 @@ bool check_target_imports(sema::CompileState* st) {
       image::check_target_imports_linux(st);
       return true;
     case config::TargetKind::LinuxArm64:
+      image::check_target_imports_linux_arm64(st);
+      return true;
     case config::TargetKind::LinuxRiscv64:
     case config::TargetKind::MacosArm64:
       break;
@@ -191,11 +179,13 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
     case config::TargetKind::LinuxX64:
       status = image::link_linux_x64(st, image, main, &out);
       break;
+    case config::TargetKind::LinuxArm64:
+      status = image::link_linux_arm64(st, image, main, &out);
+      break;
     case config::TargetKind::WindowsX64:
       return write_windows_x64(st, image, request, main);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
-    case config::TargetKind::LinuxArm64:
     case config::TargetKind::LinuxRiscv64:
     case config::TargetKind::MacosArm64:
       // Their writers are not built yet.
@@ -359,8 +349,20 @@ int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* i
   return status;
 }
 
-
 }  // namespace
+
+void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
+  const sema::FnTable* fns = &st->decls.fns;
+  front::NodeIndex node = fns->node[main];
+  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
+  sema::TypeId result = fns->result[main];
+  if (has_body && sema::declared_param_count(fns, main) == 0 &&
+      (result == sema::kTypeNul || result == sema::kTypeI32)) {
+    return;
+  }
+  // A failed append sets the state's out-of-memory flag.
+  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+}
 
 int cmd_build(const BuildRequest* request) {
   sema::CompileState state;
@@ -455,15 +457,14 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
   bool lib = st->options.lib != 0;
   bool imports_checked = true;
   if (!lib) {
-    sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::lit("main"));
-    if (e == sema::kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(sema::DeclKind::Fn)) {
+    if (!sema::find_main(st, main)) {
+      *main = 0;
       // Nothing the bodies reported is printed: the program cannot run.
       bufio::write(w, source);
       bufio::write(w, mem::lit(": error: the program has no `main` function\n"));
       bufio::flush(w);
       return 1;
     }
-    *main = st->decl_index.id[e];
     imports_checked = check_target_imports(st);
     check_main_signature(st, *main);
   }

@@ -86,6 +86,11 @@ bool examples_compile(sema::CompileState* st, ir::Image* image);
 // diagnostics already.
 image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image);
 
+// `main` (the function row find_main gave) must be a function with a body,
+// no parameters and the result `nul` or `i32`; otherwise the error "`main`
+// must be `nul main()` or `i32 main()`" at its declaration in the root file.
+void check_main_signature(sema::CompileState* st, sema::FnIndex main);
+
 // ---- Output naming ----
 
 // True for the Unix targets (Linux and macOS).

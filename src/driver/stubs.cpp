@@ -17,6 +17,4 @@ int not_built_yet() {
 
 int cmd_fuzz_tree(mem::Bytes, uint64_t, uint64_t) { return not_built_yet(); }
 
-int cmd_listing() { return not_built_yet(); }
-
 }  // namespace driver

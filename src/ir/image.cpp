@@ -95,15 +95,16 @@ bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, ui
   return mem::buffer_init(b, elem, minimum);
 }
 
-bool pad_code_16(mem::Buffer* code) {
+bool pad_code_16(mem::Buffer* code, uint32_t fill_word) {
   while (code->length % kFunctionAlign != 0) {
-    if (!mem::buffer_push_byte(code, kCodeFill)) return false;
+    uint8_t fill = fill_word == 0 ? kCodeFill : static_cast<uint8_t>(fill_word >> (8 * (code->length % 4)));
+    if (!mem::buffer_push_byte(code, fill)) return false;
   }
   return true;
 }
 
 bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn) {
-  if (!pad_code_16(&image->code)) return false;
+  if (!pad_code_16(&image->code, image->fill_word)) return false;
   image->code_offsets[f] = static_cast<uint32_t>(image->code.length - kImageHeaderBytes);
   image->code_sizes[f] = static_cast<uint32_t>(fn->code.len);
   uint32_t a = fn->rodata_align;

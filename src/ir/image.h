@@ -26,6 +26,8 @@ namespace ir {
 inline constexpr uint32_t kImageHeaderBytes = 512;
 // Every function's code starts at a multiple of this, after 0xCC fill.
 inline constexpr uint32_t kFunctionAlign = 16;
+// The start-code slot of a fixed-width instruction set at code offset 0.
+inline constexpr uint32_t kStartCodeSlot = 32;
 // The fill byte between functions (int3).
 inline constexpr uint8_t kCodeFill = 0xCC;
 // Bytes of one relocation in `relocs`.
@@ -83,6 +85,10 @@ struct Image {
   uint8_t* dropped;
   // Functions that failed to compile and were not dropped.
   uint64_t failed_count;
+  // The fill between functions: 0 for kCodeFill bytes, else this
+  // little-endian instruction word (code of a fixed-width instruction set
+  // is a whole number of words, so the fill stays word-aligned).
+  uint32_t fill_word;
   // Set by the build driver when a --resources description was parsed (the
   // description itself is the PE writer's and is not kept here yet).
   uint8_t has_resources;
@@ -139,9 +145,10 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
 // even that fails.
 bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum);
 
-// Appends 0xCC up to the next multiple of 16 (nothing when the length is
-// one already). False when memory ran out.
-bool pad_code_16(mem::Buffer* code);
+// Appends 0xCC (or, with a fill word, that word's bytes) up to the next
+// multiple of 16 (nothing when the length is one already). False when
+// memory ran out.
+bool pad_code_16(mem::Buffer* code, uint32_t fill_word = 0);
 
 // Records function f after the code so far: pads code to 16, sets its code
 // offset and size, aligns rodata to the function's alignment (recording it

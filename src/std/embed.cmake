@@ -13,7 +13,8 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/embed_bytes.cmake)
 
 # Directory name and StdGroup enumerator of each group.
-set(groups linux macos wasm windows common)
+set(groups linux_arm64 linux macos wasm windows common)
+set(enum_linux_arm64 LinuxArm64)
 set(enum_linux Linux)
 set(enum_macos Macos)
 set(enum_wasm Wasm)

@@ -1,6 +1,7 @@
 #include "x64/o1.h"
 
 #include "check/ir.h"
+#include "native/labels.h"
 #include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
@@ -180,15 +181,6 @@ bool compiled_here(O1* g) {
 // ---------------------------------------------------------------------------
 // Set-up, saves and parameters.
 
-// One u32 code offset per IR label.
-bool size_label_table(O1* g) {
-  mem::Buffer* t = &g->f->label_table;
-  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
-  t->length = g->f->labels;
-  for (uint32_t& pos : mem::items<uint32_t>(*t)) pos = 0;
-  return true;
-}
-
 void set_up(O1* g, X64Report* report) {
   check::FnCtx* c = g->c;
   native::line_marks_begin(c);
@@ -199,7 +191,7 @@ void set_up(O1* g, X64Report* report) {
   g->frame_words = g->frame_words_now;
   c->work_list.length = 0;
   g->f->fixups.length = 0;
-  if (!size_label_table(g)) c->st->out_of_memory = 1;
+  if (!native::size_label_table(g->f)) c->st->out_of_memory = 1;
 }
 
 // Each used callee-saved register, in slot order, right below the saved
