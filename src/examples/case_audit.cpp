@@ -4,6 +4,7 @@
 
 #include "front/diag.h"
 #include "front/parse_tree.h"
+#include "native/code_reloc.h"
 #include "runtime/fmt.h"
 #include "sema/types.h"
 #include "x64/emit.h"
@@ -47,13 +48,13 @@ Bytes library_name(const sema::CompileState* st, sema::FnIndex f) {
   return Bytes{mem::at<uint8_t>(st->lib_names, st->decls.fns.lib_offset[f]), st->decls.fns.lib_length[f]};
 }
 
-const x64::CodeReloc* relocs_of(const ir::Image* image, sema::FnIndex f) {
-  return mem::at<x64::CodeReloc>(image->relocs, image->first_relocs[f]);
+const native::CodeReloc* relocs_of(const ir::Image* image, sema::FnIndex f) {
+  return mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f]);
 }
 
 bool is_call_or_address(uint32_t kind) {
-  return kind == static_cast<uint32_t>(x64::CodeRelocKind::Call) ||
-         kind == static_cast<uint32_t>(x64::CodeRelocKind::Faddr);
+  return kind == static_cast<uint32_t>(native::CodeRelocKind::Call) ||
+         kind == static_cast<uint32_t>(native::CodeRelocKind::Faddr);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,9 +87,9 @@ bool reaches_file_opener(const sema::CompileState* st, const ir::Image* image) {
     changed = false;
     for (sema::FnIndex f = 0; f < n; f++) {
       if (is_import(st, f) || marked[f]) continue;
-      const x64::CodeReloc* r = relocs_of(image, f);
+      const native::CodeReloc* r = relocs_of(image, f);
       for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-        bool opener = r[i].kind == static_cast<uint32_t>(x64::CodeRelocKind::Import) &&
+        bool opener = r[i].kind == static_cast<uint32_t>(native::CodeRelocKind::Import) &&
                       name_in_list(kernel32_file_openers(), fn_name(st, r[i].target));
         if (opener || (is_call_or_address(r[i].kind) && marked[r[i].target])) {
           marked[f] = 1;
@@ -297,7 +298,7 @@ bool walk_from(Walk* w, const sema::CompileState* st, const ir::Image* image, se
       continue;
     }
     top.ptr[top.len - 1] = next + 1;
-    const x64::CodeReloc& r = relocs_of(image, f)[next];
+    const native::CodeReloc& r = relocs_of(image, f)[next];
     if (!is_call_or_address(r.kind) || is_import(st, r.target)) continue;
     if (w->state[r.target] == kOnPath) {
       w->cycle = true;

@@ -152,7 +152,10 @@ TEST(DecimalToBinary, ExactHalfwayAndLongTexts) {
     FloatFormat f = narrow32 ? FMT_F32 : FMT_F64;
     if (std::isinf(hi)) continue;
     std::string mid = exact_text((lo + hi) / 2);
-    std::string above = with_more_digits(mid, std::string(850, '0') + "1");
+    // Appended in place: gcc's -O1 bounds check misreads `string(850, '0') + "1"`.
+    std::string zeros_then_one(850, '0');
+    zeros_then_one += '1';
+    std::string above = with_more_digits(mid, zeros_then_one);
     std::string above_long = with_more_digits(mid, random_digits(g.rng, 900));
     for (const std::string& text : {mid, above, above_long, just_below(mid), exact_text(lo)}) {
       ASSERT_TRUE(agrees_with_glibc(text, f)) << "midpoint " << mid;
