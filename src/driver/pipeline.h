@@ -68,10 +68,8 @@ int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
                    sema::FnIndex* main, bool* complete);
 
-// `main` (the function row find_main gave) must be a function with a body,
-// no parameters and the result `nul` or `i32`; otherwise the error "`main`
-// must be `nul main()` or `i32 main()`" at its declaration in the root file.
-void check_main_signature(sema::CompileState* st, sema::FnIndex main);
+// The one check of `main`'s signature, shared with the wasm build.
+using sema::check_main_signature;
 
 // ---- Output naming ----
 
