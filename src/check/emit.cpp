@@ -2,6 +2,8 @@
 // these, so that what a construct emits is named in one place.
 #include "check/fn_ctx.h"
 
+#include "wasmcode/bytecode.h"
+
 namespace check {
 
 namespace {
@@ -10,12 +12,55 @@ void count_float_load(FnCtx* c, TypeId t) {
   if (is_float_type(t)) c->ir->float_uses++;
 }
 
+// On wasm: records an operation whose wasm form is not built; the op index
+// 0 stands for its value.
+IrIndex wasm_unbuilt(FnCtx* c, const char* what) {
+  wasmcode::wasm_missing(c, what);
+  return 0;
+}
+
+// ret on wasm: a br to the function's body block (depth 1), whose block
+// type carries the result.
+IrIndex emit_wasm_return(FnCtx* c) {
+  wasmcode::wasm_branch(c, 0x0c, 1);
+  return 0;
+}
+
 }  // namespace
+
+CodeKind code_kind(const FnCtx* c) {
+  switch (c->st->target) {
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
+      return CodeKind::Ir;
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      return CodeKind::Wasm;
+  }
+  return CodeKind::Ir;
+}
 
 // ---------------------------------------------------------------------------
 // Operations that set the current value.
 
+IrIndex emit_typed_const(FnCtx* c, TypeId t, uint64_t v) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return emit_const(c, v);
+    case CodeKind::Wasm:
+      wasmcode::wasm_const_of_type(c, t, v);
+      c->cur = 0;
+      c->cur_hi = 0;
+      return 0;
+  }
+  return 0;
+}
+
 IrIndex emit_const(FnCtx* c, uint64_t v) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation const");
   c->cur = ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32),
                        static_cast<uint32_t>(v));
   c->cur_hi = 0;
@@ -23,17 +68,20 @@ IrIndex emit_const(FnCtx* c, uint64_t v) {
 }
 
 IrIndex emit_hi(FnCtx* c) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation hi");
   c->cur_hi = ir_push_op0(c->ir, IrOpcode::Hi, 0, 0, 0);
   return c->cur_hi;
 }
 
 IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rodata");
   c->cur = ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
   emit_hi(c);
   return c->cur;
 }
 
 IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation load");
   ValueClass cls = value_class(c, t);
   if (cls == kClassMemory) return c->cur;
   IrIndex address = c->cur;
@@ -47,6 +95,7 @@ IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags) {
 }
 
 IrIndex emit_load_var(FnCtx* c, IrVarIndex var, TypeId t, uint8_t flags) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation load_var");
   ValueClass cls = value_class(c, t);
   count_float_load(c, t);
   c->cur = ir_push_op0(c->ir, IrOpcode::Ldv, static_cast<uint8_t>(flags | class_flags(cls)), t, var);
@@ -56,39 +105,64 @@ IrIndex emit_load_var(FnCtx* c, IrVarIndex var, TypeId t, uint8_t flags) {
 }
 
 IrIndex emit_addr_var(FnCtx* c, IrVarIndex var) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation addr_var");
   c->cur = ir_push_op0(c->ir, IrOpcode::Addrv, 0, 0, var);
   c->cur_hi = 0;
   return c->cur;
 }
 
 IrIndex emit_store_var(FnCtx* c, IrVarIndex var, TypeId t, IrIndex value, IrIndex high) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation store_var");
   return ir_push_op3(c->ir, IrOpcode::Stv, class_flags(value_class(c, t)), t, value, high, 0, var);
 }
 
 IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex high) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation store");
   if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
   return ir_push_op3(c->ir, IrOpcode::Store, class_flags(value_class(c, t)), t, address, value,
                      high, 0);
 }
 
 void emit_norm(FnCtx* c, TypeId t) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasm_unbuilt(c, "the operation norm");
+    return;
+  }
   ValueClass cls = value_class(c, t);
   if (cls < kClassU8 || cls > kClassI32) return;
   c->cur = ir_push_op1(c->ir, IrOpcode::Norm, class_flags(cls), t, c->cur, 0);
 }
 
 IrIndex emit_fop(FnCtx* c, FloatOp op, uint32_t format, IrIndex x, IrIndex y, uint32_t imm) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation fop");
   c->ir->float_uses++;
   c->cur = ir_push_op3(c->ir, IrOpcode::Fop, static_cast<uint8_t>(op), format, x, y, 0, imm);
   c->cur_hi = 0;
   return c->cur;
 }
 
-void emit_label(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Label, 0, 0, n); }
+void emit_label(FnCtx* c, IrLabel n) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasm_unbuilt(c, "the operation label");
+    return;
+  }
+  ir_push_op0(c->ir, IrOpcode::Label, 0, 0, n);
+}
 
-void emit_jmp(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Jmp, 0, 0, n); }
+void emit_jmp(FnCtx* c, IrLabel n) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasm_unbuilt(c, "the operation jmp");
+    return;
+  }
+  ir_push_op0(c->ir, IrOpcode::Jmp, 0, 0, n);
+}
 
 void emit_scope(FnCtx* c, int32_t slots) {
+  // The frame of a wasm function has no scope ops: the slot count alone.
+  if (code_kind(c) == CodeKind::Wasm) {
+    c->frame_slots = slots;
+    return;
+  }
   if (slots == c->frame_slots) return;
   ir_push_op0(c->ir, IrOpcode::Scope, 0, 0, static_cast<uint32_t>(slots));
   c->frame_slots = slots;
@@ -98,149 +172,225 @@ void emit_scope(FnCtx* c, int32_t slots) {
 // Operations that leave the current value alone.
 
 IrIndex emit_const_u64(FnCtx* c, uint64_t v) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation const_u64");
   return ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
 }
 
 IrIndex emit_rodata_address(FnCtx* c, uint32_t offset, uint32_t length) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rodata_address");
   return ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
 }
 
 IrIndex emit_load_class(FnCtx* c, ValueClass cls, TypeId t, IrIndex address) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation load_class");
   return ir_push_op1(c->ir, IrOpcode::Load, class_flags(cls), t, address, 0);
 }
 
-IrIndex emit_var(FnCtx* c, uint32_t slots, IrVarIndex v) { return ir_push_op0(c->ir, IrOpcode::Var, 0, slots, v); }
+IrIndex emit_var(FnCtx* c, uint32_t slots, IrVarIndex v) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation var");
+  return ir_push_op0(c->ir, IrOpcode::Var, 0, slots, v);
+}
 
 IrIndex emit_zerov(FnCtx* c, uint32_t slots, IrVarIndex v) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation zerov");
   return ir_push_op0(c->ir, IrOpcode::Zerov, 0, slots, v);
 }
 
 IrIndex emit_copyv(FnCtx* c, uint32_t size, IrIndex source, IrVarIndex v) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation copyv");
   return ir_push_op1(c->ir, IrOpcode::Copyv, 0, size, source, v);
 }
 
 IrIndex emit_copy(FnCtx* c, IrIndex source, IrIndex destination, uint32_t size) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation copy");
   return ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, size);
 }
 
-IrIndex emit_param(FnCtx* c, uint8_t flags, uint32_t word) { return ir_push_op0(c->ir, IrOpcode::Param, flags, 0, word); }
+IrIndex emit_param(FnCtx* c, uint8_t flags, uint32_t word) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation param");
+  return ir_push_op0(c->ir, IrOpcode::Param, flags, 0, word);
+}
 
-IrIndex emit_ret_none(FnCtx* c) { return ir_push_op0(c->ir, IrOpcode::Ret, 0, 0, 0); }
+IrIndex emit_ret_none(FnCtx* c) {
+  if (code_kind(c) == CodeKind::Wasm) return emit_wasm_return(c);
+  return ir_push_op0(c->ir, IrOpcode::Ret, 0, 0, 0);
+}
 
 IrIndex emit_ret(FnCtx* c, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y) {
+  // The value is on the operand stack already.
+  if (code_kind(c) == CodeKind::Wasm) return emit_wasm_return(c);
   return ir_push_op3(c->ir, IrOpcode::Ret, flags, aux, x, y, 0, 0);
 }
 
 IrIndex emit_cmp(FnCtx* c, Cond cond, IrIndex x, IrIndex y) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation cmp");
   return ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, x, y, 0, 0);
 }
 
 IrIndex emit_brf(FnCtx* c, IrIndex condition, IrLabel label) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation brf");
   return ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, condition, label);
 }
 
-IrIndex emit_jcc(FnCtx* c, Cond cond, IrLabel label) { return ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(cond), 0, label); }
+IrIndex emit_jcc(FnCtx* c, Cond cond, IrLabel label) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation jcc");
+  return ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(cond), 0, label);
+}
 
-IrIndex emit_ud2(FnCtx* c, uint8_t flags) { return ir_push_op0(c->ir, IrOpcode::Ud2, flags, 0, 0); }
+IrIndex emit_ud2(FnCtx* c, uint8_t flags) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation ud2");
+  return ir_push_op0(c->ir, IrOpcode::Ud2, flags, 0, 0);
+}
 
 IrIndex emit_rinit(FnCtx* c, IrVarIndex limit, IrIndex start, IrIndex end, IrVarIndex counter) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rinit");
   return ir_push_op3(c->ir, IrOpcode::Rinit, 0, limit, start, end, 0, counter);
 }
 
 IrIndex emit_rcmp(FnCtx* c, IrVarIndex limit, IrVarIndex counter) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rcmp");
   return ir_push_op0(c->ir, IrOpcode::Rcmp, 0, limit, counter);
 }
 
-IrIndex emit_rinc(FnCtx* c, IrVarIndex counter) { return ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, counter); }
+IrIndex emit_rinc(FnCtx* c, IrVarIndex counter) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rinc");
+  return ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, counter);
+}
 
 IrIndex emit_binop(FnCtx* c, front::TokenKind op, ValueClass cls, IrIndex x, IrIndex y, uint32_t scalar) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation binop");
   return ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), cls, x, y, 0, scalar);
 }
 
-IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Un, flags, 0, x, 0); }
+IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation un");
+  return ir_push_op1(c->ir, IrOpcode::Un, flags, 0, x, 0);
+}
 
-IrIndex emit_not1(FnCtx* c, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, x, 0); }
+IrIndex emit_not1(FnCtx* c, IrIndex x) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation not1");
+  return ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, x, 0);
+}
 
-IrIndex emit_len2(FnCtx* c, IrIndex high) { return ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, high, 0); }
+IrIndex emit_len2(FnCtx* c, IrIndex high) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation len2");
+  return ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, high, 0);
+}
 
-IrIndex emit_leni(FnCtx* c, uint32_t count) { return ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count); }
+IrIndex emit_leni(FnCtx* c, uint32_t count) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation leni");
+  return ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count);
+}
 
 IrIndex emit_mksl(FnCtx* c, IrIndex pointer, IrIndex length) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation mksl");
   return ir_push_op3(c->ir, IrOpcode::Mksl, 0, 0, pointer, length, 0, 0);
 }
 
 IrIndex emit_pstep(FnCtx* c, uint8_t flags, IrIndex pointer, IrIndex count, uint32_t size) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation pstep");
   return ir_push_op3(c->ir, IrOpcode::Pstep, flags, 0, pointer, count, 0, size);
 }
 
 IrIndex emit_pdiff(FnCtx* c, IrIndex p, IrIndex q, uint32_t size) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation pdiff");
   return ir_push_op3(c->ir, IrOpcode::Pdiff, 0, 0, p, q, 0, size);
 }
 
 IrIndex emit_elem(FnCtx* c, uint8_t flags, IrIndex base, IrIndex index, uint32_t size) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation elem");
   return ir_push_op3(c->ir, IrOpcode::Elem, flags, 0, base, index, 0, size);
 }
 
-IrIndex emit_addi(FnCtx* c, IrIndex x, uint32_t offset) { return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, x, offset); }
+IrIndex emit_addi(FnCtx* c, IrIndex x, uint32_t offset) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation addi");
+  return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, x, offset);
+}
 
 IrIndex emit_add_offset(FnCtx* c, IrIndex x, uint32_t offset) {
   if (offset == 0) return x;
   return emit_addi(c, x, offset);
 }
 
-IrIndex emit_rsv(FnCtx* c) { return ir_push_op0(c->ir, IrOpcode::Rsv, 0, 0, 0); }
+IrIndex emit_rsv(FnCtx* c) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rsv");
+  return ir_push_op0(c->ir, IrOpcode::Rsv, 0, 0, 0);
+}
 
-IrIndex emit_stash(FnCtx* c, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Stash, 0, 0, x, 0); }
+IrIndex emit_stash(FnCtx* c, IrIndex x) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation stash");
+  return ir_push_op1(c->ir, IrOpcode::Stash, 0, 0, x, 0);
+}
 
 IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation subsl");
   return ir_push_op3(c->ir, IrOpcode::Subsl, inclusive, 0, base, start, end, size);
 }
 
 IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation call");
   return ir_push_op0(c->ir, IrOpcode::Call, flags, words, f);
 }
 
 IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation calli");
   return ir_push_op1(c->ir, IrOpcode::Calli, 0, words, address, 0);
 }
 
 IrIndex emit_arg(FnCtx* c, uint8_t flags, IrIndex value, uint32_t word) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg");
   return ir_push_op1(c->ir, IrOpcode::Arg, flags, 0, value, word);
 }
 
 IrIndex emit_arg_pair(FnCtx* c, uint8_t flags, IrIndex value, IrIndex high, uint32_t word) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg_pair");
   return ir_push_op3(c->ir, IrOpcode::Arg, flags, 0, value, high, 0, word);
 }
 
-IrIndex emit_faddr(FnCtx* c, uint32_t f) { return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f); }
+IrIndex emit_faddr(FnCtx* c, uint32_t f) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation faddr");
+  return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f);
+}
 
 IrIndex emit_scbr(FnCtx* c, uint8_t flags, IrIndex left, IrLabel label) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation scbr");
   return ir_push_op1(c->ir, IrOpcode::Scbr, flags, 0, left, label);
 }
 
-IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left) { return ir_push_op0(c->ir, IrOpcode::Join, 0, right, left); }
+IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation join");
+  return ir_push_op0(c->ir, IrOpcode::Join, 0, right, left);
+}
 
 IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation bitc_op");
   return ir_push_op1(c->ir, IrOpcode::Bitc, static_cast<uint8_t>(op), width, x, 0);
 }
 
 IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation atom");
   return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
 }
 
 IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation vop");
   c->vector_ops += 1;
   c->simplify_work += 1;
   return ir_push_op3(c->ir, IrOpcode::Vop, static_cast<uint8_t>(op), t, x, y, 0, imm);
 }
 
-IrIndex emit_msubj(FnCtx* c, IrIndex subject) { return ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, subject, 0); }
+IrIndex emit_msubj(FnCtx* c, IrIndex subject) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation msubj");
+  return ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, subject, 0);
+}
 
 IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation meq");
   return ir_push_op1(c->ir, IrOpcode::Meq, 0, 0, subject, value);
 }
 
 IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low) {
+  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation mrng");
   return ir_push_op1(c->ir, IrOpcode::Mrng, 0, span, subject, low);
 }
 

@@ -100,6 +100,7 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
     ok = mem::buffer_init(&(c->*row.field), row.elem, row.first) && ok;
   }
   ok = ir_func_init(&c->ir_store) && ok;
+  ok = wasmcode::wasm_fn_init(&c->wasm) && ok;
   ok = sema::termination_state_init(&c->termination) && ok;
   if (ok && front::diagnostics_init(&st->diagnostics)) {
     c->state_parts |= kPartDiagnostics;
@@ -125,6 +126,7 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
 void fn_ctx_free(FnCtx* c) {
   for (const CtxBufferRow& row : kCtxBuffers) mem::buffer_release(&(c->*row.field));
   ir_func_free(&c->ir_store);
+  wasmcode::wasm_fn_free(&c->wasm);
   sema::termination_state_free(&c->termination);
   sema::CompileState* st = c->st;
   if (c->state_parts & kPartDiagnostics) front::diagnostics_release(&st->diagnostics);
@@ -145,6 +147,7 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   c->result_type = fns->result[fn];
 
   for (const CtxBufferRow& row : kCtxBuffers) (c->*row.field).length = 0;
+  wasmcode::wasm_fn_reset(&c->wasm);
   c->const_align = 1;
   c->vzeroupper_calls = 0;
   c->vzeroupper_rets = 0;

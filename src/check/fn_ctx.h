@@ -28,6 +28,7 @@
 #include "sema/body.h"
 #include "sema/scope.h"
 #include "sema/types.h"
+#include "wasmcode/wasm_fn.h"
 
 namespace check {
 
@@ -310,6 +311,10 @@ struct FnCtx {
   // The id of []u8 when it lies in the frozen base; kNoType until known.
   TypeId slice_u8;
 
+  // ---- wasm ----
+  // What only the wasm emitter keeps (the check walk of a wasm target).
+  wasmcode::WasmFn wasm;
+
   // Which checker parts of the state fn_ctx_init made (StatePart bits), so
   // that a failed init releases only what is the copy's own.
   uint8_t state_parts;
@@ -427,6 +432,20 @@ ValueClass value_class(const FnCtx* c, TypeId t);
 
 // ---------------------------------------------------------------------------
 // Emission: each appends through the IrFunc and keeps the current value.
+//
+// On a wasm target the same operations append wasm bytecode to `code`
+// instead (the wasm emitter of wasmcode/); an operation whose wasm form is
+// not built records itself and the function fails with an internal error.
+
+// What the checker emits for the target of the state.
+enum class CodeKind : uint8_t {
+  Ir,    // the native IR of check/ir.h
+  Wasm,  // wasm bytecode
+};
+CodeKind code_kind(const FnCtx* c);
+
+// A constant of type t (a float type: its bit pattern); cur = it, cur_hi = 0.
+IrIndex emit_typed_const(FnCtx* c, TypeId t, uint64_t v);
 
 // const; cur = it, cur_hi = 0.
 IrIndex emit_const(FnCtx* c, uint64_t v);

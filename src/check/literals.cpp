@@ -63,7 +63,7 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
   bool fits = !negated ? value <= max
                        : value == 0 || (consts::int_kind_is_signed(kind) && value - 1 <= max);
   if (!fits) return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
-  emit_const(c, negated ? 0 - value : value);
+  emit_typed_const(c, expected, negated ? 0 - value : value);
   return expected;
 }
 
@@ -290,7 +290,7 @@ uint32_t emit_const_value(FnCtx* c, NodeIndex node, NodeIndex expr, const consts
     msg_end(c, pos);
     return kNoValue;
   }
-  emit_const(c, value.lo);
+  emit_typed_const(c, expected, value.lo);
   return expected;
 }
 

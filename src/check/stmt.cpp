@@ -28,6 +28,7 @@
 #include "consts/eval.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
+#include "wasmcode/body.h"
 #include "sema/diag.h"
 #include "sema/loops.h"
 #include "sema/names.h"
@@ -125,7 +126,16 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
   }
   // The entry mark comes before the parameters are lowered: IR position 0.
   if (c->line_marks) note_function_line(c, c->name_token);
-  int ok = lower_params(c);
+  CodeKind kind = code_kind(c);
+  int ok = 0;
+  switch (kind) {
+    case CodeKind::Ir:
+      ok = lower_params(c);
+      break;
+    case CodeKind::Wasm:
+      ok = wasmcode::wasm_start_function(c);
+      break;
+  }
   int r = ok ? check_block(c, body) : kStmtError;
   if (r == kStmtReachable) {
     if (c->result_type != sema::kTypeNul) {
@@ -139,10 +149,12 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
       r = kStmtError;
     } else if (!check_out_params_assigned(c, c->name_token, true)) {
       r = kStmtError;
-    } else {
+    } else if (kind == CodeKind::Ir) {
+      // On wasm the end of the body block returns.
       emit_ret_none(c);
     }
   }
+  if (kind == CodeKind::Wasm && !wasmcode::wasm_finish_function(c, r)) r = kStmtError;
   if (c->ir->out_of_memory) st->out_of_memory = 1;
   return r != kStmtError && !st->out_of_memory;
 }
@@ -478,7 +490,8 @@ int check_ret(FnCtx* c, NodeIndex node) {
   }
   // The deferred calls run between the value and the ret: the value waits
   // in a variable of its own so that they cannot disturb it.
-  bool keep = value != 0 && defer_count(c) != 0;
+  // On wasm the value waits on the operand stack beneath the calls.
+  bool keep = value != 0 && defer_count(c) != 0 && code_kind(c) == CodeKind::Ir;
   IrVarIndex kept = 0;
   if (keep) {
     if (!keep_in_variable(c, c->result_type, x, y, at, &kept)) return kStmtError;

@@ -351,19 +351,6 @@ int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* i
 
 }  // namespace
 
-void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
-  const sema::FnTable* fns = &st->decls.fns;
-  front::NodeIndex node = fns->node[main];
-  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
-  sema::TypeId result = fns->result[main];
-  if (has_body && sema::declared_param_count(fns, main) == 0 &&
-      (result == sema::kTypeNul || result == sema::kTypeI32)) {
-    return;
-  }
-  // A failed append sets the state's out-of-memory flag.
-  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
-}
-
 int cmd_build(const BuildRequest* request) {
   sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);

@@ -86,10 +86,8 @@ bool examples_compile(sema::CompileState* st, ir::Image* image);
 // diagnostics already.
 image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image);
 
-// `main` (the function row find_main gave) must be a function with a body,
-// no parameters and the result `nul` or `i32`; otherwise the error "`main`
-// must be `nul main()` or `i32 main()`" at its declaration in the root file.
-void check_main_signature(sema::CompileState* st, sema::FnIndex main);
+// The one check of `main`'s signature, shared with the wasm build.
+using sema::check_main_signature;
 
 // ---- Output naming ----
 

@@ -277,6 +277,19 @@ bool find_main(const CompileState* st, FnIndex* fn) {
   return true;
 }
 
+void check_main_signature(CompileState* st, FnIndex main) {
+  const FnTable* fns = &st->decls.fns;
+  front::NodeIndex node = fns->node[main];
+  bool has_body = !fns->imported[main] && front::node_extra(module_tree(st, 0), node, 4) != 0;
+  TypeId result = fns->result[main];
+  if (has_body && declared_param_count(fns, main) == 0 &&
+      (result == kTypeNul || result == kTypeI32)) {
+    return;
+  }
+  // A failed append sets the state's out-of-memory flag.
+  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+}
+
 DeclEntry prelude_lookup(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
   if (ns == kNamespaceUses || !st->prelude_loaded || st->file_view.ptr[module].is_std) return kNoEntry;
   DeclEntry e = find_decl_in_module(st, st->prelude_file, kNamespaceDecls, name);

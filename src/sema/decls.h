@@ -256,6 +256,11 @@ DeclEntry find_decl(const sema::CompileState* st, front::FileIndex module, uint3
 // its signature is acceptable is the caller's check.
 bool find_main(const sema::CompileState* st, FnIndex* fn);
 
+// `main` (the function row find_main gave) must be a function with a body,
+// no parameters and the result `nul` or `i32`; otherwise the error "`main`
+// must be `nul main()` or `i32 main()`" at its declaration in the root file.
+void check_main_signature(sema::CompileState* st, FnIndex main);
+
 // The prelude's `pub` declaration of the name (namespace 0), for a module
 // that is not a standard-library file.
 DeclEntry prelude_lookup(const sema::CompileState* st, front::FileIndex module, uint32_t ns,
