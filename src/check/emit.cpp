@@ -28,21 +28,6 @@ IrIndex emit_wasm_return(FnCtx* c) {
 
 }  // namespace
 
-CodeKind code_kind(const FnCtx* c) {
-  switch (c->st->target) {
-    case config::TargetKind::WindowsX64:
-    case config::TargetKind::LinuxX64:
-    case config::TargetKind::LinuxArm64:
-    case config::TargetKind::LinuxRiscv64:
-    case config::TargetKind::MacosArm64:
-      return CodeKind::Ir;
-    case config::TargetKind::Wasm32:
-    case config::TargetKind::Wasm64:
-      return CodeKind::Wasm;
-  }
-  return CodeKind::Ir;
-}
-
 // ---------------------------------------------------------------------------
 // Operations that set the current value.
 

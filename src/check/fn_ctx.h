@@ -150,6 +150,12 @@ struct LiveInterval {
 };
 static_assert(sizeof(LiveInterval) == 32);
 
+// What the checker emits.
+enum class CodeKind : uint8_t {
+  Ir = 0,    // the native IR of check/ir.h
+  Wasm = 1,  // wasm bytecode
+};
+
 struct FnCtx {
   // ---- identity ----
   // The state the function is checked in: a private copy.
@@ -312,6 +318,10 @@ struct FnCtx {
   TypeId slice_u8;
 
   // ---- wasm ----
+  // What the walk emits: IR (zeroed) for every compile loop and for the
+  // interpreter whatever the target, wasm bytecode only when the wasm module
+  // builder checks a function of a wasm target.
+  CodeKind code_kind;
   // What only the wasm emitter keeps (the check walk of a wasm target).
   wasmcode::WasmFn wasm;
 
@@ -433,16 +443,12 @@ ValueClass value_class(const FnCtx* c, TypeId t);
 // ---------------------------------------------------------------------------
 // Emission: each appends through the IrFunc and keeps the current value.
 //
-// On a wasm target the same operations append wasm bytecode to `code`
+// When the context emits wasm the same operations append bytecode to `code`
 // instead (the wasm emitter of wasmcode/); an operation whose wasm form is
 // not built records itself and the function fails with an internal error.
 
-// What the checker emits for the target of the state.
-enum class CodeKind : uint8_t {
-  Ir,    // the native IR of check/ir.h
-  Wasm,  // wasm bytecode
-};
-CodeKind code_kind(const FnCtx* c);
+// What the checker emits (FnCtx::code_kind; the CodeKind enum is above).
+inline CodeKind code_kind(const FnCtx* c) { return c->code_kind; }
 
 // A constant of type t (a float type: its bit pattern); cur = it, cur_hi = 0.
 IrIndex emit_typed_const(FnCtx* c, TypeId t, uint64_t v);

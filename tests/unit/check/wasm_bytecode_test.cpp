@@ -25,6 +25,7 @@ struct Ctx {
     st->wasm32 = wide ? 0 : 1;
     st->target = wide ? config::TargetKind::Wasm64 : config::TargetKind::Wasm32;
     c->st = st.get();
+    c->code_kind = check::CodeKind::Wasm;
     EXPECT_TRUE(mem::buffer_init(&c->code, 1, 16));
     EXPECT_TRUE(wasmcode::wasm_fn_init(&c->wasm));
   }
