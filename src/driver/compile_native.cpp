@@ -9,6 +9,9 @@
 #include "ir/ctfe.h"
 #include "ir/pipeline.h"
 #include "sema/embed_cache.h"
+#include "rv64/compile.h"
+#include "rv64/encode.h"
+#include "rv64/linux_stubs.h"
 #include "x64/emit.h"
 #include "x64/marks.h"
 #include "x64/o1.h"
@@ -43,7 +46,8 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
       r = not_built::a64_compile_function(c, fn);
       break;
     case config::TargetKind::LinuxRiscv64:
-      r = not_built::rv_compile_function(c, fn);
+      // Only the baseline generator is built for this target.
+      r = c->st->options.opt_level == 0 ? rv64::rv_compile_function(c, fn) : not_built::rv_compile_function(c, fn);
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
@@ -124,6 +128,20 @@ bool image_setup(sema::CompileState* st, ir::Image* image) {
   if (!ir::image_tables_init(image, &shape)) return false;
   if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
   if (o->lib) return true;
+  switch (st->target) {
+    case config::TargetKind::LinuxRiscv64:
+      // RISC-V code holds no x86-64 byte: the link writes the start code
+      // into a slot of EBREAK words, and EBREAK fills between functions.
+      image->code_fill = rv64::kRv_ebreak;
+      return rv64::rv_start_slot(&image->code);
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::MacosArm64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      break;
+  }
   mem::Bytes stub = o->coverage ? x64::coverage_start_stub() : x64::start_stub(o);
   return mem::buffer_append(&image->code, stub.ptr, stub.len);
 }

@@ -28,6 +28,7 @@ inline constexpr uint32_t kImageHeaderBytes = 512;
 inline constexpr uint32_t kFunctionAlign = 16;
 // The fill byte between functions (int3).
 inline constexpr uint8_t kCodeFill = 0xCC;
+inline constexpr uint32_t kCodeFillX64 = 0xCCCCCCCCu;
 // Bytes of one relocation in `relocs`.
 inline constexpr uint32_t kImageRelocBytes = 12;
 // Bytes of the build id.
@@ -48,6 +49,11 @@ struct Image {
   // Every function's relocations in function order; offsets stay relative
   // to the function's start.
   mem::Buffer relocs;  // 12-byte CodeReloc entries
+  // The fill between functions, as a little-endian word repeated from a
+  // multiple of 4: kCodeFillX64 (int3 bytes) unless the target's code has
+  // words of its own (set by image_buffers_init, changed by the compile
+  // loop's set-up).
+  uint32_t code_fill;
   // Owns every per-function table below; sized once from the function count.
   mem::Arena tables;
   // Offset of the function's code from the end of the 512 header bytes.
@@ -143,7 +149,12 @@ bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, ui
 // one already). False when memory ran out.
 bool pad_code_16(mem::Buffer* code);
 
-// Records function f after the code so far: pads code to 16, sets its code
+// Appends the bytes of the fill word (little-endian, repeated from a
+// multiple of 4) up to the next multiple of 16. False when memory ran out.
+bool pad_code_16_with(mem::Buffer* code, uint32_t fill);
+
+// Records function f after the code so far: pads code to 16 with the
+// image's code_fill, sets its code
 // offset and size, aligns rodata to the function's alignment (recording it
 // when 2 or more), sets its constant-data offset, first relocation and
 // count, and appends its code, constant data and relocations (one block
