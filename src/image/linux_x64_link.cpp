@@ -1,9 +1,6 @@
 #include "image/linux_x64_link.h"
 
-#include "image/elf.h"
-#include "image/elf_imports.h"
-#include "runtime/io.h"
-#include "sema/diag.h"
+#include "image/linux_link.h"
 #include "sema/types.h"
 #include "x64/emit.h"
 #include "x64/linux_imports.h"
@@ -29,22 +26,6 @@ uint32_t classify_x64(mem::Bytes library, mem::Bytes name, int32_t* number) {
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint8_t* text_byte(ir::Image* image, uint64_t text_offset) {
-  return mem::at<uint8_t>(image->code, ir::kImageHeaderBytes + text_offset);
-}
-
-void print_elf_error(ElfError e) {
-  mem::Bytes text = elf_error_text(e);
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(text);
-  io::eprint(mem::lit("\n"));
-}
-
-int out_of_memory() {
-  io::eprint_out_of_memory();
-  return 2;
 }
 
 // Appends one stub per slot after the program's code, each at a multiple
@@ -77,7 +58,7 @@ bool build_rodata(const ir::Image* image, const ImportSlots* slots, mem::Buffer*
 }
 
 void write_entry_stub(ir::Image* image, bool nul_main, uint32_t main_offset) {
-  uint8_t* p = text_byte(image, 0);
+  uint8_t* p = linux_text_byte(image, 0);
   mem::copy(mem::MutBytes{p, kLinuxX64EntryBytes}, mem::Bytes{kEntryStub, kLinuxX64EntryBytes});
   mem::fill(mem::MutBytes{p + kLinuxX64EntryBytes, kLinuxX64EntrySlot - kLinuxX64EntryBytes}, ir::kCodeFill);
   if (nul_main) mem::copy(mem::MutBytes{p + kEntryResultMove, 2}, mem::Bytes{kNulResult, 2});
@@ -114,7 +95,7 @@ void patch_relocations(const sema::CompileState* st, ir::Image* image, const Imp
       }
       // The layout keeps the whole image within 2 GiB: every field reaches.
       uint64_t next = kElfCodeVaddr + site + 4 + x64::code_reloc_tail(kind);
-      put32(text_byte(image, site), static_cast<uint32_t>(target - next));
+      put32(linux_text_byte(image, site), static_cast<uint32_t>(target - next));
     }
   }
 }
@@ -135,72 +116,21 @@ bool buffer_push_u64(mem::Buffer* b, uint64_t v) {
 }
 
 void check_target_imports_linux(sema::CompileState* st) {
-  const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex f = 0; f < fns->count; f++) {
-    if (!fns->imported[f]) continue;
-    mem::Bytes lib = import_library_name(st, f);
-    mem::Bytes name = import_symbol_name(st, f);
-    int32_t number = -1;
-    if (x64::x64_linux_resolve_import(lib, name, &number) != x64::LinuxImportKind::NotAvailable) continue;
-    // The library is shown without its ".dll".
-    mem::Bytes shown{lib.ptr, lib.len >= 4 ? lib.len - 4 : 0};
-    front::FileIndex module = fns->module[f];
-    front::diag_begin(st);
-    bool ok = front::diag_text(st, mem::lit("not supported on target linux: ")) && front::diag_text(st, shown) &&
-              front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
-    if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
-  }
+  check_target_imports_by(st, classify_x64, mem::lit("linux"));
 }
 
 int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
   *out = mem::Buffer{};
   const sema::FnTable* fns = &st->decls.fns;
-  mem::Arena arena{};
-  if (!mem::arena_init(&arena, import_slots_bytes(fns->count))) return out_of_memory();
-  ImportSlots slots;
-  if (!import_slots_init(&arena, fns->count, &slots)) {
-    mem::release(&arena);
-    return out_of_memory();
-  }
-  collect_import_slots(st, classify_x64, &slots);
-  if (!append_stubs(image, &slots)) {
-    mem::release(&arena);
-    return out_of_memory();
-  }
-  mem::Buffer ro{};
+  LinuxLink link;
+  if (int r = linux_link_begin(st, classify_x64, &link); r != 0) return r;
+  if (!append_stubs(image, &link.slots)) return linux_link_out_of_memory(&link);
   uint64_t table_size = 0;
-  bool ro_ok = build_rodata(image, &slots, &ro, &table_size);
-  uint64_t code_size = image->code.length - ir::kImageHeaderBytes;
-  ElfLayout layout;
-  ElfError e = elf_layout(code_size, ro.length, kElfStatePageSize, kElfStatePageVaddr, 0, &layout);
-  if (!ro_ok || e != ElfError::None) {
-    mem::buffer_release(&ro);
-    mem::release(&arena);
-    if (!ro_ok) return out_of_memory();
-    print_elf_error(e);
-    return 1;
-  }
+  bool ro_ok = build_rodata(image, &link.slots, &link.rodata, &table_size);
+  if (int r = linux_link_layout(image, ro_ok, &link); r != 0) return r;
   write_entry_stub(image, fns->result[main] == sema::kTypeNul, image->code_offsets[main]);
-  patch_relocations(st, image, &slots, layout.rodata_vaddr, table_size);
-
-  if (!mem::buffer_init(out, 1, layout.file_size)) {
-    mem::buffer_release(&ro);
-    mem::release(&arena);
-    return out_of_memory();
-  }
-  uint64_t written = 0;
-  mem::Bytes code{text_byte(image, 0), code_size};
-  e = elf_write_executable(kElfMachineX64, kElfStatePageVaddr, code, mem::buffer_bytes(&ro), kElfStatePageSize, 0,
-                           mem::MutBytes{mem::at<uint8_t>(*out, 0), out->capacity}, &written);
-  mem::buffer_release(&ro);
-  mem::release(&arena);
-  if (e != ElfError::None) {
-    mem::buffer_release(out);
-    print_elf_error(e);
-    return 1;
-  }
-  out->length = written;
-  return 0;
+  patch_relocations(st, image, &link.slots, link.layout.rodata_vaddr, table_size);
+  return linux_link_write(kElfMachineX64, image, &link, out);
 }
 
 }  // namespace image

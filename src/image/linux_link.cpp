@@ -1,0 +1,108 @@
+#include "image/linux_link.h"
+
+#include "runtime/io.h"
+#include "sema/diag.h"
+
+namespace image {
+
+namespace {
+
+void print_elf_error(ElfError e) {
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(elf_error_text(e));
+  io::eprint(mem::lit("\n"));
+}
+
+}  // namespace
+
+void check_target_imports_by(sema::CompileState* st, ImportClassifier classify, mem::Bytes target) {
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (!fns->imported[f]) continue;
+    mem::Bytes lib = import_library_name(st, f);
+    mem::Bytes name = import_symbol_name(st, f);
+    int32_t number = -1;
+    if (classify(lib, name, &number) != kImportNotProvided) continue;
+    // The library is shown without its ".dll".
+    mem::Bytes shown{lib.ptr, lib.len >= 4 ? lib.len - 4 : 0};
+    front::FileIndex module = fns->module[f];
+    front::diag_begin(st);
+    bool ok = front::diag_text(st, mem::lit("not supported on target ")) && front::diag_text(st, target) &&
+              front::diag_text(st, mem::lit(": ")) && front::diag_text(st, shown) &&
+              front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
+    if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
+  }
+}
+
+int linux_link_begin(const sema::CompileState* st, ImportClassifier classify, LinuxLink* link) {
+  *link = LinuxLink{};
+  uint64_t fn_count = st->decls.fns.count;
+  if (!mem::arena_init(&link->arena, import_slots_bytes(fn_count))) return linux_link_out_of_memory(link);
+  if (!import_slots_init(&link->arena, fn_count, &link->slots)) return linux_link_out_of_memory(link);
+  collect_import_slots(st, classify, &link->slots);
+  return 0;
+}
+
+bool linux_link_copy_rodata(const ir::Image* image, LinuxLink* link) {
+  mem::Bytes data = mem::buffer_bytes(&image->rodata);
+  return mem::buffer_init(&link->rodata, 1, data.len) && mem::buffer_append(&link->rodata, data.ptr, data.len);
+}
+
+int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link) {
+  ElfError e = elf_layout(linux_code_size(image), link->rodata.length, kElfStatePageSize, kElfStatePageVaddr, 0,
+                          &link->layout);
+  if (!rodata_ok) return linux_link_out_of_memory(link);
+  if (e != ElfError::None) {
+    linux_link_release(link);
+    print_elf_error(e);
+    return 1;
+  }
+  return 0;
+}
+
+int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::Buffer* out) {
+  *out = mem::Buffer{};
+  if (!mem::buffer_init(out, 1, link->layout.file_size)) return linux_link_out_of_memory(link);
+  uint64_t written = 0;
+  mem::Bytes code{linux_text_byte(image, 0), linux_code_size(image)};
+  ElfError e = elf_write_executable(machine, kElfStatePageVaddr, code, mem::buffer_bytes(&link->rodata),
+                                    kElfStatePageSize, 0, mem::MutBytes{mem::at<uint8_t>(*out, 0), out->capacity},
+                                    &written);
+  linux_link_release(link);
+  if (e != ElfError::None) {
+    mem::buffer_release(out);
+    print_elf_error(e);
+    return 1;
+  }
+  out->length = written;
+  return 0;
+}
+
+void linux_link_release(LinuxLink* link) {
+  mem::buffer_release(&link->rodata);
+  mem::release(&link->arena);
+}
+
+int linux_link_out_of_memory(LinuxLink* link) {
+  linux_link_release(link);
+  io::eprint_out_of_memory();
+  return 2;
+}
+
+int linux_link_out_of_range(LinuxLink* link, mem::Bytes what, mem::Bytes target) {
+  linux_link_release(link);
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(what);
+  io::eprint(mem::lit(" is out of range on target "));
+  io::eprint(target);
+  io::eprint(mem::lit("\n"));
+  return 1;
+}
+
+uint8_t* linux_text_byte(ir::Image* image, uint64_t text_offset) {
+  return mem::at<uint8_t>(image->code, ir::kImageHeaderBytes + text_offset);
+}
+
+uint64_t linux_code_size(const ir::Image* image) { return image->code.length - ir::kImageHeaderBytes; }
+
+}  // namespace image
