@@ -28,10 +28,20 @@ beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
 
+With `--cross <target>` the program is built for that target instead (at
+`-O0`, with its also-build variants) and run under the target's emulator
+(CROSS_RUNNERS), with the same expected line; nothing else runs. A line
+`// refused: <target> <message>` says the build for that target must end
+with status 1, print the message and write nothing. RISC-V executables must
+also disassemble whole with llvm-mc (only the intended all-zero trap words
+refused), and their -O0 code never names s1 to s11.
+
 Usage: corpus_test.py <zarn> <program.zr>
+       corpus_test.py --cross <target> <zarn> <program.zr>
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -42,10 +52,18 @@ O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
 # The x86-64-v3 builds of every program, at each level.
 V3_TARGET = "linux-v3"
 V3_LEVELS = [["-O0"], ["-O1"], ["-O1", "--verify-alloc"]]
+# The emulator that runs each cross target's executables.
+CROSS_RUNNERS = {"linux-riscv64": ["qemu-riscv64"]}
+# Code words at file offset 0x120 up to the end of the first segment.
+ELF_CODE_OFFSET = 0x120
 
 
 def main():
-    zarn, program = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    cross = None
+    if args[0] == "--cross":
+        cross, args = args[1], args[2:]
+    zarn, program = args[0], args[1]
     with open(program) as f:
         text = f.read()
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
@@ -64,6 +82,8 @@ def main():
             print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
             return 1
         want = r.stdout.split()[1][2:]
+    if cross:
+        return run_cross(zarn, program, text, cross, variants, want)
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         runs = [(target, options) for target in targets for options in variants]
         if "--nan=bits" not in eval_options:
@@ -90,6 +110,55 @@ def main():
     return 0
 
 
+def run_cross(zarn, program, text, target, variants, want):
+    """The program for a cross target under its emulator (or its refusal)."""
+    m = re.search(r"^// refused: " + re.escape(target) + r" (.+)$", text, re.M)
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
+        if m:
+            exe = os.path.join(tmp, "p")
+            r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True, text=True,
+                               timeout=TIME_LIMIT)
+            if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
+                print(f"{target}: wanted the refusal {m.group(1)!r} with status 1 and no file; got status "
+                      f"{r.returncode}: {r.stderr}")
+                return 1
+            print(f"refused: {m.group(1)}")
+            return 0
+        for options in variants:
+            failure = build_and_run(zarn, program, target, options, tmp, want, CROSS_RUNNERS[target])
+            if failure:
+                print(f"{' '.join([target] + options)}: {failure}")
+                return 1
+    print(f"ok {want}")
+    return 0
+
+
+def riscv_code_failure(exe):
+    """None when every code word of a RISC-V executable decodes (all-zero trap
+    words apart) and none names s1 to s11, else what is wrong."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    code_end = struct.unpack_from("<Q", data, 64 + 32)[0]
+    code = data[ELF_CODE_OFFSET:code_end]
+    words = [code[i:i + 4] for i in range(0, len(code), 4)]
+    # One word per line: llvm-mc's warnings name the line of a word it
+    # cannot decode.
+    lines = [" ".join("0x%02x" % b for b in w) for w in words]
+    r = subprocess.run(["llvm-mc", "--disassemble", "-triple=riscv64", "-mattr=+m,+f,+d"], input="\n".join(lines) + "\n",
+                       capture_output=True, text=True, timeout=TIME_LIMIT)
+    refused = {int(n) for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid instruction encoding", r.stderr)}
+    for n in sorted(refused):
+        if words[n - 1] != b"\0\0\0\0":
+            return f"llvm-mc cannot decode the code word {words[n - 1].hex()} at code offset {4 * (n - 1):#x}"
+    decoded = [l for l in r.stdout.splitlines() if l.startswith("\t") and not l.startswith("\t.text")]
+    if len(decoded) != len(words) - len(refused):
+        return f"llvm-mc decoded {len(decoded)} instructions from {len(words)} words ({len(refused)} refused)"
+    for line in decoded:
+        if re.search(r"\bs([1-9]|1[01])\b", line):
+            return f"-O0 code names a callee-saved register: {line.strip()}"
+    return None
+
+
 def v3_runs(targets, eval_options):
     """The linux-v3 builds a program gets beyond its own target list."""
     levels = [o for o in V3_LEVELS if "-O1" not in o or "--nan=bits" not in eval_options]
@@ -98,9 +167,9 @@ def v3_runs(targets, eval_options):
     return [(V3_TARGET, o) for o in levels]
 
 
-def build_and_run(zarn, program, target, options, tmp, want):
-    """Builds for target with the extra options and runs; None when it prints
-    want, else what went wrong."""
+def build_and_run(zarn, program, target, options, tmp, want, runner=()):
+    """Builds for target with the extra options and runs (under `runner` for a
+    cross target); None when it prints want, else what went wrong."""
     exe = os.path.join(tmp, "-".join(["p", target] + [o.strip("-=") for o in options]))
     r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
                        text=True, timeout=TIME_LIMIT)
@@ -111,10 +180,14 @@ def build_and_run(zarn, program, target, options, tmp, want):
                        timeout=TIME_LIMIT)
     if r.returncode != 0 or r.stderr:
         return f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}"
-    r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    if target == "linux-riscv64":
+        failure = riscv_code_failure(exe)
+        if failure:
+            return failure
+    r = subprocess.run(list(runner) + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
     got = r.stdout.strip()
     if r.returncode != 0 or got != want:
-        return f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+        return f"{'emulated' if runner else 'native'} run: status {r.returncode}, printed {got!r}; wanted {want!r}"
     return None
 
 
