@@ -21,6 +21,8 @@ it must print:
                               printed)
     time-limit: 3            (optional: the zarn command must end within
                               this many seconds)
+    writes: nothing          (optional: once the zarn command ended, the
+                              directory holds the case's files alone)
     processes-left: none     (optional: once the zarn command ended, no
                               process may still work in the case's
                               directory, such as a child it started)
@@ -125,7 +127,7 @@ def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
     header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None, "build_says": [],
-              "time_limit": None, "processes_left": None}
+              "time_limit": None, "processes_left": None, "writes_nothing": False}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -169,6 +171,8 @@ def parse_case(path):
             header["time_limit"] = header_number(path, idx, s, value, float)
         elif key == "processes-left" and value == "none":
             header["processes_left"] = value
+        elif key == "writes" and value == "nothing":
+            header["writes_nothing"] = True
         elif key == "stdout" and value in ("/dev/full", "closed"):
             header["stdout"] = value
         else:
@@ -283,6 +287,13 @@ def main():
         if header["time_limit"] is not None and took > header["time_limit"]:
             print(f"FAILED: {case}: the command took {took:.2f} s, more than {header['time_limit']} s")
             return 1
+        if header["writes_nothing"]:
+            inputs = {os.path.normpath(name) for kind, name, _, _, _ in sections if kind == "file"}
+            written = [os.path.relpath(os.path.join(d, f), tmp) for d, _, files in os.walk(tmp) for f in files]
+            extra = sorted(w for w in written if os.path.normpath(w) not in inputs)
+            if extra:
+                print(f"FAILED: {case}: the command wrote {extra}")
+                return 1
         if header["processes_left"] is not None:
             left = processes_in(tmp)
             if left:
