@@ -233,7 +233,7 @@ struct FnCtx {
   // @atomic field be named).
   int32_t atomic_field;
 
-  // ---- listing and coverage (check/line_marks.h, x64/marks.h) ----
+  // ---- listing and coverage (check/line_marks.h, native/marks.h, x64/marks.h) ----
   // The checker notes statements: --listing-marks, or the function is
   // instrumented (marks_wanted).
   uint8_t line_marks;
@@ -266,7 +266,7 @@ struct FnCtx {
   // kNoMark when none is left.
   uint32_t next_mark;
 
-  // ---- register allocation (x64/prep.h, x64/intervals.h, x64/linscan.h) ----
+  // ---- register allocation (x64/prep.h, native/intervals.h, native/spill.h, x64/linscan.h) ----
   // LiveInterval records: op values, two per variable, two spare.
   mem::Buffer intervals;
   // u32, 2L for L labels: the position of each label op (kNotLive until

@@ -3,7 +3,8 @@
 // listing's line table with --listing-marks, and as coverage points of an
 // instrumented function), and the IR passes carry those positions through
 // the position map. The generators turn the notes into code tables
-// (x64/marks.h); the compile loop copies them into the Image.
+// (native/marks.h, x64/marks.h); the compile loop copies them into the
+// Image.
 //
 // Source positions are token indexes of the function's module; lines and
 // columns are computed only when a listing or a coverage map is written.

@@ -8,12 +8,12 @@
 #include "examples/image_path.h"
 #include "ir/ctfe.h"
 #include "ir/pipeline.h"
+#include "native/marks.h"
 #include "sema/embed_cache.h"
 #include "rv64/compile.h"
 #include "rv64/encode.h"
 #include "rv64/linux_stubs.h"
 #include "x64/emit.h"
-#include "x64/marks.h"
 #include "x64/o1.h"
 #include "x64/start.h"
 
@@ -316,7 +316,7 @@ NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, c
       assert(c->st->out_of_memory);
       return NativeResult::Failed;
     }
-    x64::shift_code_lines(c, x64::kPrologueBytes, x64::kStackProbeGrowth);
+    native::shift_code_lines(c, x64::kPrologueBytes, x64::kStackProbeGrowth);
   } else {
     // The generator placed the immediate inside the prologue it wrote.
     uint32_t at = report->frame_immediate;

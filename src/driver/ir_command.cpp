@@ -9,6 +9,7 @@
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
+#include "native/intervals.h"
 #include "sema/embed_cache.h"
 #include "x64/intervals.h"
 #include "x64/linscan.h"
@@ -31,12 +32,12 @@ bool assign_x64(check::FnCtx* c) {
   x64::x64_prepare_ir(c);
   c->st->options.break_alloc = fault;
   if (c->st->out_of_memory) return false;
-  if (x64::x64_build_intervals(c, true) != x64::kIntervalsBuilt) return false;
+  if (x64::x64_build_intervals(c, true) != native::kIntervalsBuilt) return false;
   x64::x64_assign_registers(c);
   return !c->st->out_of_memory;
 }
 
-constexpr ir::AllocDump kX64AllocDump{assign_x64, x64::value_is_rematerialized};
+constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "front/diagnostics.h"
 #include "image/elf_imports.h"
 #include "image/linux_x64_link.h"
+#include "native/code_reloc.h"
 #include "sema/collect.h"
 #include "sema/decls.h"
 #include "x64/emit.h"
@@ -128,16 +129,16 @@ bool host_import_unlinked(const sema::CompileState* st, sema::FnIndex f) {
                                        &number) == x64::LinuxImportKind::NotAvailable;
 }
 
-bool follows(HostSearch search, x64::CodeRelocKind kind) {
+bool follows(HostSearch search, native::CodeRelocKind kind) {
   switch (kind) {
-    case x64::CodeRelocKind::Call:
-    case x64::CodeRelocKind::Import:
+    case native::CodeRelocKind::Call:
+    case native::CodeRelocKind::Import:
       return true;
-    case x64::CodeRelocKind::Faddr:
+    case native::CodeRelocKind::Faddr:
       return search == HostSearch::Unlinked;
-    case x64::CodeRelocKind::Rodata:
-    case x64::CodeRelocKind::Start:
-    case x64::CodeRelocKind::Cov:
+    case native::CodeRelocKind::Rodata:
+    case native::CodeRelocKind::Trap:
+    case native::CodeRelocKind::Cov:
       return false;
   }
   return false;
@@ -264,8 +265,8 @@ bool find_unbuilt_call(const sema::CompileState* st, const ir::Image* image, sem
   while (depth != 0 && *found == sema::kNoFn) {
     sema::FnIndex f = stack[--depth];
     for (uint32_t i = 0; i < image->reloc_counts[f] && *found == sema::kNoFn; i++) {
-      const auto* r = mem::at<x64::CodeReloc>(image->relocs, image->first_relocs[f] + i);
-      if (!follows(search, static_cast<x64::CodeRelocKind>(r->kind)) || r->target >= n || marked[r->target]) continue;
+      const auto* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
+      if (!follows(search, static_cast<native::CodeRelocKind>(r->kind)) || r->target >= n || marked[r->target]) continue;
       sema::FnIndex to = r->target;
       marked[to] = 1;
       if (cannot_run_on_host(st, image, to, search)) {

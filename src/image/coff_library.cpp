@@ -2,9 +2,9 @@
 
 #include "image/coff_object.h"
 #include "image/pe.h"
+#include "native/code_reloc.h"
 #include "runtime/io.h"
 #include "sema/diag.h"
-#include "x64/emit.h"
 
 namespace image {
 
@@ -29,8 +29,8 @@ struct ImportSlots {
   uint64_t name_bytes;
 };
 
-const x64::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
-  return mem::at<x64::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
+const native::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
+  return mem::at<native::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
 }
 
 bool is_static_import(const sema::CompileState* st, sema::FnIndex f) {
@@ -57,12 +57,12 @@ void collect_import_slots(const sema::CompileState* st, const ir::Image* image, 
   for (sema::FnIndex f = 0; f < plan->fn_count; f++) {
     if (!plan->included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
-      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
-        case x64::CodeRelocKind::Rodata:
+      const native::CodeReloc* r = reloc_at(image, f, i);
+      switch (static_cast<native::CodeRelocKind>(r->kind)) {
+        case native::CodeRelocKind::Rodata:
           s->relocs++;
           break;
-        case x64::CodeRelocKind::Import: {
+        case native::CodeRelocKind::Import: {
           s->relocs++;
           if (s->slot_of[r->target] != kNoSlot) break;
           uint32_t slot = find_slot(st, s, r->target);
@@ -75,10 +75,10 @@ void collect_import_slots(const sema::CompileState* st, const ir::Image* image, 
           s->slot_of[r->target] = slot;
           break;
         }
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
-        case x64::CodeRelocKind::Faddr:
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Faddr:
           break;
       }
     }
@@ -99,19 +99,19 @@ void build_relocs(const sema::CompileState* st, const ir::Image* image, const Li
   for (sema::FnIndex f = 0; f < plan->fn_count; f++) {
     if (!plan->included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
+      const native::CodeReloc* r = reloc_at(image, f, i);
       uint64_t site = uint64_t{plan->code_offset[f]} + r->offset;
-      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+      switch (static_cast<native::CodeRelocKind>(r->kind)) {
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           put_rel32(code, site, static_cast<uint32_t>(plan->code_offset[r->target] - (site + 4)));
           break;
-        case x64::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Rodata:
           // The linker adds the address of `.rdata` to the field's value.
           put_rel32(code, site, plan->data_offset[f] + r->target);
           out[n++] = CoffReloc{site, kCoffTargetRdata, 0};
           break;
-        case x64::CodeRelocKind::Import: {
+        case native::CodeRelocKind::Import: {
           uint64_t symbol = plan->export_count + slots->slot_of[r->target];
           if (is_static_import(st, r->target)) {
             // FF 15 disp32 (call [rip+disp32]) becomes 67 E8 rel32
@@ -122,8 +122,8 @@ void build_relocs(const sema::CompileState* st, const ir::Image* image, const Li
           out[n++] = CoffReloc{site, kCoffTargetSymbol, symbol};
           break;
         }
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           break;
       }
     }

@@ -3,9 +3,9 @@
 #include "image/pe.h"
 #include "image/pe_headers.h"
 #include "image/pe_relocs.h"
+#include "native/code_reloc.h"
 #include "runtime/io.h"
 #include "sema/diag.h"
-#include "x64/emit.h"
 
 namespace image {
 
@@ -14,8 +14,8 @@ namespace {
 inline constexpr uint64_t kExportHeaderBytes = 40;
 inline constexpr uint64_t kHeadRoom = 1024;
 
-const x64::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
-  return mem::at<x64::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
+const native::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
+  return mem::at<native::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
 }
 
 uint32_t* take_u32s(mem::Arena* a, uint64_t n) {
@@ -105,8 +105,8 @@ bool take_tables(const sema::CompileState* st, const ir::Image* image, const Lib
   for (sema::FnIndex f = 0; f < plan->fn_count; f++) {
     if (!plan->included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
-      if (static_cast<x64::CodeRelocKind>(r->kind) == x64::CodeRelocKind::Import) used[r->target] = 1;
+      const native::CodeReloc* r = reloc_at(image, f, i);
+      if (static_cast<native::CodeRelocKind>(r->kind) == native::CodeRelocKind::Import) used[r->target] = 1;
     }
   }
   uint32_t count = 0;
@@ -133,22 +133,22 @@ void patch_code(const sema::CompileState* st, const ir::Image* image, const Libr
   for (sema::FnIndex f = 0; f < plan->fn_count; f++) {
     if (!plan->included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
+      const native::CodeReloc* r = reloc_at(image, f, i);
       uint32_t site = plan->code_offset[f] + r->offset;
       uint32_t target = 0;
-      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+      switch (static_cast<native::CodeRelocKind>(r->kind)) {
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           target = kPeTextRva + plan->code_offset[r->target];
           break;
-        case x64::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Rodata:
           target = data_rva + plan->data_offset[f] + r->target;
           break;
-        case x64::CodeRelocKind::Import:
+        case native::CodeRelocKind::Import:
           target = slot_of_import[lower_bound(st, t->imports, t->import_count, r->target)];
           break;
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           continue;
       }
       pe_put32(mem::at<uint8_t>(*code, site), target - (kPeTextRva + site + 4));

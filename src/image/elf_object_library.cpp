@@ -6,6 +6,7 @@
 #include "image/elf_imports.h"
 #include "image/elf_object.h"
 #include "image/library.h"
+#include "native/code_reloc.h"
 #include "runtime/io.h"
 #include "sema/diag.h"
 #include "x64/emit.h"
@@ -87,12 +88,12 @@ bool library_init(mem::Arena* a, uint64_t fn_count, LinuxLibrary* lib) {
          s->param_count && s->symbol && s->stub_offset && s->call_field && lib->thunk_offset && lib->thunk_size;
 }
 
-const x64::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
-  return mem::at<x64::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
+const native::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
+  return mem::at<native::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
 }
 
-bool is_import_reloc(const x64::CodeReloc* r) {
-  return static_cast<x64::CodeRelocKind>(r->kind) == x64::CodeRelocKind::Import;
+bool is_import_reloc(const native::CodeReloc* r) {
+  return static_cast<native::CodeRelocKind>(r->kind) == native::CodeRelocKind::Import;
 }
 
 // Same parameter count, result type and parameter types: one call thunk
@@ -155,7 +156,7 @@ void collect_slots(const sema::CompileState* st, const ir::Image* image, LinuxLi
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (!lib->plan.included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
+      const native::CodeReloc* r = reloc_at(image, f, i);
       if (is_import_reloc(r) && s->slot_of[r->target] == kNoSlot) {
         add_import(st, s, r->target, lib->plan.export_count);
       }
@@ -203,21 +204,21 @@ bool resolve_relocations(const sema::CompileState* st, const ir::Image* image, c
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (!plan->included[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
+      const native::CodeReloc* r = reloc_at(image, f, i);
       uint64_t site = uint64_t{plan->code_offset[f]} + r->offset;
       uint8_t* p = mem::at<uint8_t>(*code, site);
-      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+      switch (static_cast<native::CodeRelocKind>(r->kind)) {
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           put32(p, static_cast<uint32_t>(plan->code_offset[r->target] - (site + 4)));
           break;
-        case x64::CodeRelocKind::Rodata: {
+        case native::CodeRelocKind::Rodata: {
           int64_t addend = int64_t{plan->data_offset[f]} + int64_t{r->target} - 4;
           ElfObjReloc rel{site, ElfObjRelocKind::Pc32, ElfObjTarget::Rodata, 0, addend};
           if (!mem::push(relocs, rel)) return false;
           break;
         }
-        case x64::CodeRelocKind::Import: {
+        case native::CodeRelocKind::Import: {
           // The indirect `call [rip+d32]` (FF 15) becomes `addr32 call
           // rel32` (67 E8) of the same length, straight to the stub.
           p[-2] = 0x67;
@@ -226,8 +227,8 @@ bool resolve_relocations(const sema::CompileState* st, const ir::Image* image, c
           put32(p, static_cast<uint32_t>(stub - (site + 4)));
           break;
         }
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           // The x86-64 generators never emit a start reference, and a
           // library is never built with coverage counters.
           break;

@@ -7,6 +7,7 @@
 #include "image/elf_imports.h"
 #include "image/elf_object.h"
 #include "image/linux_x64_link.h"
+#include "native/code_reloc.h"
 #include "runtime/io.h"
 #include "sema/diag.h"
 #include "x64/emit.h"
@@ -22,8 +23,8 @@ namespace {
 inline constexpr uint32_t kSysvIntParams = 6;
 inline constexpr uint32_t kSysvFloatParams = 8;
 
-const x64::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
-  return mem::at<x64::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
+const native::CodeReloc* reloc_at(const ir::Image* image, sema::FnIndex f, uint32_t i) {
+  return mem::at<native::CodeReloc>(image->relocs, uint64_t{image->first_relocs[f]} + i);
 }
 
 bool has_code(const sema::CompileState* st, sema::FnIndex f) {
@@ -44,8 +45,8 @@ bool is_os_state_function(const sema::CompileState* st, sema::FnIndex f) {
 
 bool calls_marked(const ir::Image* image, sema::FnIndex f, const uint8_t* marked) {
   for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-    const x64::CodeReloc* r = reloc_at(image, f, i);
-    if (static_cast<x64::CodeRelocKind>(r->kind) == x64::CodeRelocKind::Call && marked[r->target]) return true;
+    const native::CodeReloc* r = reloc_at(image, f, i);
+    if (static_cast<native::CodeRelocKind>(r->kind) == native::CodeRelocKind::Call && marked[r->target]) return true;
   }
   return false;
 }
@@ -209,18 +210,18 @@ void mark_included_functions(const sema::CompileState* st, const ir::Image* imag
   while (top != 0) {
     sema::FnIndex f = plan->work[--top];
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
-      auto kind = static_cast<x64::CodeRelocKind>(r->kind);
+      const native::CodeReloc* r = reloc_at(image, f, i);
+      auto kind = static_cast<native::CodeRelocKind>(r->kind);
       bool reaches = false;
       switch (kind) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           reaches = true;
           break;
-        case x64::CodeRelocKind::Import:
-        case x64::CodeRelocKind::Rodata:
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Import:
+        case native::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           break;
       }
       if (!reaches || plan->included[r->target]) continue;
@@ -262,7 +263,7 @@ bool copy_included_functions(const sema::CompileState* st, const ir::Image* imag
     const uint8_t* data = mem::at<uint8_t>(image->rodata, image->rodata_offsets[f]);
     if (!mem::buffer_append(rodata, data, plan->data_size[f])) return false;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      if (static_cast<x64::CodeRelocKind>(reloc_at(image, f, i)->kind) == x64::CodeRelocKind::Rodata) {
+      if (static_cast<native::CodeRelocKind>(reloc_at(image, f, i)->kind) == native::CodeRelocKind::Rodata) {
         refers_to_data = true;
       }
     }
@@ -328,8 +329,8 @@ void check_linux_library(sema::CompileState* st, const ir::Image* image, const L
     // are not reported: the user's call is what has to change.
     if (!in_std(st, f) && calls_marked(image, f, uses_os_state)) report_os_state_user(st, f);
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = reloc_at(image, f, i);
-      if (static_cast<x64::CodeRelocKind>(r->kind) != x64::CodeRelocKind::Import || import_seen[r->target]) continue;
+      const native::CodeReloc* r = reloc_at(image, f, i);
+      if (static_cast<native::CodeRelocKind>(r->kind) != native::CodeRelocKind::Import || import_seen[r->target]) continue;
       import_seen[r->target] = 1;
       int32_t number = -1;
       switch (linux_library_import_kind(st, r->target, &number)) {

@@ -3,7 +3,7 @@
 #include "image/elf.h"
 #include "image/elf_imports.h"
 #include "image/linux_link.h"
-#include "rv64/emit.h"
+#include "native/code_reloc.h"
 #include "rv64/encode.h"
 #include "rv64/linux_stubs.h"
 #include "rv64/patch.h"
@@ -36,11 +36,33 @@ bool append_stubs(ir::Image* image, ImportSlots* slots, uint64_t* trap) {
   return rv64::rv_emit_trap_stub(code);
 }
 
+using native::CodeReloc;
+using native::CodeRelocKind;
+
 // What a relocation of kind `kind` is called in the range message.
 mem::Bytes reloc_what(uint32_t kind) {
-  if (kind == rv64::kRelocRodata) return mem::lit("a data address");
-  if (kind == rv64::kRelocFaddr) return mem::lit("a function address");
+  if (kind == static_cast<uint32_t>(CodeRelocKind::Rodata)) return mem::lit("a data address");
+  if (kind == static_cast<uint32_t>(CodeRelocKind::Faddr)) return mem::lit("a function address");
   return mem::lit("a call");
+}
+
+// The address a relocation reaches. A call, a function address and any
+// kind RISC-V code does not emit (Cov) name a program function.
+uint64_t reloc_target(const ir::Image* image, const ImportSlots* slots, const CodeReloc* r, sema::FnIndex f,
+                      uint64_t rodata_vaddr, uint64_t trap) {
+  switch (static_cast<CodeRelocKind>(r->kind)) {
+    case CodeRelocKind::Rodata:
+      return rodata_vaddr + image->rodata_offsets[f] + r->target;
+    case CodeRelocKind::Import:
+      return kElfCodeVaddr + slots->stub_offset[slots->slot_of[r->target]];
+    case CodeRelocKind::Trap:
+      return kElfCodeVaddr + trap;
+    case CodeRelocKind::Call:
+    case CodeRelocKind::Faddr:
+    case CodeRelocKind::Cov:
+      break;
+  }
+  return kElfCodeVaddr + image->code_offsets[r->target];
 }
 
 // Resolves every relocation of every compiled function: each is an auipc
@@ -52,18 +74,9 @@ uint32_t patch_relocations(const sema::CompileState* st, ir::Image* image, const
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (fns->imported[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const rv64::RvReloc* r = mem::at<rv64::RvReloc>(image->relocs, image->first_relocs[f] + i);
+      const CodeReloc* r = mem::at<CodeReloc>(image->relocs, image->first_relocs[f] + i);
       uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
-      uint64_t target = 0;
-      if (r->kind == rv64::kRelocRodata) {
-        target = rodata_vaddr + image->rodata_offsets[f] + r->target;
-      } else if (r->kind == rv64::kRelocImport) {
-        target = kElfCodeVaddr + slots->stub_offset[slots->slot_of[r->target]];
-      } else if (r->kind == rv64::kRelocTrap) {
-        target = kElfCodeVaddr + trap;
-      } else {
-        target = kElfCodeVaddr + image->code_offsets[r->target];
-      }
+      uint64_t target = reloc_target(image, slots, r, f, rodata_vaddr, trap);
       auto off = static_cast<int64_t>(target - (kElfCodeVaddr + site));
       if (!rv64::rv_patch_auipc_pair(&image->code, ir::kImageHeaderBytes + site, off)) return r->kind;
     }

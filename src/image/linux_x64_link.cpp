@@ -1,6 +1,7 @@
 #include "image/linux_x64_link.h"
 
 #include "image/linux_link.h"
+#include "native/code_reloc.h"
 #include "sema/types.h"
 #include "x64/emit.h"
 #include "x64/linux_imports.h"
@@ -75,26 +76,26 @@ void patch_relocations(const sema::CompileState* st, ir::Image* image, const Imp
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (fns->imported[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image->relocs, image->first_relocs[f] + i);
+      const native::CodeReloc* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
       uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
-      auto kind = static_cast<x64::CodeRelocKind>(r->kind);
+      auto kind = static_cast<native::CodeRelocKind>(r->kind);
       uint64_t target = 0;
       switch (kind) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           target = kElfCodeVaddr + image->code_offsets[r->target];
           break;
-        case x64::CodeRelocKind::Import:
+        case native::CodeRelocKind::Import:
           target = rodata_vaddr + 8ull * slots->slot_of[r->target];
           break;
-        case x64::CodeRelocKind::Rodata:
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           target = rodata_vaddr + table_size + image->rodata_offsets[f] + r->target;
           break;
       }
       // The layout keeps the whole image within 2 GiB: every field reaches.
-      uint64_t next = kElfCodeVaddr + site + 4 + x64::code_reloc_tail(kind);
+      uint64_t next = kElfCodeVaddr + site + 4 + native::code_reloc_tail(kind);
       put32(linux_text_byte(image, site), static_cast<uint32_t>(target - next));
     }
   }

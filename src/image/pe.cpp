@@ -5,6 +5,7 @@
 #include "image/pe_headers.h"
 #include "image/pe_relocs.h"
 #include "image/pe_resources.h"
+#include "native/code_reloc.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 #include "x64/emit.h"
@@ -93,31 +94,31 @@ void patch_relocations(const sema::CompileState* st, ir::Image* image, const Pla
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (fns->imported[f]) continue;
     for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image->relocs, image->first_relocs[f] + i);
+      const native::CodeReloc* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
       uint32_t site = image->code_offsets[f] + r->offset;
-      auto kind = static_cast<x64::CodeRelocKind>(r->kind);
+      auto kind = static_cast<native::CodeRelocKind>(r->kind);
       uint32_t target = 0;
       switch (kind) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           target = kPeTextRva + image->code_offsets[r->target];
           break;
-        case x64::CodeRelocKind::Import:
+        case native::CodeRelocKind::Import:
           // Outside the coverage runtime, ExitProcess goes through its
           // `exit`, which writes the counters first.
           target = coverage && fns->module[f] != p->cov_module && pe_is_exit_import(st, r->target)
                        ? p->cov_rva + x64::kCoverageExitSlot
                        : fn_slot[r->target];
           break;
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Cov:
           target = p->cov_rva + kCovHeaderBytes + image->first_counters[f] + r->target;
           break;
-        case x64::CodeRelocKind::Rodata:
-        case x64::CodeRelocKind::Start:
+        case native::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Trap:
           target = rodata_rva + image->rodata_offsets[f] + r->target;
           break;
       }
-      uint32_t next = kPeTextRva + site + 4 + x64::code_reloc_tail(kind);
+      uint32_t next = kPeTextRva + site + 4 + native::code_reloc_tail(kind);
       pe_put32(text_byte(image, site), target - next);
     }
   }

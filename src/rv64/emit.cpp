@@ -88,7 +88,7 @@ void branch_back(RvFn* g, RvWord word, uint32_t words) { rv_emit_branch_over(g, 
 // a0 = a0 / a2 or a0 % a2 after the zero test, which calls the trap stub.
 void division(RvFn* g, bool remainder, bool is_signed) {
   rv_emit_branch_over(g, rv_bne(kA2, kZero), 12);
-  rv_emit_call(g, kRelocTrap, 0);
+  rv_emit_call(g, CodeRelocKind::Trap, 0);
   if (is_signed) rv_emit(g, remainder ? rv_rem(kA0, kA0, kA2) : rv_div(kA0, kA0, kA2));
   else rv_emit(g, remainder ? rv_remu(kA0, kA0, kA2) : rv_divu(kA0, kA0, kA2));
 }
@@ -401,7 +401,7 @@ void rv_emit_zero_words(RvFn* g, int64_t home, uint64_t n) {
   branch_back(g, rv_bne(kT4, kZero), 4);
 }
 
-void rv_emit_call(RvFn* g, uint32_t kind, uint32_t target) {
+void rv_emit_call(RvFn* g, CodeRelocKind kind, uint32_t target) {
   RvWord pair[2];
   rv_call_pair(pair);
   if (!rv_put_words(&g->c->code, pair, 2)) {
@@ -411,9 +411,9 @@ void rv_emit_call(RvFn* g, uint32_t kind, uint32_t target) {
   rv_add_reloc(g, kind, target, 8);
 }
 
-void rv_add_reloc(RvFn* g, uint32_t kind, uint32_t target, uint32_t back) {
-  RvReloc r{kind, static_cast<uint32_t>(g->c->code.length - back), target};
-  if (!mem::push<RvReloc>(&g->c->relocs, r)) g->c->st->out_of_memory = 1;
+void rv_add_reloc(RvFn* g, CodeRelocKind kind, uint32_t target, uint32_t back) {
+  CodeReloc r{static_cast<uint32_t>(kind), static_cast<uint32_t>(g->c->code.length - back), target};
+  if (!mem::push<CodeReloc>(&g->c->relocs, r)) g->c->st->out_of_memory = 1;
 }
 
 void rv_add_fixup(RvFn* g, check::IrLabel label) {

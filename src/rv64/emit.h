@@ -15,23 +15,14 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "native/code_reloc.h"
 #include "rv64/encode.h"
 
 namespace rv64 {
 
-// A byte offset in one function's code, from its first byte.
-using CodeOffset = uint32_t;
-
-// The relocation kinds RISC-V code uses, and the 12-byte record the
-// function's relocation list holds; for RISC-V the offset is that of the
-// auipc of the two-word pair.
-inline constexpr uint32_t kRelocCall = 0, kRelocImport = 1, kRelocRodata = 2, kRelocTrap = 3, kRelocFaddr = 5;
-struct RvReloc {
-  uint32_t kind;
-  CodeOffset offset;
-  uint32_t target;
-};
-static_assert(sizeof(RvReloc) == check::kCodeRelocBytes);
+using native::CodeOffset;
+using native::CodeReloc;
+using native::CodeRelocKind;
 
 // The back-end state of one function, shared by the RISC-V generators; the
 // baseline resets it for every function.
@@ -129,10 +120,11 @@ void rv_emit_copy_small(RvFn* g, RvReg src, RvReg dst, uint64_t from, uint64_t t
 // Zeroes n frame words from byte offset `home` of sp.
 void rv_emit_zero_words(RvFn* g, int64_t home, uint64_t n);
 
-// auipc ra, 0; jalr ra, 0(ra) with a relocation of `kind` at the auipc.
-void rv_emit_call(RvFn* g, uint32_t kind, uint32_t target);
+// auipc ra, 0; jalr ra, 0(ra) with a relocation of `kind` at the auipc (for
+// RISC-V code every relocation names the auipc of a two-word pair).
+void rv_emit_call(RvFn* g, CodeRelocKind kind, uint32_t target);
 // Appends the relocation {kind, code length - back, target}.
-void rv_add_reloc(RvFn* g, uint32_t kind, uint32_t target, uint32_t back);
+void rv_add_reloc(RvFn* g, CodeRelocKind kind, uint32_t target, uint32_t back);
 // A fix-up for the jal word just emitted, to reach `label`.
 void rv_add_fixup(RvFn* g, check::IrLabel label);
 // jal zero, 0 with a fix-up to `label`.

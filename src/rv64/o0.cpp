@@ -163,7 +163,7 @@ bool rv_insert_frame_words(RvFn* g, const RvWord* words, uint32_t n) {
     uint64_t tail = code->length - (at + 4);
     std::memmove(code->region.base + at + 4 + grow, code->region.base + at + 4, tail);
     code->length += grow;
-    for (RvReloc& r : mem::items<RvReloc>(g->c->relocs)) {
+    for (CodeReloc& r : mem::items<CodeReloc>(g->c->relocs)) {
       if (r.offset > at) r.offset += static_cast<uint32_t>(grow);
     }
   }
@@ -432,7 +432,7 @@ void lower_call(RvFn* g, IrIndex i) {
   bool import = fns->imported[callee] != 0;
   uint64_t area = 0;
   if (!call_setup(g, i, o->aux, import, fns->result[callee], &area)) return;
-  rv_emit_call(g, import ? kRelocImport : kRelocCall, callee);
+  rv_emit_call(g, import ? CodeRelocKind::Import : CodeRelocKind::Call, callee);
   call_done(g, i, o->aux, area);
   // A foreign function may leave the upper bits of a narrow result as they
   // come.
@@ -468,7 +468,7 @@ void lower_faddr(RvFn* g, IrIndex i) {
     g->c->st->out_of_memory = 1;
     return;
   }
-  rv_add_reloc(g, kRelocFaddr, op_at(g, i)->imm, 8);
+  rv_add_reloc(g, CodeRelocKind::Faddr, op_at(g, i)->imm, 8);
   g->a0_holds = i;
 }
 

@@ -251,7 +251,7 @@ void rv_o0_rodata(RvFn* g, IrIndex i) {
     g->c->st->out_of_memory = 1;
     return;
   }
-  rv_add_reloc(g, kRelocRodata, o->imm, 8);
+  rv_add_reloc(g, CodeRelocKind::Rodata, o->imm, 8);
   rv_emit_li(g, kA1, o->aux);
   // The length is in a1 for the hi that follows.
   g->a0_holds = i;

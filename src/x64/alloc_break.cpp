@@ -41,7 +41,7 @@ bool register_busy(const Faults* f, uint32_t a, uint32_t r, uint32_t skip) {
   for (uint64_t j = 0; j < f->records; j++) {
     if (j == a || j == skip) continue;
     const LiveInterval& o = f->iv[j];
-    if (o.location == r && overlaps(f->iv[a], o)) return true;
+    if (o.location == r && native::overlaps(f->iv[a], o)) return true;
   }
   return false;
 }
@@ -50,11 +50,11 @@ bool move_into_register(Faults* f, uint32_t a, uint32_t r) {
   LiveInterval& ra = f->iv[a];
   for (uint64_t j = 0; j < f->records; j++) {
     const LiveInterval& o = f->iv[j];
-    if (j != a && o.location == r && overlaps(ra, o) && (o.start < ra.start || o.end > ra.end)) return false;
+    if (j != a && o.location == r && native::overlaps(ra, o) && (o.start < ra.start || o.end > ra.end)) return false;
   }
   for (uint64_t j = 0; j < f->records; j++) {
     LiveInterval& o = f->iv[j];
-    if (j != a && o.location == r && overlaps(ra, o)) o.location = ra.location;
+    if (j != a && o.location == r && native::overlaps(ra, o)) o.location = ra.location;
   }
   ra.location = r;
   return true;
@@ -68,7 +68,7 @@ bool break_interval(Faults* f, uint32_t a, uint32_t N, bool no_call) {
   bool is_float = r.reg_class != check::kRegInt;
   switch (N) {
     case 23:
-      if (!is_float || interval_call_free(f->c, &r) || caller_saved(r.location)) return false;
+      if (!is_float || native::interval_call_free(f->c, &r) || caller_saved(r.location)) return false;
       return move_into_register(f, a, kXmm0 + 4) || move_into_register(f, a, kXmm0 + 5);
     case 24:
       if (!is_float) return false;
@@ -87,7 +87,7 @@ bool break_interval(Faults* f, uint32_t a, uint32_t N, bool no_call) {
       for (uint32_t o = 1; o < f->n; o++) {
         const LiveInterval& q = f->iv[o];
         if (o == a || q.reg_class == check::kRegInt || !is_xmm(q.location) || q.location == r.location) continue;
-        if (N == 25 ? overlaps(r, q) : (q.end == r.start && !register_busy(f, a, q.location, o))) {
+        if (N == 25 ? native::overlaps(r, q) : (q.end == r.start && !register_busy(f, a, q.location, o))) {
           r.location = q.location;
           return true;
         }
@@ -135,10 +135,10 @@ bool break_interval(Faults* f, uint32_t a, uint32_t N, bool no_call) {
 }
 
 void break_first_interval(Faults* f, uint32_t N) {
-  bool no_call = !function_has_call(f->c);
+  bool no_call = !native::function_has_call(f->c);
   for (uint64_t i = 0; i < f->records; i++) {
     const LiveInterval& r = f->iv[i];
-    if (!in_register(r) || r.start >= r.end) continue;
+    if (!native::in_register(r) || r.start >= r.end) continue;
     if (break_interval(f, static_cast<uint32_t>(i), N, no_call)) return;
   }
 }
@@ -147,7 +147,7 @@ void break_first_interval(Faults* f, uint32_t N) {
 void break_registers(Faults* f, uint32_t N) {
   for (uint64_t i = 0; i < f->records; i++) {
     LiveInterval& r = f->iv[i];
-    if (!in_register(r)) continue;
+    if (!native::in_register(r)) continue;
     switch (N) {
       case 1: r.location = kRbx; break;
       case 2: if (r.start < r.end) r.end = r.start; break;
@@ -161,7 +161,7 @@ void break_registers(Faults* f, uint32_t N) {
         break;
       case 4:
         if (r.reg_class != check::kRegInt) break;
-        if (!interval_call_free(f->c, &r)) {
+        if (!native::interval_call_free(f->c, &r)) {
           r.location = kR9;
         } else if (r.location >= kR9 && r.location <= kR11) {
           r.location = kRsi;
@@ -177,7 +177,7 @@ void break_registers(Faults* f, uint32_t N) {
 void move_slot(Faults* f, uint32_t from, uint32_t to) {
   for (uint64_t i = 0; i < f->records; i++) {
     LiveInterval& r = f->iv[i];
-    if (!in_register(r) && r.spill_slot == from) r.spill_slot = to;
+    if (!native::in_register(r) && r.spill_slot == from) r.spill_slot = to;
   }
 }
 
@@ -190,7 +190,7 @@ void break_single(Faults* f, uint32_t N) {
       for (uint64_t k = 0; k < pairs; k++) {
         uint32_t j = *mem::at<uint32_t>(c->loop_pairs, 2 * k + 1);
         for (uint64_t i = 0; i < f->records; i++) {
-          if (in_register(f->iv[i]) && f->iv[i].end == j) f->iv[i].end = j - 1;
+          if (native::in_register(f->iv[i]) && f->iv[i].end == j) f->iv[i].end = j - 1;
         }
       }
       break;
@@ -201,7 +201,7 @@ void break_single(Faults* f, uint32_t N) {
         const check::IrVar* var = check::ir_var(ir, v);
         if (!var->reg_candidate) continue;
         for (uint32_t w = 0; w < var->words; w++) {
-          LiveInterval& r = f->iv[var_interval(c, v, w)];
+          LiveInterval& r = f->iv[native::var_interval(c, v, w)];
           if (r.start < r.end) r.end = r.start;
         }
       }
@@ -222,7 +222,7 @@ void break_single(Faults* f, uint32_t N) {
             const IrOp& arg = ir->ops[a];
             words += arg.imm;
             for (uint32_t v : {arg.x, arg.y}) {
-              if (v != 0 && in_register(f->iv[v])) f->iv[v].end = a;
+              if (v != 0 && native::in_register(f->iv[v])) f->iv[v].end = a;
             }
           }
         }
@@ -241,7 +241,7 @@ void break_single(Faults* f, uint32_t N) {
     case 16:
       for (uint64_t i = 0; i < f->records; i++) {
         LiveInterval& r = f->iv[i];
-        if (in_register(r) || r.spill_slot == 0) continue;
+        if (native::in_register(r) || r.spill_slot == 0) continue;
         r.spill_slot = 0;
         if (N == 16) r.location = check::kLocWaiting;
       }
@@ -255,30 +255,30 @@ void break_single(Faults* f, uint32_t N) {
       break;
     case 18:
       for (uint32_t p = 1; p < f->n; p++) {
-        if (opcode_of(ir->ops[p]) == IrOpcode::Cmp && in_register(f->iv[p])) f->iv[p].location = check::kLocNone;
+        if (opcode_of(ir->ops[p]) == IrOpcode::Cmp && native::in_register(f->iv[p])) f->iv[p].location = check::kLocNone;
       }
       recount_saved(f);
       break;
     case 19:
       for (uint32_t p = 1; p < f->n; p++) {
         LiveInterval& r = f->iv[p];
-        if (start_set(r) && r.start + 1 < r.end) r.start = r.end - 1;
+        if (native::start_set(r) && r.start + 1 < r.end) r.start = r.end - 1;
       }
-      assign_spill_slots(c, c->spill_count);
+      native::assign_spill_slots(c, c->spill_count);
       break;
     case 20:
       for (uint64_t i = f->n; i < f->records; i++) {
         LiveInterval& r = f->iv[i];
-        if (in_register(r) || r.spill_slot == 0) continue;
+        if (native::in_register(r) || r.spill_slot == 0) continue;
         r.spill_slot = 0;
         r.location = check::kLocNone;
       }
-      assign_spill_slots(c, 1000);
+      native::assign_spill_slots(c, 1000);
       break;
     case 21:
       for (uint32_t p = 1; p < f->n; p++) {
         LiveInterval& r = f->iv[p];
-        if (opcode_of(ir->ops[p]) == IrOpcode::Hi && start_set(r) && r.start + 1 < r.end) r.start = r.end - 1;
+        if (opcode_of(ir->ops[p]) == IrOpcode::Hi && native::start_set(r) && r.start + 1 < r.end) r.start = r.end - 1;
       }
       break;
     case 22:
@@ -306,7 +306,7 @@ void break_single(Faults* f, uint32_t N) {
       for (uint32_t v = 0; v < check::ir_var_count(ir); v++) {
         const check::IrVar* var = check::ir_var(ir, v);
         if (var->home < 1 || var->words == 0) continue;
-        LiveInterval& r = f->iv[var_interval(c, v, var->words - 1)];
+        LiveInterval& r = f->iv[native::var_interval(c, v, var->words - 1)];
         if (r.start != 0 || r.end < 2) continue;
         for (uint32_t p = 1; p < f->n; p++) {
           IrOpcode code = opcode_of(ir->ops[p]);
@@ -316,7 +316,7 @@ void break_single(Faults* f, uint32_t N) {
           }
         }
       }
-      assign_spill_slots(c, c->spill_count);
+      native::assign_spill_slots(c, c->spill_count);
       break;
     default:
       break;

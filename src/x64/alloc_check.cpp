@@ -29,44 +29,14 @@ struct Check {
   uint64_t vars;
 };
 
-// Rule 1: every value starts where it is defined.
-bool verify_interval_start(const Check* k, uint32_t p) {
-  const IrOp& o = k->f->ops[p];
-  const LiveInterval& r = k->iv[p];
-  IrOpcode code = opcode_of(o);
-  if (code == IrOpcode::Hi) return r.start == p - 1;
-  if (code == IrOpcode::Join) {
-    uint32_t s = r.start;
-    return s < p && opcode_of(k->f->ops[s]) == IrOpcode::Scbr && k->iv[s].linked == p;
-  }
-  if (op_defines_value(code)) return r.start == p;
-  if (code == IrOpcode::Vop) {
-    check::VecOp kind = static_cast<check::VecOp>(o.flags & 0x3F);
-    if (kind == check::VecOp::Bits || kind == check::VecOp::Count) return r.start == p;
-  }
-  return true;
-}
-
-// Rule 2: every parameter word is live from position 0.
-bool verify_param_starts(const Check* k) {
-  for (uint32_t v = 0; v < k->vars; v++) {
-    const check::IrVar* var = check::ir_var(k->f, v);
-    if (var->home <= 0) continue;
-    for (uint32_t w = 0; w < var->words; w++) {
-      if (k->iv[var_interval(k->c, v, w)].start != 0) return false;
-    }
-  }
-  return true;
-}
-
 // Rule 3: register intervals are sane for their class and the calls; they
 // are listed in work_list.
 bool verify_registers(Check* k, bool has_call) {
   k->c->work_list.length = 0;
   for (uint32_t i = 0; i < k->records; i++) {
     const LiveInterval& r = k->iv[i];
-    if (!in_register(r)) continue;
-    if (!start_set(r) || r.end < r.start) return false;
+    if (!native::in_register(r)) continue;
+    if (!native::start_set(r) || r.end < r.start) return false;
     if (r.start == 0 && r.location >= kR9 && r.location <= kR11) return false;
     if (is_xmm(r.location) != (r.reg_class != check::kRegInt)) return false;
     bool arg_xmm = r.location == kXmm0 + 2 || r.location == kXmm0 + 3;
@@ -93,7 +63,7 @@ bool verify_saved(const Check* k) {
 // take its dying first operand's register at the operand's last use.
 bool verify_no_sharing(Check* k) {
   uint64_t listed = k->c->work_list.length;
-  sort_intervals(k->c, 0, listed, 0);
+  native::sort_intervals(k->c, 0, listed, 0);
   uint32_t last[check::kLocRegisters];
   for (uint32_t& l : last) l = kNone;
   const uint32_t* list = mem::at<uint32_t>(k->c->work_list, 0);
@@ -114,8 +84,8 @@ bool verify_no_sharing(Check* k) {
 
 bool verify_op_placement(const Check* k, uint32_t p) {
   const LiveInterval& r = k->iv[p];
-  if (!start_set(r) || r.start >= r.end || in_register(r) || r.spill_slot != 0) return true;
-  if (value_is_rematerialized(k->c, p)) return true;
+  if (!native::start_set(r) || r.start >= r.end || native::in_register(r) || r.spill_slot != 0) return true;
+  if (native::value_is_rematerialized(k->c, p)) return true;
   if (r.location == check::kLocWaiting) return false;
   const IrOp& o = k->f->ops[p];
   return is_flag_compare(&o) && p + 1 < k->n && opcode_of(k->f->ops[p + 1]) == IrOpcode::Brf &&
@@ -129,63 +99,40 @@ bool verify_var_placement(const Check* k, uint32_t rec) {
   const check::IrVar* var = check::ir_var(k->f, v);
   if (!var->reg_candidate || ((d & 1) && var->words < 2)) return true;
   const LiveInterval& r = k->iv[rec];
-  if (!start_set(r) || r.start >= r.end || in_register(r) || r.spill_slot != 0) return true;
+  if (!native::start_set(r) || r.start >= r.end || native::in_register(r) || r.spill_slot != 0) return true;
   return r.reg_class == check::kRegVector && r.location == check::kLocNone;
 }
 
 // Rule 7: every live value has a place, and the slots run 1, 2, ... with
 // no two overlapping values in one.
 bool verify_spill_slots(Check* k) {
-  k->c->work_list.length = 0;
-  for (uint32_t i = 0; i < k->records; i++) {
-    const LiveInterval& r = k->iv[i];
-    if (in_register(r) || r.spill_slot == 0) continue;
-    if (!start_set(r) || r.end < r.start) return false;
-    if (!mem::push<uint32_t>(&k->c->work_list, i)) {
-      k->c->st->out_of_memory = 1;
-      return false;
-    }
-  }
+  if (!native::list_spilled_intervals(k->c)) return false;
   for (uint32_t p = 1; p < k->n; p++) {
     if (!verify_op_placement(k, p)) return false;
   }
   for (uint32_t rec = k->n; rec < k->records; rec++) {
     if (!verify_var_placement(k, rec)) return false;
   }
-  uint64_t listed = k->c->work_list.length;
-  sort_intervals(k->c, 0, listed, 0xFFFFFFFFu);
-  const uint32_t* list = mem::at<uint32_t>(k->c->work_list, 0);
-  uint32_t b = 0, e = 0;
-  for (uint64_t j = 0; j < listed; j++) {
-    const LiveInterval& r = k->iv[list[j]];
-    if (r.spill_slot != b) {
-      if (r.spill_slot != b + 1) return false;
-    } else if (e >= r.start) {
-      return false;
-    }
-    b = r.spill_slot;
-    e = r.end;
-  }
-  return b == k->c->spill_count;
+  return native::verify_slot_sequence(k->c);
 }
 
-bool covers(const LiveInterval& r, uint32_t p) { return start_set(r) && r.start <= p && p <= r.end; }
+bool covers(const LiveInterval& r, uint32_t p) { return native::start_set(r) && r.start <= p && p <= r.end; }
 
 bool var_words_cover(const Check* k, check::IrVarIndex v, uint32_t words, uint32_t p) {
   for (uint32_t w = 0; w < words; w++) {
-    if (!covers(k->iv[var_interval(k->c, v, w)], p)) return false;
+    if (!covers(k->iv[native::var_interval(k->c, v, w)], p)) return false;
   }
   return true;
 }
 
 bool word0_covers(const Check* k, check::IrVarIndex v, uint32_t p) {
-  return v >= k->vars || covers(k->iv[var_interval(k->c, v, 0)], p);
+  return v >= k->vars || covers(k->iv[native::var_interval(k->c, v, 0)], p);
 }
 
 bool operand_live_at(const Check* k, uint32_t o, uint32_t p) {
   if (o == 0) return true;
   const LiveInterval& r = k->iv[o];
-  return start_set(r) && r.start < p && p <= r.end;
+  return native::start_set(r) && r.start < p && p <= r.end;
 }
 
 // The class a removed norm's operand had.
@@ -277,7 +224,7 @@ bool verify_liveness(Check* k) {
       }
       for (uint32_t i = 0; i < k->records; i++) {
         const LiveInterval& r = k->iv[i];
-        if (caller_saved(r.location) && start_set(r) && r.start < p && p < r.end) return false;
+        if (caller_saved(r.location) && native::start_set(r) && r.start < p && p < r.end) return false;
       }
     } else if (code == IrOpcode::Label) {
       if (o.imm < labels) label_map[o.imm] = p;
@@ -286,7 +233,7 @@ bool verify_liveness(Check* k) {
       if (h != kNone) {
         for (uint32_t i = 0; i < k->records; i++) {
           const LiveInterval& r = k->iv[i];
-          if (start_set(r) && r.start < h && h <= r.end && r.end < p) return false;
+          if (native::start_set(r) && r.start < h && h <= r.end && r.end < p) return false;
         }
       }
     } else if (code == IrOpcode::None && o.spare == static_cast<uint32_t>(IrOpcode::Norm)) {
@@ -305,11 +252,9 @@ bool verify_liveness(Check* k) {
 bool x64_verify_alloc(FnCtx* c) {
   Check k{c, c->ir, mem::at<LiveInterval>(c->intervals, 0), c->interval_ops, c->intervals.length,
           check::ir_var_count(c->ir)};
-  for (uint32_t p = 1; p < k.n; p++) {
-    if (!verify_interval_start(&k, p)) return false;
-  }
-  if (!verify_param_starts(&k)) return false;
-  if (!verify_registers(&k, function_has_call(c))) return false;
+  if (!native::verify_interval_starts(c)) return false;
+  if (!native::verify_param_starts(c)) return false;
+  if (!verify_registers(&k, native::function_has_call(c))) return false;
   if (!verify_saved(&k)) return false;
   if (c->vector_ops != 0 && !vector_registers_valid(c)) return false;
   if (!verify_no_sharing(&k)) return false;

@@ -7,19 +7,15 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "native/alloc_check.h"
 #include "x64/emit.h"
 
 namespace x64 {
 
-// Facts about one interval's place that the check and the fault injection
-// both read.
-inline bool in_register(const check::LiveInterval& r) { return r.location < check::kLocRegisters; }
+// Facts about one interval's x86-64 place that the check and the fault
+// injection both read (the target-neutral ones are in native/alloc_check.h).
 inline bool is_xmm(uint32_t loc) { return loc >= kXmm0 && loc < check::kLocRegisters; }
 inline bool caller_saved(uint32_t loc) { return loc < check::kLocRegisters && ((kCallerSavedMask >> loc) & 1); }
-inline bool start_set(const check::LiveInterval& r) { return r.start != check::kNotLive; }
-inline bool overlaps(const check::LiveInterval& a, const check::LiveInterval& b) {
-  return a.end >= b.start && b.end >= a.start;
-}
 
 // True when the assignment of the context's function keeps every rule;
 // false at the first broken one, and when memory runs out while listing

@@ -147,16 +147,6 @@ static_assert(sizeof kProbeHead + 4 + sizeof kProbeLoop == kPrologueBytes + kSta
 
 }  // namespace
 
-uint32_t code_reloc_tail(CodeRelocKind kind) {
-  switch (kind) {
-#define CODE_RELOC(name, number, tail) \
-  case CodeRelocKind::name:            \
-    return tail;
-#include "x64/code_reloc_kinds.def"
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Append primitives.
 
@@ -535,22 +525,6 @@ bool x64_slot_caller_saved(uint32_t slot) {
 
 uint32_t x64_saved_mask_words(uint32_t mask) {
   return static_cast<uint32_t>(__builtin_popcount(mask & 0xFFFFu) + 2 * __builtin_popcount(mask >> 16));
-}
-
-bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op) {
-  using check::IrOpcode;
-  if (op >= f->count) return false;
-  const check::IrOp& o = f->ops[op];
-  IrOpcode code = static_cast<IrOpcode>(o.opcode);
-  if (code == IrOpcode::Const || code == IrOpcode::Rodata || code == IrOpcode::Leni) return true;
-  // The address of a variable's own home; one passed by address would need
-  // its home loaded.
-  if (code == IrOpcode::Addrv)
-    return o.imm < f->vars.length && mem::at<check::IrVar>(f->vars, o.imm)->by_address == 0;
-  // The length word of a constant slice.
-  if (code == IrOpcode::Hi)
-    return op > 0 && static_cast<IrOpcode>(f->ops[op - 1].opcode) == IrOpcode::Rodata;
-  return false;
 }
 
 }  // namespace x64

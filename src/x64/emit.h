@@ -21,13 +21,12 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "native/code_reloc.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 
 namespace x64 {
 
-// A byte offset in one function's code, counted from its first byte.
-using CodeOffset = uint32_t;
 // A hardware register number, 0 to 15 (general or XMM by context), or 16 to
 // 31 for xmm0 to xmm15 in tables and masks.
 using Reg = uint32_t;
@@ -38,27 +37,11 @@ inline constexpr Reg kRax = 0, kRcx = 1, kRdx = 2, kRbx = 3, kRsp = 4, kRbp = 5,
 // Table and mask number of xmm n.
 inline constexpr Reg kXmm0 = 16;
 
-// ---------------------------------------------------------------------------
-// Code relocations.
-
-enum class CodeRelocKind : uint32_t {
-#define CODE_RELOC(name, number, tail) name = number,
-#include "x64/code_reloc_kinds.def"
-};
-
-// Bytes of the instruction after the 4-byte field of each kind: the writer
-// resolves a field against field address + 4 + tail.
-uint32_t code_reloc_tail(CodeRelocKind kind);
-
-// One relocation, 12 bytes little-endian, kept per function in
-// FnCtx::relocs and per program in the Image (as a Buffer of these rows).
-struct CodeReloc {
-  uint32_t kind;    // CodeRelocKind
-  CodeOffset offset;  // the 4-byte field, from the function's first byte
-  uint32_t target;  // by kind: function index, constant-data offset, counter
-};
-static_assert(sizeof(CodeReloc) == 12);
-static_assert(sizeof(CodeReloc) == check::kCodeRelocBytes);
+// Code relocations: the record and its kinds are shared by every native
+// generator.
+using native::CodeOffset;
+using native::CodeReloc;
+using native::CodeRelocKind;
 
 // ---------------------------------------------------------------------------
 // Append primitives.
@@ -208,9 +191,5 @@ inline constexpr uint32_t kScratchMask =
 // Frame words that saving the registers of `mask` takes: one per general
 // register (bits 0 to 15), two per XMM register (bits 16 to 31, 16 bytes).
 uint32_t x64_saved_mask_words(uint32_t mask);
-
-// True when op `op` of f can be recomputed at each use: const, rodata, leni,
-// addrv of a variable not passed by address, or hi right after a rodata.
-bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op);
 
 }  // namespace x64

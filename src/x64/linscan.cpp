@@ -38,25 +38,25 @@ struct Scan {
 
 void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_t end_slot) {
   LiveInterval& r = s->iv[i];
-  uint32_t w_new = interval_weight(&r);
+  uint32_t w_new = native::interval_weight(&r);
   if (slot != kFree && (w_slot < w_new || (w_slot == w_new && end_slot > r.end))) {
     uint32_t victim = s->active[slot];
     LiveInterval& v = s->iv[victim];
     r.location = v.location;
     v.location = check::kLocNone;
-    v.spill_slot = new_spill_slot(s->c, victim, &s->counter);
+    v.spill_slot = native::new_spill_slot(s->c, victim, &s->counter);
     s->active[slot] = i;
     return;
   }
   r.location = check::kLocNone;
-  r.spill_slot = new_spill_slot(s->c, i, &s->counter);
+  r.spill_slot = native::new_spill_slot(s->c, i, &s->counter);
 }
 
 // The lowest weight wins; among equal weights the latest end, and among
 // equal ends the later slot.
 void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w, uint32_t* best_end) {
   const LiveInterval& occ = s->iv[s->active[slot]];
-  uint32_t w = interval_weight(&occ);
+  uint32_t w = native::interval_weight(&occ);
   if (w < *best_w || (w == *best_w && occ.end >= *best_end)) {
     *best = slot;
     *best_w = w;
@@ -74,8 +74,8 @@ void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
 void choose_xmm_register(Scan* s, uint32_t i) {
   const LiveInterval& r = s->iv[i];
   uint32_t allowed = (1u << kXmmOrderCount) - 1;
-  if (!interval_call_free(s->c, &r)) allowed &= ~3u;
-  if (function_has_call(s->c) || r.start == 0 || s->c->vector_ops != 0) allowed &= ~kXmmArgSlotMask;
+  if (!native::interval_call_free(s->c, &r)) allowed &= ~3u;
+  if (native::function_has_call(s->c) || r.start == 0 || s->c->vector_ops != 0) allowed &= ~kXmmArgSlotMask;
   for (uint32_t k = 0; k < s->xmms; k++) {
     if (!((allowed >> k) & 1) || s->active[s->gprs + k] != kFree) continue;
     take_slot(s, i, s->gprs + k, kXmmOrder[k], k >= kXmmCallerSlots);
@@ -101,7 +101,7 @@ void choose_register(Scan* s, uint32_t i) {
   }
   // A parameter word, or a value with a call strictly inside, never takes
   // r9, r10 or r11: a call would clobber it.
-  bool caller_ok = r.start != 0 && interval_call_free(s->c, &r);
+  bool caller_ok = r.start != 0 && native::interval_call_free(s->c, &r);
   for (uint32_t k = 0; k < s->gprs; k++) {
     bool caller = x64_slot_caller_saved(k);
     if (s->active[k] != kFree || (caller && !caller_ok)) continue;
@@ -118,12 +118,12 @@ void choose_register(Scan* s, uint32_t i) {
 void assign_variable(Scan* s, check::IrVarIndex v) {
   if (v >= check::ir_var_count(s->c->ir)) return;
   uint32_t words = check::ir_var(s->c->ir, v)->words;
-  for (uint32_t w = 0; w < words; w++) choose_register(s, var_interval(s->c, v, w));
+  for (uint32_t w = 0; w < words; w++) choose_register(s, native::var_interval(s->c, v, w));
 }
 
 void assign_variable_if_waiting(Scan* s, check::IrVarIndex v) {
   if (v >= check::ir_var_count(s->c->ir)) return;
-  if (s->iv[var_interval(s->c, v, 0)].location == check::kLocWaiting) assign_variable(s, v);
+  if (s->iv[native::var_interval(s->c, v, 0)].location == check::kLocWaiting) assign_variable(s, v);
 }
 
 // The result of a neg, arith or sqrt overwrites its dying first operand.
@@ -137,7 +137,7 @@ bool reuse_float_register(Scan* s, uint32_t p) {
     return false;
   for (uint32_t k = 0; k < s->xmms; k++) {
     if (s->active[s->gprs + k] != o.x) continue;
-    if (k < kXmmCallerSlots && !interval_call_free(s->c, &r)) return false;
+    if (k < kXmmCallerSlots && !native::interval_call_free(s->c, &r)) return false;
     s->active[s->gprs + k] = p;
     r.location = x.location;
     s->next_expiry = 0;
@@ -157,8 +157,8 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
   uint32_t words = check::ir_var(s->c->ir, d)->words;
   uint32_t slots[2] = {kFree, kFree};
   for (uint32_t w = 0; w < words; w++) {
-    const LiveInterval& dr = s->iv[var_interval(s->c, d, w)];
-    uint32_t si = var_interval(s->c, sv, w);
+    const LiveInterval& dr = s->iv[native::var_interval(s->c, d, w)];
+    uint32_t si = native::var_interval(s->c, sv, w);
     const LiveInterval& sr = s->iv[si];
     if (dr.location != check::kLocWaiting || dr.start != p || sr.end != p) return false;
     if (sr.location < kXmm0 || sr.location >= check::kLocRegisters) return false;
@@ -166,12 +166,12 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
       if (s->active[s->gprs + k] == si) slots[w] = k;
     }
     if (slots[w] == kFree) return false;
-    if (slots[w] < kXmmCallerSlots && !interval_call_free(s->c, &dr)) return false;
+    if (slots[w] < kXmmCallerSlots && !native::interval_call_free(s->c, &dr)) return false;
   }
   for (uint32_t w = 0; w < words; w++) {
-    uint32_t di = var_interval(s->c, d, w);
+    uint32_t di = native::var_interval(s->c, d, w);
     s->active[s->gprs + slots[w]] = di;
-    s->iv[di].location = s->iv[var_interval(s->c, sv, w)].location;
+    s->iv[di].location = s->iv[native::var_interval(s->c, sv, w)].location;
   }
   s->next_expiry = 0;
   return true;
@@ -181,8 +181,8 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
 void place_vop_variables(Scan* s, uint32_t p) {
   const IrOp& o = s->c->ir->ops[p];
   reuse_vector_registers(s, p);
-  VopOperands u{};
-  vop_operands(s->c, &o, &u);
+  native::VopOperands u{};
+  native::vop_operands(s->c, &o, &u);
   for (uint32_t k = 0; k < u.var_count; k++) assign_variable_if_waiting(s, u.vars[k]);
 }
 
@@ -235,10 +235,6 @@ void place_position(Scan* s, uint32_t p) {
   }
 }
 
-uint64_t sort_key(const LiveInterval& r, uint32_t mask) {
-  return (uint64_t{r.spill_slot & mask} << 32) | r.start;
-}
-
 }  // namespace
 
 void x64_assign_registers(FnCtx* c) {
@@ -256,12 +252,12 @@ void x64_assign_registers(FnCtx* c) {
     const check::IrVar* var = check::ir_var(c->ir, v);
     if (!var->reg_candidate || var->home <= 0) continue;
     for (uint32_t w = 0; w < var->words; w++) {
-      LiveInterval& r = s.iv[var_interval(c, v, w)];
+      LiveInterval& r = s.iv[native::var_interval(c, v, w)];
       if (r.end == 0) {
         // A parameter word nobody reads.
         r.location = check::kLocNone;
       } else {
-        choose_register(&s, var_interval(c, v, w));
+        choose_register(&s, native::var_interval(c, v, w));
       }
     }
   }
@@ -270,88 +266,7 @@ void x64_assign_registers(FnCtx* c) {
     place_position(&s, p);
   }
   c->saved_count = x64_saved_mask_words(c->saved_mask);
-  assign_spill_slots(c, s.counter);
-}
-
-uint32_t interval_weight(const LiveInterval* r) {
-  uint64_t span = uint64_t{r->end} - uint64_t{r->start} + 1;
-  uint64_t w = uint64_t{r->weight} * 64 / (span == 0 ? 1 : span);
-  return w < 0xFFFFFFF0u ? static_cast<uint32_t>(w) : 0xFFFFFFF0u;
-}
-
-uint32_t new_spill_slot(const FnCtx* c, uint32_t i, uint32_t* counter) {
-  if (i < c->interval_ops && is_rematerializable_op(c->ir, i)) return 0;
-  if (interval_at(c, i)->reg_class == check::kRegVector) return 0;
-  return ++*counter;
-}
-
-void assign_spill_slots(FnCtx* c, uint64_t count) {
-  c->spill_count = count;
-  if (count < 2) return;
-  c->work_list.length = 0;
-  uint64_t records = c->intervals.length;
-  LiveInterval* iv = mem::at<LiveInterval>(c->intervals, 0);
-  for (uint32_t k = 0; k < records; k++) {
-    if (iv[k].spill_slot != 0 && !mem::push<uint32_t>(&c->work_list, k)) {
-      c->st->out_of_memory = 1;
-      return;
-    }
-  }
-  uint64_t spilled = c->work_list.length;
-  // The active list (by end) and the free list (a stack) follow the sorted
-  // indexes in work_list.
-  if (!mem::buffer_reserve<uint32_t>(&c->work_list, 2 * spilled)) {
-    c->st->out_of_memory = 1;
-    return;
-  }
-  sort_intervals(c, 0, spilled, 0);
-  uint32_t* order = mem::at<uint32_t>(c->work_list, 0);
-  uint32_t* active = order + spilled;
-  uint32_t* free_list = active + spilled;
-  uint64_t active_len = 0, free_len = 0;
-  uint32_t handed = 0;
-  for (uint64_t k = 0; k < spilled; k++) {
-    LiveInterval& r = iv[order[k]];
-    if (interval_in_loop(c, &r)) {
-      // A value inside a loop keeps a slot of its own: a shared slot would
-      // be overwritten on the next iteration's way around.
-      r.spill_slot = ++handed;
-      continue;
-    }
-    uint64_t expired = 0;
-    while (expired < active_len && iv[active[expired]].end < r.start) {
-      free_list[free_len++] = active[expired];
-      expired++;
-    }
-    for (uint64_t j = expired; j < active_len; j++) active[j - expired] = active[j];
-    active_len -= expired;
-    r.spill_slot = free_len > 0 ? iv[free_list[--free_len]].spill_slot : ++handed;
-    uint64_t at = active_len;
-    while (at > 0 && iv[active[at - 1]].end > r.end) {
-      active[at] = active[at - 1];
-      at--;
-    }
-    active[at] = order[k];
-    active_len++;
-  }
-  c->spill_count = handed;
-}
-
-void sort_intervals(FnCtx* c, uint64_t first, uint64_t count, uint32_t mask) {
-  uint32_t* a = mem::at<uint32_t>(c->work_list, first);
-  const LiveInterval* iv = mem::at<LiveInterval>(c->intervals, 0);
-  for (uint64_t gap = count / 2; gap > 0; gap /= 2) {
-    for (uint64_t i = gap; i < count; i++) {
-      uint32_t v = a[i];
-      uint64_t key = sort_key(iv[v], mask);
-      uint64_t j = i;
-      while (j >= gap && sort_key(iv[a[j - gap]], mask) > key) {
-        a[j] = a[j - gap];
-        j -= gap;
-      }
-      a[j] = v;
-    }
-  }
+  native::assign_spill_slots(c, s.counter);
 }
 
 int32_t spill_slot_offset(const FnCtx* c, uint32_t s) {
@@ -368,15 +283,6 @@ bool fop_can_reuse_operand(const IrOp* op) {
   if (opcode_of(*op) != IrOpcode::Fop) return false;
   check::FloatOp f = static_cast<check::FloatOp>(op->flags);
   return f == check::FloatOp::Neg || f == check::FloatOp::Arith || f == check::FloatOp::Sqrt;
-}
-
-bool interval_in_loop(const FnCtx* c, const LiveInterval* r) {
-  uint64_t pairs = c->loop_pairs.length / 2;
-  const uint32_t* loop = mem::at<uint32_t>(c->loop_pairs, 0);
-  for (uint64_t k = 0; k < pairs; k++) {
-    if (loop[2 * k] <= r->start && r->end <= loop[2 * k + 1]) return true;
-  }
-  return false;
 }
 
 }  // namespace x64

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "native/spill.h"
 
 namespace x64 {
 
@@ -17,18 +18,6 @@ namespace x64 {
 // memory during slot compaction sets the out-of-memory flag.
 void x64_assign_registers(check::FnCtx* c);
 
-// The spill weight: min(weight * 64 / (end - start + 1), 0xFFFFFFF0).
-uint32_t interval_weight(const check::LiveInterval* r);
-// 0 for a rematerializable op value or a vector word; otherwise the counter
-// grows by one and its new value is the slot.
-uint32_t new_spill_slot(const check::FnCtx* c, uint32_t i, uint32_t* counter);
-// spill_count = count; with two or more, renumbers the slots so that values
-// whose intervals never overlap share one, each value lying wholly within a
-// loop getting one of its own; spill_count becomes the number in use.
-void assign_spill_slots(check::FnCtx* c, uint64_t count);
-// Shell-sorts work_list[first, first + count) by (spill_slot & mask) << 32 |
-// start, ascending.
-void sort_intervals(check::FnCtx* c, uint64_t first, uint64_t count, uint32_t mask);
 // rbp-relative offset of spill slot s (1-based): below the saved registers.
 int32_t spill_slot_offset(const check::FnCtx* c, uint32_t s);
 
@@ -36,7 +25,5 @@ int32_t spill_slot_offset(const check::FnCtx* c, uint32_t s);
 bool is_flag_compare(const check::IrOp* op);
 // A fop that may write its result over its dying first operand.
 bool fop_can_reuse_operand(const check::IrOp* op);
-// Some loop (label, back jump) contains the whole interval.
-bool interval_in_loop(const check::FnCtx* c, const check::LiveInterval* r);
 
 }  // namespace x64

@@ -1,6 +1,7 @@
 #include "x64/o0.h"
 
 #include "check/ir.h"
+#include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/types.h"
@@ -32,7 +33,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   g.f = c->ir;
   report->alloc_check_failed = 0;
   report->lost_value_op = 0;
-  line_marks_begin(c);
+  native::line_marks_begin(c);
   report->frame_immediate = x64_prologue(c);
   c->arg_words.length = 0;
   g.f->fixups.length = 0;
@@ -45,9 +46,9 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     IrIndex op = static_cast<IrIndex>(i);
     // Line marks and coverage probes come before the op's code.
     if (op >= c->next_mark) {
-      emit_line_marks(c, op);
+      native::emit_line_marks(c, op);
       emit_coverage_probe(c, op);
-      next_mark_position(c);
+      native::next_mark_position(c);
     }
     lower_op(&g, op);
   }

@@ -1,6 +1,7 @@
 #include "x64/o1.h"
 
 #include "check/ir.h"
+#include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/types.h"
@@ -70,9 +71,9 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   for (IrIndex j = 1; j < g.n; j++) {
     // Line marks and coverage probes come before the op's code.
     if (j >= c->next_mark) {
-      emit_line_marks(c, j);
+      native::emit_line_marks(c, j);
       emit_coverage_probe(c, j);
-      next_mark_position(c);
+      native::next_mark_position(c);
     }
     if (g.skip_next) {
       g.skip_next = false;
@@ -145,8 +146,8 @@ namespace {
 int allocate(check::FnCtx* c) {
   x64_alloc_begin(c);
   if (c->st->out_of_memory) return kO1Failed;
-  IntervalResult built = x64_build_intervals(c, true);
-  if (built != kIntervalsBuilt) return built == kIntervalsIneligible ? kO1GaveUp : kO1Failed;
+  native::IntervalResult built = x64_build_intervals(c, true);
+  if (built != native::kIntervalsBuilt) return built == native::kIntervalsIneligible ? kO1GaveUp : kO1Failed;
   x64_assign_registers(c);
   if (c->st->out_of_memory) return kO1Failed;
   const config::BuildOptions* o = &c->st->options;
@@ -242,7 +243,7 @@ bool size_label_table(O1* g) {
 
 void set_up(O1* g, X64Report* report) {
   check::FnCtx* c = g->c;
-  line_marks_begin(c);
+  native::line_marks_begin(c);
   report->frame_immediate = x64_prologue(c);
   g->saved_words = static_cast<uint32_t>(c->saved_count);
   g->spill_words = static_cast<uint32_t>(c->spill_count);

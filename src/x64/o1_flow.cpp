@@ -364,7 +364,7 @@ void plan_target(O1* g, IrIndex s) {
   uint32_t shared = may_share_result(def);
   if (shared == kNotTargeted || iv(g, d)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt) return;
   if ((def->opcode == static_cast<uint8_t>(IrOpcode::Const) || def->opcode == static_cast<uint8_t>(IrOpcode::Leni)) &&
-      value_is_rematerialized(g->c, d)) {
+      native::value_is_rematerialized(g->c, d)) {
     // o1_stv recomputes it straight into the variable's register.
     return;
   }

@@ -103,7 +103,7 @@ inline bool flow_forwarded(const O1* g, uint32_t v) {
 }
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
-inline const check::LiveInterval* iv(O1* g, uint32_t i) { return interval_at(g->c, i); }
+inline const check::LiveInterval* iv(O1* g, uint32_t i) { return native::interval_at(g->c, i); }
 // The interval of word w of variable v.
 inline uint32_t var_word(O1* g, check::IrVarIndex v, uint32_t w) { return g->n + 2 * v + w; }
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }

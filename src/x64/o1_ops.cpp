@@ -57,7 +57,7 @@ Reg operand_reg(O1* g, uint32_t v, Reg s) {
     x64_load_qword(g->c, s, kRbp, slot_offset(g, v));
     return s;
   }
-  if (v < g->n && value_is_rematerialized(g->c, v)) x64_emit_remat(g->c, v, s);
+  if (v < g->n && native::value_is_rematerialized(g->c, v)) x64_emit_remat(g->c, v, s);
   return s;
 }
 
@@ -164,7 +164,7 @@ void o1_stv(O1* g, IrIndex j) {
   // A constant recomputed at each use goes straight into the variable's
   // register.
   if (v->reg_candidate != 0 && v->by_address == 0 && v->words == 1 && o->y == 0 && o->x < g->n &&
-      value_is_rematerialized(g->c, o->x)) {
+      native::value_is_rematerialized(g->c, o->x)) {
     const LiveInterval* home = iv(g, var_word(g, o->imm, 0));
     if (in_gpr(home)) {
       x64_emit_remat(g->c, o->x, home->location);
@@ -228,7 +228,7 @@ void o1_store(O1* g, IrIndex j) {
 }
 
 void o1_addrv(O1* g, IrIndex j) {
-  if (value_is_rematerialized(g->c, j)) return;
+  if (native::value_is_rematerialized(g->c, j)) return;
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
   Reg t = result_reg(g, j, kRax);
@@ -243,7 +243,7 @@ void o1_addrv(O1* g, IrIndex j) {
 
 // const and leni: recomputed at each use, or computed once here.
 void o1_remat_value(O1* g, IrIndex j) {
-  if (value_is_rematerialized(g->c, j)) return;
+  if (native::value_is_rematerialized(g->c, j)) return;
   if (check::ir_opcode(g->f, j) == check::IrOpcode::Const && o1_const_unused_in_register(g, j)) return;
   Reg t = result_reg(g, j, kRax);
   x64_emit_remat(g->c, j, t);
@@ -254,7 +254,7 @@ void o1_remat_value(O1* g, IrIndex j) {
 void o1_rodata(O1* g, IrIndex j) {
   o1_remat_value(g, j);
   if (j + 1 >= g->n || check::ir_opcode(g->f, j + 1) != check::IrOpcode::Hi) return;
-  if (value_is_rematerialized(g->c, j + 1)) return;
+  if (native::value_is_rematerialized(g->c, j + 1)) return;
   Reg h = result_reg(g, j + 1, kRdx);
   x64_emit_remat(g->c, j + 1, h);
   spill_result(g, j + 1, h);
@@ -314,7 +314,7 @@ void o1_zerov(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
-  if (is_vector_register_var(g->c, o->imm)) {
+  if (native::is_vector_register_var(g->c, o->imm)) {
     o1_vec_zerov(g, j);
     return;
   }

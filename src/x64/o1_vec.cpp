@@ -104,9 +104,9 @@ int32_t home_of(O1* g, IrVarIndex v) { return check::ir_var(g->f, v)->home; }
 VecOperand describe(VecCtx* v, IrIndex i, Reg scratch, bool with_address) {
   const IrOp* o = op_at(v->g, v->j);
   VecOperand d{kNoVar, false, Address{kRbp, kNoIndex, 0, 0}};
-  if (is_dropped_address(v->g->f, i)) {
+  if (native::is_dropped_address(v->g->f, i)) {
     d.var = op_at(v->g, i)->imm;
-    d.reg_vec = is_vector_register_var(v->g->c, d.var);
+    d.reg_vec = native::is_vector_register_var(v->g->c, d.var);
     d.mem.disp = home_of(v->g, d.var);
   } else {
     d.mem.base = operand_reg(v->g, i, scratch);
@@ -546,7 +546,7 @@ void copy(VecCtx* v) {
   O1* g = v->g;
   const IrOp* o = op_at(g, v->j);
   bool is_store = v->op == VecOp::Store;
-  if (is_store && is_dropped_address(g->f, o->x) && is_vector_register_var(g->c, op_at(g, o->x)->imm)) {
+  if (is_store && native::is_dropped_address(g->f, o->x) && native::is_vector_register_var(g->c, op_at(g, o->x)->imm)) {
     // A store into a register vector is a load into it.
     v->dest = op_at(g, o->x)->imm;
     v->dest_reg = true;
@@ -599,7 +599,7 @@ void emit_vector_op_reg(O1* g, IrIndex j) {
       return;
     }
     v.dest = o->imm - 1;
-    v.dest_reg = is_vector_register_var(g->c, v.dest);
+    v.dest_reg = native::is_vector_register_var(g->c, v.dest);
   }
   if ((v.parts != 1 && v.parts != 2) || (v.bits != 8 && v.bits != 16 && v.bits != 32 && v.bits != 64)) {
     o1_lost_value(g, j);

@@ -18,7 +18,6 @@ using check::VecOp;
 
 namespace {
 
-constexpr uint32_t kDroppedAddress = static_cast<uint32_t>(IrOpcode::Addrv);
 constexpr uint32_t kDroppedCopy = static_cast<uint32_t>(IrOpcode::Vop);
 // The lowest type id that can be a table type (the builtins come first).
 constexpr uint32_t kFirstTableType = 15;
@@ -27,9 +26,9 @@ constexpr uint32_t kFirstVectorXmm = kXmm0Loc + 4;
 
 inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
 inline VecOp vec_kind(const IrOp& o) { return static_cast<VecOp>(o.flags & 0x3F); }
-inline LiveInterval* word_iv(FnCtx* c, IrVarIndex v, uint32_t w) { return interval_at(c, var_interval(c, v, w)); }
+inline LiveInterval* word_iv(FnCtx* c, IrVarIndex v, uint32_t w) { return native::interval_at(c, native::var_interval(c, v, w)); }
 inline const LiveInterval* word_iv(const FnCtx* c, IrVarIndex v, uint32_t w) {
-  return interval_at(c, var_interval(c, v, w));
+  return native::interval_at(c, native::var_interval(c, v, w));
 }
 inline bool covers(const LiveInterval* r, uint32_t p) { return r->start != check::kNotLive && r->start <= p && p <= r->end; }
 
@@ -55,7 +54,7 @@ bool is_candidate(const Place* p, IrVarIndex v) {
 IrVarIndex addrv_var(const Place* p, IrIndex i) {
   if (i == 0 || i >= p->n) return p->vars;
   const IrOp& o = p->f->ops[i];
-  bool addr = opcode_of(o) == IrOpcode::Addrv || is_dropped_address(p->f, i);
+  bool addr = opcode_of(o) == IrOpcode::Addrv || native::is_dropped_address(p->f, i);
   return addr && o.imm < p->vars ? o.imm : p->vars;
 }
 
@@ -81,7 +80,7 @@ void choose_candidates(Place* p) {
 
 void count_slot(Place* p, IrIndex ref, bool vector_use) {
   if (ref == 0 || ref >= p->n || opcode_of(p->f->ops[ref]) != IrOpcode::Addrv) return;
-  LiveInterval* r = interval_at(p->c, ref);
+  LiveInterval* r = native::interval_at(p->c, ref);
   r->use_count++;
   if (vector_use) r->weight++;
 }
@@ -115,7 +114,7 @@ void mark_mismatches(Place* p) {
     const IrOp& o = p->f->ops[i];
     IrOpcode code = opcode_of(o);
     if (code == IrOpcode::Addrv) {
-      const LiveInterval* r = interval_at(p->c, i);
+      const LiveInterval* r = native::interval_at(p->c, i);
       if (o.imm < p->vars && check::ir_var(p->f, o.imm)->by_address == 0 && r->use_count != r->weight)
         mark_memory(p, o.imm);
       continue;
@@ -155,10 +154,10 @@ bool drop_addresses(Place* p) {
     IrOp& o = p->f->ops[i];
     if (opcode_of(o) != IrOpcode::Addrv || o.imm >= p->vars) continue;
     check::IrVar* var = check::ir_var(p->f, o.imm);
-    const LiveInterval* r = interval_at(p->c, i);
+    const LiveInterval* r = native::interval_at(p->c, i);
     if (var->by_address != 0 || r->use_count == 0 || r->use_count != r->weight) continue;
     o.opcode = static_cast<uint8_t>(IrOpcode::None);
-    o.spare = kDroppedAddress;
+    o.spare = native::kDroppedAddress;
     p->c->prep_changed = 1;
     if (!is_candidate(p, o.imm)) {
       // It keeps a frame home and the emitter addresses it there.
@@ -172,7 +171,7 @@ bool drop_addresses(Place* p) {
 
 // The register vector an operand names, or vars.
 IrVarIndex register_operand(const Place* p, IrIndex i) {
-  if (!is_dropped_address(p->f, i)) return p->vars;
+  if (!native::is_dropped_address(p->f, i)) return p->vars;
   IrVarIndex v = p->f->ops[i].imm;
   return v < p->vars && is_candidate(p, v) ? v : p->vars;
 }
@@ -204,7 +203,7 @@ void count_definitions(Place* p) {
 // one after the other, and the pointer may point into that variable.
 bool forwarding_alias_ok(const Place* p, const IrOp& s, IrVarIndex t) {
   if (vector_words(p->c, s.aux) != 2 || vec_kind(s) == VecOp::Load) return true;
-  bool through_pointer = (s.x != 0 && !is_dropped_address(p->f, s.x)) || (s.y != 0 && !is_dropped_address(p->f, s.y));
+  bool through_pointer = (s.x != 0 && !native::is_dropped_address(p->f, s.x)) || (s.y != 0 && !native::is_dropped_address(p->f, s.y));
   return !through_pointer || is_candidate(p, t);
 }
 
@@ -216,7 +215,7 @@ void forward_copy(Place* p, IrIndex j) {
   if (k == VecOp::Load && o.imm != 0 && o.y == 0 && o.spare == 0) {
     source = o.x;
     t = o.imm - 1;
-  } else if (k == VecOp::Store && o.z == 0 && o.spare == 0 && is_dropped_address(p->f, o.x)) {
+  } else if (k == VecOp::Store && o.z == 0 && o.spare == 0 && native::is_dropped_address(p->f, o.x)) {
     source = o.y;
     t = p->f->ops[o.x].imm;
   } else {
@@ -262,20 +261,8 @@ void forward_copy(Place* p, IrIndex j) {
 
 }  // namespace
 
-bool is_dropped_address(const IrFunc* f, IrIndex i) {
-  if (i == 0 || i >= f->count) return false;
-  const IrOp& o = f->ops[i];
-  return opcode_of(o) == IrOpcode::None && o.spare == kDroppedAddress;
-}
-
 uint32_t vector_words(const FnCtx* c, uint32_t type) {
   return static_cast<uint32_t>(sema::size_of_type(c->st, type) / 16);
-}
-
-bool is_vector_register_var(const FnCtx* c, IrVarIndex v) {
-  if (v >= check::ir_var_count(c->ir)) return false;
-  const check::IrVar* var = check::ir_var(c->ir, v);
-  return var->reg_candidate != 0 && var->by_address == 0 && word_iv(c, v, 0)->reg_class == check::kRegVector;
 }
 
 void x64_place_vectors(FnCtx* c) {
@@ -291,38 +278,18 @@ void x64_place_vectors(FnCtx* c) {
     }
   }
   for (uint64_t k = 0; k < c->intervals.length; k++) {
-    LiveInterval* r = interval_at(c, static_cast<uint32_t>(k));
+    LiveInterval* r = native::interval_at(c, static_cast<uint32_t>(k));
     r->linked = 0;
     r->use_count = 0;
     r->weight = 0;
   }
 }
 
-void vop_operands(const FnCtx* c, const IrOp* op, VopOperands* out) {
-  out->var_count = 0;
-  out->value_count = 0;
-  const IrFunc* f = c->ir;
-  VecOp k = vec_kind(*op);
-  for (uint32_t s = 0; s < 2; s++) {
-    if (s == 1 && k == VecOp::Load) continue;
-    IrIndex i = s == 0 ? op->x : op->y;
-    if (i == 0) continue;
-    if (is_dropped_address(f, i)) {
-      if (is_vector_register_var(c, f->ops[i].imm)) out->vars[out->var_count++] = f->ops[i].imm;
-    } else {
-      out->values[out->value_count++] = i;
-    }
-  }
-  IrIndex index = k == VecOp::Load ? op->y : op->z;
-  if (index != 0) out->values[out->value_count++] = index;
-  if (op->imm != 0 && is_vector_register_var(c, op->imm - 1)) out->vars[out->var_count++] = op->imm - 1;
-}
-
 int64_t vop_result_hint(const FnCtx* c, const IrOp* op) {
-  if (opcode_of(*op) != IrOpcode::Vop || op->imm == 0 || !is_dropped_address(c->ir, op->x)) return -1;
+  if (opcode_of(*op) != IrOpcode::Vop || op->imm == 0 || !native::is_dropped_address(c->ir, op->x)) return -1;
   IrVarIndex s = c->ir->ops[op->x].imm;
   IrVarIndex t = op->imm - 1;
-  if (s == t || !is_vector_register_var(c, s) || !is_vector_register_var(c, t)) return -1;
+  if (s == t || !native::is_vector_register_var(c, s) || !native::is_vector_register_var(c, t)) return -1;
   if (check::ir_var(c->ir, s)->words != check::ir_var(c->ir, t)->words) return -1;
   return s;
 }
@@ -332,16 +299,16 @@ bool vop_shares_register(const FnCtx* c, uint32_t a, uint32_t b) {
   if (a < n) return false;
   IrVarIndex t = (a - n) / 2;
   uint32_t w = (a - n) % 2;
-  const LiveInterval* r = interval_at(c, a);
+  const LiveInterval* r = native::interval_at(c, a);
   if (t >= check::ir_var_count(c->ir) || r->start == check::kNotLive || r->start == 0 || r->start >= n) return false;
   const IrOp* op = &c->ir->ops[r->start];
   if (opcode_of(*op) != IrOpcode::Vop || op->imm != t + 1) return false;
   int64_t s = vop_result_hint(c, op);
-  return s >= 0 && b == var_interval(c, static_cast<IrVarIndex>(s), w);
+  return s >= 0 && b == native::var_interval(c, static_cast<IrVarIndex>(s), w);
 }
 
 bool vector_var_needs_home(const FnCtx* c, IrVarIndex v) {
-  if (!is_vector_register_var(c, v)) return false;
+  if (!native::is_vector_register_var(c, v)) return false;
   uint32_t words = check::ir_var(c->ir, v)->words;
   for (uint32_t w = 0; w < words; w++) {
     const LiveInterval* r = word_iv(c, v, w);
@@ -351,8 +318,8 @@ bool vector_var_needs_home(const FnCtx* c, IrVarIndex v) {
 }
 
 bool vop_operands_live(const FnCtx* c, const IrOp* op, uint32_t pos) {
-  VopOperands u{};
-  vop_operands(c, op, &u);
+  native::VopOperands u{};
+  native::vop_operands(c, op, &u);
   for (uint32_t k = 0; k < u.var_count; k++) {
     uint32_t words = check::ir_var(c->ir, u.vars[k])->words;
     for (uint32_t w = 0; w < words; w++) {
@@ -360,7 +327,7 @@ bool vop_operands_live(const FnCtx* c, const IrOp* op, uint32_t pos) {
     }
   }
   for (uint32_t k = 0; k < u.value_count; k++) {
-    const LiveInterval* r = interval_at(c, u.values[k]);
+    const LiveInterval* r = native::interval_at(c, u.values[k]);
     if (r->start == check::kNotLive || r->start >= pos || r->end < pos) return false;
   }
   return true;
@@ -369,7 +336,7 @@ bool vop_operands_live(const FnCtx* c, const IrOp* op, uint32_t pos) {
 bool vector_registers_valid(const FnCtx* c) {
   uint32_t vars = static_cast<uint32_t>(check::ir_var_count(c->ir));
   for (IrVarIndex v = 0; v < vars; v++) {
-    if (!is_vector_register_var(c, v)) continue;
+    if (!native::is_vector_register_var(c, v)) continue;
     uint32_t words = check::ir_var(c->ir, v)->words;
     for (uint32_t w = 0; w < words; w++) {
       const LiveInterval* r = word_iv(c, v, w);
@@ -393,7 +360,7 @@ template <typename Test>
 LiveInterval* first_live_word(FnCtx* c, Test test) {
   uint32_t vars = static_cast<uint32_t>(check::ir_var_count(c->ir));
   for (IrVarIndex v = 0; v < vars; v++) {
-    if (!is_vector_register_var(c, v)) continue;
+    if (!native::is_vector_register_var(c, v)) continue;
     uint32_t words = check::ir_var(c->ir, v)->words;
     for (uint32_t w = 0; w < words; w++) {
       LiveInterval* r = word_iv(c, v, w);
@@ -413,11 +380,11 @@ bool move_first_xmm_word(FnCtx* c, uint32_t loc) {
 bool break_overlapping_pair(FnCtx* c) {
   uint32_t vars = static_cast<uint32_t>(check::ir_var_count(c->ir));
   for (IrVarIndex i = 0; i < vars; i++) {
-    if (!is_vector_register_var(c, i)) continue;
+    if (!native::is_vector_register_var(c, i)) continue;
     const LiveInterval* a = word_iv(c, i, 0);
     if (!live_word(a) || !in_xmm(a)) continue;
     for (IrVarIndex j = i + 1; j < vars; j++) {
-      if (!is_vector_register_var(c, j)) continue;
+      if (!native::is_vector_register_var(c, j)) continue;
       LiveInterval* b = word_iv(c, j, 0);
       if (!live_word(b) || !in_xmm(b) || b->location == a->location) continue;
       if (a->end >= b->start && b->end >= a->start) {
@@ -434,10 +401,10 @@ bool break_second_operand(FnCtx* c) {
   for (IrIndex p = 1; p < f->count; p++) {
     const IrOp& o = f->ops[p];
     if (opcode_of(o) != IrOpcode::Vop || o.imm == 0 || vec_kind(o) == VecOp::Load) continue;
-    if (!is_dropped_address(f, o.y)) continue;
+    if (!native::is_dropped_address(f, o.y)) continue;
     IrVarIndex s = f->ops[o.y].imm;
     IrVarIndex t = o.imm - 1;
-    if (s == t || !is_vector_register_var(c, s) || !is_vector_register_var(c, t)) continue;
+    if (s == t || !native::is_vector_register_var(c, s) || !native::is_vector_register_var(c, t)) continue;
     LiveInterval* tw = word_iv(c, t, 0);
     const LiveInterval* sw = word_iv(c, s, 0);
     if (tw->start != p || sw->end != p || !in_xmm(tw) || !in_xmm(sw) || tw->location == sw->location) continue;

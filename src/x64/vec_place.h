@@ -13,17 +13,9 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "native/intervals.h"
 
 namespace x64 {
-
-// Up to three register-vector variables and three op values one vop reads
-// or writes.
-struct VopOperands {
-  check::IrVarIndex vars[3];
-  uint32_t var_count;
-  check::IrIndex values[3];
-  uint32_t value_count;
-};
 
 // The rewrite of the interval builder for a function with vector code:
 // chooses the register vectors, drops addresses and forwards copies. Sets
@@ -31,14 +23,8 @@ struct VopOperands {
 // 0 in every interval.
 void x64_place_vectors(check::FnCtx* c);
 
-// Op i is an addrv that the placement turned into `none`.
-bool is_dropped_address(const check::IrFunc* f, check::IrIndex i);
 // The size of a vector type in 16-byte parts.
 uint32_t vector_words(const check::FnCtx* c, uint32_t type);
-// Variable v lives in XMM registers (its word intervals have class 3).
-bool is_vector_register_var(const check::FnCtx* c, check::IrVarIndex v);
-
-void vop_operands(const check::FnCtx* c, const check::IrOp* op, VopOperands* out);
 // The register vector S whose dying registers the destination of this vop
 // may take (x is S, same part count, different variable); -1 when none.
 int64_t vop_result_hint(const check::FnCtx* c, const check::IrOp* op);

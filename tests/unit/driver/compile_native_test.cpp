@@ -16,6 +16,7 @@
 #include "driver/pipeline.h"
 #include "examples/image_path.h"
 #include "front/diagnostics.h"
+#include "native/code_reloc.h"
 #include "sema/decls.h"
 #include "temp_dir.h"
 #include "check/stmt.h"
@@ -238,23 +239,23 @@ TEST(CompileProgram, TheImageRunsWhenResolvedThroughItsTables) {
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (!check::fn_has_checkable_body(p.st(), f)) continue;
     for (uint32_t i = 0; i < image.reloc_counts[f]; i++) {
-      const x64::CodeReloc* r = mem::at<x64::CodeReloc>(image.relocs, image.first_relocs[f] + i);
+      const native::CodeReloc* r = mem::at<native::CodeReloc>(image.relocs, image.first_relocs[f] + i);
       // Offsets stay relative to the function and fall inside its code.
       ASSERT_LE(r->offset + 4, image.code_sizes[f]);
       uint64_t field = image.code_offsets[f] + r->offset;
-      uint64_t next = field + 4 + x64::code_reloc_tail(static_cast<x64::CodeRelocKind>(r->kind));
+      uint64_t next = field + 4 + native::code_reloc_tail(static_cast<native::CodeRelocKind>(r->kind));
       uint64_t target = 0;
-      switch (static_cast<x64::CodeRelocKind>(r->kind)) {
-        case x64::CodeRelocKind::Call:
-        case x64::CodeRelocKind::Faddr:
+      switch (static_cast<native::CodeRelocKind>(r->kind)) {
+        case native::CodeRelocKind::Call:
+        case native::CodeRelocKind::Faddr:
           target = image.code_offsets[r->target];
           break;
-        case x64::CodeRelocKind::Rodata:
+        case native::CodeRelocKind::Rodata:
           target = rodata_at + image.rodata_offsets[f] + r->target;
           break;
-        case x64::CodeRelocKind::Import:
-        case x64::CodeRelocKind::Start:
-        case x64::CodeRelocKind::Cov:
+        case native::CodeRelocKind::Import:
+        case native::CodeRelocKind::Trap:
+        case native::CodeRelocKind::Cov:
           FAIL() << "unexpected relocation kind " << r->kind;
       }
       int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(next));

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "image/linux_x64_link.h"
+#include "native/code_reloc.h"
 #include "support/program.h"
 #include "x64/emit.h"
 
 namespace {
 
 using test_support::Program;
-using K = x64::CodeRelocKind;
+using K = native::CodeRelocKind;
 
 // An Image built by hand; its tables are indexed by the program's rows.
 struct HandImage {
@@ -32,7 +33,7 @@ struct HandImage {
         reloc_counts(fn_count + 1) {
     EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
     EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(x64::CodeReloc), 16));
+    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
     std::vector<uint8_t> head(512, 0);
     EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
     image.code_offsets = code_offsets.data();
@@ -69,7 +70,7 @@ struct HandImage {
     first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
     reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
     for (const Reloc& r : relocs) {
-      EXPECT_TRUE(mem::push(&image.relocs, x64::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
+      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
     }
   }
 };

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "image/elf.h"
+#include "native/code_reloc.h"
 #include "support/program.h"
-#include "x64/emit.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct HandImage {
         reloc_counts(fn_count + 1) {
     EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
     EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(x64::CodeReloc), 16));
+    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
     std::vector<uint8_t> head(512 + 32, 0);
     EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
     image.code_offsets = code_offsets.data();
@@ -72,7 +72,7 @@ struct HandImage {
   }
 
   struct Reloc {
-    x64::CodeRelocKind kind;
+    native::CodeRelocKind kind;
     uint32_t offset, target;
   };
   void add_function(uint32_t fn, const std::vector<uint8_t>& code, const std::vector<Reloc>& relocs,
@@ -86,7 +86,7 @@ struct HandImage {
     first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
     reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
     for (const Reloc& r : relocs) {
-      EXPECT_TRUE(mem::push(&image.relocs, x64::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
+      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
     }
   }
 };
@@ -120,7 +120,7 @@ const char* kImportingProgram =
 // returns when called directly (a call relocation) and through its address
 // (a function-address relocation): 21 + 21.
 void add_importing_code(const Program& p, HandImage* h) {
-  using K = x64::CodeRelocKind;
+  using K = native::CodeRelocKind;
   uint32_t main = p.row("main"), helper = p.row("helper"), write = p.row("sys_write");
   h->add_function(main,
                   {
@@ -224,7 +224,7 @@ TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
   Program p;
   ASSERT_TRUE(p.collect("i32 pad() { ret 0; }\ni32 main() { ret 0; }\n"));
   HandImage h(p.st_const()->decls.fns.count);
-  using K = x64::CodeRelocKind;
+  using K = native::CodeRelocKind;
   h.add_function(p.row("pad"), {0x31, 0xC0, 0xC3}, {}, {1, 2, 3, 4});
   // lea rax, [rip + own constant data]; movzx eax, byte [rax + 1]; ret
   h.add_function(p.row("main"), {0x48, 0x8D, 0x05, 0, 0, 0, 0, 0x0F, 0xB6, 0x40, 0x01, 0xC3}, {{K::Rodata, 3, 0}},

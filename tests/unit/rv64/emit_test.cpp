@@ -84,8 +84,8 @@ TEST_F(EmitWords, DivisionChecksItsDivisor) {
     rv_emit_binop(&g_, static_cast<uint32_t>(r.op), r.kind, check::kClassWord);
     EXPECT_EQ(take(), golden({RV_ASM("bne a2, zero, 12"), RV_ASM("auipc ra, 0"), RV_ASM("jalr ra, 0(ra)"), r.text}));
     ASSERT_EQ(c_.relocs.length, 1u);
-    const RvReloc* rel = mem::at<RvReloc>(c_.relocs, 0);
-    EXPECT_EQ(rel->kind, kRelocTrap);
+    const CodeReloc* rel = mem::at<CodeReloc>(c_.relocs, 0);
+    EXPECT_EQ(rel->kind, static_cast<uint32_t>(CodeRelocKind::Trap));
     EXPECT_EQ(rel->offset, 4u);
   }
 }
@@ -174,13 +174,13 @@ TEST_F(EmitWords, FrameAllocation) {
 // code after it and every relocation move up by 32 bytes.
 TEST_F(EmitWords, FramePatchMovesCodeAndRelocations) {
   rv_prologue(&g_);
-  rv_emit_call(&g_, kRelocCall, 3);
+  rv_emit_call(&g_, CodeRelocKind::Call, 3);
   rv_epilogue(&g_);
   uint64_t before = c_.code.length;
-  ASSERT_EQ(mem::at<RvReloc>(c_.relocs, 0)->offset, 20u);
+  ASSERT_EQ(mem::at<CodeReloc>(c_.relocs, 0)->offset, 20u);
   ASSERT_EQ(rv_patch_frame(&g_, 4090), 1);
   EXPECT_EQ(c_.code.length, before + 32);
-  EXPECT_EQ(mem::at<RvReloc>(c_.relocs, 0)->offset, 52u);
+  EXPECT_EQ(mem::at<CodeReloc>(c_.relocs, 0)->offset, 52u);
   std::vector<uint32_t> w = take();
   EXPECT_EQ(w[4], golden({RV_ASM("lui t0, 1")})[0]);
   EXPECT_EQ(w[13], golden({RV_ASM("auipc ra, 0")})[0]);

@@ -26,7 +26,7 @@ const char* kWork =
 bool verify_with(uint32_t fault, uint32_t regs) {
   Alloc a;
   if (!a.load(kWork, regs, fault)) return true;
-  EXPECT_EQ(a.allocate("work"), x64::kIntervalsBuilt);
+  EXPECT_EQ(a.allocate("work"), native::kIntervalsBuilt);
   if (fault != 0) x64::x64_break_alloc(a.ctx());
   return x64::x64_verify_alloc(a.ctx());
 }
@@ -86,7 +86,7 @@ TEST(AllocCheck, FloatFaultsAreCaught) {
   for (uint32_t fault : {0u, 24u, 30u}) {
     Alloc a;
     ASSERT_TRUE(a.load(source, 0, fault));
-    ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+    ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
     if (fault != 0) x64::x64_break_alloc(a.ctx());
     EXPECT_EQ(x64::x64_verify_alloc(a.ctx()), fault == 0) << "fault " << fault;
   }

@@ -34,17 +34,20 @@ class Alloc {
     x64::x64_prepare_ir(c);
     return !c->st->out_of_memory;
   }
+  // Checks the named function without the x86-64 preparation (the IR the
+  // AArch64 and RISC-V entries take); false when it does not check.
+  bool check_only(const std::string& fn) { return c_.check(fn); }
   // Prepares, builds the intervals and, when they are built, assigns.
-  x64::IntervalResult allocate(const std::string& fn) {
-    if (!prepare(fn)) return x64::kIntervalsOutOfMemory;
-    x64::IntervalResult r = x64::x64_build_intervals(ctx(), true);
-    if (r == x64::kIntervalsBuilt) x64::x64_assign_registers(ctx());
+  native::IntervalResult allocate(const std::string& fn) {
+    if (!prepare(fn)) return native::kIntervalsOutOfMemory;
+    native::IntervalResult r = x64::x64_build_intervals(ctx(), true);
+    if (r == native::kIntervalsBuilt) x64::x64_assign_registers(ctx());
     return r;
   }
   check::FnCtx* ctx() { return c_.ctx(); }
   check::IrFunc* ir() { return c_.ir(); }
-  const check::LiveInterval& iv(uint32_t i) { return *x64::interval_at(ctx(), i); }
-  const check::LiveInterval& var(uint32_t v, uint32_t w = 0) { return iv(x64::var_interval(ctx(), v, w)); }
+  const check::LiveInterval& iv(uint32_t i) { return *native::interval_at(ctx(), i); }
+  const check::LiveInterval& var(uint32_t v, uint32_t w = 0) { return iv(native::var_interval(ctx(), v, w)); }
   uint32_t records() { return static_cast<uint32_t>(ctx()->intervals.length); }
 
  private:

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "native/intervals.h"
+
 namespace {
 
 using check::FnCtx;
@@ -513,8 +515,8 @@ TEST(X64Tables, RematerializableOps) {
   ASSERT_TRUE(mem::push(&f.vars, check::IrVar{0, -8, 0, 0, 0}));
   ASSERT_TRUE(mem::push(&f.vars, check::IrVar{0, 16, 1, 0, 0}));
   const bool want[] = {true, true, true, true, true, true, false, false, false};
-  for (uint32_t i = 1; i < 9; i++) EXPECT_EQ(is_rematerializable_op(&f, i), want[i]) << i;
-  EXPECT_FALSE(is_rematerializable_op(&f, 9));
+  for (uint32_t i = 1; i < 9; i++) EXPECT_EQ(native::is_rematerializable_op(&f, i), want[i]) << i;
+  EXPECT_FALSE(native::is_rematerializable_op(&f, 9));
   mem::buffer_release(&f.vars);
 }
 

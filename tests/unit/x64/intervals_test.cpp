@@ -44,7 +44,7 @@ const char* kKeep =
 TEST(Intervals, StraightLineTableWithACall) {
   Alloc a;
   ASSERT_TRUE(a.load(kKeep));
-  ASSERT_EQ(a.allocate("keep"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("keep"), native::kIntervalsBuilt);
   ASSERT_EQ(a.ir()->count, 15u);
   expect_rows(&a, {
                       // The argument is used by the call, not by the arg op.
@@ -69,10 +69,10 @@ TEST(Intervals, StraightLineTableWithACall) {
   EXPECT_EQ(tally[13], 1u);
   // Call-free: a call that defines (start) or consumes (end) does not
   // count; one strictly inside does.
-  EXPECT_TRUE(x64::interval_call_free(a.ctx(), &a.iv(3)));
-  EXPECT_TRUE(x64::interval_call_free(a.ctx(), &a.iv(5)));
-  EXPECT_FALSE(x64::interval_call_free(a.ctx(), &a.var(0)));
-  EXPECT_TRUE(x64::function_has_call(a.ctx()));
+  EXPECT_TRUE(native::interval_call_free(a.ctx(), &a.iv(3)));
+  EXPECT_TRUE(native::interval_call_free(a.ctx(), &a.iv(5)));
+  EXPECT_FALSE(native::interval_call_free(a.ctx(), &a.var(0)));
+  EXPECT_TRUE(native::function_has_call(a.ctx()));
 }
 
 // sum:
@@ -84,7 +84,7 @@ TEST(Intervals, StraightLineTableWithACall) {
 TEST(Intervals, LoopStretchesEnteringValuesToTheBackEdge) {
   Alloc a;
   ASSERT_TRUE(a.load("i64 sum(i64 n) { i64 s = 0; for i in 0..n { s += i; } ret s; }\n"));
-  ASSERT_EQ(a.allocate("sum"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("sum"), native::kIntervalsBuilt);
   ASSERT_EQ(a.ctx()->loop_pairs.length, 2u);
   EXPECT_EQ(*mem::at<uint32_t>(a.ctx()->loop_pairs, 0), 8u);
   EXPECT_EQ(*mem::at<uint32_t>(a.ctx()->loop_pairs, 1), 17u);
@@ -102,8 +102,8 @@ TEST(Intervals, LoopStretchesEnteringValuesToTheBackEdge) {
                       {1, true, 4, 21, 0, 1 + 8 + 8 + 1},
                       {0, true, 0, 6, 0, 1},
                   });
-  EXPECT_TRUE(x64::interval_in_loop(a.ctx(), &a.iv(11)));
-  EXPECT_FALSE(x64::interval_in_loop(a.ctx(), &a.var(1)));
+  EXPECT_TRUE(native::interval_in_loop(a.ctx(), &a.iv(11)));
+  EXPECT_FALSE(native::interval_in_loop(a.ctx(), &a.var(1)));
 }
 
 TEST(Intervals, NestedLoopsWeighUpToThreeLevels) {
@@ -112,7 +112,7 @@ TEST(Intervals, NestedLoopsWeighUpToThreeLevels) {
       "i64 deep(i64 n) { i64 s = 0;\n"
       "  for i in 0..n { for j in 0..n { for k in 0..n { for m in 0..n { s += m; } } } }\n"
       "  ret s; }\n"));
-  ASSERT_EQ(a.allocate("deep"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("deep"), native::kIntervalsBuilt);
   ASSERT_EQ(a.ctx()->loop_pairs.length, 8u);
   // The innermost ldv of m sits four loops deep and weighs 512, as three
   // levels do; its definition and its use inside the add.
@@ -129,20 +129,20 @@ TEST(Intervals, RefusedFunctionsAndTheirReasons) {
   struct Case {
     const char* what;
     const char* source;
-    x64::IntervalResult want;
+    native::IntervalResult want;
   };
   const std::vector<Case> cases = {
       {"16 argument words", "i64 g(i64 a,i64 b,i64 c,i64 d,i64 e,i64 f,i64 g2,i64 h,i64 i,i64 j,i64 k,i64 l,"
                             "i64 m,i64 n,i64 o,i64 p) { ret a; }\n"
                             "i64 f() { ret g(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16); }\n",
-       x64::kIntervalsBuilt},
+       native::kIntervalsBuilt},
       {"17 argument words", "i64 g(i64 a,i64 b,i64 c,i64 d,i64 e,i64 f,i64 g2,i64 h,i64 i,i64 j,i64 k,i64 l,"
                             "i64 m,i64 n,i64 o,i64 p,i64 q) { ret a; }\n"
                             "i64 f() { ret g(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17); }\n",
-       x64::kIntervalsIneligible},
-      {"atomic", "i32 f(i32 a) { i32 b = a; ret atomic.add(wr b, 3, .seq_cst); }\n", x64::kIntervalsIneligible},
-      {"f16 variable", "f32 f(f16 h) { ret f32(h); }\n", x64::kIntervalsIneligible},
-      {"f64 arithmetic", "f64 f(f64 a, f64 b) { ret a * b + 1.0; }\n", x64::kIntervalsBuilt},
+       native::kIntervalsIneligible},
+      {"atomic", "i32 f(i32 a) { i32 b = a; ret atomic.add(wr b, 3, .seq_cst); }\n", native::kIntervalsIneligible},
+      {"f16 variable", "f32 f(f16 h) { ret f32(h); }\n", native::kIntervalsIneligible},
+      {"f64 arithmetic", "f64 f(f64 a, f64 b) { ret a * b + 1.0; }\n", native::kIntervalsBuilt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -152,10 +152,44 @@ TEST(Intervals, RefusedFunctionsAndTheirReasons) {
   }
 }
 
+// The three entries of the shared builder on the same functions: x86-64
+// takes float values in XMM registers and places vectors; AArch64 takes
+// vector ops but no float ops; RISC-V takes neither.
+TEST(Intervals, EachTargetEntryKeepsItsMode) {
+  struct Case {
+    const char* what;
+    const char* source;
+    native::IntervalResult x64, a64, rv;
+  };
+  const std::vector<Case> cases = {
+      {"integers", "i64 f(i64 a, i64 b) { ret a * b + 1; }\n", native::kIntervalsBuilt, native::kIntervalsBuilt,
+       native::kIntervalsBuilt},
+      {"float arithmetic", "f64 f(f64 a, f64 b) { ret a * b + 1.0; }\n", native::kIntervalsBuilt,
+       native::kIntervalsIneligible, native::kIntervalsIneligible},
+      {"vector arithmetic", "i32 f(i32x4 a, i32x4 b) { i32x4 c = a + b; ret c[1]; }\n", native::kIntervalsBuilt,
+       native::kIntervalsBuilt, native::kIntervalsIneligible},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Alloc x;
+    ASSERT_TRUE(x.load(k.source));
+    EXPECT_EQ(x.allocate("f"), k.x64);
+    Alloc a;
+    ASSERT_TRUE(a.load(k.source));
+    ASSERT_TRUE(a.check_only("f"));
+    EXPECT_EQ(native::a64_build_intervals(a.ctx()), k.a64);
+    EXPECT_EQ(a.ctx()->xmm_budget, 0u);
+    Alloc r;
+    ASSERT_TRUE(r.load(k.source));
+    ASSERT_TRUE(r.check_only("f"));
+    EXPECT_EQ(native::rv_build_intervals(r.ctx()), k.rv);
+  }
+}
+
 TEST(Intervals, FloatValuesGetTheirClass) {
   Alloc a;
   ASSERT_TRUE(a.load("f64 f(f64 a, f32 b) { ret a * f64(b); }\n"));
-  ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
   EXPECT_EQ(a.var(0).reg_class, check::kRegF64);
   EXPECT_EQ(a.var(1).reg_class, check::kRegF32);
   EXPECT_EQ(a.ctx()->xmm_budget, 14u);

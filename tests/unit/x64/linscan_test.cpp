@@ -21,7 +21,7 @@ const char* kPickKeep =
 TEST(LinearScan, RegistersOfAFunctionWithoutCalls) {
   Alloc a;
   ASSERT_TRUE(a.load(kPickKeep));
-  ASSERT_EQ(a.allocate("pick"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("pick"), native::kIntervalsBuilt);
   // %3 ldv var0 (3..5) %4 ldv var1 (4..5) %5 cmp (only the brf) %7 ldv var0
   // %10 ldv var1. Parameters never take r9 to r11; values do, first.
   EXPECT_EQ(a.var(0).location, x64::kRbx);
@@ -43,11 +43,11 @@ TEST(LinearScan, RegistersOfAFunctionWithoutCalls) {
 TEST(LinearScan, ValuesAcrossACallAvoidCallerSavedRegisters) {
   Alloc a;
   ASSERT_TRUE(a.load(kPickKeep));
-  ASSERT_EQ(a.allocate("keep"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("keep"), native::kIntervalsBuilt);
   const x64::Reg caller[] = {x64::kR9, x64::kR10, x64::kR11};
   for (uint32_t i = 0; i < a.records(); i++) {
     const check::LiveInterval& r = a.iv(i);
-    if (r.location >= 32 || x64::interval_call_free(a.ctx(), &r)) continue;
+    if (r.location >= 32 || native::interval_call_free(a.ctx(), &r)) continue;
     for (x64::Reg c : caller) EXPECT_NE(r.location, c) << "interval " << i;
   }
   // a lives across the call: a callee-saved register.
@@ -64,7 +64,7 @@ TEST(LinearScan, OneRegisterForcesSpills) {
     SCOPED_TRACE(fn);
     Alloc a;
     ASSERT_TRUE(a.load(kPickKeep, 1));
-    ASSERT_EQ(a.allocate(fn), x64::kIntervalsBuilt);
+    ASSERT_EQ(a.allocate(fn), native::kIntervalsBuilt);
     std::set<uint32_t> slots;
     for (uint32_t i = 0; i < a.records(); i++) {
       const check::LiveInterval& r = a.iv(i);
@@ -88,12 +88,12 @@ TEST(LinearScan, OneRegisterForcesSpills) {
 TEST(LinearScan, ConstantsWithoutARegisterAreRecomputed) {
   Alloc a;
   ASSERT_TRUE(a.load("i64 f(i64 a, i64 b) { i64 c = a * 3 + b * 5; ret c + 7 * a; }\n", 1));
-  ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
   uint32_t remat = 0;
   for (uint32_t p = 1; p < a.ir()->count; p++) {
     const check::LiveInterval& r = a.iv(p);
     bool is_const = check::ir_opcode(a.ir(), p) == check::IrOpcode::Const;
-    if (x64::value_is_rematerialized(a.ctx(), p)) {
+    if (native::value_is_rematerialized(a.ctx(), p)) {
       EXPECT_TRUE(is_const) << "%" << p;
       remat++;
     }
@@ -119,15 +119,15 @@ class Table {
     ASSERT_TRUE(mem::buffer_reserve<check::LiveInterval>(&c->intervals, rows.size() + 1));
     c->intervals.length = rows.size() + 1;
     c->interval_ops = static_cast<uint32_t>(rows.size() + 1);
-    *x64::interval_at(c, 0) = check::LiveInterval{check::kNotLive, 0, check::kLocWaiting, 0, 0, 0, 0, 0};
+    *native::interval_at(c, 0) = check::LiveInterval{check::kNotLive, 0, check::kLocWaiting, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < rows.size(); i++) {
-      *x64::interval_at(c, static_cast<uint32_t>(i + 1)) =
+      *native::interval_at(c, static_cast<uint32_t>(i + 1)) =
           check::LiveInterval{rows[i][0], rows[i][1], check::kLocNone, rows[i][2], 0, 0, 1, 0};
     }
     c->loop_pairs.length = 0;
     for (uint32_t v : loops) ASSERT_TRUE(mem::push<uint32_t>(&c->loop_pairs, v));
   }
-  uint32_t slot(uint32_t i) { return x64::interval_at(ctx(), i)->spill_slot; }
+  uint32_t slot(uint32_t i) { return native::interval_at(ctx(), i)->spill_slot; }
 
  private:
   Alloc a_;
@@ -154,7 +154,7 @@ TEST(SpillSlots, CompactionSharesSlotsOfDisjointValues) {
     Table t;
     ASSERT_TRUE(t.ok());
     t.set(k.rows, k.loops);
-    x64::assign_spill_slots(t.ctx(), k.rows.size());
+    native::assign_spill_slots(t.ctx(), k.rows.size());
     for (size_t i = 0; i < k.want.size(); i++) EXPECT_EQ(t.slot(static_cast<uint32_t>(i + 1)), k.want[i]) << i + 1;
     EXPECT_EQ(t.ctx()->spill_count, k.count);
   }
@@ -168,7 +168,7 @@ TEST(SpillSlots, SortByStartOrBySlotThenStart) {
   for (uint32_t mask : {0u, 0xFFFFFFFFu}) {
     c->work_list.length = 0;
     for (uint32_t i = 1; i <= 5; i++) ASSERT_TRUE(mem::push<uint32_t>(&c->work_list, i));
-    x64::sort_intervals(c, 0, 5, mask);
+    native::sort_intervals(c, 0, 5, mask);
     std::vector<uint32_t> got(mem::at<uint32_t>(c->work_list, 0), mem::at<uint32_t>(c->work_list, 0) + 5);
     std::vector<uint32_t> want = mask == 0 ? std::vector<uint32_t>{4, 2, 5, 3, 1} : std::vector<uint32_t>{3, 1, 4, 2, 5};
     EXPECT_EQ(got, want) << "mask " << mask;
@@ -177,10 +177,10 @@ TEST(SpillSlots, SortByStartOrBySlotThenStart) {
 
 TEST(SpillSlots, WeightAndOffset) {
   check::LiveInterval r{4, 7, check::kLocNone, 0, 0, 0, 10, 0};
-  EXPECT_EQ(x64::interval_weight(&r), 10u * 64 / 4);
+  EXPECT_EQ(native::interval_weight(&r), 10u * 64 / 4);
   r.weight = 0xFFFFFFFFu;
   r.end = 4;
-  EXPECT_EQ(x64::interval_weight(&r), 0xFFFFFFF0u);
+  EXPECT_EQ(native::interval_weight(&r), 0xFFFFFFF0u);
   Table t;
   ASSERT_TRUE(t.ok());
   t.ctx()->saved_count = 3;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "check/line_marks.h"
+#include "native/code_reloc.h"
+#include "native/marks.h"
 #include "x64/emit.h"
 
 namespace {
@@ -45,9 +47,9 @@ struct Ctx {
   // The generator's protocol at op j.
   void at_op(uint32_t j) {
     if (j >= c.next_mark) {
-      x64::emit_line_marks(&c, j);
+      native::emit_line_marks(&c, j);
       x64::emit_coverage_probe(&c, j);
-      x64::next_mark_position(&c);
+      native::next_mark_position(&c);
     }
   }
 };
@@ -67,7 +69,7 @@ void run(Ctx* x) {
     x->ir.count = n[0];
     check::note_statement_line(&x->c, n[1]);
   }
-  x64::line_marks_begin(&x->c);
+  native::line_marks_begin(&x->c);
   x->code(4);
   for (uint32_t j = 1; j <= 7; j++) {
     x->at_op(j);
@@ -88,7 +90,7 @@ TEST(Marks, CodeLineTableFollowsTheOps) {
 
 TEST(Marks, NothingDueWithoutListingOrCoverage) {
   Ctx x(false, kNoCoverage);
-  x64::line_marks_begin(&x.c);
+  native::line_marks_begin(&x.c);
   EXPECT_EQ(x.c.next_mark, check::kNoMark);
   x.at_op(1);
   EXPECT_EQ(x.c.code.length, 0u);
@@ -110,8 +112,8 @@ TEST(Marks, CoverageProbesMergePointsPerOp) {
   // One coverage relocation per probe: its disp32 and the probe index.
   ASSERT_EQ(x.c.relocs.length, 3u);
   for (uint32_t k = 0; k < 3; k++) {
-    const x64::CodeReloc* r = mem::at<x64::CodeReloc>(x.c.relocs, k);
-    EXPECT_EQ(r->kind, static_cast<uint32_t>(x64::CodeRelocKind::Cov));
+    const native::CodeReloc* r = mem::at<native::CodeReloc>(x.c.relocs, k);
+    EXPECT_EQ(r->kind, static_cast<uint32_t>(native::CodeRelocKind::Cov));
     EXPECT_EQ(r->offset, probe_at[k] + 2);
     EXPECT_EQ(r->target, k);
   }
@@ -130,13 +132,13 @@ TEST(Marks, StackProbeShiftMovesMarksAfterThePrologue) {
   Ctx x(true, kNoCoverage);
   const uint32_t table[] = {0, 1, 10, 2, 11, 3, 40, kMarkNoteBit | 4};
   for (uint32_t v : table) ASSERT_TRUE(mem::buffer_push_u32(&x.c.code_line_marks, v));
-  x64::shift_code_lines(&x.c, x64::kPrologueBytes, x64::kStackProbeGrowth);
+  native::shift_code_lines(&x.c, x64::kPrologueBytes, x64::kStackProbeGrowth);
   EXPECT_EQ(u32s(x.c.code_line_marks), (std::vector<uint32_t>{0, 1, 10, 2, 39, 3, 68, kMarkNoteBit | 4}));
   // Without --listing-marks the table is not touched.
   Ctx off(false, kNoCoverage);
   ASSERT_TRUE(mem::buffer_push_u32(&off.c.code_line_marks, 20));
   ASSERT_TRUE(mem::buffer_push_u32(&off.c.code_line_marks, 1));
-  x64::shift_code_lines(&off.c, 11, 28);
+  native::shift_code_lines(&off.c, 11, 28);
   EXPECT_EQ(u32s(off.c.code_line_marks)[0], 20u);
 }
 

@@ -16,6 +16,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
+#include "native/code_reloc.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "x64/emit.h"
@@ -41,7 +42,7 @@ struct CompiledFn {
   uint8_t lost_opcode = 0;
   std::vector<uint8_t> code;
   std::vector<uint8_t> const_data;
-  std::vector<x64::CodeReloc> relocs;
+  std::vector<native::CodeReloc> relocs;
   // Line table rows (code offset, mark) and coverage probes.
   std::vector<uint32_t> line_marks;
   uint32_t probes = 0;
@@ -104,7 +105,7 @@ class Native {
       out->code.assign(code, code + ctx.code.length);
       const uint8_t* data = ctx.const_data.region.base;
       out->const_data.assign(data, data + ctx.const_data.length);
-      mem::Items<x64::CodeReloc> rel = mem::items<x64::CodeReloc>(ctx.relocs);
+      mem::Items<native::CodeReloc> rel = mem::items<native::CodeReloc>(ctx.relocs);
       out->relocs.assign(rel.begin(), rel.end());
       mem::Items<uint32_t> marks = mem::items<uint32_t>(ctx.code_line_marks);
       out->line_marks.assign(marks.begin(), marks.end());
@@ -157,8 +158,8 @@ class Native {
     image.insert(image.end(), {0x0F, 0x0B});
     std::vector<size_t> import_slot(fns_.size(), 0);
     for (size_t i = 0; i < fns_.size(); i++) {
-      for (const x64::CodeReloc& r : fns_[i].relocs) {
-        if (static_cast<x64::CodeRelocKind>(r.kind) != x64::CodeRelocKind::Import || r.target >= fns_.size()) continue;
+      for (const native::CodeReloc& r : fns_[i].relocs) {
+        if (static_cast<native::CodeRelocKind>(r.kind) != native::CodeRelocKind::Import || r.target >= fns_.size()) continue;
         if (import_slot[r.target] != 0) continue;
         image.resize((image.size() + 7) & ~size_t{7}, 0);
         import_slot[r.target] = image.size();
@@ -173,8 +174,8 @@ class Native {
     counters_at_.assign(fns_.size(), 0);
     for (size_t i = 0; i < fns_.size(); i++) {
       uint32_t probes = 0;
-      for (const x64::CodeReloc& r : fns_[i].relocs) {
-        if (static_cast<x64::CodeRelocKind>(r.kind) == x64::CodeRelocKind::Cov && r.target + 1 > probes) {
+      for (const native::CodeReloc& r : fns_[i].relocs) {
+        if (static_cast<native::CodeRelocKind>(r.kind) == native::CodeRelocKind::Cov && r.target + 1 > probes) {
           probes = r.target + 1;
         }
       }
@@ -185,36 +186,36 @@ class Native {
       fns_[i].probes = probes;
     }
     for (size_t i = 0; i < fns_.size(); i++) {
-      for (const x64::CodeReloc& r : fns_[i].relocs) {
+      for (const native::CodeReloc& r : fns_[i].relocs) {
         size_t field = offsets_[i] + r.offset;
         size_t target = 0;
-        switch (static_cast<x64::CodeRelocKind>(r.kind)) {
-          case x64::CodeRelocKind::Call:
-          case x64::CodeRelocKind::Faddr:
+        switch (static_cast<native::CodeRelocKind>(r.kind)) {
+          case native::CodeRelocKind::Call:
+          case native::CodeRelocKind::Faddr:
             if (r.target >= fns_.size() || !fns_[r.target].compiled) {
               ADD_FAILURE() << "call of function " << r.target << ", which was not compiled";
               return false;
             }
             target = offsets_[r.target];
             break;
-          case x64::CodeRelocKind::Rodata:
+          case native::CodeRelocKind::Rodata:
             target = data_at[i] + r.target;
             break;
-          case x64::CodeRelocKind::Import:
+          case native::CodeRelocKind::Import:
             if (r.target >= fns_.size()) {
               ADD_FAILURE() << "import of function " << r.target;
               return false;
             }
             target = import_slot[r.target];
             break;
-          case x64::CodeRelocKind::Cov:
+          case native::CodeRelocKind::Cov:
             target = counters_at[i] + r.target;
             break;
-          case x64::CodeRelocKind::Start:
+          case native::CodeRelocKind::Trap:
             ADD_FAILURE() << "relocation kind " << r.kind << " cannot run in process";
             return false;
         }
-        size_t end = field + 4 + x64::code_reloc_tail(static_cast<x64::CodeRelocKind>(r.kind));
+        size_t end = field + 4 + native::code_reloc_tail(static_cast<native::CodeRelocKind>(r.kind));
         int32_t rel = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(end));
         std::memcpy(image.data() + field, &rel, 4);
       }

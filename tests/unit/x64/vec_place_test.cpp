@@ -41,7 +41,7 @@ Census census(Alloc* a) {
   for (uint32_t v = 0; v < check::ir_var_count(a->ir()); v++) {
     const check::IrVar* var = check::ir_var(a->ir(), v);
     if (var->type < 15) continue;
-    if (x64::is_vector_register_var(c, v)) {
+    if (native::is_vector_register_var(c, v)) {
       (var->words == 2 ? n.register32 : n.register16) += 1;
     } else if (var->reg_candidate == 0) {
       n.memory += 1;
@@ -53,7 +53,7 @@ Census census(Alloc* a) {
 TEST(VecPlace, TemporariesGoToRegistersAndEscapingVariablesStayInMemory) {
   Alloc a;
   ASSERT_TRUE(a.load(kVectors));
-  ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
   Census n = census(&a);
   // a, w (element stores) and e (element read) stay in memory; the
   // temporaries b, c, x, y are register vectors.
@@ -67,7 +67,7 @@ TEST(VecPlace, TemporariesGoToRegistersAndEscapingVariablesStayInMemory) {
   uint32_t dropped = 0;
   for (check::IrIndex p = 1; p < f->count; p++) {
     const check::IrOp& o = f->ops[p];
-    if (x64::is_dropped_address(f, p)) dropped++;
+    if (native::is_dropped_address(f, p)) dropped++;
     if (o.opcode != static_cast<uint8_t>(check::IrOpcode::Vop)) continue;
     for (check::IrIndex q : {o.x, o.y}) {
       if (q != 0) {
@@ -82,7 +82,7 @@ TEST(VecPlace, TemporariesGoToRegistersAndEscapingVariablesStayInMemory) {
 TEST(VecPlace, ForwardedCopiesDisappear) {
   Alloc a;
   ASSERT_TRUE(a.load(kVectors));
-  ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+  ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
   // b = a + a writes b's register directly: no vop load from one register
   // vector into another is left, and the dropped copies are marked.
   const check::IrFunc* f = a.ir();
@@ -91,9 +91,9 @@ TEST(VecPlace, ForwardedCopiesDisappear) {
     const check::IrOp& o = f->ops[p];
     if (o.opcode == static_cast<uint8_t>(check::IrOpcode::None) && o.spare == 47) copies++;
     bool load = o.opcode == static_cast<uint8_t>(check::IrOpcode::Vop) && (o.flags & 0x3F) == 0;
-    if (load && x64::is_dropped_address(f, o.x)) {
-      EXPECT_FALSE(x64::is_vector_register_var(a.ctx(), f->ops[o.x].imm) &&
-                   x64::is_vector_register_var(a.ctx(), o.imm - 1))
+    if (load && native::is_dropped_address(f, o.x)) {
+      EXPECT_FALSE(native::is_vector_register_var(a.ctx(), f->ops[o.x].imm) &&
+                   native::is_vector_register_var(a.ctx(), o.imm - 1))
           << "copy between register vectors at " << p;
     }
   }
@@ -104,7 +104,7 @@ TEST(VecPlace, VectorCodeAtV3StaysWithTheBaselineGenerator) {
   Alloc a;
   ASSERT_TRUE(a.load(kVectors));
   a.ctx()->st->options.x86_level = config::X86Level::V3;
-  EXPECT_EQ(a.allocate("f"), x64::kIntervalsIneligible);
+  EXPECT_EQ(a.allocate("f"), native::kIntervalsIneligible);
 }
 
 TEST(VecPlace, EveryVectorFaultIsCaught) {
@@ -126,7 +126,7 @@ TEST(VecPlace, EveryVectorFaultIsCaught) {
       Alloc a;
       ASSERT_TRUE(a.load(kVectors));
       a.ctx()->st->options.xregs = xregs;
-      ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+      ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
       EXPECT_TRUE(x64::x64_verify_alloc(a.ctx())) << "unbroken, --xregs=" << xregs;
     }
     for (const Case& k : cases) {
@@ -136,7 +136,7 @@ TEST(VecPlace, EveryVectorFaultIsCaught) {
       Alloc a;
       ASSERT_TRUE(a.load(kVectors, 0, k.fault));
       a.ctx()->st->options.xregs = xregs;
-      ASSERT_EQ(a.allocate("f"), x64::kIntervalsBuilt);
+      ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
       EXPECT_TRUE(x64::break_alloc_vector(a.ctx(), k.fault)) << k.broken << ": nothing to break";
       EXPECT_FALSE(x64::x64_verify_alloc(a.ctx())) << k.broken << ", --xregs=" << xregs;
     }
@@ -149,7 +149,7 @@ TEST(VecPlace, VectorFaultsWithoutRegisterVectorsChangeNothing) {
   for (uint32_t fault = 37; fault <= 43; fault++) {
     Alloc a;
     ASSERT_TRUE(a.load("i64 g(i64 a, i64 b) { ret a * b + 1; }\n", 0, fault));
-    ASSERT_EQ(a.allocate("g"), x64::kIntervalsBuilt);
+    ASSERT_EQ(a.allocate("g"), native::kIntervalsBuilt);
     x64::x64_break_alloc(a.ctx());
     EXPECT_TRUE(x64::x64_verify_alloc(a.ctx())) << "fault " << fault;
   }

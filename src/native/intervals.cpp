@@ -1,0 +1,469 @@
+#include "native/intervals.h"
+
+#include "check/ir.h"
+#include "sema/types.h"
+
+namespace native {
+
+using check::FnCtx;
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+using check::LiveInterval;
+
+namespace {
+
+// A call takes at most this many argument words (the thunks and the
+// emitter's argument area are built for it).
+constexpr uint32_t kMaxCallArgWords = 16;
+// Loops times records at or above this are refused: the back-edge
+// extension walks every record once per loop.
+constexpr uint64_t kLoopWorkLimit = 30000000;
+// Default number of XMM registers the scan may use.
+constexpr uint32_t kXmmBudget = 14;
+
+inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
+
+// Lengths the tables must have; false when one cannot grow.
+bool size_table(mem::Buffer* b, uint64_t elem, uint64_t n) {
+  b->length = 0;
+  if (b->capacity < n && !mem::buffer_reserve(b, elem, n)) return false;
+  b->length = n;
+  return true;
+}
+
+struct Builder {
+  FnCtx* c;
+  IrFunc* f;
+  LiveInterval* iv;
+  uint32_t* label_pos;
+  uint32_t* tally;
+  uint32_t n;
+  uint32_t labels;
+};
+
+void note_use(Builder* b, IrIndex v, uint32_t p, uint32_t w) {
+  LiveInterval& r = b->iv[v];
+  r.weight += w;
+  if (p > r.end) r.end = p;
+  r.use_count++;
+}
+
+void note_def(Builder* b, uint32_t p, uint32_t w) {
+  LiveInterval& r = b->iv[p];
+  r.weight += w;
+  if (r.start == check::kNotLive) r.start = p;
+}
+
+void note_var_access(Builder* b, uint32_t rec, uint32_t p, uint32_t w) {
+  LiveInterval& r = b->iv[rec];
+  r.weight += w;
+  if (r.start == check::kNotLive) r.start = p;
+  if (p > r.end) r.end = p;
+}
+
+void note_var_words(Builder* b, check::IrVarIndex v, uint32_t p, uint32_t w) {
+  if (v >= check::ir_var_count(b->f)) return;
+  uint32_t words = check::ir_var(b->f, v)->words;
+  for (uint32_t k = 0; k < words; k++) note_var_access(b, var_interval(b->c, v, k), p, w);
+}
+
+void note_var_word0(Builder* b, check::IrVarIndex v, uint32_t p, uint32_t w) {
+  if (v >= check::ir_var_count(b->f)) return;
+  note_var_access(b, var_interval(b->c, v, 0), p, w);
+}
+
+// Ops whose x, y and z are uses of earlier values.
+bool records_uses(IrOpcode code) {
+  switch (code) {
+    case IrOpcode::Stv: case IrOpcode::Load: case IrOpcode::Store: case IrOpcode::Bin:
+    case IrOpcode::Cmp: case IrOpcode::Addi: case IrOpcode::Elem: case IrOpcode::Brf:
+    case IrOpcode::Norm: case IrOpcode::Ret: case IrOpcode::Un: case IrOpcode::Not1:
+    case IrOpcode::Len2: case IrOpcode::Pdiff: case IrOpcode::Pstep: case IrOpcode::Fop:
+    case IrOpcode::Scbr: case IrOpcode::Msubj: case IrOpcode::Meq: case IrOpcode::Mrng:
+    case IrOpcode::Rinit: case IrOpcode::Copyv: case IrOpcode::Copy: case IrOpcode::Subsl:
+    case IrOpcode::Mksl: case IrOpcode::Bitc:
+      return true;
+    case IrOpcode::None: case IrOpcode::Const: case IrOpcode::Ldv: case IrOpcode::Arg:
+    case IrOpcode::Call: case IrOpcode::Jmp: case IrOpcode::Label: case IrOpcode::Addrv:
+    case IrOpcode::Hi: case IrOpcode::Rodata: case IrOpcode::Var: case IrOpcode::Scope:
+    case IrOpcode::Leni: case IrOpcode::Join: case IrOpcode::Jcc: case IrOpcode::Ud2:
+    case IrOpcode::Rcmp: case IrOpcode::Rinc: case IrOpcode::Zerov: case IrOpcode::Param:
+    case IrOpcode::Rsv: case IrOpcode::Stash: case IrOpcode::Vop: case IrOpcode::Atom:
+    case IrOpcode::Faddr: case IrOpcode::Calli:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Ops that define a value of their own at their position (hi and join
+// define theirs from an earlier position; vop bits and count too).
+bool op_defines_value(IrOpcode code) {
+  switch (code) {
+    case IrOpcode::Const: case IrOpcode::Ldv: case IrOpcode::Call: case IrOpcode::Load:
+    case IrOpcode::Bin: case IrOpcode::Cmp: case IrOpcode::Addi: case IrOpcode::Elem:
+    case IrOpcode::Norm: case IrOpcode::Addrv: case IrOpcode::Rodata: case IrOpcode::Un:
+    case IrOpcode::Not1: case IrOpcode::Len2: case IrOpcode::Leni: case IrOpcode::Pdiff:
+    case IrOpcode::Pstep: case IrOpcode::Fop: case IrOpcode::Subsl: case IrOpcode::Mksl:
+    case IrOpcode::Bitc:
+      return true;
+    case IrOpcode::None: case IrOpcode::Arg: case IrOpcode::Stv: case IrOpcode::Store:
+    case IrOpcode::Brf: case IrOpcode::Jmp: case IrOpcode::Label: case IrOpcode::Ret:
+    case IrOpcode::Hi: case IrOpcode::Var: case IrOpcode::Scope: case IrOpcode::Scbr:
+    case IrOpcode::Join: case IrOpcode::Jcc: case IrOpcode::Msubj: case IrOpcode::Meq:
+    case IrOpcode::Mrng: case IrOpcode::Ud2: case IrOpcode::Rinit: case IrOpcode::Rcmp:
+    case IrOpcode::Rinc: case IrOpcode::Zerov: case IrOpcode::Copyv: case IrOpcode::Copy:
+    case IrOpcode::Param: case IrOpcode::Rsv: case IrOpcode::Stash: case IrOpcode::Vop:
+    case IrOpcode::Atom: case IrOpcode::Faddr: case IrOpcode::Calli:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+// Register classes of float values: 0 not eligible, 2 some op got class 1
+// or 2, 1 none did.
+uint32_t assign_float_classes(Builder* b, bool xmm_mode) {
+  uint32_t result = 1;
+  for (uint32_t p = 1; p < b->n; p++) {
+    const IrOp& o = b->f->ops[p];
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Ldv || code == IrOpcode::Load) {
+      if (!xmm_mode || o.aux < sema::kTypeF16 || o.aux > sema::kTypeF64) continue;
+      if (o.aux == sema::kTypeF16) return 0;
+      b->iv[p].reg_class = o.aux - sema::kTypeF16;
+      result = 2;
+    } else if (code == IrOpcode::Arg || code == IrOpcode::Param) {
+      if (!xmm_mode && (o.flags & check::kFlagFloatWord)) return 0;
+    } else if (code == IrOpcode::Fop) {
+      if (!xmm_mode) return 0;
+      check::FloatOp fo = static_cast<check::FloatOp>(o.flags);
+      if (fo == check::FloatOp::Fma || o.aux == 0) return 0;
+      if (fo == check::FloatOp::Cmp || fo == check::FloatOp::ToInt) continue;
+      uint32_t format = fo == check::FloatOp::Cvt ? o.imm : o.aux;
+      if (format == 0) return 0;
+      b->iv[p].reg_class = format;
+      result = 2;
+    }
+  }
+  return result;
+}
+
+// Step 2: the variables' candidacy, words, classes and parameter starts.
+// false when a variable makes the function ineligible.
+bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
+  uint64_t vars = check::ir_var_count(b->f);
+  for (uint32_t v = 0; v < vars; v++) {
+    check::IrVar* var = check::ir_var(b->f, v);
+    var->reg_candidate = 1;
+    var->words = 1;
+    LiveInterval& w0 = b->iv[var_interval(b->c, v, 0)];
+    if (!var->by_address) {
+      check::ValueClass cls = check::value_class(b->c, var->type);
+      if (cls == check::kClassMemory) var->reg_candidate = 0;
+      if (cls == check::kClassPair) var->words = 2;
+    }
+    if (!var->reg_candidate) w0.location = check::kLocNone;
+    if (xmm_mode && !var->by_address && var->type >= sema::kTypeF16 && var->type <= sema::kTypeF64) {
+      if (var->type == sema::kTypeF16) return false;
+      w0.reg_class = var->type - sema::kTypeF16;
+      *any_xmm = true;
+    }
+    if (var->home > 0) {
+      w0.start = 0;
+      if (var->words == 2) b->iv[var_interval(b->c, v, 1)].start = 0;
+    }
+  }
+  return true;
+}
+
+// Step 5: labels, loops and the ops that make a function ineligible.
+IntervalResult first_scan(Builder* b, bool vop_ok) {
+  for (uint32_t p = 1; p < b->n; p++) {
+    const IrOp& o = b->f->ops[p];
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Call && o.aux > kMaxCallArgWords) return kIntervalsIneligible;
+    if (code == IrOpcode::Jmp && o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
+      if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
+          !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
+        b->c->st->out_of_memory = 1;
+        return kIntervalsOutOfMemory;
+      }
+    } else if (code == IrOpcode::Label && o.imm < b->labels) {
+      b->label_pos[o.imm] = p;
+    } else if ((code == IrOpcode::Addrv || code == IrOpcode::Copyv) && o.imm < check::ir_var_count(b->f)) {
+      // A variable whose address is taken lives in its frame home.
+      check::IrVar* var = check::ir_var(b->f, o.imm);
+      if (!var->by_address) {
+        var->reg_candidate = 0;
+        b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
+      }
+    } else if (code == IrOpcode::Vop) {
+      if (!vop_ok) return kIntervalsIneligible;
+    } else if (code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli) {
+      return kIntervalsIneligible;
+    }
+  }
+  return kIntervalsBuilt;
+}
+
+// Every record that enters loop (L, J) before it and is last used inside
+// stays live to the back edge.
+void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint64_t records) {
+  for (uint64_t k = 0; k < records; k++) {
+    LiveInterval& r = b->iv[k];
+    if (r.start != check::kNotLive && r.start < l && r.end >= l && r.end < j) r.end = j;
+  }
+}
+
+// Every word of every register vector the vop names is accessed at p and
+// every op value it reads is used there; bits and count define a scalar.
+void note_vop_uses(Builder* b, const IrOp& o, uint32_t p, uint32_t w) {
+  VopOperands u{};
+  vop_operands(b->c, &o, &u);
+  for (uint32_t k = 0; k < u.var_count; k++) note_var_words(b, u.vars[k], p, w);
+  for (uint32_t k = 0; k < u.value_count; k++) note_use(b, u.values[k], p, w);
+  check::VecOp kind = static_cast<check::VecOp>(o.flags & 0x3F);
+  if (kind == check::VecOp::Bits || kind == check::VecOp::Count) note_def(b, p, w);
+}
+
+// Step 8: the forward pass that records definitions, uses and accesses.
+IntervalResult second_scan(Builder* b, uint64_t records) {
+  FnCtx* c = b->c;
+  uint64_t pairs = c->loop_pairs.length / 2;
+  const uint32_t* loop = mem::at<uint32_t>(c->loop_pairs, 0);
+  uint64_t next_pair = 0;
+  uint32_t calls = 0;
+  for (uint32_t p = 1; p < b->n; p++) {
+    const IrOp& o = b->f->ops[p];
+    IrOpcode code = opcode_of(o);
+    uint32_t w = 1;
+    if (pairs > 0) {
+      uint32_t depth = b->tally[p];
+      w = 1u << (3 * (depth < 3 ? depth : 3));
+    }
+    if (code == IrOpcode::Call) calls++;
+    b->tally[p] = calls;
+    if (records_uses(code)) {
+      note_use(b, o.x, p, w);
+      note_use(b, o.y, p, w);
+      note_use(b, o.z, p, w);
+    }
+    if (op_defines_value(code)) note_def(b, p, w);
+    if (code == IrOpcode::Ldv || code == IrOpcode::Stv) {
+      note_var_words(b, o.imm, p, w);
+    } else if (code == IrOpcode::Arg) {
+      if (!mem::push<uint32_t>(&c->work_list, p)) {
+        c->st->out_of_memory = 1;
+        return kIntervalsOutOfMemory;
+      }
+    } else if (code == IrOpcode::Call) {
+      // The arguments of this call are the last ones pushed.
+      uint32_t words = 0;
+      while (words < o.aux && c->work_list.length > 0) {
+        uint32_t a = *mem::at<uint32_t>(c->work_list, --c->work_list.length);
+        const IrOp& arg = b->f->ops[a];
+        words += arg.imm;
+        note_use(b, arg.x, p, w);
+        note_use(b, arg.y, p, w);
+      }
+    } else if (code == IrOpcode::Jmp) {
+      if (next_pair < pairs && loop[2 * next_pair + 1] == p) {
+        extend_into_loop(b, loop[2 * next_pair], p, records);
+        next_pair++;
+      }
+    } else if (code == IrOpcode::Addrv) {
+      if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->by_address)
+        note_var_word0(b, o.imm, p, w);
+    } else if (code == IrOpcode::Hi) {
+      // The high word is live together with the low word defined just before.
+      b->iv[p].weight += w;
+      if (b->iv[p].start == check::kNotLive) b->iv[p].start = p - 1;
+    } else if (code == IrOpcode::Scbr) {
+      if (o.imm < b->labels) b->label_pos[b->labels + o.imm] = p;
+    } else if (code == IrOpcode::Join) {
+      // The join's value lives from the branch that feeds it; op p - 1 is
+      // the label that branch targets.
+      uint32_t label = b->f->ops[p - 1].imm;
+      uint32_t s = label < b->labels ? b->label_pos[b->labels + label] : 0;
+      b->iv[p].weight += w;
+      if (b->iv[p].start == check::kNotLive) b->iv[p].start = s;
+      note_use(b, o.aux, p - 1, w);
+      b->iv[s].linked = p;
+    } else if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) {
+      note_var_word0(b, o.imm, p, w);
+      note_var_word0(b, o.aux, p, w);
+    } else if (code == IrOpcode::Rinc) {
+      note_var_word0(b, o.imm, p, w);
+    } else if (code == IrOpcode::Zerov) {
+      if (o.imm < check::ir_var_count(b->f) && check::ir_var(b->f, o.imm)->reg_candidate)
+        note_var_words(b, o.imm, p, w);
+    } else if (code == IrOpcode::Vop) {
+      note_vop_uses(b, o, p, w);
+    }
+  }
+  return kIntervalsBuilt;
+}
+
+}  // namespace
+
+IntervalResult build_intervals(FnCtx* c, bool xmm_mode, bool vop_allowed) {
+  bool any_xmm = false;
+  IntervalResult r = intervals_init(c, xmm_mode, &any_xmm);
+  if (r != kIntervalsBuilt) return r;
+  return intervals_scan(c, xmm_mode, vop_allowed, any_xmm);
+}
+
+IntervalResult a64_build_intervals(FnCtx* c) { return build_intervals(c, false, true); }
+
+IntervalResult rv_build_intervals(FnCtx* c) { return build_intervals(c, false, false); }
+
+namespace {
+
+Builder builder_of(FnCtx* c) {
+  IrFunc* f = c->ir;
+  return Builder{c, f, mem::at<LiveInterval>(c->intervals, 0), mem::at<uint32_t>(c->label_pos, 0),
+                 mem::at<uint32_t>(c->call_tally, 0), static_cast<uint32_t>(f->count), f->labels};
+}
+
+}  // namespace
+
+IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool* any_xmm) {
+  IrFunc* f = c->ir;
+  uint32_t n = static_cast<uint32_t>(f->count);
+  uint64_t vars = check::ir_var_count(f);
+  uint64_t records = n + 2 * vars + 2;
+  uint32_t labels = f->labels;
+  bool sized = size_table(&c->intervals, sizeof(LiveInterval), records) &&
+               size_table(&c->label_pos, 4, 2 * uint64_t{labels}) && size_table(&c->call_tally, 4, uint64_t{n} + 2);
+  if (!sized) {
+    c->st->out_of_memory = 1;
+    return kIntervalsOutOfMemory;
+  }
+  c->interval_ops = n;
+  c->work_list.length = 0;
+  c->loop_pairs.length = 0;
+  c->xmm_budget = 0;
+  Builder b = builder_of(c);
+  for (uint64_t k = 0; k < records; k++) {
+    b.iv[k] = LiveInterval{check::kNotLive, 0, check::kLocWaiting, 0, 0, 0, 0, check::kRegInt};
+  }
+  for (uint32_t l = 0; l < labels; l++) {
+    b.label_pos[l] = check::kNotLive;
+    b.label_pos[labels + l] = 0;
+  }
+  b.tally[0] = 0;
+  *any_xmm = false;
+  if (!init_variables(&b, xmm_mode, any_xmm)) return kIntervalsIneligible;
+  if (f->float_uses != 0) {
+    uint32_t r = assign_float_classes(&b, xmm_mode);
+    if (r == 0) return kIntervalsIneligible;
+    if (r == 2) *any_xmm = true;
+  }
+  return kIntervalsBuilt;
+}
+
+IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool any_xmm) {
+  IrFunc* f = c->ir;
+  uint32_t n = static_cast<uint32_t>(f->count);
+  uint64_t vars = check::ir_var_count(f);
+  uint64_t records = n + 2 * vars + 2;
+  Builder b = builder_of(c);
+  IntervalResult r = first_scan(&b, xmm_mode || vop_allowed);
+  if (r != kIntervalsBuilt) return r;
+  uint64_t pairs = c->loop_pairs.length / 2;
+  if (pairs * (uint64_t{n} + 2 * vars) >= kLoopWorkLimit) return kIntervalsIneligible;
+  if (pairs > 0) {
+    for (uint64_t k = 0; k < uint64_t{n} + 2; k++) b.tally[k] = 0;
+    const uint32_t* loop = mem::at<uint32_t>(c->loop_pairs, 0);
+    for (uint64_t k = 0; k < pairs; k++) {
+      b.tally[loop[2 * k]] += 1;
+      b.tally[loop[2 * k + 1] + 1] -= 1;
+    }
+    for (uint64_t k = 1; k < uint64_t{n} + 2; k++) b.tally[k] += b.tally[k - 1];
+  }
+  r = second_scan(&b, records);
+  if (r != kIntervalsBuilt) return r;
+  if (any_xmm) {
+    for (uint32_t v = 0; v < vars; v++) {
+      const check::IrVar* var = check::ir_var(f, v);
+      if (var->home > 0 && !var->reg_candidate && b.iv[var_interval(c, v, 0)].reg_class != check::kRegInt)
+        return kIntervalsIneligible;
+    }
+    c->xmm_budget = c->st->options.xregs != 0 ? c->st->options.xregs : kXmmBudget;
+  }
+  return kIntervalsBuilt;
+}
+
+
+bool interval_call_free(const FnCtx* c, const LiveInterval* r) {
+  if (r->start == check::kNotLive || r->start + 1 >= r->end) return true;
+  const uint32_t* tally = mem::at<uint32_t>(c->call_tally, 0);
+  return tally[r->end - 1] == tally[r->start];
+}
+
+bool function_has_call(const FnCtx* c) {
+  uint32_t n = c->interval_ops;
+  return n > 0 && *mem::at<uint32_t>(c->call_tally, n - 1) != 0;
+}
+
+bool value_is_rematerialized(const FnCtx* c, uint32_t p) {
+  if (p >= c->interval_ops) return false;
+  const LiveInterval* r = interval_at(c, p);
+  return r->location == check::kLocNone && r->spill_slot == 0 && r->start < r->end &&
+         is_rematerializable_op(c->ir, p);
+}
+
+bool is_rematerializable_op(const check::IrFunc* f, check::IrIndex op) {
+  if (op >= f->count) return false;
+  const check::IrOp& o = f->ops[op];
+  IrOpcode code = static_cast<IrOpcode>(o.opcode);
+  if (code == IrOpcode::Const || code == IrOpcode::Rodata || code == IrOpcode::Leni) return true;
+  // The address of a variable's own home; one passed by address would need
+  // its home loaded.
+  if (code == IrOpcode::Addrv)
+    return o.imm < f->vars.length && mem::at<check::IrVar>(f->vars, o.imm)->by_address == 0;
+  // The length word of a constant slice.
+  if (code == IrOpcode::Hi)
+    return op > 0 && static_cast<IrOpcode>(f->ops[op - 1].opcode) == IrOpcode::Rodata;
+  return false;
+}
+
+bool is_dropped_address(const IrFunc* f, IrIndex i) {
+  if (i == 0 || i >= f->count) return false;
+  const IrOp& o = f->ops[i];
+  return opcode_of(o) == IrOpcode::None && o.spare == kDroppedAddress;
+}
+
+bool is_vector_register_var(const FnCtx* c, check::IrVarIndex v) {
+  if (v >= check::ir_var_count(c->ir)) return false;
+  const check::IrVar* var = check::ir_var(c->ir, v);
+  return var->reg_candidate != 0 && var->by_address == 0 &&
+         interval_at(c, var_interval(c, v, 0))->reg_class == check::kRegVector;
+}
+
+void vop_operands(const FnCtx* c, const IrOp* op, VopOperands* out) {
+  out->var_count = 0;
+  out->value_count = 0;
+  const IrFunc* f = c->ir;
+  check::VecOp k = static_cast<check::VecOp>(op->flags & 0x3F);
+  for (uint32_t s = 0; s < 2; s++) {
+    if (s == 1 && k == check::VecOp::Load) continue;
+    IrIndex i = s == 0 ? op->x : op->y;
+    if (i == 0) continue;
+    if (is_dropped_address(f, i)) {
+      if (is_vector_register_var(c, f->ops[i].imm)) out->vars[out->var_count++] = f->ops[i].imm;
+    } else {
+      out->values[out->value_count++] = i;
+    }
+  }
+  IrIndex index = k == check::VecOp::Load ? op->y : op->z;
+  if (index != 0) out->values[out->value_count++] = index;
+  if (op->imm != 0 && is_vector_register_var(c, op->imm - 1)) out->vars[out->var_count++] = op->imm - 1;
+}
+
+}  // namespace native
