@@ -7,7 +7,8 @@ set -euo pipefail
 # strace: the run tests count the system calls of built programs.
 # wine64, wine: the Windows tests run the built executables; python3-pefile
 # recomputes their checksums.
-pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3 llvm strace wine64 wine python3-pefile)
+# qemu-user: the linux-riscv64 corpus and run tests run under qemu-riscv64.
+pkgs=(cmake ninja-build g++ gcc clang libgtest-dev python3 llvm strace wine64 wine python3-pefile qemu-user)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "check/stmt.h"
+#include "native/marks.h"
 #include "rv64/o0_internal.h"
 #include "rv64/patch.h"
 #include "sema/compile_state.h"
@@ -61,9 +62,18 @@ int rv_o0_function(RvFn* g) {
     g->c->st->out_of_memory = 1;
     return 0;
   }
+  native::line_marks_begin(g->c);
   rv_prologue(g);
   store_params(g);
-  for (uint64_t i = g->f->param_ops + 1; i < g->f->count; i++) lower_op(g, static_cast<IrIndex>(i));
+  for (uint64_t i = g->f->param_ops + 1; i < g->f->count; i++) {
+    auto op = static_cast<IrIndex>(i);
+    // Line marks come before the op's code.
+    if (op >= g->c->next_mark) {
+      native::emit_line_marks(g->c, op);
+      native::next_mark_position(g->c);
+    }
+    lower_op(g, op);
+  }
   rv_resolve_fixups(g);
   if (g->fail_code != 0) return 0;
   return g->c->st->out_of_memory ? 0 : 1;
@@ -166,6 +176,7 @@ bool rv_insert_frame_words(RvFn* g, const RvWord* words, uint32_t n) {
     for (CodeReloc& r : mem::items<CodeReloc>(g->c->relocs)) {
       if (r.offset > at) r.offset += static_cast<uint32_t>(grow);
     }
+    native::shift_code_lines(g->c, static_cast<uint32_t>(at + 4), static_cast<uint32_t>(grow));
   }
   std::memcpy(code->region.base + at, words, 4ull * n);
   return true;
