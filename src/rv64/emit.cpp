@@ -50,24 +50,22 @@ bool mem_word(RvWord* w, RvMem kind, RvReg reg, RvReg base, int64_t off) {
   return false;
 }
 
-void emit_shift(RvFn* g, bool ok, RvWord w) { rv_emit_if(g, ok, w); }
-
 void slli(RvFn* g, RvReg rd, RvReg rs, uint32_t n) {
   RvWord w = 0;
   bool ok = rv_slli(&w, rd, rs, n);
-  emit_shift(g, ok, w);
+  rv_emit_if(g, ok, w);
 }
 
 void srli(RvFn* g, RvReg rd, RvReg rs, uint32_t n) {
   RvWord w = 0;
   bool ok = rv_srli(&w, rd, rs, n);
-  emit_shift(g, ok, w);
+  rv_emit_if(g, ok, w);
 }
 
 void srai(RvFn* g, RvReg rd, RvReg rs, uint32_t n) {
   RvWord w = 0;
   bool ok = rv_srai(&w, rd, rs, n);
-  emit_shift(g, ok, w);
+  rv_emit_if(g, ok, w);
 }
 
 void addi(RvFn* g, RvReg rd, RvReg rs, int64_t imm) {

@@ -141,32 +141,47 @@ void rv_o0_fcmp(RvFn* g, const FloatConsts& k, uint32_t op) {
   }
 }
 
-void shift_t(RvFn* g, RvReg r, bool left, uint32_t n) {
+void shift(RvFn* g, RvReg rd, RvReg rs, bool left, uint32_t n) {
   RvWord w = 0;
-  bool ok = left ? rv_slli(&w, r, r, n) : rv_srli(&w, r, r, n);
+  bool ok = left ? rv_slli(&w, rd, rs, n) : rv_srli(&w, rd, rs, n);
   emit_checked(g, ok, w);
 }
 
-// f32 to f64 and back; a NaN keeps its sign and the top mantissa bits,
-// made quiet.
+// How a conversion between formats rebuilds a NaN from the source pattern
+// in a0: the payload's top bits shifted into place, the sign moved, the
+// target's exponent and quiet bit set.
+struct NanRebuild {
+  uint32_t mant_left, mant_right;
+  uint32_t sign_right, sign_left;
+  uint64_t exponent_quiet;
+};
+constexpr NanRebuild kNanToF64{41, 12, 31, 63, 0x7FF8000000000000ull};
+constexpr NanRebuild kNanToF32{12, 41, 63, 31, 0x7FC00000ull};
+
+// The converted value is in t1 and the source in f0; a NaN source replaces
+// it by the rebuilt NaN. The result goes to a0.
+void rebuild_nan(RvFn* g, const FloatConsts& from, const NanRebuild& n) {
+  rv_emit_isnan_test(g, from, kT0, kF0);
+  uint64_t to_end = rv_emit_branch_here(g, rv_bne(kT0, kZero));
+  shift(g, kT1, kA0, true, n.mant_left);
+  shift(g, kT1, kT1, false, n.mant_right);
+  shift(g, kT0, kA0, false, n.sign_right);
+  shift(g, kT0, kT0, true, n.sign_left);
+  rv_emit(g, rv_or(kT1, kT1, kT0));
+  rv_emit_li(g, kT2, n.exponent_quiet);
+  rv_emit(g, rv_or(kT1, kT1, kT2));
+  rv_patch_branch_here(g, to_end);
+  rv_emit_mv(g, kA0, kT1);
+}
+
+// f32 to f64 and back (rounding to nearest); a NaN keeps its sign and the
+// top mantissa bits, made quiet.
 void rv_o0_fcvt(RvFn* g, uint32_t from, uint32_t to) {
   if (from == sema::kFloatF32 && to == sema::kFloatF64) {
     rv_fmv_to_f(g, kF32, kF0, kA0);
     rv_emit(g, rv_fcvt_d_s(kF1, kF0));
     rv_fmv_to_x(g, kF64, kT1, kF1);
-    rv_emit_isnan_test(g, kF32, kT0, kF0);
-    uint64_t to_end = rv_emit_branch_here(g, rv_bne(kT0, kZero));
-    rv_emit_mv(g, kT1, kA0);
-    shift_t(g, kT1, true, 41);
-    shift_t(g, kT1, false, 12);
-    rv_emit_mv(g, kT0, kA0);
-    shift_t(g, kT0, false, 31);
-    shift_t(g, kT0, true, 63);
-    rv_emit(g, rv_or(kT1, kT1, kT0));
-    rv_emit_li(g, kT2, 0x7FF8000000000000ull);
-    rv_emit(g, rv_or(kT1, kT1, kT2));
-    rv_patch_branch_here(g, to_end);
-    rv_emit_mv(g, kA0, kT1);
+    rebuild_nan(g, kF32, kNanToF64);
     return;
   }
   if (from == sema::kFloatF64 && to == sema::kFloatF32) {
@@ -175,19 +190,7 @@ void rv_o0_fcvt(RvFn* g, uint32_t from, uint32_t to) {
     bool ok = rv_fcvt_s_d(&w, kF1, kF0, kRmRne);
     emit_checked(g, ok, w);
     rv_fmv_to_x(g, kF32, kT1, kF1);
-    rv_emit_isnan_test(g, kF64, kT0, kF0);
-    uint64_t to_end = rv_emit_branch_here(g, rv_bne(kT0, kZero));
-    rv_emit_mv(g, kT1, kA0);
-    shift_t(g, kT1, true, 12);
-    shift_t(g, kT1, false, 41);
-    rv_emit_mv(g, kT0, kA0);
-    shift_t(g, kT0, false, 63);
-    shift_t(g, kT0, true, 31);
-    rv_emit(g, rv_or(kT1, kT1, kT0));
-    rv_emit_li(g, kT2, 0x7FC00000ull);
-    rv_emit(g, rv_or(kT1, kT1, kT2));
-    rv_patch_branch_here(g, to_end);
-    rv_emit_mv(g, kA0, kT1);
+    rebuild_nan(g, kF64, kNanToF32);
     return;
   }
   rv_fail(g, 1);
@@ -220,7 +223,7 @@ void rv_o0_toint(RvFn* g, const FloatConsts& k, uint32_t kind) {
   rv_emit(g, rv_slt(kT0, kT0, kA0));
   rv_emit(g, rv_add(kA0, kA0, kT0));
   if (u64) {
-    shift_t(g, kT3, true, 63);
+    shift(g, kT3, kT3, true, 63);
     rv_emit(g, rv_or(kA0, kA0, kT3));
   }
 }

@@ -112,9 +112,10 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       CompileLoop loop{};
       ASSERT_TRUE(compile_into_scratch_image(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
-      // Only the x86-64 baseline generator is built.
+      // The x86-64 generators are built, and the RISC-V baseline (-O0).
       bool x64 = target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64;
-      if (x64) {
+      bool rv_o0 = target == config::TargetKind::LinuxRiscv64 && opt == 0;
+      if (x64 || rv_o0) {
         EXPECT_EQ(loop.not_built, 0u);
       } else {
         EXPECT_GE(loop.not_built, 2u);
