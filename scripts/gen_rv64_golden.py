@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes tests/unit/rv64/golden.inc: every RISC-V instruction text that the
-rv64 unit tests name with RV_ASM("..."), with the word llvm-mc assembles from
-it, or "error" where llvm-mc refuses it.
+unit tests name with RV_ASM("...") (tests/unit/*/), with the word llvm-mc
+assembles from it, or "error" where llvm-mc refuses it.
 
     python3 scripts/gen_rv64_golden.py          # rewrite the table
     python3 scripts/gen_rv64_golden.py --check  # fail when it is stale
@@ -25,7 +25,8 @@ MC = ["llvm-mc", "-triple=riscv64", "-mattr=+m,+f,+d", "-show-encoding"]
 
 def texts():
     found = []
-    for path in sorted(glob.glob(os.path.join(TEST_DIR, "*.cpp")) + glob.glob(os.path.join(TEST_DIR, "*.h"))):
+    unit = os.path.dirname(TEST_DIR)
+    for path in sorted(glob.glob(os.path.join(unit, "*", "*.cpp")) + glob.glob(os.path.join(unit, "*", "*.h"))):
         with open(path) as f:
             for t in re.findall(r'RV_ASM\("([^"]*)"\)', f.read()):
                 if t not in found:
