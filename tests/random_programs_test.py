@@ -13,8 +13,10 @@ which main passes at run time (0), so -O1 cannot evaluate them at compile
 time: the generated code itself runs. The program is built for Linux x86-64
 at -O0 and -O1 (all registers, one register, with the allocation check) and
 for x86-64-v3, and each executable must print the interpreter's value.
+With `--cross <target>` it is built for that target alone (at -O0) and run
+under the target's emulator instead.
 
-Usage: random_programs_test.py <zarn> <functions> <seed>...
+Usage: random_programs_test.py [--cross <target>] <zarn> <functions> <seed>...
 """
 import os
 import random
@@ -30,6 +32,8 @@ WIDTH = {"u8": 8, "i8": 8, "u16": 16, "i16": 16, "u32": 32, "i32": 32, "u64": 64
 FLOATS = ["f64", "f32"]
 BUILDS = [["--target", "linux", "-O0"], ["--target", "linux", "-O1"], ["--target", "linux", "-O1", "--regs=1"],
           ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"]]
+# The emulator of each --cross target.
+CROSS_RUNNERS = {"linux-riscv64": ["qemu-riscv64"]}
 
 
 class Gen:
@@ -173,7 +177,7 @@ class Gen:
         return "\n".join(self.out) + "\n"
 
 
-def check_seed(zarn, count, seed, tmp):
+def check_seed(zarn, count, seed, tmp, builds, runner):
     src = os.path.join(tmp, "p%d.zr" % seed)
     with open(src, "w") as f:
         f.write(Gen(seed).program(count))
@@ -182,23 +186,28 @@ def check_seed(zarn, count, seed, tmp):
         return "eval failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr)
     want = r.stdout.split()[1][2:]
     exe = os.path.join(tmp, "p%d" % seed)
-    for options in BUILDS:
+    for options in builds:
         b = subprocess.run([zarn, "build", "--tests=off", "-o", exe, src] + options, capture_output=True, text=True,
                            timeout=TIME_LIMIT)
         if b.returncode != 0 or b.stdout or b.stderr:
             return "%s: build failed (%d): %s%s" % (" ".join(options), b.returncode, b.stdout, b.stderr)
-        p = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        p = subprocess.run(runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
         if p.returncode != 0 or p.stdout.strip() != want:
             return "%s: printed %r (status %d), the interpreter %s" % (" ".join(options), p.stdout, p.returncode, want)
     return None
 
 
 def main():
-    zarn, count, seeds = sys.argv[1], int(sys.argv[2]), [int(s) for s in sys.argv[3:]]
+    args = sys.argv[1:]
+    builds, runner = BUILDS, []
+    if args[0] == "--cross":
+        builds, runner = [["--target", args[1], "-O0"]], CROSS_RUNNERS[args[1]]
+        args = args[2:]
+    zarn, count, seeds = args[0], int(args[1]), [int(s) for s in args[2:]]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="zarn-random-") as tmp:
         for seed in seeds:
-            failure = check_seed(zarn, count, seed, tmp)
+            failure = check_seed(zarn, count, seed, tmp, builds, runner)
             if failure:
                 print("seed %d: %s" % (seed, failure))
                 failed += 1
