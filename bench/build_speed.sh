@@ -18,17 +18,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 python3 "$(dirname "$0")/gen_int_program.py" "$tmp/p" "$count"
 lines=$(wc -l < "$tmp/p.zr")
-best() {
-  b=""
-  for run in 1 2 3; do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/best_of_three.sh"
 report() {
   echo "$1: $2 us, $(( lines * 1000000 / $2 )) lines/s"
 }

@@ -28,20 +28,21 @@ beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
 
-With `--cross <target>` the program is built for that target instead (at
-`-O0`, with its also-build variants) and run under the target's emulator
-(CROSS_RUNNERS), with the same expected line; nothing else runs. A line
-`// refused: <target> <message>` says the build for that target must end
-with status 1, print the message and write nothing. RISC-V executables must
-also disassemble whole with llvm-mc (only the intended all-zero trap words
-refused), and their -O0 code never names s1 to s11.
+With `--target linux-arm64` or `--target linux-riscv64` the program is
+instead built for that target at `-O0` and run under its emulator
+(qemu-aarch64, qemu-riscv64; a separate ctest entry per program, since qemu
+is slow); `llvm-readelf -h -l` must read it as an executable of that machine
+entered at 0x400120, every word of its code must decode (`llvm-mc
+--disassemble`; on RISC-V the all-zero trap words apart), and it must name
+none of the registers the -O1 code keeps values in (x18 to x28 on AArch64,
+s1 to s11 on RISC-V). A line `// <target>: refused <text>` states that the
+checker refuses the program there: the build must end with status 1 and
+print the text, and write nothing.
 
-Usage: corpus_test.py <zarn> <program.zr>
-       corpus_test.py --cross <target> <zarn> <program.zr>
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64]
 """
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -52,38 +53,23 @@ O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
 # The x86-64-v3 builds of every program, at each level.
 V3_TARGET = "linux-v3"
 V3_LEVELS = [["-O0"], ["-O1"], ["-O1", "--verify-alloc"]]
-# The emulator that runs each cross target's executables.
-CROSS_RUNNERS = {"linux-riscv64": ["qemu-riscv64"]}
-# Code words at file offset 0x120 up to the end of the first segment.
-ELF_CODE_OFFSET = 0x120
 
 
 def main():
-    args = sys.argv[1:]
-    cross = None
-    if args[0] == "--cross":
-        cross, args = args[1], args[2:]
-    zarn, program = args[0], args[1]
+    zarn, program = sys.argv[1], sys.argv[2]
     with open(program) as f:
         text = f.read()
+    if sys.argv[3:4] == ["--target"] and sys.argv[4] in CROSS:
+        return run_cross(zarn, program, text, sys.argv[4])
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
     targets = m.group(1).split() if m else ["linux"]
     m = re.search(r"^// also-build: (.+)$", text, re.M)
     variants = [[], m.group(1).split()] if m else [[]]
-    m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
-    if m:
-        want = m.group(1)
-    else:
-        r = subprocess.run([zarn, "eval", program, "check"] + eval_options, capture_output=True, text=True,
-                           timeout=TIME_LIMIT)
-        if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
-            print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
-            return 1
-        want = r.stdout.split()[1][2:]
-    if cross:
-        return run_cross(zarn, program, text, cross, variants, want)
+    want = expected_word(zarn, program, text, eval_options)
+    if want is None:
+        return 1
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         runs = [(target, options) for target in targets for options in variants]
         if "--nan=bits" not in eval_options:
@@ -110,53 +96,108 @@ def main():
     return 0
 
 
-def run_cross(zarn, program, text, target, variants, want):
-    """The program for a cross target under its emulator (or its refusal)."""
-    m = re.search(r"^// refused: " + re.escape(target) + r" (.+)$", text, re.M)
-    with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
+def expected_word(zarn, program, text, eval_options):
+    """The hex word the program must print: its `// expect:` line, else what
+    the interpreter computes for check(); None (reported) when eval fails."""
+    m = re.search(r"^// expect: ([0-9a-f]+)$", text, re.M)
+    if m:
+        return m.group(1)
+    r = subprocess.run([zarn, "eval", program, "check"] + eval_options, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    if r.returncode != 0 or not r.stdout.startswith("ok 0x"):
+        print(f"eval failed ({r.returncode}): {r.stdout}{r.stderr}")
+        return None
+    return r.stdout.split()[1][2:]
+
+
+class Cross:
+    """How a target run under an emulator is checked."""
+
+    def __init__(self, runner, machine, triple, reserved, zero_words):
+        self.runner = runner
+        # The machine as llvm-readelf names it.
+        self.machine = machine
+        self.triple = triple
+        # Registers the baseline code never names: those the -O1 code keeps
+        # values in across calls (and x18, the AArch64 platform register).
+        self.reserved = re.compile(reserved)
+        # Whether all-zero words (the intended illegal trap words) may fail
+        # to decode.
+        self.zero_words = zero_words
+
+
+CROSS = {
+    "linux-arm64": Cross(["qemu-aarch64"], "AArch64", ["-triple=aarch64"], r"\b[wx](1[89]|2[0-8])\b", False),
+    "linux-riscv64": Cross(["qemu-riscv64"], "RISC-V", ["-triple=riscv64", "-mattr=+m,+f,+d"],
+                           r"\bs([1-9]|1[01])\b", True),
+}
+
+
+def run_cross(zarn, program, text, target):
+    """The build for an emulated target under its emulator against the
+    interpreter."""
+    cross = CROSS[target]
+    m = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
+        exe = os.path.join(tmp, "p")
+        r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
         if m:
-            exe = os.path.join(tmp, "p")
-            r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True, text=True,
-                               timeout=TIME_LIMIT)
             if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
-                print(f"{target}: wanted the refusal {m.group(1)!r} with status 1 and no file; got status "
-                      f"{r.returncode}: {r.stderr}")
+                print(f"wanted the refusal {m.group(1)!r}: status {r.returncode}, {r.stderr}")
                 return 1
-            print(f"refused: {m.group(1)}")
+            print("ok refused")
             return 0
-        for options in variants:
-            failure = build_and_run(zarn, program, target, options, tmp, want, CROSS_RUNNERS[target])
-            if failure:
-                print(f"{' '.join([target] + options)}: {failure}")
-                return 1
+        m = re.search(r"^// eval-options: (.+)$", text, re.M)
+        want = expected_word(zarn, program, text, m.group(1).split() if m else [])
+        if want is None:
+            return 1
+        if r.returncode != 0:
+            print(f"{target}: build failed ({r.returncode}): {r.stderr}")
+            return 1
+        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
+                "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
+            print(f"{target}: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
+            return 1
+        named = code_faults(exe, cross)
+        if named:
+            print(f"{target}: the code names reserved registers or holds no instruction: {named[:5]}")
+            return 1
+        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            print(f"{target}: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
+            return 1
     print(f"ok {want}")
     return 0
 
 
-def riscv_code_failure(exe):
-    """None when every code word of a RISC-V executable decodes (all-zero trap
-    words apart) and none names s1 to s11, else what is wrong."""
+def code_faults(exe, cross):
+    """The words of the code segment (file offset 0x120 to the end of the
+    first segment) that decode to no instruction (all-zero trap words apart
+    where the target has them), and the instructions that name a reserved
+    register."""
     with open(exe, "rb") as f:
         data = f.read()
-    code_end = struct.unpack_from("<Q", data, 64 + 32)[0]
-    code = data[ELF_CODE_OFFSET:code_end]
+    code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
+    code = data[0x120:code_end]
     words = [code[i:i + 4] for i in range(0, len(code), 4)]
-    # One word per line: llvm-mc's warnings name the line of a word it
-    # cannot decode.
-    lines = [" ".join("0x%02x" % b for b in w) for w in words]
-    r = subprocess.run(["llvm-mc", "--disassemble", "-triple=riscv64", "-mattr=+m,+f,+d"], input="\n".join(lines) + "\n",
-                       capture_output=True, text=True, timeout=TIME_LIMIT)
-    refused = {int(n) for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid instruction encoding", r.stderr)}
-    for n in sorted(refused):
-        if words[n - 1] != b"\0\0\0\0":
-            return f"llvm-mc cannot decode the code word {words[n - 1].hex()} at code offset {4 * (n - 1):#x}"
-    decoded = [l for l in r.stdout.splitlines() if l.startswith("\t") and not l.startswith("\t.text")]
+    # One word per line: llvm-mc's warnings name the line of a word it cannot
+    # decode.
+    lines = "\n".join(" ".join(f"0x{b:02x}" for b in w) for w in words) + "\n"
+    r = subprocess.run(["llvm-mc", "--disassemble"] + cross.triple, input=lines, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    refused = sorted({int(n) for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid instruction encoding",
+                                                  r.stderr)})
+    faults = [f"{words[n - 1].hex()} at {4 * (n - 1):#x}" for n in refused
+              if not (cross.zero_words and words[n - 1] == b"\0\0\0\0")]
+    decoded = [line for line in r.stdout.splitlines() if line.startswith("\t") and not line.startswith("\t.text")]
+    # Every other word is one instruction: no x86-64 fill byte, no data,
+    # between the functions.
     if len(decoded) != len(words) - len(refused):
-        return f"llvm-mc decoded {len(decoded)} instructions from {len(words)} words ({len(refused)} refused)"
-    for line in decoded:
-        if re.search(r"\bs([1-9]|1[01])\b", line):
-            return f"-O0 code names a callee-saved register: {line.strip()}"
-    return None
+        faults.append(f"{len(decoded)} instructions decoded from {len(words)} words")
+    return faults + [line.strip() for line in decoded if cross.reserved.search(line)]
 
 
 def v3_runs(targets, eval_options):
@@ -167,9 +208,9 @@ def v3_runs(targets, eval_options):
     return [(V3_TARGET, o) for o in levels]
 
 
-def build_and_run(zarn, program, target, options, tmp, want, runner=()):
-    """Builds for target with the extra options and runs (under `runner` for a
-    cross target); None when it prints want, else what went wrong."""
+def build_and_run(zarn, program, target, options, tmp, want):
+    """Builds for target with the extra options and runs; None when it prints
+    want, else what went wrong."""
     exe = os.path.join(tmp, "-".join(["p", target] + [o.strip("-=") for o in options]))
     r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
                        text=True, timeout=TIME_LIMIT)
@@ -180,14 +221,10 @@ def build_and_run(zarn, program, target, options, tmp, want, runner=()):
                        timeout=TIME_LIMIT)
     if r.returncode != 0 or r.stderr:
         return f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}"
-    if target == "linux-riscv64":
-        failure = riscv_code_failure(exe)
-        if failure:
-            return failure
-    r = subprocess.run(list(runner) + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
     got = r.stdout.strip()
     if r.returncode != 0 or got != want:
-        return f"{'emulated' if runner else 'native'} run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+        return f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}"
     return None
 
 

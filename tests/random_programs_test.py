@@ -12,11 +12,11 @@ functions are called from `run(k)` with literal arguments mixed with k,
 which main passes at run time (0), so -O1 cannot evaluate them at compile
 time: the generated code itself runs. The program is built for Linux x86-64
 at -O0 and -O1 (all registers, one register, with the allocation check) and
-for x86-64-v3, and each executable must print the interpreter's value.
-With `--cross <target>` it is built for that target alone (at -O0) and run
-under the target's emulator instead.
+for x86-64-v3, and for linux-arm64 and linux-riscv64 at -O0 (run under
+qemu-aarch64 and qemu-riscv64), and each executable must print the
+interpreter's value.
 
-Usage: random_programs_test.py [--cross <target>] <zarn> <functions> <seed>...
+Usage: random_programs_test.py <zarn> <functions> <seed>...
 """
 import os
 import random
@@ -31,9 +31,10 @@ INTS = {"u8": (0, 255), "i8": (-128, 127), "u16": (0, 65535), "i16": (-32768, 32
 WIDTH = {"u8": 8, "i8": 8, "u16": 16, "i16": 16, "u32": 32, "i32": 32, "u64": 64, "i64": 64, "usz": 64, "isz": 64}
 FLOATS = ["f64", "f32"]
 BUILDS = [["--target", "linux", "-O0"], ["--target", "linux", "-O1"], ["--target", "linux", "-O1", "--regs=1"],
-          ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"]]
-# The emulator of each --cross target.
-CROSS_RUNNERS = {"linux-riscv64": ["qemu-riscv64"]}
+          ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"],
+          ["--target", "linux-arm64", "-O0"]]
+# How each target's executable runs on this machine.
+RUNNERS = {"linux-arm64": ["qemu-aarch64"]}
 
 
 class Gen:
@@ -177,7 +178,7 @@ class Gen:
         return "\n".join(self.out) + "\n"
 
 
-def check_seed(zarn, count, seed, tmp, builds, runner):
+def check_seed(zarn, count, seed, tmp):
     src = os.path.join(tmp, "p%d.zr" % seed)
     with open(src, "w") as f:
         f.write(Gen(seed).program(count))
@@ -186,28 +187,23 @@ def check_seed(zarn, count, seed, tmp, builds, runner):
         return "eval failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr)
     want = r.stdout.split()[1][2:]
     exe = os.path.join(tmp, "p%d" % seed)
-    for options in builds:
+    for options in BUILDS:
         b = subprocess.run([zarn, "build", "--tests=off", "-o", exe, src] + options, capture_output=True, text=True,
                            timeout=TIME_LIMIT)
         if b.returncode != 0 or b.stdout or b.stderr:
             return "%s: build failed (%d): %s%s" % (" ".join(options), b.returncode, b.stdout, b.stderr)
-        p = subprocess.run(runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        p = subprocess.run(RUNNERS.get(options[1], []) + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
         if p.returncode != 0 or p.stdout.strip() != want:
             return "%s: printed %r (status %d), the interpreter %s" % (" ".join(options), p.stdout, p.returncode, want)
     return None
 
 
 def main():
-    args = sys.argv[1:]
-    builds, runner = BUILDS, []
-    if args[0] == "--cross":
-        builds, runner = [["--target", args[1], "-O0"]], CROSS_RUNNERS[args[1]]
-        args = args[2:]
-    zarn, count, seeds = args[0], int(args[1]), [int(s) for s in args[2:]]
+    zarn, count, seeds = sys.argv[1], int(sys.argv[2]), [int(s) for s in sys.argv[3:]]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="zarn-random-") as tmp:
         for seed in seeds:
-            failure = check_seed(zarn, count, seed, tmp, builds, runner)
+            failure = check_seed(zarn, count, seed, tmp)
             if failure:
                 print("seed %d: %s" % (seed, failure))
                 failed += 1

@@ -61,7 +61,8 @@ uint32_t lower_atomic_call(FnCtx* c, NodeIndex call) {
   front::TokenIndex dot = node_tok(c, callee);
   uint8_t op = atomic_op_of(c, callee);
   if (op == sema::kAtomicNone) {
-    sema::report_no_atomic_function(st, c->module, node_tok(c, node_b_at(c, callee)), dot + 1, dot);
+    // The call's `(` carries the message, as for any unknown function.
+    sema::report_no_atomic_function(st, c->module, node_tok(c, node_b_at(c, callee)), dot + 1, node_tok(c, call));
     return kNoValue;
   }
   if (!sema::target_has_atomics(st)) {
@@ -98,7 +99,7 @@ uint32_t lower_atomic_call(FnCtx* c, NodeIndex call) {
     }
   }
   uint32_t imm = sema::pack_atomic_aux(op, a.order, a.failure_order);
-  c->cur = ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
+  c->cur = emit_atom(c, t, x, y, z, imm);
   c->cur_hi = 0;
   if (!sema::atomic_yields_value(op)) return sema::kTypeNul;
   // The previous value of a narrow signed place is re-extended; a load

@@ -32,7 +32,7 @@ uint32_t integer_width(const FnCtx* c, TypeId t) { return sema::scalar_bits_on_t
 
 IrVarIndex u64_temp_stored(FnCtx* c, IrIndex value) {
   IrVarIndex v = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, 1, v);
+  emit_var(c, 1, v);
   c->frame_slots += 1;
   if (c->frame_slots > c->max_frame_slots) c->max_frame_slots = c->frame_slots;
   emit_store_var(c, v, sema::kTypeU64, value, 0);
@@ -42,7 +42,7 @@ IrVarIndex u64_temp_stored(FnCtx* c, IrIndex value) {
 IrIndex u64_temp_load(FnCtx* c, IrVarIndex temp) { return emit_load_var(c, temp, sema::kTypeU64, 0); }
 
 IrIndex emit_bin_u64(FnCtx* c, TokenKind op, IrIndex x, IrIndex y) {
-  c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), kClassWord, x, y, 0, sema::kScalarU64);
+  c->cur = emit_binop(c, op, kClassWord, x, y, sema::kScalarU64);
   c->cur_hi = 0;
   return c->cur;
 }
@@ -53,13 +53,13 @@ IrIndex emit_bin_u64_const(FnCtx* c, TokenKind op, IrIndex x, uint64_t k) {
 }
 
 IrIndex emit_cmp_u64(FnCtx* c, Cond cond, IrIndex x, IrIndex y) {
-  c->cur = ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, x, y, 0, 0);
+  c->cur = emit_cmp(c, cond, x, y);
   c->cur_hi = 0;
   return c->cur;
 }
 
 IrIndex emit_mask(FnCtx* c, IrIndex flag) {
-  c->cur = ir_push_op1(c->ir, IrOpcode::Un, 0, 0, flag, 0);
+  c->cur = emit_un(c, 0, flag);
   c->cur_hi = 0;
   return c->cur;
 }
@@ -142,7 +142,7 @@ IrIndex mask_to_width(FnCtx* c, IrIndex x, uint32_t w) {
 }
 
 IrIndex emit_bitc(FnCtx* c, BitOp op, IrIndex x) {
-  c->cur = ir_push_op1(c->ir, IrOpcode::Bitc, static_cast<uint8_t>(op), 64, x, 0);
+  c->cur = emit_bitc_op(c, op, 64, x);
   c->cur_hi = 0;
   return c->cur;
 }
@@ -182,7 +182,7 @@ IrIndex lower_clz(FnCtx* c, IrIndex x, uint32_t w) {
   IrIndex p = lower_popcount(c, s);
   // p - w, negated: w - p.
   IrIndex d = emit_bin_u64_const(c, TokenKind::Minus, p, w);
-  c->cur = ir_push_op1(c->ir, IrOpcode::Un, 0, 0, d, 0);
+  c->cur = emit_un(c, 0, d);
   return c->cur;
 }
 
@@ -193,7 +193,7 @@ IrIndex lower_ctz(FnCtx* c, IrIndex x, uint32_t w) {
     return emit_bitc(c, BitOp::Tzcnt, x);
   }
   IrVarIndex t = u64_temp_stored(c, mask_to_width(c, x, w));
-  IrIndex n = ir_push_op1(c->ir, IrOpcode::Un, kUnComplement, 0, u64_temp_load(c, t), 0);
+  IrIndex n = emit_un(c, kUnComplement, u64_temp_load(c, t));
   IrIndex less = emit_bin_u64_const(c, TokenKind::Minus, u64_temp_load(c, t), 1);
   // (x - 1) & ~x: ones exactly below the lowest set bit, all w for x = 0.
   IrIndex m = emit_bin_u64(c, TokenKind::Amp, n, less);
@@ -219,12 +219,12 @@ IrIndex lower_crc32c(FnCtx* c, IrVarIndex crc, IrIndex x, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     uint64_t table = off + uint64_t{n - 1 - i} * kCrcTableBytes;
     // Only the address word of the table is used: no `hi` follows.
-    IrIndex address = ir_push_op0(c->ir, IrOpcode::Rodata, 0, kCrcTableBytes, static_cast<uint32_t>(table));
+    IrIndex address = emit_rodata_address(c, static_cast<uint32_t>(table), kCrcTableBytes);
     IrIndex byte = u64_temp_load(c, e);
     if (i > 0) byte = emit_bin_u64_const(c, TokenKind::Shr, byte, 8 * i);
     byte = emit_bin_u64_const(c, TokenKind::Amp, byte, 255);
-    IrIndex entry = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, address, byte, 0, 4);
-    IrIndex value = ir_push_op1(c->ir, IrOpcode::Load, class_flags(kClassU32), sema::kTypeU32, entry, 0);
+    IrIndex entry = emit_elem(c, 0, address, byte, 4);
+    IrIndex value = emit_load_class(c, kClassU32, sema::kTypeU32, entry);
     IrIndex acc = emit_bin_u64(c, TokenKind::Caret, value, u64_temp_load(c, g));
     emit_store_var(c, g, sema::kTypeU64, acc, 0);
   }

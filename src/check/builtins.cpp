@@ -232,7 +232,7 @@ uint32_t check_slice_builtin(FnCtx* c, NodeIndex call, uint32_t expected) {
   }
   IrIndex p = c->cur;
   if (!check_usz_operand(c, node_child(c, call, 1), mem::lit("a length"))) return kNoValue;
-  c->cur = ir_push_op3(c->ir, IrOpcode::Mksl, 0, 0, p, c->cur, 0, 0);
+  c->cur = emit_mksl(c, p, c->cur);
   c->cur_hi = 0;
   emit_hi(c);
   TypeId s = slice_type_of(c, element);

@@ -123,7 +123,7 @@ int check_slice_write_argument(FnCtx* c, NodeIndex arg, TypeId t, uint8_t mode) 
   TypeId element = type_element(c, t);
   if (is_array_type(c, found) && type_element(c, found) == element) {
     // (array address, length) is the slice of the whole array.
-    c->cur_hi = ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, sema::type_b(c->st, found));
+    c->cur_hi = emit_leni(c, sema::type_b(c->st, found));
   } else if (found != t) {
     return report_expected_found(c, node_tok(c, arg), t, found);
   }
@@ -454,7 +454,7 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
   }
   TypeId result = fns->result[f];
   uint8_t flags = imported ? static_cast<uint8_t>(1 | class_flags(value_class(c, result))) : 0;
-  IrIndex op = ir_push_op0(c->ir, IrOpcode::Call, flags, words, f);
+  IrIndex op = emit_call(c, flags, words, f);
   if (candidate) {
     ir_op(c->ir, op)->z = node_tok(c, call) + 1;
     c->ctfe_candidates += 1;
@@ -680,9 +680,9 @@ uint32_t emit_argument(FnCtx* c, NodeIndex arg, TypeId t, uint8_t mode) {
   if (float_word) c->ir->float_uses += 1;
   uint8_t flags = float_word ? kFlagFloatWord : 0;
   if (w == 2) {
-    ir_push_op3(c->ir, IrOpcode::Arg, flags, 0, c->cur, c->cur_hi, 0, w);
+    emit_arg_pair(c, flags, c->cur, c->cur_hi, w);
   } else {
-    ir_push_op1(c->ir, IrOpcode::Arg, flags, 0, c->cur, w);
+    emit_arg(c, flags, c->cur, w);
   }
   return w;
 }
@@ -841,7 +841,7 @@ uint32_t check_call_through_value(FnCtx* c, NodeIndex call, TypeId fn_type) {
     if (w == 0) return kNoValue;
     words += w;
   }
-  IrIndex op = ir_push_op1(c->ir, IrOpcode::Calli, 0, words, address, 0);
+  IrIndex op = emit_calli(c, words, address);
   return finish_call(c, op, sema::type_a(c->st, fn_type), out_mark);
 }
 
@@ -869,7 +869,7 @@ uint32_t check_function_address(FnCtx* c, NodeIndex node, sema::FnIndex f) {
     st->out_of_memory = 1;
     return kNoValue;
   }
-  c->cur = ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f);
+  c->cur = emit_faddr(c, f);
   c->cur_hi = 0;
   return t;
 }
@@ -880,14 +880,14 @@ void emit_depth_argument(FnCtx* c, sema::FnIndex callee) {
   if (depth >= 0 && fns->component[c->fn] == fns->component[callee]) {
     IrIndex d = emit_load_var(c, static_cast<IrVarIndex>(depth), sema::kTypeU32, 0);
     IrIndex one = emit_const(c, 1);
-    c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(front::TokenKind::Plus),
-                         value_class(c, sema::kTypeU32), d, one, 0, sema::kTypeU32 - sema::kTypeI8);
+    c->cur = emit_binop(c, front::TokenKind::Plus, value_class(c, sema::kTypeU32), d, one,
+                        sema::kTypeU32 - sema::kTypeI8);
   } else {
     // A call from outside the recursion starts a new count.
     emit_const(c, 0);
   }
   c->cur_hi = 0;
-  ir_push_op1(c->ir, IrOpcode::Arg, 0, 0, c->cur, 1);
+  emit_arg(c, 0, c->cur, 1);
 }
 
 }  // namespace check

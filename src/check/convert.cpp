@@ -57,7 +57,7 @@ int convert_to_slot(FnCtx* c, NodeIndex node, TypeId expected, TypeId found) {
       type_element(c, expected) == type_element(c, found)) {
     // The array's address is the slice's pointer; its length is constant.
     uint32_t count = sema::type_b(c->st, found);
-    c->cur_hi = ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count);
+    c->cur_hi = emit_leni(c, count);
     return 1;
   }
   int converted = convert_numeric(c, expected, found);

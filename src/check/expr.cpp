@@ -46,7 +46,7 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
     return lower_vector_unary(c, node, token_kind_at(c, node_tok(c, node)), ot);
   }
   if (!check_condition(c, operand)) return kNoValue;
-  c->cur = ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, c->cur, 0);
+  c->cur = emit_not1(c, c->cur);
   c->cur_hi = 0;
   return sema::kTypeBool;
 }
@@ -75,7 +75,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   NodeIndex index = node_c_at(c, node);
   Place p;
   place_init(&p, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
-  if (is_range_expr(c, index)) return check_slicing(c, node, base, index, &p);
+  if (is_range_expr(c, index)) return check_slicing(c, base, index, &p);
   uint32_t bt = expr_type(c, base);
   if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) return check_vector_element_value(c, node);
   if (!check_place(c, node, &p)) return kNoValue;
@@ -337,7 +337,7 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
     return kMemberValue;
   }
   if (is_slice_type(c, type) && mem::eq(name, mem::lit("len"))) {
-    c->cur = ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, c->cur_hi, 0);
+    c->cur = emit_len2(c, c->cur_hi);
     c->cur_hi = 0;
     place->type = sema::kTypeUsz;
     return kMemberValue;

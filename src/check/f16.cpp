@@ -2,7 +2,7 @@
 #include "check/f16.h"
 
 #include "check/bit_builtins.h"
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
 

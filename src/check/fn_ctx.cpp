@@ -50,10 +50,6 @@ constexpr CtxBufferRow kCtxBuffers[] = {
 };
 
 // Counts a float use for loads of f16, f32 and f64 values.
-void count_float_load(FnCtx* c, TypeId t) {
-  if (is_float_type(t)) c->ir->float_uses++;
-}
-
 bool is_derived_of(const FnCtx* c, TypeId t, sema::TypeKind kind) {
   return t >= sema::kBuiltinTypeCount && t < c->st->types.count && sema::type_kind(c->st, t) == kind;
 }
@@ -404,88 +400,6 @@ ValueClass value_class(const FnCtx* c, TypeId t) {
       return kClassMemory;
   }
   return kClassMemory;
-}
-
-// ---------------------------------------------------------------------------
-// Emission.
-
-IrIndex emit_const(FnCtx* c, uint64_t v) {
-  c->cur = ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32),
-                       static_cast<uint32_t>(v));
-  c->cur_hi = 0;
-  return c->cur;
-}
-
-IrIndex emit_hi(FnCtx* c) {
-  c->cur_hi = ir_push_op0(c->ir, IrOpcode::Hi, 0, 0, 0);
-  return c->cur_hi;
-}
-
-IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length) {
-  c->cur = ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
-  emit_hi(c);
-  return c->cur;
-}
-
-IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags) {
-  ValueClass cls = value_class(c, t);
-  if (cls == kClassMemory) return c->cur;
-  IrIndex address = c->cur;
-  if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
-  count_float_load(c, t);
-  c->cur = ir_push_op1(c->ir, IrOpcode::Load, static_cast<uint8_t>(flags | class_flags(cls)), t,
-                       address, 0);
-  c->cur_hi = 0;
-  if (cls == kClassPair) emit_hi(c);
-  return c->cur;
-}
-
-IrIndex emit_load_var(FnCtx* c, IrVarIndex var, TypeId t, uint8_t flags) {
-  ValueClass cls = value_class(c, t);
-  count_float_load(c, t);
-  c->cur = ir_push_op0(c->ir, IrOpcode::Ldv, static_cast<uint8_t>(flags | class_flags(cls)), t, var);
-  c->cur_hi = 0;
-  if (cls == kClassPair) emit_hi(c);
-  return c->cur;
-}
-
-IrIndex emit_addr_var(FnCtx* c, IrVarIndex var) {
-  c->cur = ir_push_op0(c->ir, IrOpcode::Addrv, 0, 0, var);
-  c->cur_hi = 0;
-  return c->cur;
-}
-
-IrIndex emit_store_var(FnCtx* c, IrVarIndex var, TypeId t, IrIndex value, IrIndex high) {
-  return ir_push_op3(c->ir, IrOpcode::Stv, class_flags(value_class(c, t)), t, value, high, 0, var);
-}
-
-IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex high) {
-  if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
-  return ir_push_op3(c->ir, IrOpcode::Store, class_flags(value_class(c, t)), t, address, value,
-                     high, 0);
-}
-
-void emit_norm(FnCtx* c, TypeId t) {
-  ValueClass cls = value_class(c, t);
-  if (cls < kClassU8 || cls > kClassI32) return;
-  c->cur = ir_push_op1(c->ir, IrOpcode::Norm, class_flags(cls), t, c->cur, 0);
-}
-
-IrIndex emit_fop(FnCtx* c, FloatOp op, uint32_t format, IrIndex x, IrIndex y, uint32_t imm) {
-  c->ir->float_uses++;
-  c->cur = ir_push_op3(c->ir, IrOpcode::Fop, static_cast<uint8_t>(op), format, x, y, 0, imm);
-  c->cur_hi = 0;
-  return c->cur;
-}
-
-void emit_label(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Label, 0, 0, n); }
-
-void emit_jmp(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Jmp, 0, 0, n); }
-
-void emit_scope(FnCtx* c, int32_t slots) {
-  if (slots == c->frame_slots) return;
-  ir_push_op0(c->ir, IrOpcode::Scope, 0, 0, static_cast<uint32_t>(slots));
-  c->frame_slots = slots;
 }
 
 // ---------------------------------------------------------------------------

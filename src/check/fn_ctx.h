@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "check/ir.h"
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "sema/compile_state.h"
 #include "front/lexer.h"
 #include "front/parse_tree.h"
@@ -454,6 +454,92 @@ void emit_jmp(FnCtx* c, IrLabel n);
 // scope, only when `slots` differs from the frame slot count, which it then
 // becomes.
 void emit_scope(FnCtx* c, int32_t slots);
+
+// The operations below append one op each and leave the current value alone;
+// operand fields as check/ir_ops.def gives them.
+
+// const (aux high 32 bits, imm low 32 bits).
+IrIndex emit_const_u64(FnCtx* c, uint64_t v);
+// rodata of constant data without its hi: the address alone.
+IrIndex emit_rodata_address(FnCtx* c, uint32_t offset, uint32_t length);
+// load of the given class from an address.
+IrIndex emit_load_class(FnCtx* c, ValueClass cls, TypeId t, IrIndex address);
+// var: variable v comes into scope with `slots` frame slots.
+IrIndex emit_var(FnCtx* c, uint32_t slots, IrVarIndex v);
+// zerov: the `slots` frame slots of variable v become zero.
+IrIndex emit_zerov(FnCtx* c, uint32_t slots, IrVarIndex v);
+// copyv: `size` bytes from the address `source` into variable v.
+IrIndex emit_copyv(FnCtx* c, uint32_t size, IrIndex source, IrVarIndex v);
+// copy: `size` bytes from one address to another.
+IrIndex emit_copy(FnCtx* c, IrIndex source, IrIndex destination, uint32_t size);
+// param: parameter word `word` (flags kFlagFloatWord for a float register).
+IrIndex emit_param(FnCtx* c, uint8_t flags, uint32_t word);
+// ret without a value, and ret of x (y its high word) with ret flags and aux.
+IrIndex emit_ret_none(FnCtx* c);
+IrIndex emit_ret(FnCtx* c, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y);
+// cmp of x and y under a condition: 0 or 1.
+IrIndex emit_cmp(FnCtx* c, Cond cond, IrIndex x, IrIndex y);
+// brf: to `label` when the condition is 0.
+IrIndex emit_brf(FnCtx* c, IrIndex condition, IrLabel label);
+// jcc: to `label` when the flags of the op before hold the condition.
+IrIndex emit_jcc(FnCtx* c, Cond cond, IrLabel label);
+// ud2: a trap (kUd2Bound: an exceeded @max bound).
+IrIndex emit_ud2(FnCtx* c, uint8_t flags);
+// rinit, rcmp, rinc: the limit and counter variables of a counted loop.
+IrIndex emit_rinit(FnCtx* c, IrVarIndex limit, IrIndex start, IrIndex end, IrVarIndex counter);
+IrIndex emit_rcmp(FnCtx* c, IrVarIndex limit, IrVarIndex counter);
+IrIndex emit_rinc(FnCtx* c, IrVarIndex counter);
+// bin: the operator token kind, the value class and the scalar kind
+// (type - i8) of the operands.
+IrIndex emit_binop(FnCtx* c, front::TokenKind op, ValueClass cls, IrIndex x, IrIndex y, uint32_t scalar);
+// un: negation, or ~ with kUnComplement.
+IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x);
+// not1: !x of a bool.
+IrIndex emit_not1(FnCtx* c, IrIndex x);
+// len2: the length word of a slice, read from its hi op.
+IrIndex emit_len2(FnCtx* c, IrIndex high);
+// leni: a constant length (the hi word of an array seen as a slice).
+IrIndex emit_leni(FnCtx* c, uint32_t count);
+// mksl: a slice of a pointer and a length (the caller adds the hi).
+IrIndex emit_mksl(FnCtx* c, IrIndex pointer, IrIndex length);
+// pstep: pointer += count (kFlagMinus: -=) elements of `size` bytes.
+IrIndex emit_pstep(FnCtx* c, uint8_t flags, IrIndex pointer, IrIndex count, uint32_t size);
+// pdiff: (p - q) / size.
+IrIndex emit_pdiff(FnCtx* c, IrIndex p, IrIndex q, uint32_t size);
+// elem: base + index * size (kFlagMinus: minus).
+IrIndex emit_elem(FnCtx* c, uint8_t flags, IrIndex base, IrIndex index, uint32_t size);
+// addi: x + offset, always appended (an offset of 0 re-reads x as the newest
+// value).
+IrIndex emit_addi(FnCtx* c, IrIndex x, uint32_t offset);
+// x + offset; x itself when the offset is 0.
+IrIndex emit_add_offset(FnCtx* c, IrIndex x, uint32_t offset);
+// rsv, stash, subsl: a subslice base[start..end] (inclusive 1 for ..=).
+IrIndex emit_rsv(FnCtx* c);
+IrIndex emit_stash(FnCtx* c, IrIndex x);
+IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size);
+// call of function row f with `words` argument words; calli through an
+// address.
+IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f);
+IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address);
+// arg: argument word `word`; arg_pair passes a slice's two words.
+IrIndex emit_arg(FnCtx* c, uint8_t flags, IrIndex value, uint32_t word);
+IrIndex emit_arg_pair(FnCtx* c, uint8_t flags, IrIndex value, IrIndex high, uint32_t word);
+// faddr: the address of function row f.
+IrIndex emit_faddr(FnCtx* c, uint32_t f);
+// scbr and join: the short circuit of && (|| with kScbrOr).
+IrIndex emit_scbr(FnCtx* c, uint8_t flags, IrIndex left, IrLabel label);
+IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left);
+// bitc: a bit count of a `width`-bit value.
+IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x);
+// atom: an atomic operation on type t (imm: the packed operation and orders).
+IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm);
+// vop: one vector operation; counts a vector op and simplifier work.
+IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm);
+// msubj, meq, mrng: the subject of a match and its tests against constants
+// of the constant table.
+IrIndex emit_msubj(FnCtx* c, IrIndex subject);
+IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value);
+IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low);
 
 // ---------------------------------------------------------------------------
 // Local names (the state's LocalSym stack).

@@ -29,11 +29,11 @@ using IrLabel = uint32_t;
 using IrConstIndex = uint32_t;
 
 enum class IrOpcode : uint8_t {
-#define IR_OP(name, text, props) name,
+#define IR_OP(name, text, props, traits) name,
 #include "check/ir_ops.def"
 };
 inline constexpr uint32_t kIrOpcodeCount = 0
-#define IR_OP(name, text, props) +1
+#define IR_OP(name, text, props, traits) +1
 #include "check/ir_ops.def"
     ;
 static_assert(kIrOpcodeCount == 52);
@@ -81,11 +81,35 @@ enum IrOpProp : uint8_t {
 // Opcodes 0 to 47 have a row; consumers treat 48 to 51 as their own cases.
 inline constexpr uint32_t kIrOpPropsCount = 48;
 inline constexpr uint8_t kIrOpProps[kIrOpcodeCount] = {
-#define IR_OP(name, text, props) props,
+#define IR_OP(name, text, props, traits) props,
 #include "check/ir_ops.def"
 };
 // The operand-format byte of an opcode below kIrOpPropsCount.
 inline uint8_t ir_op_props(uint32_t opcode) { return kIrOpProps[opcode]; }
+
+// Bits of the traits column of ir_ops.def: what each opcode does, for the
+// passes and generators that ask one question of every op.
+enum IrOpTrait : uint16_t {
+  kOpYields = 1,
+  kOpUsesOperands = 2,
+  kOpReadsMemory = 4,
+  kOpWritesMemory = 8,
+  kOpEndsBlock = 16,
+  kOpSideEffects = 32,
+  kOpNoCode = 64,
+  kOpAccessVarImm = 128,
+  kOpAccessVarAux = 256,
+  kOpWritesVarImm = 512,
+  kOpWritesVarAux = 1024,
+};
+inline constexpr uint16_t kIrOpTraits[kIrOpcodeCount] = {
+#define IR_OP(name, text, props, traits) static_cast<uint16_t>(traits),
+#include "check/ir_ops.def"
+};
+// True when opcode `code` has every bit of `traits`.
+inline bool ir_op_has(IrOpcode code, uint16_t traits) {
+  return (kIrOpTraits[static_cast<uint32_t>(code)] & traits) == traits;
+}
 
 // Flag bits of single-bit options.
 inline constexpr uint8_t kFlagKeepPrevious = 0x01;  // ldv, load: reload after a computed rhs

@@ -3,10 +3,10 @@
 #include "check/literals.h"
 
 #include "check/convert.h"
-#include "consts/decimal.h"
-#include "consts/int128.h"
-#include "consts/literals.h"
-#include "consts/softfloat.h"
+#include "exact/decimal.h"
+#include "exact/int128.h"
+#include "exact/literals.h"
+#include "exact/softfloat.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 

@@ -87,7 +87,7 @@ int check_match(FnCtx* c, NodeIndex match_node) {
 
   // The subject keeps a frame slot of its own until the end of the `match`.
   int32_t slots = c->frame_slots;
-  ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, s.value, 0);
+  emit_msubj(c, s.value);
   c->frame_slots += 1;
   if (c->frame_slots > c->max_frame_slots) c->max_frame_slots = c->frame_slots;
 
@@ -111,7 +111,7 @@ int check_match(FnCtx* c, NodeIndex match_node) {
     if (!report_uncovered(c, s.enum_or_kind, start, keyword)) return kStmtError;
     // Every variant is named: only a value outside the variants (an
     // integer converted to the enum) arrives here, and it traps.
-    ir_push_op0(c->ir, IrOpcode::Ud2, 0, 0, 0);
+    emit_ud2(c, 0);
   }
 
   emit_label(c, end);
@@ -234,17 +234,17 @@ void emit_pattern_test(FnCtx* c, const Subject& s, const PatternRange& p, bool l
   Cond holds = Cond::Eq;
   Cond fails = Cond::Ne;
   if (p.lo == p.hi) {
-    ir_push_op1(c->ir, IrOpcode::Meq, 0, 0, s.value, base);
+    emit_meq(c, s.value, base);
   } else {
     IrConstIndex span = ir_add_const(c->ir, p.hi - p.lo);
-    ir_push_op1(c->ir, IrOpcode::Mrng, 0, span, s.value, base);
+    emit_mrng(c, span, s.value, base);
     holds = Cond::Ule;
     fails = Cond::Ugt;
   }
   if (last) {
-    ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(fails), 0, next);
+    emit_jcc(c, fails, next);
   } else {
-    ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(holds), 0, body);
+    emit_jcc(c, holds, body);
   }
 }
 

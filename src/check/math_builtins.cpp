@@ -35,7 +35,7 @@ uint32_t report_not_loaded(FnCtx* c, NodeIndex call, mem::Bytes name) {
 // A fresh one-slot variable of the float type t written with `value`.
 IrVarIndex float_temp_stored(FnCtx* c, TypeId t, IrIndex value) {
   IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, 1, v);
+  emit_var(c, 1, v);
   c->frame_slots += 1;
   if (c->frame_slots > c->max_frame_slots) c->max_frame_slots = c->frame_slots;
   emit_store_var(c, v, t, value, 0);
@@ -45,12 +45,12 @@ IrVarIndex float_temp_stored(FnCtx* c, TypeId t, IrIndex value) {
 // One float argument word of a runtime call.
 void emit_float_arg(FnCtx* c, IrIndex value) {
   c->ir->float_uses += 1;
-  ir_push_op1(c->ir, IrOpcode::Arg, kFlagFloatWord, 0, value, 1);
+  emit_arg(c, kFlagFloatWord, value, 1);
 }
 
 // `call` of function f with `words` argument words and its float result.
 void emit_runtime_call(FnCtx* c, TypeId t, int32_t f, uint32_t words) {
-  IrIndex op = ir_push_op0(c->ir, IrOpcode::Call, 0, words, static_cast<uint32_t>(f));
+  IrIndex op = emit_call(c, 0, words, static_cast<uint32_t>(f));
   c->cur = op;
   c->cur_hi = 0;
   emit_fop(c, FloatOp::Result, float_format_of(t), 0, 0, 0);
@@ -195,7 +195,7 @@ uint32_t lower_math_fma(FnCtx* c, NodeIndex call, uint32_t expected) {
   // x != x holds exactly for a NaN.
   IrIndex nan = emit_fop(c, FloatOp::Cmp, float_format_of(t), r1, r2, static_cast<uint32_t>(front::TokenKind::BangEq));
   IrLabel done = ir_new_label(c->ir);
-  ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, nan, done);
+  emit_brf(c, nan, done);
   emit_fma_runtime_call(c, t, f, vars);
   emit_store_var(c, r, t, c->cur, 0);
   emit_label(c, done);

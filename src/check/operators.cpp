@@ -15,8 +15,8 @@
 #include "check/vec_ops.h"
 #include "consts/eval.h"
 #include "consts/fold.h"
-#include "consts/int128.h"
-#include "consts/softfloat.h"
+#include "exact/int128.h"
+#include "exact/softfloat.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/scalar.h"
@@ -217,7 +217,7 @@ uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
   IrIndex left_value = c->cur;
   IrLabel n = ir_new_label(c->ir);
   uint8_t flags = token_kind_at(c, op_token) == TokenKind::PipePipe ? kScbrOr : 0;
-  ir_push_op1(c->ir, IrOpcode::Scbr, flags, 0, left_value, n);
+  emit_scbr(c, flags, left_value, n);
   // The right operand may not run: what it assigns to `out` parameters does
   // not count after the operator.
   uint64_t saved = out_bits_push(c);
@@ -226,7 +226,7 @@ uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
   out_bits_pop(c);
   IrIndex right_value = c->cur;
   emit_label(c, n);
-  c->cur = ir_push_op0(c->ir, IrOpcode::Join, 0, right_value, left_value);
+  c->cur = emit_join(c, right_value, left_value);
   c->cur_hi = 0;
   return sema::kTypeBool;
 }
@@ -252,7 +252,7 @@ uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t
     return sema::kTypeBool;
   }
   Cond cond = comparison_cond(op, is_signed_integer_type(t));
-  c->cur = ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, c->cur, c->cur_hi, 0, 0);
+  c->cur = emit_cmp(c, cond, c->cur, c->cur_hi);
   c->cur_hi = 0;
   return sema::kTypeBool;
 }
@@ -284,8 +284,7 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
     }
     return t;
   }
-  c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), value_class(c, t), c->cur, c->cur_hi, 0,
-                       t - sema::kTypeI8);
+  c->cur = emit_binop(c, op, value_class(c, t), c->cur, c->cur_hi, t - sema::kTypeI8);
   c->cur_hi = 0;
   return t;
 }
@@ -407,7 +406,7 @@ uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
   uint32_t t = check_expr(c, operand, expected);
   if (t == kNoValue) return kNoValue;
   if (is_integer_type(t)) {
-    c->cur = ir_push_op1(c->ir, IrOpcode::Un, op == TokenKind::Tilde ? kUnComplement : 0, 0, c->cur, 0);
+    c->cur = emit_un(c, op == TokenKind::Tilde ? kUnComplement : 0, c->cur);
     c->cur_hi = 0;
     if (t == sema::kTypeIsz || t == sema::kTypeUsz) c->ir->width_uses += 1;
     emit_norm(c, t);
@@ -478,7 +477,7 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, TokenKind op,
       msg_end(c, op_token);
       return kNoValue;
     }
-    c->cur = ir_push_op3(c->ir, IrOpcode::Pdiff, 0, 0, p, c->cur, 0, static_cast<uint32_t>(size));
+    c->cur = emit_pdiff(c, p, c->cur, static_cast<uint32_t>(size));
     c->cur_hi = 0;
     return sema::kTypeUsz;
   }
@@ -486,8 +485,7 @@ uint32_t check_pointer_arith(FnCtx* c, front::TokenIndex op_token, TokenKind op,
     report_pointer_operand(c, op_token, t, minus);
     return kNoValue;
   }
-  c->cur = ir_push_op3(c->ir, IrOpcode::Elem, minus ? kFlagMinus : 0, 0, p, c->cur, 0,
-                       static_cast<uint32_t>(size));
+  c->cur = emit_elem(c, minus ? kFlagMinus : 0, p, c->cur, static_cast<uint32_t>(size));
   c->cur_hi = 0;
   return pointer;
 }

@@ -51,7 +51,8 @@ bool is_vector_expr(FnCtx* c, NodeIndex node) {
 
 // `a[i]` where the base is an array or a slice: the element's address.
 int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
-  front::TokenIndex token = node_tok(c, node);
+  // The messages about the base stand at the index expression.
+  front::TokenIndex token = node_tok(c, node_c_at(c, node));
   Place bp;
   TypeId bt = check_index_base(c, node_b_at(c, node), &bp);
   if (bt == kNoValue) return 0;
@@ -69,7 +70,7 @@ int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
   IrIndex base = c->cur;
   if (!check_usz_operand(c, node_c_at(c, node), mem::lit("an index"))) return 0;
   uint32_t size = static_cast<uint32_t>(type_size(c, element));
-  c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, c->cur, 0, size);
+  c->cur = emit_elem(c, 0, base, c->cur, size);
   c->cur_hi = 0;
   place_init(place, element, bp.read_only, bp.root, sema::kNoLocal, 0);
   return 1;
@@ -213,7 +214,7 @@ int record_field_place(FnCtx* c, NodeIndex node, sema::RecIndex record, uint8_t 
                                  dot);
   }
   if (fields.offset[f] != 0) {
-    c->cur = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, c->cur, fields.offset[f]);
+    c->cur = emit_addi(c, c->cur, fields.offset[f]);
     c->cur_hi = 0;
   }
   place_init(place, fields.type[f], read_only, root, sema::kNoLocal, 1);
@@ -251,7 +252,7 @@ uint32_t check_index_base(FnCtx* c, NodeIndex node, Place* place) {
   if (kind == NodeKind::INDEX) {
     NodeIndex index = node_c_at(c, node);
     // A slice of a slice: `a[i..j][k]` or `a[i..j][k..l]`.
-    if (is_range_expr(c, index)) return check_slicing(c, node, node_b_at(c, node), index, place);
+    if (is_range_expr(c, index)) return check_slicing(c, node_b_at(c, node), index, place);
     if (!check_place(c, node, &p)) return kNoValue;
     if (p.soa_row != 0) {
       *place = p;
@@ -268,8 +269,9 @@ uint32_t check_index_base(FnCtx* c, NodeIndex node, Place* place) {
   return t;
 }
 
-uint32_t check_slicing(FnCtx* c, NodeIndex index_node, NodeIndex base, NodeIndex range, Place* place) {
-  front::TokenIndex token = node_tok(c, index_node);
+uint32_t check_slicing(FnCtx* c, NodeIndex base, NodeIndex range, Place* place) {
+  // The messages about the base stand at the range (its `..`).
+  front::TokenIndex token = node_tok(c, range);
   TypeId bt = check_index_base(c, base, place);
   if (bt == kNoValue) return kNoValue;
   if (is_pointer_type(c, bt)) {
@@ -282,15 +284,15 @@ uint32_t check_slicing(FnCtx* c, NodeIndex index_node, NodeIndex base, NodeIndex
   IrIndex b = c->cur;
   // The start is kept in a reserved slot so that it survives the end's
   // evaluation (which may call).
-  ir_push_op0(c->ir, IrOpcode::Rsv, 0, 0, 0);
+  emit_rsv(c);
   if (!check_usz_operand(c, node_b_at(c, range), mem::lit("a bound"))) return kNoValue;
   IrIndex s = c->cur;
-  ir_push_op1(c->ir, IrOpcode::Stash, 0, 0, s, 0);
+  emit_stash(c, s);
   if (!check_usz_operand(c, node_c_at(c, range), mem::lit("a bound"))) return kNoValue;
   IrIndex e = c->cur;
   uint8_t inclusive = token_kind_at(c, node_tok(c, range)) == TokenKind::DotDotEq ? 1 : 0;
   uint32_t size = static_cast<uint32_t>(type_size(c, element));
-  c->cur = ir_push_op3(c->ir, IrOpcode::Subsl, inclusive, 0, b, s, e, size);
+  c->cur = emit_subsl(c, inclusive, b, s, e, size);
   emit_hi(c);
   return slice_type_of(c, element);
 }
@@ -380,7 +382,7 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   IrIndex value = c->cur;
   IrIndex high = c->cur_hi;
   if (is_record_type(c, t)) {
-    ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, value, address, 0, static_cast<uint32_t>(type_size(c, t)));
+    emit_copy(c, value, address, static_cast<uint32_t>(type_size(c, t)));
     return 1;
   }
   if ((op == TokenKind::SlashEq || op == TokenKind::PercentEq) && is_numeric_type(t) &&

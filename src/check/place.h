@@ -50,7 +50,7 @@ uint32_t check_index_base(FnCtx* c, NodeIndex node, Place* place);
 
 // `a[i..j]` as a value: `[]E` with the slice as the current value (pointer,
 // length in the high word); kNoValue after a message.
-uint32_t check_slicing(FnCtx* c, NodeIndex index_node, NodeIndex base, NodeIndex range, Place* place);
+uint32_t check_slicing(FnCtx* c, NodeIndex base, NodeIndex range, Place* place);
 
 // `&x` as an expression: check_address_of without the read-only allowance.
 uint32_t check_address_expr(FnCtx* c, NodeIndex amp, NodeIndex operand);

@@ -196,7 +196,7 @@ void shuffle_half_table(const uint8_t* indexes, uint32_t eb, uint32_t result_hal
 IrVarIndex load_vector_half(FnCtx* c, TypeId u8x16, VecRef operand, uint32_t half) {
   IrVarIndex t = vector_temp_of(c, u8x16);
   IrIndex base = operand_value(c, operand);
-  IrIndex address = half == 0 ? base : ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, base, 16 * half);
+  IrIndex address = half == 0 ? base : emit_addi(c, base, 16 * half);
   emit_vop(c, VecOp::Load, u8x16, address, 0, t + 1);
   return t;
 }
@@ -784,7 +784,7 @@ uint32_t lower_simd_mask_query(FnCtx* c, NodeIndex call, mem::Bytes name, SimdMa
     uint64_t all = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     IrIndex k = emit_const_u64(c, mode == kSimdAny ? 0 : all);
     Cond cond = mode == kSimdAny ? Cond::Ne : Cond::Eq;
-    c->cur = ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, x, k, 0, 0);
+    c->cur = emit_cmp(c, cond, x, k);
     c->cur_hi = 0;
     return sema::kTypeBool;
   }
@@ -827,7 +827,7 @@ IrIndex store_bits_byte_address(FnCtx* c, IrVarIndex data, IrVarIndex pos, uint3
   IrIndex base = u64_temp_load(c, data);
   IrIndex index = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), scale);
   if (add > 0) index = emit_bin_u64_const(c, TokenKind::Plus, index, add);
-  return ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, index, 0, 1);
+  return emit_elem(c, 0, base, index, 1);
 }
 
 // One store of the whole bit set as a u16 (16 lanes) or u32 (32 lanes) at
@@ -856,7 +856,7 @@ void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex b
   IrIndex base = u64_temp_load(c, data);
   IrIndex first_bit = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n);
   IrIndex byte = emit_bin_u64_const(c, TokenKind::Shr, first_bit, 3);
-  IrVarIndex address = u64_temp_stored(c, ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, byte, 0, 1));
+  IrVarIndex address = u64_temp_stored(c, emit_elem(c, 0, base, byte, 1));
   IrIndex bit = emit_bin_u64_const(c, TokenKind::Star, u64_temp_load(c, pos), n);
   IrVarIndex shift = u64_temp_stored(c, emit_bin_u64_const(c, TokenKind::Amp, bit, 7));
   c->cur = u64_temp_load(c, address);
@@ -865,7 +865,7 @@ void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex b
   IrIndex ones = emit_const_u64(c, (uint64_t{1} << n) - 1);
   IrIndex field_shift = u64_temp_load(c, shift);
   IrIndex field = emit_bin_u64(c, TokenKind::Shl, ones, field_shift);
-  IrIndex keep = ir_push_op1(c->ir, IrOpcode::Un, kUnComplement, 0, field, 0);
+  IrIndex keep = emit_un(c, kUnComplement, field);
   IrIndex kept = emit_bin_u64(c, TokenKind::Amp, old, keep);
   IrIndex value = u64_temp_load(c, bits);
   IrIndex value_shift = u64_temp_load(c, shift);

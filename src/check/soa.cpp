@@ -23,17 +23,12 @@ namespace {
 
 constexpr uint64_t kMaxLeaves = 256;
 
-IrIndex reuse_value(FnCtx* c, IrIndex v) { return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, v, 0); }
-
-IrIndex add_offset(FnCtx* c, IrIndex v, uint64_t offset) {
-  if (offset == 0) return v;
-  return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, v, static_cast<uint32_t>(offset));
-}
+IrIndex reuse_value(FnCtx* c, IrIndex v) { return emit_addi(c, v, 0); }
 
 IrIndex soa_element_address(FnCtx* c, IrIndex base, uint64_t offset, IrIndex row, uint64_t size) {
   IrIndex v = reuse_value(c, row);
-  IrIndex e = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, v, 0, static_cast<uint32_t>(size));
-  return add_offset(c, e, offset);
+  IrIndex e = emit_elem(c, 0, base, v, static_cast<uint32_t>(size));
+  return emit_add_offset(c, e, static_cast<uint32_t>(offset));
 }
 
 void copy_value_at(FnCtx* c, TypeId t, IrIndex source, IrIndex destination) {
@@ -42,7 +37,7 @@ void copy_value_at(FnCtx* c, TypeId t, IrIndex source, IrIndex destination) {
     return;
   }
   if (is_record_type(c, t) || is_array_type(c, t)) {
-    ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, static_cast<uint32_t>(type_size(c, t)));
+    emit_copy(c, source, destination, static_cast<uint32_t>(type_size(c, t)));
     return;
   }
   c->cur = source;
@@ -116,7 +111,7 @@ int soa_row_place(FnCtx* c, NodeIndex index_node, const Place* base, TypeId t, P
   IrIndex b = c->cur;
   TypeId row_type = sema::type_a(c->st, t);
   IrVarIndex v = ir_new_var(c->ir, row_type, 0, 0);
-  IrIndex var_op = ir_push_op0(c->ir, IrOpcode::Var, 0, 0, v);
+  IrIndex var_op = emit_var(c, 0, v);
   if (!check_usz_operand(c, node_c_at(c, index_node), mem::lit("an index"))) return 0;
   place_init(out, row_type, base->read_only, base->root, sema::kNoLocal, 0);
   out->soa_row = 1;
@@ -140,10 +135,10 @@ int soa_row_element_place(FnCtx* c, NodeIndex index_node, const Place* row, Plac
   TypeId element = sema::vector_element_type(c->st, row->type);
   uint64_t bytes = type_size(c, element);
   // Component k's column starts k columns of n elements into the block.
-  IrIndex column = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, row->base, k, 0, static_cast<uint32_t>(bytes * row->row_count));
-  column = add_offset(c, column, row->column_offset);
+  IrIndex column = emit_elem(c, 0, row->base, k, static_cast<uint32_t>(bytes * row->row_count));
+  column = emit_add_offset(c, column, row->column_offset);
   IrIndex v = reuse_value(c, row->row);
-  c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, column, v, 0, static_cast<uint32_t>(bytes));
+  c->cur = emit_elem(c, 0, column, v, static_cast<uint32_t>(bytes));
   c->cur_hi = 0;
   place_init(out, element, row->read_only, row->root, sema::kNoLocal, 0);
   return 1;
@@ -161,7 +156,7 @@ int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, s
   }
   sema::SoaColumn col{};
   if (!find_column(c, soa, name, &col)) return report_no_field(c, dot, soa, dot + 1);
-  c->cur = add_offset(c, c->cur, col.offset);
+  c->cur = emit_add_offset(c, c->cur, static_cast<uint32_t>(col.offset));
   c->cur_hi = 0;
   TypeId t = column_type(c, col, n);
   if (t == 0) return 0;
@@ -202,7 +197,7 @@ TypeId emit_row_gather(FnCtx* c, const Place* row) {
   ir_op(c->ir, row->temp_op)->aux = static_cast<uint32_t>(slots);
   set_var_type(c, row->temp_var, row->type);
   c->frame_slots += static_cast<int32_t>(slots);
-  ir_push_op0(c->ir, IrOpcode::Zerov, 0, static_cast<uint32_t>(slots), row->temp_var);
+  emit_zerov(c, static_cast<uint32_t>(slots), row->temp_var);
   sema::FieldLeaf leaves[kMaxLeaves];
   uint64_t count = sema::flatten_fields(c->st, row->type, row->row_count, leaves, kMaxLeaves);
   if (count > kMaxLeaves) count = kMaxLeaves;
@@ -226,7 +221,7 @@ void emit_row_scatter(FnCtx* c, const Place* row, IrIndex value) {
     const sema::FieldLeaf& leaf = leaves[i];
     IrIndex destination =
         soa_element_address(c, row->base, row->column_offset + leaf.column_offset, row->row, type_size(c, leaf.type));
-    IrIndex source = add_offset(c, reuse_value(c, value), leaf.record_offset);
+    IrIndex source = emit_add_offset(c, reuse_value(c, value), leaf.record_offset);
     copy_value_at(c, leaf.type, source, destination);
   }
 }

@@ -80,9 +80,9 @@ bool keep_in_variable(FnCtx* c, TypeId t, IrIndex x, IrIndex y, uint32_t positio
   uint64_t slots = type_slots(c, t);
   if (!take_frame_slots(c, slots, position)) return false;
   IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, static_cast<uint32_t>(slots), v);
+  emit_var(c, static_cast<uint32_t>(slots), v);
   if (is_memory_aggregate(c, t)) {
-    ir_push_op1(c->ir, IrOpcode::Copyv, 0, static_cast<uint32_t>(type_size(c, t)), x, v);
+    emit_copyv(c, static_cast<uint32_t>(type_size(c, t)), x, v);
   } else {
     emit_store_var(c, v, t, x, y);
   }
@@ -140,7 +140,7 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
     } else if (!check_out_params_assigned(c, c->name_token, true)) {
       r = kStmtError;
     } else {
-      ir_push_op0(c->ir, IrOpcode::Ret, 0, 0, 0);
+      emit_ret_none(c);
     }
   }
   if (c->ir->out_of_memory) st->out_of_memory = 1;
@@ -197,7 +197,7 @@ int lower_params(FnCtx* c) {
     if (is_float) c->ir->float_uses++;
     for (uint32_t k = word; k < word + words; k++) {
       if (k >= 4) break;
-      ir_push_op0(c->ir, IrOpcode::Param, is_float ? kFlagFloatWord : 0, 0, k);
+      emit_param(c, is_float ? kFlagFloatWord : 0, k);
       c->ir->param_ops++;
     }
     IrVarIndex var = ir_new_var(c->ir, type, by_address ? 1 : 0, static_cast<int32_t>(16 + 8 * word));
@@ -221,11 +221,11 @@ void emit_depth_guard(FnCtx* c, IrVarIndex depth, uint32_t bound) {
   IrLabel go = ir_new_label(c->ir);
   IrIndex d = emit_load_var(c, depth, sema::kTypeU32, 0);
   IrIndex b = emit_const(c, bound);
-  IrIndex less = ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(Cond::Ult), 0, d, b, 0, 0);
-  ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, less, trap);
+  IrIndex less = emit_cmp(c, Cond::Ult, d, b);
+  emit_brf(c, less, trap);
   emit_jmp(c, go);
   emit_label(c, trap);
-  ir_push_op0(c->ir, IrOpcode::Ud2, kUd2Bound, 0, 0);
+  emit_ud2(c, kUd2Bound);
   emit_label(c, go);
 }
 
@@ -394,8 +394,7 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
     TypeId found = check_expr(c, init, declared);
     if (found == kNoValue) return kStmtError;
     if (found == sema::kTypeNul) {
-      return error_at(c, expr_position(c, init),
-                      mem::lit("this call returns nothing, so there is no value to store"));
+      return error_at(c, node_tok(c, init), mem::lit("this call returns nothing, so there is no value to store"));
     }
     if (declared != kNoValue) {
       if (!convert_to_slot(c, init, declared, found)) return kStmtError;
@@ -415,11 +414,11 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
   uint64_t slots = type_slots(c, t);
   if (!take_frame_slots(c, slots, at)) return kStmtError;
   IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, static_cast<uint32_t>(slots), v);
+  emit_var(c, static_cast<uint32_t>(slots), v);
   if (init == 0) {
-    ir_push_op0(c->ir, IrOpcode::Zerov, 0, static_cast<uint32_t>(slots), v);
+    emit_zerov(c, static_cast<uint32_t>(slots), v);
   } else if (is_record_type(c, t)) {
-    ir_push_op1(c->ir, IrOpcode::Copyv, 0, static_cast<uint32_t>(type_size(c, t)), value, v);
+    emit_copyv(c, static_cast<uint32_t>(type_size(c, t)), value, v);
   } else if (is_vector_or_mask_type(c, t)) {
     emit_vector_copy_in(c, t, value, v);
   } else {
@@ -457,8 +456,7 @@ int check_ret(FnCtx* c, NodeIndex node) {
       return unsupported_at(c, at, mem::lit("multiple return values"));
     }
     if (c->result_type == sema::kTypeNul) {
-      return name_error(c, c->name_token, mem::lit("` returns nothing; `ret` takes no value"),
-                        expr_position(c, value));
+      return name_error(c, c->name_token, mem::lit("` returns nothing; `ret` takes no value"), node_tok(c, value));
     }
     if (!check_expr_as(c, value, c->result_type)) return kStmtError;
     x = c->cur;
@@ -492,14 +490,14 @@ int check_ret(FnCtx* c, NodeIndex node) {
     y = type_words(c, c->result_type) == 2 ? c->cur_hi : 0;
   }
   if (!check_out_params_assigned(c, at, false)) return kStmtError;
-  ir_push_op3(c->ir, IrOpcode::Ret, flags, aux, x, y, 0, 0);
+  emit_ret(c, flags, aux, x, y);
   return kStmtUnreachable;
 }
 
 int check_if(FnCtx* c, NodeIndex node) {
   if (!check_condition(c, node_b_at(c, node))) return kStmtError;
   IrLabel skip = ir_new_label(c->ir);
-  ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, c->cur, skip);
+  emit_brf(c, c->cur, skip);
   uint64_t before = out_bits_push(c);
   int then_end = check_block(c, node_x(c, node, 0));
   if (then_end == kStmtError) return kStmtError;
@@ -605,14 +603,14 @@ int check_range_head(FnCtx* c, NodeIndex node, IrLabel head, IrLabel exit, LoopS
   loop->inclusive = op == TokenKind::DotDotEq;
   loop->counter = ir_new_var(c->ir, t, 0, 0);
   loop->limit = ir_new_var(c->ir, t, 0, 0);
-  ir_push_op3(c->ir, IrOpcode::Rinit, 0, loop->limit, start, end, 0, loop->counter);
+  emit_rinit(c, loop->limit, start, end, loop->counter);
   if (!take_frame_slots(c, 2, at)) return kStmtError;
   if (!declare_local(c, name, t, loop->counter, 0, sema::kLocalRangeCounter, 0, -1)) return kStmtError;
   emit_label(c, head);
-  ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop->limit, loop->counter);
+  emit_rcmp(c, loop->limit, loop->counter);
   bool is_signed = is_signed_integer_type(t);
   Cond cond = loop->inclusive ? (is_signed ? Cond::Gt : Cond::Ugt) : (is_signed ? Cond::Ge : Cond::Uge);
-  ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(cond), 0, exit);
+  emit_jcc(c, cond, exit);
   return kStmtReachable;
 }
 
@@ -632,7 +630,7 @@ int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* li
   }
   *limit = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
   *counter = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
-  ir_push_op3(c->ir, IrOpcode::Rinit, 0, *limit, zero, c->cur, 0, *counter);
+  emit_rinit(c, *limit, zero, c->cur, *counter);
   return take_frame_slots(c, 2, position) ? 1 : 0;
 }
 
@@ -678,15 +676,15 @@ int check_for(FnCtx* c, NodeIndex node) {
       int ok = check_condition(c, header);
       c->loop_cond_depth--;
       if (!ok) return kStmtError;
-      ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, c->cur, exit);
+      emit_brf(c, c->cur, exit);
       break;
     }
   }
   if (loop.has_max) {
     // Every pass through the head counts; the pass after the limit traps.
-    ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop.max_limit, loop.max_counter);
-    ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(Cond::Uge), 0, trap);
-    ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, loop.max_counter);
+    emit_rcmp(c, loop.max_limit, loop.max_counter);
+    emit_jcc(c, Cond::Uge, trap);
+    emit_rinc(c, loop.max_counter);
   }
   uint64_t entry_bits = out_bits_push(c);
   uint64_t defer_mark = defer_count(c);
@@ -707,15 +705,15 @@ int check_for(FnCtx* c, NodeIndex node) {
   if (loop.form == LoopForm::Range) {
     if (loop.inclusive) {
       // The last value ends the loop before the counter could wrap.
-      ir_push_op0(c->ir, IrOpcode::Rcmp, 0, loop.limit, loop.counter);
-      ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(Cond::Eq), 0, brk);
+      emit_rcmp(c, loop.limit, loop.counter);
+      emit_jcc(c, Cond::Eq, brk);
     }
-    ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, loop.counter);
+    emit_rinc(c, loop.counter);
   }
   emit_jmp(c, head);
   if (loop.has_max) {
     emit_label(c, trap);
-    ir_push_op0(c->ir, IrOpcode::Ud2, kUd2Bound, 0, 0);
+    emit_ud2(c, kUd2Bound);
   }
   emit_label(c, brk);
   if (loop.form != LoopForm::Endless) emit_label(c, exit);
@@ -814,7 +812,7 @@ int check_assign(FnCtx* c, NodeIndex node) {
       (kind == NodeKind::UNARY && token_kind_at(c, node_tok(c, place)) == TokenKind::Star)) {
     return check_assign_target(c, node);
   }
-  return error_at(c, expr_position(c, place),
+  return error_at(c, node_tok(c, place),
                   mem::lit("the left side of an assignment must be a variable, an element, a field or a dereference"));
 }
 
@@ -916,8 +914,7 @@ void emit_compound_op(FnCtx* c, TokenKind op, TypeId type, IrIndex old_value, Ir
   TokenKind bin = compound_binary_op(op);
   if (is_pointer_type(c, type)) {
     uint32_t size = static_cast<uint32_t>(type_size(c, type_element(c, type)));
-    c->cur = ir_push_op3(c->ir, IrOpcode::Pstep, op == TokenKind::MinusEq ? kFlagMinus : 0, 0,
-                         old_value, value, 0, size);
+    c->cur = emit_pstep(c, op == TokenKind::MinusEq ? kFlagMinus : 0, old_value, value, size);
   } else if (type == sema::kTypeF16) {
     // Through f32 and back, like the binary operator.
     c->cur = old_value;
@@ -926,8 +923,7 @@ void emit_compound_op(FnCtx* c, TokenKind op, TypeId type, IrIndex old_value, Ir
   } else if (is_float_type(type)) {
     emit_fop(c, FloatOp::Arith, type - sema::kTypeF16, old_value, value, static_cast<uint32_t>(bin));
   } else {
-    c->cur = ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(bin), value_class(c, type),
-                         old_value, value, 0, type - sema::kTypeI8);
+    c->cur = emit_binop(c, bin, value_class(c, type), old_value, value, type - sema::kTypeI8);
   }
   c->cur_hi = 0;
 }

@@ -64,7 +64,7 @@ int check_index_place(FnCtx* c, NodeIndex index_node, TypeId vector) {
   NodeIndex index = node_c_at(c, index_node);
   if (!sema::check_element_index(c->st, c->module, index, vector)) return 0;
   if (!check_usz_operand(c, index, mem::lit("an index"))) return 0;
-  c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, base, c->cur, 0, element_bytes(c, vector));
+  c->cur = emit_elem(c, 0, base, c->cur, element_bytes(c, vector));
   c->cur_hi = 0;
   return 1;
 }
@@ -96,13 +96,13 @@ int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_r
   mem::Bytes name = token_text_at(c, dot + 1);
   uint32_t selectors = 0;
   TypeId result = kNoValue;
-  if (!sema::check_swizzle(c->st, c->module, dot + 1, base->type, name, false, &selectors, &result)) return 0;
+  if (!sema::check_swizzle(c->st, c->module, dot, base->type, name, false, &selectors, &result)) return 0;
   // A row has no address: its components are gathered into the row's
   // temporary, which the swizzle then reads like any vector.
   if (base_result == kMemberSoaRow) emit_row_gather(c, base);
   if (name.len == 1) {
     uint32_t offset = selectors * element_bytes(c, base->type);
-    if (offset != 0) c->cur = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, c->cur, offset);
+    c->cur = emit_add_offset(c, c->cur, offset);
     c->cur_hi = 0;
     if (base_result == kMemberPlace) {
       place_init(place, result, base->read_only, base->root, sema::kNoLocal, 1);
@@ -148,7 +148,7 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
   }
   uint32_t selectors = 0;
   TypeId s = kNoValue;
-  if (!sema::check_swizzle(c->st, c->module, dot + 1, bp.type, token_text_at(c, dot + 1), true, &selectors, &s)) {
+  if (!sema::check_swizzle(c->st, c->module, dot, bp.type, token_text_at(c, dot + 1), true, &selectors, &s)) {
     return 0;
   }
   bool row = r == kMemberSoaRow;
@@ -178,7 +178,7 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
   for (uint32_t i = 0; i < count; i++) {
     IrIndex dst = operand_value(c, v);
     uint32_t offset = ((selectors >> (2 * i)) & 3) * w;
-    if (offset != 0) dst = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, dst, offset);
+    dst = emit_add_offset(c, dst, offset);
     IrIndex e = emit_element_load(c, value * 4 + 1, i * w, element);
     emit_element_store(c, dst, element, e);
   }
@@ -212,14 +212,14 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
     NodeIndex arg = node_child(c, call, i);
     if (node_child_mode(c, call, i) != 0) {
       return error_text_token_text_value(c, mem::lit("`"), at, mem::lit("` takes no access modes"),
-                                         expr_start_token(c, arg));
+                                         node_tok(c, arg));
     }
     uint32_t at_type = expr_type(c, arg);
     if (is_known_type(at_type) && is_vector_or_mask_type(c, at_type)) {
       sema::VectorInfo a{};
       sema::vector_info(c->st, at_type, &a);
       if (!sema::is_fixed_vector(c->st, at_type) || a.is_mask || a.element_kind != info.element_kind) {
-        sema::report_element_source(c->st, c->module, expr_start_token(c, arg), t, at_type);
+        sema::report_element_source(c->st, c->module, node_tok(c, arg), t, at_type);
         return kNoValue;
       }
       total += a.element_count;
@@ -228,7 +228,7 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
     }
   }
   if (total != info.element_count) {
-    sema::report_element_count_mismatch(c->st, c->module, at, t, total);
+    sema::report_element_count_mismatch(c->st, c->module, node_tok(c, call), t, total);
     return kNoValue;
   }
   IrVarIndex temp = new_vector_temp(c);
@@ -242,7 +242,7 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
       uint32_t found = check_expr(c, arg, kNoValue);
       if (found == kNoValue) return kNoValue;
       uint32_t size = static_cast<uint32_t>(type_size(c, found));
-      ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, c->cur, dst, 0, size);
+      emit_copy(c, c->cur, dst, size);
       offset += size;
     } else {
       if (!check_expr_as(c, arg, info.element_type)) return kNoValue;

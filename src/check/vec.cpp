@@ -20,22 +20,13 @@ constexpr uint32_t kKindI64 = sema::kTypeI64 - sema::kTypeI8;
 constexpr uint32_t kKindU64 = sema::kTypeU64 - sema::kTypeI8;
 
 // 0 - v of a 0/1 value: all ones for 1.
-IrIndex emit_mask(FnCtx* c, IrIndex v) { return ir_push_op1(c->ir, IrOpcode::Un, 0, 0, v, 0); }
+IrIndex emit_mask(FnCtx* c, IrIndex v) { return emit_un(c, 0, v); }
 
 // norm of v to type t unless t's class is the full word.
 IrIndex emit_norm_to(FnCtx* c, IrIndex v, TypeId t) {
   c->cur = v;
   emit_norm(c, t);
   return c->cur;
-}
-
-IrIndex emit_cmp(FnCtx* c, Cond cond, IrIndex x, IrIndex y) {
-  return ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, x, y, 0, 0);
-}
-
-IrIndex emit_addi(FnCtx* c, IrIndex v, uint32_t offset) {
-  if (offset == 0) return v;
-  return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, v, offset);
 }
 
 // The destination address of one element: addrv of the variable + offset.
@@ -126,7 +117,7 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
     return;
   }
   case VecOp::Store: {
-    IrIndex dst = emit_addi(c, operand_value(c, a), off);
+    IrIndex dst = emit_add_offset(c, operand_value(c, a), off);
     emit_element_store(c, dst, ti, emit_element_load(c, b, off, ti));
     return;
   }
@@ -172,14 +163,14 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
   case VecOp::Not: {
     IrIndex dst = dst_address(c, d, off);
     IrIndex x = emit_element_load(c, a, off, ti);
-    IrIndex r = ir_push_op1(c->ir, IrOpcode::Un, op == VecOp::Not ? kUnComplement : 0, 0, x, 0);
+    IrIndex r = emit_un(c, op == VecOp::Not ? kUnComplement : 0, x);
     emit_element_store(c, dst, ti, emit_norm_to(c, r, ti));
     return;
   }
   case VecOp::Andn: {
     IrIndex dst = dst_address(c, d, off);
     IrIndex x = emit_element_load(c, a, off, ti);
-    IrIndex nx = emit_norm_to(c, ir_push_op1(c->ir, IrOpcode::Un, kUnComplement, 0, x, 0), ti);
+    IrIndex nx = emit_norm_to(c, emit_un(c, kUnComplement, x), ti);
     IrIndex y = emit_element_load(c, b, off, ti);
     emit_element_store(c, dst, ti, emit_bin(c, TokenKind::Amp, in.integer_kind, nx, y));
     return;
@@ -277,7 +268,7 @@ void scalarize_element(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef a,
     IrIndex k = emit_bin(c, TokenKind::Amp, kKindU64, index, emit_const_u64(c, 15));
     // `elem`, not an integer `+`: the table is an address, and the
     // interpreter refuses a pointer as an operand of integer arithmetic.
-    c->cur = ir_push_op3(c->ir, IrOpcode::Elem, 0, 0, table, k, 0, 1);
+    c->cur = emit_elem(c, 0, table, k, 1);
     c->cur_hi = 0;
     IrIndex e = emit_load(c, ti, 0);
     IrIndex sixteen = emit_const_u64(c, 16);
@@ -367,18 +358,13 @@ void scalarize_reshaping(FnCtx* c, VecOp op, const sema::VectorInfo& in, VecRef 
 
 }  // namespace
 
-IrIndex emit_const_u64(FnCtx* c, uint64_t v) {
-  return ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
-}
-
 IrIndex emit_bin(FnCtx* c, TokenKind op, uint32_t kind, IrIndex left, IrIndex right) {
-  return ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), value_class(c, type_of_kind(kind)), left, right,
-                     0, kind);
+  return emit_binop(c, op, value_class(c, type_of_kind(kind)), left, right, kind);
 }
 
 IrVarIndex new_temp_stored(FnCtx* c, TypeId type, IrIndex value) {
   IrVarIndex v = ir_new_var(c->ir, type, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, 1, v);
+  emit_var(c, 1, v);
   c->frame_slots += 1;
   emit_store_var(c, v, type, value, 0);
   return v;
@@ -388,7 +374,7 @@ IrIndex load_temp(FnCtx* c, IrVarIndex var, TypeId type) { return emit_load_var(
 
 IrVarIndex new_vector_temp(FnCtx* c) {
   IrVarIndex v = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
-  ir_push_op0(c->ir, IrOpcode::Var, 0, 4, v);
+  emit_var(c, 4, v);
   c->frame_slots += 4;
   return v;
 }
@@ -425,7 +411,7 @@ IrIndex operand_value(FnCtx* c, VecRef ref) {
 }
 
 IrIndex emit_element_load(FnCtx* c, VecRef ref, uint32_t offset, TypeId element) {
-  c->cur = emit_addi(c, operand_value(c, ref), offset);
+  c->cur = emit_add_offset(c, operand_value(c, ref), offset);
   c->cur_hi = 0;
   return emit_load(c, element, 0);
 }
@@ -435,7 +421,7 @@ void emit_element_store(FnCtx* c, IrIndex address, TypeId element, IrIndex value
 }
 
 IrIndex var_address_plus(FnCtx* c, IrVarIndex var, uint32_t offset) {
-  return emit_addi(c, emit_addr_var(c, var), offset);
+  return emit_add_offset(c, emit_addr_var(c, var), offset);
 }
 
 bool vector_op_native(const FnCtx* c, VecOp op, TypeId t) {
@@ -455,12 +441,6 @@ bool vector_op_native(const FnCtx* c, VecOp op, TypeId t) {
   if (x86) return x86_vector_op_native(st->options.x86_level, op, bits, is_float);
   if (st->options.opt_level == 0) return false;
   return arm64_vector_op_native(op, bits, is_float);
-}
-
-IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm) {
-  c->vector_ops += 1;
-  c->simplify_work += 1;
-  return ir_push_op3(c->ir, IrOpcode::Vop, static_cast<uint8_t>(op), t, x, y, 0, imm);
 }
 
 void lower_vector_op(FnCtx* c, VecOp op, TypeId t, VecRef first, VecRef second, uint32_t extra,
@@ -502,7 +482,7 @@ void emit_vector_copy_in(FnCtx* c, TypeId t, IrIndex address, IrVarIndex var) {
     emit_vop(c, VecOp::Load, t, address, 0, var + 1);
     return;
   }
-  ir_push_op1(c->ir, IrOpcode::Copyv, 0, static_cast<uint32_t>(type_size(c, t)), address, var);
+  emit_copyv(c, static_cast<uint32_t>(type_size(c, t)), address, var);
 }
 
 void emit_vector_copy_out(FnCtx* c, TypeId t, IrIndex source, IrIndex destination) {
@@ -514,8 +494,8 @@ void emit_vector_copy_out(FnCtx* c, TypeId t, IrIndex source, IrIndex destinatio
   // computed; a destination address formed after the source (an assignment
   // re-reads its target after the right side) pushes the source aside, so
   // the source is re-read as the newest value.
-  if (source + 1 != c->ir->count) source = ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, source, 0);
-  ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, static_cast<uint32_t>(type_size(c, t)));
+  if (source + 1 != c->ir->count) source = emit_addi(c, source, 0);
+  emit_copy(c, source, destination, static_cast<uint32_t>(type_size(c, t)));
 }
 
 int check_vector_operand(FnCtx* c, NodeIndex node, TypeId t, bool copy, VecRef* out) {

@@ -29,8 +29,6 @@ inline constexpr VecRef kNoRef = 0xffffffffu;
 // ---------------------------------------------------------------------------
 // Builders shared with the other lowerings.
 
-// const (aux high 32 bits, imm low 32 bits); the current value is untouched.
-IrIndex emit_const_u64(FnCtx* c, uint64_t v);
 // bin: flags = op, aux = value class of kind k's type, imm = k.
 IrIndex emit_bin(FnCtx* c, front::TokenKind op, uint32_t kind, IrIndex left, IrIndex right);
 // A new scalar variable (one frame slot) holding the value.
@@ -59,7 +57,6 @@ IrIndex var_address_plus(FnCtx* c, IrVarIndex var, uint32_t offset);
 
 // Whether `op` on vectors of type t is emitted as one `vop` for the target.
 bool vector_op_native(const FnCtx* c, VecOp op, TypeId t);
-IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm);
 // The operation, natively or expanded. `extra` is the count variable of
 // shl/shr, the scalar variable of splat, the source type of cvt, the byte
 // offset of part, the comparison TokenKind of fcmp; else ignored.

@@ -13,17 +13,12 @@ namespace {
 constexpr uint32_t kKindI64 = sema::kTypeI64 - sema::kTypeI8;
 constexpr uint32_t kKindU64 = sema::kTypeU64 - sema::kTypeI8;
 
-IrIndex add_offset(FnCtx* c, IrIndex v, uint32_t offset) {
-  if (offset == 0) return v;
-  return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, v, offset);
-}
-
 // An i64 temporary holding all ones when count > i, else 0.
 IrVarIndex count_mask(FnCtx* c, IrVarIndex count, TypeId count_type, uint32_t i) {
   IrIndex n = load_temp(c, count, count_type);
   IrIndex k = emit_const_u64(c, i);
-  IrIndex above = ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(Cond::Ugt), 0, n, k, 0, 0);
-  IrIndex mask = ir_push_op1(c->ir, IrOpcode::Un, 0, 0, above, 0);
+  IrIndex above = emit_cmp(c, Cond::Ugt, n, k);
+  IrIndex mask = emit_un(c, 0, above);
   return new_temp_stored(c, sema::kTypeI64, mask);
 }
 
@@ -81,7 +76,7 @@ void scalarize_load_n(FnCtx* c, TypeId t, VecRef pointer, IrVarIndex count, Type
     uint32_t off = i * w;
     IrVarIndex m = count_mask(c, count, count_type, i);
     IrIndex dst = var_address_plus(c, destination, off);
-    IrIndex src = add_offset(c, operand_value(c, pointer), off);
+    IrIndex src = emit_add_offset(c, operand_value(c, pointer), off);
     c->cur = select_address(c, src, destination, off, m);
     c->cur_hi = 0;
     IrIndex e = emit_load(c, in.integer_type, 0);
@@ -99,7 +94,7 @@ void scalarize_store_n(FnCtx* c, TypeId t, VecRef pointer, VecRef source, IrVarI
   for (uint32_t i = 0; i < in.element_count; i++) {
     uint32_t off = i * w;
     IrVarIndex m = count_mask(c, count, count_type, i);
-    IrIndex dst = add_offset(c, operand_value(c, pointer), off);
+    IrIndex dst = emit_add_offset(c, operand_value(c, pointer), off);
     IrIndex address = select_address(c, dst, scratch, 0, m);
     IrIndex e = emit_element_load(c, source, off, in.integer_type);
     emit_element_store(c, address, in.integer_type, e);

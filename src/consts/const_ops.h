@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "front/lexer.h"
 
 namespace consts {

@@ -1,8 +1,8 @@
 #include "consts/eval.h"
 
 #include "consts/const_ops.h"
-#include "consts/decimal.h"
-#include "consts/literals.h"
+#include "exact/decimal.h"
+#include "exact/literals.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"

@@ -1,10 +1,10 @@
 #include "consts/fold.h"
 
 #include "consts/const_ops.h"
-#include "consts/decimal.h"
+#include "exact/decimal.h"
 #include "consts/eval.h"
-#include "consts/fma.h"
-#include "consts/softfloat.h"
+#include "exact/fma.h"
+#include "exact/softfloat.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"

@@ -4,6 +4,7 @@
 // build_archive in a region of its own. Neither is released: the process
 // ends with the command.
 #include "driver/commands.h"
+#include "driver/source.h"
 #include "image/ar.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
@@ -68,7 +69,11 @@ int cmd_archive(mem::Bytes output, const mem::Bytes* objects, uint64_t count) {
   mem::Bytes bytes{};
   int status = image::build_archive(kind, members, count, &bytes);
   if (status != 0) return status;
-  if (!os::write_file(output, bytes)) return cannot(output, mem::lit(": cannot write the file\n"));
+  os::WriteFailure failure;
+  if (os::write_file_with_mode(output, bytes, false, &failure)) return 0;
+  if (failure.dir_len == 0) return cannot(output, mem::lit(": cannot write the file\n"));
+  report_write_error(output, &failure);
+  return 2;
   return 0;
 }
 

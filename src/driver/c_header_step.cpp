@@ -35,9 +35,7 @@ int prepare_c_header(sema::CompileState* st, bufio::Writer* w, mem::Buffer* text
 }
 
 int write_c_header_file(mem::Bytes header_path, mem::Bytes text) {
-  if (os::write_file_with_mode(header_path, text, false)) return 0;
-  report_os_error(header_path);
-  return 2;
+  return write_output_file(header_path, text, false) ? 0 : 2;
 }
 
 }  // namespace driver

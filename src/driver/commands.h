@@ -10,6 +10,7 @@
 
 #include "driver/options.h"
 #include "runtime/mem.h"
+#include "sema/compile_state.h"
 
 namespace driver {
 
@@ -84,6 +85,10 @@ int cmd_eval(const Options* options, const config::BuildOptions* build_options);
 
 // tree <file>: the build as a tree stream on standard output.
 int cmd_tree(mem::Bytes path, config::TargetKind kind, const config::BuildOptions* options);
+
+// True when no file of the loaded build has a parse error, an Err token or
+// generic syntax (which a tree stream cannot hold).
+bool build_is_clean(const sema::CompileState* st);
 
 // print [<file>] [--stream <path>] [--faithful]; an empty file name stands
 // for the default.

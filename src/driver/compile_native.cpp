@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "a64/encode.h"
+#include "a64/o0.h"
 #include "check/stmt.h"
 #include "config/target.h"
 #include "examples/image_path.h"
@@ -12,7 +14,6 @@
 #include "sema/embed_cache.h"
 #include "rv64/compile.h"
 #include "rv64/encode.h"
-#include "rv64/linux_stubs.h"
 #include "x64/emit.h"
 #include "x64/o1.h"
 #include "x64/start.h"
@@ -43,7 +44,8 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
-      r = not_built::a64_compile_function(c, fn);
+      // -O0 only: the -O1 rungs of the ladder are not built yet.
+      r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
       break;
     case config::TargetKind::LinuxRiscv64:
       // Only the baseline generator is built for this target.
@@ -107,12 +109,26 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int a64_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
+int a64_o1_ladder(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 }  // namespace not_built
 
 namespace {
+
+// AArch64 and RISC-V code holds no x86-64 byte: a trap word (BRK #0,
+// EBREAK) fills between functions and the 32-byte start-code slot, which
+// the link overwrites.
+bool image_setup_words(ir::Image* image, bool lib, uint32_t fill) {
+  image->fill_word = fill;
+  if (lib) return true;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(fill), static_cast<uint8_t>(fill >> 8),
+                            static_cast<uint8_t>(fill >> 16), static_cast<uint8_t>(fill >> 24)};
+  for (uint32_t i = 0; i < ir::kStartCodeSlot / 4; i++) {
+    if (!mem::buffer_append(&image->code, bytes, 4)) return false;
+  }
+  return true;
+}
 
 // Steps before any function: the tables, the buffers with the header room,
 // and the start stub (none for a library).
@@ -127,21 +143,19 @@ bool image_setup(sema::CompileState* st, ir::Image* image) {
   shape.coverage = o->coverage || o->coverage_map_only ? 1 : 0;
   if (!ir::image_tables_init(image, &shape)) return false;
   if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
-  if (o->lib) return true;
   switch (st->target) {
-    case config::TargetKind::LinuxRiscv64:
-      // RISC-V code holds no x86-64 byte: the link writes the start code
-      // into a slot of EBREAK words, and EBREAK fills between functions.
-      image->code_fill = rv64::kRv_ebreak;
-      return rv64::rv_start_slot(&image->code);
-    case config::TargetKind::WindowsX64:
-    case config::TargetKind::LinuxX64:
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
+      return image_setup_words(image, o->lib != 0, a64::a64_brk(0));
+    case config::TargetKind::LinuxRiscv64:
+      return image_setup_words(image, o->lib != 0, rv64::kRv_ebreak);
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       break;
   }
+  if (o->lib) return true;
   mem::Bytes stub = o->coverage ? x64::coverage_start_stub() : x64::start_stub(o);
   return mem::buffer_append(&image->code, stub.ptr, stub.len);
 }

@@ -5,8 +5,8 @@
 //
 // The x86-64 ladder is built: the -O1 IR passes and generator with the
 // baseline generator (-O0) as its fallback, compile-time evaluation of calls
-// and the x86-64-v3 scan. The AArch64 and RISC-V back ends are not: their
-// entry points are stubs here, in namespace `not_built`, each answering
+// and the x86-64-v3 scan; AArch64 at -O0. The AArch64 -O1 rungs and the
+// RISC-V back end are not: their entry points are stubs here, in namespace `not_built`, each answering
 // kStepNotBuilt: a function that checks cleanly then ends with
 // NativeResult::NotBuilt, never with made-up code. What the checker reports
 // (errors, termination findings) is complete without them.
@@ -44,8 +44,9 @@ inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// The whole AArch64 and RISC-V ladders (after check_function): 1 or 0.
-int a64_compile_function(check::FnCtx* c, sema::FnIndex fn);
+// The -O1 rungs of the AArch64 ladder and the whole RISC-V ladder (after
+// check_function): 1 or 0.
+int a64_o1_ladder(check::FnCtx* c, sema::FnIndex fn);
 int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 
 }  // namespace not_built

@@ -16,6 +16,7 @@
 #include "front/loader.h"
 #include "image/ar.h"
 #include "image/library.h"
+#include "image/linux_arm64_link.h"
 #include "image/linux_riscv64_link.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
@@ -30,32 +31,27 @@
 
 namespace driver {
 
-namespace {
-
-// A phase whose subsystem is not built yet ends the command like an
-// unmatched command does.
 int phase_not_built(bufio::Writer* w) {
   bufio::flush(w);
   print_usage();
   return 2;
 }
 
-bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
-
-// `main` must be a function with a body, no parameters and the result
-// `nul` or `i32`; otherwise the diagnostic at its declaration.
-void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
-  const sema::FnTable* fns = &st->decls.fns;
-  front::NodeIndex node = fns->node[main];
-  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
-  sema::TypeId result = fns->result[main];
-  if (has_body && sema::declared_param_count(fns, main) == 0 &&
-      (result == sema::kTypeNul || result == sema::kTypeI32)) {
-    return;
-  }
-  // A failed append sets the state's out-of-memory flag.
-  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+bool examples_compile(sema::CompileState* st, ir::Image* image) {
+  CompileLoop loop{};
+  return compile_native_program(st, image, &loop);
 }
+
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
+  front::diagnostics_clear(&st->diagnostics);
+  CompileLoop loop{};
+  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
+  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
+}
+
+namespace {
+
+bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
 // Checks the external functions of the program against what the target
 // can provide, recording a diagnostic for each it cannot. False when the
@@ -70,10 +66,12 @@ bool check_target_imports(sema::CompileState* st) {
     case config::TargetKind::LinuxX64:
       image::check_target_imports_linux(st);
       return true;
+    case config::TargetKind::LinuxArm64:
+      image::check_target_imports_linux_arm64(st);
+      return true;
     case config::TargetKind::LinuxRiscv64:
       image::check_target_imports_linux_riscv64(st);
       return true;
-    case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
       break;
   }
@@ -82,12 +80,6 @@ bool check_target_imports(sema::CompileState* st) {
     if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
   }
   return true;
-}
-
-// The compile loop for the examples' test image.
-bool examples_compile(sema::CompileState* st, ir::Image* image) {
-  CompileLoop loop{};
-  return compile_native_program(st, image, &loop);
 }
 
 // The loaded file of the program that `output` names (the same file under
@@ -190,6 +182,9 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
     case config::TargetKind::LinuxX64:
       status = image::link_linux_x64(st, image, main, &out);
       break;
+    case config::TargetKind::LinuxArm64:
+      status = image::link_linux_arm64(st, image, main, &out);
+      break;
     case config::TargetKind::LinuxRiscv64:
       status = image::link_linux_riscv64(st, image, main, &out);
       break;
@@ -197,7 +192,6 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
       return write_windows_x64(st, image, request, main);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
-    case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
       // Their writers are not built yet.
       return phase_not_built(w);
@@ -222,8 +216,7 @@ int write_coverage_map_file(const BuildRequest* request, mem::Bytes map) {
   int status = 0;
   if (!ok) {
     status = out_of_memory();
-  } else if (!os::write_file_with_mode(mem::buffer_bytes(&name), map, false)) {
-    report_os_error(mem::buffer_bytes(&name));
+  } else if (!write_output_file(mem::buffer_bytes(&name), map, false)) {
     status = 2;
   }
   mem::buffer_release(&output);
@@ -249,14 +242,6 @@ int write_with_coverage(sema::CompileState* st, ir::Image* image, const BuildReq
   return status;
 }
 
-// The library road's compile step: the collect phase printed its
-// diagnostics already.
-image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image) {
-  front::diagnostics_clear(&st->diagnostics);
-  CompileLoop loop{};
-  if (!compile_native_program(st, image, &loop)) return image::CompileOutcome::OutOfMemory;
-  return loop.not_built != 0 ? image::CompileOutcome::NotBuilt : image::CompileOutcome::Done;
-}
 
 // An object asked for under an archive name goes into a one-member archive
 // whose member is named after the output with the object suffix.
@@ -281,9 +266,17 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   mem::Bytes dll_name = output_base_name(request->source, request->has_output, request->output);
   int status = image::build_library(st, image, w, request->source, dll_name, true, library_compile, &bytes);
   if (status == image::kLibraryNotBuilt) status = phase_not_built(w);
-  if (status == 0) {
+  // `ends` wants the findings only: no examples run, nothing is written.
+  bool done = st->options.stop_after_compile != 0;
+  if (status == 0 && !done) {
     mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
     status = examples::run_examples(request->source, directory, st, w, request->results, examples_compile);
+    // `examples` stops after them.
+    done = st->options.examples_only != 0;
+  }
+  if (done) {
+    mem::buffer_release(&bytes);
+    return status;
   }
   mem::Bytes file = mem::buffer_bytes(&bytes);
   if (status == 0 && ends_with_ignoring_case(request->output, archive_suffix(request->kind))) {
@@ -309,25 +302,8 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   return status;
 }
 
-}  // namespace
-
-int cmd_build(const BuildRequest* request) {
-  sema::CompileState state;
-  std::memset(static_cast<void*>(&state), 0, sizeof state);
-  return build_program(&state, request);
-}
-
-int build_program(sema::CompileState* st, const BuildRequest* request) {
-  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
-  st->target = request->kind;
-  st->std_override = config::TargetKind::WindowsX64;
-  st->options = *request->options;
-  // The phases print to standard error only; the standard-output Writer
-  // stays unused.
-  CommandWriters writers{};
-  if (!command_writers_init(&writers)) return 2;
-  bufio::Writer* writer = &writers.err;
-
+// The phases of build_program_into, printing through `writer`.
+int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* image, bufio::Writer* writer) {
   if (request->from_tree) {
     // Reading a tree stream belongs to the syntax tree tools, not built yet.
     return phase_not_built(writer);
@@ -356,17 +332,13 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   }
   status = collect_phase(st, writer);
   if (status != 0) return status;
-  ir::Image image{};
   bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
-  // `ends` wants the findings only and keeps to the compile step.
-  if (st->options.lib && native && !st->options.stop_after_compile) {
-    status = build_library_output(st, &image, request, writer);
-    ir::image_free(&image);
-    return status;
+  if (st->options.lib && native) {
+    return build_library_output(st, image, request, writer);
   }
   sema::FnIndex main = 0;
   bool complete = false;
-  status = compile_native(st, &image, writer, request->source, &main, &complete);
+  status = compile_native(st, image, writer, request->source, &main, &complete);
   // `ends` wants the findings only: no examples run, nothing is written.
   if (status == 0 && !st->options.stop_after_compile) {
     // The examples run after compiling and before anything is written, so
@@ -377,11 +349,55 @@ int build_program(sema::CompileState* st, const BuildRequest* request) {
   if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
     // A function whose generator is not built yet left the image without
     // code: nothing is written.
-    status = complete ? write_with_coverage(st, &image, request, main, writer) : phase_not_built(writer);
+    status = complete ? write_with_coverage(st, image, request, main, writer) : phase_not_built(writer);
   }
+  return status;
+}
+
+}  // namespace
+
+void check_main_signature(sema::CompileState* st, sema::FnIndex main) {
+  const sema::FnTable* fns = &st->decls.fns;
+  front::NodeIndex node = fns->node[main];
+  bool has_body = !fns->imported[main] && front::node_extra(sema::module_tree(st, 0), node, 4) != 0;
+  sema::TypeId result = fns->result[main];
+  if (has_body && sema::declared_param_count(fns, main) == 0 &&
+      (result == sema::kTypeNul || result == sema::kTypeI32)) {
+    return;
+  }
+  // A failed append sets the state's out-of-memory flag.
+  front::diag_error(st, 0, front::node_token(st, 0, node), mem::lit("`main` must be `nul main()` or `i32 main()`"));
+}
+
+int cmd_build(const BuildRequest* request) {
+  sema::CompileState state;
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
+  return build_program(&state, request);
+}
+
+int build_program(sema::CompileState* st, const BuildRequest* request) {
+  ir::Image image{};
+  int status = build_program_into(st, request, &image);
   ir::image_free(&image);
   return status;
 }
+
+int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::Image* image) {
+  st->wasm32 = config::target_info(request->kind).pointer_size == 4 ? 1 : 0;
+  st->target = request->kind;
+  st->std_override = config::TargetKind::WindowsX64;
+  st->options = *request->options;
+  // The phases print to standard error only; the standard-output Writer
+  // stays unused.
+  CommandWriters writers{};
+  if (!command_writers_init(&writers)) return 2;
+  int status = run_phases(st, request, image, &writers.err);
+  bufio::flush(&writers.err);
+  // A command that builds many programs reserves new Writers for each.
+  mem::release(&writers.arena);
+  return status;
+}
+
 
 int load_program(sema::CompileState* st, mem::Bytes path) {
   os::File file{};
@@ -446,15 +462,14 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
   bool lib = st->options.lib != 0;
   bool imports_checked = true;
   if (!lib) {
-    sema::DeclEntry e = sema::find_decl(st, 0, sema::kNamespaceDecls, mem::lit("main"));
-    if (e == sema::kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(sema::DeclKind::Fn)) {
+    if (!sema::find_main(st, main)) {
+      *main = 0;
       // Nothing the bodies reported is printed: the program cannot run.
       bufio::write(w, source);
       bufio::write(w, mem::lit(": error: the program has no `main` function\n"));
       bufio::flush(w);
       return 1;
     }
-    *main = st->decl_index.id[e];
     imports_checked = check_target_imports(st);
     check_main_signature(st, *main);
   }
@@ -510,8 +525,9 @@ int write_named_output(const sema::CompileState* st, const BuildRequest* request
                              mem::lit("choose another output path with -o"));
     status = 2;
   }
-  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind)) {
-    report_os_error(name);
+  os::WriteFailure failure;
+  if (status == 0 && !write_build_output(name, bytes, st->options.lib != 0, request->kind, &failure)) {
+    report_write_error(name, &failure);
     status = 2;
   }
   mem::buffer_release(&name_buf);
@@ -565,11 +581,12 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
   return mem::Bytes{path.ptr + start, end - start};
 }
 
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind) {
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind,
+                        os::WriteFailure* failure) {
   // Through a temporary file and a rename: a failed or interrupted write
   // never leaves a truncated file in place of the previous output, and a
   // program still running from the previous output keeps its file.
-  return os::replace_file(path, bytes, is_unix_target(kind) && !lib);
+  return os::write_file_with_mode(path, bytes, is_unix_target(kind) && !lib, failure);
 }
 
 }  // namespace driver

@@ -19,9 +19,11 @@
 #include "config/build_options.h"
 #include "config/target.h"
 #include "driver/commands.h"
+#include "image/library.h"
 #include "ir/image.h"
 #include "runtime/bufio.h"
 #include "runtime/mem.h"
+#include "runtime/os.h"
 #include "sema/compile_state.h"
 
 namespace driver {
@@ -29,6 +31,11 @@ namespace driver {
 // Runs the phases for one root source into a zeroed state. 0, 1 (the
 // program has errors) or 2 (usage, I/O, memory, a phase not built yet).
 int build_program(sema::CompileState* st, const BuildRequest* request);
+
+// build_program into the caller's zeroed image, which the caller releases
+// with ir::image_free: after a build of status 0 it still holds the compiled
+// program (build-many audits it).
+int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::Image* image);
 
 // Opens the root source, sets up the state and loads the whole program.
 // 0, or 2 after its message.
@@ -68,6 +75,22 @@ int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
                    sema::FnIndex* main, bool* complete);
 
+// A phase whose subsystem is not built yet ends the command like an
+// unmatched command does: flushes the Writer, prints the usage text, 2.
+int phase_not_built(bufio::Writer* w);
+
+// The compile loop for the examples' test image.
+bool examples_compile(sema::CompileState* st, ir::Image* image);
+
+// The library road's compile step: the collect phase printed its
+// diagnostics already.
+image::CompileOutcome library_compile(sema::CompileState* st, ir::Image* image);
+
+// `main` (the function row find_main gave) must be a function with a body,
+// no parameters and the result `nul` or `i32`; otherwise the error "`main`
+// must be `nul main()` or `i32 main()`" at its declaration in the root file.
+void check_main_signature(sema::CompileState* st, sema::FnIndex main);
+
 // ---- Output naming ----
 
 // True for the Unix targets (Linux and macOS).
@@ -96,10 +119,12 @@ mem::Bytes output_base_name(mem::Bytes path, bool has_output, mem::Bytes output)
 // after its message; nothing is written on a refusal.
 int write_named_output(const sema::CompileState* st, const BuildRequest* request, mem::Bytes bytes);
 
-// Writes the output file through a temporary file beside it and a rename
-// (a failure leaves the previous output as it was), executable (0755) for a
-// Unix target unless it is a library. False on failure (the error code
-// describes it).
-bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind);
+// Writes the output file as os::write_file_with_mode does (a regular file
+// through a temporary file beside it and a rename, so a failure leaves the
+// previous output as it was; a device or FIFO in place), executable (0755)
+// for a Unix target unless it is a library. False on failure (the error
+// code and `failure` describe it).
+bool write_build_output(mem::Bytes path, mem::Bytes bytes, bool lib, config::TargetKind kind,
+                        os::WriteFailure* failure);
 
 }  // namespace driver

@@ -31,7 +31,11 @@ bool has_non_ascii(Bytes s) {
   return false;
 }
 
-void report_os_error(Bytes path) {
+namespace {
+
+// "zarn: <lead><path>: <system text> (os error <code>)\n" for the last
+// error code.
+void report_error_code(Bytes lead, Bytes path) {
   // The error code first, before any other call can change it.
   uint32_t code = 0;
   uint8_t text[os::MESSAGE_SIZE] = {};
@@ -40,6 +44,7 @@ void report_os_error(Bytes path) {
   bufio::Writer w;
   bufio::stderr_writer(&w, space);
   bufio::write(&w, lit("zarn: "));
+  bufio::write(&w, lead);
   bufio::write(&w, path);
   bufio::write(&w, lit(": "));
   bufio::write(&w, Bytes{text, len});
@@ -47,6 +52,26 @@ void report_os_error(Bytes path) {
   bufio::print_decimal_to(&w, code);
   bufio::write(&w, lit(")\n"));
   bufio::flush(&w);
+}
+
+}  // namespace
+
+void report_os_error(Bytes path) { report_error_code(Bytes{nullptr, 0}, path); }
+
+void report_write_error(Bytes path, const os::WriteFailure* failure) {
+  if (failure->dir_len == 0) {
+    report_os_error(path);
+    return;
+  }
+  Bytes dir{reinterpret_cast<const uint8_t*>(failure->dir.text), failure->dir_len};
+  report_error_code(lit("cannot create a temporary file in "), dir);
+}
+
+bool write_output_file(Bytes path, Bytes data, bool executable) {
+  os::WriteFailure failure;
+  if (os::write_file_with_mode(path, data, executable, &failure)) return true;
+  report_write_error(path, &failure);
+  return false;
 }
 
 void report_non_ascii_path(Bytes path) {
@@ -69,7 +94,11 @@ void report_non_ascii_path(Bytes path) {
   bufio::flush(&w);
 }
 
-bool open_source(Bytes path, os::File* f) {
+namespace {
+
+// Opens an input file for reading; false after printing why it cannot be
+// used (non-ASCII path, not a regular file, system error).
+bool open_input(Bytes path, os::File* f) {
   if (has_non_ascii(path)) {
     *f = os::File{};
     report_non_ascii_path(path);
@@ -77,7 +106,7 @@ bool open_source(Bytes path, os::File* f) {
   }
   switch (os::open_file(path, f)) {
     case os::Open::ok:
-      break;
+      return true;
     case os::Open::not_a_disk_file:
       report_path(path, lit(": not a regular file\n"));
       return false;
@@ -85,6 +114,13 @@ bool open_source(Bytes path, os::File* f) {
       report_os_error(path);
       return false;
   }
+  return false;
+}
+
+}  // namespace
+
+bool open_source(Bytes path, os::File* f) {
+  if (!open_input(path, f)) return false;
   if (f->size >= kMaxSourceSize) {
     os::close_file(f);
     report_path(path, lit(": source exceeds 4 GiB\n"));
@@ -128,5 +164,25 @@ bool read_source_with_tokens(Bytes path, mem::Arena* arena, uint64_t extra, Byte
   }
   return true;
 }
+
+bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
+  *data = Bytes{nullptr, 0};
+  *arena = mem::Arena{};
+  os::File f{};
+  if (!open_input(path, &f)) return false;
+  uint64_t room = os::read_room(&f);
+  if (!mem::arena_init(arena, round_up_to_page(room + 64))) {
+    os::close_file(&f);
+    io::eprint_out_of_memory();
+    return false;
+  }
+  if (!os::read_open(&f, arena, data)) {
+    print_read_error(path);
+    return false;
+  }
+  return true;
+}
+
+void print_read_error(Bytes path) { report_os_error(path); }
 
 }  // namespace driver

@@ -24,6 +24,16 @@ bool has_non_ascii(mem::Bytes s);
 // code of the system. Call it right after the failing operation.
 void report_os_error(mem::Bytes path);
 
+// Prints the message of a failed output write: report_os_error of the
+// path, or, when the directory refused the temporary file,
+// "zarn: cannot create a temporary file in <dir>: <system text> (os error
+// <code>)". Call it right after the failing write.
+void report_write_error(mem::Bytes path, const os::WriteFailure* failure);
+
+// os::write_file_with_mode, then report_write_error on failure. False
+// after the message.
+bool write_output_file(mem::Bytes path, mem::Bytes data, bool executable);
+
 // Prints "zarn: <path>: only ASCII paths are supported", the path with every
 // byte outside 33..126 and the backslash written as \xHH.
 void report_non_ascii_path(mem::Bytes path);
@@ -41,5 +51,15 @@ bool open_source(mem::Bytes path, os::File* f);
 // printing the failure.
 bool read_source_with_tokens(mem::Bytes path, mem::Arena* arena, uint64_t extra,
                              mem::Bytes* text, front::TokenList* tokens);
+
+// Reads a whole input file (not a source: a tree stream) into a fresh arena
+// of (size + 64) bytes raised to a multiple of 4096, so that at least 64
+// zero bytes follow the data. False after printing why (non-ASCII path, not
+// a regular file, system error, out of memory), with both outputs empty or
+// the arena left to the caller to release.
+bool read_input_file(mem::Bytes path, mem::Arena* arena, mem::Bytes* data);
+
+// "zarn: <path>: <system text> (os error <code>)" for the last system error.
+void print_read_error(mem::Bytes path);
 
 }  // namespace driver

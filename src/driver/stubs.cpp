@@ -15,20 +15,6 @@ int not_built_yet() {
 
 }  // namespace
 
-int cmd_build_many(mem::Bytes, mem::Bytes, bool, mem::Bytes, config::TargetKind, const config::BuildOptions*) {
-  return not_built_yet();
-}
-
-int cmd_tree(mem::Bytes, config::TargetKind, const config::BuildOptions*) { return not_built_yet(); }
-
-int cmd_print(mem::Bytes, mem::Bytes, bool) { return not_built_yet(); }
-
-int cmd_nodes() { return not_built_yet(); }
-
 int cmd_fuzz_tree(mem::Bytes, uint64_t, uint64_t) { return not_built_yet(); }
-
-int cmd_listing() { return not_built_yet(); }
-
-int cmd_costs(mem::Bytes, bool, const mem::Bytes*, uint64_t) { return not_built_yet(); }
 
 }  // namespace driver

@@ -78,6 +78,29 @@ int load_examples_state(sema::CompileState* fresh, mem::Bytes path, bufio::Write
   return printed != 0 ? 1 : 0;
 }
 
+// The build's node-numbering flag and, per file, its tree-stream node ids
+// (`tree` keeps them), copied to the file of the reloaded state with the
+// same normalised path and origin, so that the examples' diagnostics name
+// stream nodes too. False when memory ran out.
+bool copy_stream_node_ids(sema::CompileState* fresh, const sema::CompileState* build) {
+  fresh->node_numbers = build->node_numbers;
+  for (front::FileIndex i = 0; i < build->file_count; i++) {
+    const front::SourceFile* f = front::file_at(build, i);
+    if (f->stream_node_ids.len == 0) continue;
+    front::FileIndex j = front::find_file(fresh, f->norm_path, f->is_embedded);
+    if (j == front::kNoFile) continue;
+    front::SourceFile* g = front::file_at(fresh, j);
+    uint64_t bytes = 4 * f->stream_node_ids.len;
+    if (g->stream_arena.base != nullptr) mem::release(&g->stream_arena);
+    if (!mem::arena_init(&g->stream_arena, bytes + 64)) return false;
+    mem::MutBytes copy = mem::alloc(&g->stream_arena, bytes, 4);
+    if (copy.ptr == nullptr) return false;
+    std::memcpy(copy.ptr, f->stream_node_ids.ptr, bytes);
+    g->stream_node_ids = mem::U32s{reinterpret_cast<uint32_t*>(copy.ptr), f->stream_node_ids.len};
+  }
+  return true;
+}
+
 int reload_for_examples(sema::CompileState* fresh, const sema::CompileState* build, mem::Bytes source_path,
                         bufio::Writer* w, bool for_image) {
   prepare_examples_state(fresh, build, for_image);
@@ -87,7 +110,9 @@ int reload_for_examples(sema::CompileState* fresh, const sema::CompileState* bui
     io::eprint(mem::lit("zarn: examples of a tree-stream build cannot be loaded again\n"));
     return 2;
   }
-  return load_examples_state(fresh, source_path, w);
+  int r = load_examples_state(fresh, source_path, w);
+  if (r == 0 && !copy_stream_node_ids(fresh, build)) return out_of_memory();
+  return r;
 }
 
 // Frees an examples state; the build's stream is not its to free.

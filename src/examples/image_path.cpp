@@ -88,6 +88,7 @@ int run_linked_image(sema::CompileState* build, sema::CompileState* st, ir::Imag
     return 0;
   }
   receive_test_output(results, run.output, run.exit_code, run.timed_out);
+  results->out_of_memory = run.out_of_memory;
   return 0;
 }
 

@@ -3,11 +3,14 @@
 // The image is written into a private directory made with mkdtemp (beside
 // the build's output, or in the temporary directory when that fails) and
 // started in a process group of its own, with standard output and standard
-// error on one pipe and no standard input. It runs for at most the time
-// limit; then the whole group is killed, whether the image ended or not, so
-// nothing it started outlives the run. The directory and the image are
-// removed before the call returns. This is the only place where the
-// compiler starts a process.
+// error on one pipe, no standard input and an address-space limit. It runs
+// for at most the time limit; then the whole group is killed, whether the
+// image ended or not, so nothing it started outlives the run. An executable
+// image and its directory are removed as soon as it runs (a script, which
+// its interpreter opens by name, at the end); an interruption of the
+// compiler (SIGINT, SIGTERM, SIGHUP) kills the group and removes them
+// (runtime/interrupt.h), and the image dies with the compiler whatever
+// kills it. This is the only place where the compiler starts a process.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,10 @@
 #include "runtime/mem.h"
 
 namespace examples {
+
+// The address space of a test image (RLIMIT_AS): an example that allocates
+// without end fails at 1 GiB instead of growing until the time limit.
+inline constexpr uint64_t kTestImageMemoryLimit = uint64_t{1} << 30;
 
 // Captured output beyond this stops the image: the compiler never holds
 // more of one run's output than this.
@@ -33,6 +40,13 @@ struct TestImageRun {
   // 1 when the output passed kTestOutputCap and the image was stopped;
   // the output then ends with a plain line that says so.
   uint8_t output_capped;
+  // 1 when the image failed by itself after peak_memory reached half of
+  // kTestImageMemoryLimit: it ran out of memory.
+  uint8_t out_of_memory;
+  // The most memory the image held, in bytes: the address space it had
+  // mapped at its exit (read where the system lets the runner trace it),
+  // or its resident peak where that is above the compiler's own; else 0.
+  uint64_t peak_memory;
   // The child's process id, which was also its process group; 0 when it
   // was not started. Only the tests look at it (to see the group gone).
   int32_t process_group;

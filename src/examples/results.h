@@ -60,6 +60,7 @@ struct ExampleResults {
   uint64_t last_line_length;
   uint32_t exit_code;      // the test image's exit code
   uint8_t timed_out;       // the test image was stopped at the time limit
+  uint8_t out_of_memory;   // the test image failed out of memory (process.h)
   uint8_t run_failed;      // the test image was not run at all
   mem::Bytes reason;       // the common not-run reason
 };

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "consts/shortest.h"
-#include "consts/softfloat.h"
+#include "exact/shortest.h"
+#include "exact/softfloat.h"
 #include "examples/verdicts.h"
 #include "front/diag.h"
 #include "ir/interp.h"

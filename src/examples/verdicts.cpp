@@ -1,6 +1,6 @@
 #include "examples/verdicts.h"
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "examples/instrument.h"
 #include "front/diag.h"
 #include "front/diagnostics.h"
@@ -167,6 +167,8 @@ void report_image_stop(Walk* w, const FnWalk* fw, TokenIndex at, ClauseKind kind
   front::diag_begin(st);
   if (r->timed_out) {
     front::diag_text(st, mem::lit("this example did not finish: the test image was stopped after the time limit"));
+  } else if (r->out_of_memory) {
+    front::diag_text(st, mem::lit("this example ran out of memory: the test image is limited to 1 GiB"));
   } else {
     uint8_t buf[fmt::HEX_DIGITS];
     front::diag_text(st, mem::lit("the test image stopped during this example (exit code 0x"));

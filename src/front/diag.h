@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "config/target.h"
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "front/load_state.h"
 #include "runtime/mem.h"
 

@@ -29,7 +29,21 @@ mem::Bytes find_in_group(StdGroup group, mem::Bytes name) {
 }  // namespace
 
 mem::Bytes std_source(config::TargetKind kind, mem::Bytes name) {
-  mem::Bytes text = find_in_group(std_family_group(kind), name);
+  mem::Bytes text{nullptr, 0};
+  switch (kind) {
+    case config::TargetKind::LinuxArm64:
+      text = find_in_group(StdGroup::LinuxArm64, name);
+      break;
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+    case config::TargetKind::LinuxX64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
+      break;
+  }
+  if (text.len != 0) return text;
+  text = find_in_group(std_family_group(kind), name);
   if (text.len != 0) return text;
   return find_in_group(StdGroup::Common, name);
 }

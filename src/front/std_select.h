@@ -13,6 +13,9 @@ namespace front {
 // The groups of texts, in the order std_source tries them. A target family
 // with its own text of a module finds it before the common one.
 enum class StdGroup : uint8_t {
+  // Linux AArch64 alone: the few texts whose numbers differ from the
+  // generic Linux ones.
+  LinuxArm64,
   Linux,    // Linux x86-64, AArch64, RISC-V 64
   Macos,    // macOS AArch64
   Wasm,     // wasm32, wasm64
@@ -36,8 +39,8 @@ extern const uint32_t kEmbeddedTextCount;
 // The family group of a target.
 StdGroup std_family_group(config::TargetKind kind);
 
-// The text of module `name` for a target: the family group's text when it
-// has one, else the common group's; the empty slice when neither holds the
+// The text of module `name` for a target: the target's own group's text
+// (linux-arm64 only), else the family group's, else the common group's; the empty slice when neither holds the
 // name. Names compare byte for byte.
 mem::Bytes std_source(config::TargetKind kind, mem::Bytes name);
 

@@ -87,7 +87,6 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   // enough once the capacity is there (it is: at least kMinCode).
   if (image->code.capacity < kImageHeaderBytes) return false;
   image->code.length = kImageHeaderBytes;
-  image->code_fill = kCodeFillX64;
   return true;
 }
 
@@ -96,17 +95,16 @@ bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, ui
   return mem::buffer_init(b, elem, minimum);
 }
 
-bool pad_code_16(mem::Buffer* code) { return pad_code_16_with(code, kCodeFillX64); }
-
-bool pad_code_16_with(mem::Buffer* code, uint32_t fill) {
+bool pad_code_16(mem::Buffer* code, uint32_t fill_word) {
   while (code->length % kFunctionAlign != 0) {
-    if (!mem::buffer_push_byte(code, static_cast<uint8_t>(fill >> (8 * (code->length % 4))))) return false;
+    uint8_t fill = fill_word == 0 ? kCodeFill : static_cast<uint8_t>(fill_word >> (8 * (code->length % 4)));
+    if (!mem::buffer_push_byte(code, fill)) return false;
   }
   return true;
 }
 
 bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn) {
-  if (!pad_code_16_with(&image->code, image->code_fill)) return false;
+  if (!pad_code_16(&image->code, image->fill_word)) return false;
   image->code_offsets[f] = static_cast<uint32_t>(image->code.length - kImageHeaderBytes);
   image->code_sizes[f] = static_cast<uint32_t>(fn->code.len);
   uint32_t a = fn->rodata_align;

@@ -26,9 +26,10 @@ namespace ir {
 inline constexpr uint32_t kImageHeaderBytes = 512;
 // Every function's code starts at a multiple of this, after 0xCC fill.
 inline constexpr uint32_t kFunctionAlign = 16;
+// The start-code slot of a fixed-width instruction set at code offset 0.
+inline constexpr uint32_t kStartCodeSlot = 32;
 // The fill byte between functions (int3).
 inline constexpr uint8_t kCodeFill = 0xCC;
-inline constexpr uint32_t kCodeFillX64 = 0xCCCCCCCCu;
 // Bytes of one relocation in `relocs`.
 inline constexpr uint32_t kImageRelocBytes = 12;
 // Bytes of the build id.
@@ -49,11 +50,6 @@ struct Image {
   // Every function's relocations in function order; offsets stay relative
   // to the function's start.
   mem::Buffer relocs;  // 12-byte CodeReloc entries
-  // The fill between functions, as a little-endian word repeated from a
-  // multiple of 4: kCodeFillX64 (int3 bytes) unless the target's code has
-  // words of its own (set by image_buffers_init, changed by the compile
-  // loop's set-up).
-  uint32_t code_fill;
   // Owns every per-function table below; sized once from the function count.
   mem::Arena tables;
   // Offset of the function's code from the end of the 512 header bytes.
@@ -89,6 +85,10 @@ struct Image {
   uint8_t* dropped;
   // Functions that failed to compile and were not dropped.
   uint64_t failed_count;
+  // The fill between functions: 0 for kCodeFill bytes, else this
+  // little-endian instruction word (code of a fixed-width instruction set
+  // is a whole number of words, so the fill stays word-aligned).
+  uint32_t fill_word;
   // Set by the build driver when a --resources description was parsed (the
   // description itself is the PE writer's and is not kept here yet).
   uint8_t has_resources;
@@ -145,16 +145,12 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
 // even that fails.
 bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum);
 
-// Appends 0xCC up to the next multiple of 16 (nothing when the length is
-// one already). False when memory ran out.
-bool pad_code_16(mem::Buffer* code);
+// Appends 0xCC (or, with a fill word, that word's bytes) up to the next
+// multiple of 16 (nothing when the length is one already). False when
+// memory ran out.
+bool pad_code_16(mem::Buffer* code, uint32_t fill_word = 0);
 
-// Appends the bytes of the fill word (little-endian, repeated from a
-// multiple of 4) up to the next multiple of 16. False when memory ran out.
-bool pad_code_16_with(mem::Buffer* code, uint32_t fill);
-
-// Records function f after the code so far: pads code to 16 with the
-// image's code_fill, sets its code
+// Records function f after the code so far: pads code to 16, sets its code
 // offset and size, aligns rodata to the function's alignment (recording it
 // when 2 or more), sets its constant-data offset, first relocation and
 // count, and appends its code, constant data and relocations (one block

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "check/line_marks.h"
 #include "check/stmt.h"
 #include "front/parse_tree.h"
 #include "ir/operands.h"
@@ -525,7 +526,13 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   const RebaseBases none{0, 0, 0};
   map[0] = 0;
   uint64_t t = 0;
+  // Listing marks move with the code: each to the first op the splice
+  // writes at or after its old position, so a mark after an inlined call
+  // lands after the inlined body.
+  bool move_marks = ctx->st->options.listing_marks != 0;
+  if (move_marks) check::line_map_begin(ctx, static_cast<uint32_t>(in->count));
   for (IrIndex a = 1; a < in->count; a++) {
+    if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
     const IrOp* op = &in->ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {
       uint32_t u = marks[a] / kMarkSite - 1;
@@ -557,6 +564,10 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       continue;
     }
     map[a] = copy_op(out, *op, map, &none);
+  }
+  if (move_marks) {
+    check::line_map_extend(ctx, static_cast<uint32_t>(in->count), static_cast<uint32_t>(out->count));
+    check::line_map_apply(ctx);
   }
   if (out->out_of_memory) {
     ctx->st->out_of_memory = 1;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "check/ir.h"
-#include "consts/fma.h"
-#include "consts/softfloat.h"
+#include "exact/fma.h"
+#include "exact/softfloat.h"
 #include "ir/interp_run.h"
 
 namespace ir {

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "check/ir.h"
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "ir/interp_memo.h"
 #include "sema/compile_state.h"
 #include "sema/types.h"

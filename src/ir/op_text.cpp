@@ -25,7 +25,7 @@ static_assert(tk(TokenKind::Lt) == 66 && tk(TokenKind::Gt) == 67);
 static_assert(tk(TokenKind::EqEq) == 69 && tk(TokenKind::GtEq) == 72);
 
 constexpr const char* kOpcodeNames[] = {
-#define IR_OP(name, text, props) text,
+#define IR_OP(name, text, props, traits) text,
 #include "check/ir_ops.def"
 };
 constexpr const char* kFloatOpNames[] = {

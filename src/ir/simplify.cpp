@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "check/line_marks.h"
 #include "front/lexer.h"
 #include "ir/operands.h"
 
@@ -227,13 +228,15 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 
 // The rewrite pass, in place (w never passes r); returns the changes made
 // and leaves the new count in *w_out.
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out) {
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   uint64_t w = 1;
   s->map[0] = 0;
+  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
   for (uint64_t r = 1; r < count; r++) {
+    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     IrOp cur = ops[r];
     int64_t rv = read_var(&cur, s, static_cast<IrIndex>(r));
     if (rv >= 0 && s->vars[rv].forwardable) {
@@ -288,13 +291,17 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     s->map[r] = static_cast<uint32_t>(w);
     w++;
   }
+  if (marks != nullptr) {
+    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
+    check::line_map_apply(marks);
+  }
   *w_out = w;
   return n;
 }
 
 // Deletes unused pure ops (cascading to their operands) and compacts;
 // returns the new count.
-uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w) {
+uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   for (uint64_t i = 0; i <= w && i <= f->count; i++) {
     s->uses[i] = 0;
@@ -312,7 +319,9 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w) {
   }
   s->map[0] = 0;
   uint64_t a = 1;
+  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
   for (uint64_t i = 1; i < w; i++) {
+    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
     if (s->fwd[i] != 0) {
       s->map[i] = 0;
       continue;
@@ -322,6 +331,10 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w) {
     ops[a] = moved;
     s->map[i] = static_cast<uint32_t>(a);
     a++;
+  }
+  if (marks != nullptr) {
+    check::line_map_extend(marks, static_cast<uint32_t>(w), static_cast<uint32_t>(a));
+    check::line_map_apply(marks);
   }
   return a;
 }
@@ -342,9 +355,12 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   bool work = find_work(f, &s);
   work = mark_forwardable(ctx, f, &s) || work;
   if (!work) return 0;
+  // Listing marks belong to the context's own IR; the inliner's callee IRs
+  // carry none.
+  check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t w = 1;
-  uint32_t n = rewrite(f, &s, address_forwarded, &w);
-  uint64_t a = remove_dead(f, &s, w);
+  uint32_t n = rewrite(f, &s, address_forwarded, &w, marks);
+  uint64_t a = remove_dead(f, &s, w, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
 }

@@ -74,53 +74,12 @@ void note_var_word0(Builder* b, check::IrVarIndex v, uint32_t p, uint32_t w) {
   note_var_access(b, var_interval(b->c, v, 0), p, w);
 }
 
-// Ops whose x, y and z are uses of earlier values.
-bool records_uses(IrOpcode code) {
-  switch (code) {
-    case IrOpcode::Stv: case IrOpcode::Load: case IrOpcode::Store: case IrOpcode::Bin:
-    case IrOpcode::Cmp: case IrOpcode::Addi: case IrOpcode::Elem: case IrOpcode::Brf:
-    case IrOpcode::Norm: case IrOpcode::Ret: case IrOpcode::Un: case IrOpcode::Not1:
-    case IrOpcode::Len2: case IrOpcode::Pdiff: case IrOpcode::Pstep: case IrOpcode::Fop:
-    case IrOpcode::Scbr: case IrOpcode::Msubj: case IrOpcode::Meq: case IrOpcode::Mrng:
-    case IrOpcode::Rinit: case IrOpcode::Copyv: case IrOpcode::Copy: case IrOpcode::Subsl:
-    case IrOpcode::Mksl: case IrOpcode::Bitc:
-      return true;
-    case IrOpcode::None: case IrOpcode::Const: case IrOpcode::Ldv: case IrOpcode::Arg:
-    case IrOpcode::Call: case IrOpcode::Jmp: case IrOpcode::Label: case IrOpcode::Addrv:
-    case IrOpcode::Hi: case IrOpcode::Rodata: case IrOpcode::Var: case IrOpcode::Scope:
-    case IrOpcode::Leni: case IrOpcode::Join: case IrOpcode::Jcc: case IrOpcode::Ud2:
-    case IrOpcode::Rcmp: case IrOpcode::Rinc: case IrOpcode::Zerov: case IrOpcode::Param:
-    case IrOpcode::Rsv: case IrOpcode::Stash: case IrOpcode::Vop: case IrOpcode::Atom:
-    case IrOpcode::Faddr: case IrOpcode::Calli:
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 // Ops that define a value of their own at their position (hi and join
 // define theirs from an earlier position; vop bits and count too).
 bool op_defines_value(IrOpcode code) {
-  switch (code) {
-    case IrOpcode::Const: case IrOpcode::Ldv: case IrOpcode::Call: case IrOpcode::Load:
-    case IrOpcode::Bin: case IrOpcode::Cmp: case IrOpcode::Addi: case IrOpcode::Elem:
-    case IrOpcode::Norm: case IrOpcode::Addrv: case IrOpcode::Rodata: case IrOpcode::Un:
-    case IrOpcode::Not1: case IrOpcode::Len2: case IrOpcode::Leni: case IrOpcode::Pdiff:
-    case IrOpcode::Pstep: case IrOpcode::Fop: case IrOpcode::Subsl: case IrOpcode::Mksl:
-    case IrOpcode::Bitc:
-      return true;
-    case IrOpcode::None: case IrOpcode::Arg: case IrOpcode::Stv: case IrOpcode::Store:
-    case IrOpcode::Brf: case IrOpcode::Jmp: case IrOpcode::Label: case IrOpcode::Ret:
-    case IrOpcode::Hi: case IrOpcode::Var: case IrOpcode::Scope: case IrOpcode::Scbr:
-    case IrOpcode::Join: case IrOpcode::Jcc: case IrOpcode::Msubj: case IrOpcode::Meq:
-    case IrOpcode::Mrng: case IrOpcode::Ud2: case IrOpcode::Rinit: case IrOpcode::Rcmp:
-    case IrOpcode::Rinc: case IrOpcode::Zerov: case IrOpcode::Copyv: case IrOpcode::Copy:
-    case IrOpcode::Param: case IrOpcode::Rsv: case IrOpcode::Stash: case IrOpcode::Vop:
-    case IrOpcode::Atom: case IrOpcode::Faddr: case IrOpcode::Calli:
-      return false;
-  }
-  return false;
+  return static_cast<uint32_t>(code) < check::kIrOpcodeCount && check::ir_op_has(code, check::kOpYields);
 }
 
 namespace {
@@ -248,7 +207,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
     }
     if (code == IrOpcode::Call) calls++;
     b->tally[p] = calls;
-    if (records_uses(code)) {
+    if (static_cast<uint32_t>(code) < check::kIrOpcodeCount && check::ir_op_has(code, check::kOpUsesOperands)) {
       note_use(b, o.x, p, w);
       note_use(b, o.y, p, w);
       note_use(b, o.z, p, w);

@@ -1,5 +1,7 @@
 #include "runtime/os.h"
 
+#include "runtime/interrupt.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,32 +85,189 @@ bool write_all_to(int fd, mem::Bytes data) {
   return true;
 }
 
-// The process's umask, read without leaving it changed.
-mode_t current_umask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
+// Most symbolic links followed to reach an output (the system's own
+// limit for a path, MAXSYMLINKS).
+constexpr int kMaxLinkHops = 40;
+// Names tried for a named temporary file before giving up.
+constexpr uint32_t kTempAttempts = 100;
+
+// The length of p's directory part through its last '/', 0 when it has none.
+uint64_t directory_length(const char* p) {
+  uint64_t end = 0;
+  for (uint64_t i = 0; p[i] != 0; i++) {
+    if (p[i] == '/') end = i + 1;
+  }
+  return end;
 }
 
-bool write_output(mem::Bytes path, mem::Bytes data, bool executable) {
-  mode_t mode = executable ? 0755 : 0644;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return false;
-  if (executable) {
-    // O_CREAT applies the mode only to a new file: an existing output (say,
-    // an earlier non-executable build) gets the executable mode here.
+// Follows the symbolic link `path` to the name a write replaces: the first
+// name of the chain that is not a link, or that does not exist yet. A
+// relative link target counts from the link's own directory. False with
+// the error code (ELOOP after too many links).
+bool follow_links(const CPath& path, CPath* target) {
+  CPath cur = path;
+  for (int hop = 0; hop <= kMaxLinkHops; hop++) {
     struct stat st;
-    mode_t wanted = mode & ~current_umask();
-    if (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)) {
-      close_keeping_error(fd);
+    if (lstat(cur.text, &st) != 0) {
+      if (errno != ENOENT) return false;
+      *target = cur;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = cur;
+      return true;
+    }
+    char link[PATH_CAPACITY];
+    ssize_t n = readlink(cur.text, link, sizeof link);
+    if (n < 0) return false;
+    if (static_cast<uint64_t>(n) >= sizeof link) {
+      errno = ENAMETOOLONG;
       return false;
     }
+    uint64_t keep = link[0] == '/' ? 0 : directory_length(cur.text);
+    if (keep + static_cast<uint64_t>(n) >= sizeof cur.text) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(cur.text + keep, link, static_cast<uint64_t>(n));
+    cur.text[keep + static_cast<uint64_t>(n)] = 0;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Writes all of data to an existing file that is no regular file (a device,
+// a FIFO) through its own name, without creating, truncating or changing
+// its mode. *regular is set when the path turned out to name a regular file
+// after all (it changed since it was looked at): nothing was written then.
+bool write_in_place(const CPath& path, mem::Bytes data, bool* regular) {
+  *regular = false;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.text, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close_keeping_error(fd);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *regular = true;
+    return false;
   }
   if (!write_all_to(fd, data)) {
     close_keeping_error(fd);
     return false;
   }
   return ::close(fd) == 0;
+}
+
+// "<target>.<pid>-<attempt>.tmp": the pid keeps two builds of one output
+// apart. False (ENAMETOOLONG) when it does not fit.
+bool temp_name(const CPath& target, uint32_t attempt, CPath* out) {
+  int n = std::snprintf(out->text, sizeof out->text, "%s.%ld-%u.tmp", target.text, static_cast<long>(getpid()),
+                        attempt);
+  if (n >= 0 && static_cast<uint64_t>(n) < sizeof out->text) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+// Gives the unnamed temporary file fd the name temp, a fresh name beside
+// target, guarded against interruption from here on. The link goes through
+// /proc/self/fd, which needs no privilege; AT_EMPTY_PATH is the way without
+// /proc (it needs CAP_DAC_READ_SEARCH).
+bool link_unnamed(int fd, const CPath& target, CPath* temp) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  for (uint32_t attempt = 0; attempt < kTempAttempts; attempt++) {
+    if (!temp_name(target, attempt, temp)) return false;
+    guard_temp_file(temp->text);
+    int r = linkat(AT_FDCWD, proc, AT_FDCWD, temp->text, AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno != EEXIST) r = linkat(fd, "", AT_FDCWD, temp->text, AT_EMPTY_PATH);
+    if (r == 0) return true;
+    unguard_temp_file();
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Creates a named temporary file beside target (where O_TMPFILE is not
+// supported), guarded against interruption. The descriptor, or -1.
+int open_named_temp(const CPath& target, mode_t mode, CPath* temp) {
+  for (uint32_t attempt = 0; attempt < kTempAttempts; attempt++) {
+    if (!temp_name(target, attempt, temp)) return -1;
+    // O_EXCL never takes over a file that is already there.
+    int fd = ::open(temp->text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      guard_temp_file(temp->text);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+// Whether open(O_TMPFILE) failed because the file system or the kernel
+// lacks it (rather than because the directory refused).
+bool tmpfile_unsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Writes data to a new file beside target and renames it over target.
+// A failure to create the temporary file in the directory fills `failure`
+// with the directory, unless the directory does not exist (then the
+// target's own path is the better name for the message).
+bool replace_through_temp(const CPath& target, mem::Bytes data, mode_t mode, WriteFailure* failure) {
+  CPath dir;
+  uint64_t dir_len = directory_length(target.text);
+  if (dir_len == 0) {
+    std::memcpy(dir.text, "./", 3);
+    dir_len = 2;
+  } else {
+    std::memcpy(dir.text, target.text, dir_len);
+    dir.text[dir_len] = 0;
+  }
+  // `named` once temp names the file written (and so must not outlive a
+  // failure).
+  CPath temp;
+  temp.text[0] = 0;
+  bool named = false;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(dir.text, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0 && tmpfile_unsupported(errno)) {
+    fd = open_named_temp(target, mode, &temp);
+    named = fd >= 0;
+  }
+  if (fd < 0) {
+    if (failure != nullptr && errno != ENOENT && errno != ENOTDIR) {
+      failure->dir = dir;
+      failure->dir_len = dir_len;
+    }
+    return false;
+  }
+  bool ok = write_all_to(fd, data);
+  if (ok && !named) {
+    ok = link_unnamed(fd, target, &temp);
+    named = ok;
+  }
+  if (!ok) {
+    close_keeping_error(fd);
+  } else {
+    // The file is written and named; a failed close means data was lost.
+    ok = ::close(fd) == 0;
+  }
+  if (ok) ok = ::rename(temp.text, target.text) == 0;
+  if (!ok && named) {
+    int saved = errno;
+    ::unlink(temp.text);
+    errno = saved;
+  }
+  unguard_temp_file();
+  return ok;
 }
 
 // read_open of a file whose size reads as 0: reads until a read returns 0
@@ -281,44 +440,35 @@ bool read_file(mem::Bytes path, mem::Arena* a, mem::Bytes* data) {
   return read_open(&f, a, data);
 }
 
-bool write_file(mem::Bytes path, mem::Bytes data) { return write_output(path, data, false); }
-
-bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable) {
-  return write_output(path, data, executable);
-}
-
-bool replace_file(mem::Bytes path, mem::Bytes data, bool executable) {
-  CPath target;
-  if (!c_path(path, &target)) return false;
-  // "<path>.<pid>-<n>.tmp": the pid keeps two builds of one output apart,
-  // O_EXCL never takes over a file that is already there.
-  CPath temp;
-  int fd = -1;
-  for (uint32_t attempt = 0; fd < 0 && attempt < 100; attempt++) {
-    int n = std::snprintf(temp.text, sizeof temp.text, "%s.%ld-%u.tmp", target.text, static_cast<long>(getpid()),
-                          attempt);
-    if (n < 0 || static_cast<uint64_t>(n) >= sizeof temp.text) {
-      errno = ENAMETOOLONG;
-      return false;
+bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable, WriteFailure* failure) {
+  if (failure != nullptr) failure->dir_len = 0;
+  CPath p;
+  if (!c_path(path, &p)) return false;
+  if (path.len == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  // What the path finally names, links followed: a file that is no regular
+  // file is written in place, never replaced by one.
+  struct stat st;
+  if (stat(p.text, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      bool regular = false;
+      if (write_in_place(p, data, &regular)) return true;
+      // One that became a regular file meanwhile is replaced like one.
+      if (!regular) return false;
     }
-    fd = ::open(temp.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0755 : 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+  } else if (errno != ENOENT) {
+    // A path the system cannot look through (a loop of links, a missing
+    // search permission, a file used as a directory) fails for itself.
+    return false;
   }
-  if (fd < 0) return false;
-  bool ok = write_all_to(fd, data);
-  if (!ok) {
-    close_keeping_error(fd);
-  } else {
-    ok = ::close(fd) == 0;
-  }
-  if (ok) ok = ::rename(temp.text, target.text) == 0;
-  if (!ok) {
-    int saved = errno;
-    ::unlink(temp.text);
-    errno = saved;
-  }
-  return ok;
+  CPath target;
+  if (!follow_links(p, &target)) return false;
+  return replace_through_temp(target, data, executable ? 0755 : 0644, failure);
 }
+
+bool write_file(mem::Bytes path, mem::Bytes data) { return write_file_with_mode(path, data, false); }
 
 bool file_size(mem::Bytes path, uint64_t* size) {
   *size = 0;
@@ -355,6 +505,39 @@ bool file_identity(mem::Bytes path, uint64_t* volume, uint64_t* index) {
   close_file(&f);
   errno = saved;
   return ok;
+}
+
+int32_t create_file(mem::Bytes path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+bool write_descriptor(int32_t fd, mem::Bytes data) { return write_all_to(fd, data); }
+
+void close_descriptor(int32_t fd) {
+  if (fd >= 0) close_keeping_error(fd);
+}
+
+int32_t open_current_directory() { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+bool change_directory(mem::Bytes path) {
+  CPath p;
+  return c_path(path, &p) && ::chdir(p.text) == 0;
+}
+
+bool return_to_directory(int32_t directory) { return ::fchdir(directory) == 0; }
+
+int32_t save_standard_error() { return ::fcntl(2, F_DUPFD_CLOEXEC, 3); }
+
+bool redirect_standard_error(int32_t fd) {
+  for (;;) {
+    if (::dup2(fd, 2) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool mark_read_only(mem::Bytes path) {
+  CPath p;
+  struct stat st;
+  if (!c_path(path, &p) || ::stat(p.text, &st) != 0) return false;
+  return ::chmod(p.text, st.st_mode & 07555) == 0;
 }
 
 uint64_t ticks() {

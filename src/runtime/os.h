@@ -119,21 +119,35 @@ uint64_t read_room(const File* f);
 // file or cannot be read whole.
 bool read_file(mem::Bytes path, mem::Arena* a, mem::Bytes* data);
 
-// Creates or truncates the file (mode 0644 before the umask) and writes all of
-// data. True only when every byte was written and the close succeeded; a file
-// that failed part-way stays on disk.
+// Where a failed output write failed, for the caller's message.
+struct WriteFailure {
+  // 0 when the output itself failed (the message names the output's path);
+  // otherwise the length of `dir`, the directory that refused the temporary
+  // file (through its last separator, "./" for the current directory).
+  uint64_t dir_len;
+  CPath dir;
+};
+
+// Writes an output file, whatever the path names now:
+// - nothing, or a regular file (also one with other hard links, which keep
+//   the old contents): the data goes to a temporary file in the same
+//   directory, which is then renamed over the path, so a failed or
+//   interrupted write leaves the old file untouched and nothing behind. The
+//   temporary file has no name while it is written (O_TMPFILE) where the
+//   file system allows, and is guarded against interruption while it has
+//   one (interrupt.h);
+// - a symbolic link: it is followed (to a target that need not exist yet),
+//   the link stays and its target is replaced as above, the temporary file
+//   beside the target;
+// - anything else (a device, a FIFO): written in place, its mode unchanged;
+//   the system refuses a socket (ENXIO) and a directory (EISDIR).
+// A new file gets mode 0755 for an executable, else 0644 (before the
+// umask). True when every byte was written; false with the error code of
+// the failing step, and `failure` (when given) says which path to name.
+bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable, WriteFailure* failure = nullptr);
+
+// write_file_with_mode of a file that is not executable.
 bool write_file(mem::Bytes path, mem::Bytes data);
-
-// write_file for an output file: an executable gets mode 0755 (before the
-// umask), also when the file existed before; other files as write_file.
-bool write_file_with_mode(mem::Bytes path, mem::Bytes data, bool executable);
-
-// Writes data to a new temporary file beside the path (same directory, so
-// the rename stays on one file system), then renames it over the path: a
-// failed or interrupted write leaves whatever was at the path untouched and
-// no partial file behind. Mode 0755 for an executable, else 0644 (before the
-// umask). False on failure, with the error code of the failing step.
-bool replace_file(mem::Bytes path, mem::Bytes data, bool executable);
 
 // The size of a file that open_file accepts; false (size 0) otherwise.
 bool file_size(mem::Bytes path, uint64_t* size);
@@ -145,6 +159,42 @@ bool is_directory(mem::Bytes path);
 // file reached under two paths can be recognised. False (both 0) when the
 // file cannot be opened as open_file does.
 bool file_identity(mem::Bytes path, uint64_t* volume, uint64_t* index);
+
+// ---------------------------------------------------------------------------
+// Descriptors, the current directory and standard error: what a command that
+// runs several jobs in one process (build-many) switches per job. Every
+// failure leaves errno describing it.
+
+// Creates or truncates a file for writing (mode 0644 before the umask);
+// its descriptor, or -1.
+int32_t create_file(mem::Bytes path);
+
+// Writes all of data to the descriptor; false on a failed or stalled write.
+bool write_descriptor(int32_t fd, mem::Bytes data);
+
+// Closes the descriptor (nothing for -1), keeping errno.
+void close_descriptor(int32_t fd);
+
+// A descriptor of the current directory, to come back to with
+// return_to_directory; -1 on failure.
+int32_t open_current_directory();
+
+// Makes the path the current directory; false on failure.
+bool change_directory(mem::Bytes path);
+
+// Makes the directory of a descriptor from open_current_directory current
+// again; false on failure.
+bool return_to_directory(int32_t directory);
+
+// A new descriptor of what standard error is now; -1 on failure.
+int32_t save_standard_error();
+
+// Makes standard error (descriptor 2) write to the descriptor's file; false
+// on failure. The descriptor itself stays open.
+bool redirect_standard_error(int32_t fd);
+
+// Removes every write bit of the file's mode; false on failure.
+bool mark_read_only(mem::Bytes path);
 
 // ---------------------------------------------------------------------------
 // Clock and system messages.

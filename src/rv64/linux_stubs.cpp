@@ -165,12 +165,6 @@ bool rv_linux_emit_stub(mem::Buffer* code, RvImportKind kind, int32_t number) {
   return append(code, &s);
 }
 
-bool rv_start_slot(mem::Buffer* code) {
-  RvWord words[kStartSlotBytes / 4];
-  for (RvWord& w : words) w = kRv_ebreak;
-  return rv_put_words(code, words, kStartSlotBytes / 4);
-}
-
 bool rv_emit_trap_stub(mem::Buffer* code) {
   StubWords s{};
   s.ok = true;

@@ -33,11 +33,6 @@ RvImportKind rv_linux_classify_import(mem::Bytes library, mem::Bytes name, int32
 // buffer cannot grow.
 bool rv_linux_emit_stub(mem::Buffer* code, RvImportKind kind, int32_t number);
 
-// The start code's slot at code offset 0: 32 bytes, EBREAK words until the
-// link writes the start code there.
-inline constexpr uint32_t kStartSlotBytes = 32;
-bool rv_start_slot(mem::Buffer* code);
-
 // Appends the trap stub: getpid, kill of the own process with SIGFPE, then
 // the all-zero illegal word. False when the buffer cannot grow.
 bool rv_emit_trap_stub(mem::Buffer* code);

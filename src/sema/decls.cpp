@@ -268,6 +268,15 @@ DeclEntry find_decl(const CompileState* st, FileIndex module, uint32_t ns, mem::
   return prelude_lookup(st, module, ns, name);
 }
 
+bool find_main(const CompileState* st, FnIndex* fn) {
+  *fn = kNoFn;
+  // find_decl's prelude fallback never answers for "main".
+  DeclEntry e = find_decl(st, 0, kNamespaceDecls, mem::lit("main"));
+  if (e == kNoEntry || static_cast<DeclKind>(st->decl_index.kind[e]) != DeclKind::Fn) return false;
+  *fn = st->decl_index.id[e];
+  return true;
+}
+
 DeclEntry prelude_lookup(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
   if (ns == kNamespaceUses || !st->prelude_loaded || st->file_view.ptr[module].is_std) return kNoEntry;
   DeclEntry e = find_decl_in_module(st, st->prelude_file, kNamespaceDecls, name);

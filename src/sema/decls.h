@@ -249,6 +249,13 @@ DeclEntry find_decl_in_module(const sema::CompileState* st, front::FileIndex mod
 // The module's own entry; failing that, the prelude's visible one.
 DeclEntry find_decl(const sema::CompileState* st, front::FileIndex module, uint32_t ns, mem::Bytes name);
 
+// The entry function: the function `main` declared in the root file
+// (module 0). Sets *fn to its function row and answers true; answers false
+// with *fn = kNoFn when the root file declares no function of that name (a
+// `main` only in the prelude or an imported module is not found). Whether
+// its signature is acceptable is the caller's check.
+bool find_main(const sema::CompileState* st, FnIndex* fn);
+
 // The prelude's `pub` declaration of the name (namespace 0), for a module
 // that is not a standard-library file.
 DeclEntry prelude_lookup(const sema::CompileState* st, front::FileIndex module, uint32_t ns,

@@ -1,7 +1,7 @@
 #include "sema/decls_print.h"
 
 #include "consts/const_value.h"
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "front/node_walk.h"
 #include "front/parse_errors.h"
 #include "runtime/bufio.h"

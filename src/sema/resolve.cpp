@@ -1,7 +1,7 @@
 #include "sema/resolve.h"
 
 #include "consts/eval.h"
-#include "consts/int128.h"
+#include "exact/int128.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"

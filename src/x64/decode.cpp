@@ -63,6 +63,27 @@ uint32_t x86_next_u32(X86DecodeState* s) { return static_cast<uint32_t>(next_le(
 uint64_t x86_next_u64(X86DecodeState* s) { return next_le(s, 8); }
 
 uint8_t rex_w(const X86DecodeState* s) { return (s->rex >> 3) & 1; }
+
+// Packed conversions whose two vector operands differ in width: under
+// VEX.L one of them is a ymm register (or 32 bytes of memory) and the
+// other an xmm register (or 16 bytes), though their lines give the narrow
+// side a W code of size q (its width without VEX.L).
+enum HalfWidth : uint8_t {
+  kFullWidth = 0,
+  // cvtps2pd, cvtdq2pd, cvtph2ps widen W into V; cvtps2ph narrows V into W.
+  kHalfW = 1,
+  // cvtpd2ps narrows W into V.
+  kHalfV = 2,
+};
+
+uint8_t x86_half_width(const X86DecodeState* s) {
+  uint32_t prefix = s->operand_size_taken ? 1 : s->repeat_taken ? (s->repeat == 0xF3 ? 2 : 3) : 0;
+  if (s->map == 1 && s->opcode == 0x5A) return prefix == 0 ? kHalfW : prefix == 1 ? kHalfV : kFullWidth;
+  if (s->map == 1 && s->opcode == 0xE6 && prefix == 2) return kHalfW;
+  if (s->map == 2 && s->opcode == 0x13 && prefix == 1) return kHalfW;
+  if (s->map == 3 && s->opcode == 0x1D && prefix == 1) return kHalfW;
+  return kFullWidth;
+}
 uint8_t rex_r(const X86DecodeState* s) { return (s->rex >> 2) & 1; }
 uint8_t rex_x(const X86DecodeState* s) { return (s->rex >> 1) & 1; }
 uint8_t rex_b(const X86DecodeState* s) { return s->rex & 1; }
@@ -130,6 +151,9 @@ uint32_t x86_vec_size(const X86DecodeState* s, uint8_t letter) {
 }
 
 uint32_t x86_mem_size(const X86DecodeState* s, uint8_t letter) {
+  if (s->half_width == kHalfW && s->vex && s->vex_l) return 128;
+  // vfmadd213ss (W clear) reads a dword, vfmadd213sd a qword.
+  if (s->map == 2 && s->opcode == 0xA9 && !rex_w(s)) return 32;
   return letter == 'x' || letter == 'o' ? x86_vec_size(s, letter) : x86_gpr_size(s, letter);
 }
 
@@ -298,7 +322,7 @@ void x86_put_operand(Dec* c, uint8_t letter, uint8_t size) {
       x86_put_reg(c, (s->opcode & 7u) | uint32_t{rex_b(s)} << 3, bits);
       return;
     }
-    case 'V': x86_put_reg(c, s->reg, x86_vec_size(s, size)); return;
+    case 'V': x86_put_reg(c, s->reg, s->half_width == kHalfV ? 128 : x86_vec_size(s, size)); return;
     case 'U': x86_put_reg(c, s->rm, x86_vec_size(s, size)); return;
     case 'H': x86_put_reg(c, s->vvvv, x86_vec_size(s, size)); return;
     case 'W':
@@ -390,10 +414,21 @@ void x86_scan_operands(X86DecodeState* s, mem::Bytes ops) {
       default: break;
     }
   }
+  // The narrow side's q code does not make a packed conversion scalar.
+  s->half_width = x86_half_width(s);
+  if (s->half_width != kFullWidth) s->scalar = 0;
   s->memory = 0;
   s->reg = 0;
   s->rm = 0;
   if (modrm) x86_read_modrm(s);
+}
+
+// Whether the operand list holds a code of this letter.
+bool has_code(mem::Bytes ops, uint8_t letter) {
+  for (uint64_t i = 0; i + 1 < ops.len; i += 3) {
+    if (ops.ptr[i] == letter) return true;
+  }
+  return false;
 }
 
 // 2: vvvv names the destination (shifts by immediate); 1: vvvv is the
@@ -644,6 +679,13 @@ bool decode_insn(Dec* c, X86Insn* out) {
   x86_put_mnemonic(c, x86_item(names, entry >> 24));
   x86_scan_operands(s, ops);
   if (s->vex && !x86_vex_valid(s)) return x86_put_bad(c, out);
+  // 0F AE /6 is mfence only between registers; its memory forms are other
+  // instructions.
+  if (s->memory && has_code(ops, 'K')) return x86_put_bad(c, out);
+  // On a vector line, a 66 prefix the lookup did not take selects another
+  // instruction (66 0F C6 is shufpd); beside a mandatory F2 or F3 it is
+  // ignored.
+  if (s->sse && s->operand_size && !s->operand_size_taken && !s->repeat_taken) return x86_put_bad(c, out);
   if (s->lock && !x86_lock_allowed(s)) return x86_put_bad(c, out);
   x86_put_operands(c, ops);
   return x86_finish(c, out);

@@ -2,6 +2,7 @@
 
 #include "check/ir.h"
 #include "native/marks.h"
+#include "native/labels.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/types.h"
@@ -20,7 +21,6 @@ namespace {
 void lower_op(O0* g, IrIndex i);
 void store_params(O0* g);
 void patch_fixups(O0* g);
-bool size_label_table(O0* g);
 
 }  // namespace
 
@@ -37,7 +37,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   report->frame_immediate = x64_prologue(c);
   c->arg_words.length = 0;
   g.f->fixups.length = 0;
-  if (!size_label_table(&g)) {
+  if (!native::size_label_table(g.f)) {
     c->st->out_of_memory = 1;
     return 0;
   }
@@ -187,15 +187,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Entry, labels and branches.
-
-// One u32 position per IR label; the contents are not cleared, since only
-// labels that are placed are ever jumped to.
-bool size_label_table(O0* g) {
-  mem::Buffer* t = &g->f->label_table;
-  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
-  t->length = g->f->labels;
-  return true;
-}
 
 // Register words 0 to 3 go to their home words above the return address,
 // where the stack words already are.

@@ -1,6 +1,7 @@
 #include "x64/o1.h"
 
 #include "check/ir.h"
+#include "native/labels.h"
 #include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
@@ -166,80 +167,19 @@ bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
 bool compiled_here(O1* g) {
   for (IrIndex j = 1; j < g->n; j++) {
     const IrOp* o = op_at(g, j);
-    switch (static_cast<IrOpcode>(o->opcode)) {
-      case IrOpcode::Rinit:
-      case IrOpcode::Rcmp:
-        if (!has_home(iv(g, var_word(g, o->imm, 0))) || !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
-        break;
-      case IrOpcode::Rinc:
-        if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
-        break;
-      case IrOpcode::None:
-      case IrOpcode::Vop:
-      case IrOpcode::Fop:
-      case IrOpcode::Arg:
-      case IrOpcode::Param:
-      case IrOpcode::Const:
-      case IrOpcode::Ldv:
-      case IrOpcode::Call:
-      case IrOpcode::Stv:
-      case IrOpcode::Load:
-      case IrOpcode::Store:
-      case IrOpcode::Bin:
-      case IrOpcode::Cmp:
-      case IrOpcode::Addi:
-      case IrOpcode::Elem:
-      case IrOpcode::Brf:
-      case IrOpcode::Jmp:
-      case IrOpcode::Label:
-      case IrOpcode::Norm:
-      case IrOpcode::Addrv:
-      case IrOpcode::Ret:
-      case IrOpcode::Hi:
-      case IrOpcode::Rodata:
-      case IrOpcode::Var:
-      case IrOpcode::Scope:
-      case IrOpcode::Un:
-      case IrOpcode::Not1:
-      case IrOpcode::Len2:
-      case IrOpcode::Leni:
-      case IrOpcode::Pdiff:
-      case IrOpcode::Pstep:
-      case IrOpcode::Scbr:
-      case IrOpcode::Join:
-      case IrOpcode::Jcc:
-      case IrOpcode::Msubj:
-      case IrOpcode::Meq:
-      case IrOpcode::Mrng:
-      case IrOpcode::Ud2:
-      case IrOpcode::Zerov:
-      case IrOpcode::Copyv:
-      case IrOpcode::Copy:
-      case IrOpcode::Subsl:
-      case IrOpcode::Mksl:
-      case IrOpcode::Rsv:
-      case IrOpcode::Stash:
-      case IrOpcode::Bitc:
-      case IrOpcode::Atom:
-      case IrOpcode::Faddr:
-      case IrOpcode::Calli:
-        break;
-    }
+    // The range-loop ops read and write their counter (imm) and bound
+    // (aux) in place.
+    if (o->opcode >= check::kIrOpcodeCount) continue;
+    IrOpcode code = static_cast<IrOpcode>(o->opcode);
+    if (code != IrOpcode::Rinit && code != IrOpcode::Rcmp && code != IrOpcode::Rinc) continue;
+    if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
+    if (check::ir_op_has(code, check::kOpAccessVarAux) && !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
   }
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Set-up, saves and parameters.
-
-// One u32 code offset per IR label.
-bool size_label_table(O1* g) {
-  mem::Buffer* t = &g->f->label_table;
-  if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
-  t->length = g->f->labels;
-  for (uint32_t& pos : mem::items<uint32_t>(*t)) pos = 0;
-  return true;
-}
 
 void set_up(O1* g, X64Report* report) {
   check::FnCtx* c = g->c;
@@ -251,7 +191,7 @@ void set_up(O1* g, X64Report* report) {
   g->frame_words = g->frame_words_now;
   c->work_list.length = 0;
   g->f->fixups.length = 0;
-  if (!size_label_table(g)) c->st->out_of_memory = 1;
+  if (!native::size_label_table(g->f)) c->st->out_of_memory = 1;
 }
 
 // Each used callee-saved register, in slot order, right below the saved

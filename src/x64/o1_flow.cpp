@@ -54,65 +54,11 @@ bool var_holds(O1* g, uint32_t v, uint32_t reg) {
 
 // Op k changes variable v.
 bool writes_var(const IrOp* o, uint32_t v) {
-  switch (static_cast<IrOpcode>(o->opcode)) {
-    case IrOpcode::Stv:
-    case IrOpcode::Rinc:
-    case IrOpcode::Zerov:
-      return o->imm == v;
-    case IrOpcode::Rinit:
-      return o->imm == v || o->aux == v;
-    case IrOpcode::None:
-    case IrOpcode::Const:
-    case IrOpcode::Ldv:
-    case IrOpcode::Arg:
-    case IrOpcode::Call:
-    case IrOpcode::Load:
-    case IrOpcode::Store:
-    case IrOpcode::Bin:
-    case IrOpcode::Cmp:
-    case IrOpcode::Addi:
-    case IrOpcode::Elem:
-    case IrOpcode::Brf:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Norm:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-    case IrOpcode::Len2:
-    case IrOpcode::Leni:
-    case IrOpcode::Pdiff:
-    case IrOpcode::Pstep:
-    case IrOpcode::Fop:
-    case IrOpcode::Scbr:
-    case IrOpcode::Join:
-    case IrOpcode::Jcc:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Rcmp:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return false;
-  }
   // An opcode outside the table: the safe answer.
-  return true;
+  if (o->opcode >= check::kIrOpcodeCount) return true;
+  IrOpcode code = static_cast<IrOpcode>(o->opcode);
+  return (check::ir_op_has(code, check::kOpWritesVarImm) && o->imm == v) ||
+         (check::ir_op_has(code, check::kOpWritesVarAux) && o->aux == v);
 }
 
 // Something that comes to life at op k holds register reg: k's own value,
@@ -121,67 +67,12 @@ bool takes_reg(O1* g, IrIndex k, uint32_t reg) {
   // A forwarded load leaves its own register alone.
   if (iv(g, k)->location == reg && !flow_forwarded(g, k)) return true;
   const IrOp* u = op_at(g, k);
-  switch (static_cast<IrOpcode>(u->opcode)) {
-    case IrOpcode::Ldv:
-    case IrOpcode::Stv:
-    case IrOpcode::Zerov:
-      return var_holds(g, u->imm, reg);
-    case IrOpcode::Rinit:
-    case IrOpcode::Rcmp:
-      return var_holds(g, u->imm, reg) || var_holds(g, u->aux, reg);
-    case IrOpcode::Rinc:
-      return var_holds(g, u->imm, reg);
-    case IrOpcode::Scbr:
-      return iv(g, k)->linked != 0 && iv(g, iv(g, k)->linked)->location == reg;
-    case IrOpcode::None:
-    case IrOpcode::Const:
-    case IrOpcode::Arg:
-    case IrOpcode::Call:
-    case IrOpcode::Load:
-    case IrOpcode::Store:
-    case IrOpcode::Bin:
-    case IrOpcode::Cmp:
-    case IrOpcode::Addi:
-    case IrOpcode::Elem:
-    case IrOpcode::Brf:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Norm:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-    case IrOpcode::Len2:
-    case IrOpcode::Leni:
-    case IrOpcode::Pdiff:
-    case IrOpcode::Pstep:
-    case IrOpcode::Fop:
-    case IrOpcode::Join:
-    case IrOpcode::Jcc:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return false;
-  }
   // An opcode outside the table: the safe answer.
-  return true;
+  if (u->opcode >= check::kIrOpcodeCount) return true;
+  IrOpcode code = static_cast<IrOpcode>(u->opcode);
+  if (code == IrOpcode::Scbr) return iv(g, k)->linked != 0 && iv(g, iv(g, k)->linked)->location == reg;
+  return (check::ir_op_has(code, check::kOpAccessVarImm) && var_holds(g, u->imm, reg)) ||
+         (check::ir_op_has(code, check::kOpAccessVarAux) && var_holds(g, u->aux, reg));
 }
 
 void plan_forward(O1* g, IrIndex j) {
@@ -291,64 +182,7 @@ uint32_t may_share_result(const IrOp* d) {
 
 // Ops that emit no code: a stv may take over the op before them.
 bool emits_nothing(const IrOp* o) {
-  switch (static_cast<IrOpcode>(o->opcode)) {
-    case IrOpcode::None:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-      return true;
-    case IrOpcode::Const:
-    case IrOpcode::Ldv:
-    case IrOpcode::Arg:
-    case IrOpcode::Call:
-    case IrOpcode::Stv:
-    case IrOpcode::Load:
-    case IrOpcode::Store:
-    case IrOpcode::Bin:
-    case IrOpcode::Cmp:
-    case IrOpcode::Addi:
-    case IrOpcode::Elem:
-    case IrOpcode::Brf:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Norm:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-    case IrOpcode::Len2:
-    case IrOpcode::Leni:
-    case IrOpcode::Pdiff:
-    case IrOpcode::Pstep:
-    case IrOpcode::Fop:
-    case IrOpcode::Scbr:
-    case IrOpcode::Join:
-    case IrOpcode::Jcc:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Rinit:
-    case IrOpcode::Rcmp:
-    case IrOpcode::Rinc:
-    case IrOpcode::Zerov:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return false;
-  }
-  // An opcode outside the table: the safe answer.
-  return false;
+  return o->opcode < check::kIrOpcodeCount && check::ir_op_has(static_cast<IrOpcode>(o->opcode), check::kOpNoCode);
 }
 
 void plan_target(O1* g, IrIndex s) {

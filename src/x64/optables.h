@@ -101,6 +101,8 @@ struct X86DecodeState {
   uint8_t scalar;
   // The line has a V, W or U code.
   uint8_t sse;
+  // A packed conversion between two vector widths (HalfWidth).
+  uint8_t half_width;
 };
 
 // The x86-64 decoder: the opcode tables and the state of the instruction

@@ -21,8 +21,10 @@ it must print:
                               printed)
     time-limit: 3            (optional: the zarn command must end within
                               this many seconds)
-    writes: nothing          (optional: once the zarn command ended, the
-                              directory holds the case's files alone)
+    files-after: a.zr b.o    (optional: once the zarn command ended, the
+                              case's directory holds exactly these files,
+                              so a command that must write nothing shows
+                              it)
     processes-left: none     (optional: once the zarn command ended, no
                               process may still work in the case's
                               directory, such as a child it started)
@@ -127,7 +129,7 @@ def parse_case(path):
     with open(path, "r", encoding="latin-1", newline="") as f:
         lines = f.readlines()
     header = {"args": None, "status": 0, "env": [], "stdout": None, "run": None, "build_says": [],
-              "time_limit": None, "processes_left": None, "writes_nothing": False}
+              "time_limit": None, "processes_left": None, "files_after": None}
     sections = []  # (kind, name, mode, body lines, header line index)
     cur = None
     for idx, line in enumerate(lines):
@@ -169,10 +171,10 @@ def parse_case(path):
             header["build_says"].append(value)
         elif key == "time-limit":
             header["time_limit"] = header_number(path, idx, s, value, float)
+        elif key == "files-after":
+            header["files_after"] = sorted(value.split())
         elif key == "processes-left" and value == "none":
             header["processes_left"] = value
-        elif key == "writes" and value == "nothing":
-            header["writes_nothing"] = True
         elif key == "stdout" and value in ("/dev/full", "closed"):
             header["stdout"] = value
         else:
@@ -287,17 +289,16 @@ def main():
         if header["time_limit"] is not None and took > header["time_limit"]:
             print(f"FAILED: {case}: the command took {took:.2f} s, more than {header['time_limit']} s")
             return 1
-        if header["writes_nothing"]:
-            inputs = {os.path.normpath(name) for kind, name, _, _, _ in sections if kind == "file"}
-            written = [os.path.relpath(os.path.join(d, f), tmp) for d, _, files in os.walk(tmp) for f in files]
-            extra = sorted(w for w in written if os.path.normpath(w) not in inputs)
-            if extra:
-                print(f"FAILED: {case}: the command wrote {extra}")
-                return 1
         if header["processes_left"] is not None:
             left = processes_in(tmp)
             if left:
                 print(f"FAILED: {case}: processes left in the case's directory: {left}")
+                return 1
+        if header["files_after"] is not None:
+            found = sorted(os.listdir(tmp))
+            if found != header["files_after"]:
+                print(f"FAILED: {case}: the directory holds {' '.join(found)}, "
+                      f"expected {' '.join(header['files_after'])}")
                 return 1
         if header["run"] is not None:
             said = "".join(line + "\n" for line in header["build_says"]).encode("latin-1")

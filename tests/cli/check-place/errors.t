@@ -42,9 +42,9 @@ nul main() { }
 === stderr
 t.zr:5:22: error: a range of elements is not a place; it cannot be assigned or have its address taken
 t.zr:6:28: error: a range of elements is not a place; it cannot be assigned or have its address taken
-t.zr:7:30: error: a pointer cannot be indexed; make a slice of it with `slice(p, n)`
-t.zr:8:31: error: a pointer cannot be sliced; make a slice of it with `slice(p, n)`
-t.zr:9:34: error: `u32` cannot be indexed
+t.zr:7:31: error: a pointer cannot be indexed; make a slice of it with `slice(p, n)`
+t.zr:8:33: error: a pointer cannot be sliced; make a slice of it with `slice(p, n)`
+t.zr:9:35: error: `u32` cannot be indexed
 t.zr:10:31: error: parameter `x` is read-only; its address cannot be taken
 t.zr:11:41: error: parameter `a` is read-only; the address of its elements cannot be taken
 t.zr:12:30: error: parameter `r` is read-only; the address of its fields cannot be taken

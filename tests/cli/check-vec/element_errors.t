@@ -12,9 +12,9 @@ nul element(f32x4 a, f32x4 b) { (a + b)[0] = 1.0; }
 nul bound(f32x4 a) { f32 x = a[7]; }
 nul modes(f32 z) { f32x2 v = f32x2(wr z, z); }
 === stderr
-t.zr:1:40: error: `f32x4` needs 4 lanes, found 3
+t.zr:1:45: error: `f32x4` needs 4 lanes, found 3
 t.zr:2:46: error: `f32x4` takes lanes of `f32` from scalars or fixed width vectors, found `i32x2`
-t.zr:3:47: error: the swizzle `.xx` names a lane twice, so it cannot be assigned
+t.zr:3:46: error: the swizzle `.xx` names a lane twice, so it cannot be assigned
 t.zr:4:35: error: parameter `v` is read-only; its fields cannot be assigned
 t.zr:5:47: error: `.xy` cannot be assigned
 t.zr:6:40: error: this is not a variable, an element, a field or a dereference

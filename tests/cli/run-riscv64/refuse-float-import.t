@@ -3,7 +3,7 @@
 # pattern like any other word.
 args: build --target linux-riscv64 -o p p.zr
 status: 1
-writes: nothing
+files-after: p.zr
 === file p.zr
 @lib("linux") ext i64 sys_write(f64 fd, *u8 data, usz n);
 f64 half(f64 x) { ret x / 2.0; }

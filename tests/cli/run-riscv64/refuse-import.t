@@ -2,7 +2,7 @@
 # declaration, and nothing is written.
 args: build --target linux-riscv64 -o p p.zr
 status: 1
-writes: nothing
+files-after: p.zr
 === file p.zr
 @lib("kernel32") ext nul ExitProcess(u32 code);
 nul main() { ExitProcess(3); }

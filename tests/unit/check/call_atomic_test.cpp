@@ -88,7 +88,7 @@ TEST(AtomicCall, TheAtomOp) {
 TEST(AtomicCall, Messages) {
   const std::string decls = "rec A { @atomic u32 n; u32 m; }\n";
   const call_check::MarkedCase cases[] = {
-      {"atomic$.nope();", "module `atomic` has no function `nope`"},
+      {"atomic.nope$();", "module `atomic` has no function `nope`"},
       {"u32 v = atomic.add(wr $5, 1, .relaxed);",
        "`atomic.add` needs a variable, an element, a field or a dereference as its place"},
       {"u32 v = atomic.add(wr $zz, 1, .relaxed);",

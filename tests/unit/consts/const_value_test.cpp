@@ -5,7 +5,7 @@
 #include <string>
 
 #include "consts/const_value.h"
-#include "consts/literals.h"
+#include "exact/literals.h"
 #include "sema/compile_state.h"
 #include "sema/scalar.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "consts/fold.h"
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "program.h"
 #include "sema/scalar.h"
 #include "sema/types.h"

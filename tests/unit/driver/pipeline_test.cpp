@@ -107,7 +107,7 @@ TEST(OutputNaming, OnlyProgramsForUnixTargetsAreWrittenExecutable) {
   std::string path = testing::TempDir() + "zarn_pipeline_output_" + std::to_string(::getpid());
   for (const Case& c : cases) {
     ::unlink(path.c_str());
-    ASSERT_TRUE(driver::write_build_output(bytes_of(path), mem::lit("out"), c.lib, c.kind));
+    ASSERT_TRUE(driver::write_build_output(bytes_of(path), mem::lit("out"), c.lib, c.kind, nullptr));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.executable ? 0755u : 0644u)

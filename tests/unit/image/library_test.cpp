@@ -11,69 +11,15 @@
 
 #include "image/linux_x64_link.h"
 #include "native/code_reloc.h"
+#include "image/hand_image.h"
 #include "support/program.h"
 #include "x64/emit.h"
 
 namespace {
 
+using test_support::HandImage;
 using test_support::Program;
 using K = native::CodeRelocKind;
-
-// An Image built by hand; its tables are indexed by the program's rows.
-struct HandImage {
-  ir::Image image{};
-  std::vector<uint32_t> code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs, reloc_counts;
-
-  explicit HandImage(uint64_t fn_count)
-      : code_offsets(fn_count + 1),
-        code_sizes(fn_count + 1),
-        rodata_offsets(fn_count + 1),
-        rodata_aligns(fn_count + 1),
-        first_relocs(fn_count + 1),
-        reloc_counts(fn_count + 1) {
-    EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
-    EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
-    std::vector<uint8_t> head(512, 0);
-    EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
-    image.code_offsets = code_offsets.data();
-    image.code_sizes = code_sizes.data();
-    image.rodata_offsets = rodata_offsets.data();
-    image.rodata_aligns = rodata_aligns.data();
-    image.first_relocs = first_relocs.data();
-    image.reloc_counts = reloc_counts.data();
-  }
-  ~HandImage() {
-    mem::buffer_release(&image.code);
-    mem::buffer_release(&image.rodata);
-    mem::buffer_release(&image.relocs);
-  }
-
-  struct Reloc {
-    K kind;
-    uint32_t offset, target;
-  };
-  // As the compile loop records a function: code at 16, constant data at
-  // its alignment.
-  void add(uint32_t fn, const std::vector<uint8_t>& code, const std::vector<Reloc>& relocs,
-           const std::vector<uint8_t>& rodata = {}, uint32_t align = 0) {
-    EXPECT_TRUE(ir::pad_code_16(&image.code));
-    code_offsets[fn] = static_cast<uint32_t>(image.code.length - 512);
-    code_sizes[fn] = static_cast<uint32_t>(code.size());
-    EXPECT_TRUE(mem::buffer_append(&image.code, code.data(), code.size()));
-    if (align >= 2) {
-      rodata_aligns[fn] = align;
-      EXPECT_TRUE(mem::pad_to_multiple(&image.rodata, align));
-    }
-    rodata_offsets[fn] = static_cast<uint32_t>(image.rodata.length);
-    EXPECT_TRUE(mem::buffer_append(&image.rodata, rodata.data(), rodata.size()));
-    first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
-    reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
-    for (const Reloc& r : relocs) {
-      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
-    }
-  }
-};
 
 struct Plan {
   mem::Arena arena{};
@@ -100,14 +46,14 @@ const char* kProgram =
 // none, by_address 8 bytes at alignment 8.
 void add_program(const Program& p, HandImage* h) {
   uint32_t labs = p.row("labs"), by_call = p.row("by_call"), by_address = p.row("by_address");
-  h->add(p.row("by_call"), {0xC3}, {});
-  h->add(p.row("by_address"), {0xE8, 0, 0, 0, 0, 0xC3}, {{K::Call, 1, p.row("deeper")}}, {1, 2, 3, 4, 5, 6, 7, 8}, 8);
-  h->add(p.row("deeper"), {0xC3}, {});
-  h->add(p.row("from_main"), {0xC3}, {});
-  h->add(p.row("api"), {0xE8, 0, 0, 0, 0, 0xFF, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3},
+  h->add_function(p.row("by_call"), {0xC3}, {});
+  h->add_function(p.row("by_address"), {0xE8, 0, 0, 0, 0, 0xC3}, {{K::Call, 1, p.row("deeper")}}, {1, 2, 3, 4, 5, 6, 7, 8}, 8);
+  h->add_function(p.row("deeper"), {0xC3}, {});
+  h->add_function(p.row("from_main"), {0xC3}, {});
+  h->add_function(p.row("api"), {0xE8, 0, 0, 0, 0, 0xFF, 0x15, 0, 0, 0, 0, 0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3},
          {{K::Call, 1, by_call}, {K::Import, 7, labs}, {K::Faddr, 14, by_address}}, {'a', 'b', 'c'});
-  h->add(p.row("second"), {0x90, 0xC3}, {});
-  h->add(p.row("main"), {0xE8, 0, 0, 0, 0, 0xC3}, {{K::Call, 1, p.row("from_main")}});
+  h->add_function(p.row("second"), {0x90, 0xC3}, {});
+  h->add_function(p.row("main"), {0xE8, 0, 0, 0, 0, 0xC3}, {{K::Call, 1, p.row("from_main")}});
 }
 
 Program* lib_program(Program* p, const char* text, config::TargetKind target = config::TargetKind::LinuxX64) {
@@ -121,7 +67,7 @@ TEST(Library, ExportsAndWhatTheyReachAreIncluded) {
   Program p;
   lib_program(&p, kProgram);
   EXPECT_EQ(image::count_exported_functions(p.st_const()), 2u);
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 0);
   add_program(p, &h);
   Plan plan(p.st_const()->decls.fns.count);
   image::mark_included_functions(p.st_const(), &h.image, &plan.plan);
@@ -139,7 +85,7 @@ TEST(Library, DataSizesSkipFunctionsWithoutCodeAndCopyKeepsAlignment) {
   Program p;
   lib_program(&p, kProgram);
   const sema::CompileState* st = p.st_const();
-  HandImage h(st->decls.fns.count);
+  HandImage h(st->decls.fns.count, 0);
   add_program(p, &h);
   Plan plan(st->decls.fns.count);
   image::mark_included_functions(st, &h.image, &plan.plan);
@@ -182,10 +128,10 @@ TEST(Library, AReferenceToEmptyConstantDataStillGetsASection) {
   lib_program(&p, "ext i64 api(i64 v) { ret v; }\n");
   const sema::CompileState* st = p.st_const();
   for (bool refers : {false, true}) {
-    HandImage h(st->decls.fns.count);
+    HandImage h(st->decls.fns.count, 0);
     std::vector<HandImage::Reloc> relocs;
     if (refers) relocs.push_back({K::Rodata, 3, 0});
-    h.add(p.row("api"), {0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}, relocs);
+    h.add_function(p.row("api"), {0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}, relocs);
     Plan plan(st->decls.fns.count);
     image::mark_included_functions(st, &h.image, &plan.plan);
     image::compute_data_sizes(st, &h.image, &plan.plan);
@@ -236,11 +182,11 @@ TEST(Library, LinuxChecksOverIncludedFunctionsOnly) {
               "ext i32 api() { ret beeps() + Beep(3, 4); }\n");
   sema::CompileState* st = p.st();
   uint64_t n = st->decls.fns.count;
-  HandImage h(n);
+  HandImage h(n, 0);
   uint32_t beep = p.row("Beep");
-  h.add(p.row("beeps"), {0xFF, 0x15, 0, 0, 0, 0, 0xC3}, {{K::Import, 2, beep}});
-  h.add(p.row("unreached"), {0xFF, 0x15, 0, 0, 0, 0, 0xC3}, {{K::Import, 2, p.row("seven")}});
-  h.add(p.row("api"), {0xE8, 0, 0, 0, 0, 0xFF, 0x15, 0, 0, 0, 0, 0xC3},
+  h.add_function(p.row("beeps"), {0xFF, 0x15, 0, 0, 0, 0, 0xC3}, {{K::Import, 2, beep}});
+  h.add_function(p.row("unreached"), {0xFF, 0x15, 0, 0, 0, 0, 0xC3}, {{K::Import, 2, p.row("seven")}});
+  h.add_function(p.row("api"), {0xE8, 0, 0, 0, 0, 0xFF, 0x15, 0, 0, 0, 0, 0xC3},
         {{K::Call, 1, p.row("beeps")}, {K::Import, 7, beep}});
   Plan plan(n);
   image::mark_included_functions(st, &h.image, &plan.plan);

@@ -17,23 +17,14 @@
 
 #include "image/elf.h"
 #include "native/code_reloc.h"
+#include "image/hand_image.h"
 #include "support/program.h"
 
 namespace {
 
+using test_support::HandImage;
 using test_support::Program;
-
-std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
-  return text;
-}
+using test_support::run_capture;
 
 uint64_t u64_at(const std::vector<uint8_t>& f, size_t at) {
   uint64_t v = 0;
@@ -41,73 +32,8 @@ uint64_t u64_at(const std::vector<uint8_t>& f, size_t at) {
   return v;
 }
 
-// An Image built by hand, its tables indexed by the program's function rows.
-struct HandImage {
-  ir::Image image{};
-  std::vector<uint32_t> code_offsets, code_sizes, rodata_offsets, rodata_aligns, first_relocs, reloc_counts;
-
-  explicit HandImage(uint64_t fn_count)
-      : code_offsets(fn_count + 1),
-        code_sizes(fn_count + 1),
-        rodata_offsets(fn_count + 1),
-        rodata_aligns(fn_count + 1),
-        first_relocs(fn_count + 1),
-        reloc_counts(fn_count + 1) {
-    EXPECT_TRUE(mem::buffer_init(&image.code, 1, 4096));
-    EXPECT_TRUE(mem::buffer_init(&image.rodata, 1, 256));
-    EXPECT_TRUE(mem::buffer_init(&image.relocs, sizeof(native::CodeReloc), 16));
-    std::vector<uint8_t> head(512 + 32, 0);
-    EXPECT_TRUE(mem::buffer_append(&image.code, head.data(), head.size()));
-    image.code_offsets = code_offsets.data();
-    image.code_sizes = code_sizes.data();
-    image.rodata_offsets = rodata_offsets.data();
-    image.rodata_aligns = rodata_aligns.data();
-    image.first_relocs = first_relocs.data();
-    image.reloc_counts = reloc_counts.data();
-  }
-  ~HandImage() {
-    mem::buffer_release(&image.code);
-    mem::buffer_release(&image.rodata);
-    mem::buffer_release(&image.relocs);
-  }
-
-  struct Reloc {
-    native::CodeRelocKind kind;
-    uint32_t offset, target;
-  };
-  void add_function(uint32_t fn, const std::vector<uint8_t>& code, const std::vector<Reloc>& relocs,
-                    const std::vector<uint8_t>& rodata = {}) {
-    EXPECT_TRUE(image::x64_pad_code16(&image.code));
-    code_offsets[fn] = static_cast<uint32_t>(image.code.length - 512);
-    code_sizes[fn] = static_cast<uint32_t>(code.size());
-    EXPECT_TRUE(mem::buffer_append(&image.code, code.data(), code.size()));
-    rodata_offsets[fn] = static_cast<uint32_t>(image.rodata.length);
-    EXPECT_TRUE(mem::buffer_append(&image.rodata, rodata.data(), rodata.size()));
-    first_relocs[fn] = static_cast<uint32_t>(image.relocs.length);
-    reloc_counts[fn] = static_cast<uint32_t>(relocs.size());
-    for (const Reloc& r : relocs) {
-      EXPECT_TRUE(mem::push(&image.relocs, native::CodeReloc{static_cast<uint32_t>(r.kind), r.offset, r.target}));
-    }
-  }
-};
-
-struct Linked {
-  int status;
-  std::vector<uint8_t> file;
-  std::string path;
-};
-
-Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
-  mem::Buffer out{};
-  Linked l;
-  l.status = image::link_linux_x64(p.st_const(), &h->image, main, &out);
-  mem::Bytes b = mem::buffer_bytes(&out);
-  l.file.assign(b.ptr, b.ptr + b.len);
-  mem::buffer_release(&out);
-  l.path = dir.file("prog");
-  std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
-  chmod(l.path.c_str(), 0755);
-  return l;
+test_support::Linked link_and_save(const Program& p, HandImage* h, uint32_t main, const test_support::TempDir& dir) {
+  return test_support::link_and_save(image::link_linux_x64, p.st_const(), h, main, dir);
 }
 
 const char* kImportingProgram =
@@ -155,11 +81,11 @@ std::string with_main(const std::string& main) {
 TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
   Program p;
   ASSERT_TRUE(p.collect(with_main("i32 main() { ret 0; }")));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "hi\n[status 42]");
   std::string trace = run_capture("strace -e trace=write,exit_group " + l.path + " 2>&1 >/dev/null");
@@ -209,11 +135,11 @@ TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
 TEST(LinuxX64Link, NulMainExitsWithZero) {
   Program p;
   ASSERT_TRUE(p.collect(with_main("nul main() { }")));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   add_importing_code(p, &h);
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "hi\n[status 0]");
   EXPECT_EQ(l.file[0x120 + 16], 0x31);
@@ -223,7 +149,7 @@ TEST(LinuxX64Link, NulMainExitsWithZero) {
 TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
   Program p;
   ASSERT_TRUE(p.collect("i32 pad() { ret 0; }\ni32 main() { ret 0; }\n"));
-  HandImage h(p.st_const()->decls.fns.count);
+  HandImage h(p.st_const()->decls.fns.count, 32);
   using K = native::CodeRelocKind;
   h.add_function(p.row("pad"), {0x31, 0xC0, 0xC3}, {}, {1, 2, 3, 4});
   // lea rax, [rip + own constant data]; movzx eax, byte [rax + 1]; ret
@@ -231,7 +157,7 @@ TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
                  {0, 77, 0});
   test_support::TempDir dir("zarn_link_");
   ASSERT_TRUE(dir.ok());
-  Linked l = link_and_save(p, &h, p.row("main"), dir);
+  test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "[status 77]");
   image::ElfLayout layout;

@@ -207,3 +207,71 @@ TEST(Inline, NoInlineLeavesTheCheckerIr) {
 }
 
 }  // namespace
+
+namespace {
+
+// The listing marks of the context's IR as (position, "line:col") pairs.
+std::vector<std::pair<uint32_t, std::string>> marks_of(core_test::Checker* c) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  mem::U32s m = mem::buffer_u32s(&c->ctx()->ir_line_marks);
+  const front::SourceFile* root = front::file_at(c->copy(), 0);
+  for (uint64_t i = 0; i + 1 < m.len; i += 2) out.push_back({m.ptr[i], test_support::line_column(root, m.ptr[i + 1])});
+  return out;
+}
+
+// Positions of the `bin` ops with the operator.
+std::vector<uint32_t> bins(check::IrFunc* f, front::TokenKind k) {
+  std::vector<uint32_t> out;
+  for (check::IrIndex i = 1; i < f->count; i++) {
+    const check::IrOp* op = check::ir_op(f, i);
+    if (op->opcode == static_cast<uint8_t>(check::IrOpcode::Bin) && op->flags == static_cast<uint8_t>(k)) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
+// With listing marks on, a splice moves every mark to the first op it
+// writes at or after the mark's old position: the mark of the statement
+// after an inlined call stands after the inlined body, not inside it.
+TEST(Inline, ListingMarksFollowTheSplice) {
+  core_test::Checker c;
+  ASSERT_TRUE(c.load(
+      "i64 g(i64 v) {\n"
+      "  i64 w = v * 3;\n"
+      "  ret w * 5;\n"
+      "}\n"
+      "i64 main(i64 x) {\n"
+      "  i64 a = g(x);\n"
+      "  i64 b = a + 7;\n"
+      "  ret b - 1;\n"
+      "}\n"));
+  c.copy()->options.opt_level = 1;
+  c.copy()->options.listing_marks = 1;
+  ASSERT_TRUE(c.check("main"));
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  ASSERT_TRUE(ir::ir_optimize(c.ctx(), &inliner));
+  EXPECT_EQ(count(c.opcodes(), check::IrOpcode::Call), 0);
+  std::vector<uint32_t> stars = bins(c.ir(), front::TokenKind::Star);
+  std::vector<uint32_t> plus = bins(c.ir(), front::TokenKind::Plus);
+  std::vector<uint32_t> minus = bins(c.ir(), front::TokenKind::Minus);
+  ASSERT_EQ(stars.size(), 2u);
+  ASSERT_EQ(plus.size(), 1u);
+  ASSERT_EQ(minus.size(), 1u);
+  auto marks = marks_of(&c);
+  std::vector<std::string> lines;
+  for (const auto& m : marks) lines.push_back(m.second);
+  ASSERT_EQ(lines, (std::vector<std::string>{"5:5", "6:3", "7:3", "8:3"}));
+  // Line 6 holds the inlined body; line 7 starts after it, at or before
+  // its own addition; line 8 after that addition.
+  EXPECT_LE(marks[1].first, stars[0]);
+  EXPECT_GT(marks[2].first, stars[1]);
+  EXPECT_LE(marks[2].first, plus[0]);
+  EXPECT_GT(marks[3].first, plus[0]);
+  EXPECT_LE(marks[3].first, minus[0]);
+  EXPECT_LT(marks[3].first, c.ir()->count);
+  ir::inline_state_free(&inliner);
+}
+
+}  // namespace

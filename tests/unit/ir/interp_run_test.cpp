@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "ir/interp.h"
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"

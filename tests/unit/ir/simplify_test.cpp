@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/checker.h"
+#include "check/line_marks.h"
 #include "front/lexer.h"
 #include "ir/simplify.h"
 
@@ -307,6 +308,65 @@ TEST(Simplify, TruncateAndCompareTables) {
   for (TokenKind k : {TokenKind::Slash, TokenKind::Percent, TokenKind::Shl, TokenKind::Shr}) {
     EXPECT_FALSE(ir::ir_fold_bin(tk(k), 8, 2, &out));
     EXPECT_EQ(out, 99u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With listing marks on, the rewrite and the removal of unused ops move
+// every mark to the first op kept at or after its old position, and a mark
+// at the old end to the new end; without this the marks past the shrunk
+// function's end would be lost.
+TEST(Simplify, ListingMarksMoveToTheNextKeptOp) {
+  struct Case {
+    const char* what;
+    // Builds the IR after op 0.
+    void (*build)(Hand*);
+    std::vector<uint32_t> before;
+    std::vector<uint32_t> after;
+  };
+  const Case cases[] = {
+      // 1 const 7, 2 const 9 and 3 const 11 unused, 4 ret %1: 1 const 7,
+      // 2 ret.
+      {"unused constants removed",
+       [](Hand* h) {
+         IrIndex seven = h->konst(7);
+         h->konst(9);
+         h->konst(11);
+         h->ret(seven);
+       },
+       {1, 2, 3, 4, 5},
+       {1, 2, 2, 2, 3}},
+      // 1 const 41, 2 const 1, 3 bin + (folded in place), 4 ret %3: the
+      // operands die, the folded constant and the ret stay.
+      {"folded addition",
+       [](Hand* h) {
+         IrIndex x = h->konst(41);
+         IrIndex y = h->konst(1);
+         h->ret(h->op(IrOpcode::Bin, tk(TokenKind::Plus), check::kClassWord, x, y, 0, 0));
+       },
+       {1, 2, 3, 4, 5},
+       {1, 1, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    h.ctx()->st->options.listing_marks = 1;
+    c.build(&h);
+    mem::Buffer* marks = &h.ctx()->ir_line_marks;
+    marks->length = 0;
+    for (uint32_t i = 0; i < c.before.size(); i++) ASSERT_TRUE(check::line_pairs_append(marks, c.before[i], 100 + i));
+    ASSERT_NE(h.simplify(), 0u) << c.what;
+    EXPECT_EQ(h.f()->count, c.after.back()) << c.what;
+    std::vector<uint32_t> got;
+    mem::U32s m = mem::buffer_u32s(marks);
+    for (uint64_t i = 0; i + 1 < m.len; i += 2) {
+      got.push_back(m.ptr[i]);
+      EXPECT_EQ(m.ptr[i + 1], 100 + i / 2) << c.what;
+    }
+    EXPECT_EQ(got, c.after) << c.what;
   }
 }
 

@@ -1,5 +1,5 @@
 // The embedded `float` text run in the interpreter against the compiler's
-// own copy of the same algorithm (consts/shortest), byte for byte, on the
+// own copy of the same algorithm (exact/shortest), byte for byte, on the
 // special values, the boundaries of plain notation and random patterns of
 // both formats; the copy's digits are in turn held against std::to_chars.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "consts/shortest.h"
+#include "exact/shortest.h"
 #include "interp_harness.h"
 
 namespace {

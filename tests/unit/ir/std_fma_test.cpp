@@ -1,7 +1,7 @@
 // The embedded fused multiply-add (`__zarn_fmacore` and `__zarn_fma`) run in
 // the interpreter: bit for bit against std::fma on random non-NaN triples
 // (close exponents, cancellation, subnormal and overflowing results) and
-// against the compiler's own copy (consts/fma) on every pattern, NaNs
+// against the compiler's own copy (exact/fma) on every pattern, NaNs
 // included.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "consts/fma.h"
+#include "exact/fma.h"
 #include "interp_harness.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "consts/softfloat.h"
+#include "exact/softfloat.h"
 #include "interp_harness.h"
 
 namespace {

@@ -219,10 +219,10 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-TEST_F(OsFiles, ReplaceFileSwapsInANewFileAndLeavesNoTemporary) {
+TEST_F(OsFiles, OutputsAreSwappedInAsNewFilesAndLeaveNoTemporary) {
   mode_t old = umask(022);
   // A new output, executable.
-  ASSERT_TRUE(os::replace_file(b(path("prog")), b("\x7f" "ELF one"), true));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("prog")), b("\x7f" "ELF one"), true));
   struct stat st;
   ASSERT_EQ(stat(path("prog").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -232,23 +232,60 @@ TEST_F(OsFiles, ReplaceFileSwapsInANewFileAndLeavesNoTemporary) {
   put("old", "a much longer old content");
   struct stat before;
   ASSERT_EQ(stat(path("old").c_str(), &before), 0);
-  ASSERT_TRUE(os::replace_file(b(path("old")), b("new"), true));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("old")), b("new"), true));
   ASSERT_EQ(stat(path("old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(st.st_size, 3);
   EXPECT_NE(st.st_ino, before.st_ino);
-  ASSERT_TRUE(os::replace_file(b(path("lib.o")), b("o"), false));
+  ASSERT_TRUE(os::write_file_with_mode(b(path("lib.o")), b("o"), false));
   ASSERT_EQ(stat(path("lib.o").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   umask(old);
   // A directory in the way: the rename fails, nothing is left behind.
   ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
   put("d/keep", "k");
-  EXPECT_FALSE(os::replace_file(b(path("d")), b("x"), true));
+  EXPECT_FALSE(os::write_file_with_mode(b(path("d")), b("x"), true));
   EXPECT_EQ(message(), "Is a directory (os error 21)");
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"d", "lib.o", "old", "prog"}));
-  EXPECT_FALSE(os::replace_file(b(path("no/such/dir/out")), b("x"), false));
+  EXPECT_FALSE(os::write_file_with_mode(b(path("no/such/dir/out")), b("x"), false));
   EXPECT_EQ(message(), "No such file or directory (os error 2)");
+}
+
+// A symbolic link is followed to the file it names (which need not exist),
+// and that file is replaced while the link stays; a socket and a directory
+// are refused with the system's code, and the failure names the output.
+TEST_F(OsFiles, OutputsBehindLinksAndOfOtherKinds) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  put("real/old", "old");
+  ASSERT_EQ(symlink("real/old", path("to-old").c_str()), 0);
+  ASSERT_EQ(symlink("to-new", path("chain").c_str()), 0);
+  ASSERT_EQ(symlink("real/new", path("to-new").c_str()), 0);
+  ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+  os::WriteFailure failure{};
+  for (const char* name : {"to-old", "chain"}) {
+    ASSERT_TRUE(os::write_file_with_mode(b(path(name)), b("data"), false, &failure)) << name;
+    struct stat st;
+    ASSERT_EQ(lstat(path(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_EQ(names_in(path("real")), (std::vector<std::string>{"new", "old"}));
+  struct stat st;
+  ASSERT_EQ(stat(path("real/old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  ASSERT_EQ(stat(path("real/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+  struct Refused {
+    const char* name;
+    const char* message;
+  };
+  for (Refused r : {Refused{"real", "Is a directory (os error 21)"},
+                    Refused{"loop", "Too many levels of symbolic links (os error 40)"},
+                    Refused{"missing/out", "No such file or directory (os error 2)"}}) {
+    failure.dir_len = 99;
+    EXPECT_FALSE(os::write_file_with_mode(b(path(r.name)), b("x"), false, &failure)) << r.name;
+    EXPECT_EQ(message(), r.message);
+    EXPECT_EQ(failure.dir_len, 0u) << r.name;
+  }
 }
 
 TEST_F(OsFiles, WriteFileModesAndContents) {

@@ -209,3 +209,43 @@ TEST(DeclTables, EnumVariants) {
 }
 
 }  // namespace
+
+namespace {
+
+using sema::find_main;
+
+// Where find_main finds `main`, and where it must not: another kind of
+// declaration of the name, a `main` only in the prelude or in an imported
+// module, no `main` at all.
+TEST(FindMain, OnlyAFunctionOfTheRootFile) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    bool prelude;
+    bool found;
+  };
+  const Case cases[] = {
+      {"function", {{"main.zr", "i32 helper() { ret 1; }\nnul main() { }\n"}}, false, true},
+      {"constant", {{"main.zr", "main :: 3;\n"}}, false, false},
+      {"record", {{"main.zr", "rec main { i32 a; }\n"}}, false, false},
+      {"enum", {{"main.zr", "enum main { A }\n"}}, false, false},
+      {"imported", {{"main.zr", "use other;\n"}, {"other.zr", "pub nul main() { }\n"}}, false, false},
+      {"prelude", {{"main.zr", "nul f() { }\n"}, {"pre.zr", "pub nul main() { }\n"}}, true, false},
+      {"none", {{"main.zr", "nul f() { }\n"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    if (c.prelude) p.set_prelude("pre.zr");
+    ASSERT_TRUE(p.collect(c.files)) << c.what;
+    sema::FnIndex fn = 7;
+    EXPECT_EQ(find_main(p.st(), &fn), c.found) << c.what;
+    if (c.found) {
+      EXPECT_EQ(fn, p.row("main")) << c.what;
+      EXPECT_EQ(p.st()->decls.fns.module[fn], 0u) << c.what;
+    } else {
+      EXPECT_EQ(fn, sema::kNoFn) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -248,7 +248,24 @@ TEST_F(Decoder, PrintsInstructions) {
       {"C4 E1 FB 2C C1", 0, "vcvttsd2si rax, xmm1", 5},
       {"C5 FE 6F 00", 0, "vmovdqu ymm0, ymmword [rax]", 4},
       {"C5 FD 7F 4C 24 20", 0, "vmovdqa ymmword [rsp+32], ymm1", 6},
-      {"C4 E3 7D 1D C0 04", 0, "vcvtps2ph xmm0, xmm0, 4", 6},
+      {"C4 E3 7D 1D C0 04", 0, "vcvtps2ph xmm0, ymm0, 4", 6},
+      // Packed conversions between widths: under VEX.L one side is ymm.
+      {"C5 FC 5A C1", 0, "vcvtps2pd ymm0, xmm1", 4},
+      {"C5 FC 5A 00", 0, "vcvtps2pd ymm0, xmmword [rax]", 4},
+      {"C5 F8 5A 00", 0, "vcvtps2pd xmm0, qword [rax]", 4},
+      {"C5 FE E6 C1", 0, "vcvtdq2pd ymm0, xmm1", 4},
+      {"C4 E2 7D 13 08", 0, "vcvtph2ps ymm1, xmmword [rax]", 5},
+      {"C4 E3 7D 1D 00 04", 0, "vcvtps2ph xmmword [rax], ymm0, 4", 6},
+      {"C4 E3 79 1D 00 04", 0, "vcvtps2ph qword [rax], xmm0, 4", 6},
+      {"C5 FD 5A C1", 0, "vcvtpd2ps xmm0, ymm1", 4},
+      {"C5 FD 5A 00", 0, "vcvtpd2ps xmm0, ymmword [rax]", 4},
+      {"C5 F9 5A 00", 0, "vcvtpd2ps xmm0, xmmword [rax]", 4},
+      {"C5 FE 5A C1", 0, "vcvtss2sd xmm0, xmm0, xmm1", 4},
+      // Beside a mandatory F3 the 66 prefix is ignored.
+      {"66 F3 0F 10 C1", 0, "movss xmm0, xmm1", 5},
+      // vfmadd213ss reads a dword, vfmadd213sd a qword.
+      {"C4 E2 79 A9 00", 0, "vfmadd213ss xmm0, xmm0, dword [rax]", 5},
+      {"C4 E2 F9 A9 00", 0, "vfmadd213sd xmm0, xmm0, qword [rax]", 5},
       {"F2 48 0F 38 F1 C1", 0, "crc32 rax, rcx", 6},
       {"F3 0F B8 C1", 0, "popcnt eax, ecx", 4},
       {"F3 48 0F BC C1", 0, "tzcnt rax, rcx", 5},
@@ -269,6 +286,11 @@ TEST_F(Decoder, PrintsInstructions) {
 TEST_F(Decoder, BadBytesBecomeOneByteData) {
   const TextRow rows[] = {
       {"F0 87 C8", 0, "db 0xf0", 1},
+      // The memory forms of 0F AE /6 are not mfence.
+      {"0F AE 30", 0, "db 0x0f", 1},
+      // A 66 prefix that no 66 line took changes a vector instruction.
+      {"66 0F C6 C1 00", 0, "db 0x66", 1},
+
       {"F0 90", 0, "db 0xf0", 1},
       {"F0 01 01", 0, "db 0xf0", 1},
       {"67 8B 00", 0, "db 0x67", 1},

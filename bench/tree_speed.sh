@@ -1,0 +1,62 @@
+#!/bin/sh
+# Tree stream speed next to the parser's: generates a .zr program
+# (bench/gen_source.py, 10 MiB by default) and times, interleaved,
+#   zarn bench-parse (cold)                      parse-cold
+#   bench_tree_speed: building the tree and writing its stream (build+write),
+#   reading and validating the stream (read+validate), and printing it back
+#   in faithful mode (print-faithful)
+# and prints per measurement the minimum and the median over the samples in
+# MiB of source per second, and each tree phase's speed as a ratio of
+# parse-cold's (the target: build+write and read+validate at 0.5 or more).
+#
+# Each sample is one process that reports the best of $INNER runs.
+#
+# Usage: bench/tree_speed.sh [zarn, default build/zarn] [MiB, default 10]
+# Environment: SAMPLES (default 5), INNER (default 3), SEED (default 1).
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+zarn=${1:-$here/build/zarn}
+mib=${2:-10}
+samples=${SAMPLES:-5}
+inner=${INNER:-3}
+seed=${SEED:-1}
+case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
+bench=$(dirname "$zarn")/bench_tree_speed
+if [ ! -x "$bench" ]; then
+  echo "tree_speed.sh: $bench is not built (cmake --build build --target bench_tree_speed)" >&2
+  exit 2
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+src=$tmp/tree.zr
+python3 "$here/bench/gen_source.py" "$src" "$mib" "$seed"
+samples_file=$tmp/samples.txt
+: >"$samples_file"
+i=0
+while [ $i -lt "$samples" ]; do
+  "$zarn" bench-parse "$src" "$inner" | awk '$1 == "best" { print "parse-cold", $2 }' >>"$samples_file"
+  "$bench" "$src" "$inner" | awk '$1 != "bytes" { print $1, $2 }' >>"$samples_file"
+  i=$((i + 1))
+done
+bytes=$(wc -c <"$src")
+python3 - "$samples_file" "$bytes" <<'PY'
+import sys
+from collections import defaultdict
+samples = defaultdict(list)
+for line in open(sys.argv[1]):
+    label, us = line.split()
+    samples[label].append(int(us))
+mib = int(sys.argv[2]) / (1 << 20)
+order = ["parse-cold", "build+write", "read+validate", "print-faithful"]
+def speed(us):
+    return mib / (us / 1e6)
+best = {}
+print("%-16s %12s %12s %14s %14s %10s" % ("phase", "min us", "median us", "MiB/s (min)", "MiB/s (median)",
+                                           "vs parse"))
+for label in order:
+    xs = sorted(samples[label])
+    lo, med = xs[0], xs[len(xs) // 2]
+    best[label] = speed(lo)
+    ratio = "" if label == "parse-cold" else "%.2f" % (best[label] / best["parse-cold"])
+    print("%-16s %12d %12d %14.1f %14.1f %10s" % (label, lo, med, speed(lo), speed(med), ratio))
+PY

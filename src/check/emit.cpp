@@ -1,0 +1,247 @@
+// The emission operations: every op the checker appends goes through one of
+// these, so that what a construct emits is named in one place.
+#include "check/fn_ctx.h"
+
+namespace check {
+
+namespace {
+
+void count_float_load(FnCtx* c, TypeId t) {
+  if (is_float_type(t)) c->ir->float_uses++;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operations that set the current value.
+
+IrIndex emit_const(FnCtx* c, uint64_t v) {
+  c->cur = ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32),
+                       static_cast<uint32_t>(v));
+  c->cur_hi = 0;
+  return c->cur;
+}
+
+IrIndex emit_hi(FnCtx* c) {
+  c->cur_hi = ir_push_op0(c->ir, IrOpcode::Hi, 0, 0, 0);
+  return c->cur_hi;
+}
+
+IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length) {
+  c->cur = ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
+  emit_hi(c);
+  return c->cur;
+}
+
+IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags) {
+  ValueClass cls = value_class(c, t);
+  if (cls == kClassMemory) return c->cur;
+  IrIndex address = c->cur;
+  if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
+  count_float_load(c, t);
+  c->cur = ir_push_op1(c->ir, IrOpcode::Load, static_cast<uint8_t>(flags | class_flags(cls)), t,
+                       address, 0);
+  c->cur_hi = 0;
+  if (cls == kClassPair) emit_hi(c);
+  return c->cur;
+}
+
+IrIndex emit_load_var(FnCtx* c, IrVarIndex var, TypeId t, uint8_t flags) {
+  ValueClass cls = value_class(c, t);
+  count_float_load(c, t);
+  c->cur = ir_push_op0(c->ir, IrOpcode::Ldv, static_cast<uint8_t>(flags | class_flags(cls)), t, var);
+  c->cur_hi = 0;
+  if (cls == kClassPair) emit_hi(c);
+  return c->cur;
+}
+
+IrIndex emit_addr_var(FnCtx* c, IrVarIndex var) {
+  c->cur = ir_push_op0(c->ir, IrOpcode::Addrv, 0, 0, var);
+  c->cur_hi = 0;
+  return c->cur;
+}
+
+IrIndex emit_store_var(FnCtx* c, IrVarIndex var, TypeId t, IrIndex value, IrIndex high) {
+  return ir_push_op3(c->ir, IrOpcode::Stv, class_flags(value_class(c, t)), t, value, high, 0, var);
+}
+
+IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex high) {
+  if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
+  return ir_push_op3(c->ir, IrOpcode::Store, class_flags(value_class(c, t)), t, address, value,
+                     high, 0);
+}
+
+void emit_norm(FnCtx* c, TypeId t) {
+  ValueClass cls = value_class(c, t);
+  if (cls < kClassU8 || cls > kClassI32) return;
+  c->cur = ir_push_op1(c->ir, IrOpcode::Norm, class_flags(cls), t, c->cur, 0);
+}
+
+IrIndex emit_fop(FnCtx* c, FloatOp op, uint32_t format, IrIndex x, IrIndex y, uint32_t imm) {
+  c->ir->float_uses++;
+  c->cur = ir_push_op3(c->ir, IrOpcode::Fop, static_cast<uint8_t>(op), format, x, y, 0, imm);
+  c->cur_hi = 0;
+  return c->cur;
+}
+
+void emit_label(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Label, 0, 0, n); }
+
+void emit_jmp(FnCtx* c, IrLabel n) { ir_push_op0(c->ir, IrOpcode::Jmp, 0, 0, n); }
+
+void emit_scope(FnCtx* c, int32_t slots) {
+  if (slots == c->frame_slots) return;
+  ir_push_op0(c->ir, IrOpcode::Scope, 0, 0, static_cast<uint32_t>(slots));
+  c->frame_slots = slots;
+}
+
+// ---------------------------------------------------------------------------
+// Operations that leave the current value alone.
+
+IrIndex emit_const_u64(FnCtx* c, uint64_t v) {
+  return ir_push_op0(c->ir, IrOpcode::Const, 0, static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v));
+}
+
+IrIndex emit_rodata_address(FnCtx* c, uint32_t offset, uint32_t length) {
+  return ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
+}
+
+IrIndex emit_load_class(FnCtx* c, ValueClass cls, TypeId t, IrIndex address) {
+  return ir_push_op1(c->ir, IrOpcode::Load, class_flags(cls), t, address, 0);
+}
+
+IrIndex emit_var(FnCtx* c, uint32_t slots, IrVarIndex v) { return ir_push_op0(c->ir, IrOpcode::Var, 0, slots, v); }
+
+IrIndex emit_zerov(FnCtx* c, uint32_t slots, IrVarIndex v) {
+  return ir_push_op0(c->ir, IrOpcode::Zerov, 0, slots, v);
+}
+
+IrIndex emit_copyv(FnCtx* c, uint32_t size, IrIndex source, IrVarIndex v) {
+  return ir_push_op1(c->ir, IrOpcode::Copyv, 0, size, source, v);
+}
+
+IrIndex emit_copy(FnCtx* c, IrIndex source, IrIndex destination, uint32_t size) {
+  return ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, size);
+}
+
+IrIndex emit_param(FnCtx* c, uint8_t flags, uint32_t word) { return ir_push_op0(c->ir, IrOpcode::Param, flags, 0, word); }
+
+IrIndex emit_ret_none(FnCtx* c) { return ir_push_op0(c->ir, IrOpcode::Ret, 0, 0, 0); }
+
+IrIndex emit_ret(FnCtx* c, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y) {
+  return ir_push_op3(c->ir, IrOpcode::Ret, flags, aux, x, y, 0, 0);
+}
+
+IrIndex emit_cmp(FnCtx* c, Cond cond, IrIndex x, IrIndex y) {
+  return ir_push_op3(c->ir, IrOpcode::Cmp, cmp_flags(cond), 0, x, y, 0, 0);
+}
+
+IrIndex emit_brf(FnCtx* c, IrIndex condition, IrLabel label) {
+  return ir_push_op1(c->ir, IrOpcode::Brf, 0, 0, condition, label);
+}
+
+IrIndex emit_jcc(FnCtx* c, Cond cond, IrLabel label) { return ir_push_op0(c->ir, IrOpcode::Jcc, jcc_flags(cond), 0, label); }
+
+IrIndex emit_ud2(FnCtx* c, uint8_t flags) { return ir_push_op0(c->ir, IrOpcode::Ud2, flags, 0, 0); }
+
+IrIndex emit_rinit(FnCtx* c, IrVarIndex limit, IrIndex start, IrIndex end, IrVarIndex counter) {
+  return ir_push_op3(c->ir, IrOpcode::Rinit, 0, limit, start, end, 0, counter);
+}
+
+IrIndex emit_rcmp(FnCtx* c, IrVarIndex limit, IrVarIndex counter) {
+  return ir_push_op0(c->ir, IrOpcode::Rcmp, 0, limit, counter);
+}
+
+IrIndex emit_rinc(FnCtx* c, IrVarIndex counter) { return ir_push_op0(c->ir, IrOpcode::Rinc, 0, 0, counter); }
+
+IrIndex emit_binop(FnCtx* c, front::TokenKind op, ValueClass cls, IrIndex x, IrIndex y, uint32_t scalar) {
+  return ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), cls, x, y, 0, scalar);
+}
+
+IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Un, flags, 0, x, 0); }
+
+IrIndex emit_not1(FnCtx* c, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, x, 0); }
+
+IrIndex emit_len2(FnCtx* c, IrIndex high) { return ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, high, 0); }
+
+IrIndex emit_leni(FnCtx* c, uint32_t count) { return ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count); }
+
+IrIndex emit_mksl(FnCtx* c, IrIndex pointer, IrIndex length) {
+  return ir_push_op3(c->ir, IrOpcode::Mksl, 0, 0, pointer, length, 0, 0);
+}
+
+IrIndex emit_pstep(FnCtx* c, uint8_t flags, IrIndex pointer, IrIndex count, uint32_t size) {
+  return ir_push_op3(c->ir, IrOpcode::Pstep, flags, 0, pointer, count, 0, size);
+}
+
+IrIndex emit_pdiff(FnCtx* c, IrIndex p, IrIndex q, uint32_t size) {
+  return ir_push_op3(c->ir, IrOpcode::Pdiff, 0, 0, p, q, 0, size);
+}
+
+IrIndex emit_elem(FnCtx* c, uint8_t flags, IrIndex base, IrIndex index, uint32_t size) {
+  return ir_push_op3(c->ir, IrOpcode::Elem, flags, 0, base, index, 0, size);
+}
+
+IrIndex emit_addi(FnCtx* c, IrIndex x, uint32_t offset) { return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, x, offset); }
+
+IrIndex emit_add_offset(FnCtx* c, IrIndex x, uint32_t offset) {
+  if (offset == 0) return x;
+  return emit_addi(c, x, offset);
+}
+
+IrIndex emit_rsv(FnCtx* c) { return ir_push_op0(c->ir, IrOpcode::Rsv, 0, 0, 0); }
+
+IrIndex emit_stash(FnCtx* c, IrIndex x) { return ir_push_op1(c->ir, IrOpcode::Stash, 0, 0, x, 0); }
+
+IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size) {
+  return ir_push_op3(c->ir, IrOpcode::Subsl, inclusive, 0, base, start, end, size);
+}
+
+IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
+  return ir_push_op0(c->ir, IrOpcode::Call, flags, words, f);
+}
+
+IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address) {
+  return ir_push_op1(c->ir, IrOpcode::Calli, 0, words, address, 0);
+}
+
+IrIndex emit_arg(FnCtx* c, uint8_t flags, IrIndex value, uint32_t word) {
+  return ir_push_op1(c->ir, IrOpcode::Arg, flags, 0, value, word);
+}
+
+IrIndex emit_arg_pair(FnCtx* c, uint8_t flags, IrIndex value, IrIndex high, uint32_t word) {
+  return ir_push_op3(c->ir, IrOpcode::Arg, flags, 0, value, high, 0, word);
+}
+
+IrIndex emit_faddr(FnCtx* c, uint32_t f) { return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f); }
+
+IrIndex emit_scbr(FnCtx* c, uint8_t flags, IrIndex left, IrLabel label) {
+  return ir_push_op1(c->ir, IrOpcode::Scbr, flags, 0, left, label);
+}
+
+IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left) { return ir_push_op0(c->ir, IrOpcode::Join, 0, right, left); }
+
+IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x) {
+  return ir_push_op1(c->ir, IrOpcode::Bitc, static_cast<uint8_t>(op), width, x, 0);
+}
+
+IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
+  return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
+}
+
+IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm) {
+  c->vector_ops += 1;
+  c->simplify_work += 1;
+  return ir_push_op3(c->ir, IrOpcode::Vop, static_cast<uint8_t>(op), t, x, y, 0, imm);
+}
+
+IrIndex emit_msubj(FnCtx* c, IrIndex subject) { return ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, subject, 0); }
+
+IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value) {
+  return ir_push_op1(c->ir, IrOpcode::Meq, 0, 0, subject, value);
+}
+
+IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low) {
+  return ir_push_op1(c->ir, IrOpcode::Mrng, 0, span, subject, low);
+}
+
+}  // namespace check

@@ -1,0 +1,297 @@
+#include "tree/commands.h"
+
+#include "front/prelude.h"
+#include "runtime/io.h"
+#include "tree/builder.h"
+#include "tree/schema.h"
+#include "tree/stream_writer.h"
+
+namespace tree {
+
+namespace {
+
+bool shows_slot(uint32_t code) {
+  StreamErrorCode c = static_cast<StreamErrorCode>(code);
+  return c == StreamErrorCode::MissingChild || c == StreamErrorCode::SlotCount || c == StreamErrorCode::SlotKind ||
+         c == StreamErrorCode::SlotMode || c == StreamErrorCode::SpreadNotLast;
+}
+
+// Files of a build that go into its stream: the root and every file not
+// from the embedded library.
+bool written_to_stream(const sema::CompileState* st, front::FileIndex i) {
+  return i == 0 || !front::file_at(st, i)->is_std;
+}
+
+void eprint_number(uint64_t v) {
+  uint8_t digits[24];
+  uint64_t n = 0;
+  do {
+    digits[sizeof digits - 1 - n] = static_cast<uint8_t>('0' + v % 10);
+    v /= 10;
+    n++;
+  } while (v != 0);
+  io::eprint(mem::Bytes{digits + sizeof digits - n, n});
+}
+
+// "zarn: `tree` cannot store `<name>`: <reason>[ <line>]" and status 2.
+int refuse_store(mem::Bytes name, mem::Bytes reason, uint64_t line) {
+  io::eprint(mem::lit("zarn: `tree` cannot store `"));
+  io::eprint(name);
+  io::eprint(mem::lit("`: "));
+  io::eprint(reason);
+  if (line != 0) {
+    io::eprint(mem::lit(" on line "));
+    eprint_number(line);
+  }
+  io::eprint(mem::lit("\n"));
+  return 2;
+}
+
+int refuse_name(mem::Bytes message_start, mem::Bytes name, mem::Bytes rest) {
+  io::eprint(message_start);
+  io::eprint(name);
+  io::eprint(rest);
+  return 2;
+}
+
+// The name rules of the stream's reader, checked before anything is
+// written: 0, or 2 after the refusal.
+int check_name_for_stream(const sema::CompileState* st, front::FileIndex file, mem::Bytes name, mem::Buffer* other) {
+  bool printable = name.len >= 1 && name.len <= kMaxFileNameBytes;
+  for (uint64_t i = 0; i < name.len; i++) printable = printable && name.ptr[i] >= 0x20 && name.ptr[i] <= 0x7E;
+  if (!printable) return refuse_store(name, mem::lit("its name is not 1 to 4096 printable ASCII bytes"), 0);
+  if (!check_file_name(name)) {
+    return refuse_store(name, mem::lit("its name has a drive, a backslash, a leading slash or a `.` or `..` part"),
+                        0);
+  }
+  for (front::FileIndex j = 0; j < file; j++) {
+    if (!written_to_stream(st, j)) continue;
+    if (!front::stream_name_of_file(st, j, other)) {
+      io::eprint_out_of_memory();
+      return 2;
+    }
+    if (same_bytes(mem::buffer_bytes(other), name)) {
+      return refuse_store(name, mem::lit("another file of the build has that name in the stream"), 0);
+    }
+  }
+  return 0;
+}
+
+// The limits of the stream's reader on one built tree: 0, or 2 after the
+// refusal (with the line of the node at fault).
+int check_tree_for_stream(const Schema* schema, const TreeFile* t, mem::Bytes name, mem::Arena* scratch) {
+  if (t->node_count > kMaxFileNodes) return refuse_store(name, mem::lit("the file has more than 4194304 nodes"), 0);
+  for (uint64_t i = 0; i < t->node_count; i++) {
+    TreeNode n = static_cast<TreeNode>(i);
+    if (t->text_length[n] > kMaxTextBytes) {
+      return refuse_store(name, mem::lit("a text is longer than 65536 bytes"), t->start_line[n]);
+    }
+    if (stream_comment_length(t, n) > kMaxTextBytes) {
+      return refuse_store(name, mem::lit("the comments of a construct are longer than 65536 bytes"),
+                          t->start_line[n]);
+    }
+    for (uint32_t j = 0; j < t->comment_line_count[n]; j++) {
+      if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) {
+        return refuse_store(name, mem::lit("a comment holds a byte that is not printable ASCII, above the construct"),
+                            t->start_line[n]);
+      }
+    }
+  }
+  // Depth: children have higher indexes than their parents.
+  mem::MutBytes bytes = mem::alloc(scratch, 4 * t->node_count, 4);
+  if (bytes.ptr == nullptr) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  uint32_t* depth = reinterpret_cast<uint32_t*>(bytes.ptr);
+  depth[t->root] = 1;
+  for (uint64_t i = 0; i < t->node_count; i++) {
+    uint64_t w = t->first_slot_word[i];
+    for (uint32_t s = 0; s < schema->slot_count[t->kind[i]]; s++) {
+      uint32_t count = t->slot_words[w];
+      for (uint32_t j = 0; j < count; j++) {
+        TreeNode c = t->slot_words[w + 1 + j] & kChildIndexMask;
+        depth[c] = depth[i] + 1;
+        if (depth[c] > kMaxTreeDepth) {
+          return refuse_store(name, mem::lit("the tree is nested deeper than 1024 levels"), t->start_line[c]);
+        }
+      }
+      w += 1 + uint64_t{count};
+    }
+  }
+  return 0;
+}
+
+// The naming checks of a build with a prelude: 0, or 2 after the message.
+int check_prelude_names(sema::CompileState* st, mem::Buffer* a, mem::Buffer* b) {
+  bool oom = false;
+  if (!check_stream_names(st, a, b, &oom)) {
+    if (oom) {
+      io::eprint_out_of_memory();
+      return 2;
+    }
+    return refuse_name(mem::lit("zarn: `tree` cannot name the prelude `"), mem::buffer_bytes(a),
+                       mem::lit("`: another file of the build has that name in the stream\n"));
+  }
+  if (front::prelude_alias_differs(st)) {
+    if (!front::stream_name_of_file(st, st->prelude_file, a)) {
+      io::eprint_out_of_memory();
+      return 2;
+    }
+    return refuse_name(mem::lit("zarn: `tree` cannot name the prelude `"), mem::buffer_bytes(a),
+                       mem::lit("`: the program imports it under a name that is not the name of the file given to "
+                                "`--prelude`\n"));
+  }
+  if (st->first_misnamed_import != front::kNoFile) {
+    if (!front::stream_name_of_file(st, st->first_misnamed_import, a)) {
+      io::eprint_out_of_memory();
+      return 2;
+    }
+    return refuse_name(mem::lit("zarn: `tree` cannot name `"), mem::buffer_bytes(a),
+                       mem::lit("`: a file of the build imports it under a name or directory that is not its place "
+                                "in the stream\n"));
+  }
+  return 0;
+}
+
+// Builds, checks and appends the record of one file, and keeps its token
+// map in the SourceFile. 0 or 2 after the message.
+int write_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex i, StreamOut* out, mem::Buffer* a,
+                   mem::Buffer* b) {
+  front::SourceFile* f = front::file_at(st, i);
+  if (!front::stream_name_of_file(st, i, a)) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  mem::Bytes name = mem::buffer_bytes(a);
+  int status = check_name_for_stream(st, i, name, b);
+  if (status != 0) return status;
+  mem::Arena map_arena{};
+  if (!mem::arena_init(&map_arena, (f->tokens.count + 1) * 4 + 4096)) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  TreeFile t{};
+  mem::U32s map{};
+  if (!tree_build_file(st, i, &t, &map_arena, &map)) {
+    mem::release(&map_arena);
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  mem::Arena scratch{};
+  if (!mem::arena_init(&scratch, 4 * t.node_count + 64)) {
+    status = 2;
+    io::eprint_out_of_memory();
+  }
+  if (status == 0) status = check_tree_for_stream(schema, &t, name, &scratch);
+  if (scratch.base != nullptr) mem::release(&scratch);
+  if (status == 0 && !write_tree_stream_file(schema, &t, name, out)) {
+    io::eprint_out_of_memory();
+    status = 2;
+  }
+  if (status == 0 && out->bytes.length > kMaxStreamBytes) {
+    status = refuse_store(name, mem::lit("the stream would be longer than 268435456 bytes"), 0);
+  }
+  tree_file_free(&t);
+  if (status != 0) {
+    mem::release(&map_arena);
+    return status;
+  }
+  if (f->stream_arena.base != nullptr) mem::release(&f->stream_arena);
+  f->stream_arena = map_arena;
+  f->stream_node_ids = map;
+  return 0;
+}
+
+}  // namespace
+
+void print_stream_error(mem::Bytes name, const TreeStreamError* error, bufio::Writer* w) {
+  bufio::write(w, name);
+  bufio::write(w, mem::lit(": error: "));
+  bufio::write(w, tree_stream_error_text(error->code));
+  if (error->kind != 0) {
+    Schema schema;
+    schema_load(&schema);
+    bufio::write(w, mem::lit(" (`"));
+    bufio::write(w, schema_kind_name(&schema, error->kind));
+    bufio::write(w, mem::lit("`"));
+    if (shows_slot(error->code)) {
+      bufio::write(w, mem::lit(", slot `"));
+      bufio::write(w, schema_slot_name(error->kind, error->slot));
+      bufio::write(w, mem::lit("`"));
+    }
+    if (error->code == static_cast<uint32_t>(StreamErrorCode::SlotKind)) {
+      bufio::write(w, mem::lit(", found `"));
+      bufio::write(w, schema_kind_name(&schema, error->found_kind));
+      bufio::write(w, mem::lit("`"));
+    }
+    bufio::write(w, mem::lit(")"));
+  }
+  if (error->offset != 0) {
+    bufio::write(w, mem::lit(" at byte "));
+    bufio::print_decimal_to(w, error->offset);
+  }
+  if (error->node_id != 0) {
+    bufio::write(w, mem::lit(" [node "));
+    bufio::print_decimal_to(w, error->node_id);
+    bufio::write(w, mem::lit("]"));
+  }
+  bufio::write(w, mem::lit("\n"));
+  bufio::flush(w);
+}
+
+bool check_stream_names(const sema::CompileState* st, mem::Buffer* a, mem::Buffer* b, bool* oom) {
+  *oom = false;
+  if (!front::stream_name_of_file(st, st->prelude_file, a)) {
+    *oom = true;
+    return false;
+  }
+  for (front::FileIndex i = 0; i < st->file_count; i++) {
+    if (i == st->prelude_file || front::file_at(st, i)->is_std) continue;
+    if (!front::stream_name_of_file(st, i, b)) {
+      *oom = true;
+      return false;
+    }
+    if (same_bytes(mem::buffer_bytes(a), mem::buffer_bytes(b))) return false;
+  }
+  return true;
+}
+
+int write_build_stream(sema::CompileState* st) {
+  Schema schema;
+  schema_load(&schema);
+  uint64_t files = 0;
+  for (front::FileIndex i = 0; i < st->file_count; i++) files += written_to_stream(st, i) ? 1 : 0;
+  StreamOut out{};
+  mem::Buffer a{}, b{};
+  if (!stream_out_init(&out, 65536) || !mem::buffer_init(&a, 1, 256) || !mem::buffer_init(&b, 1, 256)) {
+    stream_out_release(&out);
+    mem::buffer_release(&a);
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  int status = 0;
+  if (st->options.has_prelude && st->prelude_loaded) status = check_prelude_names(st, &a, &b);
+  if (status == 0 && files > kMaxStreamFiles) {
+    if (!front::stream_name_of_file(st, 0, &a)) {
+      io::eprint_out_of_memory();
+      status = 2;
+    } else {
+      status = refuse_store(mem::buffer_bytes(&a), mem::lit("the build has more than 256 files"), 0);
+    }
+  }
+  if (status == 0 && !write_tree_stream_header(&schema, &out, static_cast<uint32_t>(files))) {
+    io::eprint_out_of_memory();
+    status = 2;
+  }
+  for (front::FileIndex i = 0; status == 0 && i < st->file_count; i++) {
+    if (written_to_stream(st, i)) status = write_one_file(st, &schema, i, &out, &a, &b);
+  }
+  if (status == 0) io::print(mem::buffer_bytes(&out.bytes));
+  stream_out_release(&out);
+  mem::buffer_release(&a);
+  mem::buffer_release(&b);
+  return status;
+}
+
+}  // namespace tree

@@ -1,0 +1,820 @@
+// What each node kind prints: the tokens, their order and layout, and the
+// recorded position each token claims. Declarations, statements,
+// expressions, types, and the parts that hang on them (attributes,
+// parameters, contract lines, match arms).
+#include "front/lexer.h"
+#include "front/node_walk.h"
+#include "tree/printer.h"
+#include "tree/schema.h"
+
+namespace tree {
+
+namespace {
+
+using K = front::NodeKind;
+
+struct Ctx {
+  const TreeFile* t;
+  SourceOut* o;
+};
+
+K kind_of(const Ctx& c, TreeNode n) { return static_cast<K>(c.t->kind[n]); }
+uint32_t count(const Ctx& c, TreeNode n, uint32_t s) { return tree_slot_count(c.t, n, s); }
+TreeNode child(const Ctx& c, TreeNode n, uint32_t s, uint32_t i = 0) { return tree_slot_child(c.t, n, s, i); }
+mem::Bytes text(const Ctx& c, TreeNode n) { return tree_node_text(c.t, n); }
+
+// A literal token without node, or claiming position p of node n.
+void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
+void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
+// The node's own text as one token claiming position p.
+void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_token(c.t, c.o, text(c, n), n, p); }
+void sp(const Ctx& c) { out_space(c.o); }
+void nl(const Ctx& c) { out_newline(c.o); }
+bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
+
+void print_expr(const Ctx& c, TreeNode e, uint8_t least);
+void print_type(const Ctx& c, TreeNode n);
+void print_block(const Ctx& c, TreeNode b);
+void print_stmt(const Ctx& c, TreeNode s);
+void print_decl(const Ctx& c, TreeNode d);
+
+void print_mode(const Ctx& c, uint32_t mode) {
+  if (mode == 1) {
+    tok(c, mem::lit("wr"));
+    sp(c);
+  } else if (mode == 2) {
+    tok(c, mem::lit("out"));
+    sp(c);
+  }
+}
+
+// The text cut at '.', the pieces as tokens: the first claims position 0,
+// the last (also an only one) position 1.
+void print_path(const Ctx& c, TreeNode n) {
+  mem::Bytes s = text(c, n);
+  uint64_t start = 0;
+  bool first = true;
+  for (uint64_t p = 0; p <= s.len; p++) {
+    if (p < s.len && s.ptr[p] != '.') continue;
+    mem::Bytes piece{s.ptr + start, p - start};
+    bool last = p == s.len;
+    if (!first) tok(c, mem::lit("."));
+    if (last) {
+      tok(c, piece, n, 1);
+    } else if (first) {
+      tok(c, piece, n, 0);
+    } else {
+      tok(c, piece);
+    }
+    first = false;
+    start = p + 1;
+  }
+}
+
+// Binding level of an expression: binary operators 0..5, unary 6, calls,
+// indexing and field access 7, everything else (names, literals, tuples) 8.
+uint8_t expr_precedence(const Ctx& c, TreeNode e) {
+  K kind = kind_of(c, e);
+  if (kind == K::BINARY) return binary_precedence(text(c, e));
+  if (kind == K::UNARY) return 6;
+  if (kind == K::CALL || kind == K::INDEX || kind == K::FIELD) return 7;
+  return 8;
+}
+
+void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
+  uint32_t k = count(c, n, slot);
+  for (uint32_t i = 0; i < k; i++) {
+    if (i > 0) print_comma(c.t, c.o);
+    uint32_t mode = tree_slot_word(c.t, n, slot, i) >> kChildModeShift;
+    if (mode == 3) {
+      tok(c, mem::lit(".."));
+    } else {
+      print_mode(c, mode);
+    }
+    print_expr(c, child(c, n, slot, i), 0);
+  }
+}
+
+void print_expr_body(const Ctx& c, TreeNode e) {
+  K kind = kind_of(c, e);
+  if (front::node_class(kind) != front::NodeClass::Expr) return;
+  switch (front::as_expr(kind)) {
+    case front::ExprNode::IDENT:
+    case front::ExprNode::INT:
+    case front::ExprNode::FLOAT:
+    case front::ExprNode::STR:
+    case front::ExprNode::CHAR:
+      own_text(c, e, 0);
+      return;
+    case front::ExprNode::TRUE:
+      tok(c, mem::lit("true"), e, 0);
+      return;
+    case front::ExprNode::FALSE:
+      tok(c, mem::lit("false"), e, 0);
+      return;
+    case front::ExprNode::NIL:
+      tok(c, mem::lit("nil"), e, 0);
+      return;
+    case front::ExprNode::ENUMLIT:
+      tok(c, mem::lit("."), e, 0);
+      own_text(c, e, 1);
+      return;
+    case front::ExprNode::UNARY:
+      own_text(c, e, 0);
+      print_expr(c, child(c, e, 0), 6);
+      return;
+    case front::ExprNode::BINARY: {
+      uint8_t h = binary_precedence(text(c, e));
+      if (h == 0) {
+        // Ranges neither chain nor take blanks.
+        print_expr(c, child(c, e, 0), 1);
+        own_text(c, e, 0);
+        print_expr(c, child(c, e, 1), 1);
+        return;
+      }
+      uint8_t left = h == 3 ? 4 : h;
+      uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
+      print_expr(c, child(c, e, 0), left);
+      sp(c);
+      own_text(c, e, 0);
+      sp(c);
+      print_expr(c, child(c, e, 1), right);
+      return;
+    }
+    case front::ExprNode::CALL:
+      print_expr(c, child(c, e, 0), 7);
+      tok(c, mem::lit("("), e, 0);
+      print_args(c, e, 1);
+      tok(c, mem::lit(")"));
+      return;
+    case front::ExprNode::TUPLE:
+      for (uint32_t i = 0; i < count(c, e, 0); i++) {
+        if (i > 0) print_comma(c.t, c.o);
+        print_expr(c, child(c, e, 0, i), 0);
+      }
+      return;
+    case front::ExprNode::INDEX:
+      print_expr(c, child(c, e, 0), 7);
+      tok(c, mem::lit("["), e, 0);
+      print_expr(c, child(c, e, 1), 0);
+      tok(c, mem::lit("]"));
+      return;
+    case front::ExprNode::FIELD:
+      print_expr(c, child(c, e, 0), 7);
+      tok(c, mem::lit("."), e, 0);
+      own_text(c, e, 1);
+      return;
+    case front::ExprNode::T_GENLEN:
+      // Generic syntax never reaches a tree.
+      return;
+  }
+}
+
+void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
+  bool parens = expr_precedence(c, e) < least;
+  if (parens) tok(c, mem::lit("("));
+  print_expr_body(c, e);
+  if (parens) tok(c, mem::lit(")"));
+}
+
+void print_type_operand(const Ctx& c, TreeNode n) {
+  if (kind_of(c, n) == K::T_FN) {
+    tok(c, mem::lit("("));
+    print_type(c, n);
+    tok(c, mem::lit(")"));
+  } else {
+    print_type(c, n);
+  }
+}
+
+void print_type(const Ctx& c, TreeNode n) {
+  K kind = kind_of(c, n);
+  if (front::node_class(kind) != front::NodeClass::Type) return;
+  switch (front::as_type(kind)) {
+    case front::TypeNode::T_NAME:
+      print_path(c, n);
+      return;
+    case front::TypeNode::T_GENERIC:
+      tok(c, mem::lit("$"), n, 0);
+      own_text(c, n, 1);
+      return;
+    case front::TypeNode::T_PTR:
+      tok(c, mem::lit("*"), n, 0);
+      print_type_operand(c, child(c, n, 0));
+      return;
+    case front::TypeNode::T_SLICE:
+      tok(c, mem::lit("["), n, 0);
+      tok(c, mem::lit("]"));
+      print_type_operand(c, child(c, n, 0));
+      return;
+    case front::TypeNode::T_ARRAY:
+      tok(c, mem::lit("["), n, 0);
+      print_expr(c, child(c, n, 0), 0);
+      tok(c, mem::lit("]"));
+      print_type_operand(c, child(c, n, 1));
+      return;
+    case front::TypeNode::T_SOA:
+    case front::TypeNode::T_AOS:
+      tok(c, kind == K::T_SOA ? mem::lit("soa") : mem::lit("aos"), n, 0);
+      sp(c);
+      print_type_operand(c, child(c, n, 0));
+      return;
+    case front::TypeNode::T_FN:
+      print_type(c, child(c, n, 0));
+      sp(c);
+      tok(c, mem::lit("fn"), n, 0);
+      tok(c, mem::lit("("));
+      for (uint32_t i = 0; i < count(c, n, 1); i++) {
+        if (i > 0) print_comma(c.t, c.o);
+        print_mode(c, tree_slot_word(c.t, n, 1, i) >> kChildModeShift);
+        print_type(c, child(c, n, 1, i));
+      }
+      tok(c, mem::lit(")"));
+      return;
+    case front::TypeNode::T_TUPLE:
+      tok(c, mem::lit("("), n, 0);
+      for (uint32_t i = 0; i < count(c, n, 0); i++) {
+        if (i > 0) print_comma(c.t, c.o);
+        print_type(c, child(c, n, 0, i));
+      }
+      tok(c, mem::lit(")"));
+      return;
+    case front::TypeNode::T_INSTANCE:
+      return;
+  }
+}
+
+void print_attrs(const Ctx& c, TreeNode n, uint32_t slot, bool line_after, bool empty_parens) {
+  uint32_t k = count(c, n, slot);
+  for (uint32_t i = 0; i < k; i++) {
+    TreeNode a = child(c, n, slot, i);
+    tok(c, mem::lit("@"), a, 1);
+    own_text(c, a, 0);
+    uint32_t args = count(c, a, 0);
+    if (args != 0) {
+      tok(c, mem::lit("("));
+      for (uint32_t j = 0; j < args; j++) {
+        if (j > 0) print_comma(c.t, c.o);
+        print_expr(c, child(c, a, 0, j), 0);
+      }
+      tok(c, mem::lit(")"));
+    } else if (i + 1 == k && empty_parens) {
+      tok(c, mem::lit("("));
+      tok(c, mem::lit(")"));
+    }
+    if (line_after) {
+      nl(c);
+    } else {
+      sp(c);
+    }
+  }
+}
+
+void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
+  tok(c, mem::lit("("));
+  for (uint32_t i = 0; i < count(c, n, slot); i++) {
+    if (i > 0) print_comma(c.t, c.o);
+    TreeNode p = child(c, n, slot, i);
+    uint32_t flags = c.t->flags[p];
+    TreeNode type = child(c, p, 0);
+    // A tuple type right after an attribute would read as its arguments.
+    print_attrs(c, p, 1, false, flags == 0 && kind_of(c, type) == K::T_TUPLE);
+    if ((flags & 4) != 0) {
+      tok(c, mem::lit(".."));
+    } else {
+      print_mode(c, flags & 3);
+    }
+    print_type(c, type);
+    sp(c);
+    own_text(c, p, 0);
+  }
+  tok(c, mem::lit(")"));
+}
+
+void print_message(const Ctx& c, TreeNode n, uint32_t slot) {
+  if (count(c, n, slot) == 0) return;
+  print_comma(c.t, c.o);
+  print_expr(c, child(c, n, slot), 0);
+}
+
+void print_contract(const Ctx& c, TreeNode n) {
+  K kind = kind_of(c, n);
+  if (front::node_class(kind) != front::NodeClass::Part) return;
+  uint32_t message = 1;
+  switch (front::as_part(kind)) {
+    case front::PartNode::ASSUME:
+      tok(c, mem::lit("assume"), n, 0);
+      sp(c);
+      print_expr(c, child(c, n, 0), 0);
+      break;
+    case front::PartNode::EXAMPLE:
+    case front::PartNode::EXFAIL:
+      tok(c, mem::lit("test"), n, 0);
+      sp(c);
+      tok(c, mem::lit("("));
+      print_args(c, n, 0);
+      tok(c, mem::lit(")"));
+      sp(c);
+      if (kind == K::EXAMPLE) {
+        tok(c, mem::lit("=="));
+        sp(c);
+        print_expr(c, child(c, n, 1), 0);
+        message = 2;
+      } else {
+        tok(c, mem::lit("fails"));
+      }
+      break;
+    case front::PartNode::ARM:
+    case front::PartNode::ATTR:
+    case front::PartNode::PARAM:
+    case front::PartNode::FIELDDECL:
+      // The contracts slot takes only the three kinds above.
+      return;
+  }
+  print_message(c, n, message);
+  tok(c, mem::lit(";"));
+}
+
+void print_let(const Ctx& c, TreeNode s) {
+  if (count(c, s, 0) != 0) {
+    print_type(c, child(c, s, 0));
+    sp(c);
+    own_text(c, s, 0);
+    if (count(c, s, 1) == 0) {
+      tok(c, mem::lit(";"));
+      return;
+    }
+    sp(c);
+    tok(c, mem::lit("="));
+  } else {
+    own_text(c, s, 0);
+    sp(c);
+    tok(c, mem::lit(":="));
+  }
+  sp(c);
+  print_expr(c, child(c, s, 1), 0);
+  tok(c, mem::lit(";"));
+}
+
+void print_elif(const Ctx& c, TreeNode e) {
+  tok(c, mem::lit("elif"), e, 0);
+  sp(c);
+  print_expr(c, child(c, e, 0), 0);
+  sp(c);
+  print_block(c, child(c, e, 1));
+  if (count(c, e, 2) == 0) return;
+  sp(c);
+  TreeNode next = child(c, e, 2);
+  if (kind_of(c, next) == K::BLOCK) {
+    tok(c, mem::lit("else"));
+    sp(c);
+    print_block(c, next);
+  } else {
+    print_elif(c, next);
+  }
+}
+
+void print_if(const Ctx& c, TreeNode s) {
+  bool is_if = kind_of(c, s) == K::IF;
+  tok(c, is_if ? mem::lit("if") : mem::lit("when"), s, 0);
+  sp(c);
+  print_expr(c, child(c, s, 0), 0);
+  sp(c);
+  print_block(c, child(c, s, 1));
+  if (count(c, s, 2) == 0) return;
+  sp(c);
+  TreeNode e = child(c, s, 2);
+  if (kind_of(c, e) == K::BLOCK) {
+    tok(c, mem::lit("else"));
+    sp(c);
+    print_block(c, e);
+  } else if (is_if) {
+    print_elif(c, e);
+  } else {
+    tok(c, mem::lit("else"));
+    sp(c);
+    print_if(c, e);
+  }
+}
+
+bool starts_before(const Ctx& c, TreeNode a, TreeNode b) {
+  const TreeFile* t = c.t;
+  return t->start_line[a] < t->start_line[b] ||
+         (t->start_line[a] == t->start_line[b] && t->start_column[a] < t->start_column[b]);
+}
+
+void print_match(const Ctx& c, TreeNode s) {
+  tok(c, mem::lit("match"), s, 0);
+  sp(c);
+  print_expr(c, child(c, s, 0), 0);
+  sp(c);
+  tok(c, mem::lit("{"));
+  nl(c);
+  c.o->indent++;
+  uint32_t n = count(c, s, 1);
+  bool has_else = count(c, s, 2) != 0;
+  TreeNode e = has_else ? child(c, s, 2) : kNoTreeNode;
+  // Where the else block stands among the arms: last in formatted mode,
+  // where the source had it in faithful mode.
+  uint32_t place = n;
+  if (has_else && faithful(c) && c.t->start_line[e] != 0) {
+    place = 0;
+    for (uint32_t i = 0; i < n; i++) {
+      if (starts_before(c, child(c, s, 1, i), e)) place = i + 1;
+    }
+  }
+  for (uint32_t i = 0; i <= n; i++) {
+    if (has_else && i == place) {
+      out_indent(c.o);
+      tok(c, mem::lit("else"));
+      sp(c);
+      print_block(c, e);
+      nl(c);
+    }
+    if (i == n) break;
+    TreeNode arm = child(c, s, 1, i);
+    print_comments(c.t, c.o, arm);
+    for (uint32_t j = 0; j < count(c, arm, 0); j++) {
+      if (j > 0) print_comma(c.t, c.o);
+      print_expr(c, child(c, arm, 0, j), 0);
+    }
+    sp(c);
+    print_block(c, child(c, arm, 1));
+    nl(c);
+  }
+  c.o->indent--;
+  tok(c, mem::lit("}"));
+}
+
+bool is_asm_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+
+// How many tokens the lexer makes of an asm body (its end token not
+// counted); the token list gets one 0 entry for each, so that later entries
+// stay in step with the lexer's tokens of the printed text.
+uint64_t body_token_count(mem::Bytes body) {
+  if (body.len == 0) return 0;
+  mem::Arena a{};
+  uint64_t copy = body.len + 16;
+  if (!mem::arena_init(&a, sizeof(front::LexTables) + copy + front::token_arena_size(body.len) + 64)) return 0;
+  auto* tables = reinterpret_cast<front::LexTables*>(
+      mem::alloc(&a, sizeof(front::LexTables), alignof(front::LexTables)).ptr);
+  uint8_t* text = mem::alloc(&a, copy, 8).ptr;
+  front::TokenList tokens{};
+  uint64_t n = 0;
+  if (tables != nullptr && text != nullptr &&
+      front::token_arrays_init(&tokens, &a, front::token_capacity(body.len))) {
+    front::lex_tables_init(tables);
+    mem::copy(mem::MutBytes{text, body.len}, body);
+    if (front::lex(tables, text, body.len, &tokens) && tokens.count > 0) n = tokens.count - 1;
+  }
+  mem::release(&a);
+  return n;
+}
+
+// True when a "//" stands after the text's last line feed.
+bool ends_in_line_comment(mem::Bytes s) {
+  uint64_t from = 0;
+  for (uint64_t i = 0; i < s.len; i++) {
+    if (s.ptr[i] == '\n') from = i + 1;
+  }
+  for (uint64_t i = from; i + 1 < s.len; i++) {
+    if (s.ptr[i] == '/' && s.ptr[i + 1] == '/') return true;
+  }
+  return false;
+}
+
+void print_asm(const Ctx& c, TreeNode s) {
+  tok(c, mem::lit("asm"), s, 0);
+  sp(c);
+  tok(c, mem::lit("{"), s, 1);
+  mem::Bytes body = text(c, s);
+  if (faithful(c)) {
+    out_raw(c.o, body);
+    add_blank_entries(c.o, body_token_count(body));
+    if (ends_in_line_comment(body)) out_raw(c.o, mem::lit("\n"));
+    tok(c, mem::lit("}"), s, 2);
+    return;
+  }
+  while (body.len > 0 && is_asm_blank(body.ptr[0])) body = mem::Bytes{body.ptr + 1, body.len - 1};
+  while (body.len > 0 && is_asm_blank(body.ptr[body.len - 1])) body.len--;
+  nl(c);
+  if (body.len != 0) {
+    c.o->indent++;
+    out_indent(c.o);
+    out_raw(c.o, body);
+    add_blank_entries(c.o, body_token_count(body));
+    out_raw(c.o, mem::lit("\n"));
+    c.o->at_line_start = 1;
+    c.o->indent--;
+  }
+  tok(c, mem::lit("}"));
+}
+
+// An expression statement or the places of a multiple assignment: in
+// faithful mode the first token may take the statement's recorded "(".
+void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
+  if (faithful(c)) {
+    c.o->pending_node = s;
+    c.o->pending_position = 0;
+  }
+  print_expr(c, e, 0);
+  c.o->pending_node = kNoPending;
+  if (c.o->paren_open) {
+    tok(c, mem::lit(")"));
+    c.o->paren_open = 0;
+  }
+}
+
+void print_stmt(const Ctx& c, TreeNode s) {
+  K kind = kind_of(c, s);
+  if (front::node_class(kind) != front::NodeClass::Stmt) return;
+  switch (front::as_stmt(kind)) {
+    case front::StmtNode::LET:
+      print_let(c, s);
+      return;
+    case front::StmtNode::LETMULTI:
+      for (uint32_t i = 0; i < count(c, s, 0); i++) {
+        if (i > 0) print_comma(c.t, c.o);
+        own_text(c, child(c, s, 0, i), 0);
+      }
+      sp(c);
+      tok(c, mem::lit(":="));
+      sp(c);
+      print_expr(c, child(c, s, 1), 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::CONST:
+      own_text(c, s, 0);
+      sp(c);
+      tok(c, mem::lit("::"));
+      sp(c);
+      print_expr(c, child(c, s, 0), 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::RET:
+      tok(c, mem::lit("ret"), s, 0);
+      if (count(c, s, 0) != 0) {
+        sp(c);
+        print_expr(c, child(c, s, 0), 0);
+      }
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::BRK:
+      tok(c, mem::lit("brk"), s, 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::NXT:
+      tok(c, mem::lit("nxt"), s, 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::DEFER:
+    case front::StmtNode::PAR:
+      tok(c, kind == K::DEFER ? mem::lit("defer") : mem::lit("par"), s, 0);
+      sp(c);
+      print_stmt(c, child(c, s, 0));
+      return;
+    case front::StmtNode::IF:
+    case front::StmtNode::WHEN:
+      print_if(c, s);
+      return;
+    case front::StmtNode::FOR:
+      tok(c, mem::lit("for"), s, 0);
+      if (count(c, s, 1) != 0) {
+        sp(c);
+        own_text(c, child(c, s, 1), 0);
+        sp(c);
+        tok(c, mem::lit("in"));
+      }
+      if (count(c, s, 0) != 0) {
+        sp(c);
+        print_expr(c, child(c, s, 0), 0);
+      }
+      sp(c);
+      print_attrs(c, s, 3, false, false);
+      print_block(c, child(c, s, 2));
+      return;
+    case front::StmtNode::VEC:
+      tok(c, mem::lit("vec"), s, 0);
+      sp(c);
+      own_text(c, child(c, s, 1), 0);
+      sp(c);
+      tok(c, mem::lit("in"));
+      sp(c);
+      print_expr(c, child(c, s, 0), 0);
+      sp(c);
+      print_block(c, child(c, s, 2));
+      return;
+    case front::StmtNode::MATCH:
+      print_match(c, s);
+      return;
+    case front::StmtNode::ASM:
+      print_asm(c, s);
+      return;
+    case front::StmtNode::BLOCK:
+      print_block(c, s);
+      return;
+    case front::StmtNode::ASSIGN:
+      print_expr(c, child(c, s, 0), 0);
+      sp(c);
+      own_text(c, s, 0);
+      sp(c);
+      print_expr(c, child(c, s, 1), 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::ASSIGNMULTI:
+      for (uint32_t i = 0; i < count(c, s, 0); i++) {
+        if (i > 0) {
+          print_comma(c.t, c.o);
+          print_expr(c, child(c, s, 0, i), 0);
+        } else {
+          print_with_pending(c, s, child(c, s, 0, i));
+        }
+      }
+      sp(c);
+      tok(c, mem::lit("="));
+      sp(c);
+      print_expr(c, child(c, s, 1), 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::StmtNode::EXPR:
+      print_with_pending(c, s, child(c, s, 0));
+      tok(c, mem::lit(";"));
+      return;
+  }
+}
+
+void print_block(const Ctx& c, TreeNode b) {
+  tok(c, mem::lit("{"), b, 0);
+  nl(c);
+  c.o->indent++;
+  for (uint32_t i = 0; i < count(c, b, 0); i++) {
+    TreeNode s = child(c, b, 0, i);
+    print_comments_through(c.t, c.o, s);
+    print_stmt(c, s);
+    nl(c);
+  }
+  c.o->indent--;
+  tok(c, mem::lit("}"));
+}
+
+void print_decl_when(const Ctx& c, TreeNode d) {
+  tok(c, mem::lit("when"), d, 0);
+  sp(c);
+  print_expr(c, child(c, d, 1), 0);
+  sp(c);
+  tok(c, mem::lit("{"));
+  nl(c);
+  c.o->indent++;
+  print_decl_list(c.t, c.o, d, 2);
+  c.o->indent--;
+  tok(c, mem::lit("}"));
+  if (count(c, d, 3) == 0) return;
+  sp(c);
+  tok(c, mem::lit("else"));
+  sp(c);
+  TreeNode e = count(c, d, 3) == 1 ? child(c, d, 3) : kNoTreeNode;
+  if (e != kNoTreeNode && kind_of(c, e) == K::D_WHEN && c.t->flags[e] == 0 && count(c, e, 0) == 0) {
+    print_decl_when(c, e);
+    return;
+  }
+  tok(c, mem::lit("{"));
+  nl(c);
+  c.o->indent++;
+  print_decl_list(c.t, c.o, d, 3);
+  c.o->indent--;
+  tok(c, mem::lit("}"));
+}
+
+void print_fields(const Ctx& c, TreeNode d) {
+  for (uint32_t i = 0; i < count(c, d, 1); i++) {
+    TreeNode f = child(c, d, 1, i);
+    print_comments(c.t, c.o, f);
+    print_attrs(c, f, 1, false, false);
+    print_type(c, child(c, f, 0));
+    sp(c);
+    own_text(c, f, 0);
+    tok(c, mem::lit(";"));
+    nl(c);
+  }
+}
+
+void print_variants(const Ctx& c, TreeNode d) {
+  uint32_t n = count(c, d, 1);
+  for (uint32_t i = 0; i < n; i++) {
+    TreeNode v = child(c, d, 1, i);
+    print_comments(c.t, c.o, v);
+    own_text(c, v, 0);
+    if (!faithful(c) || i + 1 < n) tok(c, mem::lit(","));
+    nl(c);
+  }
+}
+
+void print_decl(const Ctx& c, TreeNode d) {
+  print_attrs(c, d, 0, true, false);
+  if ((c.t->flags[d] & 1) != 0) {
+    tok(c, mem::lit("pub"));
+    sp(c);
+  }
+  K kind = kind_of(c, d);
+  if (front::node_class(kind) != front::NodeClass::Decl) return;
+  switch (front::as_decl(kind)) {
+    case front::DeclNode::D_USE:
+      tok(c, mem::lit("use"), d, 0);
+      sp(c);
+      print_path(c, d);
+      tok(c, mem::lit(";"));
+      return;
+    case front::DeclNode::D_CONST:
+      own_text(c, d, 0);
+      sp(c);
+      tok(c, mem::lit("::"));
+      sp(c);
+      print_expr(c, child(c, d, 1), 0);
+      tok(c, mem::lit(";"));
+      return;
+    case front::DeclNode::D_FN: {
+      if ((c.t->flags[d] & 2) != 0) {
+        tok(c, mem::lit("ext"), d, 0);
+        sp(c);
+      }
+      print_type(c, child(c, d, 1));
+      sp(c);
+      own_text(c, d, 1);
+      print_params(c, d, 2);
+      uint32_t contracts = count(c, d, 4);
+      if (contracts != 0) {
+        c.o->indent++;
+        for (uint32_t i = 0; i < contracts; i++) {
+          nl(c);
+          print_contract(c, child(c, d, 4, i));
+        }
+        c.o->indent--;
+        nl(c);
+      }
+      if (count(c, d, 3) != 0) {
+        sp(c);
+        print_block(c, child(c, d, 3));
+      } else {
+        tok(c, mem::lit(";"));
+      }
+      return;
+    }
+    case front::DeclNode::D_REC:
+    case front::DeclNode::D_UNION:
+      tok(c, kind == K::D_REC ? mem::lit("rec") : mem::lit("union"), d, 0);
+      sp(c);
+      own_text(c, d, 1);
+      sp(c);
+      tok(c, mem::lit("{"));
+      nl(c);
+      c.o->indent++;
+      print_fields(c, d);
+      c.o->indent--;
+      tok(c, mem::lit("}"));
+      return;
+    case front::DeclNode::D_ENUM:
+      tok(c, mem::lit("enum"), d, 0);
+      sp(c);
+      own_text(c, d, 1);
+      sp(c);
+      tok(c, mem::lit("{"));
+      nl(c);
+      c.o->indent++;
+      print_variants(c, d);
+      c.o->indent--;
+      tok(c, mem::lit("}"));
+      return;
+    case front::DeclNode::D_WHEN:
+      print_decl_when(c, d);
+      return;
+    case front::DeclNode::D_TEST:
+    case front::DeclNode::D_BENCH:
+      tok(c, kind == K::D_TEST ? mem::lit("test") : mem::lit("bench"), d, 0);
+      sp(c);
+      own_text(c, d, 1);
+      sp(c);
+      print_block(c, child(c, d, 1));
+      return;
+  }
+}
+
+}  // namespace
+
+void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
+  Ctx c{t, out};
+  uint32_t n = count(c, node, slot);
+  for (uint32_t i = 0; i < n; i++) {
+    TreeNode d = child(c, node, slot, i);
+    if (out->mode == kPrintFormatted && i > 0) {
+      K prev = kind_of(c, child(c, node, slot, i - 1));
+      K here = kind_of(c, d);
+      bool grouped = prev == here && (here == K::D_USE || here == K::D_CONST);
+      if (!grouped) out_raw(out, mem::lit("\n"));
+    }
+    print_comments(t, out, d);
+    print_decl(c, d);
+    nl(c);
+  }
+}
+
+}  // namespace tree

@@ -1,0 +1,80 @@
+// The source printer: a TreeFile back to source text, in one of two modes.
+// Formatted (0): a layout of its own, four blanks per nesting level, one
+// declaration, statement, field or variant per line, comment lines above
+// their construct. Faithful (1): every token with a recorded position is
+// placed at that line and column as far as a budget of extra characters
+// allows; no layout of its own and no comments, so that a diagnostic at a
+// printed token points where the token stood in the source.
+//
+// Besides the text the printer keeps a token list, one entry per emitted
+// token (and one 0 per lexer token of an asm body): 0, or the token's node
+// id with bit 31 set when the node has no recorded position for it.
+//
+// This file holds the output machinery; tree/constructs.cpp says what each
+// node kind prints.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+#include "tree/tree_file.h"
+
+namespace tree {
+
+inline constexpr uint8_t kPrintFormatted = 0;
+inline constexpr uint8_t kPrintFaithful = 1;
+// Bit 31 of a token list entry: the node has no recorded position there.
+inline constexpr uint32_t kTokenWithoutPlace = 0x80000000;
+// Faithful placement refuses lines above this and columns above 4096.
+inline constexpr uint64_t kMaxPlacedLine = 0x1000000;
+inline constexpr uint64_t kMaxPlacedColumn = 4096;
+inline constexpr uint64_t kNoPending = 0xFFFFFFFF;
+
+struct SourceOut {
+  mem::Buffer text;    // bytes
+  mem::Buffer tokens;  // u32 per emitted token
+  uint8_t mode;
+  // The next token writes the indentation first.
+  uint8_t at_line_start;
+  // An append failed; never cleared.
+  uint8_t failed;
+  // A statement's leading "(" was put back; its ")" is owed.
+  uint8_t paren_open;
+  // The node (and position) whose recorded place the next token may take.
+  uint64_t pending_node;
+  uint64_t pending_position;
+  uint64_t line;
+  uint64_t column;
+  uint64_t indent;
+  // Extra line feeds and blanks faithful placement may still write.
+  uint64_t slack;
+  uint8_t last_byte;
+};
+
+// Prints the whole file into a zeroed SourceOut; `stream_size` (the bytes
+// of the stream the tree came from) sets the faithful slack. False when an
+// append failed; the caller releases the buffers in every case.
+bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out);
+
+void source_out_release(SourceOut* out);
+
+// The primitives the construct printers use.
+void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
+void out_space(SourceOut* out);
+void out_newline(SourceOut* out);
+void print_comma(const TreeFile* t, SourceOut* out);
+void print_comments(const TreeFile* t, SourceOut* out, TreeNode node);
+void print_comments_through(const TreeFile* t, SourceOut* out, TreeNode node);
+void out_raw(SourceOut* out, mem::Bytes bytes);
+void out_spaces(SourceOut* out, uint64_t n);
+void out_indent(SourceOut* out);
+bool move_to_position(SourceOut* out, uint64_t line, uint64_t column);
+bool needs_space(uint8_t a, uint8_t b);
+bool is_word_byte(uint8_t b);
+// Appends `count` zero entries to the token list (tokens of no node).
+void add_blank_entries(SourceOut* out, uint64_t count);
+
+// The declarations of one slot (tree/constructs.cpp).
+void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot);
+
+}  // namespace tree

@@ -1,0 +1,109 @@
+// TreeFile: the syntax tree of one source file as the tree tools hold it.
+// Unlike the parser's tree it is uniform: every node has the same fields,
+// every child hangs in a numbered slot of its parent (the slots of the node
+// schema), and nodes carry their own text, recorded token positions, source
+// span and attached comment lines.
+//
+// One arena holds every array; tree_file_init carves them once, and
+// producers (the tree builder, the stream reader) append at the end of each
+// area after checking its capacity. Nothing is freed piecemeal.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+
+namespace tree {
+
+// Index of a node in the node arrays (not its id).
+using TreeNode = uint32_t;
+inline constexpr TreeNode kNoTreeNode = 0xFFFFFFFF;
+// The number a node carries in a stream and in diagnostics; never 0.
+using NodeId = uint32_t;
+
+// Child words: the child's node index in bits 0-29, its access mode (0
+// plain, 1 wr, 2 out, 3 spread) in bits 30-31.
+inline constexpr uint32_t kChildIndexMask = 0x3FFFFFFF;
+inline constexpr uint32_t kChildModeShift = 30;
+// Bit 8 of a flags word: the stream gave the node a type index (a mark the
+// reader sets and the validator checks and clears).
+inline constexpr uint32_t kFlagTypeIndex = 0x100;
+
+struct TreeFile {
+  mem::Arena arena;
+  uint64_t node_count;
+  uint64_t node_capacity;
+  // Per node.
+  NodeId* id;
+  uint8_t* kind;
+  uint32_t* flags;
+  uint32_t* text_offset;
+  uint32_t* text_length;
+  uint32_t* first_slot_word;
+  uint8_t* position_count;
+  uint32_t* first_position_word;
+  uint32_t* first_comment_line;
+  uint32_t* comment_line_count;
+  // Parent index; kNoTreeNode until the validator fills it (the root is its
+  // own parent).
+  TreeNode* parent;
+  // Span, 1-based; 0 when the node has none. Columns count bytes; the end
+  // column is just after the node's last byte.
+  uint32_t* start_line;
+  uint32_t* start_column;
+  uint32_t* end_line;
+  uint32_t* end_column;
+  // Slot words: per slot of the kind, a count word and that many child words.
+  uint32_t* slot_words;
+  uint64_t slot_word_capacity;
+  uint64_t slot_words_used;
+  // Position words: (line, column) pairs; (0, 0) = not recorded.
+  uint32_t* position_words;
+  uint64_t position_word_capacity;
+  uint64_t position_words_used;
+  // Node texts and comment-line texts, back to back.
+  uint8_t* text;
+  uint64_t text_capacity;
+  uint64_t text_used;
+  // Comment lines: byte ranges of `text`, each with its leading "//".
+  uint32_t* comment_offset;
+  uint32_t* comment_length;
+  uint64_t comment_line_capacity;
+  uint64_t comment_lines_used;
+  // Index of the FILE node; kNoTreeNode while there is none.
+  TreeNode root;
+};
+
+// Bytes of the arena tree_file_init reserves: 58 a node (54 of arrays, 4
+// for the builder's comment grouping count), 4 a slot or position word, 1 a
+// text byte, 21 a comment line (8 of arrays, 13 for the grouping copies),
+// and 1024 for alignment.
+uint64_t tree_file_arena_bytes(uint64_t nodes, uint64_t slot_words, uint64_t position_words, uint64_t text_bytes,
+                               uint64_t comment_lines);
+
+// Empties the counts, sets root to none and carves every array from one new
+// arena. False when the arena cannot be had or any capacity is 0 (the
+// caller releases what was reserved with tree_file_free).
+bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t position_words, uint64_t text_bytes,
+                    uint64_t comment_lines);
+
+// Releases the arena; the record may be initialised again.
+void tree_file_free(TreeFile* t);
+
+mem::Bytes tree_node_text(const TreeFile* t, TreeNode n);
+mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i);
+
+// Index of the count word of slot s of node n (earlier slots skipped).
+uint64_t tree_slot_start(const TreeFile* t, TreeNode n, uint32_t s);
+uint32_t tree_slot_count(const TreeFile* t, TreeNode n, uint32_t s);
+// The node index of child i of slot s.
+TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i);
+// The whole child word (index and access mode) of child i of slot s.
+uint32_t tree_slot_word(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i);
+
+// Line and column of position p of node n; 0 when p is not below the node's
+// position count.
+uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p);
+uint32_t tree_position_column(const TreeFile* t, TreeNode n, uint32_t p);
+
+}  // namespace tree

@@ -1,0 +1,38 @@
+// The tree validator: one freshly decoded TreeFile checked against the node
+// schema before anything may use it (flags, type indexes, texts, comments,
+// the arity, kinds and access modes of every slot, the rules of single
+// kinds, and the shape: one FILE root, one parent per node, depth at most
+// 1024, every node reachable). On the way the child words, which still hold
+// child ids, become node indexes with their access modes, and the root is
+// set. A tree that passes is safe for the printer and the compiler.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/mem.h"
+#include "tree/schema.h"
+#include "tree/stream_reader.h"
+#include "tree/tree_file.h"
+
+namespace tree {
+
+// Checks the tree; success is error->code still 0. `modes` holds the access
+// mode of each slot word; `longest_text` sizes the lexer for literal and raw
+// texts; type indexes are allowed when the stream's flag permits them and it
+// has more than one type name.
+void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t longest_text, bool type_indexes,
+                   uint64_t type_names, const uint8_t* modes, TreeStreamError* error);
+
+// The node with this id (ids ascend by index); kNoTreeNode when none.
+TreeNode find_node_by_id(const TreeFile* t, NodeId id);
+
+// The least number of children of a slot: 2 for tuples and for the names
+// and places of multiple assignments, 1 for the patterns of an arm.
+uint32_t slot_minimum(uint32_t kind, uint32_t slot);
+
+// A name: a letter or '_' then letters, digits and '_', not a keyword.
+bool is_node_name(mem::Bytes s);
+// A dotted path of names.
+bool is_node_path(mem::Bytes s);
+
+}  // namespace tree

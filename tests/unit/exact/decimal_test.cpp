@@ -1,0 +1,260 @@
+// Decimal text to binary float against glibc's strtod and strtof, which round
+// correctly for any number of digits, and binary16 against exact references.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "exact/decimal.h"
+#include "float_testing.h"
+
+namespace {
+
+using namespace consts;
+using namespace float_testing;
+
+uint32_t parse(const std::string& text, FloatFormat f, uint64_t* bits) {
+  return sf_parse_decimal(reinterpret_cast<const uint8_t*>(text.data()), text.size(), f, bits);
+}
+
+// Converts with the soft code and with glibc; true when they agree: SF_OK
+// with the same bits, SF_INFINITE where glibc gives infinity, SF_UNDERFLOW
+// where glibc gives zero for a text that is not all zeros.
+bool agrees_with_glibc(const std::string& text, FloatFormat f) {
+  uint64_t bits = 1;
+  uint32_t status = parse(text, f, &bits);
+  uint64_t want;
+  bool inf, zero;
+  if (f == FMT_F64) {
+    double d = std::strtod(text.c_str(), nullptr);
+    want = bits64(d), inf = std::isinf(d), zero = d == 0;
+  } else {
+    float v = std::strtof(text.c_str(), nullptr);
+    want = bits32(v), inf = std::isinf(v), zero = v == 0;
+  }
+  bool ok;
+  if (inf) {
+    ok = status == SF_INFINITE && bits == 0;
+  } else if (zero) {
+    bool all_zero = text.find_first_of("123456789") == std::string::npos ||
+                    text.find_first_of("123456789") > text.find_first_of("eE");
+    ok = (all_zero ? status == SF_OK : status == SF_UNDERFLOW) && bits == 0;
+  } else {
+    ok = status == SF_OK && bits == want;
+  }
+  if (!ok) {
+    ADD_FAILURE() << "format " << f << " text " << text << ": status " << status << " bits 0x"
+                  << std::hex << bits << ", glibc 0x" << want;
+  }
+  return ok;
+}
+
+std::string random_digits(std::mt19937_64& rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += char('0' + rng() % 10);
+  return s;
+}
+
+// Decimal texts of every shape: a few or many digits, a point anywhere, and
+// exponents across the whole range of both formats and past it.
+std::string random_text(std::mt19937_64& rng) {
+  int n = 1 + int(rng() % (rng() % 4 == 0 ? 40 : 19));
+  std::string digits = random_digits(rng, n);
+  if (digits[0] == '0' && rng() % 2) digits[0] = '1';
+  size_t point = rng() % (digits.size() + 1);
+  std::string text = digits.substr(0, point) + "." + digits.substr(point);
+  if (text[0] == '.') text = "0" + text;
+  int exp_range = rng() % 3 == 0 ? 60 : 700;
+  int e = int(rng() % (2 * exp_range + 1)) - exp_range;
+  return text + "e" + std::to_string(e);
+}
+
+// The exact decimal text of a long double (64-bit significand, wide
+// exponent), which holds every binary64 and binary32 midpoint; glibc prints
+// it exactly. binary64 midpoints need about 770 digits, binary32 ones about
+// 110, binary16 ones about 25.
+std::string exact_text(long double v, int digits = 1100) {
+  char buf[1400];
+  std::snprintf(buf, sizeof buf, "%.*Le", digits, v);
+  std::string s = buf;
+  // Trim the trailing zeros of the mantissa.
+  size_t e = s.find('e');
+  size_t last = s.find_last_not_of('0', e - 1);
+  if (s[last] == '.') last--;
+  return s.substr(0, last + 1) + s.substr(e);
+}
+
+// The exact text with more mantissa digits after its last one.
+std::string with_more_digits(const std::string& exact, const std::string& more) {
+  size_t e = exact.find('e');
+  std::string m = exact.substr(0, e);
+  if (m.find('.') == std::string::npos) m += '.';
+  return m + more + exact.substr(e);
+}
+
+// Moves the last mantissa digit of an exact text down by one and appends
+// nines: a value just below the exact one, by less than any binary gap.
+std::string just_below(const std::string& exact) {
+  size_t e = exact.find('e');
+  std::string m = exact.substr(0, e);
+  size_t i = m.size() - 1;
+  while (m[i] == '0' || m[i] == '.') {
+    if (m[i] == '0') m[i] = '9';
+    i--;
+  }
+  m[i] -= 1;
+  if (m.find('.') == std::string::npos) m += '.';
+  return m + "999999999" + exact.substr(e);
+}
+
+TEST(DecimalToBinary, RandomTextsMatchGlibc) {
+  std::mt19937_64 rng(301);
+  for (uint64_t i = 0; i < samples(100000); i++) {
+    std::string text = random_text(rng);
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F64));
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F32));
+  }
+}
+
+TEST(DecimalToBinary, PrintedValuesReadBack) {
+  PatternGen g(302, 52, 11);
+  for (uint64_t i = 0; i < samples(30000); i++) {
+    double d = std::fabs(f64(g.next()));
+    if (std::isnan(d) || std::isinf(d)) continue;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", int(g.below(19)), d);
+    ASSERT_TRUE(agrees_with_glibc(buf, FMT_F64));
+    ASSERT_TRUE(agrees_with_glibc(buf, FMT_F32));
+  }
+}
+
+// Midpoints between neighbouring values need up to ~770 significant digits;
+// they must round to even, and anything above or below them, even beyond the
+// 800th digit, must round the other way.
+TEST(DecimalToBinary, ExactHalfwayAndLongTexts) {
+  PatternGen g(303, 52, 11);
+  PatternGen g32(304, 23, 8);
+  for (uint64_t i = 0; i < samples(1500); i++) {
+    bool narrow32 = i % 2 == 1;
+    long double lo, hi;
+    if (narrow32) {
+      float v = std::fabs(f32(uint32_t(g32.next())));
+      if (std::isnan(v) || std::isinf(v)) continue;
+      lo = v, hi = std::nextafter(v, INFINITY);
+    } else {
+      double v = std::fabs(f64(g.next()));
+      if (std::isnan(v) || std::isinf(v)) continue;
+      lo = v, hi = std::nextafter(v, double(INFINITY));
+    }
+    FloatFormat f = narrow32 ? FMT_F32 : FMT_F64;
+    if (std::isinf(hi)) continue;
+    std::string mid = exact_text((lo + hi) / 2);
+    std::string above = with_more_digits(mid, std::string(850, '0') + "1");
+    std::string above_long = with_more_digits(mid, random_digits(g.rng, 900));
+    for (const std::string& text : {mid, above, above_long, just_below(mid), exact_text(lo)}) {
+      ASSERT_TRUE(agrees_with_glibc(text, f)) << "midpoint " << mid;
+    }
+  }
+}
+
+TEST(DecimalToBinary, RandomTextsLong) {
+  SKIP_UNLESS_LONG_TESTS();
+  uint64_t failures = parallel_count_failures(64, [](uint64_t task) {
+    std::mt19937_64 rng(400 + task);
+    for (int i = 0; i < 200000; i++) {
+      std::string text = random_text(rng);
+      if (!agrees_with_glibc(text, FMT_F64) || !agrees_with_glibc(text, FMT_F32)) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(failures, 0u);
+}
+
+// binary16 has no library reader: every binary16 value and every midpoint
+// between neighbours is a short exact decimal, so the texts of the value, of
+// the midpoint, and just above and below the midpoint have known results.
+TEST(DecimalToBinary, Binary16AgainstExactMidpoints) {
+  for (uint64_t x = 0; x < 0x7c00; x++) {
+    _Float16 hv, hn;
+    uint16_t xb = uint16_t(x), nb = uint16_t(x + 1);
+    std::memcpy(&hv, &xb, 2);
+    std::memcpy(&hn, &nb, 2);
+    // Past the largest value the next step would be 2^16.
+    double v = double(hv), next = x + 1 == 0x7c00 ? 65536.0 : double(hn);
+    uint64_t bits = 9;
+    std::string value_text = exact_text(v, 40);
+    ASSERT_EQ(parse(value_text, FMT_F16, &bits), SF_OK);
+    ASSERT_EQ(bits, x) << value_text;
+    std::string mid = exact_text((v + next) / 2, 40);
+    uint64_t even = (x & 1) == 0 ? x : x + 1;
+    uint32_t status = parse(mid, FMT_F16, &bits);
+    if (even == 0x7c00) {
+      ASSERT_EQ(status, SF_INFINITE) << mid;
+    } else {
+      ASSERT_EQ(status, x == 0 ? SF_UNDERFLOW : SF_OK) << mid;
+      ASSERT_EQ(bits, x == 0 ? 0 : even) << mid;
+    }
+    status = parse(with_more_digits(mid, "0001"), FMT_F16, &bits);
+    if (x + 1 == 0x7c00) {
+      ASSERT_EQ(status, SF_INFINITE) << mid;
+    } else {
+      ASSERT_EQ(status, SF_OK) << mid;
+      ASSERT_EQ(bits, x + 1) << mid;
+    }
+    status = parse(just_below(mid), FMT_F16, &bits);
+    ASSERT_EQ(status, x == 0 ? SF_UNDERFLOW : SF_OK) << just_below(mid);
+    ASSERT_EQ(bits, x) << just_below(mid);
+  }
+}
+
+struct TextCase {
+  const char* text;
+  uint32_t status;
+  uint64_t bits;
+};
+
+TEST(DecimalToBinary, TextsAndStatuses) {
+  const TextCase cases[] = {
+      {"0", SF_OK, 0},
+      {"0.0", SF_OK, 0},
+      {"000.000", SF_OK, 0},
+      {"0e999", SF_OK, 0},
+      {".", SF_NOT_DECIMAL, 0},
+      {"e5", SF_NOT_DECIMAL, 0},
+      {"1.2.3", SF_NOT_DECIMAL, 0},
+      {"1e", SF_NOT_DECIMAL, 0},
+      {"1e+", SF_NOT_DECIMAL, 0},
+      {"1e_5", SF_NOT_DECIMAL, 0},
+      {"1x", SF_NOT_DECIMAL, 0},
+      {"1e5x", SF_NOT_DECIMAL, 0},
+      {"", SF_NOT_DECIMAL, 0},
+      {"1e5_", SF_OK, 0x40f86a0000000000},
+      {"1_000.5e-3", SF_OK, 0x3ff0020c49ba5e35},
+      {"1.7976931348623157e308", SF_OK, 0x7fefffffffffffff},
+      {"1.7976931348623158e308", SF_OK, 0x7fefffffffffffff},
+      {"1.7976931348623159e308", SF_INFINITE, 0},
+      {"1e309", SF_INFINITE, 0},
+      {"1e310", SF_INFINITE, 0},
+      {"4.9e-324", SF_OK, 1},
+      {"2.4703282292062328e-324", SF_OK, 1},
+      {"2.4703282292062327e-324", SF_UNDERFLOW, 0},
+      {"2e-324", SF_UNDERFLOW, 0},
+      {"1e-400", SF_UNDERFLOW, 0},
+      {"9007199254740993", SF_OK, 0x4340000000000000},
+      {"2.2250738585072011e-308", SF_OK, 0x000fffffffffffff},
+      {"2.2250738585072012e-308", SF_OK, 0x0010000000000000},
+      {"0.1", SF_OK, 0x3fb999999999999a},
+      {"0.000_001", SF_OK, 0x3eb0c6f7a0b5ed8d},
+      {"1e99999999", SF_INFINITE, 0},
+  };
+  for (const TextCase& c : cases) {
+    uint64_t bits = 77;
+    EXPECT_EQ(parse(c.text, FMT_F64, &bits), c.status) << c.text;
+    EXPECT_EQ(bits, c.bits) << c.text;
+  }
+}
+
+}  // namespace

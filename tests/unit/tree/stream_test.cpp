@@ -1,0 +1,337 @@
+// The tree stream reader and validator on crafted streams: one stream per
+// error code with the exact line `print` reports, and the edge cases of
+// the format's limits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/bufio.h"
+#include "tree/commands.h"
+#include "tree/printer.h"
+#include "tree/schema.h"
+#include "tree/stream_reader.h"
+
+namespace {
+
+const char* const kKindNames[] = {
+    "IDENT",  "INT",       "FLOAT", "STR",       "CHAR",   "TRUE",    "FALSE",  "NIL",     "ENUMLIT", "UNARY",
+    "BINARY", "CALL",      "TUPLE", "INDEX",     "FIELD",  "T_NAME",  "T_GENERIC", "T_PTR", "T_SLICE", "T_ARRAY",
+    "T_SOA",  "T_AOS",     "T_FN",  "T_TUPLE",   "LET",    "LETMULTI", "CONST", "RET",     "BRK",     "NXT",
+    "DEFER",  "IF",        "FOR",   "VEC",       "PAR",    "MATCH",   "WHEN",   "ASM",     "BLOCK",   "ASSIGN",
+    "ASSIGNMULTI", "EXPR", "ARM",   "ATTR",      "PARAM",  "FIELDDECL", "D_USE", "D_CONST", "D_FN",   "D_REC",
+    "D_UNION", "D_ENUM",   "D_WHEN", "D_TEST",   "D_BENCH", "FILE",   "NAME",   "ASSUME",  "EXAMPLE", "EXFAIL"};
+
+enum Kind : uint8_t {
+  IDENT = 1, INT = 2, STR = 4, TRUE = 6, UNARY = 10, CALL = 12, LET = 25, IF = 32, BLOCK = 39, PARAM = 45,
+  D_USE = 47, D_CONST = 48, FILE = 56
+};
+
+void u32(std::string* s, uint32_t v) {
+  for (int i = 0; i < 4; i++) s->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+struct Child {
+  uint8_t slot;
+  uint8_t mode;
+  uint32_t id;
+};
+
+struct Node {
+  Node(uint32_t id_, uint8_t kind_, std::string text_, std::vector<Child> children_ = {}, uint8_t flags_ = 0,
+       std::string comment_ = "", uint32_t type_index_ = 0)
+      : id(id_), kind(kind_), text(text_), children(children_), flags(flags_), comment(comment_),
+        type_index(type_index_) {}
+  uint32_t id;
+  uint8_t kind;
+  std::string text;
+  std::vector<Child> children;
+  uint8_t flags;
+  std::string comment;
+  uint32_t type_index;
+  uint32_t span[4] = {0, 0, 0, 0};
+};
+
+std::string node_record(const Node& n) {
+  std::string s;
+  u32(&s, n.id);
+  s.push_back(static_cast<char>(n.kind));
+  s.push_back(static_cast<char>(n.flags));
+  u32(&s, n.type_index);
+  for (uint32_t v : n.span) u32(&s, v);
+  u32(&s, static_cast<uint32_t>(n.text.size()));
+  s += n.text;
+  u32(&s, static_cast<uint32_t>(n.comment.size()));
+  s += n.comment;
+  u32(&s, static_cast<uint32_t>(n.children.size()));
+  for (const Child& c : n.children) {
+    s.push_back(static_cast<char>(c.slot));
+    s.push_back(static_cast<char>(c.mode));
+    u32(&s, c.id);
+  }
+  return s;
+}
+
+// The header up to and including the two counts.
+std::string header(uint32_t files, uint8_t flags = 0, uint32_t type_names = 1) {
+  std::string s = "ZRTR";
+  s.push_back(4);
+  s.push_back(static_cast<char>(flags));
+  u32(&s, 60);
+  for (int k = 1; k <= 60; k++) {
+    s.push_back(static_cast<char>(k));
+    s.push_back(static_cast<char>(std::string(kKindNames[k - 1]).size()));
+    s += kKindNames[k - 1];
+  }
+  u32(&s, files);
+  u32(&s, type_names);
+  return s;
+}
+
+std::string file_record(const std::string& name, uint32_t root, const std::vector<Node>& nodes) {
+  std::string s;
+  u32(&s, static_cast<uint32_t>(name.size()));
+  s += name;
+  u32(&s, root);
+  u32(&s, static_cast<uint32_t>(nodes.size()));
+  for (const Node& n : nodes) s += node_record(n);
+  return s;
+}
+
+// A whole stream of one file "m.zr" whose root is the node with id `root`.
+std::string stream_of(const std::vector<Node>& nodes, uint32_t root) {
+  std::string s = header(1);
+  u32(&s, 0);
+  return s + file_record("m.zr", root, nodes);
+}
+
+// The id of the FILE node: above every other id of the tests.
+constexpr uint32_t kRoot = 100000;
+
+// The FILE node over the given declarations.
+Node file_node(std::vector<uint32_t> decls) {
+  Node f{kRoot, FILE, ""};
+  for (uint32_t d : decls) f.children.push_back(Child{0, 0, d});
+  return f;
+}
+
+// A constant declaration (id) "c :: <value id>".
+Node const_decl(uint32_t id, uint32_t value) { return Node{id, D_CONST, "c", {Child{1, 0, value}}}; }
+
+// The reader's result and the line `print` writes for it ("" on success).
+std::string read_line(const std::string& bytes, tree::TreeStreamError* error = nullptr) {
+  tree::TreeStream stream{};
+  tree::TreeStreamError e{};
+  bool ok = tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e);
+  if (error != nullptr) *error = e;
+  if (ok) {
+    EXPECT_EQ(e.code, 0u);
+    // A stream that reads prints in both modes.
+    for (uint8_t mode : {tree::kPrintFormatted, tree::kPrintFaithful}) {
+      for (uint64_t f = 0; f < stream.file_count; f++) {
+        tree::SourceOut out{};
+        EXPECT_TRUE(tree::print_source(&stream.files[f].tree, mode, bytes.size(), &out));
+        tree::source_out_release(&out);
+      }
+    }
+    tree::free_tree_stream(&stream);
+    return "";
+  }
+  EXPECT_EQ(stream.file_count, 0u);
+  EXPECT_EQ(stream.arena.base, nullptr);
+  uint8_t space[512];
+  bufio::Writer w{};
+  bufio::stderr_writer(&w, space);
+  testing::internal::CaptureStderr();
+  tree::print_stream_error(mem::lit("s.zrtree"), &e, &w);
+  return testing::internal::GetCapturedStderr();
+}
+
+std::string truncated(std::string s, size_t n) { return s.substr(0, n); }
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::string line;
+};
+
+// The unary chain FILE -> D_CONST -> UNARY x n -> INT: the INT's depth is
+// n + 3.
+std::vector<Node> unary_chain(uint32_t n) {
+  std::vector<Node> nodes;
+  nodes.push_back(const_decl(1, 2));
+  for (uint32_t i = 0; i < n; i++) nodes.push_back(Node{2 + i, UNARY, "-", {Child{0, 0, 3 + i}}});
+  nodes.push_back(Node{2 + n, INT, "1"});
+  nodes.push_back(file_node({1}));
+  return nodes;
+}
+
+TEST(TreeStream, EveryErrorCodeGivesItsLine) {
+  std::string ok_head = header(1);
+  u32(&ok_head, 0);
+  const uint64_t after_counts = header(1).size();
+  const std::string at_counts = " at byte " + std::to_string(after_counts);
+  const std::string at_record = " at byte " + std::to_string(after_counts + 4);
+  // The offset of node i of a file after the 1-file header: the record's
+  // name, root and count fields come first.
+  auto node_at = [&](const std::vector<Node>& nodes, size_t i) {
+    uint64_t at = after_counts + 4 + 4 + 4 + 4 + 4;
+    for (size_t k = 0; k < i; k++) at += node_record(nodes[k]).size();
+    return " at byte " + std::to_string(at);
+  };
+  std::string kind_table_typo = stream_of({file_node({})}, kRoot);
+  kind_table_typo[10 + 2 + 4] = 'X';  // "IDENX": the first entry
+  std::string two_files = header(2);
+  u32(&two_files, 0);
+  two_files += file_record("m.zr", kRoot, {file_node({})}) + file_record("m.zr", kRoot, {file_node({})});
+  std::string long_text = std::string(65537, 'a');
+  std::vector<Node> bad_kind = {Node{5, 61, ""}, file_node({})};
+  std::vector<Node> zero_id = {Node{0, IDENT, "x"}, file_node({})};
+  std::vector<Node> same_id = {Node{5, IDENT, "x"}, Node{5, IDENT, "y"}, file_node({})};
+  std::vector<Node> long_node = {Node{5, STR, long_text}, file_node({})};
+  std::string trailing = stream_of({file_node({})}, kRoot) + "x";
+  std::string no_files = header(0);
+  u32(&no_files, 0);
+  std::string type_index = stream_of({Node{5, TRUE, "", {}, 0, "", 9}, file_node({})}, kRoot);
+  std::vector<Node> one_use = {Node{5, D_USE, "a"}, file_node({5})};
+  std::string short_kid = stream_of(one_use, kRoot);
+  short_kid.resize(short_kid.size() - 1);
+
+  std::vector<Case> cases = {
+      {"5 bytes", "ZRTR\x04", "s.zrtree: error: not a tree stream (the magic is not ZRTR)\n"},
+      {"version 3", std::string("ZRTR\x03\x00xxxx", 10), "s.zrtree: error: unsupported tree stream version at byte 4\n"},
+      {"flags 2", "ZRTR\x04\x02xxxx", "s.zrtree: error: unsupported tree stream flags at byte 5\n"},
+      {"counts cut", truncated(header(1), header(1).size() - 2),
+       "s.zrtree: error: the tree stream is truncated at byte " + std::to_string(header(1).size() - 4) + "\n"},
+      {"257 files", header(257) + std::string(4000, '\0'),
+       "s.zrtree: error: too many files in the tree stream" + at_counts + "\n"},
+      {"empty name", ok_head + file_record("", kRoot, {file_node({})}),
+       "s.zrtree: error: a file name must be 1 to 4096 printable ASCII bytes" + at_record + "\n"},
+      {"same name", two_files, "s.zrtree: error: two files have the same name at byte " +
+                                   std::to_string(after_counts + 4 + file_record("m.zr", kRoot, {file_node({})}).size()) +
+                                   "\n"},
+      {"no nodes", ok_head + file_record("m.zr", kRoot, {}) + std::string(40, '\0'),
+       "s.zrtree: error: too many nodes in a file" + at_record + "\n"},
+      {"kind 61", stream_of(bad_kind, kRoot),
+       "s.zrtree: error: unknown node kind" + node_at(bad_kind, 0) + " [node 5]\n"},
+      {"wr and out", stream_of({Node{5, PARAM, "p", {}, 3}, file_node({})}, kRoot),
+       "s.zrtree: error: flags the node kind does not have (`PARAM`) [node 5]\n"},
+      {"kind table", kind_table_typo,
+       "s.zrtree: error: the kind table does not agree with the compiler at byte 17\n"},
+      {"id 0", stream_of(zero_id, kRoot), "s.zrtree: error: a node id is zero" + node_at(zero_id, 0) + "\n"},
+      {"same id", stream_of(same_id, kRoot),
+       "s.zrtree: error: node ids are not in ascending order" + node_at(same_id, 1) + " [node 5]\n"},
+      {"missing child", stream_of({file_node({99})}, kRoot),
+       "s.zrtree: error: a slot refers to a node that does not exist (`FILE`, slot `declarations`) [node 100000]\n"},
+      {"if without then",
+       stream_of({Node{5, IF, "", {Child{0, 0, 6}}}, Node{6, TRUE, ""}, file_node({})}, kRoot),
+       "s.zrtree: error: a slot holds the wrong number of nodes (`IF`, slot `then`) [node 5]\n"},
+      {"ident as declaration", stream_of({Node{5, IDENT, "x"}, file_node({5})}, kRoot),
+       "s.zrtree: error: a slot does not take this kind of node (`FILE`, slot `declarations`, found `IDENT`) "
+       "[node 100000]\n"},
+      {"mode without modes", stream_of({Node{5, D_USE, "a"}, [] {
+                                          Node f = file_node({});
+                                          f.children.push_back(Child{0, 1, 5});
+                                          return f;
+                                        }()},
+                                       kRoot),
+       "s.zrtree: error: an access mode the slot does not take (`FILE`, slot `declarations`) [node 100000]\n"},
+      {"root is a block", stream_of({Node{5, BLOCK, ""}, file_node({})}, 5),
+       "s.zrtree: error: the root is missing or is not a file node [node 5]\n"},
+      {"child of two slots", stream_of({Node{5, D_USE, "a"}, file_node({5, 5})}, kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 5]\n"},
+      {"stray node", stream_of({Node{5, D_USE, "a"}, file_node({})}, kRoot),
+       "s.zrtree: error: a node cannot be reached from the root (a cycle or a stray node) [node 5]\n"},
+      {"depth 1025", stream_of(unary_chain(1022), kRoot),
+       "s.zrtree: error: the tree is nested too deeply [node 1024]\n"},
+      {"minus in an INT", stream_of({Node{5, INT, "-1"}, file_node({})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`INT`) [node 5]\n"},
+      {"comment on IDENT", stream_of({Node{5, IDENT, "x", {}, 0, "note"}, file_node({})}, kRoot),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII (`IDENT`) [node 5]\n"},
+      {"comment byte 0x80", stream_of({Node{5, D_USE, "a", {}, 0, "\x80"}, file_node({5})}, kRoot),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII [node 5]\n"},
+      {"one more byte", trailing,
+       "s.zrtree: error: bytes after the last file at byte " + std::to_string(trailing.size() - 1) + "\n"},
+      {"no file", no_files, "s.zrtree: error: the stream holds no file" + at_counts + "\n"},
+      {"let without type or value", stream_of({Node{5, LET, "x"}, file_node({})}, kRoot),
+       "s.zrtree: error: the node breaks a rule of its kind (`LET`) [node 5]\n"},
+      {"slot 2 of an IDENT", stream_of({Node{5, IDENT, "x", {Child{2, 0, 100}}}, file_node({})}, kRoot),
+       "s.zrtree: error: a child names a slot the kind does not have (`IDENT`) [node 5]\n"},
+      {"type index without the flag", type_index, "s.zrtree: error: a type index is out of range [node 5]\n"},
+      {"text of 65537 bytes", stream_of(long_node, kRoot),
+       "s.zrtree: error: a length is over the limit" + node_at(long_node, 0) + " [node 5]\n"},
+      {"dot-dot in a name", ok_head + file_record("a/../b.zr", kRoot, {file_node({})}),
+       "s.zrtree: error: a file name must stay inside the module map: no drive, no backslash, no leading slash, no "
+       "`.` or `..` part" +
+           at_record + "\n"},
+      {"spread before the last argument",
+       stream_of({Node{5, CALL, "", {Child{0, 0, 6}, Child{1, 3, 7}, Child{1, 0, 8}}}, Node{6, IDENT, "f"},
+                  Node{7, IDENT, "a"}, Node{8, IDENT, "b"}, file_node({})},
+                 kRoot),
+       "s.zrtree: error: a spread argument must be last (`CALL`, slot `args`) [node 5]\n"},
+      {"child entries cut", short_kid,
+       "s.zrtree: error: the tree stream is truncated" + node_at(one_use, 1) + " [node 100000]\n"},
+  };
+  std::vector<uint32_t> seen(33, 0);
+  for (const Case& c : cases) {
+    tree::TreeStreamError e{};
+    EXPECT_EQ(read_line(c.bytes, &e), c.line) << c.what;
+    if (e.code < seen.size()) seen[e.code] = 1;
+  }
+  for (uint32_t code = 1; code <= 32; code++) {
+    if (code != 27) {
+      EXPECT_EQ(seen[code], 1u) << "no case for code " << code;
+    }
+  }
+}
+
+TEST(TreeStream, EdgesTheFormatAccepts) {
+  std::string two_names = header(1, 1, 2);
+  u32(&two_names, 0);
+  u32(&two_names, 1);
+  two_names += "T";
+  two_names += file_record("dir/m.zr", kRoot, {const_decl(1, 5), Node{5, TRUE, "", {}, 0, "", 9}, file_node({1})});
+  std::vector<Case> accepted = {
+      {"depth 1024", stream_of(unary_chain(1021), kRoot), ""},
+      {"text of 65536 bytes",
+       stream_of({const_decl(1, 5), Node{5, STR, "\"" + std::string(65534, 'a') + "\""}, file_node({1})}, kRoot), ""},
+      {"spread last", stream_of({const_decl(1, 5), Node{5, CALL, "", {Child{0, 0, 6}, Child{1, 0, 7}, Child{1, 3, 8}}},
+                                 Node{6, IDENT, "f"}, Node{7, IDENT, "a"}, Node{8, IDENT, "b"}, file_node({1})},
+                                kRoot),
+       ""},
+      {"type index with flag bit 0 and two names", two_names, ""},
+      {"empty file", stream_of({file_node({})}, kRoot), ""},
+  };
+  for (const Case& c : accepted) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
+  // The same type index with the flag but one type name is refused.
+  std::string one_name = header(1, 1, 1);
+  u32(&one_name, 0);
+  one_name += file_record("m.zr", kRoot, {const_decl(1, 5), Node{5, TRUE, "", {}, 0, "", 9}, file_node({1})});
+  EXPECT_EQ(read_line(one_name), "s.zrtree: error: a type index is out of range [node 5]\n");
+}
+
+// Comments: each line of the stored text becomes "// " + line, an empty
+// piece "//", and a final line feed one more "//".
+TEST(TreeStream, CommentLinesComeBackWithTheirBlank) {
+  std::string bytes = stream_of({Node{1, D_USE, "a", {}, 0, "one\n\n  two\n"}, file_node({1})}, kRoot);
+  tree::TreeStream stream{};
+  tree::TreeStreamError e{};
+  ASSERT_TRUE(tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e));
+  const tree::TreeFile* t = &stream.files[0].tree;
+  ASSERT_EQ(t->comment_line_count[0], 4u);
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < 4; i++) {
+    mem::Bytes line = tree::tree_comment_text(t, t->first_comment_line[0] + i);
+    lines.emplace_back(reinterpret_cast<const char*>(line.ptr), line.len);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"// one", "//", "//   two", "//"}));
+  tree::SourceOut out{};
+  ASSERT_TRUE(tree::print_source(t, tree::kPrintFormatted, bytes.size(), &out));
+  mem::Bytes text = mem::buffer_bytes(&out.text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.ptr), text.len), "// one\n//\n//   two\n//\nuse a;\n");
+  tree::source_out_release(&out);
+  tree::free_tree_stream(&stream);
+}
+
+}  // namespace
