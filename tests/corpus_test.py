@@ -28,15 +28,18 @@ beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
 
-With `--target linux-arm64` the program is instead built for that target at
-`-O0` and run under qemu-aarch64 (a separate ctest entry per program, since
-qemu is slow); `llvm-readelf -h -l` must read it as an AArch64 executable
-entered at 0x400120, and its code must name none of x18 to x28 (`llvm-mc
---disassemble`). A line `// linux-arm64: refused <text>` states that the
+With `--target linux-arm64` or `--target linux-riscv64` the program is
+instead built for that target at `-O0` and run under its emulator
+(qemu-aarch64, qemu-riscv64; a separate ctest entry per program, since qemu
+is slow); `llvm-readelf -h -l` must read it as an executable of that machine
+entered at 0x400120, every word of its code must decode (`llvm-mc
+--disassemble`; on RISC-V the all-zero trap words apart), and it must name
+none of the registers the -O1 code keeps values in (x18 to x28 on AArch64,
+s1 to s11 on RISC-V). A line `// <target>: refused <text>` states that the
 checker refuses the program there: the build must end with status 1 and
 print the text, and write nothing.
 
-Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64]
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64]
 """
 import os
 import re
@@ -56,8 +59,8 @@ def main():
     zarn, program = sys.argv[1], sys.argv[2]
     with open(program) as f:
         text = f.read()
-    if sys.argv[3:] == ["--target", "linux-arm64"]:
-        return run_arm64(zarn, program, text)
+    if sys.argv[3:4] == ["--target"] and sys.argv[4] in CROSS:
+        return run_cross(zarn, program, text, sys.argv[4])
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
@@ -107,17 +110,37 @@ def expected_word(zarn, program, text, eval_options):
     return r.stdout.split()[1][2:]
 
 
-# Registers the AArch64 baseline code never names: x18 (the platform
-# register) and the callee-saved x19 to x28 that -O1 code keeps values in.
-RESERVED_A64 = re.compile(r"\b[wx](1[89]|2[0-8])\b")
+class Cross:
+    """How a target run under an emulator is checked."""
+
+    def __init__(self, runner, machine, triple, reserved, zero_words):
+        self.runner = runner
+        # The machine as llvm-readelf names it.
+        self.machine = machine
+        self.triple = triple
+        # Registers the baseline code never names: those the -O1 code keeps
+        # values in across calls (and x18, the AArch64 platform register).
+        self.reserved = re.compile(reserved)
+        # Whether all-zero words (the intended illegal trap words) may fail
+        # to decode.
+        self.zero_words = zero_words
 
 
-def run_arm64(zarn, program, text):
-    """The linux-arm64 build under qemu-aarch64 against the interpreter."""
-    m = re.search(r"^// linux-arm64: refused (.+)$", text, re.M)
-    with tempfile.TemporaryDirectory(prefix="zarn-corpus-a64-") as tmp:
+CROSS = {
+    "linux-arm64": Cross(["qemu-aarch64"], "AArch64", ["-triple=aarch64"], r"\b[wx](1[89]|2[0-8])\b", False),
+    "linux-riscv64": Cross(["qemu-riscv64"], "RISC-V", ["-triple=riscv64", "-mattr=+m,+f,+d"],
+                           r"\bs([1-9]|1[01])\b", True),
+}
+
+
+def run_cross(zarn, program, text, target):
+    """The build for an emulated target under its emulator against the
+    interpreter."""
+    cross = CROSS[target]
+    m = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
         exe = os.path.join(tmp, "p")
-        r = subprocess.run([zarn, "build", "--target", "linux-arm64", "-o", exe, program], capture_output=True,
+        r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
                            text=True, timeout=TIME_LIMIT)
         if m:
             if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
@@ -130,41 +153,51 @@ def run_arm64(zarn, program, text):
         if want is None:
             return 1
         if r.returncode != 0:
-            print(f"linux-arm64: build failed ({r.returncode}): {r.stderr}")
+            print(f"{target}: build failed ({r.returncode}): {r.stderr}")
             return 1
         r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-        if r.returncode != 0 or r.stderr or "AArch64" not in r.stdout or "Entry point address: 0x400120" not in \
-                " ".join(r.stdout.split()):
-            print(f"linux-arm64: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
+        if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
+                "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
+            print(f"{target}: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
             return 1
-        named = reserved_registers(exe)
+        named = code_faults(exe, cross)
         if named:
-            print(f"linux-arm64: the code names reserved registers or holds no instruction: {named[:5]}")
+            print(f"{target}: the code names reserved registers or holds no instruction: {named[:5]}")
             return 1
-        r = subprocess.run(["qemu-aarch64", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
         got = r.stdout.strip()
         if r.returncode != 0 or got != want:
-            print(f"linux-arm64: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
+            print(f"{target}: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
             return 1
     print(f"ok {want}")
     return 0
 
 
-def reserved_registers(exe):
-    """The disassembled instructions of the code segment (file offset 0x120
-    to the end of the first segment) that name x18 to x28, and the words
-    that are no instruction."""
+def code_faults(exe, cross):
+    """The words of the code segment (file offset 0x120 to the end of the
+    first segment) that decode to no instruction (all-zero trap words apart
+    where the target has them), and the instructions that name a reserved
+    register."""
     with open(exe, "rb") as f:
         data = f.read()
     code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
     code = data[0x120:code_end]
-    words = " ".join(f"0x{b:02x}" for b in code)
-    r = subprocess.run(["llvm-mc", "--disassemble", "-triple=aarch64"], input=words, capture_output=True, text=True,
+    words = [code[i:i + 4] for i in range(0, len(code), 4)]
+    # One word per line: llvm-mc's warnings name the line of a word it cannot
+    # decode.
+    lines = "\n".join(" ".join(f"0x{b:02x}" for b in w) for w in words) + "\n"
+    r = subprocess.run(["llvm-mc", "--disassemble"] + cross.triple, input=lines, capture_output=True, text=True,
                        timeout=TIME_LIMIT)
-    # Every word of the code is an instruction: no x86-64 fill byte, no
-    # data, between the functions.
-    invalid = [line.strip() for line in r.stderr.splitlines() if "invalid instruction encoding" in line]
-    return invalid + [line.strip() for line in r.stdout.splitlines() if RESERVED_A64.search(line)]
+    refused = sorted({int(n) for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid instruction encoding",
+                                                  r.stderr)})
+    faults = [f"{words[n - 1].hex()} at {4 * (n - 1):#x}" for n in refused
+              if not (cross.zero_words and words[n - 1] == b"\0\0\0\0")]
+    decoded = [line for line in r.stdout.splitlines() if line.startswith("\t") and not line.startswith("\t.text")]
+    # Every other word is one instruction: no x86-64 fill byte, no data,
+    # between the functions.
+    if len(decoded) != len(words) - len(refused):
+        faults.append(f"{len(decoded)} instructions decoded from {len(words)} words")
+    return faults + [line.strip() for line in decoded if cross.reserved.search(line)]
 
 
 def v3_runs(targets, eval_options):

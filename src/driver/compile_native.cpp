@@ -12,6 +12,8 @@
 #include "ir/pipeline.h"
 #include "native/marks.h"
 #include "sema/embed_cache.h"
+#include "rv64/compile.h"
+#include "rv64/encode.h"
 #include "x64/emit.h"
 #include "x64/o1.h"
 #include "x64/start.h"
@@ -46,7 +48,8 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
       r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
       break;
     case config::TargetKind::LinuxRiscv64:
-      r = not_built::rv_compile_function(c, fn);
+      // Only the baseline generator is built for this target.
+      r = c->st->options.opt_level == 0 ? rv64::rv_compile_function(c, fn) : not_built::rv_compile_function(c, fn);
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
@@ -113,13 +116,16 @@ int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 namespace {
 
-// AArch64 code holds no x86-64 byte: BRK #0 words fill between functions
-// and the 32-byte start-code slot, which the link overwrites.
-bool image_setup_a64(ir::Image* image, bool lib) {
-  image->fill_word = a64::a64_brk(0);
+// AArch64 and RISC-V code holds no x86-64 byte: a trap word (BRK #0,
+// EBREAK) fills between functions and the 32-byte start-code slot, which
+// the link overwrites.
+bool image_setup_words(ir::Image* image, bool lib, uint32_t fill) {
+  image->fill_word = fill;
   if (lib) return true;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(fill), static_cast<uint8_t>(fill >> 8),
+                            static_cast<uint8_t>(fill >> 16), static_cast<uint8_t>(fill >> 24)};
   for (uint32_t i = 0; i < ir::kStartCodeSlot / 4; i++) {
-    if (!a64::a64_put_word(&image->code, image->fill_word)) return false;
+    if (!mem::buffer_append(&image->code, bytes, 4)) return false;
   }
   return true;
 }
@@ -140,10 +146,11 @@ bool image_setup(sema::CompileState* st, ir::Image* image) {
   switch (st->target) {
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
-      return image_setup_a64(image, o->lib != 0);
+      return image_setup_words(image, o->lib != 0, a64::a64_brk(0));
+    case config::TargetKind::LinuxRiscv64:
+      return image_setup_words(image, o->lib != 0, rv64::kRv_ebreak);
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
-    case config::TargetKind::LinuxRiscv64:
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       break;

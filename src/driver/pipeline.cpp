@@ -17,6 +17,7 @@
 #include "image/ar.h"
 #include "image/library.h"
 #include "image/linux_arm64_link.h"
+#include "image/linux_riscv64_link.h"
 #include "image/linux_x64_link.h"
 #include "image/pe.h"
 #include "image/resources.h"
@@ -69,6 +70,8 @@ bool check_target_imports(sema::CompileState* st) {
       image::check_target_imports_linux_arm64(st);
       return true;
     case config::TargetKind::LinuxRiscv64:
+      image::check_target_imports_linux_riscv64(st);
+      return true;
     case config::TargetKind::MacosArm64:
       break;
   }
@@ -182,11 +185,13 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
     case config::TargetKind::LinuxArm64:
       status = image::link_linux_arm64(st, image, main, &out);
       break;
+    case config::TargetKind::LinuxRiscv64:
+      status = image::link_linux_riscv64(st, image, main, &out);
+      break;
     case config::TargetKind::WindowsX64:
       return write_windows_x64(st, image, request, main);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
-    case config::TargetKind::LinuxRiscv64:
     case config::TargetKind::MacosArm64:
       // Their writers are not built yet.
       return phase_not_built(w);
