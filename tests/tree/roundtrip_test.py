@@ -145,7 +145,10 @@ def check_faithful(program, name, original, printed, work):
         # one blank after the keyword or result type: the line still holds.
         guessed = i > 0 and ka[i - 1][2] in DECL_NAME_AFTER or (i + 1 < len(ka) and ka[i + 1][2] == "LParen")
         decl_name = guessed or (i + 1 < len(a) and a[a.index(ta) + 1][2] == "LParen")
-        if not (decl_name and pa[0] == pb[0]):
+        # Faithful placement stops at column 4096: a token past it follows
+        # the one before with formatted spacing, on the same line.
+        beyond = pa[1] > 4096
+        if not ((decl_name or beyond) and pa[0] == pb[0]):
             fail(program, "%s: %r at %d:%d printed at %d:%d" % (name, original[ta[0]:ta[1]], pa[0], pa[1],
                                                                pb[0], pb[1]))
             return
