@@ -36,7 +36,8 @@ class EmitFixture : public ::testing::Test {
   // The code so far, and then empty again.
   std::vector<uint32_t> take() {
     std::vector<uint32_t> w(c_.code.length / 4);
-    std::memcpy(w.data(), c_.code.region.base, w.size() * 4);
+    // An empty buffer may have no region yet: copy nothing from it.
+    if (!w.empty()) std::memcpy(w.data(), c_.code.region.base, w.size() * 4);
     c_.code.length = 0;
     return w;
   }
