@@ -1,5 +1,6 @@
 #include "image/elf_imports.h"
 
+#include "runtime/io.h"
 #include "sema/diag.h"
 
 namespace image {
@@ -85,6 +86,14 @@ void report_refused_imports(sema::CompileState* st, ImportClassifier classify, u
               front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
     if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
   }
+}
+
+void report_out_of_range(mem::Bytes what, mem::Bytes target) {
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(what);
+  io::eprint(mem::lit(" is out of range on target "));
+  io::eprint(target);
+  io::eprint(mem::lit("\n"));
 }
 
 }  // namespace image

@@ -62,4 +62,8 @@ mem::Bytes import_symbol_name(const sema::CompileState* st, sema::FnIndex fn);
 void report_refused_imports(sema::CompileState* st, ImportClassifier classify, uint32_t refused,
                             mem::Bytes target);
 
+// Prints "zarn: <what> is out of range on target <target>", the message of
+// a link whose patch does not reach.
+void report_out_of_range(mem::Bytes what, mem::Bytes target);
+
 }  // namespace image

@@ -75,11 +75,7 @@ int linux_link_out_of_memory(LinuxLink* link) {
 
 int linux_link_out_of_range(LinuxLink* link, mem::Bytes what, mem::Bytes target) {
   linux_link_release(link);
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(what);
-  io::eprint(mem::lit(" is out of range on target "));
-  io::eprint(target);
-  io::eprint(mem::lit("\n"));
+  report_out_of_range(what, target);
   return 1;
 }
 

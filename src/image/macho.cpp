@@ -1,5 +1,6 @@
 #include "image/macho.h"
 
+#include "image/le_store.h"
 #include "image/macsign.h"
 #include "runtime/sha256.h"
 
@@ -62,15 +63,6 @@ inline constexpr uint64_t kGotSlotBytes = 8;
 
 uint64_t round_up(uint64_t n, uint64_t to) { return (n + to - 1) & ~(to - 1); }
 
-void put16(uint8_t* p, uint16_t v) {
-  for (int i = 0; i < 2; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 // A name of at most 16 bytes in a 16-byte field (the rest stays zero).
 void put_name16(uint8_t* p, const char* name) {
   for (int i = 0; i < 16 && name[i] != 0; i++) p[i] = static_cast<uint8_t>(name[i]);
@@ -99,9 +91,9 @@ bool count_names(mem::Bytes names, uint64_t* count) {
 // of the path (then the fields between), and the path with zero bytes.
 uint64_t write_path_command(uint8_t* buf, uint64_t at, uint32_t cmd, uint32_t size, uint32_t path_at,
                             const char* path) {
-  put32(buf + at, cmd);
-  put32(buf + at + 4, size);
-  put32(buf + at + 8, path_at);
+  put_le32(buf + at, cmd);
+  put_le32(buf + at + 4, size);
+  put_le32(buf + at + 8, path_at);
   put_text(buf + at + path_at, path);
   return at + size;
 }
@@ -171,12 +163,12 @@ MachoError macho_write_executable(mem::Bytes code, mem::Bytes rodata, mem::Bytes
 
   uint8_t* buf = out.ptr;
   mem::fill(mem::MutBytes{buf, l.file_size}, 0);
-  put32(buf, kMagic64);
-  put32(buf + 4, kCpuArm64);
-  put32(buf + 12, kFileExecute);
-  put32(buf + 16, static_cast<uint32_t>(l.ncmds));
-  put32(buf + 20, static_cast<uint32_t>(l.sizeofcmds));
-  put32(buf + 24, kHeaderFlags);
+  put_le32(buf, kMagic64);
+  put_le32(buf + 4, kCpuArm64);
+  put_le32(buf + 12, kFileExecute);
+  put_le32(buf + 16, static_cast<uint32_t>(l.ncmds));
+  put_le32(buf + 20, static_cast<uint32_t>(l.sizeofcmds));
+  put_le32(buf + 24, kHeaderFlags);
   uint64_t uuid_at = 0;
   if (macho_write_load_commands(buf, &l, code.len, rodata.len, &uuid_at) != kHeaderBytes + l.sizeofcmds) {
     return MachoError::CommandsMisplanned;
@@ -239,51 +231,51 @@ uint64_t macho_write_load_commands(uint8_t* buf, const MachoLayout* l, uint64_t 
   at = macho_write_data_command(buf, at, kLcChainedFixups, l->fixups_offset, l->fixups_size);
   at = macho_write_data_command(buf, at, kLcExportsTrie, l->exports_offset, kTrieBytes);
 
-  put32(buf + at, kLcSymtab);
-  put32(buf + at + 4, 24);
-  put32(buf + at + 8, static_cast<uint32_t>(l->symtab_offset));
-  put32(buf + at + 16, static_cast<uint32_t>(l->strtab_offset));
-  put32(buf + at + 20, static_cast<uint32_t>(kStringTableBytes));
+  put_le32(buf + at, kLcSymtab);
+  put_le32(buf + at + 4, 24);
+  put_le32(buf + at + 8, static_cast<uint32_t>(l->symtab_offset));
+  put_le32(buf + at + 16, static_cast<uint32_t>(l->strtab_offset));
+  put_le32(buf + at + 20, static_cast<uint32_t>(kStringTableBytes));
   at += 24;
-  put32(buf + at, kLcDysymtab);
-  put32(buf + at + 4, 80);
+  put_le32(buf + at, kLcDysymtab);
+  put_le32(buf + at + 4, 80);
   at += 80;
   at = write_path_command(buf, at, kLcLoadDylinker, 32, 12, "/usr/lib/dyld");
 
-  put32(buf + at, kLcUuid);
-  put32(buf + at + 4, 24);
+  put_le32(buf + at, kLcUuid);
+  put_le32(buf + at + 4, 24);
   *uuid_at = at + 8;
   at += 24;
-  put32(buf + at, kLcBuildVersion);
-  put32(buf + at + 4, 24);
-  put32(buf + at + 8, kPlatformMacos);
-  put32(buf + at + 12, kVersion13);
-  put32(buf + at + 16, kVersion13);
+  put_le32(buf + at, kLcBuildVersion);
+  put_le32(buf + at + 4, 24);
+  put_le32(buf + at + 8, kPlatformMacos);
+  put_le32(buf + at + 12, kVersion13);
+  put_le32(buf + at + 16, kVersion13);
   at += 24;
-  put32(buf + at, kLcMain);
-  put32(buf + at + 4, 24);
-  put64(buf + at + 8, l->entry_offset);
+  put_le32(buf + at, kLcMain);
+  put_le32(buf + at + 4, 24);
+  put_le64(buf + at + 8, l->entry_offset);
   at += 24;
 
-  put32(buf + at + 12, kLibSystemTimestamp);
-  put32(buf + at + 16, kLibSystemCurrent);
-  put32(buf + at + 20, kLibSystemCompatible);
+  put_le32(buf + at + 12, kLibSystemTimestamp);
+  put_le32(buf + at + 16, kLibSystemCurrent);
+  put_le32(buf + at + 20, kLibSystemCompatible);
   at = write_path_command(buf, at, kLcLoadDylib, 56, 24, "/usr/lib/libSystem.B.dylib");
   return macho_write_data_command(buf, at, kLcCodeSignature, l->signature_offset, l->signature_size);
 }
 
 uint64_t macho_write_segment(uint8_t* buf, uint64_t at, const MachoSegment* s) {
   uint8_t* p = buf + at;
-  put32(p, kLcSegment64);
-  put32(p + 4, static_cast<uint32_t>(kMachoSegmentBytes + kMachoSectionBytes * s->nsects));
+  put_le32(p, kLcSegment64);
+  put_le32(p + 4, static_cast<uint32_t>(kMachoSegmentBytes + kMachoSectionBytes * s->nsects));
   put_name16(p + 8, s->name);
-  put64(p + 24, s->vmaddr);
-  put64(p + 32, s->vmsize);
-  put64(p + 40, s->fileoff);
-  put64(p + 48, s->filesize);
-  put32(p + 56, s->prot);
-  put32(p + 60, s->prot);
-  put32(p + 64, s->nsects);
+  put_le64(p + 24, s->vmaddr);
+  put_le64(p + 32, s->vmsize);
+  put_le64(p + 40, s->fileoff);
+  put_le64(p + 48, s->filesize);
+  put_le32(p + 56, s->prot);
+  put_le32(p + 60, s->prot);
+  put_le32(p + 64, s->nsects);
   return at + kMachoSegmentBytes;
 }
 
@@ -291,19 +283,19 @@ uint64_t macho_write_section(uint8_t* buf, uint64_t at, const MachoSection* s) {
   uint8_t* p = buf + at;
   put_name16(p, s->name);
   put_name16(p + 16, s->segment);
-  put64(p + 32, s->addr);
-  put64(p + 40, s->size);
-  put32(p + 48, s->offset);
-  put32(p + 52, s->align_log2);
-  put32(p + 64, s->flags);
+  put_le64(p + 32, s->addr);
+  put_le64(p + 40, s->size);
+  put_le32(p + 48, s->offset);
+  put_le32(p + 52, s->align_log2);
+  put_le32(p + 64, s->flags);
   return at + kMachoSectionBytes;
 }
 
 uint64_t macho_write_data_command(uint8_t* buf, uint64_t at, uint32_t cmd, uint64_t offset, uint64_t size) {
-  put32(buf + at, cmd);
-  put32(buf + at + 4, 16);
-  put32(buf + at + 8, static_cast<uint32_t>(offset));
-  put32(buf + at + 12, static_cast<uint32_t>(size));
+  put_le32(buf + at, cmd);
+  put_le32(buf + at + 4, 16);
+  put_le32(buf + at + 8, static_cast<uint32_t>(offset));
+  put_le32(buf + at + 12, static_cast<uint32_t>(size));
   return at + 16;
 }
 
@@ -311,23 +303,23 @@ void macho_write_chained_fixups(uint8_t* buf, const MachoLayout* l, mem::Bytes n
   uint8_t* p = buf + l->fixups_offset;
   uint32_t imports = static_cast<uint32_t>(l->import_count);
   uint64_t symbols = kFixupsImports + 4 * uint64_t{imports};
-  put32(p + 4, static_cast<uint32_t>(kFixupsStarts));
-  put32(p + 8, static_cast<uint32_t>(kFixupsImports));
-  put32(p + 12, static_cast<uint32_t>(symbols));
-  put32(p + 16, imports);
-  put32(p + 20, kImportFormatPlain);
+  put_le32(p + 4, static_cast<uint32_t>(kFixupsStarts));
+  put_le32(p + 8, static_cast<uint32_t>(kFixupsImports));
+  put_le32(p + 12, static_cast<uint32_t>(symbols));
+  put_le32(p + 16, imports);
+  put_le32(p + 20, kImportFormatPlain);
   // Symbols format 0 (plain) and the padding stay zero.
-  put32(p + kFixupsStarts, kFixupsSegments);
+  put_le32(p + kFixupsStarts, kFixupsSegments);
   // Only __DATA (the third segment) has a chain, and only with imports.
   if (imports != 0) {
-    put32(p + kFixupsStarts + 4 + 4 * 2, static_cast<uint32_t>(kFixupsDataStarts - kFixupsStarts));
+    put_le32(p + kFixupsStarts + 4 + 4 * 2, static_cast<uint32_t>(kFixupsDataStarts - kFixupsStarts));
     uint8_t* s = p + kFixupsDataStarts;
-    put32(s, kDataStartsBytes);
-    put16(s + 4, static_cast<uint16_t>(kMachoSegmentAlign));
-    put16(s + 6, kPointer64Offset);
-    put64(s + 8, l->data_offset);
+    put_le32(s, kDataStartsBytes);
+    put_le16(s + 4, static_cast<uint16_t>(kMachoSegmentAlign));
+    put_le16(s + 6, kPointer64Offset);
+    put_le64(s + 8, l->data_offset);
     // Maximum valid pointer 0; one page whose chain starts at offset 0.
-    put16(s + 20, 1);
+    put_le16(s + 20, 1);
   }
   // Library ordinal 1 (libSystem), not weak, the name's offset in the
   // symbols (which begin with one zero byte).
@@ -335,7 +327,7 @@ void macho_write_chained_fixups(uint8_t* buf, const MachoLayout* l, mem::Bytes n
   uint64_t i = 0;
   for (uint64_t k = 0; k < names.len; k++) {
     if (k == 0 || names.ptr[k - 1] == 0) {
-      put32(p + kFixupsImports + 4 * i, static_cast<uint32_t>(1 | (name_at + k) << 9));
+      put_le32(p + kFixupsImports + 4 * i, static_cast<uint32_t>(1 | (name_at + k) << 9));
       i++;
     }
   }
@@ -347,8 +339,8 @@ void macho_write_got(uint8_t* buf, const MachoLayout* l) {
   // 4-byte units (0 ends the chain), bit 63 marks a bind.
   for (uint64_t i = 0; i < l->import_count; i++) {
     uint8_t* p = buf + l->data_offset + kGotSlotBytes * i;
-    put32(p, static_cast<uint32_t>(i));
-    put32(p + 4, i + 1 < l->import_count ? 0x8010'0000 : 0x8000'0000);
+    put_le32(p, static_cast<uint32_t>(i));
+    put_le32(p + 4, i + 1 < l->import_count ? 0x8010'0000 : 0x8000'0000);
   }
 }
 

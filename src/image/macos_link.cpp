@@ -57,11 +57,7 @@ int out_of_memory(MacosLink* link) {
 
 int out_of_range(MacosLink* link, mem::Bytes what) {
   release_link(link);
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(what);
-  io::eprint(mem::lit(" is out of range on target "));
-  io::eprint(target_name());
-  io::eprint(mem::lit("\n"));
+  report_out_of_range(what, target_name());
   return 1;
 }
 
