@@ -258,8 +258,11 @@ def check_fixups(zarn, work):
     names, binds = decode_fixups(m)
     check(names[:3] == ["___error", "_raise", "_exit"], f"first names {names[:3]}")
     check(len(set(names)) == len(names), "a name twice")
-    for needed in ["_read", "_write", "_openat", "_close", "_fstat", "_mmap"]:
-        check(needed in names, f"{needed} is not bound")
+    # The libSystem functions behind the imports of the embedded os, mem and
+    # io modules, each bound once.
+    wanted = {"_read", "_write", "_openat", "_close", "_unlink", "_fstat", "_fstatat", "_clock_gettime_nsec_np",
+              "_mmap", "_munmap"}
+    check(set(names[3:]) == wanted, f"the names after the first three: {names[3:]}")
     got_addr, got_size, got_off = m.sections["__got"]
     check(got_size == 8 * len(names), "one GOT slot per import")
     check([b[0] for b in binds] == [got_off + 8 * i for i in range(len(names))], "binds chained 8 bytes apart")
