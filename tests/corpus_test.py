@@ -39,7 +39,13 @@ s1 to s11 on RISC-V). A line `// <target>: refused <text>` states that the
 checker refuses the program there: the build must end with status 1 and
 print the text, and write nothing.
 
-Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64]
+With `--target linux-riscv64 --o1` the program is built at `-O1` four
+times instead (`-O1`, `-O1 --verify-alloc`, `-O1 --regs=1`, `-O1
+--regs=2`), each run under qemu against the interpreter; the code must
+still decode, and may use every register. Programs that make NaNs on
+purpose are built with `--no-ctfe` there.
+
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64 [--o1]]
 """
 import os
 import re
@@ -50,6 +56,8 @@ import tempfile
 TIME_LIMIT = 60
 # The -O1 builds of every program.
 O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
+# The -O1 builds of a program for an emulated target (--o1).
+CROSS_O1_VARIANTS = [["-O1"], ["-O1", "--verify-alloc"], ["-O1", "--regs=1"], ["-O1", "--regs=2"]]
 # The x86-64-v3 builds of every program, at each level.
 V3_TARGET = "linux-v3"
 V3_LEVELS = [["-O0"], ["-O1"], ["-O1", "--verify-alloc"]]
@@ -60,7 +68,8 @@ def main():
     with open(program) as f:
         text = f.read()
     if sys.argv[3:4] == ["--target"] and sys.argv[4] in CROSS:
-        return run_cross(zarn, program, text, sys.argv[4])
+        variants = CROSS_O1_VARIANTS if sys.argv[5:6] == ["--o1"] else [["-O0"]]
+        return run_cross(zarn, program, text, sys.argv[4], variants)
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
@@ -133,51 +142,68 @@ CROSS = {
 }
 
 
-def run_cross(zarn, program, text, target):
-    """The build for an emulated target under its emulator against the
+def run_cross(zarn, program, text, target, variants):
+    """The builds for an emulated target under its emulator against the
     interpreter."""
-    cross = CROSS[target]
     m = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
-    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
-        exe = os.path.join(tmp, "p")
-        r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
-                           text=True, timeout=TIME_LIMIT)
-        if m:
+    if m:
+        with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
+            exe = os.path.join(tmp, "p")
+            r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program] + variants[0],
+                               capture_output=True, text=True, timeout=TIME_LIMIT)
             if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
                 print(f"wanted the refusal {m.group(1)!r}: status {r.returncode}, {r.stderr}")
                 return 1
-            print("ok refused")
-            return 0
-        m = re.search(r"^// eval-options: (.+)$", text, re.M)
-        want = expected_word(zarn, program, text, m.group(1).split() if m else [])
-        if want is None:
-            return 1
-        if r.returncode != 0:
-            print(f"{target}: build failed ({r.returncode}): {r.stderr}")
-            return 1
-        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-        if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
-                "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
-            print(f"{target}: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
-            return 1
-        named = code_faults(exe, cross)
-        if named:
-            print(f"{target}: the code names reserved registers or holds no instruction: {named[:5]}")
-            return 1
-        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-        got = r.stdout.strip()
-        if r.returncode != 0 or got != want:
-            print(f"{target}: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
+        print("ok refused")
+        return 0
+    m = re.search(r"^// eval-options: (.+)$", text, re.M)
+    eval_options = m.group(1).split() if m else []
+    want = expected_word(zarn, program, text, eval_options)
+    if want is None:
+        return 1
+    if "--nan=bits" in eval_options:
+        # A NaN met while evaluating a call at compile time is an error at
+        # -O1: these programs are built without that evaluation.
+        variants = [o + ["--no-ctfe"] if "-O1" in o else o for o in variants]
+    for options in variants:
+        failure = cross_build_and_run(zarn, program, target, options, want)
+        if failure:
+            print(f"{target} {' '.join(options)}: {failure}")
             return 1
     print(f"ok {want}")
     return 0
 
 
-def code_faults(exe, cross):
+def cross_build_and_run(zarn, program, target, options, want):
+    """One build under the emulator: None when it printed `want`, else what
+    went wrong. Only -O0 code is held to the registers the -O1 code keeps
+    values in."""
+    cross = CROSS[target]
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
+        exe = os.path.join(tmp, "p")
+        r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program] + options, capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0:
+            return f"build failed ({r.returncode}): {r.stderr}"
+        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
+                "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
+            return f"llvm-readelf: {r.returncode} {r.stderr}{r.stdout}"
+        named = code_faults(exe, cross, options == ["-O0"])
+        if named:
+            return f"the code names reserved registers or holds no instruction: {named[:5]}"
+        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            return f"qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+    return None
+
+
+def code_faults(exe, cross, check_reserved=True):
     """The words of the code segment (file offset 0x120 to the end of the
     first segment) that decode to no instruction (all-zero trap words apart
-    where the target has them), and the instructions that name a reserved
-    register."""
+    where the target has them), and, with check_reserved, the instructions
+    that name a reserved register."""
     with open(exe, "rb") as f:
         data = f.read()
     code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
@@ -197,7 +223,7 @@ def code_faults(exe, cross):
     # between the functions.
     if len(decoded) != len(words) - len(refused):
         faults.append(f"{len(decoded)} instructions decoded from {len(words)} words")
-    return faults + [line.strip() for line in decoded if cross.reserved.search(line)]
+    return faults + [line.strip() for line in decoded if check_reserved and cross.reserved.search(line)]
 
 
 def v3_runs(targets, eval_options):

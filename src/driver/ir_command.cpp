@@ -9,7 +9,9 @@
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
+#include "ir/o1_passes.h"
 #include "native/intervals.h"
+#include "rv64/regalloc.h"
 #include "sema/embed_cache.h"
 #include "x64/intervals.h"
 #include "x64/linscan.h"
@@ -37,13 +39,46 @@ bool assign_x64(check::FnCtx* c) {
   return !c->st->out_of_memory;
 }
 
-constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized};
+constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized, false};
+
+// The RISC-V assignment as the optimising generator makes it, without its
+// check or fault injection. When it gives up on IR the -O1 passes changed,
+// the function is checked again without inlining and tried once more, as
+// the compile driver does; the dump then shows the re-lowered IR.
+bool assign_rv64(check::FnCtx* c) {
+  rv64::RvAllocResult r = rv64::rv_allocate_registers(c);
+  if (r == rv64::kRvAllocGaveUp && c->ir_changed && ir::recheck_without_inlining(c, c->fn)) {
+    r = rv64::rv_allocate_registers(c);
+  }
+  return r == rv64::kRvAllocDone;
+}
+
+constexpr ir::AllocDump kRv64AllocDump{assign_rv64, native::value_is_rematerialized, true};
+
+// The register assignment `ir --alloc` shows for the target; null where
+// none is built.
+const ir::AllocDump* alloc_dump_for(config::TargetKind kind) {
+  switch (kind) {
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+      return &kX64AllocDump;
+    case config::TargetKind::LinuxRiscv64:
+      return &kRv64AllocDump;
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::MacosArm64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      break;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
-  if (options->alloc && !config::target_info(kind).x86_64) {
-    // The AArch64 and RISC-V register assignments are not built yet.
+  const ir::AllocDump* alloc = options->alloc ? alloc_dump_for(kind) : nullptr;
+  if (options->alloc && alloc == nullptr) {
+    // The AArch64 register assignment is not built yet.
     print_usage();
     return 2;
   }
@@ -64,7 +99,7 @@ int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetK
   sema::EmbedCache embed_cache;
   if (!sema::embed_cache_init(&embed_cache)) return out_of_memory();
   state.embed_cache = &embed_cache;
-  bool dumped = ir::ir_dump(&state, &w.out, options->alloc ? &kX64AllocDump : nullptr);
+  bool dumped = ir::ir_dump(&state, &w.out, alloc);
   sema::embed_cache_free(&embed_cache);
   if (!dumped) {
     bufio::flush(&w.out);

@@ -31,7 +31,10 @@ void write_header(bufio::Writer* out, const check::FnCtx* c) {
 // nothing when it lives nowhere (never live, dead at once, kept in flags).
 void write_location(bufio::Writer* out, const check::FnCtx* c, const AllocDump* alloc, uint32_t i) {
   const check::LiveInterval* r = mem::at<check::LiveInterval>(c->intervals, i);
-  if (r->location >= check::kLocRegisters / 2 && r->location < check::kLocRegisters) {
+  if (alloc->numbered_registers && r->location < check::kLocRegisters) {
+    bufio::write(out, mem::lit(" ; x"));
+    ir_write_dec(out, r->location);
+  } else if (r->location >= check::kLocRegisters / 2 && r->location < check::kLocRegisters) {
     bufio::write(out, mem::lit(" ; xmm"));
     ir_write_dec(out, r->location - check::kLocRegisters / 2);
   } else if (r->reg_class == check::kRegVector && r->location == check::kLocNone) {

@@ -20,6 +20,9 @@ struct AllocDump {
   bool (*assign)(check::FnCtx* c);
   // Value p has neither register nor slot and is recomputed at each use.
   bool (*rematerialized)(const check::FnCtx* c, uint32_t p);
+  // Registers are written by number (" ; x9"), as on AArch64 and RISC-V,
+  // instead of by their x86-64 names.
+  bool numbered_registers;
 };
 
 // Dumps the IR of every function that is not an import, in function-table
