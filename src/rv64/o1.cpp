@@ -842,6 +842,12 @@ RvO1Result rv_emit_function(RvFn* g) {
   RvAllocResult a = rv_allocate_registers(c);
   if (a == kRvAllocGaveUp) return kRvO1GaveUp;
   if (a == kRvAllocOutOfMemory) return kRvO1Failed;
+  // A damaged assignment is emitted unchanged unless the check runs.
+  if (c->st->options.break_alloc != 0) rv_break_alloc(c);
+  if (c->st->options.verify_alloc && !rv_verify_alloc(c)) {
+    c->alloc_check_failed = 1;
+    return kRvO1Failed;
+  }
   O1 o{};
   o.g = g;
   o.c = c;

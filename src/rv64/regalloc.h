@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "native/alloc_check.h"
 #include "rv64/encode.h"
 
 namespace rv64 {
@@ -23,6 +24,15 @@ inline constexpr RvReg kRvAllocOrder[kRvAllocSlots] = {7, 9, 28, 18, 29, 19, 30,
 // t2 and t3 to t6: a call may change them, so only values without a call
 // inside are given them.
 inline constexpr bool rv_is_caller_saved(uint32_t reg) { return reg == 7 || (reg >= 28 && reg <= 31); }
+
+// The registers of the scan as the check and the faults see them.
+inline constexpr native::AllocRegisters kRvRegisters{
+    (1u << 7) | (0xFu << 28),  // t2, t3 to t6
+    (1u << 9) | (0x3FFu << 18),  // s1, s2 to s11
+    18,                          // fault 1: everything in s2
+    7,                           // fault 4: values across calls in t2
+    kRvAllocSlots,
+};
 
 // Results of rv_allocate_registers.
 enum RvAllocResult : int {
@@ -39,6 +49,10 @@ void rv_set_register_budget(check::FnCtx* c);
 // callee-saved register given out), saved_count (their number) and
 // spill_count.
 RvAllocResult rv_allocate_registers(check::FnCtx* c);
+
+// --break-alloc=N and --verify-alloc on the RISC-V assignment.
+inline void rv_break_alloc(check::FnCtx* c) { native::break_alloc(c, &kRvRegisters); }
+inline bool rv_verify_alloc(check::FnCtx* c) { return native::verify_alloc(c, &kRvRegisters); }
 
 // Every parameter variable may live in registers (an aggregate passed by
 // value, or a parameter whose address is taken, sends the function to the
