@@ -9,7 +9,6 @@
 #include "driver/pipeline.h"
 #include "front/diagnostics.h"
 #include "ir/ir_dump.h"
-#include "ir/o1_passes.h"
 #include "native/intervals.h"
 #include "rv64/regalloc.h"
 #include "sema/embed_cache.h"
@@ -39,25 +38,17 @@ bool assign_x64(check::FnCtx* c) {
   return !c->st->out_of_memory;
 }
 
-constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized, false};
+constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized, false, false};
 
 // The RISC-V assignment as the optimising generator makes it, without its
-// check or fault injection. When it gives up on IR the -O1 passes changed,
-// the function is checked again without inlining and tried once more, as
-// the compile driver does; the dump then shows the re-lowered IR.
-bool assign_rv64(check::FnCtx* c) {
-  rv64::RvAllocResult r = rv64::rv_allocate_registers(c);
-  if (r == rv64::kRvAllocGaveUp && c->ir_changed && ir::recheck_without_inlining(c, c->fn)) {
-    r = rv64::rv_allocate_registers(c);
-  }
-  return r == rv64::kRvAllocDone;
-}
+// check or fault injection.
+bool assign_rv64(check::FnCtx* c) { return rv64::rv_allocate_registers(c) == rv64::kRvAllocDone; }
 
-constexpr ir::AllocDump kRv64AllocDump{assign_rv64, native::value_is_rematerialized, true};
+constexpr ir::AllocDump kRv64AllocDump{assign_rv64, native::value_is_rematerialized, true, true};
 
-// The register assignment `ir --alloc` shows for the target; null where
-// none is built.
-const ir::AllocDump* alloc_dump_for(config::TargetKind kind) {
+// The assignment `--alloc` shows for the target; nullptr where none is
+// built yet.
+const ir::AllocDump* alloc_dump(config::TargetKind kind) {
   switch (kind) {
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
@@ -76,7 +67,7 @@ const ir::AllocDump* alloc_dump_for(config::TargetKind kind) {
 }  // namespace
 
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
-  const ir::AllocDump* alloc = options->alloc ? alloc_dump_for(kind) : nullptr;
+  const ir::AllocDump* alloc = options->alloc ? alloc_dump(kind) : nullptr;
   if (options->alloc && alloc == nullptr) {
     // The AArch64 register assignment is not built yet.
     print_usage();
