@@ -12,9 +12,9 @@ functions are called from `run(k)` with literal arguments mixed with k,
 which main passes at run time (0), so -O1 cannot evaluate them at compile
 time: the generated code itself runs. The program is built for Linux x86-64
 at -O0 and -O1 (all registers, one register, with the allocation check) and
-for x86-64-v3, and for linux-arm64 and linux-riscv64 at -O0 (run under
-qemu-aarch64 and qemu-riscv64), and each executable must print the
-interpreter's value.
+for x86-64-v3, and for linux-arm64 at -O0 and linux-riscv64 at -O0 and -O1
+(run under qemu-aarch64 and qemu-riscv64), and each executable must print
+the interpreter's value.
 
 Usage: random_programs_test.py <zarn> <functions> <seed>...
 """
@@ -35,6 +35,8 @@ BUILDS = [["--target", "linux", "-O0"], ["--target", "linux", "-O1"], ["--target
           ["--target", "linux-arm64", "-O0"]]
 # How each target's executable runs on this machine.
 RUNNERS = {"linux-arm64": ["qemu-aarch64"]}
+BUILDS += [["--target", "linux-riscv64", "-O0"], ["--target", "linux-riscv64", "-O1"]]
+RUNNERS["linux-riscv64"] = ["qemu-riscv64"]
 
 
 class Gen:

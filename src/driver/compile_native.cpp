@@ -9,7 +9,7 @@
 #include "config/target.h"
 #include "examples/image_path.h"
 #include "ir/ctfe.h"
-#include "ir/pipeline.h"
+#include "ir/o1_passes.h"
 #include "native/marks.h"
 #include "sema/embed_cache.h"
 #include "rv64/compile.h"
@@ -31,7 +31,6 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
 bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, x64::V3Scanner* v3,
                          sema::FnIndex fn);
-bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn);
 NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
@@ -48,8 +47,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
       r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
       break;
     case config::TargetKind::LinuxRiscv64:
-      // Only the baseline generator is built for this target.
-      r = c->st->options.opt_level == 0 ? rv64::rv_compile_function(c, fn) : not_built::rv_compile_function(c, fn);
+      r = rv64::rv_compile_function(c, inliner, ctfe, fn);
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
@@ -110,7 +108,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 namespace not_built {
 
 int a64_o1_ladder(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
-int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 }  // namespace not_built
 
@@ -262,44 +259,21 @@ NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeStat
   x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
-    // The passes keep their own bookkeeping in the ops (use counts) even
-    // where they report no change, so IR they ran on counts as rewritten:
-    // the baseline generator gets the function checked again.
-    if (ir::ir_optimize_wanted(c)) {
-      if (!ir::ir_optimize(c, inliner)) return NativeResult::Failed;
-      c->ir_rewritten = 1;
-    }
-    if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
-      // Each fold is followed by the simplifier, so that a call whose
-      // arguments become constant through forwarding folds too.
-      const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
-      if (!ir::ctfe_fold_function(c, ctfe, &simplifier)) return NativeResult::Failed;
-      c->ir_rewritten = 1;
-    }
+    if (!ir::run_o1_passes(c, inliner, ctfe)) return NativeResult::Failed;
     r = x64::x64_emit_function(c, &report);
     if (r == x64::kO1GaveUp && c->ir_changed) {
-      if (!recheck_without_inlining(c, fn)) return NativeResult::Failed;
+      if (!ir::recheck_without_inlining(c, fn)) return NativeResult::Failed;
       report = x64::X64Report{};
       r = x64::x64_emit_function(c, &report);
     }
     // The baseline generator must get IR that no pass rewrote.
-    if (r == 0 && c->ir_rewritten && !recheck_without_inlining(c, fn)) return NativeResult::Failed;
+    if (r == 0 && c->ir_rewritten && !ir::recheck_without_inlining(c, fn)) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
     if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
   return finish_x64(c, v3, fn, &report);
-}
-
-// Checks the function again from scratch with inlining off (restored
-// afterwards).
-bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {
-  uint8_t inlining = c->st->options.inlining;
-  c->st->options.inlining = 0;
-  bool ok = check::check_function(c, fn);
-  c->st->options.inlining = inlining;
-  return ok;
 }
 
 // A generator failed: silent when memory ran out (the flag ends the build),

@@ -3,10 +3,11 @@
 // (compile_function_native), and the compile loop over every function of
 // the program into an Image (compile_native_program).
 //
-// The x86-64 ladder is built: the -O1 IR passes and generator with the
-// baseline generator (-O0) as its fallback, compile-time evaluation of calls
-// and the x86-64-v3 scan; AArch64 at -O0. The AArch64 -O1 rungs and the
-// RISC-V back end are not: their entry points are stubs here, in namespace `not_built`, each answering
+// The x86-64 and RISC-V ladders are built: the -O1 IR passes and generator
+// with the baseline generator (-O0) as its fallback, compile-time
+// evaluation of calls and the x86-64-v3 scan; AArch64 at -O0. The AArch64
+// -O1 rungs are not: their entry point is a stub here, in namespace
+// `not_built`, answering
 // kStepNotBuilt: a function that checks cleanly then ends with
 // NativeResult::NotBuilt, never with made-up code. What the checker reports
 // (errors, termination findings) is complete without them.
@@ -44,10 +45,8 @@ inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// The -O1 rungs of the AArch64 ladder and the whole RISC-V ladder (after
-// check_function): 1 or 0.
+// The -O1 rungs of the AArch64 ladder (after check_function): 1 or 0.
 int a64_o1_ladder(check::FnCtx* c, sema::FnIndex fn);
-int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 
 }  // namespace not_built
 

@@ -83,21 +83,26 @@ void andi(RvFn* g, RvReg rd, RvReg rs, int64_t imm) {
 // A loop's closing branch back over `words` words (the branch included).
 void branch_back(RvFn* g, RvWord word, uint32_t words) { rv_emit_branch_over(g, word, -4 * int64_t{words - 1}); }
 
-// a0 = a0 / a2 or a0 % a2 after the zero test, which calls the trap stub.
-void division(RvFn* g, bool remainder, bool is_signed) {
-  rv_emit_branch_over(g, rv_bne(kA2, kZero), 12);
+// rd = l / r or l % r after the zero test, which calls the trap stub.
+void division(RvFn* g, bool remainder, bool is_signed, RvReg rd, RvReg l, RvReg r) {
+  rv_emit_branch_over(g, rv_bne(r, kZero), 12);
   rv_emit_call(g, CodeRelocKind::Trap, 0);
-  if (is_signed) rv_emit(g, remainder ? rv_rem(kA0, kA0, kA2) : rv_div(kA0, kA0, kA2));
-  else rv_emit(g, remainder ? rv_remu(kA0, kA0, kA2) : rv_divu(kA0, kA0, kA2));
+  if (is_signed) rv_emit(g, remainder ? rv_rem(rd, l, r) : rv_div(rd, l, r));
+  else rv_emit(g, remainder ? rv_remu(rd, l, r) : rv_divu(rd, l, r));
 }
 
-void shift(RvFn* g, bool left, uint32_t kind, bool is_signed) {
+// Counts of 8- and 16-bit shifts are masked into `count` first; 32-bit
+// shifts use the word forms, which mask to 31 themselves.
+void shift(RvFn* g, bool left, uint32_t kind, bool is_signed, RvReg rd, RvReg l, RvReg r, RvReg count) {
   uint32_t width = sema::scalar_bits(kind);
-  if (width < 32) andi(g, kA2, kA2, width - 1);
+  if (width < 32) {
+    andi(g, count, r, width - 1);
+    r = count;
+  }
   if (width < 64) {
-    rv_emit(g, left ? rv_sllw(kA0, kA0, kA2) : is_signed ? rv_sraw(kA0, kA0, kA2) : rv_srlw(kA0, kA0, kA2));
+    rv_emit(g, left ? rv_sllw(rd, l, r) : is_signed ? rv_sraw(rd, l, r) : rv_srlw(rd, l, r));
   } else {
-    rv_emit(g, left ? rv_sll(kA0, kA0, kA2) : is_signed ? rv_sra(kA0, kA0, kA2) : rv_srl(kA0, kA0, kA2));
+    rv_emit(g, left ? rv_sll(rd, l, r) : is_signed ? rv_sra(rd, l, r) : rv_srl(rd, l, r));
   }
 }
 
@@ -279,40 +284,47 @@ void rv_emit_narrow(RvFn* g, uint32_t value_class) {
 
 // The checker emits bin with the ten operators of TokenKind below only;
 // any other code is an IR fault the function fails on.
-void rv_emit_binop(RvFn* g, uint32_t op, uint32_t kind, uint32_t value_class) {
+void rv_emit_binop_regs(RvFn* g, uint32_t op, uint32_t kind, RvReg rd, RvReg l, RvReg r, RvReg count) {
   using front::TokenKind;
   bool is_signed = kind <= sema::kScalarIsz;
   auto t = static_cast<TokenKind>(op);
-  if (t == TokenKind::Plus) rv_emit(g, rv_add(kA0, kA0, kA2));
-  else if (t == TokenKind::Minus) rv_emit(g, rv_sub(kA0, kA0, kA2));
-  else if (t == TokenKind::Star) rv_emit(g, rv_mul(kA0, kA0, kA2));
-  else if (t == TokenKind::Slash || t == TokenKind::Percent) division(g, t == TokenKind::Percent, is_signed);
-  else if (t == TokenKind::Amp) rv_emit(g, rv_and(kA0, kA0, kA2));
-  else if (t == TokenKind::Pipe) rv_emit(g, rv_or(kA0, kA0, kA2));
-  else if (t == TokenKind::Caret) rv_emit(g, rv_xor(kA0, kA0, kA2));
-  else if (t == TokenKind::Shl || t == TokenKind::Shr) shift(g, t == TokenKind::Shl, kind, is_signed);
+  if (t == TokenKind::Plus) rv_emit(g, rv_add(rd, l, r));
+  else if (t == TokenKind::Minus) rv_emit(g, rv_sub(rd, l, r));
+  else if (t == TokenKind::Star) rv_emit(g, rv_mul(rd, l, r));
+  else if (t == TokenKind::Slash || t == TokenKind::Percent) division(g, t == TokenKind::Percent, is_signed, rd, l, r);
+  else if (t == TokenKind::Amp) rv_emit(g, rv_and(rd, l, r));
+  else if (t == TokenKind::Pipe) rv_emit(g, rv_or(rd, l, r));
+  else if (t == TokenKind::Caret) rv_emit(g, rv_xor(rd, l, r));
+  else if (t == TokenKind::Shl || t == TokenKind::Shr) shift(g, t == TokenKind::Shl, kind, is_signed, rd, l, r, count);
   else rv_fail(g, 1);
+}
+
+void rv_emit_binop(RvFn* g, uint32_t op, uint32_t kind, uint32_t value_class) {
+  rv_emit_binop_regs(g, op, kind, kA0, kA0, kA2, kA2);
   rv_emit_narrow(g, value_class);
 }
 
 void rv_emit_compare(RvFn* g, RvBranch kind, bool swap) {
-  RvReg l = swap ? kA2 : kA0, r = swap ? kA0 : kA2;
+  rv_emit_compare_regs(g, kind, kA0, swap ? kA2 : kA0, swap ? kA0 : kA2);
+}
+
+void rv_emit_compare_regs(RvFn* g, RvBranch kind, RvReg rd, RvReg l, RvReg r) {
   switch (kind) {
     case RvBranch::Eq:
       rv_emit(g, rv_xor(kT0, l, r));
-      rv_emit(g, rv_seqz(kA0, kT0));
+      rv_emit(g, rv_seqz(rd, kT0));
       return;
     case RvBranch::Ne:
       rv_emit(g, rv_xor(kT0, l, r));
-      rv_emit(g, rv_snez(kA0, kT0));
+      rv_emit(g, rv_snez(rd, kT0));
       return;
     case RvBranch::Lt:
     case RvBranch::Ge:
-      rv_emit(g, rv_slt(kA0, l, r));
+      rv_emit(g, rv_slt(rd, l, r));
       break;
     case RvBranch::Ltu:
     case RvBranch::Geu:
-      rv_emit(g, rv_sltu(kA0, l, r));
+      rv_emit(g, rv_sltu(rd, l, r));
       break;
     case RvBranch::None:
       rv_fail(g, 1);
@@ -320,7 +332,7 @@ void rv_emit_compare(RvFn* g, RvBranch kind, bool swap) {
   }
   if (kind == RvBranch::Ge || kind == RvBranch::Geu) {
     RvWord w = 0;
-    bool ok = rv_xori(&w, kA0, kA0, 1);
+    bool ok = rv_xori(&w, rd, rd, 1);
     rv_emit_if(g, ok, w);
   }
 }
@@ -367,36 +379,40 @@ void rv_emit_copy_small(RvFn* g, RvReg src, RvReg dst, uint64_t from, uint64_t t
 
 // Long copies: a word loop with t2/t3 walking the source and destination
 // and t4 counting, then the tail of fewer than 8 bytes.
-void rv_emit_copy(RvFn* g, uint64_t n) {
+void rv_emit_copy(RvFn* g, uint64_t n) { rv_emit_copy_with(g, kA0, kA2, n, RvLoopRegs{kT2, kT3, kT4, kT5}); }
+
+void rv_emit_copy_with(RvFn* g, RvReg src, RvReg dst, uint64_t n, RvLoopRegs loop) {
   if (n <= kCopyUnrolled) {
-    rv_emit_copy_small(g, kA0, kA2, 0, n);
+    rv_emit_copy_small(g, src, dst, 0, n);
     return;
   }
-  rv_emit_mv(g, kT2, kA0);
-  rv_emit_mv(g, kT3, kA2);
-  rv_emit_li(g, kT4, n / 8);
-  rv_emit_ld(g, kT5, kT2, 0);
-  rv_emit_mem(g, RvMem::Sd, kT5, kT3, 0);
-  addi(g, kT2, kT2, 8);
-  addi(g, kT3, kT3, 8);
-  addi(g, kT4, kT4, -1);
-  branch_back(g, rv_bne(kT4, kZero), 6);
+  rv_emit_mv(g, loop.src, src);
+  rv_emit_mv(g, loop.dst, dst);
+  rv_emit_li(g, loop.count, n / 8);
+  rv_emit_ld(g, loop.word, loop.src, 0);
+  rv_emit_mem(g, RvMem::Sd, loop.word, loop.dst, 0);
+  addi(g, loop.src, loop.src, 8);
+  addi(g, loop.dst, loop.dst, 8);
+  addi(g, loop.count, loop.count, -1);
+  branch_back(g, rv_bne(loop.count, kZero), 6);
   // The tail's offsets count from where the pointers stopped.
   uint64_t tail = n % 8;
-  rv_emit_copy_small(g, kT2, kT3, 0, tail);
+  rv_emit_copy_small(g, loop.src, loop.dst, 0, tail);
 }
 
-void rv_emit_zero_words(RvFn* g, int64_t home, uint64_t n) {
+void rv_emit_zero_words(RvFn* g, int64_t home, uint64_t n) { rv_emit_zero_words_with(g, home, n, kT3, kT4); }
+
+void rv_emit_zero_words_with(RvFn* g, int64_t home, uint64_t n, RvReg ptr, RvReg count) {
   if (n <= kZeroUnrolled) {
     for (uint64_t i = 0; i < n; i++) rv_emit_sd_sp(g, kZero, home + 8 * static_cast<int64_t>(i));
     return;
   }
-  rv_emit_add_imm(g, kT3, kSp, home);
-  rv_emit_li(g, kT4, n);
-  rv_emit_mem(g, RvMem::Sd, kZero, kT3, 0);
-  addi(g, kT3, kT3, 8);
-  addi(g, kT4, kT4, -1);
-  branch_back(g, rv_bne(kT4, kZero), 4);
+  rv_emit_add_imm(g, ptr, kSp, home);
+  rv_emit_li(g, count, n);
+  rv_emit_mem(g, RvMem::Sd, kZero, ptr, 0);
+  addi(g, ptr, ptr, 8);
+  addi(g, count, count, -1);
+  branch_back(g, rv_bne(count, kZero), 4);
 }
 
 void rv_emit_call(RvFn* g, CodeRelocKind kind, uint32_t target) {

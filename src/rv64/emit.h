@@ -104,21 +104,39 @@ void rv_emit_narrow(RvFn* g, uint32_t value_class);
 // a0 = a0 op a2 for the TokenKind `op` on ScalarKind `kind`, then narrowed
 // to `value_class`. Division by zero calls the trap stub.
 void rv_emit_binop(RvFn* g, uint32_t op, uint32_t kind, uint32_t value_class);
+// rd = l op r, not narrowed; an 8- or 16-bit shift count is masked into
+// `count` first (which may be r itself).
+void rv_emit_binop_regs(RvFn* g, uint32_t op, uint32_t kind, RvReg rd, RvReg l, RvReg r, RvReg count);
 // a0 = 1 when the comparison of a0 with a2 (a2 with a0 when `swap`) of
 // branch kind `kind` holds, else 0.
 void rv_emit_compare(RvFn* g, RvBranch kind, bool swap);
+// rd = 1 when the comparison of l with r holds, else 0 (t0 a temporary).
+void rv_emit_compare_regs(RvFn* g, RvBranch kind, RvReg rd, RvReg l, RvReg r);
 // a0 = a2 + a0 x size.
 void rv_emit_scaled_add(RvFn* g, uint64_t size);
 // a0 = a2 + (-a0 when neg, else a0) x size.
 void rv_emit_index_add(RvFn* g, bool neg, uint64_t size);
 // a0 = a0 / size, signed (a pointer difference in whole elements).
 void rv_emit_sdiv_imm(RvFn* g, uint64_t size);
+// The registers of a copy or zeroing loop: the walking source and
+// destination, the counter and the word moved.
+struct RvLoopRegs {
+  RvReg src;
+  RvReg dst;
+  RvReg count;
+  RvReg word;
+};
 // Copies n bytes from the address in a0 to the address in a2 (both kept).
 void rv_emit_copy(RvFn* g, uint64_t n);
+// The same between any two base registers; beyond the unrolled length the
+// loop runs on `loop`'s registers (and t1 carries the bytes).
+void rv_emit_copy_with(RvFn* g, RvReg src, RvReg dst, uint64_t n, RvLoopRegs loop);
 // Copies bytes from .. to - 1 between two base registers through t1.
 void rv_emit_copy_small(RvFn* g, RvReg src, RvReg dst, uint64_t from, uint64_t to);
 // Zeroes n frame words from byte offset `home` of sp.
 void rv_emit_zero_words(RvFn* g, int64_t home, uint64_t n);
+// The same with the loop's pointer and counter registers given.
+void rv_emit_zero_words_with(RvFn* g, int64_t home, uint64_t n, RvReg ptr, RvReg count);
 
 // auipc ra, 0; jalr ra, 0(ra) with a relocation of `kind` at the auipc (for
 // RISC-V code every relocation names the auipc of a two-word pair).

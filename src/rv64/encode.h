@@ -22,7 +22,7 @@ using RvWord = uint32_t;
 
 // Integer registers by their ABI names.
 inline constexpr RvReg kZero = 0, kRa = 1, kSp = 2, kT0 = 5, kT1 = 6, kT2 = 7, kS0 = 8, kA0 = 10, kA1 = 11,
-                       kA2 = 12, kA3 = 13, kA7 = 17, kT3 = 28, kT4 = 29, kT5 = 30, kT6 = 31;
+                       kA2 = 12, kA3 = 13, kA4 = 14, kA5 = 15, kA6 = 16, kA7 = 17, kT3 = 28, kT4 = 29, kT5 = 30, kT6 = 31;
 // Float registers f0-f2, the baseline's float operands.
 inline constexpr RvReg kF0 = 0, kF1 = 1, kF2 = 2;
 

@@ -29,7 +29,6 @@ constexpr uint64_t kPage = 4096;
 constexpr RvWord kFramePlaceholder = 0x00010113;
 
 void lower_op(RvFn* g, IrIndex i);
-bool prepare_labels(RvFn* g);
 void store_params(RvFn* g);
 void report_limit(RvFn* g, mem::Bytes text);
 
@@ -58,7 +57,7 @@ int rv_o0_function(RvFn* g) {
   g->reserve_chain = 0;
   g->c->arg_words.length = 0;
   g->f->fixups.length = 0;
-  if (!prepare_labels(g)) {
+  if (!rv_prepare_labels(g)) {
     g->c->st->out_of_memory = 1;
     return 0;
   }
@@ -310,17 +309,17 @@ check::IrVar* rv_var_of(RvFn* g, IrIndex i, uint32_t var) {
   return check::ir_var(g->f, var);
 }
 
-namespace {
-
 // Sized to the function's labels, every entry "not placed": a jump to a
 // label of an earlier function must not find that function's offset.
-bool prepare_labels(RvFn* g) {
+bool rv_prepare_labels(RvFn* g) {
   mem::Buffer* t = &g->f->label_table;
   if (t->capacity < g->f->labels && !mem::buffer_reserve<uint32_t>(t, g->f->labels - t->length)) return false;
   t->length = g->f->labels;
   for (uint32_t& p : mem::items<uint32_t>(*t)) p = kLabelNotPlaced;
   return true;
 }
+
+namespace {
 
 // Parameter word w goes to frame word w + 1 (byte offset 8w): from a<w>, or
 // for w >= 8 from the caller's stack words above the saved registers. The

@@ -60,6 +60,9 @@ void rv_epilogue(RvFn* g);
 // the function placed fails the function; a displacement beyond 1 MiB
 // reports the far-branch message.
 void rv_resolve_fixups(RvFn* g);
+// Sizes the label table to the function's labels, none placed yet; false
+// when it cannot grow.
+bool rv_prepare_labels(RvFn* g);
 // Argument words of the current function: 1 for a parameter passed by
 // address, else 0 for nul, 2 for a slice, 1 otherwise.
 uint32_t rv_param_words(const check::FnCtx* c);

@@ -173,86 +173,13 @@ void break_registers(Faults* f, uint32_t N) {
   }
 }
 
-// Moves every slot-less value in slot `from` to slot `to`.
-void move_slot(Faults* f, uint32_t from, uint32_t to) {
-  for (uint64_t i = 0; i < f->records; i++) {
-    LiveInterval& r = f->iv[i];
-    if (!native::in_register(r) && r.spill_slot == from) r.spill_slot = to;
-  }
-}
-
+// The faults of one decision each; those that mean the same on every
+// target are native's.
 void break_single(Faults* f, uint32_t N) {
   FnCtx* c = f->c;
+  if (native::break_alloc_common(c, N)) return;
   const check::IrFunc* ir = c->ir;
   switch (N) {
-    case 5: {
-      uint64_t pairs = c->loop_pairs.length / 2;
-      for (uint64_t k = 0; k < pairs; k++) {
-        uint32_t j = *mem::at<uint32_t>(c->loop_pairs, 2 * k + 1);
-        for (uint64_t i = 0; i < f->records; i++) {
-          if (native::in_register(f->iv[i]) && f->iv[i].end == j) f->iv[i].end = j - 1;
-        }
-      }
-      break;
-    }
-    case 7: c->saved_mask &= c->saved_mask - 1; break;
-    case 8:
-      for (uint32_t v = 0; v < check::ir_var_count(ir); v++) {
-        const check::IrVar* var = check::ir_var(ir, v);
-        if (!var->reg_candidate) continue;
-        for (uint32_t w = 0; w < var->words; w++) {
-          LiveInterval& r = f->iv[native::var_interval(c, v, w)];
-          if (r.start < r.end) r.end = r.start;
-        }
-      }
-      break;
-    case 9: {
-      c->work_list.length = 0;
-      for (uint32_t p = 1; p < f->n; p++) {
-        const IrOp& o = ir->ops[p];
-        if (opcode_of(o) == IrOpcode::Arg) {
-          if (!mem::push<uint32_t>(&c->work_list, p)) {
-            c->st->out_of_memory = 1;
-            return;
-          }
-        } else if (opcode_of(o) == IrOpcode::Call) {
-          uint32_t words = 0;
-          while (words < o.aux && c->work_list.length > 0) {
-            uint32_t a = *mem::at<uint32_t>(c->work_list, --c->work_list.length);
-            const IrOp& arg = ir->ops[a];
-            words += arg.imm;
-            for (uint32_t v : {arg.x, arg.y}) {
-              if (v != 0 && native::in_register(f->iv[v])) f->iv[v].end = a;
-            }
-          }
-        }
-      }
-      break;
-    }
-    case 10: c->saved_count += 1; break;
-    case 13:
-      if (c->spill_count > 1) {
-        move_slot(f, static_cast<uint32_t>(c->spill_count), static_cast<uint32_t>(c->spill_count - 1));
-        c->spill_count -= 1;
-      }
-      break;
-    case 14: c->spill_count += 1; break;
-    case 15:
-    case 16:
-      for (uint64_t i = 0; i < f->records; i++) {
-        LiveInterval& r = f->iv[i];
-        if (native::in_register(r) || r.spill_slot == 0) continue;
-        r.spill_slot = 0;
-        if (N == 16) r.location = check::kLocWaiting;
-      }
-      c->spill_count = 0;
-      break;
-    case 17:
-      if (c->spill_count > 1) {
-        move_slot(f, 2, static_cast<uint32_t>(c->spill_count + 1));
-        c->spill_count += 1;
-      }
-      break;
     case 18:
       for (uint32_t p = 1; p < f->n; p++) {
         if (opcode_of(ir->ops[p]) == IrOpcode::Cmp && native::in_register(f->iv[p])) f->iv[p].location = check::kLocNone;
@@ -265,15 +192,6 @@ void break_single(Faults* f, uint32_t N) {
         if (native::start_set(r) && r.start + 1 < r.end) r.start = r.end - 1;
       }
       native::assign_spill_slots(c, c->spill_count);
-      break;
-    case 20:
-      for (uint64_t i = f->n; i < f->records; i++) {
-        LiveInterval& r = f->iv[i];
-        if (native::in_register(r) || r.spill_slot == 0) continue;
-        r.spill_slot = 0;
-        r.location = check::kLocNone;
-      }
-      native::assign_spill_slots(c, 1000);
       break;
     case 21:
       for (uint32_t p = 1; p < f->n; p++) {
