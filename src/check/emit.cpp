@@ -3,6 +3,7 @@
 #include "check/fn_ctx.h"
 
 #include "wasmcode/bytecode.h"
+#include "wasmcode/call.h"
 
 namespace check {
 
@@ -313,7 +314,10 @@ IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrI
 }
 
 IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation call");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_call(c, f);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Call, flags, words, f);
 }
 
@@ -323,17 +327,21 @@ IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address) {
 }
 
 IrIndex emit_arg(FnCtx* c, uint8_t flags, IrIndex value, uint32_t word) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg");
+  // On wasm the argument's values are on the operand stack already.
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op1(c->ir, IrOpcode::Arg, flags, 0, value, word);
 }
 
 IrIndex emit_arg_pair(FnCtx* c, uint8_t flags, IrIndex value, IrIndex high, uint32_t word) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg_pair");
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op3(c->ir, IrOpcode::Arg, flags, 0, value, high, 0, word);
 }
 
 IrIndex emit_faddr(FnCtx* c, uint32_t f) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation faddr");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_function_value(c, f);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f);
 }
 

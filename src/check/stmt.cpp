@@ -29,6 +29,7 @@
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "wasmcode/body.h"
+#include "wasmcode/bytecode.h"
 #include "sema/diag.h"
 #include "sema/loops.h"
 #include "sema/names.h"
@@ -65,9 +66,25 @@ int name_error(FnCtx* c, uint32_t name, mem::Bytes tail, uint32_t position) {
 // The frame grows by `slots` for a new variable; false after the 1 GiB
 // message when the slots in scope would reach the limit.
 bool take_frame_slots(FnCtx* c, uint64_t slots, uint32_t position) {
-  if (static_cast<int64_t>(c->frame_slots) + static_cast<int64_t>(slots) >= kMaxFrameSlots) {
-    error_at(c, position, mem::lit("the variables of this function take more than the stage-0 limit of 1 GiB"));
-    return false;
+  int64_t wanted = static_cast<int64_t>(c->frame_slots) + static_cast<int64_t>(slots);
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      if (wanted >= kMaxFrameSlots) {
+        error_at(c, position, mem::lit("the variables of this function take more than the stage-0 limit of 1 GiB"));
+        return false;
+      }
+      break;
+    case CodeKind::Wasm:
+      // A wasm frame lies below the stack pointer in linear memory: 1 MiB.
+      if (wanted > static_cast<int64_t>(wasmcode::kMaxFrameSlots)) {
+        msg_begin(c);
+        msg_text(c, mem::lit("the variables of this function take more than the "));
+        msg_text(c, wasmcode::wasm_target_name(c));
+        msg_text(c, mem::lit(" limit of 1 MiB"));
+        msg_end(c, position);
+        return false;
+      }
+      break;
   }
   c->frame_slots += static_cast<int32_t>(slots);
   if (c->frame_slots > c->max_frame_slots) c->max_frame_slots = c->frame_slots;

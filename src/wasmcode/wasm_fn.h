@@ -32,6 +32,14 @@ enum WasmRelocKind : uint32_t {
   kRelocType = 4,   // the type index of a call_indirect; target: entry of indirect_types
 };
 
+// One relocation of a body, in FnCtx::relocs.
+struct WasmReloc {
+  uint32_t kind;    // WasmRelocKind
+  uint32_t offset;  // the padded field, from the first byte of the body
+  uint32_t target;  // by kind: constant-data offset, function row, indirect type
+};
+static_assert(sizeof(WasmReloc) == 12);
+
 struct WasmFn {
   // The module's wasm function index of every function row (set by the
   // module builder; read by direct calls).
