@@ -20,6 +20,12 @@ IrIndex wasm_unbuilt(FnCtx* c, const char* what) {
   return 0;
 }
 
+// On wasm: records a construct whose wasm code comes later.
+IrIndex wasm_deferred(FnCtx* c, const char* what) {
+  wasmcode::wasm_deferred(c, what);
+  return 0;
+}
+
 // ret on wasm: a br to the function's body block (depth 1), whose block
 // type carries the result.
 IrIndex emit_wasm_return(FnCtx* c) {
@@ -356,34 +362,34 @@ IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left) {
 }
 
 IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation bitc_op");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`bit` builtins");
   return ir_push_op1(c->ir, IrOpcode::Bitc, static_cast<uint8_t>(op), width, x, 0);
 }
 
 IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation atom");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "atomics");
   return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
 }
 
 IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation vop");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "vectors");
   c->vector_ops += 1;
   c->simplify_work += 1;
   return ir_push_op3(c->ir, IrOpcode::Vop, static_cast<uint8_t>(op), t, x, y, 0, imm);
 }
 
 IrIndex emit_msubj(FnCtx* c, IrIndex subject) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation msubj");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, subject, 0);
 }
 
 IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation meq");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Meq, 0, 0, subject, value);
 }
 
 IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation mrng");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Mrng, 0, span, subject, low);
 }
 

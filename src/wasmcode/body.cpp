@@ -172,6 +172,16 @@ bool wasm_finish_function(FnCtx* c, int r) {
     check::msg_end(c, c->name_token);
     return false;
   }
+  if (c->wasm.deferred_construct != nullptr) {
+    check::msg_begin(c);
+    check::msg_text(c, mem::lit("not supported by the stage-0 backend yet: "));
+    check::msg_text(c, mem::cstr(c->wasm.deferred_construct));
+    check::msg_text(c, mem::lit(" on the "));
+    check::msg_text(c, wasm_target_name(c));
+    check::msg_text(c, mem::lit(" target"));
+    check::msg_end(c, c->name_token);
+    return false;
+  }
   // Every operation goes through an emission helper that switches on the
   // code kind; an op in the IR array means one did not.
   if (c->ir->count > 1) {

@@ -78,6 +78,10 @@ struct WasmFn {
   // The checker asked for an operation the wasm emitter does not build: the
   // first one's name (a static text), reported at the function's name.
   const char* missing_operation;
+  // The function uses a construct whose wasm code comes later (match,
+  // vectors, atomics, bit builtins): the first one's name, reported at the
+  // function's name as not supported yet.
+  const char* deferred_construct;
 };
 
 // Makes the Buffers of a zeroed record; false when one could not be made

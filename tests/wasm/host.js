@@ -80,7 +80,15 @@ function main() {
       throw new Exit(code);
     },
   };
-  const module = new WebAssembly.Module(fs.readFileSync(cmd.module));
+  let module;
+  try {
+    module = new WebAssembly.Module(fs.readFileSync(cmd.module));
+  } catch (e) {
+    // wasm64 modules need node 20 or later with --experimental-wasm-memory64.
+    fs.writeSync(2, `wasm host: node ${process.version} cannot compile ${cmd.module}: ${e.message}\n`);
+    process.exitCode = 2;
+    return;
+  }
   const instance = new WebAssembly.Instance(module, {host});
   memory = instance.exports.memory;
   try {
