@@ -15,8 +15,6 @@ using check::FnCtx;
 
 // A function's frame may take at most this many bytes.
 inline constexpr uint64_t kMaxFrameBytes = 1048576;
-// The 8-byte frame slots of the variables in scope: 1 MiB.
-inline constexpr uint64_t kMaxFrameSlots = kMaxFrameBytes / 8;
 // A function may have at most this many locals.
 inline constexpr uint32_t kMaxLocals = 50000;
 

@@ -4,6 +4,7 @@
 #include "sema/types.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/values.h"
 
 namespace wasmcode {
 
@@ -104,12 +105,6 @@ void wasm_emit_depth_guard(FnCtx* c, sema::FnIndex fn) {
   wasm_block_begin(c, 0x04, kEmptyBlock);
   wasm_emit_trap(c);
   wasm_block_end(c);
-}
-
-void wasm_emit_trap(FnCtx* c) {
-  // f32.const NaN, i32.trunc_f32_s (traps on NaN), drop.
-  const uint8_t bytes[] = {0x43, 0x00, 0x00, 0xc0, 0x7f, 0xa8, 0x1a};
-  for (uint8_t b : bytes) wasm_emit_byte(c, b);
 }
 
 void wasm_add_reloc(FnCtx* c, WasmRelocKind kind, uint32_t target) {

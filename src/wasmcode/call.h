@@ -43,10 +43,6 @@ void wasm_call_indirect(FnCtx* c, WasmLocal callee, sema::TypeId fn_type);
 // words. False when an append failed.
 bool wasm_func_type_of(FnCtx* c, sema::TypeId fn_type, mem::Buffer* out);
 
-// The trap of the generated code: an f32 NaN truncated to i32 (an invalid
-// conversion), its value dropped.
-void wasm_emit_trap(FnCtx* c);
-
 // Appends a relocation of the field that starts at the body's end now.
 void wasm_add_reloc(FnCtx* c, WasmRelocKind kind, uint32_t target);
 

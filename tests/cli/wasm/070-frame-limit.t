@@ -5,7 +5,7 @@ status: 1
 === file a.zr
 nul main() {
     [131072]u64 a;
-    u64 b = 1;
+    [1]u64 b;
 }
 === stderr
 a.zr:3:5: error: the variables of this function take more than the wasm32 limit of 1 MiB
