@@ -18,7 +18,9 @@ build_pkgs=(cmake ninja-build g++ libgtest-dev python3)
 # qemu-user: the linux-arm64 and linux-riscv64 corpus and CLI runs go
 # through qemu-aarch64 and qemu-riscv64.
 # ccache: repeated builds of the two test trees reuse unchanged objects.
-test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile python3-macholib qemu-user ccache)
+# nodejs, wabt: wasm modules are run under node (wasm64 needs node 20 or
+# later, with --experimental-wasm-memory64) and checked by wasm-validate.
+test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile python3-macholib qemu-user ccache nodejs wabt)
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "--build" ] || pkgs+=("${test_pkgs[@]}")
 missing=()

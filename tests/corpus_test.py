@@ -42,7 +42,15 @@ s1 to s11 on RISC-V). A line `// <target>: refused <text>` states that the
 checker refuses the program there: the build must end with status 1 and
 print the text, and write nothing.
 
-Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64 [--o1]]
+With `--target wasm32` or `--target wasm64` the program is built as a wasm
+module, which `wasm-validate` must accept and node must run (tests/wasm/
+host.js; wasm64 with --experimental-wasm-memory64) to the same line. A line
+`// wasm: refused <text>` states that the wasm targets refuse the program
+for now (status 1, the text printed, nothing written); `// wasm: no (<why>)`
+keeps a program that needs what wasm programs do not have (files, links,
+system calls) out of the wasm runs.
+
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64 [--o1] | --target wasm32|wasm64]
 """
 import os
 import re
@@ -64,6 +72,8 @@ def main():
         text = f.read()
     if sys.argv[3:4] == ["--target"] and sys.argv[4] in CROSS:
         return run_cross(zarn, program, text, sys.argv[4], sys.argv[5:6] == ["--o1"])
+    if sys.argv[3:4] == ["--target"] and sys.argv[4] in ("wasm32", "wasm64"):
+        return run_wasm(zarn, program, text, sys.argv[4])
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
@@ -187,6 +197,48 @@ def run_cross(zarn, program, text, target, o1):
                 print(f"{name}: {failure}")
                 return 1
     print("ok refused" if refusal else f"ok {want}")
+    return 0
+
+
+WASM_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wasm", "host.js")
+
+
+def run_wasm(zarn, program, text, target):
+    """The wasm module under node against the interpreter."""
+    if re.search(r"^// wasm: no\b", text, re.M):
+        print("ok not a wasm program")
+        return 0
+    m = re.search(r"^// wasm: refused (.+)$", text, re.M)
+    wide = target == "wasm64"
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-wasm-") as tmp:
+        module = os.path.join(tmp, "p.wasm")
+        r = subprocess.run([zarn, "build", "--target", target, "-o", module, program], capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
+        if m:
+            if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(module):
+                print(f"wanted the refusal {m.group(1)!r}: status {r.returncode}, {r.stderr}")
+                return 1
+            print("ok refused")
+            return 0
+        m = re.search(r"^// eval-options: (.+)$", text, re.M)
+        want = expected_word(zarn, program, text, m.group(1).split() if m else [])
+        if want is None:
+            return 1
+        if r.returncode != 0:
+            print(f"{target}: build failed ({r.returncode}): {r.stderr}")
+            return 1
+        validate = ["wasm-validate"] + (["--enable-memory64"] if wide else []) + [module]
+        r = subprocess.run(validate, capture_output=True, text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0:
+            print(f"{target}: wasm-validate: {r.stdout}{r.stderr}")
+            return 1
+        node = ["node"] + (["--experimental-wasm-memory64"] if wide else []) + [WASM_HOST, module]
+        r = subprocess.run(node, capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            print(f"{target}: node run: status {r.returncode}, printed {got!r}; wanted {want!r}; {r.stderr}")
+            return 1
+    print(f"ok {want}")
     return 0
 
 

@@ -104,7 +104,7 @@ uint32_t convert_to_enum(FnCtx* c, NodeIndex call, sema::EnumIndex e) {
     msg_end(c, node_tok(c, arg));
     return kNoValue;
   }
-  emit_norm(c, sema::kTypeU32);
+  emit_int_convert(c, t, sema::kTypeU32);
   return enum_type;
 }
 
@@ -133,7 +133,7 @@ uint32_t convert_to_int(FnCtx* c, NodeIndex call, uint8_t kind) {
   // The result of a conversion to isz/usz depends on their width.
   if (target == sema::kTypeIsz || target == sema::kTypeUsz) c->ir->width_uses += 1;
   if (is_integer_type(t) || t == sema::kTypeBool || (is_known_type(t) && is_enum_type(c, t))) {
-    emit_norm(c, target);
+    emit_int_convert(c, t, target);
     return target;
   }
   if (t == sema::kTypeF16) {

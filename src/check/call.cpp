@@ -18,6 +18,7 @@
 #include "check/place.h"
 #include "check/stmt.h"
 #include "consts/eval.h"
+#include "wasmcode/call.h"
 #include "consts/fold.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -468,9 +469,16 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
 uint32_t finish_call(FnCtx* c, IrIndex op, TypeId result, uint64_t out_mark) {
   c->cur = op;
   c->cur_hi = 0;
-  if (type_words(c, result) == 2) emit_hi(c);
-  if (result == sema::kTypeF32 || result == sema::kTypeF64) {
-    emit_fop(c, FloatOp::Result, result - sema::kTypeF16, 0, 0, 0);
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      if (type_words(c, result) == 2) emit_hi(c);
+      if (result == sema::kTypeF32 || result == sema::kTypeF64) {
+        emit_fop(c, FloatOp::Result, result - sema::kTypeF16, 0, 0, 0);
+      }
+      break;
+    case CodeKind::Wasm:
+      // The result's words are on the operand stack.
+      break;
   }
   mem::Items<uint32_t> slots = mem::items<uint32_t>(c->out_slots);
   for (uint64_t i = out_mark; i < slots.len; i++) out_bit_set(c, slots[i]);
@@ -831,6 +839,9 @@ uint32_t check_call_through_value(FnCtx* c, NodeIndex call, TypeId fn_type) {
   if (!check_arg_aliasing(c, call)) return kNoValue;
   if (check_expr(c, callee, fn_type) == kNoValue) return kNoValue;
   IrIndex address = c->cur;
+  // On wasm the callee's slot waits in a local while the arguments are
+  // pushed.
+  wasmcode::WasmLocal parked = code_kind(c) == CodeKind::Wasm ? wasmcode::wasm_park_callee(c) : 0;
   uint64_t out_mark = c->out_slots.length;
   uint32_t words = 0;
   for (uint32_t i = 0; i < m; i++) {
@@ -841,7 +852,15 @@ uint32_t check_call_through_value(FnCtx* c, NodeIndex call, TypeId fn_type) {
     if (w == 0) return kNoValue;
     words += w;
   }
-  IrIndex op = emit_calli(c, words, address);
+  IrIndex op = 0;
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      op = emit_calli(c, words, address);
+      break;
+    case CodeKind::Wasm:
+      wasmcode::wasm_call_indirect(c, parked, fn_type);
+      break;
+  }
   return finish_call(c, op, sema::type_a(c->st, fn_type), out_mark);
 }
 
@@ -875,6 +894,10 @@ uint32_t check_function_address(FnCtx* c, NodeIndex node, sema::FnIndex f) {
 }
 
 void emit_depth_argument(FnCtx* c, sema::FnIndex callee) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_depth_argument(c, callee);
+    return;
+  }
   const sema::FnTable* fns = &c->st->decls.fns;
   int32_t depth = c->termination.depth_variable;
   if (depth >= 0 && fns->component[c->fn] == fns->component[callee]) {

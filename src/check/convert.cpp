@@ -30,7 +30,8 @@ int convert_numeric(FnCtx* c, TypeId target, TypeId source) {
   switch (sema::numeric_conversion(target, source)) {
   case 'i':
     // Integers are held extended to 64 bits by their class, so a widening
-    // needs no operation.
+    // needs no IR operation (on wasm an i32 may become an i64).
+    emit_int_widen(c, source, target);
     return kConvertDone;
   case 'f':
     if (target == sema::kTypeF16) {

@@ -3,6 +3,10 @@
 #include "check/fn_ctx.h"
 
 #include "wasmcode/bytecode.h"
+#include "wasmcode/call.h"
+#include "wasmcode/operators.h"
+#include "wasmcode/values.h"
+#include "wasmcode/vars.h"
 
 namespace check {
 
@@ -19,10 +23,48 @@ IrIndex wasm_unbuilt(FnCtx* c, const char* what) {
   return 0;
 }
 
+// On wasm: records a construct whose wasm code comes later.
+IrIndex wasm_deferred(FnCtx* c, const char* what) {
+  wasmcode::wasm_deferred(c, what);
+  return 0;
+}
+
 // ret on wasm: a br to the function's body block (depth 1), whose block
 // type carries the result.
 IrIndex emit_wasm_return(FnCtx* c) {
   wasmcode::wasm_branch(c, 0x0c, 1);
+  return 0;
+}
+
+// A float operation on wasm: the operands are on the stack.
+IrIndex emit_wasm_fop(FnCtx* c, FloatOp op, uint32_t format, uint32_t imm) {
+  switch (op) {
+    case FloatOp::Neg:
+      wasmcode::wasm_float_negate(c, format);
+      return 0;
+    case FloatOp::Arith:
+      wasmcode::wasm_float_binary(c, static_cast<front::TokenKind>(imm), format);
+      return 0;
+    case FloatOp::Cmp:
+      wasmcode::wasm_float_compare(c, static_cast<front::TokenKind>(imm), format);
+      return 0;
+    case FloatOp::Cvt:
+      wasmcode::wasm_float_to_float(c, format, imm);
+      return 0;
+    case FloatOp::ToInt:
+      wasmcode::wasm_float_to_int(c, format, static_cast<TypeId>(sema::kTypeI8 + imm));
+      return 0;
+    case FloatOp::FromInt:
+      wasmcode::wasm_int_to_float(c, format, static_cast<TypeId>(sema::kTypeI8 + imm));
+      return 0;
+    case FloatOp::Sqrt:
+      wasmcode::wasm_float_sqrt(c, format);
+      return 0;
+    case FloatOp::Result:
+      return wasm_unbuilt(c, "the float result of a call");
+    case FloatOp::Fma:
+      return wasm_unbuilt(c, "a fused multiply-add");
+  }
   return 0;
 }
 
@@ -66,7 +108,10 @@ IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length) {
 }
 
 IrIndex emit_load(FnCtx* c, TypeId t, uint8_t flags) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation load");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_load_indirect(c, t);
+    return 0;
+  }
   ValueClass cls = value_class(c, t);
   if (cls == kClassMemory) return c->cur;
   IrIndex address = c->cur;
@@ -102,7 +147,15 @@ IrIndex emit_store_var(FnCtx* c, IrVarIndex var, TypeId t, IrIndex value, IrInde
 }
 
 IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex high) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation store");
+  // On wasm the address lies beneath the value.
+  if (code_kind(c) == CodeKind::Wasm) {
+    if (is_memory_aggregate(c, t)) {
+      wasmcode::wasm_copy_bytes(c, type_size(c, t));
+    } else {
+      wasmcode::wasm_store_indirect(c, t);
+    }
+    return 0;
+  }
   if (ir_opcode(c->ir, address) == IrOpcode::Addrv) c->simplify_work++;
   return ir_push_op3(c->ir, IrOpcode::Store, class_flags(value_class(c, t)), t, address, value,
                      high, 0);
@@ -110,7 +163,7 @@ IrIndex emit_store(FnCtx* c, TypeId t, IrIndex address, IrIndex value, IrIndex h
 
 void emit_norm(FnCtx* c, TypeId t) {
   if (code_kind(c) == CodeKind::Wasm) {
-    wasm_unbuilt(c, "the operation norm");
+    wasmcode::wasm_renormalize(c, t);
     return;
   }
   ValueClass cls = value_class(c, t);
@@ -119,7 +172,7 @@ void emit_norm(FnCtx* c, TypeId t) {
 }
 
 IrIndex emit_fop(FnCtx* c, FloatOp op, uint32_t format, IrIndex x, IrIndex y, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation fop");
+  if (code_kind(c) == CodeKind::Wasm) return emit_wasm_fop(c, op, format, imm);
   c->ir->float_uses++;
   c->cur = ir_push_op3(c->ir, IrOpcode::Fop, static_cast<uint8_t>(op), format, x, y, 0, imm);
   c->cur_hi = 0;
@@ -243,7 +296,10 @@ IrIndex emit_rinc(FnCtx* c, IrVarIndex counter) {
 }
 
 IrIndex emit_binop(FnCtx* c, front::TokenKind op, ValueClass cls, IrIndex x, IrIndex y, uint32_t scalar) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation binop");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_int_binary(c, op, static_cast<TypeId>(sema::kTypeI8 + scalar));
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Bin, static_cast<uint8_t>(op), cls, x, y, 0, scalar);
 }
 
@@ -252,8 +308,26 @@ IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x) {
   return ir_push_op1(c->ir, IrOpcode::Un, flags, 0, x, 0);
 }
 
+IrIndex emit_un_of_type(FnCtx* c, uint8_t flags, IrIndex x, TypeId t) {
+  // On wasm: x * -1 or x ^ -1 (the caller renormalises).
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_const_of_type(c, t, ~uint64_t{0});
+    bool wide = wasmcode::wasm_is_64bit_int(c, t);
+    if ((flags & kUnComplement) != 0) {
+      wasmcode::wasm_emit_op(c, wide ? 0x85 : 0x73);
+    } else {
+      wasmcode::wasm_emit_op(c, wide ? 0x7e : 0x6c);
+    }
+    return 0;
+  }
+  return emit_un(c, flags, x);
+}
+
 IrIndex emit_not1(FnCtx* c, IrIndex x) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation not1");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_op(c, 0x45);
+    return 0;
+  }
   return ir_push_op1(c->ir, IrOpcode::Not1, 0, 0, x, 0);
 }
 
@@ -263,7 +337,10 @@ IrIndex emit_len2(FnCtx* c, IrIndex high) {
 }
 
 IrIndex emit_leni(FnCtx* c, uint32_t count) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation leni");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_ptr_const(c, count);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Leni, 0, 0, count);
 }
 
@@ -273,17 +350,27 @@ IrIndex emit_mksl(FnCtx* c, IrIndex pointer, IrIndex length) {
 }
 
 IrIndex emit_pstep(FnCtx* c, uint8_t flags, IrIndex pointer, IrIndex count, uint32_t size) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation pstep");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_pointer_step(c, (flags & kFlagMinus) != 0, size);
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Pstep, flags, 0, pointer, count, 0, size);
 }
 
 IrIndex emit_pdiff(FnCtx* c, IrIndex p, IrIndex q, uint32_t size) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation pdiff");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_ptr_op(c, 0x6b);
+    wasmcode::wasm_divide_by_size(c, size);
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Pdiff, 0, 0, p, q, 0, size);
 }
 
 IrIndex emit_elem(FnCtx* c, uint8_t flags, IrIndex base, IrIndex index, uint32_t size) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation elem");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_pointer_step(c, (flags & kFlagMinus) != 0, size);
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Elem, flags, 0, base, index, 0, size);
 }
 
@@ -313,7 +400,10 @@ IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrI
 }
 
 IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation call");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_call(c, f);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Call, flags, words, f);
 }
 
@@ -323,17 +413,21 @@ IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address) {
 }
 
 IrIndex emit_arg(FnCtx* c, uint8_t flags, IrIndex value, uint32_t word) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg");
+  // On wasm the argument's values are on the operand stack already.
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op1(c->ir, IrOpcode::Arg, flags, 0, value, word);
 }
 
 IrIndex emit_arg_pair(FnCtx* c, uint8_t flags, IrIndex value, IrIndex high, uint32_t word) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation arg_pair");
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op3(c->ir, IrOpcode::Arg, flags, 0, value, high, 0, word);
 }
 
 IrIndex emit_faddr(FnCtx* c, uint32_t f) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation faddr");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_function_value(c, f);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f);
 }
 
@@ -348,35 +442,223 @@ IrIndex emit_join(FnCtx* c, IrIndex right, IrIndex left) {
 }
 
 IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation bitc_op");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`bit` builtins");
   return ir_push_op1(c->ir, IrOpcode::Bitc, static_cast<uint8_t>(op), width, x, 0);
 }
 
 IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation atom");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "atomics");
   return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
 }
 
 IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation vop");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "vectors");
   c->vector_ops += 1;
   c->simplify_work += 1;
   return ir_push_op3(c->ir, IrOpcode::Vop, static_cast<uint8_t>(op), t, x, y, 0, imm);
 }
 
 IrIndex emit_msubj(FnCtx* c, IrIndex subject) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation msubj");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Msubj, 0, 0, subject, 0);
 }
 
 IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation meq");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Meq, 0, 0, subject, value);
 }
 
 IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation mrng");
+  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "`match`");
   return ir_push_op1(c->ir, IrOpcode::Mrng, 0, span, subject, low);
+}
+
+// ---------------------------------------------------------------------------
+// Operations whose IR and wasm forms differ in shape.
+
+IrIndex emit_compare(FnCtx* c, front::TokenKind op, TypeId t, Cond cond, IrIndex x, IrIndex y) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      c->cur = emit_cmp(c, cond, x, y);
+      break;
+    case CodeKind::Wasm:
+      wasmcode::wasm_int_compare(c, op, t);
+      c->cur = 0;
+      break;
+  }
+  c->cur_hi = 0;
+  return c->cur;
+}
+
+// a && b: a if (result i32) b else 0 end; a || b: a if (result i32) 1 else
+// b end.
+void emit_logic_open(FnCtx* c, bool is_or, IrIndex left, IrLabel label) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_scbr(c, is_or ? kScbrOr : 0, left, label);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_block_begin(c, 0x04, wasmcode::kI32);
+      if (is_or) {
+        wasmcode::wasm_i32_const(c, 1);
+        wasmcode::wasm_emit_op(c, 0x05);
+      }
+      return;
+  }
+}
+
+void emit_logic_close(FnCtx* c, bool is_or, IrLabel label, IrIndex right, IrIndex left) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_label(c, label);
+      c->cur = emit_join(c, right, left);
+      break;
+    case CodeKind::Wasm:
+      if (!is_or) {
+        wasmcode::wasm_emit_op(c, 0x05);
+        wasmcode::wasm_i32_const(c, 0);
+      }
+      wasmcode::wasm_block_end(c);
+      c->cur = 0;
+      break;
+  }
+  c->cur_hi = 0;
+}
+
+void emit_local_value(FnCtx* c, const sema::LocalSym* sym, uint8_t flags) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      // An aggregate kept in memory is handled by its address.
+      if (sym->by_address == 0 && is_memory_aggregate(c, sym->type)) {
+        emit_addr_var(c, sym->variable);
+      } else {
+        emit_load_var(c, sym->variable, sym->type, flags);
+      }
+      return;
+    case CodeKind::Wasm:
+      if (sym->by_address == wasmcode::kStorageFrame && is_memory_aggregate(c, sym->type)) {
+        wasmcode::wasm_frame_address(c, sym->variable);
+      } else {
+        wasmcode::wasm_load_var(c, sym->type, sym->variable, sym->by_address);
+      }
+      c->cur = 0;
+      c->cur_hi = 0;
+      return;
+  }
+}
+
+void emit_local_address(FnCtx* c, const sema::LocalSym* sym) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_addr_var(c, sym->variable);
+      return;
+    case CodeKind::Wasm:
+      switch (static_cast<wasmcode::WasmStorage>(sym->by_address)) {
+        case wasmcode::kStorageFrame:
+          wasmcode::wasm_frame_address(c, sym->variable);
+          break;
+        case wasmcode::kStorageAddress:
+          wasmcode::wasm_local_get(c, sym->variable);
+          break;
+        case wasmcode::kStorageLocals:
+          c->wasm.register_address_fault = 1;
+          break;
+      }
+      c->cur = 0;
+      c->cur_hi = 0;
+      return;
+  }
+}
+
+void emit_store_local(FnCtx* c, const sema::LocalSym* sym, IrIndex value, IrIndex high) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_store_var(c, sym->variable, sym->type, value, high);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_store_var(c, sym->type, sym->variable, sym->by_address);
+      return;
+  }
+}
+
+void emit_discard(FnCtx* c, TypeId t) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return;
+    case CodeKind::Wasm:
+      for (uint32_t k = 0; k < type_words(c, t); k++) wasmcode::wasm_emit_op(c, 0x1a);
+      return;
+  }
+}
+
+void emit_if_open(FnCtx* c, IrLabel skip) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_brf(c, c->cur, skip);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_block_begin(c, 0x04, wasmcode::kEmptyBlock);
+      return;
+  }
+}
+
+void emit_if_else(FnCtx* c, bool then_reachable, IrLabel skip, IrLabel done) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      if (then_reachable) emit_jmp(c, done);
+      emit_label(c, skip);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_emit_op(c, 0x05);
+      return;
+  }
+}
+
+void emit_if_close(FnCtx* c, bool has_else, bool then_reachable, IrLabel skip, IrLabel done) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      if (!has_else) {
+        emit_label(c, skip);
+      } else if (then_reachable) {
+        emit_label(c, done);
+      }
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_block_end(c);
+      return;
+  }
+}
+
+void emit_loop_jump(FnCtx* c, uint32_t target) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_jmp(c, target);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_branch(c, 0x0c, target);
+      return;
+  }
+}
+
+void emit_int_convert(FnCtx* c, TypeId from, TypeId to) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_norm(c, to);
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_convert_int(c, from, to);
+      return;
+  }
+}
+
+void emit_int_widen(FnCtx* c, TypeId from, TypeId to) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_convert_int(c, from, to);
+      return;
+  }
 }
 
 }  // namespace check

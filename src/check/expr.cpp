@@ -30,12 +30,7 @@ namespace {
 
 uint32_t check_local(FnCtx* c, uint32_t index) {
   const sema::LocalSym* sym = local_sym_at(c, index);
-  // An aggregate kept in memory is handled by its address.
-  if (sym->by_address == 0 && is_memory_aggregate(c, sym->type)) {
-    emit_addr_var(c, sym->variable);
-  } else {
-    emit_load_var(c, sym->variable, sym->type, 0);
-  }
+  emit_local_value(c, sym, 0);
   return sym->type;
 }
 
@@ -86,7 +81,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
 
 uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (is_known_type(expected) && (is_pointer_type(c, expected) || is_fn_type(c, expected))) {
-    emit_const(c, 0);
+    emit_typed_const(c, expected, 0);
     return expected;
   }
   return error_at_value(c, node_tok(c, node), mem::lit("`nil` needs a pointer type here"));
@@ -158,7 +153,7 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case ExprNode::STR: return check_string_literal(c, node);
   case ExprNode::TRUE:
   case ExprNode::FALSE:
-    emit_const(c, kind == NodeKind::TRUE ? 1 : 0);
+    emit_typed_const(c, sema::kTypeBool, kind == NodeKind::TRUE ? 1 : 0);
     return sema::kTypeBool;
   case ExprNode::NIL: return check_nil(c, node, expected);
   case ExprNode::IDENT: {

@@ -519,6 +519,8 @@ IrIndex emit_rinc(FnCtx* c, IrVarIndex counter);
 IrIndex emit_binop(FnCtx* c, front::TokenKind op, ValueClass cls, IrIndex x, IrIndex y, uint32_t scalar);
 // un: negation, or ~ with kUnComplement.
 IrIndex emit_un(FnCtx* c, uint8_t flags, IrIndex x);
+// un of a value of integer type t (the type chooses the wasm width).
+IrIndex emit_un_of_type(FnCtx* c, uint8_t flags, IrIndex x, TypeId t);
 // not1: !x of a bool.
 IrIndex emit_not1(FnCtx* c, IrIndex x);
 // len2: the length word of a slice, read from its hi op.
@@ -565,6 +567,42 @@ IrIndex emit_vop(FnCtx* c, VecOp op, TypeId t, IrIndex x, IrIndex y, uint32_t im
 IrIndex emit_msubj(FnCtx* c, IrIndex subject);
 IrIndex emit_meq(FnCtx* c, IrIndex subject, IrConstIndex value);
 IrIndex emit_mrng(FnCtx* c, IrConstIndex span, IrIndex subject, IrConstIndex low);
+
+// ---------------------------------------------------------------------------
+// Emission operations whose IR and wasm forms differ in shape: the IR form
+// uses labels and op values, the wasm form the operand stack and structured
+// blocks (a wasm depth stands where the IR has a label).
+
+// A comparison `op` of two values of type t (not a float); cond is its IR
+// condition. cur = the 0 or 1.
+IrIndex emit_compare(FnCtx* c, front::TokenKind op, TypeId t, Cond cond, IrIndex x, IrIndex y);
+// && (|| with is_or): after the left operand, and after the right one;
+// `label` is the IR label between them. emit_logic_close sets cur.
+void emit_logic_open(FnCtx* c, bool is_or, IrIndex left, IrLabel label);
+void emit_logic_close(FnCtx* c, bool is_or, IrLabel label, IrIndex right, IrIndex left);
+// The value of a local (an aggregate kept in memory: its address); cur =
+// it. The old value of a compound assignment keeps flags.
+void emit_local_value(FnCtx* c, const sema::LocalSym* sym, uint8_t flags);
+// The address of a local; cur = it. On wasm a local kept in wasm locals
+// has none: the function then fails with an internal error.
+void emit_local_address(FnCtx* c, const sema::LocalSym* sym);
+// Stores (value, high) into a local.
+void emit_store_local(FnCtx* c, const sema::LocalSym* sym, IrIndex value, IrIndex high);
+// Drops a value of type t that nothing uses (an expression statement).
+void emit_discard(FnCtx* c, TypeId t);
+// if: the condition is cur; `skip` the IR label of the else part, `done`
+// of the end. emit_if_else only with an else part.
+void emit_if_open(FnCtx* c, IrLabel skip);
+void emit_if_else(FnCtx* c, bool then_reachable, IrLabel skip, IrLabel done);
+void emit_if_close(FnCtx* c, bool has_else, bool then_reachable, IrLabel skip, IrLabel done);
+// An explicit conversion of an integer (bool, enum) of type `from` to the
+// integer type `to`: a norm in the IR.
+void emit_int_convert(FnCtx* c, TypeId from, TypeId to);
+// An implicit widening of an integer: nothing in the IR, where integers are
+// held extended.
+void emit_int_widen(FnCtx* c, TypeId from, TypeId to);
+// A jump to a loop's break or next target (an IR label or a wasm depth).
+void emit_loop_jump(FnCtx* c, uint32_t target);
 
 // ---------------------------------------------------------------------------
 // Local names (the state's LocalSym stack).

@@ -91,7 +91,7 @@ uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negat
   }
   // The sign is not part of the text: `-0.0` is negative zero.
   if (negated) bits = consts::sf_negate(bits, format);
-  emit_const(c, bits);
+  emit_typed_const(c, expected, bits);
   return expected;
 }
 
@@ -112,7 +112,7 @@ uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool ne
   }
   // An integer has no negative zero: `-0` stays +0.
   if (negated && magnitude != 0) bits = consts::sf_negate(bits, format);
-  emit_const(c, bits);
+  emit_typed_const(c, float_type, bits);
   return float_type;
 }
 
@@ -147,7 +147,7 @@ uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (byte > consts::int_kind_max(expected - sema::kTypeI8)) {
     return literal_error(c, token, false, text, mem::lit("` does not fit in `"), expected);
   }
-  emit_const(c, byte);
+  emit_typed_const(c, expected, byte);
   return expected;
 }
 
@@ -252,14 +252,14 @@ uint32_t emit_const_value(FnCtx* c, NodeIndex node, NodeIndex expr, const consts
                           uint32_t expected) {
   uint32_t pos = node_tok(c, node);
   switch (static_cast<consts::ConstKind>(value.kind)) {
-  case consts::kConstBool: emit_const(c, value.lo); return sema::kTypeBool;
-  case consts::kConstEnumValue: emit_const(c, value.lo); return c->st->decls.enums.type[value.enum_type];
+  case consts::kConstBool: emit_typed_const(c, sema::kTypeBool, value.lo); return sema::kTypeBool;
+  case consts::kConstEnumValue: emit_typed_const(c, sema::kTypeU32, value.lo); return c->st->decls.enums.type[value.enum_type];
   case consts::kConstFloatLiteral: {
     mem::Bytes text = sema::module_token_text(c->st, static_cast<uint32_t>(value.hi),
                                               static_cast<uint32_t>(value.lo));
     return check_float_literal(c, pos, text, value.int_kind != 0, expected);
   }
-  case consts::kConstTypedInt: emit_const(c, value.lo); return value.int_kind + 2u;
+  case consts::kConstTypedInt: emit_typed_const(c, value.int_kind + 2u, value.lo); return value.int_kind + 2u;
   case consts::kConstUntypedInt: break;
   }
   if (expected == kNoValue) return error_at_value(c, pos, integer_unknown());

@@ -216,18 +216,15 @@ uint32_t check_logic(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t i) {
   if (!condition_of_type(c, left, t)) return kNoValue;
   IrIndex left_value = c->cur;
   IrLabel n = ir_new_label(c->ir);
-  uint8_t flags = token_kind_at(c, op_token) == TokenKind::PipePipe ? kScbrOr : 0;
-  emit_scbr(c, flags, left_value, n);
+  bool is_or = token_kind_at(c, op_token) == TokenKind::PipePipe;
+  emit_logic_open(c, is_or, left_value, n);
   // The right operand may not run: what it assigns to `out` parameters does
   // not count after the operator.
   uint64_t saved = out_bits_push(c);
   if (!check_condition(c, node_c_at(c, node))) return kNoValue;
   out_bits_restore(c, saved);
   out_bits_pop(c);
-  IrIndex right_value = c->cur;
-  emit_label(c, n);
-  c->cur = emit_join(c, right_value, left_value);
-  c->cur_hi = 0;
+  emit_logic_close(c, is_or, n, c->cur, left_value);
   return sema::kTypeBool;
 }
 
@@ -252,8 +249,7 @@ uint32_t check_comparison(FnCtx* c, NodeIndex node, const Spine* spine, uint32_t
     return sema::kTypeBool;
   }
   Cond cond = comparison_cond(op, is_signed_integer_type(t));
-  c->cur = emit_cmp(c, cond, c->cur, c->cur_hi);
-  c->cur_hi = 0;
+  emit_compare(c, op, t, cond, c->cur, c->cur_hi);
   return sema::kTypeBool;
 }
 
@@ -406,7 +402,7 @@ uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
   uint32_t t = check_expr(c, operand, expected);
   if (t == kNoValue) return kNoValue;
   if (is_integer_type(t)) {
-    c->cur = emit_un(c, op == TokenKind::Tilde ? kUnComplement : 0, c->cur);
+    c->cur = emit_un_of_type(c, op == TokenKind::Tilde ? kUnComplement : 0, c->cur, t);
     c->cur_hi = 0;
     if (t == sema::kTypeIsz || t == sema::kTypeUsz) c->ir->width_uses += 1;
     emit_norm(c, t);

@@ -22,6 +22,9 @@
 #include "check/vec_ops.h"
 #include "sema/fields.h"
 #include "sema/vector.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/values.h"
+#include "wasmcode/vars.h"
 
 namespace check {
 
@@ -162,7 +165,7 @@ int check_place(FnCtx* c, NodeIndex node, Place* place) {
     if (local < 0) return error_text_token_text(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
     uint32_t index = static_cast<uint32_t>(local);
     const sema::LocalSym* sym = local_sym_at(c, index);
-    emit_addr_var(c, sym->variable);
+    emit_local_address(c, sym);
     uint8_t read_only = local_kind(c, index);
     place_init(place, sym->type, read_only, read_only != 0 ? index : sema::kNoLocal, index, 0);
     return 1;
@@ -378,6 +381,20 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   if (!check_compound_operator(c, op_token, op_token, t)) return 0;
   IrIndex address = c->cur;
   TypeId value_type = compound && is_pointer_type(c, t) ? sema::kTypeUsz : t;
+  // On wasm a compound operator keeps the address in a scratch local; a
+  // right side without effects lets the old value be read before it.
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  wasmcode::WasmLocal kept_address = 0;
+  bool old_first = false;
+  if (wasm && compound) {
+    kept_address = wasmcode::wasm_take_local(c, wasmcode::wasm_ptr_valtype(c));
+    wasmcode::wasm_local_tee(c, kept_address);
+    old_first = wasmcode::expr_is_simple(c, value_node);
+    if (old_first) {
+      wasmcode::wasm_local_get(c, kept_address);
+      wasmcode::wasm_load_indirect(c, t);
+    }
+  }
   if (!check_expr_as(c, value_node, value_type)) return 0;
   IrIndex value = c->cur;
   IrIndex high = c->cur_hi;
@@ -393,10 +410,22 @@ int check_assign_target(FnCtx* c, NodeIndex assign) {
   if (compound) {
     // The old value is read after the right side, from the kept address.
     c->cur = address;
-    IrIndex old_value = emit_load(c, t, kFlagKeepPrevious);
+    IrIndex old_value = 0;
+    if (!wasm) {
+      old_value = emit_load(c, t, kFlagKeepPrevious);
+    } else if (!old_first) {
+      uint8_t vt = wasmcode::wasm_value_type(c, value_type);
+      wasmcode::WasmLocal kept = wasmcode::wasm_take_local(c, vt);
+      wasmcode::wasm_local_set(c, kept);
+      wasmcode::wasm_local_get(c, kept_address);
+      wasmcode::wasm_load_indirect(c, t);
+      wasmcode::wasm_local_get(c, kept);
+      wasmcode::wasm_free_local(c, vt, kept);
+    }
     emit_compound_op(c, op, t, old_value, value);
     value = c->cur;
     high = 0;
+    if (wasm) wasmcode::wasm_free_local(c, wasmcode::wasm_ptr_valtype(c), kept_address);
   }
   emit_store(c, t, address, value, type_words(c, t) == 2 ? high : 0);
   return 1;

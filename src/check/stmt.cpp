@@ -29,6 +29,10 @@
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
 #include "wasmcode/body.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/operators.h"
+#include "wasmcode/values.h"
+#include "wasmcode/vars.h"
 #include "sema/diag.h"
 #include "sema/loops.h"
 #include "sema/names.h"
@@ -133,6 +137,8 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
       ok = lower_params(c);
       break;
     case CodeKind::Wasm:
+      // Which variables need an address decides where each lives.
+      wasmcode::wasm_scan_body(c, body);
       ok = wasmcode::wasm_start_function(c);
       break;
   }
@@ -332,7 +338,10 @@ int check_expr_statement(FnCtx* c, NodeIndex node) {
     return error_at(c, expr_position(c, e),
                     mem::lit("this expression does nothing; an expression statement must be a call"));
   }
-  return check_expr(c, e, kNoValue) == kNoValue ? kStmtError : kStmtReachable;
+  uint32_t t = check_expr(c, e, kNoValue);
+  if (t == kNoValue) return kStmtError;
+  emit_discard(c, t);
+  return kStmtReachable;
 }
 
 // A `defer` anywhere inside the body of a `vec` or `par` statement is
@@ -423,6 +432,13 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
     return name_error(c, name, mem::lit("` needs a type or an initial value"), at);
   }
   if (t == sema::kTypeNul) return error_at(c, at, mem::lit("a variable cannot have type `nul`"));
+  if (code_kind(c) == CodeKind::Wasm) {
+    uint32_t home = 0;
+    uint8_t storage = 0;
+    if (!wasmcode::wasm_place_variable(c, at, name, t, init != 0, &home, &storage)) return kStmtError;
+    if (!declare_local(c, name, t, home, storage, sema::kLocalVariable, 0, -1)) return kStmtError;
+    return kStmtReachable;
+  }
   uint64_t slots = type_slots(c, t);
   if (!take_frame_slots(c, slots, at)) return kStmtError;
   IrVarIndex v = ir_new_var(c->ir, t, 0, 0);
@@ -510,7 +526,7 @@ int check_ret(FnCtx* c, NodeIndex node) {
 int check_if(FnCtx* c, NodeIndex node) {
   if (!check_condition(c, node_b_at(c, node))) return kStmtError;
   IrLabel skip = ir_new_label(c->ir);
-  emit_brf(c, c->cur, skip);
+  emit_if_open(c, skip);
   uint64_t before = out_bits_push(c);
   int then_end = check_block(c, node_x(c, node, 0));
   if (then_end == kStmtError) return kStmtError;
@@ -520,18 +536,17 @@ int check_if(FnCtx* c, NodeIndex node) {
   NodeIndex else_part = node_x(c, node, 1);
   if (else_part == 0) {
     // What the then block assigned may not have happened.
-    emit_label(c, skip);
+    emit_if_close(c, false, false, skip, 0);
     out_bits_pop(c);
     return kStmtReachable;
   }
   // Label `done` is allocated but not placed when the then end is not
   // reachable (nothing jumps to it).
   IrLabel done = ir_new_label(c->ir);
-  if (then_end == kStmtReachable) emit_jmp(c, done);
-  emit_label(c, skip);
+  emit_if_else(c, then_end == kStmtReachable, skip, done);
   int else_end = check_stmt(c, else_part);
   if (else_end == kStmtError) return kStmtError;
-  if (then_end == kStmtReachable) emit_label(c, done);
+  emit_if_close(c, true, then_end == kStmtReachable, skip, done);
   // Only the ends that are reached count; with neither reached, the state
   // is the else end's, which no path reaches either.
   if (then_end == kStmtReachable && else_end == kStmtReachable) {
@@ -592,7 +607,68 @@ struct LoopState {
   bool has_max;
   IrVarIndex max_counter;
   IrVarIndex max_limit;
+  // Range: the type of the bounds.
+  TypeId bound_type;
+  // On wasm the variables above are wasm locals, and the loop is three
+  // nested constructs: out (a block: brk), loop (the back branch) and body
+  // (a block: nxt), named by their depths.
+  uint32_t wasm_out;
+  uint32_t wasm_loop;
+  uint32_t wasm_body;
 };
+
+// On wasm: the @max test at the top of every pass: the pass after the
+// limit traps.
+void wasm_max_test(FnCtx* c, const LoopState* loop) {
+  wasmcode::wasm_local_get(c, loop->max_counter);
+  wasmcode::wasm_local_get(c, loop->max_limit);
+  wasmcode::wasm_emit_op(c, 0x5a);
+  wasmcode::wasm_block_begin(c, 0x04, wasmcode::kEmptyBlock);
+  wasmcode::wasm_emit_trap(c);
+  wasmcode::wasm_block_end(c);
+  wasmcode::wasm_local_get(c, loop->max_counter);
+  wasmcode::wasm_i64_const(c, 1);
+  wasmcode::wasm_emit_op(c, 0x7c);
+  wasmcode::wasm_local_set(c, loop->max_counter);
+}
+
+// On wasm: the end of a pass of a range loop: `..=` leaves at the last
+// value before the index could wrap; then the index steps by 1.
+void wasm_range_step(FnCtx* c, const LoopState* loop) {
+  TypeId t = loop->bound_type;
+  if (loop->inclusive) {
+    wasmcode::wasm_local_get(c, loop->counter);
+    wasmcode::wasm_local_get(c, loop->limit);
+    wasmcode::wasm_int_compare(c, TokenKind::EqEq, t);
+    wasmcode::wasm_branch(c, 0x0d, loop->wasm_out);
+  }
+  wasmcode::wasm_local_get(c, loop->counter);
+  wasmcode::wasm_const_of_type(c, t, 1);
+  wasmcode::wasm_emit_op(c, wasmcode::wasm_is_64bit_int(c, t) ? 0x7c : 0x6a);
+  wasmcode::wasm_local_set(c, loop->counter);
+}
+
+// The IR end of a loop: the next label, the range step, the back jump, the
+// @max trap and the break and exit labels.
+void emit_loop_tail(FnCtx* c, const LoopState* loop, IrLabel head, IrLabel exit, IrLabel brk, IrLabel next,
+                    IrLabel trap) {
+  emit_label(c, next);
+  if (loop->form == LoopForm::Range) {
+    if (loop->inclusive) {
+      // The last value ends the loop before the counter could wrap.
+      emit_rcmp(c, loop->limit, loop->counter);
+      emit_jcc(c, Cond::Eq, brk);
+    }
+    emit_rinc(c, loop->counter);
+  }
+  emit_jmp(c, head);
+  if (loop->has_max) {
+    emit_label(c, trap);
+    emit_ud2(c, kUd2Bound);
+  }
+  emit_label(c, brk);
+  if (loop->form != LoopForm::Endless) emit_label(c, exit);
+}
 
 // The range head: the counter from the start value, compared with the end
 // value before every pass; the counter is a read-only local under the
@@ -614,6 +690,25 @@ int check_range_head(FnCtx* c, NodeIndex node, IrLabel head, IrLabel exit, LoopS
   IrIndex start = c->cur;
   IrIndex end = c->cur_hi;
   loop->inclusive = op == TokenKind::DotDotEq;
+  loop->bound_type = t;
+  if (code_kind(c) == CodeKind::Wasm) {
+    // The index and end bound live in wasm locals; the variable is the
+    // index.
+    uint8_t vt = wasmcode::wasm_value_type(c, t);
+    loop->limit = wasmcode::wasm_new_local(c, vt);
+    loop->counter = wasmcode::wasm_new_local(c, vt);
+    wasmcode::wasm_local_set(c, loop->limit);
+    wasmcode::wasm_local_set(c, loop->counter);
+    if (!declare_local(c, name, t, loop->counter, wasmcode::kStorageLocals, sema::kLocalRangeCounter, 0, -1)) {
+      return kStmtError;
+    }
+    loop->wasm_loop = wasmcode::wasm_block_begin(c, 0x03, wasmcode::kEmptyBlock);
+    wasmcode::wasm_local_get(c, loop->counter);
+    wasmcode::wasm_local_get(c, loop->limit);
+    wasmcode::wasm_int_compare(c, loop->inclusive ? TokenKind::Gt : TokenKind::GtEq, t);
+    wasmcode::wasm_branch(c, 0x0d, loop->wasm_out);
+    return kStmtReachable;
+  }
   loop->counter = ir_new_var(c->ir, t, 0, 0);
   loop->limit = ir_new_var(c->ir, t, 0, 0);
   emit_rinit(c, loop->limit, start, end, loop->counter);
@@ -630,7 +725,8 @@ int check_range_head(FnCtx* c, NodeIndex node, IrLabel head, IrLabel exit, LoopS
 }  // namespace
 
 int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* limit, IrVarIndex* counter) {
-  IrIndex zero = emit_const(c, 0);
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  IrIndex zero = wasm ? 0 : emit_const(c, 0);
   TypeId t = check_expr(c, bound, sema::kTypeU64);
   if (t == kNoValue) return 0;
   if (!is_integer_type(t)) {
@@ -640,6 +736,16 @@ int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* li
     return error_at(c, position,
                     mem::lit("`@max` takes an unsigned integer; convert a signed limit with `u64(...)` once it "
                              "cannot be negative"));
+  }
+  if (wasm) {
+    // Two i64 locals: the limit, evaluated once, and the pass counter.
+    wasmcode::wasm_convert_int(c, t, sema::kTypeU64);
+    *limit = wasmcode::wasm_new_local(c, wasmcode::kI64);
+    *counter = wasmcode::wasm_new_local(c, wasmcode::kI64);
+    wasmcode::wasm_local_set(c, *limit);
+    wasmcode::wasm_i64_const(c, 0);
+    wasmcode::wasm_local_set(c, *counter);
+    return 1;
   }
   *limit = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
   *counter = ir_new_var(c->ir, sema::kTypeU64, 0, 0);
@@ -671,29 +777,41 @@ int check_for(FnCtx* c, NodeIndex node) {
   LoopState loop{};
   loop.form = node_x(c, node, 1) != 0 ? LoopForm::Range : header != 0 ? LoopForm::Condition : LoopForm::Endless;
   loop.has_max = attrs != 0;
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  if (wasm) loop.wasm_out = wasmcode::wasm_block_begin(c, 0x02, wasmcode::kEmptyBlock);
   if (loop.has_max && !check_max_bound(c, max.limit, max.position, &loop.max_limit, &loop.max_counter)) {
     return kStmtError;
   }
+  // The wasm loop construct opens at the head (a range loop opens it after
+  // its bounds).
+  if (wasm && loop.form != LoopForm::Range) loop.wasm_loop = wasmcode::wasm_block_begin(c, 0x03, wasmcode::kEmptyBlock);
   switch (loop.form) {
     case LoopForm::Endless:
-      emit_label(c, head);
+      if (!wasm) emit_label(c, head);
       break;
     case LoopForm::Range:
       if (!check_range_head(c, node, head, exit, &loop)) return kStmtError;
       break;
     case LoopForm::Condition: {
-      emit_label(c, head);
+      if (!wasm) emit_label(c, head);
       // A call in the condition runs on every pass: it counts as a call
       // inside a loop.
       c->loop_cond_depth++;
       int ok = check_condition(c, header);
       c->loop_cond_depth--;
       if (!ok) return kStmtError;
-      emit_brf(c, c->cur, exit);
+      if (wasm) {
+        wasmcode::wasm_emit_op(c, 0x45);
+        wasmcode::wasm_branch(c, 0x0d, loop.wasm_out);
+      } else {
+        emit_brf(c, c->cur, exit);
+      }
       break;
     }
   }
-  if (loop.has_max) {
+  if (loop.has_max && wasm) {
+    wasm_max_test(c, &loop);
+  } else if (loop.has_max) {
     // Every pass through the head counts; the pass after the limit traps.
     emit_rcmp(c, loop.max_limit, loop.max_counter);
     emit_jcc(c, Cond::Uge, trap);
@@ -701,7 +819,11 @@ int check_for(FnCtx* c, NodeIndex node) {
   }
   uint64_t entry_bits = out_bits_push(c);
   uint64_t defer_mark = defer_count(c);
-  const uint32_t entry[kLoopEntryWords] = {brk, next, 0, static_cast<uint32_t>(defer_mark)};
+  if (wasm) loop.wasm_body = wasmcode::wasm_block_begin(c, 0x02, wasmcode::kEmptyBlock);
+  // brk and nxt jump to IR labels, or branch to the wasm out and body
+  // constructs.
+  const uint32_t entry[kLoopEntryWords] = {wasm ? loop.wasm_out : brk, wasm ? loop.wasm_body : next, 0,
+                                           static_cast<uint32_t>(defer_mark)};
   if (!push_entry(c, &c->loops, entry, kLoopEntryWords)) return kStmtError;
   // The body's statements belong to the loop's scope: its names and slots
   // end with the loop.
@@ -714,22 +836,15 @@ int check_for(FnCtx* c, NodeIndex node) {
   // never count after it.
   out_bits_restore(c, entry_bits);
   out_bits_pop(c);
-  emit_label(c, next);
-  if (loop.form == LoopForm::Range) {
-    if (loop.inclusive) {
-      // The last value ends the loop before the counter could wrap.
-      emit_rcmp(c, loop.limit, loop.counter);
-      emit_jcc(c, Cond::Eq, brk);
-    }
-    emit_rinc(c, loop.counter);
+  if (wasm) {
+    wasmcode::wasm_block_end(c);
+    if (loop.form == LoopForm::Range) wasm_range_step(c, &loop);
+    wasmcode::wasm_branch(c, 0x0c, loop.wasm_loop);
+    wasmcode::wasm_block_end(c);
+    wasmcode::wasm_block_end(c);
+  } else {
+    emit_loop_tail(c, &loop, head, exit, brk, next, trap);
   }
-  emit_jmp(c, head);
-  if (loop.has_max) {
-    emit_label(c, trap);
-    emit_ud2(c, kUd2Bound);
-  }
-  emit_label(c, brk);
-  if (loop.form != LoopForm::Endless) emit_label(c, exit);
   scopes->locals.length = locals;
   scopes->local_consts.length = consts;
   emit_scope(c, slots);
@@ -749,10 +864,10 @@ int check_loop_exit(FnCtx* c, NodeIndex node) {
   if (!emit_defers(c, loop_top(c)[kLoopDeferMark], false, static_cast<int64_t>(at))) return kStmtError;
   uint32_t* loop = loop_top(c);
   if (is_brk) {
-    emit_jmp(c, loop[kLoopBreak]);
+    emit_loop_jump(c, loop[kLoopBreak]);
     loop[kLoopBrkCount]++;
   } else {
-    emit_jmp(c, loop[kLoopNext]);
+    emit_loop_jump(c, loop[kLoopNext]);
   }
   return kStmtUnreachable;
 }
@@ -877,6 +992,12 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
   if (is_compound(op) && !check_out_param_read(c, static_cast<uint32_t>(index), name)) return kStmtError;
   NodeIndex value_node = node_c_at(c, node);
   TypeId value_type = is_compound(op) && is_pointer_type(c, t) ? sema::kTypeUsz : t;
+  // The IR reads the old value after the right side. On wasm the operands
+  // must stand in order on the stack: a right side without effects lets the
+  // old value be read first; any other is kept in a scratch local.
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  bool old_first = wasm && is_compound(op) && wasmcode::expr_is_simple(c, value_node);
+  if (old_first) emit_local_value(c, &sym, 0);
   if (!check_expr_as(c, value_node, value_type)) return kStmtError;
   IrIndex value = c->cur;
   IrIndex high = c->cur_hi;
@@ -886,12 +1007,22 @@ int check_assign_local(FnCtx* c, NodeIndex node, uint32_t name) {
     return kStmtError;
   }
   if (is_compound(op)) {
-    IrIndex old_value = emit_load_var(c, sym.variable, t, kFlagKeepPrevious);
+    IrIndex old_value = 0;
+    if (!wasm) {
+      old_value = emit_load_var(c, sym.variable, t, kFlagKeepPrevious);
+    } else if (!old_first) {
+      uint8_t vt = wasmcode::wasm_value_type(c, value_type);
+      wasmcode::WasmLocal kept = wasmcode::wasm_take_local(c, vt);
+      wasmcode::wasm_local_set(c, kept);
+      emit_local_value(c, &sym, 0);
+      wasmcode::wasm_local_get(c, kept);
+      wasmcode::wasm_free_local(c, vt, kept);
+    }
     emit_compound_op(c, op, t, old_value, value);
     value = c->cur;
     high = 0;
   }
-  emit_store_var(c, sym.variable, t, value, type_words(c, t) == 2 ? high : 0);
+  emit_store_local(c, &sym, value, type_words(c, t) == 2 ? high : 0);
   if (sym.out_slot >= 0) out_bit_set(c, static_cast<uint32_t>(sym.out_slot));
   return kStmtReachable;
 }

@@ -29,6 +29,7 @@
 #include "sema/contracts.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
+#include "wasm/build.h"
 
 namespace driver {
 
@@ -302,6 +303,22 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   return status;
 }
 
+// A wasm program: the module is built in memory, the examples run, and the
+// file is written (nothing for `ends` and `examples`).
+int build_wasm_program(sema::CompileState* st, const BuildRequest* request, bufio::Writer* writer) {
+  wasm::WasmModule module{};
+  int status = wasm::build_wasm_module(st, &module, writer, request->source);
+  if (status == 0 && !st->options.stop_after_compile) {
+    mem::Bytes directory = examples::directory_of(request->has_output ? request->output : request->source);
+    status = examples::run_examples(request->source, directory, st, writer, request->results, examples_compile);
+  }
+  if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
+    status = write_named_output(st, request, mem::buffer_bytes(&module.output));
+  }
+  wasm::wasm_module_free(&module);
+  return status;
+}
+
 // The phases of build_program_into, printing through `writer`.
 int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* image, bufio::Writer* writer) {
   if (request->from_tree) {
@@ -335,6 +352,11 @@ int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* i
   bool native = st->target != config::TargetKind::Wasm32 && st->target != config::TargetKind::Wasm64;
   if (st->options.lib && native) {
     return build_library_output(st, image, request, writer);
+  }
+  if (!native) {
+    // A wasm library's steps are not built yet.
+    if (st->options.lib) return phase_not_built(writer);
+    return build_wasm_program(st, request, writer);
   }
   sema::FnIndex main = 0;
   bool complete = false;

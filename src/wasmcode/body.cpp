@@ -4,6 +4,7 @@
 #include "check/stmt.h"
 #include "front/parse_tree.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/call.h"
 
 namespace wasmcode {
 
@@ -138,8 +139,7 @@ int wasm_start_function(FnCtx* c) {
     uint8_t storage = check::passes_by_address(c, type, mode) ? 1 : 2;
     if (!check::declare_local(c, name, type, home, storage, sema::kLocalParameter, mode, out_slot)) return 0;
   }
-  // The recursion-depth guard of @max is not built on wasm yet.
-  if (has_max) wasm_missing(c, "the @max depth guard");
+  if (has_max) wasm_emit_depth_guard(c, c->fn);
   if (!check::out_bits_start(c)) return 0;
   open_body_block(c);
   return 1;
@@ -167,6 +167,26 @@ bool wasm_finish_function(FnCtx* c, int r) {
   if (c->wasm.register_address_fault) {
     check::msg_begin(c);
     check::msg_text(c, mem::lit("internal error: the address of a register variable was asked for in `"));
+    check::msg_token(c, c->name_token);
+    check::msg_text(c, mem::lit("`"));
+    check::msg_end(c, c->name_token);
+    return false;
+  }
+  if (c->wasm.deferred_construct != nullptr) {
+    check::msg_begin(c);
+    check::msg_text(c, mem::lit("not supported by the stage-0 backend yet: "));
+    check::msg_text(c, mem::cstr(c->wasm.deferred_construct));
+    check::msg_text(c, mem::lit(" on the "));
+    check::msg_text(c, wasm_target_name(c));
+    check::msg_text(c, mem::lit(" target"));
+    check::msg_end(c, c->name_token);
+    return false;
+  }
+  // Every operation goes through an emission helper that switches on the
+  // code kind; an op in the IR array means one did not.
+  if (c->ir->count > 1) {
+    check::msg_begin(c);
+    check::msg_text(c, mem::lit("internal error: the checker appended IR while emitting the wasm code of `"));
     check::msg_token(c, c->name_token);
     check::msg_text(c, mem::lit("`"));
     check::msg_end(c, c->name_token);

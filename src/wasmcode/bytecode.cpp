@@ -154,6 +154,10 @@ void wasm_free_local(FnCtx* c, uint8_t vt, WasmLocal n) {
   if (!mem::push<uint32_t>(&c->wasm.free_locals[free_list_of(vt)], n)) c->st->out_of_memory = 1;
 }
 
+void wasm_deferred(FnCtx* c, const char* what) {
+  if (c->wasm.deferred_construct == nullptr) c->wasm.deferred_construct = what;
+}
+
 void wasm_missing(FnCtx* c, const char* what) {
   if (c->wasm.missing_operation == nullptr) c->wasm.missing_operation = what;
 }

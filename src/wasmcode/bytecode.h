@@ -64,4 +64,9 @@ void wasm_free_local(FnCtx* c, uint8_t vt, WasmLocal n);
 // error at its name.
 void wasm_missing(FnCtx* c, const char* what);
 
+// Records that the function uses a construct (`what`, a static text) whose
+// wasm code is not built yet; the function fails with "not supported by
+// the stage-0 backend yet: <what> on the <target> target" at its name.
+void wasm_deferred(FnCtx* c, const char* what);
+
 }  // namespace wasmcode

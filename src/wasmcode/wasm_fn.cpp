@@ -69,6 +69,7 @@ void wasm_fn_reset(WasmFn* w) {
   w->data_address_used = 0;
   w->register_address_fault = 0;
   w->missing_operation = nullptr;
+  w->deferred_construct = nullptr;
 }
 
 }  // namespace wasmcode

@@ -32,6 +32,14 @@ enum WasmRelocKind : uint32_t {
   kRelocType = 4,   // the type index of a call_indirect; target: entry of indirect_types
 };
 
+// One relocation of a body, in FnCtx::relocs.
+struct WasmReloc {
+  uint32_t kind;    // WasmRelocKind
+  uint32_t offset;  // the padded field, from the first byte of the body
+  uint32_t target;  // by kind: constant-data offset, function row, indirect type
+};
+static_assert(sizeof(WasmReloc) == 12);
+
 struct WasmFn {
   // The module's wasm function index of every function row (set by the
   // module builder; read by direct calls).
@@ -70,6 +78,10 @@ struct WasmFn {
   // The checker asked for an operation the wasm emitter does not build: the
   // first one's name (a static text), reported at the function's name.
   const char* missing_operation;
+  // The function uses a construct whose wasm code comes later (match,
+  // vectors, atomics, bit builtins): the first one's name, reported at the
+  // function's name as not supported yet.
+  const char* deferred_construct;
 };
 
 // Makes the Buffers of a zeroed record; false when one could not be made

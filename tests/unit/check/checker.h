@@ -41,6 +41,9 @@ class Checker {
   }
   bool load(const std::string& main_text) { return load({{"main.zr", main_text}}); }
 
+  // Sets the target before loading.
+  void set_target(config::TargetKind target) { program_.set_target(target); }
+
   sema::CompileState* program() { return program_.st(); }
   sema::CompileState* copy() { return &copy_; }
   check::FnCtx* ctx() { return &ctx_; }

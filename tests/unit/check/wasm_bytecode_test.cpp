@@ -9,6 +9,8 @@
 #include "check/fn_ctx.h"
 #include "sema/compile_state.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/operators.h"
+#include "wasmcode/values.h"
 
 namespace {
 
@@ -133,6 +135,88 @@ TEST(WasmBytecode, ScratchLocalsComeBackLastFreedFirstPerType) {
   wasmcode::wasm_fn_reset(&c->wasm);
   EXPECT_EQ(c->wasm.local_count, 0u);
   for (const mem::Buffer& list : c->wasm.free_locals) EXPECT_EQ(list.length, 0u);
+}
+
+TEST(WasmBytecode, IntegerWidthsAndRenormalisation) {
+  struct Row {
+    sema::TypeId from;
+    sema::TypeId to;
+    bool wide;
+    Bytes bytes;
+  };
+  const Row rows[] = {
+      {sema::kTypeI32, sema::kTypeU64, false, {0xac}},
+      {sema::kTypeU32, sema::kTypeI64, false, {0xad}},
+      {sema::kTypeI64, sema::kTypeU8, false, {0xa7, 0x41, 0xff, 0x01, 0x71}},
+      {sema::kTypeI64, sema::kTypeI8, false, {0xa7, 0xc0}},
+      {sema::kTypeI32, sema::kTypeU16, false, {0x41, 0xff, 0xff, 0x03, 0x71}},
+      {sema::kTypeI32, sema::kTypeI16, false, {0xc1}},
+      {sema::kTypeU64, sema::kTypeI64, false, {}},
+      // usz follows the pointer width.
+      {sema::kTypeUsz, sema::kTypeU64, false, {0xad}},
+      {sema::kTypeUsz, sema::kTypeU64, true, {}},
+      {sema::kTypeI32, sema::kTypeIsz, true, {0xac}},
+      {sema::kTypeBool, sema::kTypeU32, false, {}},
+      {sema::kTypeU16, sema::kTypeU8, false, {0x41, 0xff, 0x01, 0x71}},
+  };
+  for (const Row& r : rows) {
+    Ctx k(r.wide);
+    wasmcode::wasm_convert_int(k.c.get(), r.from, r.to);
+    EXPECT_EQ(k.take(), r.bytes) << r.from << " to " << r.to << (r.wide ? " wasm64" : " wasm32");
+  }
+}
+
+TEST(WasmBytecode, IntegerOperators) {
+  Ctx k(false);
+  check::FnCtx* c = k.c.get();
+  c->wasm.local_count = 10;
+  // A u8 shift masks its count to 3 bits and renormalises.
+  wasmcode::wasm_emit_int_binary(c, front::TokenKind::Shl, sema::kTypeU8);
+  EXPECT_EQ(k.take(), (Bytes{0x41, 0x07, 0x71, 0x74, 0x41, 0xff, 0x01, 0x71}));
+  wasmcode::wasm_emit_int_binary(c, front::TokenKind::Shr, sema::kTypeI16);
+  EXPECT_EQ(k.take(), (Bytes{0x41, 0x0f, 0x71, 0x75, 0xc1}));
+  // % needs no guard.
+  wasmcode::wasm_emit_int_binary(c, front::TokenKind::Percent, sema::kTypeI32);
+  EXPECT_EQ(k.take(), (Bytes{0x6f}));
+  wasmcode::wasm_emit_int_binary(c, front::TokenKind::Slash, sema::kTypeU64);
+  EXPECT_EQ(k.take(), (Bytes{0x80}));
+  // Signed 32-bit division: a divisor of -1 negates.
+  wasmcode::wasm_emit_int_binary(c, front::TokenKind::Slash, sema::kTypeI32);
+  EXPECT_EQ(k.take(), (Bytes{0x21, 0x0b, 0x21, 0x0a, 0x20, 0x0b, 0x41, 0x7f, 0x46, 0x04, 0x7f, 0x41, 0x00, 0x20,
+                             0x0a, 0x6b, 0x05, 0x20, 0x0a, 0x20, 0x0b, 0x6d, 0x0b}));
+  EXPECT_EQ(c->wasm.block_depth, 0u);
+  // Pointer differences divide signed: by a shift for a power of two.
+  wasmcode::wasm_divide_by_size(c, 1);
+  EXPECT_EQ(k.take(), Bytes{});
+  wasmcode::wasm_divide_by_size(c, 4);
+  EXPECT_EQ(k.take(), (Bytes{0x41, 0x02, 0x75}));
+  wasmcode::wasm_divide_by_size(c, 3);
+  EXPECT_EQ(k.take(), (Bytes{0x41, 0x03, 0x6d}));
+  wasmcode::wasm_pointer_step(c, false, 2);
+  EXPECT_EQ(k.take(), (Bytes{0x41, 0x02, 0x6c, 0x6a}));
+  Ctx w(true);
+  wasmcode::wasm_int_compare(w.c.get(), front::TokenKind::Lt, sema::kTypeIsz);
+  wasmcode::wasm_int_compare(w.c.get(), front::TokenKind::Lt, sema::kTypeU32);
+  wasmcode::wasm_pointer_step(w.c.get(), true, 1);
+  EXPECT_EQ(w.take(), (Bytes{0x53, 0x49, 0x7d}));
+}
+
+TEST(WasmBytecode, FrameZeroingAndVariables) {
+  Ctx k(false);
+  check::FnCtx* c = k.c.get();
+  c->wasm.frame_pointer = 5;
+  wasmcode::wasm_zero_frame(c, 16, 2);
+  EXPECT_EQ(k.take(), (Bytes{0x20, 0x05, 0x42, 0x00, 0x37, 0x00, 0x10, 0x20, 0x05, 0x42, 0x00, 0x37, 0x00, 0x18}));
+  wasmcode::wasm_zero_frame(c, 8, 5);
+  EXPECT_EQ(k.take(), (Bytes{0x20, 0x05, 0x41, 0x08, 0x6a, 0x41, 0x00, 0x41, 0x28, 0xfc, 0x0b, 0x00}));
+  wasmcode::wasm_load_frame_var(c, sema::kTypeU16, 24);
+  EXPECT_EQ(k.take(), (Bytes{0x20, 0x05, 0x2f, 0x00, 0x18}));
+  EXPECT_EQ(wasmcode::wasm_frame_alloc(c, 3), 0);
+  EXPECT_EQ(wasmcode::wasm_frame_alloc(c, 1), 24);
+  EXPECT_EQ(c->max_frame_slots, 4);
+  // The trap: the conversion of a NaN.
+  wasmcode::wasm_emit_trap(c);
+  EXPECT_EQ(k.take(), (Bytes{0x43, 0x00, 0x00, 0xc0, 0x7f, 0xa8, 0x1a}));
 }
 
 }  // namespace

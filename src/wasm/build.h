@@ -1,0 +1,30 @@
+// The wasm build: every function body is checked by the checker while it
+// emits wasm bytecode (no IR on this road), one function after the other on
+// a private copy of the state with one reused context; then `main` is found
+// and checked, the diagnostics are printed, and the module file is written
+// into memory. The caller writes module.output to disk.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/bufio.h"
+#include "runtime/mem.h"
+#include "sema/compile_state.h"
+#include "wasm/module.h"
+
+namespace wasm {
+
+// Builds the module of the collected program `st` (a wasm target) into the
+// zeroed `m`. `path` is the root source path, named by the messages that are
+// no diagnostics. 0: the file is in m->output; 1: the program has errors
+// (printed); 2: out of memory (message printed).
+int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path, bool main_optional);
+
+// build_wasm of a program: `main` is required (build, ends, examples).
+int build_wasm_module(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path);
+
+// Checks and emits every defined function into the module. False when
+// memory ran out.
+bool wasm_compile_all(sema::CompileState* st, WasmModule* m);
+
+}  // namespace wasm

@@ -1,0 +1,19 @@
+// The host imports of a program: one import per module and field name, which
+// keeps the type of its first declaration. Another declaration with a
+// different wasm type, or a `host.exit` that is not (i32) -> (), would make
+// calls that do not match the import: they are refused here.
+#pragma once
+
+#include "runtime/mem.h"
+#include "sema/compile_state.h"
+#include "wasm/module.h"
+
+namespace wasm {
+
+// Records an error at each declaration whose wasm type differs from the
+// first declaration of its import, and at a `host.exit` import whose type is
+// not (i32) -> (). `hosts` is the list wasm_collect_imports made. Sets the
+// out-of-memory flag when a context could not be made.
+void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::Buffer* hosts);
+
+}  // namespace wasm
