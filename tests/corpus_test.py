@@ -29,7 +29,10 @@ same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
 
 With `--target linux-arm64` or `--target linux-riscv64` the program is
-instead built for that target at `-O0` and run under its emulator
+instead built for that target at `-O0` (with `--o1` after the target: at
+`-O1`, `-O1 --regs=1`, `-O1 --regs=2` and `-O1 --verify-alloc`, plus `-O1`
+with the `// also-build:` options, and only x18 counts as reserved; NaN
+programs are left out as on x86-64) and run under its emulator
 (qemu-aarch64, qemu-riscv64; a separate ctest entry per program, since qemu
 is slow); `llvm-readelf -h -l` must read it as an executable of that machine
 entered at 0x400120, every word of its code must decode (`llvm-mc
@@ -39,7 +42,7 @@ s1 to s11 on RISC-V). A line `// <target>: refused <text>` states that the
 checker refuses the program there: the build must end with status 1 and
 print the text, and write nothing.
 
-Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64]
+Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64 [--o1]]
 """
 import os
 import re
@@ -60,7 +63,7 @@ def main():
     with open(program) as f:
         text = f.read()
     if sys.argv[3:4] == ["--target"] and sys.argv[4] in CROSS:
-        return run_cross(zarn, program, text, sys.argv[4])
+        return run_cross(zarn, program, text, sys.argv[4], sys.argv[5:6] == ["--o1"])
     m = re.search(r"^// eval-options: (.+)$", text, re.M)
     eval_options = m.group(1).split() if m else []
     m = re.search(r"^// targets: (.+)$", text, re.M)
@@ -113,7 +116,7 @@ def expected_word(zarn, program, text, eval_options):
 class Cross:
     """How a target run under an emulator is checked."""
 
-    def __init__(self, runner, machine, triple, reserved, zero_words):
+    def __init__(self, runner, machine, triple, reserved, zero_words, reserved_o1=None):
         self.runner = runner
         # The machine as llvm-readelf names it.
         self.machine = machine
@@ -121,59 +124,91 @@ class Cross:
         # Registers the baseline code never names: those the -O1 code keeps
         # values in across calls (and x18, the AArch64 platform register).
         self.reserved = re.compile(reserved)
+        # Registers no code ever names, -O1 code included.
+        self.reserved_o1 = re.compile(reserved_o1) if reserved_o1 else None
         # Whether all-zero words (the intended illegal trap words) may fail
         # to decode.
         self.zero_words = zero_words
 
 
 CROSS = {
-    "linux-arm64": Cross(["qemu-aarch64"], "AArch64", ["-triple=aarch64"], r"\b[wx](1[89]|2[0-8])\b", False),
+    "linux-arm64": Cross(["qemu-aarch64"], "AArch64", ["-triple=aarch64"], r"\b[wx](1[89]|2[0-8])\b", False,
+                         r"\b[wx]18\b"),
     "linux-riscv64": Cross(["qemu-riscv64"], "RISC-V", ["-triple=riscv64", "-mattr=+m,+f,+d"],
                            r"\bs([1-9]|1[01])\b", True),
 }
 
 
-def run_cross(zarn, program, text, target):
+# The -O1 builds of a program for an emulated target.
+CROSS_O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--regs=2"], ["-O1", "--verify-alloc"]]
+
+
+def run_cross(zarn, program, text, target, o1):
     """The build for an emulated target under its emulator against the
-    interpreter."""
+    interpreter: at -O0, or with o1 in each -O1 variant."""
     cross = CROSS[target]
-    m = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
-    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
-        exe = os.path.join(tmp, "p")
-        r = subprocess.run([zarn, "build", "--target", target, "-o", exe, program], capture_output=True,
-                           text=True, timeout=TIME_LIMIT)
-        if m:
-            if r.returncode != 1 or m.group(1) not in r.stderr or os.path.exists(exe):
-                print(f"wanted the refusal {m.group(1)!r}: status {r.returncode}, {r.stderr}")
-                return 1
-            print("ok refused")
+    m = re.search(r"^// eval-options: (.+)$", text, re.M)
+    eval_options = m.group(1).split() if m else []
+    variants = [[]]
+    reserved = cross.reserved
+    if o1:
+        if "--nan=bits" in eval_options:
+            print("ok (NaN programs are not built at -O1)")
             return 0
-        m = re.search(r"^// eval-options: (.+)$", text, re.M)
-        want = expected_word(zarn, program, text, m.group(1).split() if m else [])
-        if want is None:
-            return 1
-        if r.returncode != 0:
-            print(f"{target}: build failed ({r.returncode}): {r.stderr}")
-            return 1
-        r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-        if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
-                "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
-            print(f"{target}: llvm-readelf: {r.returncode} {r.stderr}{r.stdout}")
-            return 1
-        named = code_faults(exe, cross)
-        if named:
-            print(f"{target}: the code names reserved registers or holds no instruction: {named[:5]}")
-            return 1
-        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-        got = r.stdout.strip()
-        if r.returncode != 0 or got != want:
-            print(f"{target}: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}")
-            return 1
-    print(f"ok {want}")
+        variants = list(CROSS_O1_VARIANTS)
+        m = re.search(r"^// also-build: (.+)$", text, re.M)
+        if m:
+            variants.append(["-O1"] + m.group(1).split())
+        reserved = cross.reserved_o1
+    refusal = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
+    want = None
+    with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
+        for options in variants:
+            exe = os.path.join(tmp, "p")
+            if os.path.exists(exe):
+                os.remove(exe)
+            r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program],
+                               capture_output=True, text=True, timeout=TIME_LIMIT)
+            name = " ".join([target] + options)
+            if refusal:
+                if r.returncode != 1 or refusal.group(1) not in r.stderr or os.path.exists(exe):
+                    print(f"{name}: wanted the refusal {refusal.group(1)!r}: status {r.returncode}, {r.stderr}")
+                    return 1
+                continue
+            if want is None:
+                want = expected_word(zarn, program, text, eval_options)
+                if want is None:
+                    return 1
+            if r.returncode != 0:
+                print(f"{name}: build failed ({r.returncode}): {r.stderr}")
+                return 1
+            failure = check_cross_run(exe, cross, reserved, want)
+            if failure:
+                print(f"{name}: {failure}")
+                return 1
+    print("ok refused" if refusal else f"ok {want}")
     return 0
 
 
-def code_faults(exe, cross):
+def check_cross_run(exe, cross, reserved, want):
+    """What is wrong with an executable for an emulated target: its headers,
+    its code words, or what it prints under the emulator; None when
+    nothing."""
+    r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
+            "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
+        return f"llvm-readelf: {r.returncode} {r.stderr}{r.stdout}"
+    named = code_faults(exe, cross, reserved)
+    if named:
+        return f"the code names reserved registers or holds no instruction: {named[:5]}"
+    r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    got = r.stdout.strip()
+    if r.returncode != 0 or got != want:
+        return f"qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+    return None
+
+
+def code_faults(exe, cross, reserved):
     """The words of the code segment (file offset 0x120 to the end of the
     first segment) that decode to no instruction (all-zero trap words apart
     where the target has them), and the instructions that name a reserved
@@ -197,7 +232,7 @@ def code_faults(exe, cross):
     # between the functions.
     if len(decoded) != len(words) - len(refused):
         faults.append(f"{len(decoded)} instructions decoded from {len(words)} words")
-    return faults + [line.strip() for line in decoded if cross.reserved.search(line)]
+    return faults + [line.strip() for line in decoded if reserved is not None and reserved.search(line)]
 
 
 def v3_runs(targets, eval_options):

@@ -360,36 +360,40 @@ void a64_copy_unrolled(A64Fn* g, Reg src, Reg dst, uint64_t from, uint64_t to) {
   }
 }
 
-void a64_copy_x0_to_x2(A64Fn* g, uint64_t n) {
+void a64_copy_bytes(A64Fn* g, Reg src, Reg dst, uint64_t n, LoopRegs loop) {
   if (n <= 128) {
-    a64_copy_unrolled(g, 0, 2, 0, n);
+    a64_copy_unrolled(g, src, dst, 0, n);
     return;
   }
-  a64_emit_mov(g, 9, 0);
-  a64_emit_mov(g, 10, 2);
-  a64_emit_const(g, 11, n >> 3);
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Load, 12, 9, 8));
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, 12, 10, 8));
-  a64_emit_encoded(g, a64_subs_imm(64, 11, 11, 1, 0));
+  a64_emit_mov(g, loop.src, src);
+  a64_emit_mov(g, loop.dst, dst);
+  a64_emit_const(g, loop.count, n >> 3);
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Load, loop.data, loop.src, 8));
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, loop.data, loop.dst, 8));
+  a64_emit_encoded(g, a64_subs_imm(64, loop.count, loop.count, 1, 0));
   uint32_t back = a64_bcond(kNe);
   a64_set_branch19(&back, -12);
   a64_emit(g, back);
-  a64_copy_unrolled(g, 9, 10, n & ~uint64_t{7}, n);
+  a64_copy_unrolled(g, loop.src, loop.dst, n & ~uint64_t{7}, n);
 }
 
-void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count) {
+void a64_copy_x0_to_x2(A64Fn* g, uint64_t n) { a64_copy_bytes(g, 0, 2, n, kO0LoopRegs); }
+
+void a64_zero_frame(A64Fn* g, int64_t offset, uint64_t count, LoopRegs loop) {
   if (count <= 4) {
     for (uint64_t i = 0; i < count; i++) a64_emit_store_sp(g, kZr, offset + static_cast<int64_t>(8 * i));
     return;
   }
-  a64_emit_add_const(g, 10, kSp, offset);
-  a64_emit_const(g, 11, count);
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, kZr, 10, 8));
-  a64_emit_encoded(g, a64_subs_imm(64, 11, 11, 1, 0));
+  a64_emit_add_const(g, loop.dst, kSp, offset);
+  a64_emit_const(g, loop.count, count);
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, kZr, loop.dst, 8));
+  a64_emit_encoded(g, a64_subs_imm(64, loop.count, loop.count, 1, 0));
   uint32_t back = a64_bcond(kNe);
   a64_set_branch19(&back, -8);
   a64_emit(g, back);
 }
+
+void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count) { a64_zero_frame(g, offset, count, kO0LoopRegs); }
 
 // ---- control flow ----
 

@@ -114,8 +114,23 @@ void a64_shift_x0(A64Fn* g, front::TokenKind op, bool is_signed, uint32_t bits);
 void a64_binary_x0(A64Fn* g, front::TokenKind op, uint32_t kind, check::ValueClass cls);
 
 // ---- memory blocks ----
+// The registers a copy or zeroing loop may use: the source and destination
+// pointers, the counter and the data word (the baseline generator uses x9
+// to x12, the optimising one, whose values live there, x3 to x6).
+struct LoopRegs {
+  Reg src;
+  Reg dst;
+  Reg count;
+  Reg data;
+};
+inline constexpr LoopRegs kO0LoopRegs{9, 10, 11, 12};
 void a64_copy_unrolled(A64Fn* g, Reg src, Reg dst, uint64_t from, uint64_t to);
+// n bytes from [src] to [dst]: unrolled through x17 up to 128 bytes, else a
+// loop of words and the rest unrolled.
+void a64_copy_bytes(A64Fn* g, Reg src, Reg dst, uint64_t n, LoopRegs loop);
 void a64_copy_x0_to_x2(A64Fn* g, uint64_t n);
+// count words from sp + offset cleared: stores up to 4 words, else a loop.
+void a64_zero_frame(A64Fn* g, int64_t offset, uint64_t count, LoopRegs loop);
 void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count);
 
 // ---- control flow ----

@@ -27,8 +27,6 @@ void store_params(A64Fn* g);
 
 }  // namespace
 
-int a64_compile_function(check::FnCtx* c, sema::FnIndex) { return a64_o0_compile(c); }
-
 int a64_o0_compile(check::FnCtx* c) {
   A64Fn g{};
   g.c = c;

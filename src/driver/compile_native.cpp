@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "a64/compile.h"
 #include "a64/encode.h"
-#include "a64/o0.h"
 #include "check/stmt.h"
 #include "config/target.h"
 #include "examples/image_path.h"
@@ -44,8 +44,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
-      // -O0 only: the -O1 rungs of the ladder are not built yet.
-      r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
+      r = a64::a64_compile_function(c, fn, inliner, ctfe);
       break;
     case config::TargetKind::LinuxRiscv64:
       // Only the baseline generator is built for this target.
@@ -109,7 +108,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
 
 namespace not_built {
 
-int a64_o1_ladder(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 int rv_compile_function(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
 
 }  // namespace not_built

@@ -44,9 +44,7 @@ inline constexpr int kStepNotBuilt = -1;
 
 namespace not_built {
 
-// The -O1 rungs of the AArch64 ladder and the whole RISC-V ladder (after
-// check_function): 1 or 0.
-int a64_o1_ladder(check::FnCtx* c, sema::FnIndex fn);
+// The RISC-V -O1 ladder (after check_function): 1 or 0.
 int rv_compile_function(check::FnCtx* c, sema::FnIndex fn);
 
 }  // namespace not_built

@@ -3,6 +3,7 @@
 // functions that failed.
 #include <cstring>
 
+#include "a64/alloc.h"
 #include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/dispatch.h"
@@ -37,13 +38,38 @@ bool assign_x64(check::FnCtx* c) {
   return !c->st->out_of_memory;
 }
 
-constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized};
+constexpr ir::AllocDump kX64AllocDump{assign_x64, native::value_is_rematerialized, false, false};
+
+// The AArch64 assignment as the optimising generator makes it, without its
+// check or fault injection.
+bool assign_a64(check::FnCtx* c) { return a64::a64_allocate_registers(c) == a64::kAllocDone; }
+
+constexpr ir::AllocDump kA64AllocDump{assign_a64, native::value_is_rematerialized, true, true};
+
+// The assignment `--alloc` shows for the target; nullptr where none is
+// built yet.
+const ir::AllocDump* alloc_dump(config::TargetKind kind) {
+  switch (kind) {
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+      return &kX64AllocDump;
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::MacosArm64:
+      return &kA64AllocDump;
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+      return nullptr;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
-  if (options->alloc && !config::target_info(kind).x86_64) {
-    // The AArch64 and RISC-V register assignments are not built yet.
+  const ir::AllocDump* alloc = options->alloc ? alloc_dump(kind) : nullptr;
+  if (options->alloc && alloc == nullptr) {
+    // The RISC-V register assignment is not built yet.
     print_usage();
     return 2;
   }
@@ -64,7 +90,7 @@ int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetK
   sema::EmbedCache embed_cache;
   if (!sema::embed_cache_init(&embed_cache)) return out_of_memory();
   state.embed_cache = &embed_cache;
-  bool dumped = ir::ir_dump(&state, &w.out, options->alloc ? &kX64AllocDump : nullptr);
+  bool dumped = ir::ir_dump(&state, &w.out, alloc);
   sema::embed_cache_free(&embed_cache);
   if (!dumped) {
     bufio::flush(&w.out);

@@ -31,14 +31,19 @@ void write_header(bufio::Writer* out, const check::FnCtx* c) {
 // nothing when it lives nowhere (never live, dead at once, kept in flags).
 void write_location(bufio::Writer* out, const check::FnCtx* c, const AllocDump* alloc, uint32_t i) {
   const check::LiveInterval* r = mem::at<check::LiveInterval>(c->intervals, i);
-  if (r->location >= check::kLocRegisters / 2 && r->location < check::kLocRegisters) {
-    bufio::write(out, mem::lit(" ; xmm"));
-    ir_write_dec(out, r->location - check::kLocRegisters / 2);
+  if (r->location < check::kLocRegisters) {
+    if (alloc->x_registers) {
+      bufio::write(out, mem::lit(" ; x"));
+      ir_write_dec(out, r->location);
+    } else if (r->location >= check::kLocRegisters / 2) {
+      bufio::write(out, mem::lit(" ; xmm"));
+      ir_write_dec(out, r->location - check::kLocRegisters / 2);
+    } else {
+      bufio::write(out, mem::lit(" ; "));
+      bufio::write(out, x64_gpr_name(r->location));
+    }
   } else if (r->reg_class == check::kRegVector && r->location == check::kLocNone) {
     bufio::write(out, mem::lit(" ; home"));
-  } else if (r->location < check::kLocRegisters / 2) {
-    bufio::write(out, mem::lit(" ; "));
-    bufio::write(out, x64_gpr_name(r->location));
   } else if (r->spill_slot != 0) {
     bufio::write(out, mem::lit(" ; s"));
     ir_write_dec(out, r->spill_slot);
@@ -101,6 +106,15 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
   if (alloc != nullptr) {
     assigned = alloc->assign(c);
     if (c->st->out_of_memory) return false;
+    if (!assigned && alloc->retry_without_inlining && c->ir_changed) {
+      uint8_t inlining = c->st->options.inlining;
+      c->st->options.inlining = 0;
+      bool checked_again = check::check_function(c, fn);
+      c->st->options.inlining = inlining;
+      if (c->st->out_of_memory) return false;
+      assigned = checked_again && alloc->assign(c);
+      if (c->st->out_of_memory) return false;
+    }
     if (assigned) {
       write_var_locations(out, c, alloc);
     } else {

@@ -20,6 +20,13 @@ struct AllocDump {
   bool (*assign)(check::FnCtx* c);
   // Value p has neither register nor slot and is recomputed at each use.
   bool (*rematerialized)(const check::FnCtx* c, uint32_t p);
+  // Registers are written x<N> (AArch64, RISC-V) instead of by their
+  // x86-64 names.
+  bool x_registers;
+  // When assign gives up on IR that the -O1 passes changed, the function is
+  // checked again without inlining and assigned once more; the plain
+  // checker IR is then shown.
+  bool retry_without_inlining;
 };
 
 // Dumps the IR of every function that is not an import, in function-table
