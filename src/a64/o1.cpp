@@ -2,6 +2,7 @@
 
 #include "a64/alloc.h"
 #include "a64/o0.h"
+#include "a64/neon.h"
 #include "a64/o1_internal.h"
 #include "check/ir.h"
 #include "native/intervals.h"
@@ -314,6 +315,16 @@ void lower_var(O1Fn* e, IrIndex i) {
   if (g->frame_cursor > g->frame_words) g->frame_words = g->frame_cursor;
 }
 
+// The vector operands are addresses in registers (the scalar of a splat
+// in y); the result goes to the destination's frame home.
+void lower_vop(O1Fn* e, IrIndex i) {
+  const IrOp* o = o1_op(e, i);
+  VecLoc x{0, 0}, y{1, 0};
+  if (o->x != 0) x.base = o1_operand(e, o->x, 0);
+  if (o->y != 0) y.base = o1_operand(e, o->y, 1);
+  emit_vector_op_arm64(&e->g, o, x, y);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch.
 
@@ -451,9 +462,11 @@ void lower_op(O1Fn* e, IrIndex i) {
     case IrOpcode::Pdiff:
       o1_pdiff(e, i);
       return;
-    // The interval builder refuses these, and vector code waits for the
-    // NEON emission: reaching one here is a lost lowering.
     case IrOpcode::Vop:
+      lower_vop(e, i);
+      return;
+    // The interval builder refuses these: reaching one here is a lost
+    // lowering.
     case IrOpcode::Fop:
     case IrOpcode::Bitc:
     case IrOpcode::Atom:

@@ -160,14 +160,17 @@ TEST(A64Alloc, FaultsThatChangeNothingPass) {
   }
 }
 
-// Float arithmetic, float parameters and float arguments keep their -O0
-// code on AArch64.
+// Float arithmetic, float parameters, float arguments and float vector
+// arithmetic are not taken at -O1 on AArch64.
 TEST(A64Alloc, GivesUpOnFloats) {
   const char* program =
       "f64 half(f64 x) { ret x * 0.5; }\n"
       "i64 pass(f32 x) { ret 1; }\n"
-      "i64 call_it() { ret pass(f32(2.0)); }\n";
-  for (const char* fn : {"half", "pass", "call_it"}) {
+      "i64 call_it() { ret pass(f32(2.0)); }\n"
+      "u64 fvec(u32 k) { f32x4 a = f32x4(1.0, 2.0, 3.0, 4.0); f32x4 b = a + a; ret u64(k); }\n";
+  // fvec: a float vector sum has no NEON code here yet; its function is
+  // expanded element by element by the compile ladder instead.
+  for (const char* fn : {"half", "pass", "call_it", "fvec"}) {
     core_test::Checker c;
     c.program()->target = config::TargetKind::LinuxArm64;
     ASSERT_TRUE(c.load(program));

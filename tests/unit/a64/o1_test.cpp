@@ -149,3 +149,25 @@ TEST(A64O1, NarrowShiftsMaskTheirCount) {
 
 }  // namespace
 }  // namespace a64
+
+namespace a64 {
+namespace {
+
+// Vector arithmetic stays vector arithmetic: Q-register loads, one NEON
+// instruction per 16-byte chunk, Q-register stores into the frame.
+TEST(A64O1, VectorOperationsAreNeonCode) {
+  auto code = o1_listing(
+      "u64 g(i32 k) { i32x8 a = i32x8(1, 2, 3, k, 5, 6, 7, 8); i32x8 b = i32x8(k, 6, 7, 8, 1, 2, 3, 4);\n"
+      "  i32x8 c = a * b - (a ^ b); u16x8 m = u16x8(1, 2, 3, 4, 5, 6, 7, 8); u16x8 n = m + m;\n"
+      "  ret u64(u32(c[2])) + u64(n[7]); }\n",
+      "g");
+  EXPECT_EQ(count_prefix(code, "mul v2.4s, v0.4s, v1.4s"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "sub v2.4s, v0.4s, v1.4s"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "eor v2.16b, v0.16b, v1.16b"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "add v2.8h, v0.8h, v1.8h"), 1u) << text(code);
+  EXPECT_GE(count_prefix(code, "ldr q0, [x"), 8u) << text(code);
+  EXPECT_GE(count_prefix(code, "str q2, [sp"), 7u) << text(code);
+}
+
+}  // namespace
+}  // namespace a64
