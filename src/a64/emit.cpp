@@ -1,6 +1,8 @@
 #include "a64/emit.h"
 
 #include "front/diag.h"
+#include "native/labels.h"
+#include "native/marks.h"
 #include "front/lexer.h"
 #include "sema/scalar.h"
 
@@ -218,34 +220,37 @@ void a64_store_via_x2(A64Fn* g, ValueClass cls) {
   a64_emit_store_class(g, cls, 0, 2, 0);
 }
 
-void a64_extend_x0(A64Fn* g, ValueClass cls) {
+void a64_emit_extend(A64Fn* g, ValueClass cls, Reg rd, Reg rn) {
   switch (cls) {
     case check::kClassU8:
-      a64_emit(g, a64_uxtb(0, 0));
+      a64_emit(g, a64_uxtb(rd, rn));
       return;
     case check::kClassI8:
-      a64_emit(g, a64_sxtb(64, 0, 0));
+      a64_emit(g, a64_sxtb(64, rd, rn));
       return;
     case check::kClassU16:
-      a64_emit(g, a64_uxth(0, 0));
+      a64_emit(g, a64_uxth(rd, rn));
       return;
     case check::kClassI16:
-      a64_emit(g, a64_sxth(64, 0, 0));
+      a64_emit(g, a64_sxth(64, rd, rn));
       return;
     case check::kClassU32:
-      a64_emit(g, a64_mov_reg(32, 0, 0));
+      a64_emit(g, a64_mov_reg(32, rd, rn));
       return;
     case check::kClassI32:
-      a64_emit(g, a64_sxtw(0, 0));
+      a64_emit(g, a64_sxtw(rd, rn));
       return;
     case check::kClassMemory:
     case check::kClassWord:
     case check::kClassPair:
     case check::kClassI8To32:
     case check::kClassI16To32:
+      if (rd != rn) a64_emit_mov(g, rd, rn);
       return;
   }
 }
+
+void a64_extend_x0(A64Fn* g, ValueClass cls) { a64_emit_extend(g, cls, 0, 0); }
 
 // ---- address arithmetic ----
 
@@ -442,6 +447,27 @@ void a64_emit_prologue(A64Fn* g) {
   a64_emit(g, a64_mov_sp(64, kFp, kSp));
   g->prologue_pos = g->c->code.length;
   a64_emit_encoded(g, a64_sub_imm(64, kSp, kSp, 0, 0));
+}
+
+bool a64_begin_function(A64Fn* g) {
+  check::FnCtx* c = g->c;
+  c->code.length = 0;
+  c->relocs.length = 0;
+  c->arg_words.length = 0;
+  g->f->fixups.length = 0;
+  if (!native::size_label_table(g->f)) {
+    out_of_memory(g);
+    return false;
+  }
+  native::line_marks_begin(c);
+  a64_emit_prologue(g);
+  return true;
+}
+
+void a64_op_marks(A64Fn* g, check::IrIndex i) {
+  if (i < g->c->next_mark) return;
+  native::emit_line_marks(g->c, i);
+  native::next_mark_position(g->c);
 }
 
 void a64_emit_epilogue(A64Fn* g) {

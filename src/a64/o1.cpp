@@ -6,8 +6,6 @@
 #include "a64/o1_internal.h"
 #include "check/ir.h"
 #include "native/intervals.h"
-#include "native/labels.h"
-#include "native/marks.h"
 #include "sema/compile_state.h"
 
 namespace a64 {
@@ -125,27 +123,14 @@ void emit_body(O1Fn* e) {
   check::FnCtx* c = g->c;
   e->stack_arg_words = stack_arg_words(g->f);
   g->first_failure = 0;
-  c->code.length = 0;
-  c->relocs.length = 0;
-  c->arg_words.length = 0;
-  g->f->fixups.length = 0;
-  if (!native::size_label_table(g->f)) {
-    c->st->out_of_memory = 1;
-    return;
-  }
   g->frame_cursor = g->frame_words = e->stack_arg_words + static_cast<int32_t>(c->spill_count);
-  native::line_marks_begin(c);
-  a64_emit_prologue(g);
+  if (!a64_begin_function(g)) return;
   save_registers(e, false);
   move_params(e);
   g->scope_base = g->frame_cursor;
   for (uint64_t i = 1; i < g->f->count; i++) {
     g->current = static_cast<IrIndex>(i);
-    // Coverage builds are refused on this target, so there is no probe.
-    if (g->current >= c->next_mark) {
-      native::emit_line_marks(c, g->current);
-      native::next_mark_position(c);
-    }
+    a64_op_marks(g, g->current);
     lower_op(e, g->current);
   }
   a64_resolve_fixups(g);

@@ -204,36 +204,7 @@ void o1_rematerialize(O1Fn* e, IrIndex op, Reg reg) {
   }
 }
 
-void o1_extend(O1Fn* e, ValueClass cls, Reg rd, Reg rn) {
-  A64Fn* g = &e->g;
-  switch (cls) {
-    case check::kClassU8:
-      a64_emit(g, a64_uxtb(rd, rn));
-      return;
-    case check::kClassI8:
-      a64_emit(g, a64_sxtb(64, rd, rn));
-      return;
-    case check::kClassU16:
-      a64_emit(g, a64_uxth(rd, rn));
-      return;
-    case check::kClassI16:
-      a64_emit(g, a64_sxth(64, rd, rn));
-      return;
-    case check::kClassU32:
-      a64_emit(g, a64_mov_reg(32, rd, rn));
-      return;
-    case check::kClassI32:
-      a64_emit(g, a64_sxtw(rd, rn));
-      return;
-    case check::kClassMemory:
-    case check::kClassWord:
-    case check::kClassPair:
-    case check::kClassI8To32:
-    case check::kClassI16To32:
-      if (rd != rn) a64_emit_mov(g, rd, rn);
-      return;
-  }
-}
+void o1_extend(O1Fn* e, ValueClass cls, Reg rd, Reg rn) { a64_emit_extend(&e->g, cls, rd, rn); }
 
 IrIndex o1_next_hi(const O1Fn* e, IrIndex i) {
   return i + 1 < e->n && opcode_of(o1_op(e, i + 1)) == IrOpcode::Hi ? i + 1 : 0;
