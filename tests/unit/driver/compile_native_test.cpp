@@ -112,12 +112,12 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       CompileLoop loop{};
       ASSERT_TRUE(compile_into_scratch_image(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
-      // The x86-64 generators are built, and the AArch64 and RISC-V ones at
+      // The x86-64 and AArch64 generators are built, and the RISC-V one at
       // -O0.
       bool x64 = target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64;
       bool a64 = target == config::TargetKind::LinuxArm64 || target == config::TargetKind::MacosArm64;
       bool rv64 = target == config::TargetKind::LinuxRiscv64;
-      if (x64 || ((a64 || rv64) && opt == 0)) {
+      if (x64 || a64 || (rv64 && opt == 0)) {
         EXPECT_EQ(loop.not_built, 0u);
       } else {
         EXPECT_GE(loop.not_built, 2u);
