@@ -12,6 +12,12 @@ switch statements, calls to earlier functions, field and index chains and
 string literals. It compiles without warnings that matter with `tcc -c` and
 `gcc -O0 -c`.
 
+Locals, parameters and fields are named as the .zr generator names its
+locals (a plain word, numbered only where the word is already visible), so
+the file has about as many distinct identifiers as its .zr twin: a file
+with a fresh name for every variable makes a C compiler's symbol table,
+not its parser, the cost being compared.
+
 The output has the byte count of the input (plus at most one function) and its bytes per
 line within 2%: every statement is chosen with its length in mind, long
 forms while the file runs below the input's density, short ones while it
@@ -59,10 +65,28 @@ class Gen:
         self.funcs = []  # (name, [param types], returns int)
         self.consts = []
         self.counter = 0
+        # The names declared in each enclosing block that are not in the
+        # expression names (struct locals), innermost last.
+        self.scopes = []
 
     def fresh(self, base):
         self.counter += 1
         return "%s_%d" % (base, self.counter)
+
+    def local(self, base, names, declare=True):
+        """A local, parameter or loop variable named as people name them:
+        the plain word, with a number only where that word is already visible
+        (as the .zr generator names its locals), so the file has about as many
+        distinct identifiers as the .zr program it stands beside."""
+        taken = set(names)
+        for scope in self.scopes:
+            taken |= scope
+        name = base
+        while name in taken:
+            name = self.fresh(base)
+        if declare and self.scopes:
+            self.scopes[-1].add(name)
+        return name
 
     def number(self):
         r = self.rng.random()
@@ -84,7 +108,7 @@ class Gen:
 
     def expr(self, names, long_form):
         ops = ["+", "-", "*", "&", "|", "^", "<<", ">>"]
-        terms = self.rng.randint(3, 5) if long_form else self.rng.randint(1, 2)
+        terms = self.rng.randint(3, 7) if long_form else self.rng.randint(1, 2)
         out = self.operand(names)
         for _ in range(terms - 1):
             op = self.rng.choice(ops)
@@ -125,12 +149,13 @@ class Gen:
                 self.block(ind + 1, names, depth + 1, loop, 1, 2)
             w.line(ind, "}")
         elif depth < 3 and r < 0.20:
-            v = self.fresh("i")
+            v = self.local(self.rng.choice(["i", "j", "row", "col", "pass_no"]), names, False)
             w.line(ind, "for (int %s = 0; %s < %s; %s++) {" % (v, v, self.number(), v))
             self.block(ind + 1, names + [v], depth + 1, True, 1, 3)
             w.line(ind, "}")
         elif depth < 3 and r < 0.25:
-            v = self.fresh("n")
+            v = self.local(self.rng.choice(["k", "n", "tries", "pos"]), names)
+            names.append(v)
             w.line(ind, "int %s = %s;" % (v, self.number()))
             w.line(ind, "while (%s > 0) {" % v)
             w.line(ind + 1, "%s -= %d;" % (v, self.rng.randint(1, 9)))
@@ -147,7 +172,7 @@ class Gen:
             w.line(ind + 1, "break;")
             w.line(ind, "}")
         elif r < 0.50:
-            v = self.fresh(self.rng.choice(WORDS))
+            v = self.local(self.rng.choice(WORDS), names)
             t = self.rng.choice(INT_TYPES)
             w.line(ind, "%s %s = %s;" % (t, v, self.expr(names, long_form)))
             names.append(v)
@@ -164,7 +189,7 @@ class Gen:
                 w.line(ind, c + ";")
         elif r < 0.88 and self.structs:
             sname, fields = self.rng.choice(self.structs)
-            v = self.fresh("s")
+            v = self.local(self.rng.choice(["item", "entry", "cell", "slot"]), names)
             w.line(ind, "struct %s %s;" % (sname, v))
             f, _ = self.rng.choice(fields)
             w.line(ind, "%s.%s = %s;" % (v, f, self.expr(names, long_form)))
@@ -183,15 +208,17 @@ class Gen:
 
     def block(self, ind, names, depth, loop, lo, hi):
         names = list(names)
+        self.scopes.append(set())
         for _ in range(self.rng.randint(lo, hi)):
             self.stmt(ind, names, depth, loop)
+        self.scopes.pop()
 
     def struct(self):
         name = self.fresh("rec")
         fields = []
         self.w.line(0, "struct %s {" % name)
         for _ in range(self.rng.randint(2, 6)):
-            f = self.fresh(self.rng.choice(WORDS))
+            f = self.local(self.rng.choice(WORDS), [g for g, _ in fields], False)
             t = self.rng.choice(INT_TYPES + ["double", "const char *"])
             fields.append((f, t))
             self.w.line(1, "%s %s;" % (t, f))
@@ -214,7 +241,8 @@ class Gen:
         name = self.fresh(self.rng.choice(["scan", "merge", "split", "update", "find", "step"]))
         params = []
         for _ in range(self.rng.randint(0, 3)):
-            params.append((self.fresh(self.rng.choice(WORDS)), self.rng.choice(INT_TYPES)))
+            params.append((self.local(self.rng.choice(WORDS), [n for n, _ in params], False),
+                           self.rng.choice(INT_TYPES)))
         returns = self.rng.random() < 0.7
         ret = self.rng.choice(INT_TYPES) if returns else "void"
         static = "static " if self.rng.random() < 0.5 else ""

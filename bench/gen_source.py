@@ -1384,6 +1384,13 @@ class Gen:
             self.emit("    test (%s) == %s;" % (", ".join(self.num_text(a) for a in args), self.num_text(v)))
         if bad is not None:
             self.emit("    test (%s) fails;" % ", ".join(str(a) for a in bad))
+            if len(assumes) > 1:
+                # Every assume needs an example that breaks it: this one
+                # keeps the first assume and breaks the second. It draws
+                # nothing from the generator, so the rest of the program is
+                # what it was before the line existed.
+                wide = [0, 1000] + [0 for _ in pnames[2:]]
+                self.emit("    test (%s) fails;" % ", ".join(str(a) for a in wide))
         self.out.append("{")
         for line in body:
             self.emit(line)

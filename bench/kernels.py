@@ -4,9 +4,10 @@ built at -O0 and -O1 for Linux x86-64 and its C twin (same name, .c) with
 `gcc -O1` and, when installed, `tcc`. Every build must print the same line
 before anything is timed. The builds then run in turn, round after round,
 so a slow spell of the machine falls on all of them alike; the table gives
-each one's fastest run in milliseconds and the ratios zarn -O1 / gcc -O1,
-zarn -O0 / zarn -O1 and tcc / zarn -O1, with their geometric means over the
-integer kernels (the ones not named float_*).
+each one's fastest and median run in milliseconds and the ratios zarn -O1 /
+gcc -O1, zarn -O0 / zarn -O1 and tcc / zarn -O1 (of the fastest runs, and
+of the medians), with their geometric means over every kernel and over the
+integer kernels alone (the ones not named float_*).
 
 With 0 runs nothing is timed: the builds are only checked to agree (the
 suite's bench/kernels test).
@@ -18,6 +19,7 @@ under qemu-aarch64 (tcc has no AArch64 twin there).
 Usage: kernels.py <zarn> [--target linux-arm64] [runs, default 5] [kernel names, default all]
 """
 import math
+import statistics
 import os
 import shutil
 import subprocess
@@ -94,25 +96,30 @@ def main():
         if runs == 0:
             print(f"ok: {len(names)} kernels print the same line in every build")
             return 0
-        best = {(n, label): float("inf") for n in names for label, _, _ in plan[n]}
+        times = {(n, label): [] for n in names for label, _, _ in plan[n]}
         for _ in range(runs):
             for name in names:
                 for label, _, exe in plan[name]:
                     elapsed, _ = timed_run(exe, target)
-                    best[name, label] = min(best[name, label], elapsed)
-    ms = lambda n, label: best.get((n, label), 0.0) * 1000
-    print(f"target {target}; fastest of {runs} runs, ms; ratios: zarn -O1 / gcc -O1, zarn -O0 / zarn -O1, tcc / zarn -O1")
-    print(f"{'kernel':<12} {'zarn-O0':>8} {'zarn-O1':>8} {'gcc-O1':>8} {'tcc':>8}   {'O1/gcc':>6} {'O0/O1':>6} {'tcc/O1':>6}")
-    integer = []
-    for n in names:
-        row = (ratio(ms(n, "zarn-O1"), ms(n, "gcc-O1")), ratio(ms(n, "zarn-O0"), ms(n, "zarn-O1")),
-               ratio(ms(n, "tcc"), ms(n, "zarn-O1")))
-        if not n.startswith("float_"):
-            integer.append(row)
-        print(f"{n:<12} {ms(n, 'zarn-O0'):8.1f} {ms(n, 'zarn-O1'):8.1f} {ms(n, 'gcc-O1'):8.1f} {ms(n, 'tcc'):8.1f}   "
-              + " ".join(f"{v:6.2f}" for v in row))
-    if integer:
-        print(f"{'integer geomean':<48}   " + " ".join(f"{geomean(col):6.2f}" for col in zip(*integer)))
+                    times[name, label].append(elapsed)
+    for title, pick in (("fastest", min), ("median", statistics.median)):
+        ms = lambda n, label: pick(times[n, label]) * 1000 if times.get((n, label)) else 0.0
+        print(f"target {target}; {title} of {runs} runs, ms; ratios: zarn -O1 / gcc -O1, zarn -O0 / zarn -O1, tcc / zarn -O1")
+        print(f"{'kernel':<12} {'zarn-O0':>8} {'zarn-O1':>8} {'gcc-O1':>8} {'tcc':>8}   "
+              f"{'O1/gcc':>6} {'O0/O1':>6} {'tcc/O1':>6}")
+        every, integer = [], []
+        for n in names:
+            row = (ratio(ms(n, "zarn-O1"), ms(n, "gcc-O1")), ratio(ms(n, "zarn-O0"), ms(n, "zarn-O1")),
+                   ratio(ms(n, "tcc"), ms(n, "zarn-O1")))
+            every.append(row)
+            if not n.startswith("float_"):
+                integer.append(row)
+            print(f"{n:<12} {ms(n, 'zarn-O0'):8.1f} {ms(n, 'zarn-O1'):8.1f} {ms(n, 'gcc-O1'):8.1f} "
+                  f"{ms(n, 'tcc'):8.1f}   " + " ".join(f"{v:6.2f}" for v in row))
+        for label, rows in (("geomean, every kernel", every), ("geomean, integer kernels", integer)):
+            if rows:
+                print(f"{label:<48}   " + " ".join(f"{geomean(col):6.2f}" for col in zip(*rows)))
+        print()
     return 0
 
 

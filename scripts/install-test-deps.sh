@@ -13,10 +13,12 @@ build_pkgs=(cmake ninja-build g++ libgtest-dev python3)
 # strace: the run tests count the system calls of built programs.
 # wine64, wine: the Windows tests run the built executables; python3-pefile
 # recomputes their checksums.
+# python3-macholib: the macOS tests read the Mach-O load commands with it
+# (llvm brings llvm-otool-14 and llvm-objdump for the rest).
 # qemu-user: the linux-arm64 and linux-riscv64 corpus and CLI runs go
 # through qemu-aarch64 and qemu-riscv64.
 # ccache: repeated builds of the two test trees reuse unchanged objects.
-test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile qemu-user ccache)
+test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile python3-macholib qemu-user ccache)
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "--build" ] || pkgs+=("${test_pkgs[@]}")
 missing=()

@@ -4,9 +4,11 @@
 bench/gen_source.py writes programs that are meant to be well typed from
 top to bottom: every body must check and compile. This builds a few seeds
 of its integer-only Linux form (no float values, no imports) for Linux
-x86-64 with --tests=off, so the examples the functions carry need no
-runner, and requires a clean build: status 0, nothing printed, and an
-executable that llvm-readelf accepts. Each seed is built at -O0 and at -O1,
+x86-64 and requires a clean build: status 0, nothing printed but the
+examples' summary line, and an executable that llvm-readelf accepts. The
+-O0 build runs the examples the functions carry, all of which must pass
+(every `assume` the generator writes needs an example that breaks it); the
+other builds take --tests=off. Each seed is built at -O0 and at -O1,
 there with the allocation self-check on, once with all ten general
 registers and once with one (so that nearly every value is spilled): every
 register assignment of the program must pass its check. A generated program
@@ -21,6 +23,7 @@ since where that strikes depends on the frame layout.
 Usage: generated_test.py <zarn> <gen_source.py> <seed>...
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,7 +34,9 @@ RUN_LIMIT = 60
 # Ends of a run that the program itself decides: normal exit, ud2 (SIGILL)
 # and int3 (SIGTRAP).
 COMPARABLE_ENDS = {0, -4, -5}
-VARIANTS = [[], ["-O1", "--verify-alloc"], ["-O1", "--verify-alloc", "--regs=1"]]
+VARIANTS = [["--tests=all"], ["--tests=off", "-O1", "--verify-alloc"],
+            ["--tests=off", "-O1", "--verify-alloc", "--regs=1"]]
+EXAMPLES_LINE = re.compile(r"zarn: examples: [0-9]+ run, 0 skipped, 0 failed\n")
 
 
 def main():
@@ -43,7 +48,7 @@ def main():
             subprocess.run([sys.executable, gen, "--linux", "--ints", src, SIZE_MIB, seed], check=True)
             reference = None
             for options in VARIANTS:
-                exe = os.path.join(tmp, "g%s%s" % (seed, "".join(options)))
+                exe = os.path.join(tmp, "g%s%s" % (seed, "".join(o for o in options if not o.startswith("--tests"))))
                 failure = build(zarn, src, exe, options)
                 if failure is None:
                     failure, reference = compare_run(exe, reference)
@@ -80,9 +85,12 @@ def first_difference(a, b):
 
 def build(zarn, src, exe, options):
     """None when the build is clean, else what went wrong."""
-    r = subprocess.run([zarn, "build", "--tests=off", "--target", "linux"] + options + ["-o", exe, src],
+    r = subprocess.run([zarn, "build", "--target", "linux"] + options + ["-o", exe, src],
                        capture_output=True, text=True, timeout=300)
-    if r.returncode != 0 or r.stdout or r.stderr:
+    said = r.stdout + r.stderr
+    if "--tests=all" in options and EXAMPLES_LINE.fullmatch(said):
+        said = ""
+    if r.returncode != 0 or said:
         return "status %d\n%s" % (r.returncode, (r.stdout + r.stderr)[:4000])
     if not os.access(exe, os.X_OK):
         return "no executable written"

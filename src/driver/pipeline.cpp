@@ -19,6 +19,7 @@
 #include "image/linux_arm64_link.h"
 #include "image/linux_riscv64_link.h"
 #include "image/linux_x64_link.h"
+#include "image/macos_link.h"
 #include "image/pe.h"
 #include "image/resources.h"
 #include "ir/image.h"
@@ -54,32 +55,27 @@ namespace {
 bool is_separator(uint8_t c) { return c == '/' || c == '\\'; }
 
 // Checks the external functions of the program against what the target
-// can provide, recording a diagnostic for each it cannot. False when the
-// target's check is not built yet and the program declares imports of its
-// own (the embedded texts of a target import only what its stubs provide).
-bool check_target_imports(sema::CompileState* st) {
+// can provide, recording a diagnostic for each it cannot. Windows serves
+// every import through the loader; the wasm targets have no native compile.
+void check_target_imports(sema::CompileState* st) {
   switch (st->target) {
     case config::TargetKind::WindowsX64:
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
-      return true;
+      return;
     case config::TargetKind::LinuxX64:
       image::check_target_imports_linux(st);
-      return true;
+      return;
     case config::TargetKind::LinuxArm64:
       image::check_target_imports_linux_arm64(st);
-      return true;
+      return;
     case config::TargetKind::LinuxRiscv64:
       image::check_target_imports_linux_riscv64(st);
-      return true;
+      return;
     case config::TargetKind::MacosArm64:
-      break;
+      image::check_target_imports_macos_arm64(st);
+      return;
   }
-  const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex fn = 0; fn < fns->count; fn++) {
-    if (fns->imported[fn] && !front::file_at(st, fns->module[fn])->is_std) return false;
-  }
-  return true;
 }
 
 // The loaded file of the program that `output` names (the same file under
@@ -188,11 +184,15 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
     case config::TargetKind::LinuxRiscv64:
       status = image::link_linux_riscv64(st, image, main, &out);
       break;
+    case config::TargetKind::MacosArm64:
+      // The code signature names the program by the output's base name.
+      status = image::link_macos_arm64(st, image, main,
+                                       output_base_name(request->source, request->has_output, request->output), &out);
+      break;
     case config::TargetKind::WindowsX64:
       return write_windows_x64(st, image, request, main);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
-    case config::TargetKind::MacosArm64:
       // Their writers are not built yet.
       return phase_not_built(w);
   }
@@ -447,7 +447,6 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
   // must export a function) and are not built yet, so a clean library stops
   // below whatever the command.
   bool lib = st->options.lib != 0;
-  bool imports_checked = true;
   if (!lib) {
     if (!sema::find_main(st, main)) {
       *main = 0;
@@ -457,7 +456,7 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
       bufio::flush(w);
       return 1;
     }
-    imports_checked = check_target_imports(st);
+    check_target_imports(st);
     check_main_signature(st, *main);
   }
   uint8_t sort_failed = 0;
@@ -470,7 +469,7 @@ int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, m
     bufio::write(w, mem::buffer_bytes(&image->ctfe_report));
     bufio::flush(w);
   }
-  if (lib || !imports_checked) return phase_not_built(w);
+  if (lib) return phase_not_built(w);
   *complete = loop.not_built == 0 && image->failed_count == 0;
   return 0;
 }

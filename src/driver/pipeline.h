@@ -5,12 +5,11 @@
 // `ends` and `examples` reach it through cmd_build (driver/commands.h).
 //
 // Built so far: the load, collect and compile phases, and the write phase
-// for Linux x86-64 and Windows x86-64 (link or PE layout with an optional
-// resource description, output naming, the write through a temporary
-// file). `ends` stops after the compile phase. A build that needs a step not
-// built yet (a generator that left a function without code, the examples
-// runner, the coverage map, the other targets' writers) ends
-// with the usage text and status 2 before anything is written, as every
+// for Windows x86-64, the Linux targets and macOS AArch64 (link or PE
+// layout with an optional resource description, output naming, the write
+// through a temporary file). `ends` stops after the compile phase. A build
+// that needs a step not built yet (a generator that left a function without
+// code, the wasm writers) ends with the usage text and status 2 before anything is written, as every
 // command whose subsystem is missing does.
 #pragma once
 
@@ -61,17 +60,14 @@ int collect_phase(sema::CompileState* st, bufio::Writer* w);
 // printed sorted. 0 when no error was printed (termination findings and
 // notes alone leave it 0), 1 after errors, 2 when memory ran out (message
 // printed) or when a check this phase owes is not built yet (a wasm
-// target's checker, the import checks of the AArch64, RISC-V and macOS
-// targets for a program that declares imports of its own, the library
-// writers' checks):
-// usage text.
+// target's checker, the library writers' checks): usage text.
 int compile_phase(sema::CompileState* st, bufio::Writer* w, mem::Bytes source);
 
 // The compile phase into `image` (zeroed by the caller, released with
 // ir::image_free): as compile_phase, and on 0 *main is `main`'s function
 // row and *complete tells whether every function's code is in the image
-// (none failed, none reached a generator not built yet). For Linux x86-64
-// the import check reports what the target cannot provide.
+// (none failed, none reached a generator not built yet). On the Unix
+// targets the import check reports what the target cannot provide.
 int compile_native(sema::CompileState* st, ir::Image* image, bufio::Writer* w, mem::Bytes source,
                    sema::FnIndex* main, bool* complete);
 

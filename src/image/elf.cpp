@@ -1,5 +1,7 @@
 #include "image/elf.h"
 
+#include "image/le_store.h"
+
 namespace image {
 
 namespace {
@@ -15,16 +17,6 @@ inline constexpr uint64_t kStackAlign = 16;
 inline constexpr uint64_t kMax32 = 0xFFFF'FFFF;
 
 uint64_t round_page(uint64_t n) { return (n + kElfPageSize - 1) & ~(kElfPageSize - 1); }
-
-void put16(uint8_t* p, uint16_t v) {
-  for (int i = 0; i < 2; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -70,14 +62,14 @@ ElfError elf_layout(uint64_t code_size, uint64_t rodata_size, uint64_t zeroed_si
 }
 
 void elf_write_phdr(uint8_t* at, const ElfPhdr* h) {
-  put32(at, h->type);
-  put32(at + 4, h->flags);
-  put64(at + 8, h->offset);
-  put64(at + 16, h->vaddr);
-  put64(at + 24, h->vaddr);
-  put64(at + 32, h->file_size);
-  put64(at + 40, h->mem_size);
-  put64(at + 48, h->align);
+  put_le32(at, h->type);
+  put_le32(at + 4, h->flags);
+  put_le64(at + 8, h->offset);
+  put_le64(at + 16, h->vaddr);
+  put_le64(at + 24, h->vaddr);
+  put_le64(at + 32, h->file_size);
+  put_le64(at + 40, h->mem_size);
+  put_le64(at + 48, h->align);
 }
 
 void elf_write_headers(mem::MutBytes out, uint16_t machine, const ElfLayout* layout, uint64_t code_size,
@@ -92,21 +84,21 @@ void elf_write_headers(mem::MutBytes out, uint16_t machine, const ElfLayout* lay
   p[4] = 2;
   p[5] = 1;
   p[6] = 1;
-  put16(p + 16, 2);
-  put16(p + 18, machine);
-  put32(p + 20, 1);
-  put64(p + 24, layout->entry_vaddr);
-  put64(p + 32, kElfHeaderSize);
-  put64(p + 40, 0);
-  put32(p + 48, 0);
-  put16(p + 52, kElfHeaderSize);
-  put16(p + 54, kElfPhdrSize);
-  put16(p + 56, static_cast<uint16_t>(layout->phdr_count));
+  put_le16(p + 16, 2);
+  put_le16(p + 18, machine);
+  put_le32(p + 20, 1);
+  put_le64(p + 24, layout->entry_vaddr);
+  put_le64(p + 32, kElfHeaderSize);
+  put_le64(p + 40, 0);
+  put_le32(p + 48, 0);
+  put_le16(p + 52, kElfHeaderSize);
+  put_le16(p + 54, kElfPhdrSize);
+  put_le16(p + 56, static_cast<uint16_t>(layout->phdr_count));
   // The section-header entry size is set although there are no section
   // headers.
-  put16(p + 58, 64);
-  put16(p + 60, 0);
-  put16(p + 62, 0);
+  put_le16(p + 58, 64);
+  put_le16(p + 60, 0);
+  put_le16(p + 62, 0);
 
   uint8_t* at = p + kElfHeaderSize;
   // The first segment maps the headers with the code, so code offset N lies

@@ -1,5 +1,6 @@
 #include "image/elf_imports.h"
 
+#include "runtime/io.h"
 #include "sema/diag.h"
 
 namespace image {
@@ -65,6 +66,34 @@ void collect_import_slots(const sema::CompileState* st, ImportClassifier classif
     slots->slot_of[fn] = s;
     if (fns->param_count[fn] > slots->param_count[s]) slots->param_count[s] = fns->param_count[fn];
   }
+}
+
+void report_refused_imports(sema::CompileState* st, ImportClassifier classify, uint32_t refused,
+                            mem::Bytes target) {
+  const sema::FnTable* fns = &st->decls.fns;
+  for (sema::FnIndex f = 0; f < fns->count; f++) {
+    if (!fns->imported[f]) continue;
+    mem::Bytes lib = import_library_name(st, f);
+    mem::Bytes name = import_symbol_name(st, f);
+    int32_t number = -1;
+    if (classify(lib, name, &number) != refused) continue;
+    // The library is shown without its ".dll".
+    mem::Bytes shown{lib.ptr, lib.len >= 4 ? lib.len - 4 : 0};
+    front::FileIndex module = fns->module[f];
+    front::diag_begin(st);
+    bool ok = front::diag_text(st, mem::lit("not supported on target ")) && front::diag_text(st, target) &&
+              front::diag_text(st, mem::lit(": ")) && front::diag_text(st, shown) &&
+              front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
+    if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
+  }
+}
+
+void report_out_of_range(mem::Bytes what, mem::Bytes target) {
+  io::eprint(mem::lit("zarn: "));
+  io::eprint(what);
+  io::eprint(mem::lit(" is out of range on target "));
+  io::eprint(target);
+  io::eprint(mem::lit("\n"));
 }
 
 }  // namespace image

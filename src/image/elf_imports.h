@@ -55,4 +55,15 @@ mem::Bytes import_library_name(const sema::CompileState* st, sema::FnIndex fn);
 // The declared name of an imported function (the text of its name token).
 mem::Bytes import_symbol_name(const sema::CompileState* st, sema::FnIndex fn);
 
+// Reports every imported function that `classify` maps to `refused`: "not
+// supported on target <target>: <library without .dll>.<name>" at the
+// function's declaration. A failed append sets the state's out-of-memory
+// flag.
+void report_refused_imports(sema::CompileState* st, ImportClassifier classify, uint32_t refused,
+                            mem::Bytes target);
+
+// Prints "zarn: <what> is out of range on target <target>", the message of
+// a link whose patch does not reach.
+void report_out_of_range(mem::Bytes what, mem::Bytes target);
+
 }  // namespace image

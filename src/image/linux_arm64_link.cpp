@@ -2,6 +2,7 @@
 
 #include "a64/encode.h"
 #include "a64/linux_stubs.h"
+#include "image/a64_link.h"
 #include "native/code_reloc.h"
 #include "image/linux_link.h"
 #include "sema/types.h"
@@ -16,93 +17,20 @@ uint32_t classify_a64(mem::Bytes library, mem::Bytes name, int32_t* number) {
   return static_cast<uint32_t>(a64::a64_linux_classify_import(library, name, number));
 }
 
-bool pad_code16(mem::Buffer* code) {
-  while (code->length % 16 != 0) {
-    if (!a64::a64_put_word(code, a64::a64_brk(0))) return false;
-  }
-  return true;
-}
-
 // One stub per slot after the program's code, then the trap routine, each
 // at a multiple of 16.
 bool append_stubs(ir::Image* image, ImportSlots* slots, uint32_t* trap_offset) {
   mem::Buffer* code = &image->code;
-  if (!pad_code16(code)) return false;
+  if (!a64_pad_code16(code)) return false;
   for (SlotIndex s = 0; s < slots->count; s++) {
-    if (!pad_code16(code)) return false;
+    if (!a64_pad_code16(code)) return false;
     slots->stub_offset[s] = static_cast<uint32_t>(code->length - ir::kImageHeaderBytes);
     auto kind = static_cast<a64::A64ImportKind>(slots->kind[s]);
     if (!a64::a64_linux_emit_stub(code, kind, slots->number[s])) return false;
   }
-  if (!pad_code16(code)) return false;
+  if (!a64_pad_code16(code)) return false;
   *trap_offset = static_cast<uint32_t>(code->length - ir::kImageHeaderBytes);
   return a64::a64_emit_trap_stub(code);
-}
-
-// What a relocation of each kind names in the range message.
-mem::Bytes range_what(native::CodeRelocKind kind) {
-  switch (kind) {
-    case native::CodeRelocKind::Rodata:
-      return mem::lit("a data address");
-    case native::CodeRelocKind::Faddr:
-      return mem::lit("a function address");
-    case native::CodeRelocKind::Call:
-    case native::CodeRelocKind::Import:
-    case native::CodeRelocKind::Trap:
-    case native::CodeRelocKind::Cov:
-      break;
-  }
-  return mem::lit("a call");
-}
-
-// Patches every relocation of every compiled function; the kind of the
-// first one that does not reach, or true when all did.
-bool patch_relocations(const sema::CompileState* st, ir::Image* image, const ImportSlots* slots,
-                       uint64_t rodata_vaddr, uint32_t trap_offset, native::CodeRelocKind* failed) {
-  const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex f = 0; f < fns->count; f++) {
-    if (fns->imported[f]) continue;
-    for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const native::CodeReloc* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
-      uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
-      uint64_t pc = kElfCodeVaddr + site;
-      uint64_t at = ir::kImageHeaderBytes + site;
-      auto kind = static_cast<native::CodeRelocKind>(r->kind);
-      bool ok = false;
-      switch (kind) {
-        case native::CodeRelocKind::Rodata:
-          ok = a64_patch_adrp_add(&image->code, at, pc, rodata_vaddr + image->rodata_offsets[f] + r->target);
-          break;
-        case native::CodeRelocKind::Faddr:
-          ok = r->target < fns->count &&
-               a64_patch_adrp_add(&image->code, at, pc, kElfCodeVaddr + image->code_offsets[r->target]);
-          break;
-        case native::CodeRelocKind::Import:
-          ok = r->target < fns->count &&
-               a64::a64_patch_branch26(&image->code, at,
-                                       static_cast<int64_t>(kElfCodeVaddr +
-                                                            slots->stub_offset[slots->slot_of[r->target]]) -
-                                           static_cast<int64_t>(pc));
-          break;
-        case native::CodeRelocKind::Trap:
-          ok = a64::a64_patch_branch26(&image->code, at,
-                                       static_cast<int64_t>(kElfCodeVaddr + trap_offset) - static_cast<int64_t>(pc));
-          break;
-        case native::CodeRelocKind::Call:
-        case native::CodeRelocKind::Cov:
-          ok = r->target < fns->count &&
-               a64::a64_patch_branch26(&image->code, at,
-                                       static_cast<int64_t>(kElfCodeVaddr + image->code_offsets[r->target]) -
-                                           static_cast<int64_t>(pc));
-          break;
-      }
-      if (!ok) {
-        *failed = kind;
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -129,17 +57,6 @@ void a64_write_start_code(ir::Image* image, bool nul_main, uint64_t start_vaddr,
   *ok = a64_patch_branch26(code, at + 12, static_cast<int64_t>(main_offset) - 12) && *ok;
 }
 
-bool a64_patch_adrp_add(mem::Buffer* code, uint64_t at, uint64_t pc, uint64_t target) {
-  uint32_t adrp = 0;
-  if (!a64::a64_read_word(code, at, &adrp)) return false;
-  a64::Reg rd = adrp & 31;
-  a64::A64Word add = a64::a64_add_imm(64, rd, rd, static_cast<uint32_t>(target & 0xFFF), 0);
-  uint32_t old_add = 0;
-  if (!add.ok || !a64::a64_read_word(code, at + 4, &old_add)) return false;
-  if (!a64::a64_patch_adr(code, at, a64::a64_page_delta(pc, target))) return false;
-  return a64::a64_write_word(code, at + 4, add.word);
-}
-
 int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
   *out = mem::Buffer{};
   const sema::FnTable* fns = &st->decls.fns;
@@ -153,9 +70,11 @@ int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnInd
   a64_write_start_code(image, fns->result[main] == sema::kTypeNul, kElfCodeVaddr, kElfStatePageVaddr,
                        image->code_offsets[main], &ok);
   if (!ok) return linux_link_out_of_range(&link, mem::lit("the call from the start-up code to main"), target_name());
+  A64LinkTargets targets{kElfCodeVaddr, link.layout.rodata_vaddr, trap_offset, link.slots.slot_of,
+                         link.slots.stub_offset};
   native::CodeRelocKind failed = native::CodeRelocKind::Call;
-  if (!patch_relocations(st, image, &link.slots, link.layout.rodata_vaddr, trap_offset, &failed)) {
-    return linux_link_out_of_range(&link, range_what(failed), target_name());
+  if (!a64_patch_relocations(st, image, &targets, &failed)) {
+    return linux_link_out_of_range(&link, a64_range_what(failed), target_name());
   }
   return linux_link_write(kElfMachineArm64, image, &link, out);
 }

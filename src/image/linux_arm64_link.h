@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "image/a64_link.h"
 #include "ir/image.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
@@ -31,10 +32,5 @@ int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnInd
 // *ok becomes false when a word does not encode or the call does not reach.
 void a64_write_start_code(ir::Image* image, bool nul_main, uint64_t start_vaddr, uint64_t state_vaddr,
                           uint32_t main_offset, bool* ok);
-
-// Points the ADRP+ADD pair at `at` (a buffer offset; the pair lies at
-// address pc) to `target`. False when the words are not in the buffer or
-// the page does not reach.
-bool a64_patch_adrp_add(mem::Buffer* code, uint64_t at, uint64_t pc, uint64_t target);
 
 }  // namespace image

@@ -1,7 +1,6 @@
 #include "image/linux_link.h"
 
 #include "runtime/io.h"
-#include "sema/diag.h"
 
 namespace image {
 
@@ -16,22 +15,7 @@ void print_elf_error(ElfError e) {
 }  // namespace
 
 void check_target_imports_by(sema::CompileState* st, ImportClassifier classify, mem::Bytes target) {
-  const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex f = 0; f < fns->count; f++) {
-    if (!fns->imported[f]) continue;
-    mem::Bytes lib = import_library_name(st, f);
-    mem::Bytes name = import_symbol_name(st, f);
-    int32_t number = -1;
-    if (classify(lib, name, &number) != kImportNotProvided) continue;
-    // The library is shown without its ".dll".
-    mem::Bytes shown{lib.ptr, lib.len >= 4 ? lib.len - 4 : 0};
-    front::FileIndex module = fns->module[f];
-    front::diag_begin(st);
-    bool ok = front::diag_text(st, mem::lit("not supported on target ")) && front::diag_text(st, target) &&
-              front::diag_text(st, mem::lit(": ")) && front::diag_text(st, shown) &&
-              front::diag_text(st, mem::lit(".")) && front::diag_text(st, name);
-    if (!front::diag_close(st, module, front::node_token(st, module, fns->node[f])) || !ok) st->out_of_memory = 1;
-  }
+  report_refused_imports(st, classify, kImportNotProvided, target);
 }
 
 int linux_link_begin(const sema::CompileState* st, ImportClassifier classify, LinuxLink* link) {
@@ -91,11 +75,7 @@ int linux_link_out_of_memory(LinuxLink* link) {
 
 int linux_link_out_of_range(LinuxLink* link, mem::Bytes what, mem::Bytes target) {
   linux_link_release(link);
-  io::eprint(mem::lit("zarn: "));
-  io::eprint(what);
-  io::eprint(mem::lit(" is out of range on target "));
-  io::eprint(target);
-  io::eprint(mem::lit("\n"));
+  report_out_of_range(what, target);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "image/linux_x64_link.h"
 
+#include "image/le_store.h"
 #include "image/linux_link.h"
 #include "native/code_reloc.h"
 #include "sema/types.h"
@@ -23,10 +24,6 @@ inline constexpr uint8_t kNulResult[2] = {0x31, 0xFF};
 
 uint32_t classify_x64(mem::Bytes library, mem::Bytes name, int32_t* number) {
   return static_cast<uint32_t>(x64::x64_linux_resolve_import(library, name, number));
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Appends one stub per slot after the program's code, each at a multiple
@@ -64,9 +61,9 @@ void write_entry_stub(ir::Image* image, bool nul_main, uint32_t main_offset) {
   mem::fill(mem::MutBytes{p + kLinuxX64EntryBytes, kLinuxX64EntrySlot - kLinuxX64EntryBytes}, ir::kCodeFill);
   if (nul_main) mem::copy(mem::MutBytes{p + kEntryResultMove, 2}, mem::Bytes{kNulResult, 2});
   // The store's next instruction is at code offset 7.
-  put32(p + kEntryStateDisp, static_cast<uint32_t>(kElfStatePageVaddr - (kElfCodeVaddr + 7)));
+  put_le32(p + kEntryStateDisp, static_cast<uint32_t>(kElfStatePageVaddr - (kElfCodeVaddr + 7)));
   // The call's next instruction is at code offset 16.
-  put32(p + kEntryMainRel32, main_offset - 16);
+  put_le32(p + kEntryMainRel32, main_offset - 16);
 }
 
 // Resolves every relocation of every compiled function.
@@ -96,7 +93,7 @@ void patch_relocations(const sema::CompileState* st, ir::Image* image, const Imp
       }
       // The layout keeps the whole image within 2 GiB: every field reaches.
       uint64_t next = kElfCodeVaddr + site + 4 + native::code_reloc_tail(kind);
-      put32(linux_text_byte(image, site), static_cast<uint32_t>(target - next));
+      put_le32(linux_text_byte(image, site), static_cast<uint32_t>(target - next));
     }
   }
 }
