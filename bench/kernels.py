@@ -12,7 +12,11 @@ integer kernels alone (the ones not named float_*).
 With 0 runs nothing is timed: the builds are only checked to agree (the
 suite's bench/kernels test).
 
-Usage: kernels.py <zarn> [runs, default 5] [kernel names, default all]
+With `--target linux-arm64` the zarn builds are for linux-arm64 and the C
+twins are built with `aarch64-linux-gnu-gcc -O1 -static`; everything runs
+under qemu-aarch64 (tcc has no AArch64 twin there).
+
+Usage: kernels.py <zarn> [--target linux-arm64] [runs, default 5] [kernel names, default all]
 """
 import math
 import statistics
@@ -27,23 +31,30 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kernels")
 TIME_LIMIT = 120
 
 
-def builds(zarn, name, tmp):
+# What runs an executable of the target on this machine.
+RUNNER = {"linux": [], "linux-arm64": ["qemu-aarch64"]}
+
+
+def builds(zarn, name, tmp, target):
     """The (label, build command, executable) of each build of one kernel."""
     zr, c = os.path.join(HERE, name + ".zr"), os.path.join(HERE, name + ".c")
     out = lambda label: os.path.join(tmp, f"{name}-{label}")
     rows = [
-        ("zarn-O0", [zarn, "build", "--target", "linux", "--tests=off", "-O0", "-o", out("zarn-O0"), zr]),
-        ("zarn-O1", [zarn, "build", "--target", "linux", "--tests=off", "-O1", "-o", out("zarn-O1"), zr]),
-        ("gcc-O1", ["gcc", "-O1", "-o", out("gcc-O1"), c, "-lm"]),
+        ("zarn-O0", [zarn, "build", "--target", target, "--tests=off", "-O0", "-o", out("zarn-O0"), zr]),
+        ("zarn-O1", [zarn, "build", "--target", target, "--tests=off", "-O1", "-o", out("zarn-O1"), zr]),
     ]
-    if shutil.which("tcc"):
-        rows.append(("tcc", ["tcc", "-o", out("tcc"), c, "-lm"]))
+    if target == "linux-arm64":
+        rows.append(("gcc-O1", ["aarch64-linux-gnu-gcc", "-O1", "-static", "-o", out("gcc-O1"), c, "-lm"]))
+    else:
+        rows.append(("gcc-O1", ["gcc", "-O1", "-o", out("gcc-O1"), c, "-lm"]))
+        if shutil.which("tcc"):
+            rows.append(("tcc", ["tcc", "-o", out("tcc"), c, "-lm"]))
     return [(label, cmd, out(label)) for label, cmd in rows]
 
 
-def timed_run(exe):
+def timed_run(exe, target):
     start = time.perf_counter()
-    r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+    r = subprocess.run(RUNNER[target] + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
     return time.perf_counter() - start, r
 
 
@@ -58,19 +69,23 @@ def geomean(values):
 
 def main():
     zarn = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    names = sys.argv[3:] or sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
+    args = sys.argv[2:]
+    target = "linux"
+    if args[:1] == ["--target"]:
+        target, args = args[1], args[2:]
+    runs = int(args[0]) if args else 5
+    names = args[1:] or sorted(f[:-3] for f in os.listdir(HERE) if f.endswith(".zr"))
     with tempfile.TemporaryDirectory(prefix="zarn-kernels-") as tmp:
         plan = {}
         for name in names:
-            plan[name] = builds(zarn, name, tmp)
+            plan[name] = builds(zarn, name, tmp, target)
             lines = set()
             for label, cmd, exe in plan[name]:
                 r = subprocess.run(cmd, capture_output=True, text=True, timeout=TIME_LIMIT)
                 if r.returncode != 0:
                     print(f"{name} {label}: build failed ({r.returncode}): {r.stderr.strip()}")
                     return 1
-                _, r = timed_run(exe)
+                _, r = timed_run(exe, target)
                 if r.returncode != 0:
                     print(f"{name} {label}: status {r.returncode}")
                     return 1
@@ -85,11 +100,11 @@ def main():
         for _ in range(runs):
             for name in names:
                 for label, _, exe in plan[name]:
-                    elapsed, _ = timed_run(exe)
+                    elapsed, _ = timed_run(exe, target)
                     times[name, label].append(elapsed)
     for title, pick in (("fastest", min), ("median", statistics.median)):
         ms = lambda n, label: pick(times[n, label]) * 1000 if times.get((n, label)) else 0.0
-        print(f"{title} of {runs} runs, ms; ratios: zarn -O1 / gcc -O1, zarn -O0 / zarn -O1, tcc / zarn -O1")
+        print(f"target {target}; {title} of {runs} runs, ms; ratios: zarn -O1 / gcc -O1, zarn -O0 / zarn -O1, tcc / zarn -O1")
         print(f"{'kernel':<12} {'zarn-O0':>8} {'zarn-O1':>8} {'gcc-O1':>8} {'tcc':>8}   "
               f"{'O1/gcc':>6} {'O0/O1':>6} {'tcc/O1':>6}")
         every, integer = [], []

@@ -12,7 +12,8 @@ functions are called from `run(k)` with literal arguments mixed with k,
 which main passes at run time (0), so -O1 cannot evaluate them at compile
 time: the generated code itself runs. The program is built for Linux x86-64
 at -O0 and -O1 (all registers, one register, with the allocation check) and
-for x86-64-v3, and for linux-arm64 at -O0 and linux-riscv64 at -O0 and -O1
+for x86-64-v3, for linux-arm64 at -O0 and -O1 (all registers, and one
+register with the allocation check) and for linux-riscv64 at -O0 and -O1
 (run under qemu-aarch64 and qemu-riscv64), and each executable must print
 the interpreter's value.
 
@@ -32,7 +33,8 @@ WIDTH = {"u8": 8, "i8": 8, "u16": 16, "i16": 16, "u32": 32, "i32": 32, "u64": 64
 FLOATS = ["f64", "f32"]
 BUILDS = [["--target", "linux", "-O0"], ["--target", "linux", "-O1"], ["--target", "linux", "-O1", "--regs=1"],
           ["--target", "linux", "-O1", "--verify-alloc"], ["--target", "linux-v3", "-O1", "--verify-alloc"],
-          ["--target", "linux-arm64", "-O0"]]
+          ["--target", "linux-arm64", "-O0"], ["--target", "linux-arm64", "-O1"],
+          ["--target", "linux-arm64", "-O1", "--regs=1", "--verify-alloc"]]
 # How each target's executable runs on this machine.
 RUNNERS = {"linux-arm64": ["qemu-aarch64"]}
 BUILDS += [["--target", "linux-riscv64", "-O0"], ["--target", "linux-riscv64", "-O1"]]

@@ -1,5 +1,7 @@
 #include "a64/alloc.h"
 
+#include "a64/neon.h"
+
 #include "check/ir.h"
 #include "native/intervals.h"
 #include "native/spill.h"
@@ -183,9 +185,12 @@ void a64_set_register_budget(FnCtx* c) {
 
 AllocResult a64_allocate_registers(FnCtx* c) {
   a64_set_register_budget(c);
-  // Vector operations need the NEON emission, which is not built yet: the
-  // compile ladder then lowers the function element by element.
-  if (c->vector_ops != 0) return kAllocGaveUp;
+  // A vector operation without NEON code here goes to the ladder's rung
+  // that lowers the function element by element.
+  for (uint64_t i = 1; c->vector_ops != 0 && i < c->ir->count; i++) {
+    const IrOp* o = &c->ir->ops[i];
+    if (opcode_of(*o) == IrOpcode::Vop && !a64_vop_emittable(c, o)) return kAllocGaveUp;
+  }
   native::IntervalResult r = native::a64_build_intervals(c);
   if (r == native::kIntervalsOutOfMemory) return kAllocOutOfMemory;
   if (r != native::kIntervalsBuilt) return kAllocGaveUp;

@@ -46,8 +46,8 @@ void a64_set_register_budget(check::FnCtx* c);
 
 // Builds the intervals and assigns every value of the context's IR a home.
 // Gives up (0) on what the -O1 emitter cannot take: the interval builder's
-// refusals, a parameter kept in memory, and (until NEON emission is built)
-// vector operations.
+// refusals, a parameter kept in memory, and vector operations without NEON
+// code (a64/neon.h).
 AllocResult a64_allocate_registers(check::FnCtx* c);
 
 // The scan itself on built intervals: sets the locations and spill slots,

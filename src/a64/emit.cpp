@@ -1,6 +1,8 @@
 #include "a64/emit.h"
 
 #include "front/diag.h"
+#include "native/labels.h"
+#include "native/marks.h"
 #include "front/lexer.h"
 #include "sema/scalar.h"
 
@@ -218,34 +220,37 @@ void a64_store_via_x2(A64Fn* g, ValueClass cls) {
   a64_emit_store_class(g, cls, 0, 2, 0);
 }
 
-void a64_extend_x0(A64Fn* g, ValueClass cls) {
+void a64_emit_extend(A64Fn* g, ValueClass cls, Reg rd, Reg rn) {
   switch (cls) {
     case check::kClassU8:
-      a64_emit(g, a64_uxtb(0, 0));
+      a64_emit(g, a64_uxtb(rd, rn));
       return;
     case check::kClassI8:
-      a64_emit(g, a64_sxtb(64, 0, 0));
+      a64_emit(g, a64_sxtb(64, rd, rn));
       return;
     case check::kClassU16:
-      a64_emit(g, a64_uxth(0, 0));
+      a64_emit(g, a64_uxth(rd, rn));
       return;
     case check::kClassI16:
-      a64_emit(g, a64_sxth(64, 0, 0));
+      a64_emit(g, a64_sxth(64, rd, rn));
       return;
     case check::kClassU32:
-      a64_emit(g, a64_mov_reg(32, 0, 0));
+      a64_emit(g, a64_mov_reg(32, rd, rn));
       return;
     case check::kClassI32:
-      a64_emit(g, a64_sxtw(0, 0));
+      a64_emit(g, a64_sxtw(rd, rn));
       return;
     case check::kClassMemory:
     case check::kClassWord:
     case check::kClassPair:
     case check::kClassI8To32:
     case check::kClassI16To32:
+      if (rd != rn) a64_emit_mov(g, rd, rn);
       return;
   }
 }
+
+void a64_extend_x0(A64Fn* g, ValueClass cls) { a64_emit_extend(g, cls, 0, 0); }
 
 // ---- address arithmetic ----
 
@@ -360,36 +365,40 @@ void a64_copy_unrolled(A64Fn* g, Reg src, Reg dst, uint64_t from, uint64_t to) {
   }
 }
 
-void a64_copy_x0_to_x2(A64Fn* g, uint64_t n) {
+void a64_copy_bytes(A64Fn* g, Reg src, Reg dst, uint64_t n, LoopRegs loop) {
   if (n <= 128) {
-    a64_copy_unrolled(g, 0, 2, 0, n);
+    a64_copy_unrolled(g, src, dst, 0, n);
     return;
   }
-  a64_emit_mov(g, 9, 0);
-  a64_emit_mov(g, 10, 2);
-  a64_emit_const(g, 11, n >> 3);
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Load, 12, 9, 8));
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, 12, 10, 8));
-  a64_emit_encoded(g, a64_subs_imm(64, 11, 11, 1, 0));
+  a64_emit_mov(g, loop.src, src);
+  a64_emit_mov(g, loop.dst, dst);
+  a64_emit_const(g, loop.count, n >> 3);
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Load, loop.data, loop.src, 8));
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, loop.data, loop.dst, 8));
+  a64_emit_encoded(g, a64_subs_imm(64, loop.count, loop.count, 1, 0));
   uint32_t back = a64_bcond(kNe);
   a64_set_branch19(&back, -12);
   a64_emit(g, back);
-  a64_copy_unrolled(g, 9, 10, n & ~uint64_t{7}, n);
+  a64_copy_unrolled(g, loop.src, loop.dst, n & ~uint64_t{7}, n);
 }
 
-void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count) {
+void a64_copy_x0_to_x2(A64Fn* g, uint64_t n) { a64_copy_bytes(g, 0, 2, n, kO0LoopRegs); }
+
+void a64_zero_frame(A64Fn* g, int64_t offset, uint64_t count, LoopRegs loop) {
   if (count <= 4) {
     for (uint64_t i = 0; i < count; i++) a64_emit_store_sp(g, kZr, offset + static_cast<int64_t>(8 * i));
     return;
   }
-  a64_emit_add_const(g, 10, kSp, offset);
-  a64_emit_const(g, 11, count);
-  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, kZr, 10, 8));
-  a64_emit_encoded(g, a64_subs_imm(64, 11, 11, 1, 0));
+  a64_emit_add_const(g, loop.dst, kSp, offset);
+  a64_emit_const(g, loop.count, count);
+  a64_emit_encoded(g, a64_ldst_post(8, 0, LdStKind::Store, kZr, loop.dst, 8));
+  a64_emit_encoded(g, a64_subs_imm(64, loop.count, loop.count, 1, 0));
   uint32_t back = a64_bcond(kNe);
   a64_set_branch19(&back, -8);
   a64_emit(g, back);
 }
+
+void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count) { a64_zero_frame(g, offset, count, kO0LoopRegs); }
 
 // ---- control flow ----
 
@@ -438,6 +447,27 @@ void a64_emit_prologue(A64Fn* g) {
   a64_emit(g, a64_mov_sp(64, kFp, kSp));
   g->prologue_pos = g->c->code.length;
   a64_emit_encoded(g, a64_sub_imm(64, kSp, kSp, 0, 0));
+}
+
+bool a64_begin_function(A64Fn* g) {
+  check::FnCtx* c = g->c;
+  c->code.length = 0;
+  c->relocs.length = 0;
+  c->arg_words.length = 0;
+  g->f->fixups.length = 0;
+  if (!native::size_label_table(g->f)) {
+    out_of_memory(g);
+    return false;
+  }
+  native::line_marks_begin(c);
+  a64_emit_prologue(g);
+  return true;
+}
+
+void a64_op_marks(A64Fn* g, check::IrIndex i) {
+  if (i < g->c->next_mark) return;
+  native::emit_line_marks(g->c, i);
+  native::next_mark_position(g->c);
 }
 
 void a64_emit_epilogue(A64Fn* g) {

@@ -95,8 +95,10 @@ void a64_load_var_x0(A64Fn* g, check::ValueClass cls, int64_t offset);
 void a64_store_var_x0(A64Fn* g, check::ValueClass cls, int64_t offset);
 void a64_load_via_x0(A64Fn* g, check::ValueClass cls);
 void a64_store_via_x2(A64Fn* g, check::ValueClass cls);
-// Re-normalises x0 to its class: narrow values are held zero- or
-// sign-extended to 64 bits.
+// rd = rn extended to 64 bits by its class: narrow values are held zero-
+// or sign-extended; other classes a plain move when the registers differ.
+void a64_emit_extend(A64Fn* g, check::ValueClass cls, Reg rd, Reg rn);
+// Re-normalises x0 to its class.
 void a64_extend_x0(A64Fn* g, check::ValueClass cls);
 
 // ---- address arithmetic (x0 index or difference, x2 base) ----
@@ -114,8 +116,23 @@ void a64_shift_x0(A64Fn* g, front::TokenKind op, bool is_signed, uint32_t bits);
 void a64_binary_x0(A64Fn* g, front::TokenKind op, uint32_t kind, check::ValueClass cls);
 
 // ---- memory blocks ----
+// The registers a copy or zeroing loop may use: the source and destination
+// pointers, the counter and the data word (the baseline generator uses x9
+// to x12, the optimising one, whose values live there, x3 to x6).
+struct LoopRegs {
+  Reg src;
+  Reg dst;
+  Reg count;
+  Reg data;
+};
+inline constexpr LoopRegs kO0LoopRegs{9, 10, 11, 12};
 void a64_copy_unrolled(A64Fn* g, Reg src, Reg dst, uint64_t from, uint64_t to);
+// n bytes from [src] to [dst]: unrolled through x17 up to 128 bytes, else a
+// loop of words and the rest unrolled.
+void a64_copy_bytes(A64Fn* g, Reg src, Reg dst, uint64_t n, LoopRegs loop);
 void a64_copy_x0_to_x2(A64Fn* g, uint64_t n);
+// count words from sp + offset cleared: stores up to 4 words, else a loop.
+void a64_zero_frame(A64Fn* g, int64_t offset, uint64_t count, LoopRegs loop);
 void a64_zero_words(A64Fn* g, int64_t offset, uint64_t count);
 
 // ---- control flow ----
@@ -131,6 +148,14 @@ void a64_emit_call(A64Fn* g, native::CodeRelocKind kind, uint32_t target);
 // The IR ud2: BRK #0x4C42 first for an exceeded @max bound, then UDF #0.
 void a64_emit_trap(A64Fn* g, bool bound);
 void a64_emit_prologue(A64Fn* g);
+// The start of a generator's walk: empties the function's code,
+// relocations, pending argument words and fix-ups, sizes the label table,
+// starts the line marks and emits the prologue. False when memory ran out
+// (the flag is set).
+bool a64_begin_function(A64Fn* g);
+// Before the code of op i: the line marks due there (coverage builds are
+// refused on this target, so there is no probe).
+void a64_op_marks(A64Fn* g, check::IrIndex i);
 void a64_emit_epilogue(A64Fn* g);
 // Patches every B of the fix-up list to its label.
 void a64_resolve_fixups(A64Fn* g);

@@ -2,7 +2,6 @@
 
 #include "a64/o0_internal.h"
 #include "check/stmt.h"
-#include "native/labels.h"
 #include "native/marks.h"
 #include "sema/compile_state.h"
 #include "sema/types.h"
@@ -27,8 +26,6 @@ void store_params(A64Fn* g);
 
 }  // namespace
 
-int a64_compile_function(check::FnCtx* c, sema::FnIndex) { return a64_o0_compile(c); }
-
 int a64_o0_compile(check::FnCtx* c) {
   A64Fn g{};
   g.c = c;
@@ -51,25 +48,11 @@ int a64_o0_function(A64Fn* g) {
   g->frame_cursor = g->frame_words = g->scope_base = 0;
   g->rsv_chain = 0;
   a64_forget_all(g);
-  c->code.length = 0;
-  c->relocs.length = 0;
-  c->arg_words.length = 0;
-  g->f->fixups.length = 0;
-  if (!native::size_label_table(g->f)) {
-    c->st->out_of_memory = 1;
-    return 0;
-  }
-  native::line_marks_begin(c);
-  a64_emit_prologue(g);
+  if (!a64_begin_function(g)) return 0;
   store_params(g);
   for (uint64_t i = g->f->param_ops + 1; i < g->f->count; i++) {
     g->current = static_cast<IrIndex>(i);
-    // Line marks come before the op's code; coverage builds are refused on
-    // this target, so there is no probe.
-    if (g->current >= c->next_mark) {
-      native::emit_line_marks(c, g->current);
-      native::next_mark_position(c);
-    }
+    a64_op_marks(g, g->current);
     lower_op(g, g->current);
   }
   a64_resolve_fixups(g);

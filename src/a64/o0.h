@@ -23,11 +23,6 @@
 
 namespace a64 {
 
-// The entry of the AArch64 back end for one checked function: at -O0 the
-// baseline generator. 1 when the code stands in the context's buffers; 0
-// after a diagnostic or with the out-of-memory flag set.
-int a64_compile_function(check::FnCtx* c, sema::FnIndex fn);
-
 // Generates the function, then completes its prologue. On failure one
 // diagnostic ("internal error: the code generator lost the value of
 // operation N"), unless memory ran out or an unsupported construct was

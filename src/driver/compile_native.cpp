@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "a64/compile.h"
 #include "a64/encode.h"
-#include "a64/o0.h"
 #include "check/stmt.h"
 #include "config/target.h"
 #include "examples/image_path.h"
@@ -43,8 +43,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
-      // -O0 only: the -O1 rungs of the ladder are not built yet.
-      r = c->st->options.opt_level == 0 ? a64::a64_compile_function(c, fn) : not_built::a64_o1_ladder(c, fn);
+      r = a64::a64_compile_function(c, fn, inliner, ctfe);
       break;
     case config::TargetKind::LinuxRiscv64:
       r = rv64::rv_compile_function(c, inliner, ctfe, fn);
@@ -102,14 +101,6 @@ uint64_t total_source_bytes(const sema::CompileState* st) {
   return total;
 }
 
-// ---------------------------------------------------------------------------
-// Stubs of the layers not built yet.
-
-namespace not_built {
-
-int a64_o1_ladder(check::FnCtx*, sema::FnIndex) { return kStepNotBuilt; }
-
-}  // namespace not_built
 
 namespace {
 

@@ -43,12 +43,6 @@ enum class NativeResult : uint8_t {
 // of them.
 inline constexpr int kStepNotBuilt = -1;
 
-namespace not_built {
-
-// The -O1 rungs of the AArch64 ladder (after check_function): 1 or 0.
-int a64_o1_ladder(check::FnCtx* c, sema::FnIndex fn);
-
-}  // namespace not_built
 
 // Checks function `fn` and compiles it for the state's native target: the
 // AArch64 and RISC-V drivers run their own ladder; x86-64 at -O1 runs the

@@ -3,6 +3,7 @@
 // functions that failed.
 #include <cstring>
 
+#include "a64/alloc.h"
 #include "driver/command_io.h"
 #include "driver/commands.h"
 #include "driver/dispatch.h"
@@ -46,6 +47,12 @@ bool assign_rv64(check::FnCtx* c) { return rv64::rv_allocate_registers(c) == rv6
 
 constexpr ir::AllocDump kRv64AllocDump{assign_rv64, native::value_is_rematerialized, true, true};
 
+// The AArch64 assignment as the optimising generator makes it, without its
+// check or fault injection.
+bool assign_a64(check::FnCtx* c) { return a64::a64_allocate_registers(c) == a64::kAllocDone; }
+
+constexpr ir::AllocDump kA64AllocDump{assign_a64, native::value_is_rematerialized, true, true};
+
 // The assignment `--alloc` shows for the target; nullptr where none is
 // built yet.
 const ir::AllocDump* alloc_dump(config::TargetKind kind) {
@@ -57,6 +64,7 @@ const ir::AllocDump* alloc_dump(config::TargetKind kind) {
       return &kRv64AllocDump;
     case config::TargetKind::LinuxArm64:
     case config::TargetKind::MacosArm64:
+      return &kA64AllocDump;
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       break;
@@ -69,7 +77,7 @@ const ir::AllocDump* alloc_dump(config::TargetKind kind) {
 int cmd_ir(mem::Bytes path, const config::BuildOptions* options, config::TargetKind kind) {
   const ir::AllocDump* alloc = options->alloc ? alloc_dump(kind) : nullptr;
   if (options->alloc && alloc == nullptr) {
-    // The AArch64 register assignment is not built yet.
+    // The wasm targets have no register assignment.
     print_usage();
     return 2;
   }

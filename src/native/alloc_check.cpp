@@ -205,6 +205,8 @@ bool word_covers(const Verify* k, check::IrVarIndex v, uint32_t w, uint32_t p) {
 
 bool operand_live(const Verify* k, check::IrIndex o, uint32_t p) {
   if (o == 0) return true;
+  // An operand names an op of the function.
+  if (o >= k->n) return false;
   const LiveInterval& r = k->iv[o];
   return start_set(r) && r.start < p && p <= r.end;
 }
@@ -279,7 +281,11 @@ bool verify_uses(Verify* k) {
     } else if (code == IrOpcode::Vop) {
       if (!vop_operand_live(k, o.x, p) || !vop_operand_live(k, o.y, p) || !operand_live(k, o.z, p)) return false;
     }
-    if (reads && (!operand_live(k, o.x, p) || !operand_live(k, o.y, p) || !operand_live(k, o.z, p))) return false;
+    // The z of a call marks it for compile-time evaluation (the call's
+    // token), which a re-lowering without the evaluator leaves in place: no
+    // operand.
+    check::IrIndex z = code == IrOpcode::Call ? 0 : o.z;
+    if (reads && (!operand_live(k, o.x, p) || !operand_live(k, o.y, p) || !operand_live(k, z, p))) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "a64/alloc.h"
 #include "check/checker.h"
+#include "check/ir.h"
 #include "native/intervals.h"
 
 namespace a64 {
@@ -34,16 +35,21 @@ const char* kProgram =
     "  i64 d = a + b; i64 e = b + c; i64 g = a + c; i64 h = d * e;\n"
     "  i64 t = twice(h);\n"
     "  ret a + b + c + d + e + g + h + t;\n"
-    "}\n";
+    "}\n"
+    "i64 seven() { ret twice(7); }\n";
 
 class A64Alloc {
  public:
   // Checks and assigns function `fn` with --regs=regs and
-  // --break-alloc=fault (the fault not yet applied).
-  bool assign(const std::string& fn, uint32_t regs, uint32_t fault = 0) {
+  // --break-alloc=fault (the fault not yet applied); with `marks` the
+  // checker marks calls for compile-time evaluation, as with inlining and
+  // evaluation on, but nothing evaluates them.
+  bool assign(const std::string& fn, uint32_t regs, uint32_t fault = 0, bool marks = false) {
     c_.program()->target = config::TargetKind::LinuxArm64;
     if (!c_.load(kProgram)) return false;
     c_.copy()->options.opt_level = 1;
+    c_.copy()->options.inlining = marks ? 1 : 0;
+    c_.copy()->options.ctfe = marks ? 1 : 0;
     c_.copy()->options.regs = regs;
     c_.copy()->options.break_alloc = fault;
     if (!c_.check(fn)) return false;
@@ -160,14 +166,32 @@ TEST(A64Alloc, FaultsThatChangeNothingPass) {
   }
 }
 
-// Float arithmetic, float parameters and float arguments keep their -O0
-// code on AArch64.
+// A call with constant arguments carries its token in z as a mark for
+// compile-time evaluation; without the evaluator (--no-ctfe, a
+// re-lowering) the mark stays and is no operand for the check.
+TEST(A64Alloc, CallMarkedForEvaluationPasses) {
+  A64Alloc a;
+  ASSERT_TRUE(a.assign("seven", 0, 0, true));
+  const check::IrFunc* f = a.ctx()->ir;
+  bool marked = false;
+  for (uint64_t i = 1; i < f->count; i++) {
+    if (static_cast<check::IrOpcode>(f->ops[i].opcode) == check::IrOpcode::Call) marked = f->ops[i].z != 0;
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(a64_verify_alloc(a.ctx()));
+}
+
+// Float arithmetic, float parameters, float arguments and float vector
+// arithmetic are not taken at -O1 on AArch64.
 TEST(A64Alloc, GivesUpOnFloats) {
   const char* program =
       "f64 half(f64 x) { ret x * 0.5; }\n"
       "i64 pass(f32 x) { ret 1; }\n"
-      "i64 call_it() { ret pass(f32(2.0)); }\n";
-  for (const char* fn : {"half", "pass", "call_it"}) {
+      "i64 call_it() { ret pass(f32(2.0)); }\n"
+      "u64 fvec(u32 k) { f32x4 a = f32x4(1.0, 2.0, 3.0, 4.0); f32x4 b = a + a; ret u64(k); }\n";
+  // fvec: a float vector sum has no NEON code here yet; its function is
+  // expanded element by element by the compile ladder instead.
+  for (const char* fn : {"half", "pass", "call_it", "fvec"}) {
     core_test::Checker c;
     c.program()->target = config::TargetKind::LinuxArm64;
     ASSERT_TRUE(c.load(program));

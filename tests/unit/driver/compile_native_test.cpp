@@ -99,12 +99,10 @@ bool compile_into_scratch_image(sema::CompileState* st, CompileLoop* out) {
   return ok;
 }
 
-// A clean function compiles on x86-64 (at -O1 the missing optimising
-// generator gives up and the baseline generator compiles it) and otherwise
-// ends at the back end its target lacks: NotBuilt, no diagnostic; a
-// function with an error fails with its message, and the loop goes on to the
-// functions after it.
-TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
+// A clean function compiles on every native target at -O0 and -O1, with no
+// diagnostic; a function with an error fails with its message, and the loop
+// goes on to the functions after it.
+TEST(CompileLoop, CleanFunctionsCompileAndErrorsAreMerged) {
   for (config::TargetKind target : kNativeTargets) {
     for (uint8_t opt : {0, 1}) {
       Collected clean("i32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target, opt);
@@ -112,16 +110,8 @@ TEST(CompileLoop, CleanFunctionsStopAtTheMissingGeneratorsAndErrorsAreMerged) {
       CompileLoop loop{};
       ASSERT_TRUE(compile_into_scratch_image(clean.st(), &loop));
       EXPECT_EQ(loop.failed, 0u) << clean.messages();
-      // The x86-64 and RISC-V generators are built, and the AArch64 ones at
-      // -O0.
-      bool x64 = target == config::TargetKind::WindowsX64 || target == config::TargetKind::LinuxX64;
-      bool a64 = target == config::TargetKind::LinuxArm64 || target == config::TargetKind::MacosArm64;
-      bool rv64 = target == config::TargetKind::LinuxRiscv64;
-      if (x64 || rv64 || (a64 && opt == 0)) {
-        EXPECT_EQ(loop.not_built, 0u);
-      } else {
-        EXPECT_GE(loop.not_built, 2u);
-      }
+      // Every native generator is built at both levels.
+      EXPECT_EQ(loop.not_built, 0u);
       EXPECT_EQ(clean.messages(), "");
 
       Collected broken("nul bad() { u32 x = true; }\ni32 twice(i32 x) { ret x + x; }\nnul main() { }\n", target,

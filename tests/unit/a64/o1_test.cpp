@@ -1,0 +1,173 @@
+// The AArch64 optimising generator on whole functions, read back through
+// llvm-mc's disassembler: the fused compare and branch, the stack argument
+// area, the saves of callee-saved registers and the masked narrow shift.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "a64/compile.h"
+#include "a64/encode.h"
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace a64 {
+namespace {
+
+// The function's code at -O1 (inlining off) as llvm-mc prints it, one
+// instruction a line, blanks squeezed; empty when it did not compile.
+std::vector<std::string> o1_listing(const std::string& program, const std::string& name) {
+  test_support::Program p;
+  p.set_target(config::TargetKind::LinuxArm64);
+  EXPECT_TRUE(p.collect(program));
+  p.st()->options.opt_level = 1;
+  p.st()->options.inlining = 0;
+  sema::CompileState copy{};
+  check::private_state_copy(&copy, p.st());
+  check::FnCtx ctx{};
+  EXPECT_TRUE(check::fn_ctx_init(&ctx, &copy));
+  EXPECT_TRUE(check::check_function(&ctx, p.row(name))) << p.messages_text();
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  ir::CtfeState ctfe;
+  ir::ctfe_state_init(&ctfe);
+  int status = a64_compile_function(&ctx, p.row(name), &inliner, &ctfe);
+  EXPECT_EQ(status, 1) << name;
+  std::string bytes;
+  for (uint64_t at = 0; status == 1 && at + 4 <= ctx.code.length; at += 4) {
+    uint32_t w = 0;
+    a64_read_word(&ctx.code, at, &w);
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF,
+                  w >> 24);
+    bytes += line;
+  }
+  ir::ctfe_state_free(&ctfe);
+  ir::inline_state_free(&inliner);
+  check::fn_ctx_free(&ctx);
+  test_support::TempDir dir("zarn_a64_o1_");
+  std::string in = dir.path() + "/code.txt";
+  FILE* f = std::fopen(in.c_str(), "w");
+  std::fputs(bytes.c_str(), f);
+  std::fclose(f);
+  FILE* mc = popen(("llvm-mc --disassemble -triple=aarch64 < " + in + " 2>&1").c_str(), "r");
+  std::vector<std::string> out;
+  char buf[256];
+  while (mc != nullptr && std::fgets(buf, sizeof buf, mc) != nullptr) {
+    std::string s;
+    for (const char* q = buf; *q != 0 && *q != '\n'; q++) {
+      if (*q == '\t' || *q == ' ') {
+        if (!s.empty() && s.back() != ' ') s += ' ';
+      } else {
+        s += *q;
+      }
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (!s.empty() && s[0] != '.') out.push_back(s);
+  }
+  if (mc != nullptr) pclose(mc);
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& code, const std::string& line) {
+  for (const std::string& s : code) {
+    if (s == line) return true;
+  }
+  return false;
+}
+
+size_t count_prefix(const std::vector<std::string>& code, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& s : code) n += s.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+  return n;
+}
+
+size_t count_suffix(const std::vector<std::string>& code, const std::string& prefix, const std::string& suffix) {
+  size_t n = 0;
+  for (const std::string& s : code) {
+    bool ends = s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    n += s.compare(0, prefix.size(), prefix) == 0 && ends ? 1 : 0;
+  }
+  return n;
+}
+
+std::string text(const std::vector<std::string>& code) {
+  std::string s;
+  for (const std::string& l : code) s += l + "\n";
+  return s;
+}
+
+TEST(A64O1, CompareFeedingOnlyTheNextBranchIsFused) {
+  auto fused = o1_listing("i64 f(i64 a, i64 b) { if a < b { ret 1; } ret 2; }\n", "f");
+  EXPECT_EQ(count_prefix(fused, "cset"), 0u) << text(fused);
+  EXPECT_EQ(count_prefix(fused, "b.lt #8"), 1u) << text(fused);
+  // A compare with a second use is a boolean, and its branch tests it.
+  auto kept = o1_listing("i64 f(i64 a, i64 b) { bool c = a < b; if c { ret 1; } ret i64(c); }\n", "f");
+  EXPECT_EQ(count_prefix(kept, "cset w"), 1u) << text(kept);
+  EXPECT_EQ(count_prefix(kept, "cbnz x"), 1u) << text(kept);
+}
+
+TEST(A64O1, TenArgumentWordsPutTwoOnTheStack) {
+  auto code = o1_listing(
+      "i64 ten(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f, i64 g, i64 h, i64 i, i64 j) { ret a + j; }\n"
+      "i64 call() { ret ten(1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }\n",
+      "call");
+  EXPECT_EQ(count_suffix(code, "str x", ", [sp]"), 1u) << text(code);
+  EXPECT_EQ(count_suffix(code, "str x", ", [sp, #8]"), 1u) << text(code);
+  // The area lies below the saved registers: 16 bytes and four registers.
+  EXPECT_TRUE(has_line(code, "sub sp, sp, #48")) << text(code);
+  // The callee reads its ninth and tenth words above x29.
+  auto callee = o1_listing(
+      "i64 ten(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f, i64 g, i64 h, i64 i, i64 j) { ret a + i + j; }\n", "ten");
+  EXPECT_EQ(count_suffix(callee, "ldr x", ", [x29, #16]"), 1u) << text(callee);
+  EXPECT_EQ(count_suffix(callee, "ldr x", ", [x29, #24]"), 1u) << text(callee);
+}
+
+TEST(A64O1, SavedRegistersSitBelowTheFramePointer) {
+  // a is live across the call: one callee-saved register, stored alone.
+  auto one = o1_listing("i64 g(i64 x) { ret x; }\ni64 f(i64 a) { i64 b = g(a); ret a + b; }\n", "f");
+  EXPECT_TRUE(has_line(one, "stur x19, [x29, #-16]")) << text(one);
+  EXPECT_TRUE(has_line(one, "ldur x19, [x29, #-16]")) << text(one);
+  // Three values across the second call: a pair and one alone.
+  auto three = o1_listing(
+      "i64 g(i64 x) { ret x; }\ni64 f(i64 a, i64 b) { i64 c = g(a); i64 d = g(b); ret a + b + c + d; }\n", "f");
+  EXPECT_TRUE(has_line(three, "stp x19, x20, [x29, #-32]")) << text(three);
+  EXPECT_TRUE(has_line(three, "stur x21, [x29, #-16]")) << text(three);
+  EXPECT_TRUE(has_line(three, "ldp x19, x20, [x29, #-32]")) << text(three);
+}
+
+TEST(A64O1, NarrowShiftsMaskTheirCount) {
+  auto u8s = o1_listing("u8 f(u8 a, u8 n) { ret a << n; }\n", "f");
+  EXPECT_EQ(count_prefix(u8s, "and w16, w"), 1u) << text(u8s);
+  auto u64s = o1_listing("u64 f(u64 a, u64 n) { ret a << n; }\n", "f");
+  EXPECT_EQ(count_prefix(u64s, "and w16"), 0u) << text(u64s);
+  EXPECT_EQ(count_prefix(u64s, "lsl x"), 1u) << text(u64s);
+}
+
+}  // namespace
+}  // namespace a64
+
+namespace a64 {
+namespace {
+
+// Vector arithmetic stays vector arithmetic: Q-register loads, one NEON
+// instruction per 16-byte chunk, Q-register stores into the frame.
+TEST(A64O1, VectorOperationsAreNeonCode) {
+  auto code = o1_listing(
+      "u64 g(i32 k) { i32x8 a = i32x8(1, 2, 3, k, 5, 6, 7, 8); i32x8 b = i32x8(k, 6, 7, 8, 1, 2, 3, 4);\n"
+      "  i32x8 c = a * b - (a ^ b); u16x8 m = u16x8(1, 2, 3, 4, 5, 6, 7, 8); u16x8 n = m + m;\n"
+      "  ret u64(u32(c[2])) + u64(n[7]); }\n",
+      "g");
+  EXPECT_EQ(count_prefix(code, "mul v2.4s, v0.4s, v1.4s"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "sub v2.4s, v0.4s, v1.4s"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "eor v2.16b, v0.16b, v1.16b"), 2u) << text(code);
+  EXPECT_EQ(count_prefix(code, "add v2.8h, v0.8h, v1.8h"), 1u) << text(code);
+  EXPECT_GE(count_prefix(code, "ldr q0, [x"), 8u) << text(code);
+  EXPECT_GE(count_prefix(code, "str q2, [sp"), 7u) << text(code);
+}
+
+}  // namespace
+}  // namespace a64
