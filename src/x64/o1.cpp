@@ -487,6 +487,8 @@ constexpr IrIndex kMaxLoopTest = 24;
 // read memory and branch, and change nothing else, so running their code
 // again at the back edge is the same as jumping back to it.
 bool repeatable(const IrOp* o) {
+  // An op a pass removed (none) emits nothing and may stand anywhere.
+  if (o->opcode == static_cast<uint8_t>(IrOpcode::None)) return true;
   return o->opcode < check::kIrOpcodeCount &&
          check::ir_op_has(static_cast<IrOpcode>(o->opcode), check::kOpLoopTest);
 }
