@@ -34,11 +34,15 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
 TIME_LIMIT = 120
+# Making a fresh prefix takes 40 s on a loaded machine, over two minutes
+# with a dozen made at once.
+PREFIX_TIME_LIMIT = 600
 # The optimisation levels every corpus program is built at.
 CORPUS_LEVELS = [[], ["-O1"]]
 SKIP = 77
@@ -75,30 +79,36 @@ def check_structure(exe):
     return problems
 
 
-def run_wine(wine, env, argv, cwd, notes):
+def run_wine(wine, env, argv, cwd):
     """Runs a program under wine; a run past the time limit is killed and
-    reported as status None. Now and then, on a loaded machine, wine ends a
-    run with status 1, or leaves it hanging, before the program prints
-    anything on either stream; no program here ends that way (a fault gives
-    the fault's code), so such a run is made once more and noted. A second
-    such end stands."""
-    def once():
-        p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        try:
-            out, err = p.communicate(timeout=TIME_LIMIT)
-            return subprocess.CompletedProcess(p.args, p.returncode, out, err)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
-            return subprocess.CompletedProcess(p.args, None, out, err)
-    r = once()
-    if r.returncode in (1, None) and not r.stdout and not r.stderr:
-        first = "status 1" if r.returncode == 1 else f"no end within {TIME_LIMIT} s"
-        r = once()
-        notes.append(f"note: {' '.join(argv)} gave {first} and no output under wine; "
-                     f"run again: status {r.returncode}")
-    return r
+    reported as status None. The run has a process group of its own, killed
+    whole: the program wine started holds the output pipes too, and waiting
+    for their end after killing wine alone can take forever."""
+    p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=TIME_LIMIT)
+        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        return subprocess.CompletedProcess(p.args, None, out, err)
+
+
+def prepare_prefix(wine, env):
+    """Creates (or brings up to date) the prefix and waits until that is
+    done, before any other wine process starts. A program started while
+    another wine process is still making a fresh prefix can hang for good
+    or end with status 1 before it runs; the build directory's prefix is
+    fresh on every first run. None, or what went wrong."""
+    try:
+        r = subprocess.run([wine, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=PREFIX_TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        return f"wineboot --init did not end within {PREFIX_TIME_LIMIT} s"
+    if r.returncode != 0:
+        return f"wineboot --init ended with status {r.returncode}{wine_said(r)}"
+    return None
 
 
 def wine_said(r):
@@ -123,7 +133,7 @@ def corpus_want(zarn, program):
     return r.stdout.split()[1][2:]
 
 
-def run_corpus(zarn, wine, env, source_dir, tmp, notes):
+def run_corpus(zarn, wine, env, source_dir, tmp):
     failures = []
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
@@ -143,11 +153,11 @@ def run_corpus(zarn, wine, env, source_dir, tmp, notes):
             if options and makes_nans:
                 continue
             failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes)]
+                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
     return failures
 
 
-def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     """Builds one corpus program with the options and runs it under wine;
     the list of what went wrong."""
     name = os.path.basename(program)[:-3]
@@ -157,7 +167,7 @@ def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
     if r.returncode != 0:
         return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
     problems = check_structure(exe)
-    r = run_wine(wine, env, [exe], tmp, notes)
+    r = run_wine(wine, env, [exe], tmp)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
         problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
@@ -200,7 +210,7 @@ def parse_case(path):
     return header, files, stdout
 
 
-def run_cases(zarn, wine, env, source_dir, notes):
+def run_cases(zarn, wine, env, source_dir):
     failures = []
     cases = os.path.join(source_dir, "tests", "cli", "run-windows")
     if not os.path.isdir(cases):
@@ -228,7 +238,7 @@ def run_cases(zarn, wine, env, source_dir, notes):
                 for kind in header["resources"].split():
                     if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
                         failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
-            r = run_wine(wine, env, argv, tmp, notes)
+            r = run_wine(wine, env, argv, tmp)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
@@ -294,7 +304,7 @@ def decode_coverage_map(data):
     }, None
 
 
-def run_coverage(zarn, wine, env, tmp, notes):
+def run_coverage(zarn, wine, env, tmp):
     """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
     map, the dump and the lines they say ran against the program's marks."""
     import hashlib
@@ -321,7 +331,7 @@ def run_coverage(zarn, wine, env, tmp, notes):
         return failures + [f"coverage: {problem}"]
     dumps = []
     for _ in range(2):
-        r = run_wine(wine, env, ["cov.exe"], work, notes)
+        r = run_wine(wine, env, ["cov.exe"], work)
         if r.returncode != 5 or r.stdout != b"hi\n":
             failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
         with open(os.path.join(work, "cov.zcd"), "rb") as f:
@@ -368,7 +378,10 @@ def main():
     env["WINEPREFIX"] = prefix
     env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
-    notes = []
+    problem = prepare_prefix(wine, env)
+    if problem:
+        print(problem)
+        return 1
     # Wine's own services stop a few seconds after the last program ends and
     # take seconds to start again; a command interpreter waiting on its input
     # keeps them up for the whole set. Closing its input ends it.
@@ -376,9 +389,9 @@ def main():
                               stderr=subprocess.DEVNULL)
     try:
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
-            failures = run_corpus(zarn, wine, env, source_dir, tmp, notes)
-            failures += run_cases(zarn, wine, env, source_dir, notes)
-            failures += run_coverage(zarn, wine, env, tmp, notes)
+            failures = run_corpus(zarn, wine, env, source_dir, tmp)
+            failures += run_cases(zarn, wine, env, source_dir)
+            failures += run_coverage(zarn, wine, env, tmp)
     finally:
         keeper.stdin.close()
         try:
@@ -386,7 +399,7 @@ def main():
         except subprocess.TimeoutExpired:
             keeper.kill()
             keeper.wait()
-    for line in notes + failures:
+    for line in failures:
         print(line)
     if failures:
         return 1

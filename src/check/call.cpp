@@ -538,8 +538,6 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
   r = check_enum_conversion(c, call, callee);
   if (r != kNotThisCall) return r;
-  r = check_vector_construction(c, call);
-  if (r != kNotThisCall) return r;
   if (is_builtin_name(c, callee)) return check_builtin_name(c, call, callee, expected);
 
   sema::FnIndex f = 0;

@@ -102,38 +102,12 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
   return fn_value_type(c, node);
 }
 
-// `T(a, b, ...)` with T a fixed-width vector type builds a T (the call form
-// check_vector_construction accepts). The type name is resolved with the
-// diagnostics set back; a name that does not resolve gives kNoValue.
-uint32_t vector_construction_type(FnCtx* c, NodeIndex call) {
-  NodeIndex callee = node_b_at(c, call);
-  if (node_child_count(c, call) < 2 || node_kind_at(c, callee) != NodeKind::IDENT) return kNotThisCall;
-  front::TokenIndex at = node_tok(c, callee);
-  mem::Bytes name = token_text_at(c, at);
-  uint8_t kind = 0;
-  uint32_t element_kind = 0;
-  uint32_t count = 0;
-  if (sema::parse_vector_type_name(name, &kind, &element_kind, &count) != sema::kVectorNameValid) return kNotThisCall;
-  if (lookup_local(c, at) >= 0) return kNotThisCall;
-  uint64_t rows = sema::diag_row_count(c->st);
-  uint64_t text = sema::diag_text_length(c->st);
-  TypeId t = sema::resolve_vector_type_name(c->st, c->module, at, name);
-  diag_rollback(c, rows, text);
-  if (t == sema::kNoType) return kNoValue;
-  if (t == sema::kNotVectorName || !sema::is_fixed_vector(c->st, t) || sema::is_mask_type(c->st, t)) {
-    return kNotThisCall;
-  }
-  return t;
-}
-
 uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
   uint32_t builtin = intrinsic_result_type(c, node);
   if (builtin != kNotThisCall) return builtin;
   uint32_t atomic = atomic_call_type(c, node);
   if (atomic != kNotThisCall) return atomic;
-  uint32_t vector = vector_construction_type(c, node);
-  if (vector != kNotThisCall) return vector;
   if (node_kind_at(c, callee) == NodeKind::IDENT) {
     uint64_t key = ident_key(c, callee);
     uint32_t code = sema::primitive_code(key);

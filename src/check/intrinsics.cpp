@@ -7,11 +7,15 @@
 #include "check/bit_builtins.h"
 #include "check/call.h"
 #include "check/convert.h"
+#include "check/expr.h"
 #include "check/infer.h"
 #include "check/math_builtins.h"
 #include "check/simd_builtins.h"
+#include "check/swizzle.h"
+#include "check/vec.h"
 #include "front/parse_tree.h"
 #include "sema/compile_state.h"
+#include "sema/diag.h"
 #include "sema/vector.h"
 
 namespace check {
@@ -172,7 +176,98 @@ uint32_t intrinsic_type_only(FnCtx* c, NodeIndex call, IntrinsicKind kind) {
   return kNoValue;
 }
 
+// Whether the bare name has the shape of a vector or mask type name (a
+// valid one, one with f16 elements or one of no existing shape): such a
+// callee is a type, never looked up as a function.
+bool has_vector_name_shape(mem::Bytes name) {
+  uint8_t kind = 0;
+  uint32_t element_kind = 0;
+  uint32_t count = 0;
+  return sema::parse_vector_type_name(name, &kind, &element_kind, &count) != sema::kVectorNameNone;
+}
+
+// "`T` <text>`L`" at the token; kNoValue.
+uint32_t report_conversion(FnCtx* c, front::TokenIndex token, TypeId target, mem::Bytes text, TypeId found) {
+  msg_begin(c);
+  msg_text(c, mem::lit("`"));
+  msg_type(c, target);
+  msg_text(c, text);
+  msg_type(c, found);
+  msg_text(c, mem::lit("`"));
+  msg_end(c, token);
+  return kNoValue;
+}
+
+// The conversion proper: the argument is a vector (or of unknown type) and
+// the target a vector of the same lane count; VecOp `cvt` into a fresh
+// temporary whose address becomes the current value.
+uint32_t lower_vector_cvt(FnCtx* c, NodeIndex arg, TypeId target) {
+  IrVarIndex d = new_vector_temp(c);
+  set_var_type(c, d, target);
+  uint32_t source = check_expr(c, arg, kNoValue);
+  if (source == kNoValue) return kNoValue;
+  sema::VectorInfo in{};
+  sema::VectorInfo out{};
+  sema::vector_info(c->st, target, &out);
+  bool vector = is_known_type(source) && sema::is_vector_type(c->st, source);
+  if (vector) sema::vector_info(c->st, source, &in);
+  front::TokenIndex at = node_tok(c, arg);
+  if (!vector || in.element_count != out.element_count) {
+    return report_conversion(c, at, target, mem::lit("` converts a vector with the same number of lanes, found `"),
+                             source);
+  }
+  if (sema::is_fixed_vector(c->st, source) != sema::is_fixed_vector(c->st, target)) {
+    return report_conversion(
+        c, at, target, mem::lit("` cannot convert between a width-agnostic vector and a fixed width one, found `"),
+        source);
+  }
+  lower_vector_op(c, VecOp::Cvt, target, operand_ref(c, c->cur), kNoRef, source, d);
+  current_vector_temp(c, d);
+  c->cur_hi = 0;
+  return target;
+}
+
 }  // namespace
+
+uint32_t lower_vector_conversion(FnCtx* c, NodeIndex call, NodeIndex callee) {
+  front::TokenIndex at = node_tok(c, callee);
+  mem::Bytes name = token_text_at(c, at);
+  if (!has_vector_name_shape(name) || lookup_local(c, at) >= 0) return kNotThisCall;
+  TypeId t = sema::resolve_vector_type_name(c->st, c->module, at, name);
+  if (t == sema::kNoType) return kNoValue;
+  if (t == sema::kNotVectorName) return kNotThisCall;
+  bool mask = sema::is_mask_type(c->st, t);
+  if (node_child_count(c, call) >= 2 && sema::is_fixed_vector(c->st, t) && !mask) {
+    return check_vector_construction(c, call);
+  }
+  if (!check_intrinsic_args(c, call, name, 1)) return kNoValue;
+  NodeIndex arg = node_child(c, call, 0);
+  uint32_t arg_type = expr_type(c, arg);
+  if (arg_type == kNoOwnType || (is_known_type(arg_type) && !sema::is_vector_or_mask(c->st, arg_type))) {
+    return lower_splat_value(c, arg, t);
+  }
+  if (mask) {
+    msg_begin(c);
+    msg_text(c, mem::lit("a mask `"));
+    msg_type(c, t);
+    msg_text(c, mem::lit("` cannot be made by a conversion; compare vectors instead"));
+    msg_end(c, node_tok(c, call));
+    return kNoValue;
+  }
+  return lower_vector_cvt(c, arg, t);
+}
+
+uint32_t vector_type_of_name(FnCtx* c, front::TokenIndex token) {
+  mem::Bytes name = token_text_at(c, token);
+  if (!has_vector_name_shape(name)) return kNoValue;
+  // Resolution reports bad shapes; a type-only question reports nothing.
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  TypeId t = sema::resolve_vector_type_name(c->st, c->module, token, name);
+  diag_rollback(c, rows, text);
+  if (t == sema::kNoType || t == sema::kNotVectorName) return kNoValue;
+  return t;
+}
 
 uint64_t intrinsic_module_word(FnCtx* c, NodeIndex callee) {
   if (node_kind_at(c, callee) != NodeKind::FIELD) return 0;
@@ -187,6 +282,7 @@ uint64_t intrinsic_module_word(FnCtx* c, NodeIndex callee) {
 
 uint32_t lower_intrinsic_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   NodeIndex callee = node_b_at(c, call);
+  if (node_kind_at(c, callee) == NodeKind::IDENT) return lower_vector_conversion(c, call, callee);
   if (intrinsic_module_word(c, callee) == 0) return kNotThisCall;
   front::TokenIndex module = node_tok(c, node_b_at(c, callee));
   front::TokenIndex function = node_tok(c, callee) + 1;
@@ -197,6 +293,10 @@ uint32_t lower_intrinsic_call(FnCtx* c, NodeIndex call, uint32_t expected) {
 
 uint32_t intrinsic_result_type(FnCtx* c, NodeIndex call) {
   NodeIndex callee = node_b_at(c, call);
+  if (node_kind_at(c, callee) == NodeKind::IDENT) {
+    uint32_t t = vector_type_of_name(c, node_tok(c, callee));
+    return t == kNoValue ? kNotThisCall : t;
+  }
   uint64_t word = intrinsic_module_word(c, callee);
   if (word == 0) return kNotThisCall;
   // The `bit` answer does not look at the name.

@@ -23,11 +23,22 @@ namespace check {
 // scope and no `use` alias of the module hides; else 0.
 uint64_t intrinsic_module_word(FnCtx* c, NodeIndex callee);
 
-// Dispatches a CALL node. kNotThisCall for a call that is no builtin call
-// (a bare-name callee included: vector type conversions are the vector
-// code's); otherwise the handler's result, or kNoValue after "module `m`
-// has no function `f`" at the call.
+// Dispatches a CALL node. A bare-name callee goes to
+// lower_vector_conversion; kNotThisCall for a call that is no builtin call;
+// otherwise the handler's result, or kNoValue after "module `m` has no
+// function `f`" at the call.
 uint32_t lower_intrinsic_call(FnCtx* c, NodeIndex call, uint32_t expected);
+
+// `T(...)` with T a vector or mask type name: two or more parts build a
+// fixed-width vector, one scalar (or untyped) argument is splat, one vector
+// is converted element by element to T's element kind (VecOp `cvt`). T, or
+// kNoValue after a message; kNotThisCall when the name has no vector shape
+// or names a local variable.
+uint32_t lower_vector_conversion(FnCtx* c, NodeIndex call, NodeIndex callee);
+
+// The interned vector or mask type a name spells; kNoValue for any other
+// name, an invalid shape included. Reports nothing.
+uint32_t vector_type_of_name(FnCtx* c, front::TokenIndex token);
 
 // Type-only: the type the builtin call would have, kNoOwnType (its type
 // comes from the context), kNoValue (unknown), or kNotThisCall. Emits and

@@ -140,66 +140,18 @@ IrConstIndex ir_add_const(IrFunc* f, uint64_t value) {
 bool ir_is_constant(const IrFunc* f, IrIndex v, uint32_t depth) {
   if (depth > 16) return false;
   const IrOp* op = &f->ops[v];
-  switch (static_cast<IrOpcode>(op->opcode)) {
-    case IrOpcode::Const:
-      return true;
-    case IrOpcode::Call:
-      return op->z != 0;
-    case IrOpcode::Bin:
-    case IrOpcode::Cmp:
-      return ir_is_constant(f, op->x, depth + 1) && ir_is_constant(f, op->y, depth + 1);
-    case IrOpcode::Norm:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-      return ir_is_constant(f, op->x, depth + 1);
-    case IrOpcode::None:
-    case IrOpcode::Ldv:
-    case IrOpcode::Arg:
-    case IrOpcode::Stv:
-    case IrOpcode::Load:
-    case IrOpcode::Store:
-    case IrOpcode::Addi:
-    case IrOpcode::Elem:
-    case IrOpcode::Brf:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-    case IrOpcode::Len2:
-    case IrOpcode::Leni:
-    case IrOpcode::Pdiff:
-    case IrOpcode::Pstep:
-    case IrOpcode::Fop:
-    case IrOpcode::Scbr:
-    case IrOpcode::Join:
-    case IrOpcode::Jcc:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Rinit:
-    case IrOpcode::Rcmp:
-    case IrOpcode::Rinc:
-    case IrOpcode::Zerov:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return false;
-  }
   // An opcode byte outside the table (a corrupt op) is not constant.
+  if (op->opcode >= kIrOpcodeCount) return false;
+  IrOpcode code = static_cast<IrOpcode>(op->opcode);
+  if (code == IrOpcode::Const) return true;
+  // A call whose arguments are all constant (z marks it).
+  if (code == IrOpcode::Call) return op->z != 0;
+  if (code == IrOpcode::Bin || code == IrOpcode::Cmp) {
+    return ir_is_constant(f, op->x, depth + 1) && ir_is_constant(f, op->y, depth + 1);
+  }
+  if (code == IrOpcode::Norm || code == IrOpcode::Un || code == IrOpcode::Not1) {
+    return ir_is_constant(f, op->x, depth + 1);
+  }
   return false;
 }
 

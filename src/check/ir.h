@@ -101,6 +101,10 @@ enum IrOpTrait : uint16_t {
   kOpAccessVarAux = 256,
   kOpWritesVarImm = 512,
   kOpWritesVarAux = 1024,
+  kOpLoopTest = 2048,
+  kOpResultOverX = 4096,
+  kOpResultAfterOperands = 8192,
+  kOpResultBeforeOperands = 16384,
 };
 inline constexpr uint16_t kIrOpTraits[kIrOpcodeCount] = {
 #define IR_OP(name, text, props, traits) static_cast<uint16_t>(traits),

@@ -28,6 +28,22 @@ namespace ir {
 // The test-runtime hooks (ir/interp_memo.h); the machine only holds a pointer.
 struct InterpHooks;
 
+// What the run loop saw each opcode do, for the test that holds the traits
+// column of the opcode table against behaviour. Set a machine's `trace` to
+// one (caller-owned, zeroed) and every step is watched: the op's own value
+// word is poisoned before it runs, the slot memory is copied into
+// `snapshot` (when it fits) and compared after. Null for every other user.
+struct InterpTrace {
+  uint8_t* snapshot;           // caller-owned scratch of snapshot_bytes
+  uint64_t snapshot_bytes;
+  uint64_t executed[check::kIrOpcodeCount];
+  // check::IrOpTrait bits seen: kOpYields (its value word was written),
+  // kOpWritesMemory (slot memory changed), kOpEndsBlock (control went on
+  // elsewhere than the next op of the same frame).
+  uint16_t observed[check::kIrOpcodeCount];
+  uint64_t unwatched;          // steps whose memory did not fit the snapshot
+};
+
 // ---------------------------------------------------------------------------
 // Limits, faults and results.
 
@@ -405,6 +421,8 @@ struct InterpMachine {
   uint64_t memo_mask;
   uint32_t memo_count;
   InterpHooks* hooks;
+  // Null except in the traits test (InterpTrace above).
+  InterpTrace* trace;
   // When set, every loaded function goes through the -O1 IR pipeline with
   // this inliner state before it runs (the tests that compare optimised IR
   // with the checker's); null for every other user. The caller frees it

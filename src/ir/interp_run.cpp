@@ -413,6 +413,62 @@ uint32_t call_hook(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64_
   return interp_call_hook(m, kind, callee, a);
 }
 
+// The watch of one step in trace mode (InterpTrace): taken before the op
+// runs, judged after.
+struct StepWatch {
+  uint64_t frames;
+  uint64_t slot_bytes;
+  uint64_t word;
+  bool memory;
+};
+
+// A word no op computes in the traced programs.
+constexpr uint64_t kPoisonWord = 0xA5A5A5A5A5A5A5A5ull;
+
+bool poisons(const IrOp& op) {
+  return op.opcode != static_cast<uint8_t>(IrOpcode::Hi) && op.opcode != static_cast<uint8_t>(IrOpcode::Call);
+}
+
+// Poisons op i's value word (kept in the watch, put back when the op leaves
+// it) and copies the slot memory. A `hi` keeps its word: the op before it
+// wrote it; a call's word is written by the return, in another step.
+StepWatch watch_step(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i) {
+  InterpTrace* t = m->trace;
+  StepWatch w{m->frames.length, m->memory.slot_bytes.length, v.values[i], false};
+  if (op.opcode < check::kIrOpcodeCount) t->executed[op.opcode] += 1;
+  if (poisons(op)) v.values[i] = kPoisonWord;
+  if (w.slot_bytes <= t->snapshot_bytes) {
+    std::memcpy(t->snapshot, m->memory.slot_bytes.region.base, w.slot_bytes);
+    w.memory = true;
+  } else {
+    t->unwatched += 1;
+  }
+  return w;
+}
+
+// What op i did, once it ran without a fault and control is at pos. A call
+// or return changes the frame: only memory is judged then.
+void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const IrOp& op, uint32_t i, uint32_t pos) {
+  InterpTrace* t = m->trace;
+  if (op.opcode >= check::kIrOpcodeCount) return;
+  uint16_t seen = 0;
+  if (w.memory) {
+    uint64_t n = w.slot_bytes < m->memory.slot_bytes.length ? w.slot_bytes : m->memory.slot_bytes.length;
+    if (std::memcmp(t->snapshot, m->memory.slot_bytes.region.base, n) != 0) seen |= check::kOpWritesMemory;
+  }
+  if (w.frames == m->frames.length) {
+    if (poisons(op)) {
+      if (v.values[i] != kPoisonWord) {
+        seen |= check::kOpYields;
+      } else {
+        v.values[i] = w.word;
+      }
+    }
+    if (pos != i + 1) seen |= check::kOpEndsBlock;
+  }
+  t->observed[op.opcode] |= seen;
+}
+
 // The loop of one run whose nargs argument words are pushed; the outcome in
 // *result.
 void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult* result) {
@@ -451,6 +507,8 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
       fault = kFaultBudget;
       goto stop;
     }
+    StepWatch watch{};
+    if (m->trace != nullptr) watch = watch_step(m, v, op, i);
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Const:
         last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
@@ -752,6 +810,7 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
         fault = kFaultUnsupported;
         goto stop;
     }
+    if (m->trace != nullptr) judge_step(m, watch, v, op, i, pos);
   }
 
 stop:

@@ -487,64 +487,10 @@ constexpr IrIndex kMaxLoopTest = 24;
 // read memory and branch, and change nothing else, so running their code
 // again at the back edge is the same as jumping back to it.
 bool repeatable(const IrOp* o) {
-  switch (static_cast<IrOpcode>(o->opcode)) {
-    case IrOpcode::None:
-    case IrOpcode::Const:
-    case IrOpcode::Leni:
-    case IrOpcode::Ldv:
-    case IrOpcode::Load:
-    case IrOpcode::Bin:
-    case IrOpcode::Cmp:
-    case IrOpcode::Addi:
-    case IrOpcode::Elem:
-    case IrOpcode::Pstep:
-    case IrOpcode::Norm:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-    case IrOpcode::Len2:
-    case IrOpcode::Rcmp:
-    case IrOpcode::Brf:
-    case IrOpcode::Jcc:
-      return true;
-    case IrOpcode::Arg:
-    case IrOpcode::Call:
-    case IrOpcode::Stv:
-    case IrOpcode::Store:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-    case IrOpcode::Pdiff:
-    case IrOpcode::Fop:
-    case IrOpcode::Scbr:
-    case IrOpcode::Join:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Rinit:
-    case IrOpcode::Rinc:
-    case IrOpcode::Zerov:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return false;
-  }
-  // An opcode outside the table: the safe answer.
-  return false;
+  // An op a pass removed (none) emits nothing and may stand anywhere.
+  if (o->opcode == static_cast<uint8_t>(IrOpcode::None)) return true;
+  return o->opcode < check::kIrOpcodeCount &&
+         check::ir_op_has(static_cast<IrOpcode>(o->opcode), check::kOpLoopTest);
 }
 
 bool is_exit_branch(const IrOp* o) {

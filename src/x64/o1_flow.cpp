@@ -116,68 +116,15 @@ uint32_t read_reg(O1* g, uint32_t v) {
 // early; 8 marks the ops that may not be targeted at all.
 constexpr uint32_t kNotTargeted = 8;
 uint32_t may_share_result(const IrOp* d) {
-  switch (static_cast<IrOpcode>(d->opcode)) {
-    case IrOpcode::Bin:
-    case IrOpcode::Un:
-    case IrOpcode::Not1:
-    case IrOpcode::Len2:
-    case IrOpcode::Norm:
-    case IrOpcode::Addi:
-      return 1;
-    case IrOpcode::Elem:
-    case IrOpcode::Pstep:
-    case IrOpcode::Ldv:
-    case IrOpcode::Const:
-    case IrOpcode::Leni:
-      return 0;
-    // The result is written after every operand is read.
-    case IrOpcode::Cmp:
-    case IrOpcode::Pdiff:
-      return 7;
-    case IrOpcode::Load:
-      return flags_class(d->flags) == check::kClassPair ? kNotTargeted : 7;
-    case IrOpcode::None:
-    case IrOpcode::Arg:
-    case IrOpcode::Call:
-    case IrOpcode::Stv:
-    case IrOpcode::Store:
-    case IrOpcode::Brf:
-    case IrOpcode::Jmp:
-    case IrOpcode::Label:
-    case IrOpcode::Addrv:
-    case IrOpcode::Ret:
-    case IrOpcode::Hi:
-    case IrOpcode::Rodata:
-    case IrOpcode::Var:
-    case IrOpcode::Scope:
-    case IrOpcode::Fop:
-    case IrOpcode::Scbr:
-    case IrOpcode::Join:
-    case IrOpcode::Jcc:
-    case IrOpcode::Msubj:
-    case IrOpcode::Meq:
-    case IrOpcode::Mrng:
-    case IrOpcode::Ud2:
-    case IrOpcode::Rinit:
-    case IrOpcode::Rcmp:
-    case IrOpcode::Rinc:
-    case IrOpcode::Zerov:
-    case IrOpcode::Copyv:
-    case IrOpcode::Copy:
-    case IrOpcode::Param:
-    case IrOpcode::Subsl:
-    case IrOpcode::Mksl:
-    case IrOpcode::Rsv:
-    case IrOpcode::Stash:
-    case IrOpcode::Vop:
-    case IrOpcode::Bitc:
-    case IrOpcode::Atom:
-    case IrOpcode::Faddr:
-    case IrOpcode::Calli:
-      return kNotTargeted;
-  }
   // An opcode outside the table: the safe answer.
-  return kNotTargeted;
+  if (d->opcode >= check::kIrOpcodeCount) return kNotTargeted;
+  IrOpcode code = static_cast<IrOpcode>(d->opcode);
+  if (check::ir_op_has(code, check::kOpResultOverX)) return 1;
+  if (check::ir_op_has(code, check::kOpResultBeforeOperands)) return 0;
+  if (!check::ir_op_has(code, check::kOpResultAfterOperands)) return kNotTargeted;
+  // A pair load writes two registers; neither may be targeted.
+  if (code == IrOpcode::Load && flags_class(d->flags) == check::kClassPair) return kNotTargeted;
+  return 7;
 }
 
 // Ops that emit no code: a stv may take over the op before them.

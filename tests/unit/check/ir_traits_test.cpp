@@ -44,6 +44,22 @@ TEST(IrTraits, EveryRowAgreesWithItsOperandFormat) {
     if (t & check::kOpWritesMemory) {
       EXPECT_NE(t & check::kOpSideEffects, 0) << "writes memory yet may be dropped";
     }
+    // A loop test repeated at a back edge must change nothing.
+    if (t & check::kOpLoopTest) {
+      EXPECT_EQ(t & (check::kOpWritesMemory | check::kOpSideEffects | check::kOpWritesVarImm |
+                     check::kOpWritesVarAux),
+                0)
+          << "a loop test that changes something";
+    }
+    // At most one operand role, and only for an op with a value.
+    uint16_t roles = t & (check::kOpResultOverX | check::kOpResultAfterOperands | check::kOpResultBeforeOperands);
+    if (roles != 0) {
+      EXPECT_EQ(roles & (roles - 1), 0) << "two operand roles";
+      EXPECT_NE(t & check::kOpYields, 0) << "an operand role without a result";
+    }
+    if (t & check::kOpResultOverX) {
+      EXPECT_NE(t & check::kOpUsesOperands, 0) << "a result over x, which is no operand";
+    }
     if (formatted && (props & check::kPropImmLabel) && code != IrOpcode::Label) {
       EXPECT_NE(t & check::kOpEndsBlock, 0) << "jumps to a label but does not end its block";
     }
