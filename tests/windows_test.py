@@ -79,20 +79,35 @@ def check_structure(exe):
     return problems
 
 
-def run_wine(wine, env, argv, cwd):
+def run_wine(wine, env, argv, cwd, notes):
     """Runs a program under wine; a run past the time limit is killed and
     reported as status None. The run has a process group of its own, killed
     whole: the program wine started holds the output pipes too, and waiting
-    for their end after killing wine alone can take forever."""
-    p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        out, err = p.communicate(timeout=TIME_LIMIT)
-        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        out, err = p.communicate()
-        return subprocess.CompletedProcess(p.args, None, out, err)
+    for their end after killing wine alone can take forever.
+
+    A program started while another wine process of the prefix is still
+    starting (the keeper below, most of all on a fresh prefix) can hang, or
+    end with status 1, before it prints anything on either stream; no
+    program here ends that way (a fault gives the fault's code). Until the
+    keeper's start can be waited for, such a run is made once more and
+    noted; a second such end stands."""
+    def once():
+        p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            out, err = p.communicate(timeout=TIME_LIMIT)
+            return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            out, err = p.communicate()
+            return subprocess.CompletedProcess(p.args, None, out, err)
+    r = once()
+    if r.returncode in (1, None) and not r.stdout and not r.stderr:
+        first = "status 1" if r.returncode == 1 else f"no end within {TIME_LIMIT} s"
+        r = once()
+        notes.append(f"note: {' '.join(argv)} gave {first} and no output under wine; "
+                     f"run again: status {r.returncode}")
+    return r
 
 
 def prepare_prefix(wine, env):
@@ -133,7 +148,7 @@ def corpus_want(zarn, program):
     return r.stdout.split()[1][2:]
 
 
-def run_corpus(zarn, wine, env, source_dir, tmp):
+def run_corpus(zarn, wine, env, source_dir, tmp, notes):
     failures = []
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
@@ -153,11 +168,11 @@ def run_corpus(zarn, wine, env, source_dir, tmp):
             if options and makes_nans:
                 continue
             failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
+                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes)]
     return failures
 
 
-def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
     """Builds one corpus program with the options and runs it under wine;
     the list of what went wrong."""
     name = os.path.basename(program)[:-3]
@@ -167,7 +182,7 @@ def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     if r.returncode != 0:
         return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
     problems = check_structure(exe)
-    r = run_wine(wine, env, [exe], tmp)
+    r = run_wine(wine, env, [exe], tmp, notes)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
         problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
@@ -210,7 +225,7 @@ def parse_case(path):
     return header, files, stdout
 
 
-def run_cases(zarn, wine, env, source_dir):
+def run_cases(zarn, wine, env, source_dir, notes):
     failures = []
     cases = os.path.join(source_dir, "tests", "cli", "run-windows")
     if not os.path.isdir(cases):
@@ -238,7 +253,7 @@ def run_cases(zarn, wine, env, source_dir):
                 for kind in header["resources"].split():
                     if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
                         failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
-            r = run_wine(wine, env, argv, tmp)
+            r = run_wine(wine, env, argv, tmp, notes)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
@@ -304,7 +319,7 @@ def decode_coverage_map(data):
     }, None
 
 
-def run_coverage(zarn, wine, env, tmp):
+def run_coverage(zarn, wine, env, tmp, notes):
     """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
     map, the dump and the lines they say ran against the program's marks."""
     import hashlib
@@ -331,7 +346,7 @@ def run_coverage(zarn, wine, env, tmp):
         return failures + [f"coverage: {problem}"]
     dumps = []
     for _ in range(2):
-        r = run_wine(wine, env, ["cov.exe"], work)
+        r = run_wine(wine, env, ["cov.exe"], work, notes)
         if r.returncode != 5 or r.stdout != b"hi\n":
             failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
         with open(os.path.join(work, "cov.zcd"), "rb") as f:
@@ -378,6 +393,7 @@ def main():
     env["WINEPREFIX"] = prefix
     env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
+    notes = []
     problem = prepare_prefix(wine, env)
     if problem:
         print(problem)
@@ -389,9 +405,9 @@ def main():
                               stderr=subprocess.DEVNULL)
     try:
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
-            failures = run_corpus(zarn, wine, env, source_dir, tmp)
-            failures += run_cases(zarn, wine, env, source_dir)
-            failures += run_coverage(zarn, wine, env, tmp)
+            failures = run_corpus(zarn, wine, env, source_dir, tmp, notes)
+            failures += run_cases(zarn, wine, env, source_dir, notes)
+            failures += run_coverage(zarn, wine, env, tmp, notes)
     finally:
         keeper.stdin.close()
         try:
@@ -399,7 +415,7 @@ def main():
         except subprocess.TimeoutExpired:
             keeper.kill()
             keeper.wait()
-    for line in failures:
+    for line in notes + failures:
         print(line)
     if failures:
         return 1
