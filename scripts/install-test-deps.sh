@@ -16,7 +16,7 @@ build_pkgs=(cmake ninja-build g++ libgtest-dev python3)
 # qemu-user: the linux-arm64 and linux-riscv64 corpus and CLI runs go
 # through qemu-aarch64 and qemu-riscv64.
 # ccache: repeated builds of the two test trees reuse unchanged objects.
-test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile qemu-user ccache)
+test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile qemu-user ccache wabt)
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "--build" ] || pkgs+=("${test_pkgs[@]}")
 missing=()

@@ -118,6 +118,8 @@ ROWS = [
     (["dis-x64", "-x"], 2, WAS + "-x: No such file or directory (os error 2)\n", ""),
     (["dis-wasm"], 2, USAGE, ""),
     (["dis-wasm", "a.wasm", "b.wasm"], 2, USAGE, ""),
+    (["dis-wasm", "nope.wasm"], 2, WAS + "nope.wasm: No such file or directory (os error 2)\n", ""),
+    (["dis-wasm", "f.bin"], 1, WAS + "dis-wasm: not a well-formed module\n", ""),
 ]
 
 

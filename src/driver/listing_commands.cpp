@@ -13,6 +13,7 @@
 #include "front/loader.h"
 #include "ir/image.h"
 #include "listing/program.h"
+#include "listing/wasm_dis.h"
 #include "listing/x86_listing.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
@@ -267,8 +268,19 @@ int cmd_dis_wasm() {
     listing_usage();
     return 2;
   }
-  // The wasm disassembler is not built yet.
-  return listing_not_built();
+  mem::Arena arena{};
+  Bytes module{};
+  if (!read_listing_input(os::arg(2), &arena, &module)) return 2;
+  // No comments, no comment ranges and no OS word.
+  listing::WasmDisasm d{};
+  mem::Buffer out{};
+  if (!listing::wasm_opcodes_init(&d) || !mem::buffer_init(&out, 1, kListingCapacity)) return out_of_memory();
+  if (!listing::dis_wasm_module(module.ptr, module.len, &d, &out)) {
+    io::eprint(lit("zarn: dis-wasm: not a well-formed module\n"));
+    return 1;
+  }
+  io::print(listing_text(&out));
+  return 0;
 }
 
 }  // namespace driver

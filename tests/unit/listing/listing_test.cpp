@@ -8,6 +8,7 @@
 
 #include "listing/a64_listing.h"
 #include "listing/comments.h"
+#include "listing/wasm_dis.h"
 #include "listing/x86_listing.h"
 
 namespace {
@@ -244,6 +245,54 @@ TEST_F(A64Lister, Edges) {
   Out out;
   EXPECT_FALSE(listing::a64_list_function(&l_, mem::lit("f"), mem::Bytes{six.data(), 6}, &none.view, &c.view, &out.b));
   EXPECT_EQ(out.b.length, 0u);
+}
+
+TEST(WasmDisasm, OpcodeIndex) {
+  listing::WasmDisasm d{};
+  ASSERT_TRUE(listing::wasm_opcodes_init(&d));
+  mem::Bytes text = mem::buffer_bytes(&d.opcode_text);
+  uint64_t lines = 0;
+  for (uint64_t i = 0; i < text.len; i++) lines += text.ptr[i] == '\n';
+  EXPECT_EQ(text.len, 3654u);
+  EXPECT_EQ(lines, 36u);
+  uint64_t filled = 0;
+  for (uint32_t v : mem::items<uint32_t>(d.index)) filled += v != 0;
+  EXPECT_EQ(filled, 256u);
+  listing::wasm_opcodes_free(&d);
+}
+
+// Two bodies, each with its own range of comment entries: each prints the
+// last entry at or before every instruction's offset from its body start.
+TEST(WasmDisasm, CommentRanges) {
+  const std::vector<uint8_t> module = {
+      0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+      // One type () -> (), two functions of it.
+      0x01, 0x04, 0x01, 0x60, 0x00, 0x00, 0x03, 0x03, 0x02, 0x00, 0x00,
+      // Bodies: (nop nop end) and (end).
+      0x0a, 0x09, 0x02, 0x04, 0x00, 0x01, 0x01, 0x0b, 0x02, 0x00, 0x0b};
+  // Offsets count from the body start, the locals count: the instructions
+  // of body 0 stand at 1, 2 and 3, so its entries at 0 and 1 are consumed
+  // together before the first nop and only the last prints. Body 1 has its
+  // own range: one entry at 1, its end.
+  Comments c({{0, 1, "", false}, {1, 2, "", false}, {1, 3, "", false}, {1, 9, "m.zr", false}});
+  std::vector<uint32_t> starts = {0, 3}, counts = {3, 1};
+  listing::WasmDisasm d{};
+  ASSERT_TRUE(listing::wasm_opcodes_init(&d));
+  d.comments = c.view;
+  d.range_starts = mem::U32s{starts.data(), 2};
+  d.range_counts = mem::U32s{counts.data(), 2};
+  d.os_word = mem::lit("none");
+  Out out;
+  ASSERT_TRUE(listing::dis_wasm_module(module.data(), module.size(), &d, &out.b));
+  EXPECT_EQ(out.str(),
+            "; target wasm32\n; os none\n"
+            "fn func0:\n  ; (param) (result)\n  ; line 3\n  nop\n  nop\n  end\n"
+            "fn func1:\n  ; (param) (result)\n  ; line m.zr:9\n  end\n");
+  // A refused module leaves the output as it was.
+  uint64_t before = out.b.length;
+  EXPECT_FALSE(listing::dis_wasm_module(module.data(), module.size() - 1, &d, &out.b));
+  EXPECT_EQ(out.b.length, before);
+  listing::wasm_opcodes_free(&d);
 }
 
 }  // namespace
