@@ -21,13 +21,26 @@ void put_logical_mnemonic(TextSpan* s, uint32_t opc, bool n) {
   span_append(s, mem::cstr(kNames[n ? 1 : 0][opc & 3]));
 }
 
+// "<rd>, <rn>" in the zero form.
+void put_rd_rn(TextSpan* s, uint32_t rd, uint32_t rn, bool is64) {
+  put_arm64_gpr(s, rd, is64, false);
+  span_put_comma(s);
+  put_arm64_gpr(s, rn, is64, false);
+}
+
 // rd, rn, rm in the zero form of one width.
 void put_three_regs(TextSpan* s, uint32_t w, bool is64) {
-  put_arm64_gpr(s, rd_of(w), is64, false);
-  span_put_comma(s);
-  put_arm64_gpr(s, rn_of(w), is64, false);
+  put_rd_rn(s, rd_of(w), rn_of(w), is64);
   span_put_comma(s);
   put_arm64_gpr(s, rm_of(w), is64, false);
+}
+
+// ", <rm>" and the shift of the shifted-register classes (shift type bits
+// 23..22, amount bits 15..10; nothing for lsl #0).
+void put_shifted_rm(TextSpan* s, uint32_t w, bool is64) {
+  span_put_comma(s);
+  put_arm64_gpr(s, rm_of(w), is64, false);
+  put_arm64_shift(s, (w >> 22) & 3, (w >> 10) & 63, false);
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ bool dis_arm64_addsub_shifted(uint32_t w, TextSpan* s) {
   uint32_t shift = (w >> 22) & 3;
   uint32_t imm6 = (w >> 10) & 63;
   if (shift == 3 || (!sf && imm6 >= 32)) return false;
-  uint32_t rd = rd_of(w), rn = rn_of(w), rm = rm_of(w);
+  uint32_t rd = rd_of(w), rn = rn_of(w);
   if (setflags && rd == 31) {
     span_append(s, op ? lit("cmp ") : lit("cmn "));
     put_arm64_gpr(s, rn, sf, false);
@@ -79,13 +92,9 @@ bool dis_arm64_addsub_shifted(uint32_t w, TextSpan* s) {
     put_arm64_gpr(s, rd, sf, false);
   } else {
     put_arm64_addsub_mnemonic(s, op, setflags);
-    put_arm64_gpr(s, rd, sf, false);
-    span_put_comma(s);
-    put_arm64_gpr(s, rn, sf, false);
+    put_rd_rn(s, rd, rn, sf);
   }
-  span_put_comma(s);
-  put_arm64_gpr(s, rm, sf, false);
-  put_arm64_shift(s, shift, imm6, false);
+  put_shifted_rm(s, w, sf);
   return true;
 }
 
@@ -136,7 +145,7 @@ bool dis_arm64_logical_shifted(uint32_t w, TextSpan* s) {
   bool n = ((w >> 21) & 1) != 0;
   uint32_t imm6 = (w >> 10) & 63;
   if (!sf && imm6 >= 32) return false;
-  uint32_t rd = rd_of(w), rn = rn_of(w), rm = rm_of(w);
+  uint32_t rd = rd_of(w), rn = rn_of(w);
   if (opc == 1 && !n && rn == 31 && shift == 0 && imm6 == 0) {
     span_append(s, lit("mov "));
     put_arm64_gpr(s, rd, sf, false);
@@ -148,13 +157,9 @@ bool dis_arm64_logical_shifted(uint32_t w, TextSpan* s) {
     put_arm64_gpr(s, rn, sf, false);
   } else {
     put_logical_mnemonic(s, opc, n);
-    put_arm64_gpr(s, rd, sf, false);
-    span_put_comma(s);
-    put_arm64_gpr(s, rn, sf, false);
+    put_rd_rn(s, rd, rn, sf);
   }
-  span_put_comma(s);
-  put_arm64_gpr(s, rm, sf, false);
-  put_arm64_shift(s, shift, imm6, false);
+  put_shifted_rm(s, w, sf);
   return true;
 }
 
