@@ -25,6 +25,11 @@ FILES = {
     "bad.zr": "i32 main() {\n  ret nope;\n}\n",
     "param.zr": "i32 main(i32 x) { ret x; }\n",
     "nomain.zr": "i32 f() { ret 1; }\n",
+    "bad.host": "func x i32\n",
+    "shared.host": "module env\nmemory shared\n",
+    "unshared.host": "module env\nmemory unshared\n",
+    "big.host": "module env\nmemory max 70000\n",
+    "small.host": "module env\nmemory max 100\n",
 }
 RAW = bytes.fromhex("4883EC28" "7402" "90" "90" "C3")
 RAW_LISTING = ("fn raw:\n  sub rsp, 40\n  je .L8\n  nop\n  nop\n  ; .L8:\n  ret\n")
@@ -97,9 +102,30 @@ ROWS = [
     (["build", "--asm", "--target", "x86-64-v3", "-O1"], 0, "", "; target x86-64-v3\n"),
     (["build", "--asm", "--coverage"], 0, "", None),
     # Listers and loaders still to come end with the usage text.
-    (["build", "--asm", "--isa", "aarch64"], 2, USAGE, ""),
+    (["build", "--asm", "--isa", "aarch64"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
+    (["build", "--asm", "--isa", "aarch64", "-O1"], 2, USAGE, ""),
     (["build", "--asm", "--isa", "wasm64"], 2, USAGE, ""),
     (["build", "--asm", "--tree"], 2, USAGE, ""),
+    # --host profiles: read, parsed and checked before the build.
+] + [(["build", "--asm", "--lib", "--import-memory"] + args, status, err, "") for args, status, err in [
+    (["--isa", "wasm32", "--host", "bad.host"], 1, "bad.host:1:1: error: the profile starts with `module <name>`\n"),
+    (["--isa", "wasm32", "--host", "nope.host"], 2, WAS + "nope.host: No such file or directory (os error 2)\n"),
+    (["--isa", "wasm32", "--host", "shared.host"], 2,
+     WAS + "the host profile `shared.host` has a shared memory; build with `--shared-memory`\n"),
+    (["--isa", "wasm64", "--shared-memory", "--host", "unshared.host"], 2,
+     WAS + "the host profile `unshared.host` has a memory that is not shared; remove `--shared-memory`\n"),
+    (["--isa", "wasm32", "--host", "big.host"], 2,
+     WAS + "the host profile `big.host` has a memory of up to 70000 pages, which is beyond wasm32 (at most 65536 "
+     "pages); build with `--target wasm64`\n"),
+    (["--isa", "wasm64", "--max-pages", "100", "--host", "big.host"], 2,
+     WAS + "the host profile `big.host` has a memory of up to 70000 pages; `--max-pages` must be at least 70000\n"),
+    # With --shared-memory and no --max-pages the limit is 65536 pages.
+    (["--isa", "wasm64", "--shared-memory", "--host", "big.host"], 2,
+     WAS + "the host profile `big.host` has a memory of up to 70000 pages; `--max-pages` must be at least 70000\n"),
+    # A profile that passes: the wasm listing itself is not built yet.
+    (["--isa", "wasm32", "--host", "small.host"], 2, USAGE),
+    (["--isa", "wasm64", "--max-pages", "100", "--host", "small.host"], 2, USAGE),
+]] + [
     # dis-x64 and dis-wasm.
     (["dis-x64", "f.bin"], 0, "", RAW_LISTING),
     (["dis-x64", "--mark", "4:10", "--mark", "0:3", "f.bin"], 0, "",
@@ -118,6 +144,8 @@ ROWS = [
     (["dis-x64", "-x"], 2, WAS + "-x: No such file or directory (os error 2)\n", ""),
     (["dis-wasm"], 2, USAGE, ""),
     (["dis-wasm", "a.wasm", "b.wasm"], 2, USAGE, ""),
+    (["dis-wasm", "nope.wasm"], 2, WAS + "nope.wasm: No such file or directory (os error 2)\n", ""),
+    (["dis-wasm", "f.bin"], 1, WAS + "dis-wasm: not a well-formed module\n", ""),
 ]
 
 

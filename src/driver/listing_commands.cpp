@@ -9,10 +9,14 @@
 #include "driver/listing_options.h"
 #include "driver/pipeline.h"
 #include "driver/source.h"
+#include "driver/validate.h"
 #include "front/diagnostics.h"
 #include "front/loader.h"
+#include "image/linux_arm64_link.h"
 #include "ir/image.h"
+#include "listing/a64_listing.h"
 #include "listing/program.h"
+#include "listing/wasm_dis.h"
 #include "listing/x86_listing.h"
 #include "runtime/io.h"
 #include "runtime/os.h"
@@ -38,11 +42,22 @@ int listing_not_built() {
 
 Bytes listing_text(const mem::Buffer* listing) { return mem::buffer_bytes(listing); }
 
-// The compile state of a native listing, as a build of the same options
-// would set it up, with listing marks always on.
+bool is_aarch64(Bytes isa) { return mem::eq(isa, lit("aarch64")); }
+
+// The target of a listing ISA: "aarch64" lists Linux AArch64 code, the
+// x86-64 ISAs Windows code.
+config::TargetKind listing_target(Bytes isa) {
+  if (mem::eq(isa, lit("wasm32"))) return config::TargetKind::Wasm32;
+  if (mem::eq(isa, lit("wasm64"))) return config::TargetKind::Wasm64;
+  if (is_aarch64(isa)) return config::TargetKind::LinuxArm64;
+  return config::TargetKind::WindowsX64;
+}
+
+// The compile state of a listing, as a build of the same options would set
+// it up, with listing marks always on.
 void set_listing_state(sema::CompileState* st, const ListingOptions* o) {
-  st->target = config::TargetKind::WindowsX64;
-  st->wasm32 = 0;
+  st->target = listing_target(o->isa);
+  st->wasm32 = st->target == config::TargetKind::Wasm32 ? 1 : 0;
   st->std_override = config::TargetKind::WindowsX64;
   config::BuildOptions* b = &st->options;
   b->opt_level = mem::eq(o->level, lit("O1")) ? 1 : 0;
@@ -60,6 +75,7 @@ void set_listing_state(sema::CompileState* st, const ListingOptions* o) {
 // The lister states and lists of a native listing.
 struct NativeListing {
   listing::X86Lister lister;
+  listing::A64Lister a64;
   listing::SymbolLists symbols;
   listing::CommentLists comments;
   mem::Buffer label;
@@ -67,7 +83,8 @@ struct NativeListing {
 };
 
 bool native_listing_init(const sema::CompileState* st, NativeListing* n) {
-  return listing::x86_listing_init(&n->lister) && listing::listing_symbols_init(&n->symbols) &&
+  return listing::x86_listing_init(&n->lister) && listing::a64_lister_init(&n->a64) &&
+         listing::listing_symbols_init(&n->symbols) &&
          mem::buffer_init(&n->label, 1, 128) && listing::line_cursors_init(st, &n->cursors) &&
          listing::listing_comments_init(&n->comments);
 }
@@ -75,7 +92,7 @@ bool native_listing_init(const sema::CompileState* st, NativeListing* n) {
 // Lists function f. 0, or 2 after "zarn: out of memory" or the internal
 // error of a relocation name the lister did not take.
 int list_native_function(sema::CompileState* st, const ir::Image* image, sema::FnIndex f, NativeListing* n,
-                         mem::Buffer* out) {
+                         Bytes isa, mem::Buffer* out) {
   n->label.length = 0;
   bool ok = listing::function_label(st, f, &n->label);
   ok = listing::listing_reloc_names(st, image, f, &n->symbols) && ok;
@@ -87,7 +104,9 @@ int list_native_function(sema::CompileState* st, const ir::Image* image, sema::F
                                       mem::buffer_bytes(&image->listing_text), &n->comments) &&
        ok;
   listing::ListingComments comments = listing::comments_view(&n->comments);
-  ok = ok && listing::x64_list_function(&n->lister, mem::buffer_bytes(&n->label), code, &symbols, &comments, out);
+  Bytes label = mem::buffer_bytes(&n->label);
+  if (is_aarch64(isa)) ok = ok && listing::a64_list_function(&n->a64, label, code, &symbols, &comments, out);
+  else ok = ok && listing::x64_list_function(&n->lister, label, code, &symbols, &comments, out);
   if (!ok) return out_of_memory();
   if (symbols.taken != symbols.offsets.len) {
     io::eprint(lit("zarn: internal error: the listing of `"));
@@ -112,11 +131,16 @@ int list_native_program(sema::CompileState* st, bufio::Writer* w, mem::Buffer* o
   // A program without `main` is listed without complaint.
   sema::FnIndex main = sema::kNoFn;
   if (sema::find_main(st, &main)) check_main_signature(st, main);
+  // An import without a Linux counterpart is an error of the program.
+  if (st->target == config::TargetKind::LinuxArm64) image::check_target_imports_linux_arm64(st);
   uint8_t sort_failed = 0;
   uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
   bufio::flush(w);
   if (sort_failed || st->out_of_memory) return out_of_memory();
   if (errors != 0) return 1;
+  // A generator that is not built yet (AArch64 at -O1) left functions
+  // without code: there is nothing true to list.
+  if (loop.not_built != 0) return listing_not_built();
 
   NativeListing n{};
   if (!native_listing_init(st, &n)) return out_of_memory();
@@ -130,7 +154,7 @@ int list_native_program(sema::CompileState* st, bufio::Writer* w, mem::Buffer* o
   const sema::FnTable* fns = &st->decls.fns;
   for (sema::FnIndex f = 0; f < fns->count; f++) {
     if (fns->imported[f]) continue;
-    int status = list_native_function(st, &image, f, &n, out);
+    int status = list_native_function(st, &image, f, &n, isa, out);
     if (status != 0) return status;
   }
   return 0;
@@ -184,11 +208,24 @@ bool parse_mark(Bytes text, uint32_t* offset, uint32_t* line) {
 int cmd_build_asm() {
   ListingOptions o{};
   if (!parse_listing_options(&o)) return 2;
-  // The tree-stream build and the AArch64 and wasm listers are not built
-  // yet.
-  if (o.tree || mem::eq(o.isa, lit("aarch64")) || is_wasm_isa(o.isa)) return listing_not_built();
   sema::CompileState st{};
   set_listing_state(&st, &o);
+  // The profile is read, parsed and checked as a build reads it; its text
+  // stays in the arena for the build.
+  mem::Arena host_arena{};
+  if (o.host_given) {
+    Options host{};
+    host.host_path = o.host_path;
+    host.build_options = st.options;
+    int status = load_host_profile(&host_arena, &host, st.target);
+    if (status != 0) return status;
+    st.options.host_path = host.build_options.host_path;
+    st.options.host_text = host.build_options.host_text;
+    st.options.host_module = host.build_options.host_module;
+  }
+  // The tree-stream build and the wasm modules for listing are not built
+  // yet.
+  if (o.tree || is_wasm_isa(o.isa)) return listing_not_built();
   CommandWriters writers{};
   if (!command_writers_init(&writers)) return 2;
   bufio::Writer* w = &writers.err;
@@ -267,8 +304,19 @@ int cmd_dis_wasm() {
     listing_usage();
     return 2;
   }
-  // The wasm disassembler is not built yet.
-  return listing_not_built();
+  mem::Arena arena{};
+  Bytes module{};
+  if (!read_listing_input(os::arg(2), &arena, &module)) return 2;
+  // No comments, no comment ranges and no OS word.
+  listing::WasmDisasm d{};
+  mem::Buffer out{};
+  if (!listing::wasm_opcodes_init(&d) || !mem::buffer_init(&out, 1, kListingCapacity)) return out_of_memory();
+  if (!listing::dis_wasm_module(module.ptr, module.len, &d, &out)) {
+    io::eprint(lit("zarn: dis-wasm: not a well-formed module\n"));
+    return 1;
+  }
+  io::print(listing_text(&out));
+  return 0;
 }
 
 }  // namespace driver

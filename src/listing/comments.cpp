@@ -48,6 +48,13 @@ bool list_last_comment_upto(mem::Buffer* out, ListingComments* comments, uint64_
   return any ? put_comment_entry(out, comments, last) : true;
 }
 
+bool list_label(mem::Buffer* out, uint64_t offset) {
+  uint8_t digits[fmt::HEX_DIGITS];
+  bool ok = put(out, mem::lit("  ; .L"));
+  ok = put(out, fmt::hex(offset, digits)) && ok;
+  return put(out, mem::lit(":\n")) && ok;
+}
+
 bool listing_symbol_at(x64::ListingSymbols* symbols, uint64_t offset, mem::Bytes* name) {
   *name = mem::Bytes{nullptr, 0};
   while (symbols->cursor < symbols->offsets.len && symbols->offsets.ptr[symbols->cursor] < offset) symbols->cursor++;

@@ -45,6 +45,10 @@ bool list_comments_at(mem::Buffer* out, ListingComments* comments, uint64_t offs
 // them. False when the append failed.
 bool list_last_comment_upto(mem::Buffer* out, ListingComments* comments, uint64_t offset);
 
+// Appends the label line "  ; .L<hex offset>:\n" of a branch target.
+// False when the append failed.
+bool list_label(mem::Buffer* out, uint64_t offset);
+
 // The name at exactly `offset`, passing over (and never taking) names at
 // smaller offsets; a name found is taken (cursor past it, taken + 1).
 // False with *name empty when there is none.

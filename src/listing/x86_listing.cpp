@@ -51,13 +51,6 @@ void x86_listing_free(X86Lister* l) {
   mem::buffer_release(&l->marks);
 }
 
-bool x86_list_label(mem::Buffer* out, uint64_t offset) {
-  uint8_t digits[fmt::HEX_DIGITS];
-  bool ok = x86_list_put(out, mem::lit("  ; .L"));
-  ok = x86_list_put(out, fmt::hex(offset, digits)) && ok;
-  return x86_list_put(out, mem::lit(":\n")) && ok;
-}
-
 bool x64_list_function(X86Lister* l, mem::Bytes name, mem::Bytes code, x64::ListingSymbols* symbols,
                        ListingComments* comments, mem::Buffer* out) {
   l->text.length = 0;
@@ -83,13 +76,13 @@ bool x64_list_function(X86Lister* l, mem::Bytes name, mem::Bytes code, x64::List
   mem::Bytes text = mem::buffer_bytes(&l->text);
   for (uint64_t j = 0; j < positions.len; j++) {
     uint32_t p = positions.ptr[j];
-    if ((marks[p] & kBranchTarget) != 0) ok = x86_list_label(out, p) && ok;
+    if ((marks[p] & kBranchTarget) != 0) ok = list_label(out, p) && ok;
     ok = list_comments_at(out, comments, p) && ok;
     uint64_t end = j + 1 < positions.len ? starts.ptr[j + 1] : text.len;
     ok = x86_list_put(out, mem::lit("  ")) && ok;
     ok = x86_list_put(out, mem::Bytes{text.ptr + starts.ptr[j], end - starts.ptr[j]}) && ok;
   }
-  if ((marks[code.len] & kBranchTarget) != 0) ok = x86_list_label(out, code.len) && ok;
+  if ((marks[code.len] & kBranchTarget) != 0) ok = list_label(out, code.len) && ok;
   return ok;
 }
 

@@ -40,7 +40,4 @@ void x86_listing_free(X86Lister* l);
 bool x64_list_function(X86Lister* l, mem::Bytes name, mem::Bytes code, x64::ListingSymbols* symbols,
                        ListingComments* comments, mem::Buffer* out);
 
-// Appends "  ; .L<hex offset>:\n". False when the append failed.
-bool x86_list_label(mem::Buffer* out, uint64_t offset);
-
 }  // namespace listing
