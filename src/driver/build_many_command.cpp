@@ -31,8 +31,8 @@ int build_job(const examples::ManifestLine* line, examples::CaseAudit* audit, ex
   sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
   ir::Image image{};
-  BuildRequest request{line->source, true, line->output, kind, false, false, options, false, Bytes{nullptr, 0},
-                       false};
+  BuildRequest request{line->source, true, line->output, kind,  false, false,
+                       options,      false, Bytes{nullptr, 0}, false, Bytes{nullptr, 0}};
   int status = build_program_into(&state, &request, &image);
   if (status == 0) os::mark_read_only(line->output);
   if (status == 0 && line->marked && kind == config::TargetKind::WindowsX64) {

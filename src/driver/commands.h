@@ -1,9 +1,8 @@
 // The command handlers that main dispatches to: the one list of them. Each
 // returns the command's exit status: 0 success, 1 when the compiled program
 // (or the command's own rule) reports errors, 2 for usage, I/O and memory
-// failures. Handlers whose subsystem is not built yet are stubs in
-// driver/stubs.cpp; a module that implements one deletes its stub there and
-// defines it with exactly this signature.
+// failures. A handler whose subsystem is not built yet answers with the
+// usage text and status 2 from its own file, under exactly this signature.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +29,10 @@ struct BuildRequest {
   bool has_resources;
   mem::Bytes resources;
   bool results;
+  // After a tree stream loaded: the stream's path, which names the output
+  // (main.zrtree gives main.exe), while `source` becomes the path of the
+  // stream's first file, which messages name. Empty otherwise.
+  mem::Bytes stream;
 };
 
 // build, ends and examples: the whole pipeline for one root source (or tree

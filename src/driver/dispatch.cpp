@@ -31,7 +31,8 @@ Bytes tree_source(const Options* o) {
 // A build of `source` that writes nothing beside its output: no output
 // path, no resources, no results file, no tree stream.
 BuildRequest bare_build(Bytes source, config::TargetKind kind, const config::BuildOptions* b) {
-  return BuildRequest{source, false, Bytes{nullptr, 0}, kind, false, false, b, false, Bytes{nullptr, 0}, false};
+  return BuildRequest{source, false, Bytes{nullptr, 0}, kind, false, false, b, false, Bytes{nullptr, 0}, false,
+                      Bytes{nullptr, 0}};
 }
 
 // The `build` command's request: -o, --resources and --results apply.

@@ -33,6 +33,12 @@
 
 namespace driver {
 
+// The path the output is named after: the stream of a tree-stream build,
+// else the root source.
+mem::Bytes output_basis(const BuildRequest* request) {
+  return request->stream.len != 0 ? request->stream : request->source;
+}
+
 int phase_not_built(bufio::Writer* w) {
   bufio::flush(w);
   print_usage();
@@ -210,7 +216,7 @@ int write_coverage_map_file(const BuildRequest* request, mem::Bytes map) {
   bool ok = true;
   if (!request->has_output) {
     ok = mem::buffer_init(&output, 1, examples::kCoverageNameFirstRoom) &&
-         default_output_name(request->source, &output, request->kind);
+         default_output_name(output_basis(request), &output, request->kind);
     out = mem::buffer_bytes(&output);
   }
   ok = ok && mem::buffer_init(&name, 1, examples::kCoverageNameFirstRoom) && examples::coverage_map_name(out, &name);
@@ -264,7 +270,7 @@ int wrap_in_archive(const BuildRequest* request, mem::Bytes* file) {
 // is written.
 int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRequest* request, bufio::Writer* w) {
   mem::Buffer bytes{};
-  mem::Bytes dll_name = output_base_name(request->source, request->has_output, request->output);
+  mem::Bytes dll_name = output_base_name(output_basis(request), request->has_output, request->output);
   int status = image::build_library(st, image, w, request->source, dll_name, true, library_compile, &bytes);
   if (status == image::kLibraryNotBuilt) status = phase_not_built(w);
   // `ends` wants the findings only: no examples run, nothing is written.
@@ -320,13 +326,19 @@ int build_wasm_program(sema::CompileState* st, const BuildRequest* request, bufi
 }
 
 // The phases of build_program_into, printing through `writer`.
-int run_phases(sema::CompileState* st, const BuildRequest* request, ir::Image* image, bufio::Writer* writer) {
-  if (request->from_tree) {
-    // Reading a tree stream belongs to the syntax tree tools, not built yet.
-    return phase_not_built(writer);
+int run_phases(sema::CompileState* st, const BuildRequest* given, ir::Image* image, bufio::Writer* writer) {
+  BuildRequest loaded = *given;
+  const BuildRequest* request = &loaded;
+  int status = 0;
+  if (given->from_tree) {
+    status = load_tree_stream_file(st, given->source, writer, given->node_numbers);
+    if (status != 0) return status;
+    loaded.stream = given->source;
+    loaded.source = front::file_at(st, 0)->path;
+  } else {
+    status = load_phase(st, request->source, writer);
+    if (status != 0) return status;
   }
-  int status = load_phase(st, request->source, writer);
-  if (status != 0) return status;
 
   if (st->options.coverage) {
     // The coverage runtime: the start code and the exit path call into it.
@@ -513,7 +525,7 @@ int write_named_output(const sema::CompileState* st, const BuildRequest* request
   mem::Buffer name_buf{};
   mem::Bytes name = request->output;
   if (!request->has_output) {
-    if (!mem::buffer_init(&name_buf, 1, 256) || !default_output_name(request->source, &name_buf, request->kind)) {
+    if (!mem::buffer_init(&name_buf, 1, 256) || !default_output_name(output_basis(request), &name_buf, request->kind)) {
       mem::buffer_release(&name_buf);
       return out_of_memory();
     }

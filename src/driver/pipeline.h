@@ -45,6 +45,13 @@ int load_program(sema::CompileState* st, mem::Bytes path);
 // severity), 2 after a failure (message printed).
 int load_phase(sema::CompileState* st, mem::Bytes path, bufio::Writer* w);
 
+// The load phase of a build from a tree stream: reads the stream file,
+// loads the build from it (tree::load_tree_stream, under the path as the
+// stream's name) and prints the load diagnostics, with node ids when
+// `node_marks`. 0, 1 (a refused stream or diagnostics, printed) or 2 (the
+// file unreadable or memory exhausted, message printed).
+int load_tree_stream_file(sema::CompileState* st, mem::Bytes path, bufio::Writer* w, bool node_marks);
+
 // The collect phase: empties the store (the load diagnostics are printed
 // already), collects the declarations and prints their diagnostics. 0, 1
 // (errors printed; notes and findings alone stop nothing) or 2 (out of

@@ -105,6 +105,14 @@ int cmd_tree(mem::Bytes path, config::TargetKind kind, const config::BuildOption
   return status;
 }
 
+int load_tree_stream_file(sema::CompileState* st, mem::Bytes path, bufio::Writer* w, bool node_marks) {
+  mem::Arena input{};
+  mem::Bytes bytes{};
+  if (!read_input_file(path, &input, &bytes)) return 2;
+  bool initialised = false;
+  return tree::load_tree_stream(st, bytes, &input, path, w, node_marks, &initialised);
+}
+
 int cmd_print(mem::Bytes stream_path, mem::Bytes file_name, bool faithful) {
   mem::Arena input{};
   mem::Bytes bytes{};

@@ -105,10 +105,10 @@ int reload_for_examples(sema::CompileState* fresh, const sema::CompileState* bui
                         bufio::Writer* w, bool for_image) {
   prepare_examples_state(fresh, build, for_image);
   if (build->stream_table != nullptr) {
-    // Loading from a tree stream belongs to the tree tools, which this
-    // build of the tool does not have; `build --tree` stops before this.
-    io::eprint(mem::lit("zarn: examples of a tree-stream build cannot be loaded again\n"));
-    return 2;
+    // The examples see exactly the modules of the stream. The table stays
+    // the build's: release_examples_state takes it back before freeing.
+    bool initialised = false;
+    return sema::load_stream_build(fresh, build->stream_table, build->node_numbers != 0, w, &initialised);
   }
   int r = load_examples_state(fresh, source_path, w);
   if (r == 0 && !copy_stream_node_ids(fresh, build)) return out_of_memory();

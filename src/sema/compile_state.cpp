@@ -1,5 +1,9 @@
 #include "sema/compile_state.h"
 
+#include "front/diagnostics.h"
+#include "front/loader.h"
+#include "runtime/io.h"
+
 namespace sema {
 
 bool build_init(CompileState* st) {
@@ -26,6 +30,33 @@ void free_build(CompileState* st) {
   // or a test); releasing zeroed tables touches nothing.
   scope_tables_free(&st->scopes);
   front::free_build(st);
+}
+
+int load_stream_build(CompileState* st, front::StreamFileTable* table, bool node_marks, bufio::Writer* w,
+                      bool* initialised) {
+  *initialised = false;
+  if (!build_init(st)) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  *initialised = true;
+  st->stream_table = table;
+  st->node_numbers = node_marks ? 1 : 0;
+  const front::StreamEntry* root = &table->entries[0];
+  if (!front::load_stream_file(st, root->name, root->text, root->node_ids) || !front::load_build(st)) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  uint64_t printed = front::print_diagnostics_by_file(w, st);
+  // A failed append while recording, or no room to sort, loses diagnostics.
+  if (st->out_of_memory) {
+    bufio::flush(w);
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  if (printed == 0) return 0;
+  bufio::flush(w);
+  return 1;
 }
 
 }  // namespace sema

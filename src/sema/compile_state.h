@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "front/load_state.h"
+#include "runtime/bufio.h"
 #include "runtime/mem.h"
 #include "sema/decls.h"
 #include "sema/scope.h"
@@ -56,5 +57,16 @@ bool build_init(CompileState* st);
 // Releases the declaration part, then everything front::free_build
 // releases; the record may be zeroed and set up again afterwards.
 void free_build(CompileState* st);
+
+// Loads a build whose sources are the entries of a tree stream's table: a
+// fresh build_init, the table hung on the state (the state owns it from
+// then on unless the caller takes it back), the first entry as the root and
+// every `use` resolved against the table and the embedded library (never
+// the disk), then the load diagnostics printed through `w`, each with the
+// node of its token when `node_marks`. *initialised is set once build_init
+// succeeded: the caller releases the state then. 0 clean, 1 diagnostics
+// printed, 2 after "zarn: out of memory".
+int load_stream_build(CompileState* st, front::StreamFileTable* table, bool node_marks, bufio::Writer* w,
+                      bool* initialised);
 
 }  // namespace sema

@@ -3,6 +3,7 @@
 #include "front/prelude.h"
 #include "runtime/io.h"
 #include "tree/builder.h"
+#include "tree/printer.h"
 #include "tree/schema.h"
 #include "tree/stream_writer.h"
 
@@ -203,6 +204,43 @@ int write_one_file(sema::CompileState* st, const Schema* schema, front::FileInde
   return 0;
 }
 
+// The table of a decoded stream: each file printed back in faithful mode,
+// in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
+// table record less). The table takes over `bytes_arena`, which holds the
+// names. Null when memory ran out (everything taken released).
+front::StreamFileTable* make_stream_table(const TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena) {
+  static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
+  mem::Arena arena{};
+  if (!mem::arena_init(&arena, (stream->file_count + 1) * 128 + 128)) return nullptr;
+  mem::MutBytes record = mem::alloc(&arena, sizeof(front::StreamFileTable), 8);
+  mem::MutBytes entries = mem::alloc(&arena, sizeof(front::StreamEntry) * stream->file_count, 8);
+  auto* table = reinterpret_cast<front::StreamFileTable*>(record.ptr);
+  table->entries = reinterpret_cast<front::StreamEntry*>(entries.ptr);
+  for (uint64_t i = 0; i < stream->file_count; i++) {
+    SourceOut out{};
+    if (!print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out)) {
+      source_out_release(&out);
+      for (uint64_t k = 0; k < i; k++) {
+        mem::buffer_release(&table->entries[k].text_buffer);
+        mem::buffer_release(&table->entries[k].node_id_buffer);
+      }
+      mem::release(&arena);
+      return nullptr;
+    }
+    front::StreamEntry* e = &table->entries[i];
+    e->name = stream->files[i].name;
+    e->text = mem::buffer_bytes(&out.text);
+    e->node_ids = mem::buffer_u32s(&out.tokens);
+    e->text_buffer = out.text;
+    e->node_id_buffer = out.tokens;
+  }
+  table->count = stream->file_count;
+  table->entry_arena = arena;
+  table->name_arena = *bytes_arena;
+  *bytes_arena = mem::Arena{};
+  return table;
+}
+
 }  // namespace
 
 void print_stream_error(mem::Bytes name, const TreeStreamError* error, bufio::Writer* w) {
@@ -292,6 +330,29 @@ int write_build_stream(sema::CompileState* st) {
   mem::buffer_release(&a);
   mem::buffer_release(&b);
   return status;
+}
+
+int load_tree_stream(sema::CompileState* st, mem::Bytes bytes, mem::Arena* bytes_arena, mem::Bytes name,
+                     bufio::Writer* w, bool node_marks, bool* initialised) {
+  *initialised = false;
+  TreeStream stream{};
+  TreeStreamError error{};
+  if (!read_tree_stream(bytes.ptr, bytes.len, &stream, &error)) {
+    mem::release(bytes_arena);
+    if (error.code == static_cast<uint32_t>(StreamErrorCode::OutOfMemory)) {
+      io::eprint_out_of_memory();
+      return 2;
+    }
+    print_stream_error(name, &error, w);
+    return 1;
+  }
+  front::StreamFileTable* table = make_stream_table(&stream, bytes.len, bytes_arena);
+  free_tree_stream(&stream);
+  if (table == nullptr) {
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  return sema::load_stream_build(st, table, node_marks, w, initialised);
 }
 
 }  // namespace tree

@@ -180,7 +180,14 @@ bool breaks_kind_rule(const TreeFile* t, TreeNode n) {
 }  // namespace
 
 TreeNode find_node_by_id(const TreeFile* t, NodeId id) {
-  uint64_t lo = 0, hi = t->node_count;
+  if (t->node_count == 0 || id < t->id[0]) return kNoTreeNode;
+  // Ids ascend strictly, so node i has an id of at least id[0] + i: the
+  // node of `id` lies at or below id - id[0]. The ids `tree` writes are
+  // nearly dense, which makes that bound the answer in most lookups.
+  uint64_t hi = id - uint64_t{t->id[0]} + 1;
+  if (hi > t->node_count) hi = t->node_count;
+  if (t->id[hi - 1] == id) return static_cast<TreeNode>(hi - 1);
+  uint64_t lo = 0;
   while (lo < hi) {
     uint64_t mid = (lo + hi) / 2;
     if (t->id[mid] < id) {

@@ -138,7 +138,7 @@ TEST(BuildPipeline, ResultsRefuseAProgramPathWithABlankBeforeCollecting) {
     testing::internal::CaptureStderr();
     driver::BuildRequest request{bytes_of(root), false, mem::Bytes{nullptr, 0}, config::TargetKind::WindowsX64,
                                  false,          false, &options,              false,
-                                 mem::Bytes{nullptr, 0}, results};
+                                 mem::Bytes{nullptr, 0}, results, mem::Bytes{nullptr, 0}};
     int status = driver::cmd_build(&request);
     std::string err = testing::internal::GetCapturedStderr();
     if (results) {
@@ -172,7 +172,8 @@ class LoadedProgram {
   // the status and what it printed.
   std::pair<int, std::string> write(bool has_output, const std::string& output, const std::string& bytes) {
     driver::BuildRequest request{bytes_of(root_), has_output, bytes_of(output), config::TargetKind::LinuxX64,
-                                 false, false, &options_, false, mem::Bytes{nullptr, 0}, false};
+                                 false, false, &options_, false, mem::Bytes{nullptr, 0}, false,
+                                 mem::Bytes{nullptr, 0}};
     testing::internal::CaptureStderr();
     int status = driver::write_named_output(st_.get(), &request, bytes_of(bytes));
     return {status, testing::internal::GetCapturedStderr()};

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "program.h"
 #include "tree/builder.h"
+#include "tree/fuzz.h"
 #include "tree/printer.h"
 #include "tree/schema.h"
 #include "tree/stream_reader.h"
@@ -144,6 +146,144 @@ TEST(TreeStreamMutations, ReadOrRefuseCleanly) {
   // Both outcomes occur: the mutations reach past the header.
   EXPECT_GT(read, 10u);
   EXPECT_GT(refused, 1000u);
+}
+
+// The fuzz mutator of `fuzz-tree` -----------------------------------------
+
+uint32_t u32_at(const std::string& s, uint64_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; k--) v = v << 8 | static_cast<uint8_t>(s[at + k]);
+  return v;
+}
+
+const uint8_t* data_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(FuzzMutator, GeneratorIsXorshiftStarAndNeverStuckAtZero) {
+  // Values worked out with Python integers modulo 2^64.
+  uint64_t s = 0;
+  tree::fuzz_rng_init(&s, 0);
+  EXPECT_EQ(s, 0x9E3779B97F4A7C15ull);
+  EXPECT_EQ(tree::fuzz_next(&s), 0x0d83b3e29a21487aull);
+  EXPECT_EQ(s, 0x03f721dffe39b342ull);
+  // The one seed whose product lands on 0 is moved off it.
+  tree::fuzz_rng_init(&s, 0x53a068efbdc17ea7ull);
+  EXPECT_EQ(s, 0x2545F4914F6CDD1Dull);
+  uint64_t a = 0, b = 0;
+  tree::fuzz_rng_init(&a, 7);
+  tree::fuzz_rng_init(&b, 7);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(tree::fuzz_next(&a), tree::fuzz_next(&b));
+  uint64_t before = a;
+  EXPECT_EQ(tree::fuzz_below(&a, 0), 0u);
+  EXPECT_EQ(a, before);
+}
+
+// Every indexed offset points at what the format puts there: node ids
+// ascending, kinds 1 to 60, text lengths equal to the u32 before the text,
+// child counts equal to the u32 before the list; one node per record.
+TEST(FuzzMutator, IndexFindsTheFieldsOfEveryNode) {
+  std::string base = valid_stream();
+  ASSERT_FALSE(base.empty());
+  tree::TreeStream stream{};
+  tree::TreeStreamError e{};
+  ASSERT_TRUE(tree::read_tree_stream(data_of(base), base.size(), &stream, &e));
+  uint64_t nodes = stream.files[0].tree.node_count;
+  tree::free_tree_stream(&stream);
+  tree::FuzzIndex x{};
+  ASSERT_TRUE(tree::fuzz_index_stream(&x, data_of(base), base.size()));
+  EXPECT_EQ(x.node_count, nodes);
+  EXPECT_EQ(x.kind_count, nodes);
+  EXPECT_EQ(x.flag_count, nodes);
+  EXPECT_EQ(x.position_count, 4 * nodes);
+  EXPECT_EQ(x.text_count, nodes);
+  EXPECT_EQ(x.child_list_count, nodes);
+  for (uint64_t i = 0; i < x.node_count; i++) {
+    if (i > 0) {
+      EXPECT_GT(u32_at(base, x.node_starts[i]), u32_at(base, x.node_starts[i - 1]));
+    }
+    uint8_t kind = static_cast<uint8_t>(base[x.kinds[i]]);
+    EXPECT_TRUE(kind >= 1 && kind <= 60);
+    EXPECT_EQ(x.kinds[i], x.node_starts[i] + 4);
+    EXPECT_EQ(u32_at(base, x.text_starts[i] - 4), x.text_lengths[i]);
+    EXPECT_EQ(u32_at(base, x.child_starts[i] - 4), x.child_counts[i]);
+  }
+  // The last child list ends the stream.
+  uint64_t last = x.child_list_count - 1;
+  EXPECT_EQ(x.child_starts[last] + 6 * uint64_t{x.child_counts[last]}, base.size());
+  tree::fuzz_index_free(&x);
+}
+
+// On damaged inputs (cut short, a last text length pointing far past the
+// end, a wrecked header) the index holds only fields inside the input, and
+// no variant is written past its length: run under the sanitizers, any
+// edit outside the variant is an error. Structural variants keep the
+// input's length; every variant fits the capacity.
+TEST(FuzzMutator, DamagedInputsStayInsideTheVariant) {
+  std::string base = valid_stream();
+  ASSERT_FALSE(base.empty());
+  tree::FuzzIndex whole{};
+  ASSERT_TRUE(tree::fuzz_index_stream(&whole, data_of(base), base.size()));
+  std::string far = base;
+  // The last node's text length: 2^32 - 1.
+  uint64_t last_text = whole.text_starts[whole.text_count - 1] - 4;
+  for (int k = 0; k < 4; k++) far[last_text + k] = '\xff';
+  std::string header = base;
+  for (uint64_t k = 6; k < 10; k++) header[k] = '\xff';
+  std::string cut = base.substr(0, base.size() / 2);
+  for (const std::string& input : {far, header, cut, base.substr(0, 63), std::string()}) {
+    tree::FuzzIndex x{};
+    ASSERT_TRUE(tree::fuzz_index_stream(&x, data_of(input), input.size()));
+    for (uint64_t i = 0; i < x.text_count; i++) EXPECT_LE(x.text_starts[i] + x.text_lengths[i], input.size());
+    for (uint64_t i = 0; i < x.child_list_count; i++) {
+      EXPECT_LE(x.child_starts[i] + 6 * uint64_t{x.child_counts[i]}, input.size());
+    }
+    for (uint64_t i = 0; i < x.position_count; i++) EXPECT_LE(x.positions[i] + 4, input.size());
+    uint64_t capacity = 2 * input.size() + 8192;
+    // Exactly the capacity: the sanitizer sees a write one byte past it.
+    std::vector<uint8_t> out(capacity);
+    uint64_t rng = 0;
+    tree::fuzz_rng_init(&rng, 11);
+    uint64_t same_length = 0;
+    for (int i = 0; i < 3000; i++) {
+      uint64_t n = tree::fuzz_mutate_stream(&x, data_of(input), input.size(), out.data(), capacity, &rng);
+      ASSERT_LE(n, capacity);
+      same_length += n == input.size() ? 1 : 0;
+    }
+    // 60% of the variants of an input of 64 bytes or more are structural.
+    if (input.size() >= 64) {
+      EXPECT_GT(same_length, 1500u);
+    }
+    tree::fuzz_index_free(&x);
+  }
+  // The far text is not indexed; the texts before it are.
+  tree::FuzzIndex x{};
+  ASSERT_TRUE(tree::fuzz_index_stream(&x, data_of(far), far.size()));
+  EXPECT_EQ(x.text_count, whole.text_count - 1);
+  EXPECT_EQ(x.node_count, whole.node_count);
+  tree::fuzz_index_free(&x);
+  tree::fuzz_index_free(&whole);
+}
+
+// The same seed gives the same variants; a structural variant differs from
+// the input only in indexed fields, so it keeps the header intact.
+TEST(FuzzMutator, SameSeedSameVariants) {
+  std::string base = valid_stream();
+  tree::FuzzIndex x{};
+  ASSERT_TRUE(tree::fuzz_index_stream(&x, data_of(base), base.size()));
+  uint64_t capacity = 2 * base.size() + 8192;
+  std::vector<uint8_t> a(capacity), b(capacity);
+  uint64_t ra = 0, rb = 0;
+  tree::fuzz_rng_init(&ra, 3);
+  tree::fuzz_rng_init(&rb, 3);
+  uint64_t changed = 0;
+  for (int i = 0; i < 500; i++) {
+    uint64_t na = tree::fuzz_mutate_stream(&x, data_of(base), base.size(), a.data(), capacity, &ra);
+    uint64_t nb = tree::fuzz_mutate_stream(&x, data_of(base), base.size(), b.data(), capacity, &rb);
+    ASSERT_EQ(na, nb);
+    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), na));
+    changed += na != base.size() || std::memcmp(a.data(), base.data(), na) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(changed, 400u);
+  tree::fuzz_index_free(&x);
 }
 
 }  // namespace
