@@ -4,6 +4,7 @@
 #include "check/convert.h"
 #include "check/expr.h"
 #include "check/intrinsics.h"
+#include "check/literals.h"
 #include "config/target.h"
 #include "sema/compile_state.h"
 #include "sema/scalar.h"
@@ -124,10 +125,8 @@ uint32_t lower_bit_crc32c(FnCtx* c, NodeIndex call) {
         mem::lit("`"), node_tok(c, second));
   }
   uint32_t n = crc_operand_bytes(c->st, u);
-  uint64_t limit = 0xFFFFFFFFull - (uint64_t{n} * kCrcTableBytes + kCrcPaddingAllowance);
-  if (c->const_data.length > limit) {
-    return error_at_value(c, node_tok(c, call), mem::lit("the constant data of this function is larger than 4 GiB"));
-  }
+  uint64_t limit = const_data_limit(c) - (uint64_t{n} * kCrcTableBytes + kCrcPaddingAllowance);
+  if (c->const_data.length > limit) return report_const_data_limit(c, node_tok(c, call));
   c->cur = lower_crc32c(c, crc, c->cur, n);
   c->cur_hi = 0;
   return sema::kTypeU32;

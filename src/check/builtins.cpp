@@ -21,7 +21,6 @@ namespace {
 
 // The largest constant data of one function: offsets and lengths of
 // `rodata` are u32.
-constexpr uint64_t kMaxConstData = 0xffffffffull;
 
 // "a conversion to `" + the callee's text + "` takes one value" at the call.
 uint32_t report_one_value(FnCtx* c, NodeIndex call) {
@@ -277,9 +276,7 @@ uint32_t check_embed(FnCtx* c, NodeIndex call) {
     return report_embed_error(c, at, path, mem::lit("the file is larger than the stage-0 limit of 1 GiB"));
   }
   uint64_t offset = c->const_data.length;
-  if (offset + data.len > kMaxConstData) {
-    return error_at_value(c, at, mem::lit("the constant data of this function is larger than 4 GiB"));
-  }
+  if (offset + data.len > const_data_limit(c)) return report_const_data_limit(c, at);
   if (!mem::buffer_append(&c->const_data, data.ptr, data.len)) {
     c->st->out_of_memory = 1;
     return kNoValue;

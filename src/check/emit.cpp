@@ -101,7 +101,12 @@ IrIndex emit_hi(FnCtx* c) {
 }
 
 IrIndex emit_rodata(FnCtx* c, uint32_t offset, uint32_t length) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rodata");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_data_slice(c, offset, length);
+    c->cur = 0;
+    c->cur_hi = 0;
+    return 0;
+  }
   c->cur = ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
   emit_hi(c);
   return c->cur;
@@ -215,7 +220,10 @@ IrIndex emit_const_u64(FnCtx* c, uint64_t v) {
 }
 
 IrIndex emit_rodata_address(FnCtx* c, uint32_t offset, uint32_t length) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rodata_address");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_data_address(c, offset);
+    return 0;
+  }
   return ir_push_op0(c->ir, IrOpcode::Rodata, 0, length, offset);
 }
 
@@ -332,7 +340,14 @@ IrIndex emit_not1(FnCtx* c, IrIndex x) {
 }
 
 IrIndex emit_len2(FnCtx* c, IrIndex high) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation len2");
+  // On wasm the slice's two words are on the stack: the pointer goes.
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::WasmLocal length = c->wasm.scratch_ptr[0];
+    wasmcode::wasm_local_set(c, length);
+    wasmcode::wasm_emit_op(c, 0x1a);
+    wasmcode::wasm_local_get(c, length);
+    return 0;
+  }
   return ir_push_op1(c->ir, IrOpcode::Len2, 0, 0, high, 0);
 }
 

@@ -9,6 +9,8 @@
 #include "exact/softfloat.h"
 #include "sema/compile_state.h"
 #include "sema/diag.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/values.h"
 
 namespace check {
 
@@ -305,6 +307,31 @@ uint32_t convert_constant(FnCtx* c, uint32_t pos, const consts::ConstValue& valu
                                       float_type, mem::lit("`"), pos);
   }
   return report_does_not_fit(c, pos, magnitude.lo, negative, float_type);
+}
+
+uint64_t const_data_limit(const FnCtx* c) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return 0xffffffffull;
+    case CodeKind::Wasm:
+      return wasmcode::kMaxWasmConstData;
+  }
+  return 0;
+}
+
+uint32_t report_const_data_limit(FnCtx* c, front::TokenIndex at) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return error_at_value(c, at, mem::lit("the constant data of this function is larger than 4 GiB"));
+    case CodeKind::Wasm:
+      msg_begin(c);
+      msg_text(c, mem::lit("the constant data of this function is larger than the "));
+      msg_text(c, wasmcode::wasm_target_name(c));
+      msg_text(c, mem::lit(" limit of 1 GiB"));
+      msg_end(c, at);
+      return kNoValue;
+  }
+  return kNoValue;
 }
 
 }  // namespace check

@@ -65,4 +65,10 @@ void check_escape(FnCtx* c, int code, uint8_t escape);
 // reported); 0 when the node is no string literal.
 int read_string_literal(FnCtx* c, NodeIndex node, uint8_t (&out)[64], uint32_t* length);
 
+// The most bytes of constant data a function may have: 4 GiB - 1 in the
+// IR, 1 GiB - 1 on wasm (whose data addresses are patched below 2^31).
+uint64_t const_data_limit(const FnCtx* c);
+// The message of that limit at a token; kNoValue.
+uint32_t report_const_data_limit(FnCtx* c, front::TokenIndex at);
+
 }  // namespace check

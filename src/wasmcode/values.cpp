@@ -554,6 +554,23 @@ void wasm_float_to_int(FnCtx* c, WasmFloatFormat fmt, TypeId target) {
   wasm_convert_int(c, sema::kTypeI64, target);
 }
 
+void wasm_emit_data_address(FnCtx* c, uint64_t offset) {
+  c->wasm.data_address_used = 1;
+  bool wide = wasm_is_wide(c);
+  wasm_emit_op(c, wide ? 0x42 : 0x41);
+  WasmReloc r{kRelocData, static_cast<uint32_t>(c->code.length), static_cast<uint32_t>(offset)};
+  if (!mem::push<WasmReloc>(&c->relocs, r)) c->st->out_of_memory = 1;
+  // A padded LEB128 of 0: 5 bytes on wasm32, 10 on wasm64.
+  uint32_t padded = wide ? 10 : 5;
+  for (uint32_t i = 0; i + 1 < padded; i++) wasm_emit_byte(c, 0x80);
+  wasm_emit_byte(c, 0x00);
+}
+
+void wasm_emit_data_slice(FnCtx* c, uint64_t offset, uint64_t length) {
+  wasm_emit_data_address(c, offset);
+  wasm_ptr_const(c, length);
+}
+
 void wasm_emit_trap(FnCtx* c) {
   wasm_float_const(c, consts::FMT_F32, 0x7fc00000);
   wasm_emit_op(c, 0xa8);

@@ -16,6 +16,18 @@ namespace wasmcode {
 using check::FnCtx;
 using sema::TypeId;
 
+// One relocation of a function body.
+struct WasmReloc {
+  uint32_t kind;    // WasmRelocKind
+  uint32_t offset;  // the padded field, from the start of the body
+  uint32_t target;  // by kind: data offset, function row, indirect type entry
+};
+static_assert(sizeof(WasmReloc) == 12);
+
+// A function's constant data may take at most this many bytes on wasm
+// (data addresses are patched as values below 2^31).
+inline constexpr uint64_t kMaxWasmConstData = 0x3FFFFFFF;
+
 // A float format: 1 f32, 2 f64 (0, f16, never reaches the wasm emitter).
 using WasmFloatFormat = uint32_t;
 
@@ -78,6 +90,13 @@ void wasm_float_to_float(FnCtx* c, WasmFloatFormat from, WasmFloatFormat to);
 void wasm_float_to_int(FnCtx* c, WasmFloatFormat fmt, TypeId target);
 void wasm_float_to_i64(FnCtx* c, WasmFloatFormat fmt);
 void wasm_float_to_u64(FnCtx* c, WasmFloatFormat fmt);
+
+// The address of constant data at `offset` of the function's data: a
+// pointer-width constant padded to its widest form, with a relocation that
+// the module writer patches to the final address.
+void wasm_emit_data_address(FnCtx* c, uint64_t offset);
+// The slice (address, length) of constant data.
+void wasm_emit_data_slice(FnCtx* c, uint64_t offset, uint64_t length);
 
 // The trap sequence: a conversion of NaN to an integer, which traps.
 void wasm_emit_trap(FnCtx* c);

@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/values.h"
 
 namespace {
 
@@ -311,6 +312,57 @@ TEST(WasmRun, VariablesLoopsAndBranches) {
       {"e.bounded(4)", "trap"},
   };
   for (bool wide : {false, true}) expect_runs(kStatements, names, cases, wide);
+}
+
+TEST(WasmRun, StringLiteralsAreDataSlicesWithRelocations) {
+  for (bool wide : {false, true}) {
+    Checker k;
+    k.set_target(wide ? config::TargetKind::Wasm64 : config::TargetKind::Wasm32);
+    ASSERT_TRUE(k.load("usz n() { ret \"a\\x41\".len; }\n"));
+    check::FnCtx* c = k.ctx();
+    c->code_kind = check::CodeKind::Wasm;
+    ASSERT_TRUE(k.check("n")) << ::testing::PrintToString(k.messages());
+    EXPECT_EQ(buffer_text(c->const_data), "aA");
+    ASSERT_EQ(c->relocs.length, 1u);
+    const wasmcode::WasmReloc* r = mem::at<wasmcode::WasmReloc>(c->relocs, 0);
+    EXPECT_EQ(r->kind, wasmcode::kRelocData);
+    EXPECT_EQ(r->target, 0u);
+    // The padded field follows the const opcode.
+    std::string code = buffer_text(c->code);
+    ASSERT_GT(code.size(), r->offset + 5u);
+    EXPECT_EQ(code[r->offset - 1], static_cast<char>(wide ? 0x42 : 0x41));
+    std::string padded = wide ? std::string(9, '\x80') + std::string(1, '\0') : std::string(4, '\x80') + std::string(1, '\0');
+    EXPECT_EQ(code.substr(r->offset, padded.size()), padded);
+    EXPECT_EQ(c->wasm.data_address_used, 1u);
+  }
+  expect_runs("usz n() { ret \"a\\x41\".len; }\n", {"n"}, {{"e.n()", "2"}}, false);
+}
+
+}  // namespace
+
+namespace {
+
+// The messages of checking one function for a wasm target.
+std::vector<std::string> wasm_messages(const std::string& source, const std::string& name, bool wide) {
+  core_test::Checker k;
+  k.set_target(wide ? config::TargetKind::Wasm64 : config::TargetKind::Wasm32);
+  if (!k.load(source)) return {"load failed"};
+  k.ctx()->code_kind = check::CodeKind::Wasm;
+  bool ok = k.check(name);
+  std::vector<std::string> out = k.messages();
+  if (ok) out.push_back("ok");
+  return out;
+}
+
+TEST(WasmRun, VariablesOfAFunctionTakeAtMostOneMebibyte) {
+  // Sibling blocks share their slots: only the deepest nesting counts.
+  const char* fits = "nul f() { { [131072]u64 a; } { [131072]u64 b; } }\n";
+  EXPECT_EQ(wasm_messages(fits, "f", false), (std::vector<std::string>{"ok"}));
+  const char* over = "nul f() { [131072]u64 a; [8]u8 b; }\n";
+  EXPECT_EQ(wasm_messages(over, "f", false),
+            (std::vector<std::string>{"1:26: the variables of this function take more than the wasm32 limit of 1 MiB"}));
+  EXPECT_EQ(wasm_messages(over, "f", true),
+            (std::vector<std::string>{"1:26: the variables of this function take more than the wasm64 limit of 1 MiB"}));
 }
 
 }  // namespace
