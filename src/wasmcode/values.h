@@ -16,14 +16,6 @@ namespace wasmcode {
 using check::FnCtx;
 using sema::TypeId;
 
-// One relocation of a function body.
-struct WasmReloc {
-  uint32_t kind;    // WasmRelocKind
-  uint32_t offset;  // the padded field, from the start of the body
-  uint32_t target;  // by kind: data offset, function row, indirect type entry
-};
-static_assert(sizeof(WasmReloc) == 12);
-
 // A function's constant data may take at most this many bytes on wasm
 // (data addresses are patched as values below 2^31).
 inline constexpr uint64_t kMaxWasmConstData = 0x3FFFFFFF;
