@@ -15,7 +15,8 @@ disassembles at the segment's addresses. The listed functions lie after the
   - every `rodata+N` (adrp and add) stands at the same distance from its
     address; each import name and `fpe` reach one address, after the code.
 A program that the checker refuses on linux-arm64 (`// linux-arm64:
-refused`) is skipped.
+refused`) is skipped, and at -O1 one that makes NaNs on purpose
+(`--nan=bits` in its eval options), which -O1 does not build.
 
 Usage: listing_a64_objdump_test.py <zarn> <program.zr> [-O0|-O1]
 """
@@ -210,6 +211,12 @@ def main():
         source = f.read()
     if re.search(r"^// linux-arm64: refused", source, re.M):
         print("skipped: %s is refused on linux-arm64" % os.path.basename(program))
+        return 0
+    # A program that makes NaNs on purpose stops compile-time evaluation at
+    # -O1, so it is not built there (as in the corpus runs).
+    m = re.search(r"^// eval-options: (.+)$", source, re.M)
+    if level == "-O1" and m and "--nan=bits" in m.group(1).split():
+        print("skipped: %s makes NaNs, which -O1 does not build" % os.path.basename(program))
         return 0
     with tempfile.TemporaryDirectory() as tmp:
         problems = check(zarn, program, level, tmp)

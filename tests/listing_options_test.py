@@ -103,7 +103,7 @@ ROWS = [
     (["build", "--asm", "--coverage"], 0, "", None),
     # Listers and loaders still to come end with the usage text.
     (["build", "--asm", "--isa", "aarch64"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
-    (["build", "--asm", "--isa", "aarch64", "-O1"], 2, USAGE, ""),
+    (["build", "--asm", "--isa", "aarch64", "-O1"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
     (["build", "--asm", "--isa", "wasm64"], 2, USAGE, ""),
     (["build", "--asm", "--tree"], 2, USAGE, ""),
     # --host profiles: read, parsed and checked before the build.
