@@ -45,7 +45,8 @@ Compiled compile(const std::string& source, const std::string& fn, uint8_t opt_l
   EXPECT_TRUE(c.check(fn)) << fn;
   out.result = rv64::rv_compile_function(c.ctx(), &inliner, &ctfe, c.fn(fn));
   out.code.resize(c.ctx()->code.length / 4);
-  std::memcpy(out.code.data(), c.ctx()->code.region.base, out.code.size() * 4);
+  // A failed function leaves no code (and maybe no code region at all).
+  if (!out.code.empty()) std::memcpy(out.code.data(), c.ctx()->code.region.base, out.code.size() * 4);
   out.messages = c.messages();
   ir::ctfe_state_free(&ctfe);
   ir::inline_state_free(&inliner);
