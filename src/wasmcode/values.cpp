@@ -78,6 +78,28 @@ void default_nan_value(FnCtx* c, WasmFloatFormat fmt) {
   wasm_emit_op(c, ops_of(fmt).from_bits);
 }
 
+// With an operation's result on the stack, keeps it in R and leaves it, or,
+// when it is a NaN, the first of the n operands that is a NaN made quiet,
+// else the default NaN: the NaN the x86-64 targets give.
+void nan_result(FnCtx* c, WasmFloatFormat fmt, WasmLocal r, const WasmLocal* operands, uint32_t n) {
+  const FloatOps& t = ops_of(fmt);
+  wasm_local_tee(c, r);
+  wasm_local_get(c, r);
+  wasm_emit_op(c, t.ne);
+  wasm_block_begin(c, 0x04, t.value_type);
+  for (uint32_t i = 0; i < n; i++) {
+    nan_test(c, fmt, operands[i]);
+    wasm_block_begin(c, 0x04, t.value_type);
+    quiet(c, fmt, operands[i]);
+    wasm_emit_op(c, 0x05);
+  }
+  default_nan_value(c, fmt);
+  for (uint32_t i = 0; i < n; i++) wasm_block_end(c);
+  wasm_emit_op(c, 0x05);
+  wasm_local_get(c, r);
+  wasm_block_end(c);
+}
+
 // The integer width of t on the target (its carrier for an enum); 0 for a
 // type that is not an integer.
 uint32_t int_bits(const FnCtx* c, TypeId t) {
@@ -379,24 +401,8 @@ void wasm_float_binary(FnCtx* c, TokenKind op, WasmFloatFormat fmt) {
   wasm_local_tee(c, x);
   wasm_local_get(c, y);
   wasm_emit_op(c, static_cast<uint8_t>(t.add + offset));
-  wasm_local_tee(c, r);
-  wasm_local_get(c, r);
-  wasm_emit_op(c, t.ne);
-  wasm_block_begin(c, 0x04, t.value_type);
-  nan_test(c, fmt, x);
-  wasm_block_begin(c, 0x04, t.value_type);
-  quiet(c, fmt, x);
-  wasm_emit_op(c, 0x05);
-  nan_test(c, fmt, y);
-  wasm_block_begin(c, 0x04, t.value_type);
-  quiet(c, fmt, y);
-  wasm_emit_op(c, 0x05);
-  default_nan_value(c, fmt);
-  wasm_block_end(c);
-  wasm_block_end(c);
-  wasm_emit_op(c, 0x05);
-  wasm_local_get(c, r);
-  wasm_block_end(c);
+  const WasmLocal operands[] = {x, y};
+  nan_result(c, fmt, r, operands, 2);
   wasm_free_local(c, t.value_type, r);
   wasm_free_local(c, t.value_type, y);
   wasm_free_local(c, t.value_type, x);
@@ -408,19 +414,7 @@ void wasm_float_sqrt(FnCtx* c, WasmFloatFormat fmt) {
   WasmLocal r = wasm_take_local(c, t.value_type);
   wasm_local_tee(c, x);
   wasm_emit_op(c, t.sqrt);
-  wasm_local_tee(c, r);
-  wasm_local_get(c, r);
-  wasm_emit_op(c, t.ne);
-  wasm_block_begin(c, 0x04, t.value_type);
-  nan_test(c, fmt, x);
-  wasm_block_begin(c, 0x04, t.value_type);
-  quiet(c, fmt, x);
-  wasm_emit_op(c, 0x05);
-  default_nan_value(c, fmt);
-  wasm_block_end(c);
-  wasm_emit_op(c, 0x05);
-  wasm_local_get(c, r);
-  wasm_block_end(c);
+  nan_result(c, fmt, r, &x, 1);
   wasm_free_local(c, t.value_type, r);
   wasm_free_local(c, t.value_type, x);
 }
