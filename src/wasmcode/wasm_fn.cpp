@@ -69,7 +69,11 @@ void wasm_fn_reset(WasmFn* w) {
   w->data_address_used = 0;
   w->register_address_fault = 0;
   w->missing_operation = nullptr;
+  w->memory_intrinsic_used = 0;
+  w->memory_intrinsic_token = 0;
   w->deferred_construct = nullptr;
+  w->deferred_token = 0;
+  w->construct_token = 0;
 }
 
 }  // namespace wasmcode
