@@ -62,13 +62,28 @@ u64 first_odd(i32 n) {
     }
     ret s;
 }
+// An out parameter assigned by every arm that reaches the end, and a table
+// nested in an arm of another table.
+nul split(i32 x, out u64 r) {
+    match x & 3 {
+        0 { r = 1; }
+        1 { r = 2; }
+        2 {
+            match x & 12 { 0 { r = 30; } 4 { r = 31; } 8 { r = 32; } 12 { r = 33; } else { r = 34; } }
+        }
+        3 { r = 4; }
+        else { r = 5; }
+    }
+}
 u64 fold(u64 h, u64 v) { ret h * 1099511628211 + v; }
 u64 check() {
     u64 h = 14695981039346656037;
     for x in i32(-300)..300 {
         h = fold(h, t4(x) + c3(x) * 3 + sp(x) * 5 + sp41(x) * 7 + r256(x) * 11 + r257(x) * 13);
         h = fold(h, sg(i8(x)) + wide(i64(x) * 3) * 3 + sz(usz(x & 7)) * 5 + mixed(x) * 7 + first_odd(x & 15) * 11);
-        h = fold(h, un(u64(i64(x))) + col(Color(u32(x & 3))) * 3);
+        u64 r = 0;
+        split(x, out r);
+        h = fold(h, un(u64(i64(x))) + col(Color(u32(x & 3))) * 3 + r * 5);
     }
     for k in u32(0)..8 { h = fold(h, big(3999999998 + k)); }
     ret h;
@@ -81,6 +96,8 @@ TABLES = {
     "t4": 4, "c3": None, "sp": 32, "sp41": None, "r256": 256, "r257": None,
     "big": 4, "sg": 4, "wide": None, "un": None, "col": 4,
 }
+# Functions with two tables: the label count of each, outer first.
+NESTED_TABLES = {"split": [4, 13]}
 TABLES_BY_TARGET = {"wasm32": {"sz": 4}, "wasm64": {"sz": None}}
 
 ATOMIC_SOURCE = """\
@@ -188,6 +205,11 @@ def check_tables(fns, target):
         if not ok:
             print(f"match {target}: {fn}: expected {'a chain' if labels is None else f'a br_table of {labels}'},"
                   f" found {tables or 'no br_table'}")
+            failures += 1
+    for fn, counts in NESTED_TABLES.items():
+        found = [len(t.split()) - 2 for t in fns.get(fn, []) if t.startswith("br_table")]
+        if found != counts:
+            print(f"match {target}: {fn}: expected tables of {counts} labels, found {found}")
             failures += 1
     # Every variant is named: the place past the arms traps.
     if "unreachable" not in fns.get("col", []):
