@@ -8,6 +8,8 @@
 #include "config/target.h"
 #include "sema/compile_state.h"
 #include "sema/scalar.h"
+#include "wasmcode/builtins.h"
+#include "wasmcode/bytecode.h"
 
 namespace check {
 
@@ -95,6 +97,17 @@ uint32_t lower_bit_count(FnCtx* c, NodeIndex call, mem::Bytes name, BitCountMode
     return report_builtin_needs(c, node_tok(c, arg), name, mem::lit("an integer"), t);
   }
   uint32_t w = integer_width(c, t);
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::WasmBitCount what = wasmcode::WasmBitCount::Popcount;
+    switch (mode) {
+    case kBitPopcount: what = wasmcode::WasmBitCount::Popcount; break;
+    case kBitClz: what = wasmcode::WasmBitCount::Clz; break;
+    case kBitCtz: what = wasmcode::WasmBitCount::Ctz; break;
+    }
+    wasmcode::wasm_emit_bit_count(c, what, w);
+    c->cur_hi = 0;
+    return sema::kTypeU32;
+  }
   IrIndex v = mask_to_width(c, c->cur, w);
   switch (mode) {
   case kBitPopcount: lower_popcount(c, v); break;
@@ -115,7 +128,16 @@ uint32_t lower_bit_crc32c(FnCtx* c, NodeIndex call) {
     return error_text_type_text_value(c, mem::lit("the first argument of `bit.crc32c` is the running `u32` value, found `"),
                                       t, mem::lit("`"), node_tok(c, first));
   }
-  IrVarIndex crc = u64_temp_stored(c, c->cur);
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  // On wasm the running value waits in a local, natively in a frame slot.
+  wasmcode::WasmLocal crc_local = 0;
+  IrVarIndex crc = 0;
+  if (wasm) {
+    crc_local = wasmcode::wasm_take_local(c, wasmcode::kI32);
+    wasmcode::wasm_local_set(c, crc_local);
+  } else {
+    crc = u64_temp_stored(c, c->cur);
+  }
   NodeIndex second = node_child(c, call, 1);
   uint32_t u = check_expr(c, second, kNoValue);
   if (u == kNoValue) return kNoValue;
@@ -127,6 +149,11 @@ uint32_t lower_bit_crc32c(FnCtx* c, NodeIndex call) {
   uint32_t n = crc_operand_bytes(c->st, u);
   uint64_t limit = const_data_limit(c) - (uint64_t{n} * kCrcTableBytes + kCrcPaddingAllowance);
   if (c->const_data.length > limit) return report_const_data_limit(c, node_tok(c, call));
+  if (wasm) {
+    lower_crc32c_wasm(c, crc_local, n);
+    c->cur_hi = 0;
+    return sema::kTypeU32;
+  }
   c->cur = lower_crc32c(c, crc, c->cur, n);
   c->cur_hi = 0;
   return sema::kTypeU32;
@@ -228,6 +255,21 @@ IrIndex lower_crc32c(FnCtx* c, IrVarIndex crc, IrIndex x, uint32_t n) {
     emit_store_var(c, g, sema::kTypeU64, acc, 0);
   }
   return u64_temp_load(c, g);
+}
+
+void lower_crc32c_wasm(FnCtx* c, wasmcode::WasmLocal crc, uint32_t n) {
+  uint8_t vt = n == 8 ? wasmcode::kI64 : wasmcode::kI32;
+  wasmcode::WasmLocal data = wasmcode::wasm_take_local(c, vt);
+  wasmcode::wasm_local_set(c, data);
+  // The module writer places the function's data at a multiple of its
+  // largest alignment.
+  if (c->wasm.const_data_align < kCrcTableAlign) c->wasm.const_data_align = kCrcTableAlign;
+  if (!mem::pad_to_multiple(&c->const_data, kCrcTableAlign)) c->st->out_of_memory = 1;
+  uint64_t off = c->const_data.length;
+  if (!crc32c_emit_tables(&c->const_data, n)) c->st->out_of_memory = 1;
+  wasmcode::wasm_crc32c(c, crc, data, n, off);
+  wasmcode::wasm_free_local(c, vt, data);
+  wasmcode::wasm_free_local(c, wasmcode::kI32, crc);
 }
 
 // ---------------------------------------------------------------------------

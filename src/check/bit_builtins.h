@@ -82,6 +82,10 @@ IrIndex emit_bitc(FnCtx* c, BitOp op, IrIndex x);
 // x; appends the n tables to the constant data. On a failed append the
 // out-of-memory flag is set and x comes back with no IR appended.
 IrIndex lower_crc32c(FnCtx* c, IrVarIndex crc, IrIndex x, uint32_t n);
+// The same on wasm: the n-byte data on the stack, the running value in
+// local crc (given back); appends the tables to the constant data at a
+// 64-byte alignment and pushes the new running value.
+void lower_crc32c_wasm(FnCtx* c, wasmcode::WasmLocal crc, uint32_t n);
 
 // ---- CRC-32C tables ----
 

@@ -116,7 +116,7 @@ uint32_t convert_to_int(FnCtx* c, NodeIndex call, uint8_t kind) {
     consts::ConstValue v;
     uint8_t r = consts::const_value_of_name(c->st, c->module, arg, &v);
     if (r == consts::kNameReported) return kNoValue;
-    if (r == consts::kNameConstant && v.kind == consts::kConstEnumValue && v.lo > consts::int_kind_max(kind)) {
+    if (r == consts::kNameConstant && v.kind == consts::kConstEnumValue && v.lo > consts::int_kind_max_target(c->st, kind)) {
       msg_begin(c);
       msg_text(c, mem::lit("the enum value "));
       msg_number(c, v.lo);

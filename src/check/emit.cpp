@@ -4,6 +4,7 @@
 
 #include "check/infer.h"
 
+#include "wasmcode/atomics.h"
 #include "wasmcode/bytecode.h"
 #include "wasmcode/call.h"
 #include "wasmcode/operators.h"
@@ -542,7 +543,12 @@ IrIndex emit_bitc_op(FnCtx* c, BitOp op, uint32_t width, IrIndex x) {
 }
 
 IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t imm) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_deferred(c, "atomics");
+  if (code_kind(c) == CodeKind::Wasm) {
+    // The place's address and the values are on the stack.
+    bool wide = t != sema::kTypeNul && type_size(c, t) == 8;
+    wasmcode::wasm_emit_atomic(c, static_cast<uint8_t>(imm & 0xff), wide);
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
 }
 

@@ -9,6 +9,12 @@
 // fails. Labels: the end label E first, then per arm its body label B and
 // its next-arm label N.
 //
+// On wasm the subject waits in a scratch local and the statement is one
+// block OUTER that every arm leaves with a `br`. A plan made before any arm
+// is written (wasm_table_plan) chooses between a `br_table` over (subject -
+// minimum), whose targets are one block per arm, and a chain of blocks, one
+// per arm, entered past a test of the arm's patterns.
+//
 // Out parameters: every arm (and the `else`) starts from the state before
 // the `match`; the state after it is the intersection of the arms whose end
 // is reachable.
@@ -16,6 +22,7 @@
 
 #include "check/convert.h"
 #include "check/expr.h"
+#include "check/infer.h"
 #include "check/outparams.h"
 #include "check/stmt.h"
 #include "consts/const_value.h"
@@ -24,6 +31,8 @@
 #include "sema/diag.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/match.h"
 
 namespace check {
 
@@ -42,6 +51,9 @@ struct Subject {
   bool is_signed;
   // The subject's value.
   IrIndex value;
+  // The subject's type, and on wasm the scratch local that holds it.
+  TypeId type;
+  wasmcode::WasmLocal local;
 };
 
 // The out-parameter states of one `match`: the entry saved before it, and
@@ -61,6 +73,7 @@ int merge_reached_end(FnCtx* c, OutJoin* join);
 int report_uncovered(FnCtx* c, uint32_t enum_row, uint64_t start, front::TokenIndex at);
 mem::Bytes enum_name(const FnCtx* c, uint32_t enum_row);
 mem::Bytes variant_name(const FnCtx* c, uint32_t enum_row, uint64_t index);
+int check_match_wasm(FnCtx* c, NodeIndex match_node, Subject* s);
 
 }  // namespace
 
@@ -84,6 +97,8 @@ int check_match(FnCtx* c, NodeIndex match_node) {
     return error_text_type_text(c, mem::lit("`match` needs an integer or an enum, found `"), t, mem::lit("`"),
                                 node_tok(c, subject_node));
   }
+  s.type = t;
+  if (code_kind(c) == CodeKind::Wasm) return check_match_wasm(c, match_node, &s);
 
   // The subject keeps a frame slot of its own until the end of the `match`.
   int32_t slots = c->frame_slots;
@@ -313,6 +328,177 @@ int report_pattern_kind(FnCtx* c, mem::Bytes expected, const consts::ConstValue&
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The wasm statement.
+
+// What the plan chose: a br_table over `span` values from `minimum` (a
+// value, signed for a signed subject), or the chain when `table` is false.
+struct TablePlan {
+  bool table;
+  uint64_t minimum;
+  uint64_t span;
+};
+
+// The smallest number of values a table serves, its largest span, and how
+// sparse it may be (span at most this many times the values covered).
+constexpr uint64_t kTableMinValues = 4;
+constexpr uint64_t kTableMaxSpan = 256;
+constexpr uint64_t kTableMaxSparseness = 8;
+
+// Checks every pattern in order into the interval list and the plan; false
+// at the first pattern error or overlap.
+bool plan_patterns(FnCtx* c, const Subject& s, front::WordIndex arms, uint64_t start, uint64_t* total,
+                   uint64_t* min_key, uint64_t* max_key) {
+  for (uint32_t i = 0; i < list_len(c, arms); i++) {
+    front::WordIndex patterns = node_b_at(c, list_at(c, arms, i));
+    for (uint32_t k = 0; k < list_len(c, patterns); k++) {
+      NodeIndex pattern = list_at(c, patterns, k);
+      PatternRange p{};
+      if (!check_match_pattern(c, s.is_enum, s.enum_or_kind, pattern, &p)) return false;
+      if (!add_interval(c, s, pattern, p, start)) return false;
+      if (!wasmcode::wasm_match_plan_add(c, p.lo, p.hi, i)) return false;
+      // Saturated: a pattern wider than the largest span rules the table
+      // out by the span alone, and the sum must not wrap.
+      uint64_t width = p.hi - p.lo;
+      *total += width >= kTableMaxSpan ? kTableMaxSpan + 1 : width + 1;
+      if (p.lo < *min_key) *min_key = p.lo;
+      if (p.hi > *max_key) *max_key = p.hi;
+    }
+  }
+  return true;
+}
+
+// The lowering choice, made before any arm is written. The patterns are
+// checked once here and what that reports is withdrawn: the arms report
+// each problem again, once. With a table the intervals stay for the
+// exhaustiveness rule; without one the list is cut back and the arms enter
+// their intervals again. Keys keep the values' order, so the smallest and
+// largest key give the minimum and the span for signed subjects too.
+TablePlan wasm_table_plan(FnCtx* c, const Subject& s, front::WordIndex arms, uint64_t start) {
+  TablePlan plan{};
+  c->wasm.match_plan.length = 0;
+  // An i64 subject always takes the chain: br_table reads an i32.
+  if (wasmcode::wasm_value_type(c, s.type) == wasmcode::kI64) return plan;
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  uint64_t total = 0;
+  uint64_t min_key = UINT64_MAX;
+  uint64_t max_key = 0;
+  bool walked = plan_patterns(c, s, arms, start, &total, &min_key, &max_key);
+  diag_rollback(c, rows, text);
+  if (walked && total >= kTableMinValues && max_key - min_key < kTableMaxSpan) {
+    uint64_t span = max_key - min_key + 1;
+    if (span <= kTableMaxSparseness * total) {
+      plan.table = true;
+      plan.minimum = s.is_signed ? min_key ^ kSignBit : min_key;
+      plan.span = span;
+      return plan;
+    }
+  }
+  c->match_intervals.length = start;
+  return plan;
+}
+
+// One arm's body from the entry state; a reachable end joins the state and
+// leaves OUTER.
+int wasm_arm_body(FnCtx* c, NodeIndex arm, uint32_t outer, OutJoin* join) {
+  out_bits_restore(c, join->saved);
+  int r = check_block(c, node_c_at(c, arm));
+  if (r == kStmtReachable) {
+    if (!merge_reached_end(c, join)) return kStmtError;
+    wasmcode::wasm_branch(c, 0x0c, outer);
+  }
+  return r;
+}
+
+// The table form: a DEFAULT block, one block per arm inside it, the
+// br_table, then each arm after the end of the block its label names.
+int wasm_table_arms(FnCtx* c, const Subject& s, front::WordIndex arms, const TablePlan& plan, uint32_t outer,
+                    OutJoin* join) {
+  uint32_t n = list_len(c, arms);
+  for (uint32_t i = 0; i <= n; i++) wasmcode::wasm_block_begin(c, 0x02, wasmcode::kEmptyBlock);
+  wasmcode::wasm_match_br_table(c, s.local, n, plan.minimum, plan.span, s.is_signed);
+  for (uint32_t i = 0; i < n; i++) {
+    wasmcode::wasm_block_end(c);
+    if (wasm_arm_body(c, list_at(c, arms, i), outer, join) == kStmtError) return kStmtError;
+  }
+  wasmcode::wasm_block_end(c);
+  return 1;
+}
+
+// The chain form: per arm a block that the test of its patterns (joined
+// with i32.or) skips when none holds.
+int wasm_chain_arms(FnCtx* c, const Subject& s, front::WordIndex arms, uint64_t start, uint32_t outer,
+                    OutJoin* join) {
+  for (uint32_t i = 0; i < list_len(c, arms); i++) {
+    NodeIndex arm = list_at(c, arms, i);
+    front::WordIndex patterns = node_b_at(c, arm);
+    uint32_t count = list_len(c, patterns);
+    uint32_t block = wasmcode::wasm_block_begin(c, 0x02, wasmcode::kEmptyBlock);
+    for (uint32_t k = 0; k < count; k++) {
+      NodeIndex pattern = list_at(c, patterns, k);
+      PatternRange p{};
+      if (!check_match_pattern(c, s.is_enum, s.enum_or_kind, pattern, &p)) return kStmtError;
+      if (!add_interval(c, s, pattern, p, start)) return kStmtError;
+      wasmcode::wasm_match_range_test(c, s.type, s.local, s.is_signed, p.lo, p.hi);
+      if (k > 0) wasmcode::wasm_emit_op(c, 0x72);
+    }
+    if (count != 0) {
+      wasmcode::wasm_emit_op(c, 0x45);
+      wasmcode::wasm_branch(c, 0x0d, block);
+    }
+    if (wasm_arm_body(c, arm, outer, join) == kStmtError) return kStmtError;
+    wasmcode::wasm_block_end(c);
+  }
+  return 1;
+}
+
+// check_match on wasm, after the subject: its value is on the stack.
+int check_match_wasm(FnCtx* c, NodeIndex match_node, Subject* s) {
+  front::TokenIndex keyword = node_tok(c, match_node);
+  uint8_t vt = wasmcode::wasm_value_type(c, s->type);
+  s->local = wasmcode::wasm_take_local(c, vt);
+  wasmcode::wasm_local_set(c, s->local);
+  OutJoin join{};
+  join.saved = out_bits_push(c);
+  if (join.saved == 0 && c->out_words != 0) return kStmtError;
+  uint64_t start = c->match_intervals.length;
+  front::WordIndex arms = node_x(c, match_node, 1);
+  uint32_t outer = wasmcode::wasm_block_begin(c, 0x02, wasmcode::kEmptyBlock);
+  TablePlan plan = wasm_table_plan(c, *s, arms, start);
+  int arms_done = plan.table ? wasm_table_arms(c, *s, arms, plan, outer, &join)
+                             : wasm_chain_arms(c, *s, arms, start, outer, &join);
+  if (arms_done == kStmtError) return kStmtError;
+
+  NodeIndex else_block = node_x(c, match_node, 0);
+  if (else_block != 0) {
+    out_bits_restore(c, join.saved);
+    int r = check_block(c, else_block);
+    if (r == kStmtError) return kStmtError;
+    if (r == kStmtReachable && !merge_reached_end(c, &join)) return kStmtError;
+  } else if (!s->is_enum) {
+    return error_at(c, keyword, mem::lit("a `match` on an integer needs an `else` arm"));
+  } else {
+    if (!report_uncovered(c, s->enum_or_kind, start, keyword)) return kStmtError;
+    // Only a value outside the variants (an integer converted to the enum)
+    // arrives here.
+    wasmcode::wasm_emit_op(c, 0x00);
+  }
+
+  wasmcode::wasm_block_end(c);
+  wasmcode::wasm_free_local(c, vt, s->local);
+  c->match_intervals.length = start;
+  if (join.reached) {
+    out_bits_restore(c, join.acc);
+    out_bits_pop(c);
+    out_bits_pop(c);
+    return kStmtReachable;
+  }
+  out_bits_restore(c, join.saved);
+  out_bits_pop(c);
+  return kStmtUnreachable;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -386,7 +572,8 @@ int check_int_pattern(FnCtx* c, uint32_t kind, NodeIndex pattern, uint64_t* key)
   if (value.kind == consts::kConstUntypedInt) {
     consts::Int128 v = consts::const_value_payload(value);
     consts::Int128 min, max;
-    consts::int_kind_limits(kind, &min, &max);
+    // isz and usz at the target's pointer width.
+    consts::int_kind_limits_target(c->st, kind, &min, &max);
     if (consts::i128_cmp(v, min) < 0 || consts::i128_cmp(v, max) > 0) {
       msg_begin(c);
       msg_text(c, mem::lit("`"));

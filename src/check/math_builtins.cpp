@@ -10,6 +10,7 @@
 #include "front/load_state.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
+#include "wasmcode/call.h"
 
 namespace check {
 
@@ -50,6 +51,12 @@ void emit_float_arg(FnCtx* c, IrIndex value) {
 
 // `call` of function f with `words` argument words and its float result.
 void emit_runtime_call(FnCtx* c, TypeId t, int32_t f, uint32_t words) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    // The arguments are on the stack; the result stays there.
+    wasmcode::wasm_call_runtime(c, static_cast<sema::FnIndex>(f));
+    c->cur_hi = 0;
+    return;
+  }
   IrIndex op = emit_call(c, 0, words, static_cast<uint32_t>(f));
   c->cur = op;
   c->cur_hi = 0;
@@ -87,6 +94,8 @@ int32_t math_runtime_function(FnCtx* c, mem::Bytes name) {
 }
 
 bool native_fma_available(const FnCtx* c) {
+  // Wasm has no fused multiply-add: always the runtime function.
+  if (code_kind(c) == CodeKind::Wasm) return false;
   const sema::CompileState* st = c->st;
   if (st->options.simd_scalar != 0) return false;
   bool x64 = st->target == config::TargetKind::WindowsX64 || st->target == config::TargetKind::LinuxX64;

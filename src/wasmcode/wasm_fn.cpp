@@ -24,6 +24,7 @@ uint32_t buffer_rows(WasmFn* w, WasmBufferRow* rows) {
   rows[n++] = {&w->indirect_types, 1, kFirstIndirectTypes};
   rows[n++] = {&w->indirect_starts, 4, kFirstSmall};
   rows[n++] = {&w->memory_vars, 4, kFirstSmall};
+  rows[n++] = {&w->match_plan, 8, kFirstSmall * 3};
   return n;
 }
 

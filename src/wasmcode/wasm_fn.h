@@ -72,6 +72,9 @@ struct WasmFn {
   mem::Buffer indirect_starts;
   // Name tokens of the variables that live in the frame.
   mem::Buffer memory_vars;
+  // u64 triples (lo key, hi key, arm index) of the `match` whose br_table is
+  // being planned, one per pattern in source order.
+  mem::Buffer match_plan;
   uint32_t const_data_align;
   uint8_t data_address_used;
   uint8_t register_address_fault;
