@@ -14,7 +14,7 @@ bool map_open(File* f, mem::Arena* a, mem::Bytes* data) {
   int fd = f->handle - 1;
   // The arena's region is reserved but untouched: the file's pages replace
   // its first bytes, and the rest of the region stays as it was.
-  void* at = mmap(a->base, f->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+  void* at = mmap(a->base, f->size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) return read_open(f, a, data);
   int saved = errno;
   ::close(fd);

@@ -10,7 +10,7 @@ namespace os {
 
 // Places the whole open file at the start of the arena's free room, which
 // must be empty (`used` 0) and hold at least its size, and always closes
-// the file. The file is mapped privately (writes stay in this process),
+// the file. The file is mapped read-only (the bytes must not be written),
 // its pages read in at once; when the mapping is refused, or the size reads
 // as 0, the file is read into the arena as read_open does. The arena's
 // release unmaps it. False as read_open fails, data then empty.
