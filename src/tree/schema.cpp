@@ -372,7 +372,37 @@ bool word_in_list(mem::Bytes list, mem::Bytes word) {
   return false;
 }
 
-bool is_keyword(mem::Bytes word) { return word_in_list(keyword_list(), word); }
+// The shortest and longest keyword: most names are refused as keywords by
+// their length or a byte outside a-z before the list is walked.
+constexpr uint64_t keyword_length(bool longest) {
+  uint64_t best = longest ? 0 : UINT64_MAX;
+  uint64_t run = 0;
+  for (uint64_t i = 0; i < sizeof kKeywords; i++) {
+    if (kKeywords[i] != ' ' && kKeywords[i] != 0) {
+      run++;
+      continue;
+    }
+    if (run != 0 && (longest ? run > best : run < best)) best = run;
+    run = 0;
+  }
+  return best;
+}
+
+constexpr bool keywords_are_lower_case() {
+  for (uint64_t i = 0; i + 1 < sizeof kKeywords; i++) {
+    if (kKeywords[i] != ' ' && (kKeywords[i] < 'a' || kKeywords[i] > 'z')) return false;
+  }
+  return true;
+}
+static_assert(keywords_are_lower_case());
+
+bool is_keyword(mem::Bytes word) {
+  if (word.len < keyword_length(false) || word.len > keyword_length(true)) return false;
+  for (uint64_t i = 0; i < word.len; i++) {
+    if (word.ptr[i] < 'a' || word.ptr[i] > 'z') return false;
+  }
+  return word_in_list(keyword_list(), word);
+}
 
 uint8_t binary_precedence(mem::Bytes op) {
   if (op.len == 2 && op.ptr[0] == '|' && op.ptr[1] == '|') return 1;

@@ -1,6 +1,7 @@
 #include "tree/validator.h"
 
 #include "front/lexer.h"
+#include "front/lexer_scan.h"
 #include "front/parse_tree.h"
 
 namespace tree {
@@ -31,11 +32,17 @@ bool lexer_init(NodeTextLexer* l, uint64_t longest) {
   return front::token_arrays_init(&l->tokens, &l->arena, front::token_capacity(longest));
 }
 
-// Lexes a text; false when the lexer refuses it.
+// Lexes a text; false when the lexer refuses it. Node texts are short: the
+// byte-at-a-time scanner, whose tokens the block lexer's equal, saves the
+// block lexer's setup on every text.
 bool lex_text(NodeTextLexer* l, mem::Bytes s) {
   for (uint64_t i = 0; i < s.len; i++) l->copy[i] = s.ptr[i];
   for (uint64_t i = 0; i < 16; i++) l->copy[s.len + i] = 0;
-  return front::lex(l->tables, l->copy, s.len, &l->tokens);
+  l->tokens.count = 0;
+  if (!front::lex_arrays_fit(s.len, &l->tokens)) return false;
+  front::ScanStop stop = front::scan_tokens(l->tables, l->copy, s.len, 0, 0, UINT64_MAX, &l->tokens);
+  front::finish_tokens(s.len, stop.count, &l->tokens);
+  return true;
 }
 
 bool is_name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
