@@ -362,12 +362,17 @@ bool word_in_list(mem::Bytes list, mem::Bytes word) {
   if (word.len == 0) return false;
   // One pass over the list: every name of a stream is checked against the
   // keywords.
+  // Only a word that begins with the word's first byte is compared whole.
+  uint8_t first = word.ptr[0];
   uint64_t p = 0;
   while (p < list.len) {
     while (p < list.len && is_blank(list.ptr[p])) p++;
     uint64_t s = p;
+    if (s < list.len && list.ptr[s] == first) {
+      while (p < list.len && !is_blank(list.ptr[p])) p++;
+      if (same_bytes(mem::Bytes{list.ptr + s, p - s}, word)) return true;
+    }
     while (p < list.len && !is_blank(list.ptr[p])) p++;
-    if (p > s && same_bytes(mem::Bytes{list.ptr + s, p - s}, word)) return true;
   }
   return false;
 }

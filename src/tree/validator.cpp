@@ -238,14 +238,12 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
   mem::Arena work{};
   uint64_t count = t->node_count;
   uint32_t* queue = nullptr;
-  uint32_t* depth = nullptr;
   bool ok = true;
   if (longest_text != 0 && !lexer_init(&lexer, longest_text)) ok = false;
-  if (ok && mem::arena_init(&work, 8 * count + 64)) {
+  if (ok && mem::arena_init(&work, 4 * count + 64)) {
     queue = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
-    depth = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
   }
-  if (!ok || queue == nullptr || depth == nullptr) {
+  if (!ok || queue == nullptr) {
     set_stream_error(error, E::OutOfMemory, 0, 0);
   }
   if (error->code == 0) {
@@ -341,13 +339,20 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
     if (breaks_kind_rule(t, n)) set_node_error(error, E::KindRule, t->id[n], t->kind[n], 0, 0);
   }
   if (error->code == 0) {
-    // Shape: breadth first from the root, which is its own parent.
+    // Shape: breadth first from the root, which is its own parent. The
+    // queue holds one level after the other: `level` is the depth of the
+    // nodes up to `level_end`.
     TreeNode root = t->root;
     t->parent[root] = root;
-    depth[root] = 1;
     uint64_t head = 0, tail = 0, reached = 1;
     queue[tail++] = root;
+    uint64_t level_end = tail;
+    uint32_t level = 1;
     while (head < tail && error->code == 0) {
+      if (head == level_end) {
+        level++;
+        level_end = tail;
+      }
       TreeNode n = queue[head++];
       uint32_t kind = t->kind[n];
       uint64_t w = t->first_slot_word[n];
@@ -360,8 +365,7 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
             break;
           }
           t->parent[c] = n;
-          depth[c] = depth[n] + 1;
-          if (depth[c] > kMaxTreeDepth) {
+          if (level + 1 > kMaxTreeDepth) {
             set_stream_error(error, E::TooDeep, t->id[c], 0);
             break;
           }
