@@ -55,19 +55,21 @@ uint64_t largest_id(const TreeFile* t) {
 constexpr uint64_t kIdsPerNodeForTable = 4;
 constexpr uint32_t kNoNodeAtId = 0xFFFFFFFF;
 
-// Node indexes in ascending id order in `order` (node-count entries):
-// through a table indexed by id (`table`, largest id + 1 entries) when the
-// ids are unique, else false and nothing is promised.
-bool order_by_id_table(const TreeFile* t, uint32_t* table, uint64_t table_len, uint32_t* order) {
+// Node indexes in ascending id order in the first node-count entries of
+// `table` (largest id + 1 entries, at least node-count), filled by id and
+// then packed in place, when the ids are unique; else false and nothing is
+// promised.
+bool order_by_id_table(const TreeFile* t, uint32_t* table, uint64_t table_len) {
   for (uint64_t i = 0; i < table_len; i++) table[i] = kNoNodeAtId;
   for (uint64_t i = 0; i < t->node_count; i++) {
     uint32_t* at = &table[t->id[i]];
     if (*at != kNoNodeAtId) return false;
     *at = static_cast<uint32_t>(i);
   }
+  // Packing never overtakes the reading: k <= id.
   uint64_t k = 0;
   for (uint64_t id = 0; id < table_len; id++) {
-    if (table[id] != kNoNodeAtId) order[k++] = table[id];
+    if (table[id] != kNoNodeAtId) table[k++] = table[id];
   }
   return true;
 }
@@ -148,19 +150,20 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
   uint64_t n = t->node_count;
   if (out->failed) return false;
   // The node order: by a table of ids when they are unique and dense
-  // enough, else by merge sort into a second array.
+  // enough, else by merge sort with a second array. The second array's
+  // pages are touched only by the sort.
   uint64_t ids = largest_id(t) + 1;
   bool by_table = ids <= kIdsPerNodeForTable * n + 1024;
-  uint64_t second = by_table ? ids : n + 1;
+  uint64_t first = by_table && ids > n + 1 ? ids : n + 1;
   mem::Arena scratch{};
-  if (!mem::arena_init(&scratch, 4 * (n + 1) + 4 * second + 64)) return false;
-  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * n + 4, 4).ptr);
-  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * second, 4).ptr);
+  if (!mem::arena_init(&scratch, 4 * first + 4 * (n + 1) + 64)) return false;
+  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * first, 4).ptr);
+  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * (n + 1), 4).ptr);
   if (order == nullptr || spare == nullptr) {
     mem::release(&scratch);
     return false;
   }
-  if (!by_table || !order_by_id_table(t, spare, ids, order)) sort_nodes_by_id(t, order, spare);
+  if (!by_table || !order_by_id_table(t, order, ids)) sort_nodes_by_id(t, order, spare);
   // The record's exact size, reserved once; the fields are then stored
   // without a check each.
   uint64_t record = 12 + name.len;
