@@ -15,7 +15,19 @@ bool map_open(File* f, mem::Arena* a, mem::Bytes* data) {
   // The arena's region is reserved but untouched: the file's pages replace
   // its first bytes, and the rest of the region stays as it was.
   void* at = mmap(a->base, f->size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-  if (at == MAP_FAILED) return read_open(f, a, data);
+  if (at == MAP_FAILED) {
+    // A refused fixed mapping may have taken the region's pages with it:
+    // they are mapped again, zero as before, and the file is read there.
+    int refused = errno;
+    void* again = mmap(a->base, f->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (again == MAP_FAILED) {
+      ::close(fd);
+      f->handle = 0;
+      errno = refused;
+      return false;
+    }
+    return read_open(f, a, data);
+  }
   int saved = errno;
   ::close(fd);
   errno = saved;
