@@ -105,7 +105,9 @@ ROWS = [
     (["build", "--asm", "--isa", "aarch64"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
     (["build", "--asm", "--isa", "aarch64", "-O1"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
     (["build", "--asm", "--isa", "wasm64"], 2, USAGE, ""),
-    (["build", "--asm", "--tree"], 2, USAGE, ""),
+    # --tree reads main.zrtree unless a stream is named; none is here.
+    (["build", "--asm", "--tree"], 2, WAS + "main.zrtree: No such file or directory (os error 2)\n", ""),
+    (["build", "--asm", "--tree", "--stream", "s.zrtree"], 2, WAS + "s.zrtree: No such file or directory (os error 2)\n", ""),
     # --host profiles: read, parsed and checked before the build.
 ] + [(["build", "--asm", "--lib", "--import-memory"] + args, status, err, "") for args, status, err in [
     (["--isa", "wasm32", "--host", "bad.host"], 1, "bad.host:1:1: error: the profile starts with `module <name>`\n"),

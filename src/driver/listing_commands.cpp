@@ -223,13 +223,16 @@ int cmd_build_asm() {
     st.options.host_text = host.build_options.host_text;
     st.options.host_module = host.build_options.host_module;
   }
-  // The tree-stream build and the wasm modules for listing are not built
-  // yet.
-  if (o.tree || is_wasm_isa(o.isa)) return listing_not_built();
+  // The wasm modules for listing are not built yet.
+  if (is_wasm_isa(o.isa)) return listing_not_built();
   CommandWriters writers{};
   if (!command_writers_init(&writers)) return 2;
   bufio::Writer* w = &writers.err;
-  int status = load_phase(&st, o.source, w);
+  // With --tree the sources come from the stream alone: the positional file
+  // is the stream when given, else --stream; its diagnostics name the
+  // stream's node at their token unless --plain.
+  int status = o.tree ? load_tree_stream_file(&st, o.source_given ? o.source : o.stream, w, o.plain == 0)
+                      : load_phase(&st, o.source, w);
   if (status != 0) return status;
   // As in a build: the start code and the exit path call into the coverage
   // runtime.

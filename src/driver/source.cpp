@@ -3,6 +3,7 @@
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
+#include "runtime/map_file.h"
 
 namespace driver {
 
@@ -176,7 +177,9 @@ bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
     io::eprint_out_of_memory();
     return false;
   }
-  if (!os::read_open(&f, arena, data)) {
+  // A tree stream is several times its source's size: mapped, its bytes are
+  // neither copied nor laid in fresh memory.
+  if (!os::map_open(&f, arena, data)) {
     print_read_error(path);
     return false;
   }

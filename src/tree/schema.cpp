@@ -362,17 +362,52 @@ bool word_in_list(mem::Bytes list, mem::Bytes word) {
   if (word.len == 0) return false;
   // One pass over the list: every name of a stream is checked against the
   // keywords.
+  // Only a word that begins with the word's first byte is compared whole.
+  uint8_t first = word.ptr[0];
   uint64_t p = 0;
   while (p < list.len) {
     while (p < list.len && is_blank(list.ptr[p])) p++;
     uint64_t s = p;
+    if (s < list.len && list.ptr[s] == first) {
+      while (p < list.len && !is_blank(list.ptr[p])) p++;
+      if (same_bytes(mem::Bytes{list.ptr + s, p - s}, word)) return true;
+    }
     while (p < list.len && !is_blank(list.ptr[p])) p++;
-    if (p > s && same_bytes(mem::Bytes{list.ptr + s, p - s}, word)) return true;
   }
   return false;
 }
 
-bool is_keyword(mem::Bytes word) { return word_in_list(keyword_list(), word); }
+// The shortest and longest keyword: most names are refused as keywords by
+// their length or a byte outside a-z before the list is walked.
+constexpr uint64_t keyword_length(bool longest) {
+  uint64_t best = longest ? 0 : UINT64_MAX;
+  uint64_t run = 0;
+  for (uint64_t i = 0; i < sizeof kKeywords; i++) {
+    if (kKeywords[i] != ' ' && kKeywords[i] != 0) {
+      run++;
+      continue;
+    }
+    if (run != 0 && (longest ? run > best : run < best)) best = run;
+    run = 0;
+  }
+  return best;
+}
+
+constexpr bool keywords_are_lower_case() {
+  for (uint64_t i = 0; i + 1 < sizeof kKeywords; i++) {
+    if (kKeywords[i] != ' ' && (kKeywords[i] < 'a' || kKeywords[i] > 'z')) return false;
+  }
+  return true;
+}
+static_assert(keywords_are_lower_case());
+
+bool is_keyword(mem::Bytes word) {
+  if (word.len < keyword_length(false) || word.len > keyword_length(true)) return false;
+  for (uint64_t i = 0; i < word.len; i++) {
+    if (word.ptr[i] < 'a' || word.ptr[i] > 'z') return false;
+  }
+  return word_in_list(keyword_list(), word);
+}
 
 uint8_t binary_precedence(mem::Bytes op) {
   if (op.len == 2 && op.ptr[0] == '|' && op.ptr[1] == '|') return 1;

@@ -23,7 +23,7 @@ struct StreamCursor {
 
 uint64_t bytes_left(const StreamCursor* c) { return c->size - c->pos; }
 
-mem::Bytes cursor_take(StreamCursor* c, uint64_t n) {
+inline mem::Bytes cursor_take(StreamCursor* c, uint64_t n) {
   if (c->failed || n > bytes_left(c)) {
     c->failed = true;
     return mem::Bytes{nullptr, 0};
@@ -33,16 +33,30 @@ mem::Bytes cursor_take(StreamCursor* c, uint64_t n) {
   return s;
 }
 
-uint32_t cursor_read_u32(StreamCursor* c) {
-  mem::Bytes s = cursor_take(c, 4);
-  if (s.ptr == nullptr) return 0;
-  return uint32_t{s.ptr[0]} | uint32_t{s.ptr[1]} << 8 | uint32_t{s.ptr[2]} << 16 | uint32_t{s.ptr[3]} << 24;
+inline uint32_t load_u32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-uint8_t cursor_read_u8(StreamCursor* c) {
-  mem::Bytes s = cursor_take(c, 1);
-  return s.ptr == nullptr ? 0 : s.ptr[0];
+inline uint32_t cursor_read_u32(StreamCursor* c) {
+  if (c->failed || bytes_left(c) < 4) {
+    c->failed = true;
+    return 0;
+  }
+  uint32_t v = load_u32(c->bytes + c->pos);
+  c->pos += 4;
+  return v;
 }
+
+inline uint8_t cursor_read_u8(StreamCursor* c) {
+  if (c->failed || bytes_left(c) < 1) {
+    c->failed = true;
+    return 0;
+  }
+  return c->bytes[c->pos++];
+}
+
+// A node record's fields from its id to its text length.
+constexpr uint64_t kNodeHeadBytes = 30;
 
 // What the sizing pass learns of one file.
 struct TreeFileSizes {
@@ -70,14 +84,16 @@ bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count,
   uint64_t previous = 0;
   for (uint64_t i = 0; i < count; i++) {
     uint64_t offset = c.pos;
-    uint32_t id = cursor_read_u32(&c);
-    uint8_t kind = cursor_read_u8(&c);
-    cursor_take(&c, 1 + 4 + 16);
-    uint32_t text_len = cursor_read_u32(&c);
-    if (c.failed) {
+    // The record's first fields, id to text length, read at once.
+    mem::Bytes head = cursor_take(&c, kNodeHeadBytes);
+    if (head.ptr == nullptr) {
+      uint32_t id = bytes_left(&c) >= 4 ? load_u32(c.bytes + c.pos) : 0;
       set_stream_error(error, E::Truncated, id, offset);
       return false;
     }
+    uint32_t id = load_u32(head.ptr);
+    uint8_t kind = head.ptr[4];
+    uint32_t text_len = load_u32(head.ptr + 26);
     if (kind == 0 || kind > kSchemaKinds) {
       set_stream_error(error, E::UnknownKind, id, offset);
       return false;
@@ -150,17 +166,24 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
                              DecodeScratch* scratch, TreeStreamError* error) {
   for (uint64_t i = 0; i < count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
-    NodeId id = cursor_read_u32(c);
-    uint8_t kind = cursor_read_u8(c);
+    // The sizing pass read the same records: the head is there.
+    mem::Bytes head = cursor_take(c, kNodeHeadBytes);
+    if (head.ptr == nullptr) {
+      set_stream_error(error, E::Truncated, 0, 0);
+      return false;
+    }
+    const uint8_t* h = head.ptr;
+    NodeId id = load_u32(h);
+    uint8_t kind = h[4];
     t->id[n] = id;
     t->kind[n] = kind;
-    t->flags[n] = cursor_read_u8(c);
-    uint32_t type_index = cursor_read_u32(c);
-    t->start_line[n] = cursor_read_u32(c);
-    t->start_column[n] = cursor_read_u32(c);
-    t->end_line[n] = cursor_read_u32(c);
-    t->end_column[n] = cursor_read_u32(c);
-    mem::Bytes text = cursor_take(c, cursor_read_u32(c));
+    t->flags[n] = h[5];
+    uint32_t type_index = load_u32(h + 6);
+    t->start_line[n] = load_u32(h + 10);
+    t->start_column[n] = load_u32(h + 14);
+    t->end_line[n] = load_u32(h + 18);
+    t->end_column[n] = load_u32(h + 22);
+    mem::Bytes text = cursor_take(c, load_u32(h + 26));
     t->text_offset[n] = static_cast<uint32_t>(t->text_used);
     t->text_length[n] = static_cast<uint32_t>(text.len);
     append_text(t, text.ptr, text.len);

@@ -43,6 +43,68 @@ void sort_nodes_by_id(const TreeFile* t, uint32_t* order, uint32_t* spare) {
   }
 }
 
+// The largest id of the tree.
+uint64_t largest_id(const TreeFile* t) {
+  uint64_t most = 0;
+  for (uint64_t i = 0; i < t->node_count; i++) most = t->id[i] > most ? t->id[i] : most;
+  return most;
+}
+
+// The ids a builder gives are unique and nearly dense: above this many ids
+// per node the table of ids would cost more than sorting.
+constexpr uint64_t kIdsPerNodeForTable = 4;
+constexpr uint32_t kNoNodeAtId = 0xFFFFFFFF;
+
+// Node indexes in ascending id order in the first node-count entries of
+// `table` (largest id + 1 entries, at least node-count), filled by id and
+// then packed in place, when the ids are unique; else false and nothing is
+// promised.
+bool order_by_id_table(const TreeFile* t, uint32_t* table, uint64_t table_len) {
+  for (uint64_t i = 0; i < table_len; i++) table[i] = kNoNodeAtId;
+  for (uint64_t i = 0; i < t->node_count; i++) {
+    uint32_t* at = &table[t->id[i]];
+    if (*at != kNoNodeAtId) return false;
+    *at = static_cast<uint32_t>(i);
+  }
+  // Packing never overtakes the reading: k <= id.
+  uint64_t k = 0;
+  for (uint64_t id = 0; id < table_len; id++) {
+    if (table[id] != kNoNodeAtId) table[k++] = table[id];
+  }
+  return true;
+}
+
+// Stores into a record whose room was reserved beforehand.
+struct RecordCursor {
+  uint8_t* p;
+};
+
+void store_u8(RecordCursor* c, uint8_t v) { *c->p++ = v; }
+
+void store_u32(RecordCursor* c, uint32_t v) {
+  c->p[0] = static_cast<uint8_t>(v);
+  c->p[1] = static_cast<uint8_t>(v >> 8);
+  c->p[2] = static_cast<uint8_t>(v >> 16);
+  c->p[3] = static_cast<uint8_t>(v >> 24);
+  c->p += 4;
+}
+
+void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) c->p[i] = from[i];
+  c->p += n;
+}
+
+// The number of children of node x over all its kind's slots.
+uint64_t child_total(const Schema* schema, const TreeFile* t, TreeNode x) {
+  uint64_t children = 0;
+  uint64_t w = t->first_slot_word[x];
+  for (uint32_t s = 0; s < schema->slot_count[t->kind[x]]; s++) {
+    children += t->slot_words[w];
+    w += 1 + uint64_t{t->slot_words[w]};
+  }
+  return children;
+}
+
 }  // namespace
 
 bool stream_out_init(StreamOut* out, uint64_t capacity) {
@@ -86,79 +148,77 @@ uint64_t stream_comment_length(const TreeFile* t, TreeNode n) {
 
 bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes name, StreamOut* out) {
   uint64_t n = t->node_count;
+  if (out->failed) return false;
+  // The node order: by a table of ids when they are unique and dense
+  // enough, else by merge sort with a second array. The second array's
+  // pages are touched only by the sort.
+  uint64_t ids = largest_id(t) + 1;
+  bool by_table = ids <= kIdsPerNodeForTable * n + 1024;
+  uint64_t first = by_table && ids > n + 1 ? ids : n + 1;
   mem::Arena scratch{};
-  if (!mem::arena_init(&scratch, 8 * n + 64)) return false;
-  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * n + 4, 4).ptr);
-  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * n + 4, 4).ptr);
+  if (!mem::arena_init(&scratch, 4 * first + 4 * (n + 1) + 64)) return false;
+  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * first, 4).ptr);
+  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * (n + 1), 4).ptr);
   if (order == nullptr || spare == nullptr) {
     mem::release(&scratch);
     return false;
   }
-  sort_nodes_by_id(t, order, spare);
-  // The record's size, so that the buffer grows once instead of doubling
-  // (and copying) its way up.
+  if (!by_table || !order_by_id_table(t, order, ids)) sort_nodes_by_id(t, order, spare);
+  // The record's exact size, reserved once; the fields are then stored
+  // without a check each.
   uint64_t record = 12 + name.len;
   for (uint64_t i = 0; i < n; i++) {
-    uint64_t children = 0;
-    uint64_t w = t->first_slot_word[i];
-    for (uint32_t s = 0; s < schema->slot_count[t->kind[i]]; s++) {
-      children += t->slot_words[w];
-      w += 1 + uint64_t{t->slot_words[w]};
-    }
-    record += kNodeRecordMinBytes + t->text_length[i] + stream_comment_length(t, static_cast<TreeNode>(i)) +
-              6 * children;
+    TreeNode x = static_cast<TreeNode>(i);
+    record += kNodeRecordMinBytes + t->text_length[x] + stream_comment_length(t, x) + 6 * child_total(schema, t, x);
   }
-  if (!out->failed && out->bytes.capacity - out->bytes.length < record &&
-      !mem::buffer_reserve(&out->bytes, 1, record)) {
+  if (!mem::buffer_reserve(&out->bytes, 1, record)) {
     out->failed = 1;
+    mem::release(&scratch);
+    return false;
   }
-  put_u32(out, static_cast<uint32_t>(name.len));
-  put_bytes(out, name.ptr, name.len);
-  put_u32(out, t->id[t->root]);
-  put_u32(out, static_cast<uint32_t>(n));
-  for (uint64_t i = 0; i < n && !out->failed; i++) {
+  uint8_t* base = mem::at<uint8_t>(out->bytes, out->bytes.length);
+  RecordCursor c{base};
+  store_u32(&c, static_cast<uint32_t>(name.len));
+  store_bytes(&c, name.ptr, name.len);
+  store_u32(&c, t->id[t->root]);
+  store_u32(&c, static_cast<uint32_t>(n));
+  for (uint64_t i = 0; i < n; i++) {
     TreeNode x = order[i];
     uint32_t kind = t->kind[x];
-    put_u32(out, t->id[x]);
-    put_u8(out, static_cast<uint8_t>(kind));
-    put_u8(out, static_cast<uint8_t>(t->flags[x]));
-    put_u32(out, 0);
-    put_u32(out, t->start_line[x]);
-    put_u32(out, t->start_column[x]);
-    put_u32(out, t->end_line[x]);
-    put_u32(out, t->end_column[x]);
-    mem::Bytes text = tree_node_text(t, x);
-    put_u32(out, static_cast<uint32_t>(text.len));
-    put_bytes(out, text.ptr, text.len);
-    put_u32(out, static_cast<uint32_t>(stream_comment_length(t, x)));
-    for (uint32_t c = 0; c < t->comment_line_count[x]; c++) {
-      mem::Bytes line = tree_comment_text(t, t->first_comment_line[x] + c);
-      if (c > 0) put_u8(out, '\n');
+    store_u32(&c, t->id[x]);
+    store_u8(&c, static_cast<uint8_t>(kind));
+    store_u8(&c, static_cast<uint8_t>(t->flags[x]));
+    store_u32(&c, 0);
+    store_u32(&c, t->start_line[x]);
+    store_u32(&c, t->start_column[x]);
+    store_u32(&c, t->end_line[x]);
+    store_u32(&c, t->end_column[x]);
+    store_u32(&c, t->text_length[x]);
+    store_bytes(&c, t->text + t->text_offset[x], t->text_length[x]);
+    store_u32(&c, static_cast<uint32_t>(stream_comment_length(t, x)));
+    for (uint32_t k = 0; k < t->comment_line_count[x]; k++) {
+      mem::Bytes line = tree_comment_text(t, t->first_comment_line[x] + k);
+      if (k > 0) store_u8(&c, '\n');
       uint64_t skip = comment_prefix(line);
-      put_bytes(out, line.ptr + skip, line.len - skip);
+      store_bytes(&c, line.ptr + skip, line.len - skip);
     }
     uint32_t slots = schema->slot_count[kind];
-    uint64_t children = 0;
+    store_u32(&c, static_cast<uint32_t>(child_total(schema, t, x)));
     uint64_t w = t->first_slot_word[x];
     for (uint32_t s = 0; s < slots; s++) {
-      children += t->slot_words[w];
-      w += 1 + uint64_t{t->slot_words[w]};
-    }
-    put_u32(out, static_cast<uint32_t>(children));
-    w = t->first_slot_word[x];
-    for (uint32_t s = 0; s < slots; s++) {
       uint32_t count = t->slot_words[w];
-      for (uint32_t c = 0; c < count; c++) {
-        uint32_t word = t->slot_words[w + 1 + c];
-        put_u8(out, static_cast<uint8_t>(s));
-        put_u8(out, static_cast<uint8_t>(word >> kChildModeShift));
-        put_u32(out, t->id[word & kChildIndexMask]);
+      for (uint32_t k = 0; k < count; k++) {
+        uint32_t word = t->slot_words[w + 1 + k];
+        store_u8(&c, static_cast<uint8_t>(s));
+        store_u8(&c, static_cast<uint8_t>(word >> kChildModeShift));
+        store_u32(&c, t->id[word & kChildIndexMask]);
       }
       w += 1 + uint64_t{count};
     }
   }
+  out->bytes.length += static_cast<uint64_t>(c.p - base);
   mem::release(&scratch);
-  return !out->failed;
+  return true;
 }
 
 }  // namespace tree

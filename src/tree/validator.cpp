@@ -1,6 +1,7 @@
 #include "tree/validator.h"
 
 #include "front/lexer.h"
+#include "front/lexer_scan.h"
 #include "front/parse_tree.h"
 
 namespace tree {
@@ -31,11 +32,17 @@ bool lexer_init(NodeTextLexer* l, uint64_t longest) {
   return front::token_arrays_init(&l->tokens, &l->arena, front::token_capacity(longest));
 }
 
-// Lexes a text; false when the lexer refuses it.
+// Lexes a text; false when the lexer refuses it. Node texts are short: the
+// byte-at-a-time scanner, whose tokens the block lexer's equal, saves the
+// block lexer's setup on every text.
 bool lex_text(NodeTextLexer* l, mem::Bytes s) {
   for (uint64_t i = 0; i < s.len; i++) l->copy[i] = s.ptr[i];
   for (uint64_t i = 0; i < 16; i++) l->copy[s.len + i] = 0;
-  return front::lex(l->tables, l->copy, s.len, &l->tokens);
+  l->tokens.count = 0;
+  if (!front::lex_arrays_fit(s.len, &l->tokens)) return false;
+  front::ScanStop stop = front::scan_tokens(l->tables, l->copy, s.len, 0, 0, UINT64_MAX, &l->tokens);
+  front::finish_tokens(s.len, stop.count, &l->tokens);
+  return true;
 }
 
 bool is_name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -231,14 +238,12 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
   mem::Arena work{};
   uint64_t count = t->node_count;
   uint32_t* queue = nullptr;
-  uint32_t* depth = nullptr;
   bool ok = true;
   if (longest_text != 0 && !lexer_init(&lexer, longest_text)) ok = false;
-  if (ok && mem::arena_init(&work, 8 * count + 64)) {
+  if (ok && mem::arena_init(&work, 4 * count + 64)) {
     queue = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
-    depth = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
   }
-  if (!ok || queue == nullptr || depth == nullptr) {
+  if (!ok || queue == nullptr) {
     set_stream_error(error, E::OutOfMemory, 0, 0);
   }
   if (error->code == 0) {
@@ -334,13 +339,20 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
     if (breaks_kind_rule(t, n)) set_node_error(error, E::KindRule, t->id[n], t->kind[n], 0, 0);
   }
   if (error->code == 0) {
-    // Shape: breadth first from the root, which is its own parent.
+    // Shape: breadth first from the root, which is its own parent. The
+    // queue holds one level after the other: `level` is the depth of the
+    // nodes up to `level_end`.
     TreeNode root = t->root;
     t->parent[root] = root;
-    depth[root] = 1;
     uint64_t head = 0, tail = 0, reached = 1;
     queue[tail++] = root;
+    uint64_t level_end = tail;
+    uint32_t level = 1;
     while (head < tail && error->code == 0) {
+      if (head == level_end) {
+        level++;
+        level_end = tail;
+      }
       TreeNode n = queue[head++];
       uint32_t kind = t->kind[n];
       uint64_t w = t->first_slot_word[n];
@@ -353,8 +365,7 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
             break;
           }
           t->parent[c] = n;
-          depth[c] = depth[n] + 1;
-          if (depth[c] > kMaxTreeDepth) {
+          if (level + 1 > kMaxTreeDepth) {
             set_stream_error(error, E::TooDeep, t->id[c], 0);
             break;
           }

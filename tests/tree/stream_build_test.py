@@ -2,6 +2,7 @@
 """Builds from a tree stream against builds from the source.
 
 usage: stream_build_test.py <zarn> corpus <first> <step>
+       stream_build_test.py <zarn> listing <first> <step>
        stream_build_test.py <zarn> multi | diagnostics | examples
 
 corpus: programs first, first + step, ... of tests/corpus: `zarn tree p.zr >
@@ -18,6 +19,13 @@ diagnostics: programs with load, check and compile errors (one after an
 source build's lines, each diagnostic at a token ending in " [node N]" where
 N is a node of the stream whose span holds that line; under --plain exactly
 the source build's lines; status 1 and no output file either way.
+
+listing: `build --asm --tree` of each program's stream prints the listing
+of `build --asm` from the source (x86-64 and x86-64-v3 at -O0 and -O1,
+aarch64 at -O0 and -O1), line comments and call names included; for a
+two-module program too; diagnostics of a stream listing carry node marks
+(none under --plain), the positional stream wins over --stream, and a
+refused stream or a failed check lists nothing.
 
 examples: `examples --tree --stream p.zrtree` prints the report of `examples
 p.zr` (node marks aside), examples that run in the test image included.
@@ -215,6 +223,85 @@ def check_marks(what, stderr, decoded):
                                                                loc.group(2).decode()))
 
 
+LISTING_ISAS = [["--isa", "x86-64"], ["--isa", "x86-64", "-O1"], ["--isa", "x86-64-v3", "-O1"],
+                ["--isa", "aarch64"], ["--isa", "aarch64", "-O1"]]
+
+
+def compare_listings(what, cwd, root, stream="s.zrtree", isas=LISTING_ISAS):
+    """build --asm from source and from the stream: same status, listing and messages."""
+    for isa in isas:
+        src = zarn(["build", "--asm", root] + isa, cwd)
+        tre = zarn(["build", "--asm", "--tree", stream] + isa, cwd)
+        label = "%s %s" % (what, " ".join(isa))
+        if src.returncode == 0 and not src.stdout.startswith(b"; target "):
+            fail(label, "the source listing printed no listing: %r" % src.stderr[:300])
+        if (src.returncode, src.stdout, src.stderr) != (tre.returncode, tre.stdout, strip_marks(tre.stderr)):
+            fail(label, "source %d %r %r, stream %d %r %r" % (src.returncode, src.stdout[-300:], src.stderr[:300],
+                                                             tre.returncode, tre.stdout[-300:], tre.stderr[:300]))
+
+
+def group_listing(first, step):
+    corpus = os.path.join(ROOT, "tests", "corpus")
+    programs = sorted(p for p in os.listdir(corpus) if p.endswith(".zr"))[first::step]
+    for p in programs:
+        with tempfile.TemporaryDirectory(prefix="zarn-stream-") as d:
+            shutil.copy(os.path.join(corpus, p), os.path.join(d, p))
+            if make_stream(p, d, p) is not None:
+                compare_listings(p, d, p)
+    # A listing of two modules: labels, call names and the module's line
+    # comments come from the stream's second file; the disk's copy is gone.
+    with tempfile.TemporaryDirectory(prefix="zarn-stream-") as d:
+        write_files(d, {
+            "main.zr": b"use helper;\n\ni32 main() {\n    i32 a = helper.twice(20);\n\n"
+                       b"    ret a + helper.one();\n}\n",
+            "helper.zr": b"// the helper\npub i32 twice(i32 n) {\n    i32 m = n;\n\n    ret m * 2;\n}\n\n"
+                         b"pub i32 one() {\n    ret 1;\n}\n",
+        })
+        if make_stream("multi", d, "main.zr") is not None:
+            want = [zarn(["build", "--asm", "main.zr"] + isa, d) for isa in LISTING_ISAS]
+            if b"; line helper.zr:5\n" not in want[0].stdout:
+                fail("multi", "the source listing has no line comment of helper.zr: %r" % want[0].stdout)
+            os.remove(os.path.join(d, "helper.zr"))
+            shutil.move(os.path.join(d, "main.zr"), os.path.join(d, "gone.zr"))
+            # main.zrtree is the default stream; --stream names another.
+            shutil.copy(os.path.join(d, "s.zrtree"), os.path.join(d, "main.zrtree"))
+            for isa, src in zip(LISTING_ISAS, want):
+                for args in [["--tree"], ["--tree", "--stream", "s.zrtree"]]:
+                    tre = zarn(["build", "--asm"] + args + isa, d)
+                    if (tre.returncode, tre.stdout, tre.stderr) != (0, src.stdout, b""):
+                        fail("multi %s %s" % (" ".join(args), " ".join(isa)),
+                             "stream %d %r %r, source %r" % (tre.returncode, tre.stdout[:300], tre.stderr[:300],
+                                                            src.stdout[:300]))
+    # Diagnostics: marked unless --plain, status 1, no listing; the
+    # positional stream wins over --stream; a refused stream is one line.
+    with tempfile.TemporaryDirectory(prefix="zarn-stream-") as d:
+        write_files(d, {"main.zr": b"i32 f() {\n    ret 1;\n}\n\ni32 main() {\n    i32 x = y;\n    ret f();\n}\n",
+                        "p.zr": b"i32 main(i32 x) {\n    ret x;\n}\n",
+                        "junk.zrtree": b"ZRTR\x03\x00"})
+        stream = make_stream("diagnostics", d, "main.zr")
+        if stream is not None:
+            decoded = {f["name"]: f for f in stream_decoder.decode(stream)}
+            src = zarn(["build", "--asm", "main.zr"], d)
+            marked = zarn(["build", "--asm", "--tree", "s.zrtree", "--stream", "junk.zrtree"], d)
+            plain = zarn(["build", "--asm", "--tree", "--plain", "--stream", "s.zrtree"], d)
+            if src.returncode != 1 or b"unknown name `y`" not in src.stderr:
+                fail("diagnostics", "the source listing did not fail: %d %r" % (src.returncode, src.stderr))
+            for label, r, want in [("marked", marked, strip_marks(marked.stderr)), ("plain", plain, plain.stderr)]:
+                if (r.returncode, r.stdout, want) != (1, b"", src.stderr):
+                    fail("diagnostics", "%s: %d %r %r, source %r" % (label, r.returncode, r.stdout, r.stderr,
+                                                                    src.stderr))
+            if NODE_MARK.search(plain.stderr) or not NODE_MARK.search(marked.stderr):
+                fail("diagnostics", "node marks: marked %r, plain %r" % (marked.stderr, plain.stderr))
+            check_marks("diagnostics", marked.stderr, decoded)
+        if make_stream("main signature", d, "p.zr") is not None:
+            compare_listings("main signature", d, "p.zr", isas=[["--isa", "x86-64"]])
+        r = zarn(["build", "--asm", "--tree", "junk.zrtree"], d)
+        if (r.returncode, r.stdout, r.stderr) != (1, b"", b"junk.zrtree: error: unsupported tree stream version "
+                                                          b"at byte 4\n"):
+            fail("refused", "%d %r %r" % (r.returncode, r.stdout, r.stderr))
+    return len(programs) + 3
+
+
 def group_examples():
     image = os.path.join(ROOT, "tests", "cli", "examples-image")
     programs = {
@@ -247,6 +334,8 @@ def main():
     group = sys.argv[2]
     if group == "corpus":
         count = group_corpus(int(sys.argv[3]), int(sys.argv[4]))
+    elif group == "listing":
+        count = group_listing(int(sys.argv[3]), int(sys.argv[4]))
     elif group == "multi":
         count = group_multi()
     elif group == "diagnostics":

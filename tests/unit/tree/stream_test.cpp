@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "front/parse_tree.h"
 #include "runtime/bufio.h"
 #include "tree/commands.h"
 #include "tree/printer.h"
 #include "tree/schema.h"
 #include "tree/stream_reader.h"
+#include "tree/stream_writer.h"
 
 namespace {
 
@@ -335,3 +337,75 @@ TEST(TreeStream, CommentLinesComeBackWithTheirBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node ids of the one file record of a written stream, in stream order.
+std::vector<uint32_t> written_ids(const tree::StreamOut* out) {
+  mem::Bytes b = mem::buffer_bytes(&out->bytes);
+  auto word = [&](uint64_t at) {
+    return uint32_t{b.ptr[at]} | uint32_t{b.ptr[at + 1]} << 8 | uint32_t{b.ptr[at + 2]} << 16 |
+           uint32_t{b.ptr[at + 3]} << 24;
+  };
+  uint64_t at = 0;
+  uint64_t name_len = word(at);
+  at += 4 + name_len + 4;
+  uint32_t count = word(at);
+  at += 4;
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < count; i++) {
+    ids.push_back(word(at));
+    at += 26;
+    at += 4 + word(at);  // text
+    at += 4 + word(at);  // comment
+    at += 4 + 6 * uint64_t{word(at)};
+  }
+  EXPECT_EQ(at, b.len);
+  return ids;
+}
+
+}  // namespace
+
+// The writer emits nodes in ascending id order whatever order the tree
+// holds them in: dense unique ids (ordered through a table of ids), ids
+// too sparse for that table, and repeated ids (both by merge sort, which
+// keeps equal ids in node order: told apart here by their start lines).
+TEST(TreeStreamWriter, NodesGoOutInIdOrder) {
+  tree::Schema schema;
+  tree::schema_load(&schema);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {"dense", {4, 2, 7, 1, 3, 6, 5}, {1, 2, 3, 4, 5, 6, 7}},
+      {"sparse", {900000, 3, 70000000, 1}, {1, 3, 900000, 70000000}},
+      {"largest id", {0xFFFFFFFFu, 2}, {2, 0xFFFFFFFFu}},
+      {"repeated", {5, 2, 5, 1, 2}, {1, 2, 2, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    tree::TreeFile t{};
+    uint64_t n = c.ids.size();
+    ASSERT_TRUE(tree::tree_file_init(&t, n, 1, 1, 1, 1));
+    for (uint64_t i = 0; i < n; i++) {
+      t.id[i] = c.ids[i];
+      t.kind[i] = static_cast<uint8_t>(front::NodeKind::IDENT);
+      t.start_line[i] = static_cast<uint32_t>(i + 1);
+    }
+    t.node_count = n;
+    t.root = 0;
+    tree::StreamOut out{};
+    ASSERT_TRUE(tree::stream_out_init(&out, 16));
+    ASSERT_TRUE(tree::write_tree_stream_file(&schema, &t, mem::lit("m.zr"), &out)) << c.what;
+    EXPECT_EQ(written_ids(&out), c.want) << c.what;
+    if (std::string(c.what) == "repeated") {
+      // The two nodes of id 2 are nodes 1 and 4, of start lines 2 and 5.
+      mem::Bytes b = mem::buffer_bytes(&out.bytes);
+      uint64_t second = 4 + 4 + 4 + 4 + 38;  // the second record
+      EXPECT_EQ(b.ptr[second + 10], 2u);
+      EXPECT_EQ(b.ptr[second + 38 + 10], 5u);
+    }
+    tree::stream_out_release(&out);
+    tree::tree_file_free(&t);
+  }
+}
