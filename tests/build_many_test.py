@@ -333,7 +333,13 @@ def harness_run(root):
         failures.append(f"harness: {problem}")
         return
     notes = []
-    for which in ("first image run", "second image run"):
+    for which in ("first image run", "second image run", "-O1 image run"):
+        if which.startswith("-O1"):
+            # The handler's address comes from a call the optimiser must
+            # neither fold nor inline; cases and image are rebuilt in place.
+            p = subprocess.run([ZARN, "build-many", "-O1", "cases.tsv", "results.txt", "img.exe"], cwd=base,
+                               capture_output=True, timeout=300)
+            check("harness: build-many -O1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
         r = windows_test.run_wine(wine, env, [os.path.join(base, "img.exe")], base, notes)
         check(f"{which}: status", (r.returncode, r.stdout), (0, b""))
         got = read(os.path.join(base, "run-results.txt")).decode()
