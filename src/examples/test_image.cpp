@@ -14,9 +14,7 @@ constexpr uint32_t kLeaBytes = 7;
 }  // namespace
 
 bool patch_handler_address(ir::Image* image, sema::FnIndex placeholder, sema::FnIndex handler) {
-  while (image->code.length % ir::kFunctionAlign != 0) {
-    if (!mem::buffer_push_byte(&image->code, ir::kCodeFill)) return false;
-  }
+  if (!ir::pad_code_16(&image->code)) return false;
   uint32_t at = static_cast<uint32_t>(image->code.length - ir::kImageHeaderBytes);
   uint32_t rel = image->code_offsets[handler] - (at + kLeaBytes);
   uint8_t body[kHandlerBodyBytes] = {kLeaRax[0],
