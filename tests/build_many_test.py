@@ -282,6 +282,12 @@ HARNESS_CASES = [
     ("after", "i32 main() { ret 5; }\n", "5"),
     ("nested", 'use fs;\ni32 main() {\n    fs.make_dirs("sub/deeper");\n'
      '    fs.write_file("sub/deeper/f.txt", "x");\n    fs.write_file("top.txt", "y");\n    ret 6;\n}\n', "6"),
+    # A variable a case leaves behind is gone for the next one, which sees
+    # its own case directory in ZARNTEST_CASE_DIR (printed).
+    ("setenv", 'use env;\ni32 main() {\n    env.set("ZARN_LEFT_BEHIND", "1");\n    ret 0;\n}\n', "0"),
+    ("getenv", 'use env;\nuse io;\ni32 main() {\n    [256]u8 room;\n    []u8 dst = room[0..256];\n    usz n = 0;\n'
+     '    env.get("ZARNTEST_CASE_DIR", wr dst, out n);\n    io.print(room[0..n]);\n    io.print("\\n");\n'
+     '    if env.has("ZARN_LEFT_BEHIND") {\n        ret 1;\n    }\n    ret 7;\n}\n', "7"),
 ]
 
 
@@ -310,8 +316,10 @@ def harness_run(root):
     check("harness: clean cases", clean, ["0", "1", "2", "3", "5"])
     work = os.path.join(base, "work")
     os.makedirs(os.path.join(work, "out"))
-    # Case 7's directory exists already: its set-up fails.
-    os.makedirs(os.path.join(work, "k7"))
+    # The directory of the case after the listed ones exists already: its
+    # set-up fails.
+    existing = f"k{len(HARNESS_CASES)}"
+    os.makedirs(os.path.join(work, existing))
     run = [winpath(os.path.join(base, "run-results.txt")), winpath(work)]
     for d, _, _ in HARNESS_CASES:
         run.append("\t".join([winpath(os.path.join(base, d)), winpath(os.path.join(work, "out", d + ".out")),
@@ -354,9 +362,11 @@ def harness_run(root):
                 check(f"{which}: case {k}", g, w)
         check(f"{which}: case stdout", read(os.path.join(work, "out", "prints.out")), b"to stdout\n")
         check(f"{which}: case stderr", read(os.path.join(work, "out", "prints.err")), b"to stderr\n")
+        check(f"{which}: case directory variable", read(os.path.join(work, "out", "getenv.out")).decode(),
+              winpath(os.path.join(base, "getenv")) + "\n")
         # Every case directory the runtime made is gone, nested ones too;
         # the one that existed before stays.
-        check(f"{which}: work directory", sorted(os.listdir(work)), ["k7", "out"])
+        check(f"{which}: work directory", sorted(os.listdir(work)), [existing, "out"])
     for n in notes:
         print(n)
 
