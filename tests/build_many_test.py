@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """`build-many` over a manifest of about twenty cases.
 
-    build_many_test.py <zarn>
+    build_many_test.py <zarn> <source dir> <wine prefix dir>
 
 The cases: passing builds, one that fails to compile, a failing example, a
 missing job directory, a missing source, log paths of 1023 and 1024 bytes,
@@ -9,6 +9,15 @@ two jobs sharing one log, CRLF lines, lines with too few fields, a last line
 without a line feed, marked and unmarked cases. Checked: the exact results
 file, what each log holds, the read-only marks of the outputs, and that a
 second run over the same manifest and outputs gives the same results.
+
+Then the audit of marked cases ("<image>.alone", "<image>.list") and the
+shared test image: its runtime's copy "<image>.zr", the image itself (not
+disturbed by a fmt.zr or os.zr beside it), and, under wine64 (left out
+when it is not installed), the run of the image over a run manifest the
+way a harness writes it: clean exits, exit codes, ExitProcess ending only
+the case's thread, an access violation reported with its code while the
+next case still runs, set-up failures, and the case directories removed
+with everything below them.
 """
 import os
 import stat
@@ -17,6 +26,10 @@ import sys
 import tempfile
 
 ZARN = os.path.abspath(sys.argv[1])
+SOURCE_DIR = os.path.abspath(sys.argv[2])
+PREFIX_DIR = os.path.abspath(sys.argv[3])
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests"))
+import windows_test  # noqa: E402  (wine's start-up and runs)
 
 failures = []
 
@@ -141,6 +154,8 @@ def run_once(root, want_results, log1023, which):
         check(f"{which}: {out} not written", os.path.exists(os.path.join(root, out)), False)
 
 
+RUNTIME_TEXT = os.path.join(SOURCE_DIR, "src", "std", "test_runtime", "build_many.zr")
+
 # The audit: one marked case per reason the compiler lets us build (asm and
 # assignments of several values do not compile for this target yet), a clean
 # case, and cases the audit must not see.
@@ -197,8 +212,14 @@ def audit_run(root):
               "".join(c[4] + "\n" for c in AUDIT_CASES))
         check(f"{which}: img.exe.alone", read(os.path.join(base, "img.exe.alone")).decode(), alone)
         check(f"{which}: img.exe.list", read(os.path.join(base, "img.exe.list")).decode(), clean)
-        # The image itself needs the test runtime, which is not built yet.
-        check(f"{which}: status", (p.returncode, p.stdout, p.stderr.startswith(b"usage: zarn ")), (2, b"", True))
+        check(f"{which}: status", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        check(f"{which}: img.exe.zr", read(os.path.join(base, "img.exe.zr")), read(RUNTIME_TEXT))
+        image = os.path.join(base, "img.exe")
+        check(f"{which}: img.exe", os.path.exists(image) and read(image)[:2] == b"MZ", True)
+        check(f"{which}: img.exe read-only", os.path.exists(image) and not writable(image), True)
+        # Modules beside the image's runtime copy are never loaded for it.
+        write(os.path.join(base, "fmt.zr"), "this is not a module\n")
+        write(os.path.join(base, "os.zr"), "nor is this\n")
     # No audit on another target, and none without an image path.
     os.remove(os.path.join(base, "img.exe.alone"))
     p = subprocess.run([ZARN, "build-many", "--target", "linux", "cases.tsv", "results.txt", "img.exe"], cwd=base,
@@ -211,7 +232,21 @@ def audit_run(root):
     p = subprocess.run([ZARN, "build-many", "none.tsv", "results.txt", "img2.exe"], cwd=base, capture_output=True,
                        timeout=300)
     check("nothing audited", (p.returncode, p.stdout, p.stderr, read(os.path.join(base, "img2.exe.alone")),
-                              os.path.exists(os.path.join(base, "img2.exe.list"))), (0, b"", b"", b"", False))
+                              os.path.exists(os.path.join(base, "img2.exe.list")),
+                              os.path.exists(os.path.join(base, "img2.exe"))), (0, b"", b"", b"", False, False))
+    # Every audited case runs alone: the image is built all the same, with
+    # an empty list.
+    write(os.path.join(base, "alone.tsv"), "deref\tmain.zr\tderef.exe\tlogs/deref.log\t+\n")
+    p = subprocess.run([ZARN, "build-many", "alone.tsv", "results.txt", "img3.exe"], cwd=base, capture_output=True,
+                       timeout=300)
+    check("all alone", (p.returncode, p.stdout, p.stderr, read(os.path.join(base, "img3.exe.alone")),
+                        read(os.path.join(base, "img3.exe.list")), read(os.path.join(base, "img3.exe"))[:2]),
+          (0, b"", b"", b"0\ta pointer read or written through\n", b"", b"MZ"))
+    # An image that cannot be written ends the command with status 2.
+    p = subprocess.run([ZARN, "build-many", "cases.tsv", "results.txt", "no/such/dir/img.exe"], cwd=base,
+                       capture_output=True, timeout=300)
+    check("image not written", (p.returncode, p.stdout, p.stderr),
+          (2, b"", b"zarn: test image: cannot write the list of cases that run alone\n"))
 
 
 def empty_manifest(root):
@@ -233,6 +268,109 @@ def unreadable_manifest(root):
           (2, b"", b"zarn: cases.tsv: No such file or directory (os error 2)\n"))
 
 
+# The harness's cases: marked and clean (the image runs them), and two
+# that run alone, which a harness would not give the image but which show
+# how it meets a fault and nested scratch files.
+HARNESS_CASES = [
+    # (directory, source, expected results line)
+    ("zero", "i32 main() { ret 0; }\n", "0"),
+    ("three", "i32 main() { ret 3; }\n", "3"),
+    ("exits", "use os;\ni32 main() {\n    os.exit(4);\n    ret 9;\n}\n", "4"),
+    ("prints", 'use io;\ni32 main() {\n    io.print("to stdout\\n");\n    io.eprint("to stderr\\n");\n    ret 0;\n}\n',
+     "0"),
+    ("fault", "i32 main() { ret *get(); }\n*i32 get() { ret cast(usz(4096)); }\n", "F3221225477"),
+    ("after", "i32 main() { ret 5; }\n", "5"),
+    ("nested", 'use fs;\ni32 main() {\n    fs.make_dirs("sub/deeper");\n'
+     '    fs.write_file("sub/deeper/f.txt", "x");\n    fs.write_file("top.txt", "y");\n    ret 6;\n}\n', "6"),
+    # A variable a case leaves behind is gone for the next one, which sees
+    # its own case directory in ZARNTEST_CASE_DIR (printed).
+    ("setenv", 'use env;\ni32 main() {\n    env.set("ZARN_LEFT_BEHIND", "1");\n    ret 0;\n}\n', "0"),
+    ("getenv", 'use env;\nuse io;\ni32 main() {\n    [256]u8 room;\n    []u8 dst = room[0..256];\n    usz n = 0;\n'
+     '    env.get("ZARNTEST_CASE_DIR", wr dst, out n);\n    io.print(room[0..n]);\n    io.print("\\n");\n'
+     '    if env.has("ZARN_LEFT_BEHIND") {\n        ret 1;\n    }\n    ret 7;\n}\n', "7"),
+]
+
+
+def winpath(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def harness_run(root):
+    """The harness flow under wine: build-many writes the image, the run
+    manifest names the cases, the image runs them."""
+    wine = windows_test.find_wine()
+    if wine is None:
+        print("note: wine64 is not installed; the test image is not run")
+        return
+    base = os.path.join(root, "harness")
+    lines = []
+    for d, text, _ in HARNESS_CASES:
+        write(os.path.join(base, d, "main.zr"), text)
+        lines.append(f"{d}\tmain.zr\t{d}.exe\t{d}.log\t+\n")
+    write(os.path.join(base, "cases.tsv"), "".join(lines))
+    p = subprocess.run([ZARN, "build-many", "cases.tsv", "results.txt", "img.exe"], cwd=base, capture_output=True,
+                       timeout=300)
+    check("harness: build-many", (p.returncode, p.stdout, p.stderr, read(os.path.join(base, "results.txt"))),
+          (0, b"", b"", b"0\n" * len(HARNESS_CASES)))
+    clean = read(os.path.join(base, "img.exe.list")).decode().split()
+    check("harness: clean cases", clean, ["0", "1", "2", "3", "5"])
+    work = os.path.join(base, "work")
+    os.makedirs(os.path.join(work, "out"))
+    # The directory of the case after the listed ones exists already: its
+    # set-up fails.
+    existing = f"k{len(HARNESS_CASES)}"
+    os.makedirs(os.path.join(work, existing))
+    run = [winpath(os.path.join(base, "run-results.txt")), winpath(work)]
+    for d, _, _ in HARNESS_CASES:
+        run.append("\t".join([winpath(os.path.join(base, d)), winpath(os.path.join(work, "out", d + ".out")),
+                              winpath(os.path.join(work, "out", d + ".err")),
+                              winpath(os.path.join(base, d, d + ".exe"))]))
+    run.append("\t".join([winpath(base), winpath(os.path.join(work, "out", "x.out")),
+                          winpath(os.path.join(work, "out", "x.err")), winpath(os.path.join(base, "zero", "zero.exe"))]))
+    run.append("\t".join([winpath(base), winpath(os.path.join(work, "out", "y.out")),
+                          winpath(os.path.join(work, "out", "y.err"))]))
+    run.append("\t".join([winpath(base), winpath(os.path.join(work, "out", "z.out")),
+                          winpath(os.path.join(work, "out", "z.err")), winpath(os.path.join(base, "none.exe"))]))
+    run.append("\t".join([winpath(base), winpath(os.path.join(work, "out", "w.out")),
+                          winpath(os.path.join(work, "out", "w.err")), winpath(os.path.join(base, "after", "after.exe"))]))
+    write(os.path.join(base, "img.exe.run"), "".join(line + "\n" for line in run))
+    env = dict(os.environ, WINEPREFIX=PREFIX_DIR, WINEDEBUG=os.environ.get("ZARN_WINEDEBUG", "-all"))
+    os.makedirs(PREFIX_DIR, exist_ok=True)
+    problem = windows_test.prepare_prefix(wine, env)
+    if problem:
+        failures.append(f"harness: {problem}")
+        return
+    notes = []
+    for which in ("first image run", "second image run", "-O1 image run"):
+        if which.startswith("-O1"):
+            # The handler's address comes from a call the optimiser must
+            # neither fold nor inline; cases and image are rebuilt in place.
+            p = subprocess.run([ZARN, "build-many", "-O1", "cases.tsv", "results.txt", "img.exe"], cwd=base,
+                               capture_output=True, timeout=300)
+            check("harness: build-many -O1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        r = windows_test.run_wine(wine, env, [os.path.join(base, "img.exe")], base, notes)
+        check(f"{which}: status", (r.returncode, r.stdout), (0, b""))
+        got = read(os.path.join(base, "run-results.txt")).decode()
+        print(f"{which}: results\n{got}", end="")
+        lines = got.splitlines()
+        want = [c[2] for c in HARNESS_CASES] + ["!directory 183", "!line", "!load", "5"]
+        check(f"{which}: result count", len(lines), len(want))
+        for k, (g, w) in enumerate(zip(lines, want)):
+            if w.startswith("!") and w in ("!line", "!load"):
+                check(f"{which}: case {k}", g.split(" ")[0], w)
+            else:
+                check(f"{which}: case {k}", g, w)
+        check(f"{which}: case stdout", read(os.path.join(work, "out", "prints.out")), b"to stdout\n")
+        check(f"{which}: case stderr", read(os.path.join(work, "out", "prints.err")), b"to stderr\n")
+        check(f"{which}: case directory variable", read(os.path.join(work, "out", "getenv.out")).decode(),
+              winpath(os.path.join(base, "getenv")) + "\n")
+        # Every case directory the runtime made is gone, nested ones too;
+        # the one that existed before stays.
+        check(f"{which}: work directory", sorted(os.listdir(work)), [existing, "out"])
+    for n in notes:
+        print(n)
+
+
 with tempfile.TemporaryDirectory(prefix="zarn_build_many_") as root:
     want, log1023 = setup(root)
     run_once(root, want, log1023, "first run")
@@ -241,6 +379,7 @@ with tempfile.TemporaryDirectory(prefix="zarn_build_many_") as root:
     empty_manifest(root)
     unreadable_manifest(root)
     audit_run(root)
+    harness_run(root)
 
 for f in failures:
     print(f)

@@ -9,8 +9,8 @@
 #include "driver/commands.h"
 #include "driver/pipeline.h"
 #include "driver/source.h"
+#include "driver/test_image_step.h"
 #include "driver/dispatch.h"
-#include "examples/audit_lists.h"
 #include "examples/build_many.h"
 #include "examples/case_audit.h"
 #include "ir/image.h"
@@ -63,12 +63,9 @@ int cmd_build_many(Bytes manifest, Bytes results, bool has_image, Bytes image_pa
   }
   if (!has_image || kind != config::TargetKind::WindowsX64) return 0;
   // The image path, like the jobs' paths, is resolved against the directory
-  // the command started in.
-  int status = examples::write_audit_lists(&audit, image_path);
-  if (status != 0 || audit.audited_count == 0) return status;
-  // The shared test image needs the test runtime, which is not built yet.
-  print_usage();
-  return 2;
+  // the command started in. An image that cannot be written or compiled
+  // ends the command with its status.
+  return write_test_image(&audit, image_path, options);
 }
 
 }  // namespace driver

@@ -82,7 +82,13 @@ bool reaches_file_opener(const sema::CompileState* st, const ir::Image* image) {
   uint64_t n = st->decls.fns.count;
   mem::Arena region{};
   if (!mem::arena_init(&region, n + 16)) return true;
-  uint8_t* marked = region.base;
+  // Taken from the arena, not read at its base: the bytes past `used` are
+  // not the caller's (and are poisoned under ASan).
+  uint8_t* marked = mem::alloc(&region, n + 1, 1).ptr;
+  if (marked == nullptr) {
+    mem::release(&region);
+    return true;
+  }
   for (bool changed = true; changed;) {
     changed = false;
     for (sema::FnIndex f = 0; f < n; f++) {

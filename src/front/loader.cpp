@@ -207,6 +207,21 @@ bool load_root_file(LoadState* st, mem::Bytes path, os::File* file, bool* read_f
   return parse_source(st, index) && path_hash_insert(st, index);
 }
 
+bool load_embedded_root(LoadState* st, mem::Bytes path, mem::Bytes text) {
+  FileIndex index = add_file(st);
+  if (index == kNoFile || !init_file(st, index, path, mem::Bytes{nullptr, 0}, text.len)) return false;
+  SourceFile* f = file_at(st, index);
+  f->is_std = 1;
+  f->is_embedded = 1;
+  // A copy in the file's arena, so that the lexer finds the zero padding
+  // after the text.
+  mem::MutBytes block = mem::alloc(&f->file_arena, text.len, 1);
+  if (block.ptr == nullptr) return false;
+  mem::copy(block, text);
+  set_file_text(f, block);
+  return parse_source(st, index) && path_hash_insert(st, index);
+}
+
 FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
                             bool* fatal) {
   *fatal = true;

@@ -31,6 +31,12 @@ bool load_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s
 FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
                             bool* fatal);
 
+// Appends an embedded text as the root file (file 0) under `path`, marked
+// as standard library and embedded: its `use` lines and those of every
+// module it brings in name embedded modules only, never files beside
+// `path`. False when memory ran out.
+bool load_embedded_root(LoadState* st, mem::Bytes path, mem::Bytes text);
+
 // Loads the prelude when the option is set, then resolves the imports of
 // every file in table order. False only when memory ran out.
 bool load_build(LoadState* st);
