@@ -104,7 +104,10 @@ ROWS = [
     # Listers and loaders still to come end with the usage text.
     (["build", "--asm", "--isa", "aarch64"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
     (["build", "--asm", "--isa", "aarch64", "-O1"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
-    (["build", "--asm", "--isa", "wasm64"], 2, USAGE, ""),
+    (["build", "--asm", "--isa", "wasm64"], 0, "", "; target wasm64\n; os none\nfn main.twice:\n"),
+    (["build", "--asm", "--isa", "wasm32", "param.zr"], 1,
+     "param.zr:1:1: error: `main` must be `nul main()` or `i32 main()`\n", ""),
+    (["build", "--asm", "--isa", "wasm32", "nomain.zr"], 0, "", "; target wasm32\n; os none\nfn nomain.f:\n"),
     (["build", "--asm", "--tree"], 2, USAGE, ""),
     # --host profiles: read, parsed and checked before the build.
 ] + [(["build", "--asm", "--lib", "--import-memory"] + args, status, err, "") for args, status, err in [
@@ -122,9 +125,10 @@ ROWS = [
     # With --shared-memory and no --max-pages the limit is 65536 pages.
     (["--isa", "wasm64", "--shared-memory", "--host", "big.host"], 2,
      WAS + "the host profile `big.host` has a memory of up to 70000 pages; `--max-pages` must be at least 70000\n"),
-    # A profile that passes: the wasm listing itself is not built yet.
-    (["--isa", "wasm32", "--host", "small.host"], 2, USAGE),
-    (["--isa", "wasm64", "--max-pages", "100", "--host", "small.host"], 2, USAGE),
+    # A profile that passes: the library is built; main.zr exports nothing.
+    (["--isa", "wasm32", "--host", "small.host"], 1, "main.zr: error: the library exports no functions\n"),
+    (["--isa", "wasm64", "--max-pages", "100", "--host", "small.host"], 1,
+     "main.zr: error: the library exports no functions\n"),
 ]] + [
     # dis-x64 and dis-wasm.
     (["dis-x64", "f.bin"], 0, "", RAW_LISTING),

@@ -19,6 +19,7 @@
 #include "sema/resolve.h"
 #include "sema/types.h"
 #include "sema/vector.h"
+#include "wasmcode/bytecode.h"
 
 namespace check {
 
@@ -325,7 +326,9 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
   uint32_t dot = node_tok(c, node);
   mem::Bytes name = token_text_at(c, dot + 1);
   if (is_slice_type(c, type) && mem::eq(name, mem::lit("ptr"))) {
-    // The slice's first word already is the pointer.
+    // The slice's first word already is the pointer; on wasm the length
+    // above it on the operand stack is dropped.
+    if (code_kind(c) == CodeKind::Wasm) wasmcode::wasm_emit_op(c, 0x1a);
     TypeId t = pointer_type_of(c, type_element(c, type));
     c->cur_hi = 0;
     place->type = t;

@@ -24,6 +24,7 @@ uint32_t buffer_rows(WasmFn* w, WasmBufferRow* rows) {
   rows[n++] = {&w->indirect_types, 1, kFirstIndirectTypes};
   rows[n++] = {&w->indirect_starts, 4, kFirstSmall};
   rows[n++] = {&w->memory_vars, 4, kFirstSmall};
+  rows[n++] = {&w->recorded_calls, 4, kFirstSmall};
   return n;
 }
 
@@ -67,6 +68,9 @@ void wasm_fn_reset(WasmFn* w) {
   w->frame_size = 0;
   w->const_data_align = 0;
   w->data_address_used = 0;
+  w->memory_intrinsic_used = 0;
+  w->memory_intrinsic_token = 0;
+  w->call_token = 0;
   w->register_address_fault = 0;
   w->missing_operation = nullptr;
   w->deferred_construct = nullptr;
