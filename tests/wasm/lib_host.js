@@ -15,7 +15,8 @@
 // ZARN_LIB_WIDE=1: a wasm64 library (64-bit memory and globals);
 // ZARN_LIB_SHARED=1: a shared memory.
 //
-// Host functions offered: twice(x) = 2x, add3(a, b, c) = a + b + c.
+// Host functions offered: twice(x) = 2x, add3(a, b, c) = a + b + c,
+// read_input() = 0 (no input).
 'use strict';
 const fs = require('fs');
 
@@ -65,6 +66,7 @@ function main() {
     __stack_limit: new WebAssembly.Global({value: valueType, mutable: false}, pointer(STACK_LIMIT)),
     twice: (x) => x * 2,
     add3: (a, b, c) => a + b + c,
+    read_input: () => 0,
   };
   imports[hostName] = env;
   if (descr === undefined) {
