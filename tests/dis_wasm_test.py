@@ -351,4 +351,5 @@ def main():
     sys.exit(__doc__)
 
 
-main()
+if __name__ == "__main__":
+    main()

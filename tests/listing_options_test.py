@@ -101,10 +101,13 @@ ROWS = [
     (["build", "--asm", "--isa", "x86-64-v1"], 0, "", "; target x86-64\n"),
     (["build", "--asm", "--target", "x86-64-v3", "-O1"], 0, "", "; target x86-64-v3\n"),
     (["build", "--asm", "--coverage"], 0, "", None),
-    # Listers and loaders still to come end with the usage text.
+    # The other instruction sets and the tree-stream loader.
     (["build", "--asm", "--isa", "aarch64"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
     (["build", "--asm", "--isa", "aarch64", "-O1"], 0, "", "; target aarch64\n; os linux\nfn main.zr.twice:\n"),
-    (["build", "--asm", "--isa", "wasm64"], 2, USAGE, ""),
+    (["build", "--asm", "--isa", "wasm64"], 0, "", "; target wasm64\n; os none\nfn main.twice:\n"),
+    (["build", "--asm", "--isa", "wasm32", "param.zr"], 1,
+     "param.zr:1:1: error: `main` must be `nul main()` or `i32 main()`\n", ""),
+    (["build", "--asm", "--isa", "wasm32", "nomain.zr"], 0, "", "; target wasm32\n; os none\nfn nomain.f:\n"),
     # --tree reads main.zrtree unless a stream is named; none is here.
     (["build", "--asm", "--tree"], 2, WAS + "main.zrtree: No such file or directory (os error 2)\n", ""),
     (["build", "--asm", "--tree", "--stream", "s.zrtree"], 2, WAS + "s.zrtree: No such file or directory (os error 2)\n", ""),
@@ -124,9 +127,10 @@ ROWS = [
     # With --shared-memory and no --max-pages the limit is 65536 pages.
     (["--isa", "wasm64", "--shared-memory", "--host", "big.host"], 2,
      WAS + "the host profile `big.host` has a memory of up to 70000 pages; `--max-pages` must be at least 70000\n"),
-    # A profile that passes: the wasm listing itself is not built yet.
-    (["--isa", "wasm32", "--host", "small.host"], 2, USAGE),
-    (["--isa", "wasm64", "--max-pages", "100", "--host", "small.host"], 2, USAGE),
+    # A profile that passes: the library is built; main.zr exports nothing.
+    (["--isa", "wasm32", "--host", "small.host"], 1, "main.zr: error: the library exports no functions\n"),
+    (["--isa", "wasm64", "--max-pages", "100", "--host", "small.host"], 1,
+     "main.zr: error: the library exports no functions\n"),
 ]] + [
     # dis-x64 and dis-wasm.
     (["dis-x64", "f.bin"], 0, "", RAW_LISTING),

@@ -461,6 +461,8 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
     return finish_call(c, 0, result, out_mark);
   }
   uint8_t flags = imported ? static_cast<uint8_t>(1 | class_flags(value_class(c, result))) : 0;
+  // A wasm library records the call (and a heap intrinsic its use) at it.
+  if (code_kind(c) == CodeKind::Wasm) c->wasm.call_token = node_tok(c, call);
   IrIndex op = emit_call(c, flags, words, f);
   if (candidate) {
     ir_op(c->ir, op)->z = node_tok(c, call) + 1;
@@ -859,6 +861,7 @@ uint32_t check_call_through_value(FnCtx* c, NodeIndex call, TypeId fn_type) {
     msg_end(c, node_tok(c, node_child(c, call, i)));
     return kNoValue;
   }
+  if (code_kind(c) == CodeKind::Wasm && wasmcode::wasm_refuse_indirect_call(c, node_tok(c, call))) return kNoValue;
   if (!check_arg_aliasing(c, call)) return kNoValue;
   if (check_expr(c, callee, fn_type) == kNoValue) return kNoValue;
   IrIndex address = c->cur;
@@ -898,6 +901,7 @@ uint32_t check_function_address(FnCtx* c, NodeIndex node, sema::FnIndex f) {
     msg_end(c, at);
     return kNoValue;
   }
+  if (code_kind(c) == CodeKind::Wasm && wasmcode::wasm_refuse_function_value(c, at)) return kNoValue;
   if (st->decls.fns.has_max[f]) {
     msg_begin(c);
     msg_text(c, mem::lit("the address of the function `"));

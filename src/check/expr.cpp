@@ -19,6 +19,7 @@
 #include "sema/resolve.h"
 #include "sema/types.h"
 #include "sema/vector.h"
+#include "wasmcode/bytecode.h"
 
 namespace check {
 

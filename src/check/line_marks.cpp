@@ -41,12 +41,28 @@ void add_coverage_point(FnCtx* c, uint32_t position, front::TokenIndex source, C
   mem::buffer_push_u32(b, static_cast<uint32_t>(kind));
 }
 
+// On wasm a listing mark is (offset in the function's code, token): the
+// code is emitted while the body is checked.
+void note_wasm_line(FnCtx* c, front::TokenIndex source) {
+  if (!line_pairs_append(&c->wasm.listing_marks, static_cast<uint32_t>(c->code.length), source)) {
+    c->st->out_of_memory = 1;
+  }
+}
+
 void note_function_line(FnCtx* c, front::TokenIndex source) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    if (c->st->options.listing_marks) note_wasm_line(c, source);
+    return;
+  }
   if (c->st->options.listing_marks && !line_pairs_append(&c->ir_line_marks, 0, source)) c->st->out_of_memory = 1;
   if (c->coverage) add_coverage_point(c, 0, source, CoveragePointKind::FunctionEntry);
 }
 
 void note_statement_line(FnCtx* c, front::TokenIndex source) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    if (c->st->options.listing_marks) note_wasm_line(c, source);
+    return;
+  }
   uint32_t p = static_cast<uint32_t>(c->ir->count);
   if (c->st->options.listing_marks && !line_pairs_append(&c->ir_line_marks, p, source)) c->st->out_of_memory = 1;
   if (c->coverage) add_coverage_point(c, p, source, CoveragePointKind::Statement);

@@ -22,6 +22,7 @@
 #include "runtime/os.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
+#include "wasm/build.h"
 
 namespace driver {
 
@@ -160,6 +161,59 @@ int list_native_program(sema::CompileState* st, bufio::Writer* w, mem::Buffer* o
   return 0;
 }
 
+// The comment entries of every listed function of a wasm module, and for
+// the n-th body the first entry and the entry count.
+struct WasmComments {
+  mem::Buffer cursors;
+  listing::CommentLists comments;
+  mem::Buffer range_starts;
+  mem::Buffer range_counts;
+};
+
+bool wasm_comments_init(const sema::CompileState* st, WasmComments* c) {
+  return listing::line_cursors_init(st, &c->cursors) && listing::listing_comments_init(&c->comments) &&
+         mem::buffer_init(&c->range_starts, 4, 64) && mem::buffer_init(&c->range_counts, 4, 64);
+}
+
+// The source lines of each function body, in the order of the code
+// section: the functions that are not imports, in row order.
+bool collect_wasm_comments(sema::CompileState* st, const wasm::WasmModule* m, WasmComments* c) {
+  const sema::FnTable* fns = &st->decls.fns;
+  bool ok = true;
+  for (sema::FnIndex f = 0; ok && f < fns->count; f++) {
+    if (fns->imported[f]) continue;
+    uint32_t start = static_cast<uint32_t>(c->comments.offsets.length);
+    mem::U32s marks{mem::at<uint32_t>(m->marks, m->mark_start[f]), m->mark_count[f]};
+    ok = listing::collect_line_comments(st, &c->cursors, fns->module[f], marks, Bytes{nullptr, 0}, &c->comments);
+    ok = ok && mem::buffer_push_u32(&c->range_starts, start) &&
+         mem::buffer_push_u32(&c->range_counts, static_cast<uint32_t>(c->comments.offsets.length - start));
+  }
+  return ok;
+}
+
+// Builds the module as `build` writes it (with listing marks; `main` may be
+// missing) and prints it through the wasm disassembler, each body with the
+// source lines of its function. 0, 1 after the program's errors, 2 after a
+// failure.
+int list_wasm_program(sema::CompileState* st, Bytes path, bufio::Writer* w, mem::Buffer* out, Bytes os_word) {
+  wasm::WasmModule module{};
+  int status = wasm::build_wasm_module_for_listing(st, &module, w, path);
+  if (status != 0) return status;
+  listing::WasmDisasm d{};
+  WasmComments c{};
+  if (!listing::wasm_opcodes_init(&d) || !wasm_comments_init(st, &c) || !collect_wasm_comments(st, &module, &c)) {
+    return out_of_memory();
+  }
+  d.comments = listing::comments_view(&c.comments);
+  d.range_starts = mem::buffer_u32s(&c.range_starts);
+  d.range_counts = mem::buffer_u32s(&c.range_counts);
+  d.os_word = os_word;
+  // The writer's module is well formed; a refusal can only be memory.
+  Bytes bytes = mem::buffer_bytes(&module.output);
+  if (!listing::dis_wasm_module(bytes.ptr, bytes.len, &d, out)) return out_of_memory();
+  return 0;
+}
+
 // Reads a whole input file into a fresh arena of its size + 64 bytes.
 // False after the message.
 bool read_listing_input(Bytes path, mem::Arena* arena, Bytes* data) {
@@ -223,8 +277,6 @@ int cmd_build_asm() {
     st.options.host_text = host.build_options.host_text;
     st.options.host_module = host.build_options.host_module;
   }
-  // The wasm modules for listing are not built yet.
-  if (is_wasm_isa(o.isa)) return listing_not_built();
   CommandWriters writers{};
   if (!command_writers_init(&writers)) return 2;
   bufio::Writer* w = &writers.err;
@@ -241,7 +293,8 @@ int cmd_build_asm() {
   if (status != 0) return status;
   mem::Buffer out{};
   if (!mem::buffer_init(&out, 1, kListingCapacity)) return out_of_memory();
-  status = list_native_program(&st, w, &out, o.isa);
+  if (is_wasm_isa(o.isa)) status = list_wasm_program(&st, o.source, w, &out, listing_os_name(o.isa));
+  else status = list_native_program(&st, w, &out, o.isa);
   if (status != 0) return status;
   io::print(listing_text(&out));
   return 0;

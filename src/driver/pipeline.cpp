@@ -309,8 +309,8 @@ int build_library_output(sema::CompileState* st, ir::Image* image, const BuildRe
   return status;
 }
 
-// A wasm program: the module is built in memory, the examples run, and the
-// file is written (nothing for `ends` and `examples`).
+// A wasm program or library: the module is built in memory, the examples
+// run, and the file is written (nothing for `ends` and `examples`).
 int build_wasm_program(sema::CompileState* st, const BuildRequest* request, bufio::Writer* writer) {
   wasm::WasmModule module{};
   int status = wasm::build_wasm_module(st, &module, writer, request->source);
@@ -365,11 +365,8 @@ int run_phases(sema::CompileState* st, const BuildRequest* given, ir::Image* ima
   if (st->options.lib && native) {
     return build_library_output(st, image, request, writer);
   }
-  if (!native) {
-    // A wasm library's steps are not built yet.
-    if (st->options.lib) return phase_not_built(writer);
-    return build_wasm_program(st, request, writer);
-  }
+  // A wasm program or, with --lib, a wasm library.
+  if (!native) return build_wasm_program(st, request, writer);
   sema::FnIndex main = 0;
   bool complete = false;
   status = compile_native(st, image, writer, request->source, &main, &complete);

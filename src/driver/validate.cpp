@@ -5,6 +5,7 @@
 #include "image/ar.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
+#include "wasm/library.h"
 
 namespace driver {
 
@@ -69,16 +70,6 @@ bool lib_with_checked_error() {
   return option_error(
       lit("`--lib` cannot be combined with `--checked`: a library cannot end the process of "
           "its caller"));
-}
-
-// The page maximum of the library's own memory: with --shared-memory a value
-// not given or below 65536 counts as 65536; all ones means no maximum.
-uint64_t library_max_pages(const config::BuildOptions* b) {
-  uint64_t pages = b->max_pages;
-  if (b->shared_memory && (pages == config::kMaxPagesNotGiven || pages < kWasm32MaxPages)) {
-    return kWasm32MaxPages;
-  }
-  return pages;
 }
 
 void host_profile_message_start(const Options* o) {
@@ -291,7 +282,7 @@ bool check_host_profile(const Options* o, const wasm::HostProfile* profile, conf
     io::eprint(lit(" pages); build with `--target wasm64`\n"));
     return true;
   }
-  if (library_max_pages(b) < m) {
+  if (wasm::wasm_max_pages(b) < m) {
     host_profile_message_start(o);
     io::eprint(lit("` has a memory of up to "));
     eprint_u64(m);

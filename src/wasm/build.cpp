@@ -9,6 +9,7 @@
 #include "sema/embed_cache.h"
 #include "sema/types.h"
 #include "wasm/imports.h"
+#include "wasm/library.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
 
@@ -36,14 +37,30 @@ uint32_t* take_array(WasmModule* m, uint64_t entries) {
   return reinterpret_cast<uint32_t*>(b.ptr);
 }
 
+uint8_t* take_bytes(WasmModule* m, uint64_t entries) { return mem::alloc(&m->arena, entries, 1).ptr; }
+
 // The per-function arrays from one arena sized by the function count: u32
-// arrays of n + 1 entries, 5 always and 2 more with --listing-marks, with
-// room to spare for their alignment.
+// arrays of n + 1 entries, 5 always, 2 more with --listing-marks and 4 more
+// (and two byte arrays) for a library, with room to spare for their
+// alignment.
 bool module_setup(const sema::CompileState* st, WasmModule* m) {
   uint64_t n = st->decls.fns.count;
   bool marks = st->options.listing_marks != 0;
-  uint64_t k = 6 + (marks ? 2 : 0);
-  if (!mem::arena_init(&m->arena, 512 + 4 * k * (n + 1))) return false;
+  bool library = st->options.lib != 0;
+  uint64_t k = 6 + (marks ? 2 : 0) + (library ? 4 : 0);
+  if (!mem::arena_init(&m->arena, 512 + 4 * k * (n + 1) + (library ? 2 * (n + 1) : 0))) return false;
+  if (library) {
+    m->features = take_bytes(m, n + 1);
+    m->reachable = take_bytes(m, n + 1);
+    std::memset(m->features, 0, n + 1);
+    std::memset(m->reachable, 0, n + 1);
+    m->call_start = take_array(m, n + 1);
+    m->call_count = take_array(m, n + 1);
+    m->work = take_array(m, n + 1);
+    m->heap_token = take_array(m, n + 1);
+    std::memset(m->call_count, 0, 4 * (n + 1));
+    if (!mem::buffer_init(&m->calls, 4, kFirstSmall)) return false;
+  }
   m->wasm_index = take_array(m, n + 1);
   m->type_index = take_array(m, n + 1);
   m->table_slot = take_array(m, n + 1);
@@ -133,6 +150,7 @@ bool compile_functions(sema::CompileState* st, WasmModule* m, sema::CompileState
   ctx.code_kind = check::CodeKind::Wasm;
   ctx.wasm.function_index_map = m->wasm_index;
   ctx.wasm.function_count = st->decls.fns.count;
+  ctx.wasm.library = st->options.lib;
   bool ok = intern_slice_block_type(st, m, &ctx);
   const sema::FnTable* fns = &st->decls.fns;
   for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
@@ -145,6 +163,7 @@ bool compile_functions(sema::CompileState* st, WasmModule* m, sema::CompileState
     if (!checked) m->failed++;
     ok = check::merge_function_diagnostics(st, copy);
     // After a failure the rest are checked for their diagnostics only.
+    if (ok && m->failed == 0 && st->options.lib) ok = wasm_record_library_calls(m, fn, &ctx);
     if (ok && m->failed == 0) ok = record_function(m, &ctx, fn);
   }
   check::fn_ctx_free(&ctx);
@@ -178,9 +197,11 @@ bool wasm_compile_all(sema::CompileState* st, WasmModule* m) {
   return ok;
 }
 
-int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path, bool main_optional) {
+int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path, bool main_optional,
+               bool exports_required) {
   // The collect phase printed its diagnostics already.
   front::diagnostics_clear(&st->diagnostics);
+  bool library = st->options.lib != 0;
   mem::Buffer hosts{};
   bool ok = module_setup(st, m) && mem::buffer_init(&hosts, 4, kFirstSmall);
   ok = ok && wasm_collect_imports(st, m, &hosts);
@@ -189,9 +210,11 @@ int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Byt
     mem::buffer_release(&hosts);
     return out_of_memory(w);
   }
+  // A library has no `main`: its entries are its exported functions.
   FnIndex main = kNoFunction;
-  if (!sema::find_main(st, &main)) main = kNoFunction;
-  if (main == kNoFunction && !main_optional) {
+  if (!library && !sema::find_main(st, &main)) main = kNoFunction;
+  if (library && m->failed == 0) wasm_check_library(st, m);
+  if (main == kNoFunction && !main_optional && !library) {
     mem::buffer_release(&hosts);
     // Nothing the bodies reported is printed: the program cannot run.
     return path_error(w, path, mem::lit("the program has no `main` function"));
@@ -209,6 +232,10 @@ int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Byt
     mem::buffer_release(&hosts);
     return 1;
   }
+  if (library && exports_required && wasm_export_count(st) == 0) {
+    mem::buffer_release(&hosts);
+    return path_error(w, path, mem::lit("the library exports no functions"));
+  }
   // Data addresses are patched as values below 2^31.
   if (kDataAddress + m->data.length >= kDataAddressLimit) {
     mem::buffer_release(&hosts);
@@ -222,7 +249,11 @@ int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Byt
 }
 
 int build_wasm_module(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path) {
-  return build_wasm(st, m, w, path, false);
+  return build_wasm(st, m, w, path, false, true);
+}
+
+int build_wasm_module_for_listing(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path) {
+  return build_wasm(st, m, w, path, true, true);
 }
 
 }  // namespace wasm

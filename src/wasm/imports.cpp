@@ -45,7 +45,7 @@ void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::
     first.length = 0;
     ok = wasmcode::wasm_write_func_type(&ctx, head, &first);
     if (fn == head) {
-      bool is_exit = m->wasm_index[fn] == m->exit_index && !m->needs_exit;
+      bool is_exit = !st->options.lib && m->wasm_index[fn] == m->exit_index && !m->needs_exit;
       if (ok && is_exit && !mem::eq(mem::buffer_bytes(&first), mem::Bytes{kExitType, sizeof kExitType})) {
         import_error(st, fn, mem::lit("must take one `i32` and return `nul`"));
       }

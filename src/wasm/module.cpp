@@ -1,5 +1,7 @@
 #include "wasm/module.h"
 
+#include "wasm/library.h"
+
 #include <cstring>
 
 #include "front/diag.h"
@@ -32,6 +34,7 @@ enum SectionId : uint8_t {
 // Import and export kinds.
 inline constexpr uint8_t kExternFunction = 0x00;
 inline constexpr uint8_t kExternMemory = 0x02;
+inline constexpr uint8_t kExternGlobal = 0x03;
 
 inline constexpr uint8_t kOpCall = 0x10;
 inline constexpr uint8_t kOpI32Const = 0x41;
@@ -67,6 +70,11 @@ struct Writer {
   uint32_t main;
   bool wide;
   bool has_start;
+  // A library (--lib); whether its reachable functions use constant data,
+  // and the frame or constant data (then it imports the three globals).
+  bool library;
+  bool library_data;
+  bool library_globals;
   uint32_t exit_type;
   uint32_t start_type;
   uint32_t table_count;
@@ -110,10 +118,11 @@ bool intern_function_types(Writer* w) {
 void resolve_relocations(Writer* w) {
   WasmModule* m = w->m;
   uint8_t* bodies = m->bodies.region.base;
+  // A library's addresses are offsets from the imported memory base.
+  uint64_t base = w->library ? 0 : kDataAddress;
   mem::U32s data = mem::buffer_u32s(&m->data_relocs);
   for (uint64_t k = 0; k + 1 < data.len; k += 2) {
-    wasm_patch_leb(bodies, m->bodies.length, data.ptr[k], static_cast<uint32_t>(kDataAddress + data.ptr[k + 1]),
-                   w->wide);
+    wasm_patch_leb(bodies, m->bodies.length, data.ptr[k], static_cast<uint32_t>(base + data.ptr[k + 1]), w->wide);
   }
   mem::U32s table = mem::buffer_u32s(&m->table_relocs);
   for (uint64_t k = 0; k + 1 < table.len; k += 2) m->table_slot[table.ptr[k + 1]] = 1;
@@ -147,9 +156,35 @@ void write_types(Writer* w) {
   end_section(w, kSectionType);
 }
 
+// A library's own imports from its host module: the memory (at least one
+// page; the maximum, sharing and 64-bit flags from the options), then the
+// stack pointer, memory base and stack limit when it needs them.
+void write_library_imports(Writer* w) {
+  const config::BuildOptions* b = &w->st->options;
+  mem::Bytes host = wasm_host_module_name(b);
+  uint64_t max = wasm_max_pages(b);
+  uint8_t flags = (max != config::kMaxPagesNotGiven ? 1 : 0) | (b->shared_memory ? 2 : 0) | (w->wide ? 4 : 0);
+  name(w, host);
+  name(w, mem::lit("memory"));
+  byte(w, kExternMemory);
+  byte(w, flags);
+  uleb(w, 1);
+  if (flags & 1) uleb(w, max);
+  if (!w->library_globals) return;
+  const mem::Bytes globals[3] = {mem::lit("__stack_pointer"), mem::lit("__memory_base"), mem::lit("__stack_limit")};
+  for (uint32_t g = 0; g < 3; g++) {
+    name(w, host);
+    name(w, globals[g]);
+    byte(w, kExternGlobal);
+    byte(w, pointer_valtype(w));
+    byte(w, g == 0 ? 0x01 : 0x00);
+  }
+}
+
 void write_imports(Writer* w) {
   mem::U32s hosts = mem::buffer_u32s(w->hosts);
-  uleb(w, w->m->import_count);
+  uleb(w, w->m->import_count + (w->library ? 1 : 0) + (w->library_globals ? 3 : 0));
+  if (w->library) write_library_imports(w);
   for (uint64_t j = 0; j < hosts.len; j++) {
     FnIndex fn = hosts.ptr[j];
     name(w, import_module_name(w->st, fn));
@@ -206,7 +241,24 @@ void write_globals(Writer* w) {
   end_section(w, kSectionGlobal);
 }
 
+// A library exports its `ext` functions under their names, in row order.
+void write_library_exports(Writer* w) {
+  const sema::FnTable* fns = &w->st->decls.fns;
+  uleb(w, wasm_export_count(w->st));
+  for (FnIndex fn = 0; fn < fns->count; fn++) {
+    if (!fns->exported[fn]) continue;
+    name(w, import_field_name(w->st, fn));
+    byte(w, kExternFunction);
+    uleb(w, w->m->wasm_index[fn]);
+  }
+  end_section(w, kSectionExport);
+}
+
 void write_exports(Writer* w) {
+  if (w->library) {
+    write_library_exports(w);
+    return;
+  }
   uleb(w, w->has_start ? 2 : 1);
   name(w, mem::lit("memory"));
   byte(w, kExternMemory);
@@ -254,6 +306,13 @@ void write_code(Writer* w) {
   uleb(w, m->defined_count + (w->has_start ? 1 : 0));
   for (FnIndex fn = 0; fn < fns->count; fn++) {
     if (fns->imported[fn]) continue;
+    if (w->library && !m->reachable[fn]) {
+      // No export reaches it: it keeps its index and type, not its code.
+      mem::Bytes empty = wasm_empty_body();
+      uleb(w, empty.len);
+      w->ok = mem::buffer_append(&w->payload, empty.ptr, empty.len) && w->ok;
+      continue;
+    }
     uleb(w, m->code_length[fn]);
     w->ok = mem::buffer_append(&w->payload, m->bodies.region.base + m->code_offset[fn], m->code_length[fn]) && w->ok;
   }
@@ -261,10 +320,18 @@ void write_code(Writer* w) {
   end_section(w, kSectionCode);
 }
 
+// One active segment: at 4096 in a program, at the imported memory base
+// (global.get 1) in a library.
 void write_data(Writer* w) {
   byte(w, 0x01);
   byte(w, 0x00);
-  w->ok = wasm_write_const_expr(&w->payload, kDataAddress, w->wide) && w->ok;
+  if (w->library) {
+    byte(w, 0x23);
+    byte(w, 0x01);
+    byte(w, kOpEnd);
+  } else {
+    w->ok = wasm_write_const_expr(&w->payload, kDataAddress, w->wide) && w->ok;
+  }
   uleb(w, w->m->data.length);
   w->ok = mem::buffer_append(&w->payload, w->m->data.region.base, w->m->data.length) && w->ok;
   end_section(w, kSectionData);
@@ -321,7 +388,7 @@ void write_names(Writer* w) {
 
 void wasm_module_free(WasmModule* m) {
   mem::Buffer* buffers[] = {&m->output,     &m->bodies,       &m->data,  &m->data_relocs, &m->table_relocs,
-                            &m->type_bytes, &m->type_offsets, &m->marks};
+                            &m->type_bytes, &m->type_offsets, &m->marks, &m->calls};
   for (mem::Buffer* b : buffers) mem::buffer_release(b);
   if (m->arena.base != nullptr) mem::release(&m->arena);
 }
@@ -343,7 +410,9 @@ mem::Bytes import_field_name(const sema::CompileState* st, FnIndex fn) {
 
 bool is_host_import(const sema::CompileState* st, FnIndex fn) {
   if (!st->decls.fns.imported[fn]) return false;
-  return !mem::eq(import_module_name(st, fn), mem::lit("wasm"));
+  mem::Bytes module = import_module_name(st, fn);
+  if (mem::eq(module, mem::lit("wasm"))) return false;
+  return !st->options.lib || mem::eq(module, wasm_host_module_name(&st->options));
 }
 
 bool wasm_collect_imports(const sema::CompileState* st, WasmModule* m, mem::Buffer* hosts) {
@@ -377,7 +446,7 @@ bool wasm_collect_imports(const sema::CompileState* st, WasmModule* m, mem::Buff
       break;
     }
   }
-  if (m->exit_index == kNoFunction) {
+  if (m->exit_index == kNoFunction && !st->options.lib) {
     m->needs_exit = 1;
     m->exit_index = count++;
   }
@@ -461,6 +530,9 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   w.main = main;
   w.wide = st->wasm32 == 0;
   w.has_start = main != kNoFunction;
+  w.library = st->options.lib != 0;
+  w.library_data = w.library && wasm_any_export_needs(st, m, kUsesData);
+  w.library_globals = w.library && wasm_any_export_needs(st, m, kUsesFrame | kUsesData);
   w.ok = true;
   if (!mem::buffer_init(&m->output, 1, kOutputFirst)) return false;
   if (!mem::buffer_init(&w.payload, 1, kScratchFirst) || !mem::buffer_init(&w.scratch, 1, kScratchFirst) ||
@@ -476,12 +548,14 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   write_imports(&w);
   write_functions(&w);
   if (w.table_count > 0) write_table(&w);
-  write_memory(&w);
-  write_globals(&w);
+  if (!w.library) {
+    write_memory(&w);
+    write_globals(&w);
+  }
   write_exports(&w);
   if (w.table_count > 0) write_elements(&w);
   write_code(&w);
-  if (m->data.length != 0) write_data(&w);
+  if (m->data.length != 0 && (!w.library || w.library_data)) write_data(&w);
   write_names(&w);
   mem::buffer_release(&w.payload);
   mem::buffer_release(&w.scratch);

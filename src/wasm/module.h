@@ -49,12 +49,25 @@ struct WasmModule {
   mem::Buffer marks;      // u32 pairs (offset from the body entry's start, token)
   uint32_t* mark_start;   // with --listing-marks: first word of the function's marks
   uint32_t* mark_count;   // and their number of words
+  // Libraries only (--lib), per function row:
+  uint8_t* features;      // kUsesFrame | kUsesData | kUsesHeap of its body
+  uint8_t* reachable;     // 1 when an exported function reaches it
+  uint32_t* call_start;   // first word of its recorded calls in `calls`
+  uint32_t* call_count;   // their number of words (two per call)
+  uint32_t* work;         // the work stack of the reachability walk
+  uint32_t* heap_token;   // token of its first heap-intrinsic call
+  mem::Buffer calls;      // u32 pairs (callee row, token of the call)
   uint64_t failed;        // functions whose check failed
   uint64_t import_count;  // function imports, the added exit included
   uint64_t defined_count; // functions with a body
   uint32_t exit_index;    // function index of the host exit
   uint8_t needs_exit;     // 1: the writer adds the import "host" "exit"
 };
+
+// Bits of WasmModule::features.
+inline constexpr uint8_t kUsesFrame = 1;
+inline constexpr uint8_t kUsesData = 2;
+inline constexpr uint8_t kUsesHeap = 4;
 
 // Releases every Buffer and the arena; a zeroed Buffer is left alone.
 void wasm_module_free(WasmModule* m);
@@ -66,7 +79,8 @@ mem::Bytes import_module_name(const sema::CompileState* st, FnIndex fn);
 mem::Bytes import_field_name(const sema::CompileState* st, FnIndex fn);
 // An imported function that the module imports from its host: in a program
 // every imported function not of the library "wasm", whose intrinsics are
-// lowered inline.
+// lowered inline; in a library only those of the host module
+// (wasm_host_module_name).
 bool is_host_import(const sema::CompileState* st, FnIndex fn);
 
 // Numbers the host imports (one entry of `hosts` per distinct pair of
@@ -104,8 +118,9 @@ struct ProgramLayout {
 };
 ProgramLayout program_layout(uint64_t data_length);
 
-// Writes the whole module file of a program into m->output (`main` the row
-// of `main` or kNoFunction: then no `_start`). False when memory ran out.
+// Writes the whole module file into m->output: a program (`main` the row of
+// `main` or kNoFunction: then no `_start`) or, with --lib, a library that
+// imports its memory and globals. False when memory ran out.
 bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, const mem::Buffer* hosts);
 
 }  // namespace wasm

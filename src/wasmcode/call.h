@@ -19,8 +19,22 @@ using check::FnCtx;
 // its wasm index; a host import's narrow result is renormalised.
 void wasm_emit_call(FnCtx* c, sema::FnIndex f);
 
-// `call` of a runtime-module function on behalf of a builtin.
+// `call` of a runtime-module function on behalf of a builtin (recorded in a
+// library like a direct call, so that the function stays reachable).
 void wasm_call_runtime(FnCtx* c, sema::FnIndex f);
+
+// Library builds only: appends (callee row, token) to the recorded calls.
+// Sets the out-of-memory flag when the list cannot grow.
+void wasm_record_call(FnCtx* c, sema::FnIndex callee, uint32_t token);
+
+// A heap intrinsic (memory_grow, memory_size, heap_base) is called: the
+// first use's token is kept for the library check.
+void wasm_note_heap_use(FnCtx* c, uint32_t token);
+
+// The library refusals of function values and of calls through them: true
+// after reporting "not supported in a wasm library yet: ..." at the token.
+bool wasm_refuse_function_value(FnCtx* c, uint32_t token);
+bool wasm_refuse_indirect_call(FnCtx* c, uint32_t token);
 
 // The hidden depth argument of a call of an `@max` function: the caller's
 // depth + 1 inside the callee's cycle, else 0.

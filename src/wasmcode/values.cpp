@@ -551,6 +551,9 @@ void wasm_float_to_int(FnCtx* c, WasmFloatFormat fmt, TypeId target) {
 void wasm_emit_data_address(FnCtx* c, uint64_t offset) {
   c->wasm.data_address_used = 1;
   bool wide = wasm_is_wide(c);
+  // A library's data lies at the memory base the host gives it (global 1);
+  // the patched constant is the offset from there.
+  if (c->wasm.library) wasm_emit_op_index(c, 0x23, 1);
   wasm_emit_op(c, wide ? 0x42 : 0x41);
   WasmReloc r{kRelocData, static_cast<uint32_t>(c->code.length), static_cast<uint32_t>(offset)};
   if (!mem::push<WasmReloc>(&c->relocs, r)) c->st->out_of_memory = 1;
@@ -558,6 +561,7 @@ void wasm_emit_data_address(FnCtx* c, uint64_t offset) {
   uint32_t padded = wide ? 10 : 5;
   for (uint32_t i = 0; i + 1 < padded; i++) wasm_emit_byte(c, 0x80);
   wasm_emit_byte(c, 0x00);
+  if (c->wasm.library) wasm_emit_op(c, wide ? 0x7c : 0x6a);
 }
 
 void wasm_emit_data_slice(FnCtx* c, uint64_t offset, uint64_t length) {

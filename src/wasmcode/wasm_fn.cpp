@@ -25,6 +25,7 @@ uint32_t buffer_rows(WasmFn* w, WasmBufferRow* rows) {
   rows[n++] = {&w->indirect_starts, 4, kFirstSmall};
   rows[n++] = {&w->memory_vars, 4, kFirstSmall};
   rows[n++] = {&w->match_plan, 8, kFirstSmall * 3};
+  rows[n++] = {&w->recorded_calls, 4, kFirstSmall};
   return n;
 }
 
@@ -68,10 +69,11 @@ void wasm_fn_reset(WasmFn* w) {
   w->frame_size = 0;
   w->const_data_align = 0;
   w->data_address_used = 0;
-  w->register_address_fault = 0;
-  w->missing_operation = nullptr;
   w->memory_intrinsic_used = 0;
   w->memory_intrinsic_token = 0;
+  w->call_token = 0;
+  w->register_address_fault = 0;
+  w->missing_operation = nullptr;
   w->deferred_construct = nullptr;
   w->deferred_token = 0;
   w->construct_token = 0;

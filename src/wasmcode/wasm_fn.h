@@ -77,6 +77,18 @@ struct WasmFn {
   mem::Buffer match_plan;
   uint32_t const_data_align;
   uint8_t data_address_used;
+  // A library build (--lib): data addresses add the imported memory base,
+  // and calls are recorded for the reachability walk.
+  uint8_t library;
+  // The first call of a heap intrinsic (memory_grow, memory_size,
+  // heap_base): set, and its token.
+  uint8_t memory_intrinsic_used;
+  uint32_t memory_intrinsic_token;
+  // The token of the call being lowered, set by the checker before it
+  // emits the call.
+  uint32_t call_token;
+  // Library builds: u32 pairs (callee row, token of the call).
+  mem::Buffer recorded_calls;
   uint8_t register_address_fault;
   // A call of an intrinsic that uses the heap (memory_grow, memory_size,
   // heap_base): the flag and the first such call's token.
