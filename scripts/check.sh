@@ -6,10 +6,27 @@
 #   of each group and corpus program (ZARN_TEST_SHARE); the tests that run
 #   generated programs under wine, and the other tool comparisons, check
 #   what the compiler writes, which the release tree already covers.
-# Each ctest pass ends with its ten slowest tests (bench/slowest_tests.sh).
+# Each phase prints its wall time and the CPU time (user + system) of every
+# process it waited for; each ctest pass ends with its ten slowest tests
+# (bench/slowest_tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-test-deps.sh
+ticks=$(getconf CLK_TCK)
+# CPU seconds of this shell's finished children so far (cutime + cstime of
+# /proc/self/stat: every process waited for, down the whole tree).
+children_cpu() {
+  awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%d", ($14 + $15) / t }' /proc/$$/stat
+}
+# phase <name> <command...>: runs the command and prints its wall and CPU time.
+phase() {
+  local name=$1 start=$SECONDS cpu
+  shift
+  cpu=$(children_cpu)
+  "$@"
+  echo "== $name: $((SECONDS - start)) s, CPU $(($(children_cpu) - cpu)) s"
+}
+quiet() { "$@" >/dev/null; }
+phase install bash scripts/install-test-deps.sh
 jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -21,14 +38,9 @@ for cfg in release asan; do
     extra=(-DZARN_SANITIZE=ON -DZARN_TEST_SHARE=3 -DZARN_BENCH=OFF)
     labels=(-L 'unit|cli|corpus|fuzz')
   fi
-  start=$SECONDS
-  cmake -S . -B "$dir" -G Ninja -DZARN_WERROR=ON "${launcher[@]}" "${extra[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "== build ($cfg): $((SECONDS - start)) s"
-  echo "== ctest ($cfg)"
-  start=$SECONDS
+  phase "configure ($cfg)" quiet cmake -S . -B "$dir" -G Ninja -DZARN_WERROR=ON "${launcher[@]}" "${extra[@]}"
+  phase "build ($cfg)" cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "${labels[@]}"
-  echo "== ctest ($cfg): $((SECONDS - start)) s"
+    phase "ctest ($cfg)" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "${labels[@]}"
   bash bench/slowest_tests.sh "$dir"
 done
