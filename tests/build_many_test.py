@@ -247,6 +247,14 @@ def audit_run(root):
                        capture_output=True, timeout=300)
     check("image not written", (p.returncode, p.stdout, p.stderr),
           (2, b"", b"zarn: test image: cannot write the list of cases that run alone\n"))
+    # An image path that names a directory: the lists and the runtime's copy
+    # are written, the image is not, and the list of clean cases stays empty.
+    os.makedirs(os.path.join(base, "imgdir"))
+    p = subprocess.run([ZARN, "build-many", "cases.tsv", "results.txt", "imgdir"], cwd=base, capture_output=True,
+                       timeout=300)
+    check("image is a directory", (p.returncode, p.stdout, p.stderr, read(os.path.join(base, "imgdir.alone")),
+                                   read(os.path.join(base, "imgdir.list")), os.path.isdir(os.path.join(base, "imgdir"))),
+          (2, b"", b"zarn: test image: cannot write the image\n", alone.encode(), b"", True))
 
 
 def empty_manifest(root):
