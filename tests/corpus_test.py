@@ -48,7 +48,16 @@ host.js; wasm64 with --experimental-wasm-memory64) to the same line. A line
 `// wasm: refused <text>` states that the wasm targets refuse the program
 for now (status 1, the text printed, nothing written); `// wasm: no (<why>)`
 keeps a program that needs what wasm programs do not have (files, links,
-system calls) out of the wasm runs.
+system calls) out of the wasm runs. A line `// wasm: later (<what>)` marks
+a program that uses a construct whose wasm code is not built yet (`match`,
+vectors, atomics, the `simd`/`bit`/`math` builtins): its build must end
+with status 1, write nothing and say "not supported by the stage-0 backend
+yet: ... on the <target> target" at the construct; the run then counts as
+skipped (exit status 77, ctest's SKIP_RETURN_CODE), not as passed.
+`usz` and `isz` are 32 bits wide on wasm32, where `eval` computes with 64:
+a program whose result depends on that width states its wasm32 result in a
+line `// wasm32: expect <hex>` (the same program with its differences
+narrowed to `u32` gives that word under `eval`).
 
 Usage: corpus_test.py <zarn> <program.zr> [--target linux-arm64|linux-riscv64 [--o1] | --target wasm32|wasm64]
 """
@@ -200,6 +209,8 @@ def run_cross(zarn, program, text, target, o1):
     return 0
 
 
+# The exit status of a program left for later on wasm (ctest's SKIP_RETURN_CODE).
+WASM_LATER_STATUS = 77
 WASM_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wasm", "host.js")
 
 
@@ -209,6 +220,7 @@ def run_wasm(zarn, program, text, target):
         print("ok not a wasm program")
         return 0
     m = re.search(r"^// wasm: refused (.+)$", text, re.M)
+    later = re.search(r"^// wasm: later \((.+)\)$", text, re.M)
     wide = target == "wasm64"
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-wasm-") as tmp:
         module = os.path.join(tmp, "p.wasm")
@@ -220,10 +232,21 @@ def run_wasm(zarn, program, text, target):
                 return 1
             print("ok refused")
             return 0
+        if later:
+            said = re.search(r":\d+:\d+: error: not supported by the stage-0 backend yet: .+ on the "
+                             + target + " target$", r.stderr, re.M)
+            if r.returncode != 1 or not said or os.path.exists(module) or "internal error" in r.stderr:
+                print(f"wanted the not-yet message for {later.group(1)}: status {r.returncode}, {r.stderr}")
+                return 1
+            print(f"skipped: {target} code of {later.group(1)} not built yet")
+            return WASM_LATER_STATUS
         m = re.search(r"^// eval-options: (.+)$", text, re.M)
         want = expected_word(zarn, program, text, m.group(1).split() if m else [])
         if want is None:
             return 1
+        narrow = re.search(r"^// wasm32: expect ([0-9a-f]+)$", text, re.M)
+        if narrow and target == "wasm32":
+            want = narrow.group(1)
         if r.returncode != 0:
             print(f"{target}: build failed ({r.returncode}): {r.stderr}")
             return 1

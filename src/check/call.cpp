@@ -19,6 +19,7 @@
 #include "check/stmt.h"
 #include "consts/eval.h"
 #include "wasmcode/call.h"
+#include "wasmcode/intrinsics.h"
 #include "consts/fold.h"
 #include "front/node_walk.h"
 #include "sema/compile_state.h"
@@ -454,6 +455,11 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
     words += 1;
   }
   TypeId result = fns->result[f];
+  // On wasm the machine operations of `@lib("wasm")` are instructions.
+  if (imported && code_kind(c) == CodeKind::Wasm && wasmcode::wasm_library_name_is_wasm(c, f)) {
+    if (!wasmcode::lower_wasm_intrinsic(c, f, node_tok(c, call))) return kNoValue;
+    return finish_call(c, 0, result, out_mark);
+  }
   uint8_t flags = imported ? static_cast<uint8_t>(1 | class_flags(value_class(c, result))) : 0;
   // A wasm library records the call (and a heap intrinsic its use) at it.
   if (code_kind(c) == CodeKind::Wasm) c->wasm.call_token = node_tok(c, call);
@@ -486,6 +492,19 @@ uint32_t finish_call(FnCtx* c, IrIndex op, TypeId result, uint64_t out_mark) {
   for (uint64_t i = out_mark; i < slots.len; i++) out_bit_set(c, slots[i]);
   c->out_slots.length = out_mark;
   return result;
+}
+
+// What a call that lower_intrinsic_call takes is, for messages: the builtins
+// of a `simd.`, `bit.` or `math.` callee, else a vector construction.
+const char* builtin_module_text(FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) == NodeKind::FIELD) {
+    mem::Bytes module = token_text_at(c, node_tok(c, node_b_at(c, callee)));
+    if (mem::eq(module, mem::lit("simd"))) return "`simd` builtins";
+    if (mem::eq(module, mem::lit("bit"))) return "`bit` builtins";
+    if (mem::eq(module, mem::lit("math"))) return "`math` builtins";
+  }
+  // A vector type called as a function: a vector made of its lanes.
+  return "vectors";
 }
 
 bool is_builtin_name(FnCtx* c, NodeIndex callee) {
@@ -534,9 +553,15 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
 
   if (consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
   uint32_t r = lower_intrinsic_call(c, call, expected);
-  if (r != kNotThisCall) return r;
+  if (r != kNotThisCall) {
+    if (r != kNoValue) emit_not_yet(c, builtin_module_text(c, callee));
+    return r;
+  }
   r = lower_atomic_call(c, call);
-  if (r != kNotThisCall) return r;
+  if (r != kNotThisCall) {
+    if (r != kNoValue) emit_not_yet(c, "atomics");
+    return r;
+  }
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
   r = check_enum_conversion(c, call, callee);
   if (r != kNotThisCall) return r;

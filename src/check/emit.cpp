@@ -2,6 +2,8 @@
 // these, so that what a construct emits is named in one place.
 #include "check/fn_ctx.h"
 
+#include "check/infer.h"
+
 #include "wasmcode/bytecode.h"
 #include "wasmcode/call.h"
 #include "wasmcode/operators.h"
@@ -95,7 +97,8 @@ IrIndex emit_const(FnCtx* c, uint64_t v) {
 }
 
 IrIndex emit_hi(FnCtx* c) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation hi");
+  // On wasm the high word is on the operand stack above the low one.
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   c->cur_hi = ir_push_op0(c->ir, IrOpcode::Hi, 0, 0, 0);
   return c->cur_hi;
 }
@@ -248,7 +251,11 @@ IrIndex emit_copyv(FnCtx* c, uint32_t size, IrIndex source, IrVarIndex v) {
 }
 
 IrIndex emit_copy(FnCtx* c, IrIndex source, IrIndex destination, uint32_t size) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation copy");
+  // On wasm: (destination, source) on the stack.
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_copy_bytes(c, size);
+    return 0;
+  }
   return ir_push_op3(c->ir, IrOpcode::Copy, 0, 0, source, destination, 0, size);
 }
 
@@ -360,7 +367,8 @@ IrIndex emit_leni(FnCtx* c, uint32_t count) {
 }
 
 IrIndex emit_mksl(FnCtx* c, IrIndex pointer, IrIndex length) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation mksl");
+  // On wasm the pointer and the length on the stack are the slice.
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op3(c->ir, IrOpcode::Mksl, 0, 0, pointer, length, 0, 0);
 }
 
@@ -390,7 +398,11 @@ IrIndex emit_elem(FnCtx* c, uint8_t flags, IrIndex base, IrIndex index, uint32_t
 }
 
 IrIndex emit_addi(FnCtx* c, IrIndex x, uint32_t offset) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation addi");
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_ptr_const(c, offset);
+    wasmcode::wasm_ptr_op(c, 0x6a);
+    return 0;
+  }
   return ir_push_op1(c->ir, IrOpcode::Addi, 0, 0, x, offset);
 }
 
@@ -400,7 +412,8 @@ IrIndex emit_add_offset(FnCtx* c, IrIndex x, uint32_t offset) {
 }
 
 IrIndex emit_rsv(FnCtx* c) {
-  if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rsv");
+  // On wasm the start bound waits in a scratch local instead.
+  if (code_kind(c) == CodeKind::Wasm) return 0;
   return ir_push_op0(c->ir, IrOpcode::Rsv, 0, 0, 0);
 }
 
@@ -412,6 +425,73 @@ IrIndex emit_stash(FnCtx* c, IrIndex x) {
 IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size) {
   if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation subsl");
   return ir_push_op3(c->ir, IrOpcode::Subsl, inclusive, 0, base, start, end, size);
+}
+
+uint32_t emit_slice_start(FnCtx* c, IrIndex start, uint32_t size) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      emit_stash(c, start);
+      return 0;
+    case CodeKind::Wasm: {
+      // (pointer, lo): lo is kept for the length, the pointer steps to the
+      // first element.
+      wasmcode::WasmLocal kept = wasmcode::wasm_take_local(c, wasmcode::wasm_ptr_valtype(c));
+      wasmcode::wasm_local_tee(c, kept);
+      wasmcode::wasm_pointer_step(c, false, size);
+      return kept;
+    }
+  }
+  return 0;
+}
+
+IrIndex emit_slice_end(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size,
+                       uint32_t kept) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      c->cur = emit_subsl(c, inclusive, base, start, end, size);
+      emit_hi(c);
+      return c->cur;
+    case CodeKind::Wasm:
+      // (start address, hi): the length hi - lo, plus one for `..=`. No
+      // bound is compared with the other or with the base's length.
+      wasmcode::wasm_local_get(c, kept);
+      wasmcode::wasm_ptr_op(c, 0x6b);
+      if (inclusive != 0) {
+        wasmcode::wasm_ptr_const(c, 1);
+        wasmcode::wasm_ptr_op(c, 0x6a);
+      }
+      wasmcode::wasm_free_local(c, wasmcode::wasm_ptr_valtype(c), kept);
+      c->cur = 0;
+      c->cur_hi = 0;
+      return 0;
+  }
+  return 0;
+}
+
+void emit_slice_pointer(FnCtx* c, TypeId t) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      // The slice's first word is the pointer already.
+      return;
+    case CodeKind::Wasm:
+      if (is_slice_type(c, t)) wasmcode::wasm_emit_op(c, 0x1a);
+      return;
+  }
+}
+
+IrIndex emit_array_length(FnCtx* c, uint64_t count) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return emit_const(c, count);
+    case CodeKind::Wasm:
+      // The array's address goes; the count is a usz.
+      wasmcode::wasm_emit_op(c, 0x1a);
+      wasmcode::wasm_ptr_const(c, count);
+      c->cur = 0;
+      c->cur_hi = 0;
+      return 0;
+  }
+  return 0;
 }
 
 IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
@@ -560,6 +640,40 @@ void emit_local_value(FnCtx* c, const sema::LocalSym* sym, uint8_t flags) {
       c->cur_hi = 0;
       return;
   }
+}
+
+void emit_not_yet(FnCtx* c, const char* what) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return;
+    case CodeKind::Wasm:
+      wasmcode::wasm_deferred(c, what);
+      return;
+  }
+}
+
+void emit_value_of_type(FnCtx* c, TypeId t) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return;
+    case CodeKind::Wasm:
+      if (!is_known_type(t)) return;
+      if (is_vector_or_mask_type(c, t)) wasmcode::wasm_deferred(c, "vectors");
+      if (t >= sema::kBuiltinTypeCount && type_kind_at(c, t) == sema::TypeKind::Soa) {
+        wasmcode::wasm_deferred(c, "`soa` arrays");
+      }
+      return;
+  }
+}
+
+bool local_has_address(const FnCtx* c, const sema::LocalSym* sym) {
+  switch (code_kind(c)) {
+    case CodeKind::Ir:
+      return true;
+    case CodeKind::Wasm:
+      return sym->by_address != wasmcode::kStorageLocals;
+  }
+  return true;
 }
 
 void emit_local_address(FnCtx* c, const sema::LocalSym* sym) {

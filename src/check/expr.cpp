@@ -19,7 +19,6 @@
 #include "sema/resolve.h"
 #include "sema/types.h"
 #include "sema/vector.h"
-#include "wasmcode/bytecode.h"
 
 namespace check {
 
@@ -140,7 +139,25 @@ int member_of_value(FnCtx* c, NodeIndex node, TypeId bt, Place* place) {
 
 }  // namespace
 
+namespace {
+uint32_t check_expr_node(FnCtx* c, NodeIndex node, uint32_t expected);
+}  // namespace
+
 uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
+  if (code_kind(c) == CodeKind::Ir) return check_expr_node(c, node, expected);
+  // On wasm a construct whose code comes later is reported at the innermost
+  // node being checked when it is met.
+  front::TokenIndex outer = c->wasm.construct_token;
+  c->wasm.construct_token = node_tok(c, node);
+  uint32_t t = check_expr_node(c, node, expected);
+  if (t != kNoValue) emit_value_of_type(c, t);
+  c->wasm.construct_token = outer;
+  return t;
+}
+
+namespace {
+
+uint32_t check_expr_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
   NodeKind kind = node_kind_at(c, node);
   // Only expression nodes reach here; anything else is a fault upstream.
@@ -177,6 +194,8 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   }
   return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
 }
+
+}  // namespace
 
 uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
@@ -294,7 +313,16 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
   place_init(place, 0, 0, sema::kNoLocal, sema::kNoLocal, 0);
   NodeKind kind = node_kind_at(c, base);
   front::TokenIndex token = node_tok(c, base);
-  if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) return check_place(c, base, place);
+  if (kind == NodeKind::IDENT && lookup_local(c, token) >= 0) {
+    // A variable without an address (in wasm locals) is a base by its value.
+    if (!local_has_address(c, local_sym_at(c, static_cast<uint32_t>(lookup_local(c, token))))) {
+      uint32_t t = check_expr(c, base, kNoValue);
+      if (t == kNoValue) return kMemberError;
+      place->type = t;
+      return kMemberValue;
+    }
+    return check_place(c, base, place);
+  }
   if (kind == NodeKind::INDEX && !is_range_expr(c, node_c_at(c, base))) {
     if (!check_place(c, base, place)) return kMemberError;
     return place->soa_row != 0 ? kMemberSoaRow : kMemberPlace;
@@ -326,9 +354,8 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
   uint32_t dot = node_tok(c, node);
   mem::Bytes name = token_text_at(c, dot + 1);
   if (is_slice_type(c, type) && mem::eq(name, mem::lit("ptr"))) {
-    // The slice's first word already is the pointer; on wasm the length
-    // above it on the operand stack is dropped.
-    if (code_kind(c) == CodeKind::Wasm) wasmcode::wasm_emit_op(c, 0x1a);
+    // The slice's first word already is the pointer.
+    emit_slice_pointer(c, type);
     TypeId t = pointer_type_of(c, type_element(c, type));
     c->cur_hi = 0;
     place->type = t;
@@ -341,7 +368,7 @@ int check_slice_member(FnCtx* c, NodeIndex node, TypeId type, Place* place) {
     return kMemberValue;
   }
   if (is_array_type(c, type) && mem::eq(name, mem::lit("len"))) {
-    emit_const(c, sema::type_b(c->st, type));
+    emit_array_length(c, sema::type_b(c->st, type));
     place->type = sema::kTypeUsz;
     return kMemberValue;
   }

@@ -544,6 +544,18 @@ IrIndex emit_add_offset(FnCtx* c, IrIndex x, uint32_t offset);
 IrIndex emit_rsv(FnCtx* c);
 IrIndex emit_stash(FnCtx* c, IrIndex x);
 IrIndex emit_subsl(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size);
+// A sub-slice in two steps: after the base (its pointer) and the start
+// bound, emit_slice_start keeps the start for the length (IR: stash; wasm:
+// the pointer steps to the first element, the bound waits in the returned
+// local); after the end bound, emit_slice_end makes the slice's two words.
+uint32_t emit_slice_start(FnCtx* c, IrIndex start, uint32_t size);
+IrIndex emit_slice_end(FnCtx* c, uint8_t inclusive, IrIndex base, IrIndex start, IrIndex end, uint32_t size,
+                       uint32_t kept);
+// Of a value of type t, the pointer of a slice stays (on wasm its length
+// is dropped); other types are left as they are.
+void emit_slice_pointer(FnCtx* c, TypeId t);
+// The element count of an array whose address is the current value.
+IrIndex emit_array_length(FnCtx* c, uint64_t count);
 // call of function row f with `words` argument words; calli through an
 // address.
 IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f);
@@ -583,6 +595,16 @@ void emit_logic_close(FnCtx* c, bool is_or, IrLabel label, IrIndex right, IrInde
 // The value of a local (an aggregate kept in memory: its address); cur =
 // it. The old value of a compound assignment keeps flags.
 void emit_local_value(FnCtx* c, const sema::LocalSym* sym, uint8_t flags);
+// A construct whose code the current target does not build yet (on wasm:
+// refused at the end of the function, at the innermost statement or
+// expression being checked now); nothing on IR.
+void emit_not_yet(FnCtx* c, const char* what);
+// A value of type t was made: on wasm a vector, mask or `soa` value is a
+// construct not built yet; nothing otherwise.
+void emit_value_of_type(FnCtx* c, TypeId t);
+// Whether the variable has an address that emit_local_address can give (on
+// wasm not when it lives in wasm locals).
+bool local_has_address(const FnCtx* c, const sema::LocalSym* sym);
 // The address of a local; cur = it. On wasm a local kept in wasm locals
 // has none: the function then fails with an internal error.
 void emit_local_address(FnCtx* c, const sema::LocalSym* sym);

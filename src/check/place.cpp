@@ -70,6 +70,7 @@ int check_element_place(FnCtx* c, NodeIndex node, Place* place) {
   }
   TypeId element = type_element(c, bt);
   // An array's address, or a slice's pointer (its length is not used).
+  emit_slice_pointer(c, bt);
   IrIndex base = c->cur;
   if (!check_usz_operand(c, node_c_at(c, node), mem::lit("an index"))) return 0;
   uint32_t size = static_cast<uint32_t>(type_size(c, element));
@@ -119,6 +120,12 @@ int check_address_read_only(FnCtx* c, const Place* p, bool allow_read_only, uint
   return 0;
 }
 
+bool is_variable_without_address(FnCtx* c, NodeIndex node) {
+  if (node_kind_at(c, node) != NodeKind::IDENT) return false;
+  int32_t local = lookup_local(c, node_tok(c, node));
+  return local >= 0 && !local_has_address(c, local_sym_at(c, static_cast<uint32_t>(local)));
+}
+
 // The place of an assignment target. A field of a value that is no place
 // (a call's result, a constant) cannot be assigned; its base is checked
 // once and the field taken from it.
@@ -132,7 +139,9 @@ int check_target_place(FnCtx* c, NodeIndex target, Place* place) {
   Place bp;
   int r = check_member_base(c, node_b_at(c, target), &bp);
   if (r == kMemberError) return 0;
-  if (r == kMemberValue) {
+  // A variable without an address is a base by its value, which may still
+  // lead to a place (a pointer's record).
+  if (r == kMemberValue && !is_variable_without_address(c, node_b_at(c, target))) {
     return error_text_token_text(c, mem::lit("`."), dot + 1, mem::lit("` cannot be assigned"), dot);
   }
   switch (static_cast<MemberResult>(check_member_of_base(c, target, r, &bp, place))) {
@@ -284,19 +293,19 @@ uint32_t check_slicing(FnCtx* c, NodeIndex base, NodeIndex range, Place* place) 
     return error_text_type_text_value(c, mem::lit("`"), bt, mem::lit("` cannot be sliced"), token);
   }
   TypeId element = type_element(c, bt);
+  emit_slice_pointer(c, bt);
   IrIndex b = c->cur;
+  uint32_t size = static_cast<uint32_t>(type_size(c, element));
   // The start is kept in a reserved slot so that it survives the end's
   // evaluation (which may call).
   emit_rsv(c);
   if (!check_usz_operand(c, node_b_at(c, range), mem::lit("a bound"))) return kNoValue;
   IrIndex s = c->cur;
-  emit_stash(c, s);
+  uint32_t kept = emit_slice_start(c, s, size);
   if (!check_usz_operand(c, node_c_at(c, range), mem::lit("a bound"))) return kNoValue;
   IrIndex e = c->cur;
   uint8_t inclusive = token_kind_at(c, node_tok(c, range)) == TokenKind::DotDotEq ? 1 : 0;
-  uint32_t size = static_cast<uint32_t>(type_size(c, element));
-  c->cur = emit_subsl(c, inclusive, b, s, e, size);
-  emit_hi(c);
+  emit_slice_end(c, inclusive, b, s, e, size, kept);
   return slice_type_of(c, element);
 }
 

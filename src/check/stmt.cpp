@@ -267,7 +267,24 @@ int check_block(FnCtx* c, NodeIndex block) {
   return r;
 }
 
+namespace {
+int check_stmt_node(FnCtx* c, NodeIndex node);
+}  // namespace
+
 int check_stmt(FnCtx* c, NodeIndex node) {
+  if (code_kind(c) == CodeKind::Ir) return check_stmt_node(c, node);
+  // On wasm a construct whose code comes later is reported at the innermost
+  // statement or expression being checked when it is met.
+  front::TokenIndex outer = c->wasm.construct_token;
+  c->wasm.construct_token = node_tok(c, node);
+  int r = check_stmt_node(c, node);
+  c->wasm.construct_token = outer;
+  return r;
+}
+
+namespace {
+
+int check_stmt_node(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
   NodeKind kind = node_kind_at(c, node);
   if (front::node_class(kind) == front::NodeClass::Stmt) {
@@ -312,6 +329,8 @@ int check_stmt(FnCtx* c, NodeIndex node) {
   }
   return error_at(c, at, mem::lit("internal error: this is not a statement"));
 }
+
+}  // namespace
 
 namespace {
 

@@ -149,6 +149,18 @@ bool wasm_finish_function(FnCtx* c, int r) {
   if (r == check::kStmtUnreachable && c->result_type != sema::kTypeNul) wasm_emit_op(c, 0x00);
   if (r != check::kStmtError) wasm_block_end(c);
   if (r == check::kStmtError) return false;
+  // A construct whose code comes later is reported where it stands; what
+  // the emitter did after it does not matter.
+  if (c->wasm.deferred_construct != nullptr) {
+    check::msg_begin(c);
+    check::msg_text(c, mem::lit("not supported by the stage-0 backend yet: "));
+    check::msg_text(c, mem::cstr(c->wasm.deferred_construct));
+    check::msg_text(c, mem::lit(" on the "));
+    check::msg_text(c, wasm_target_name(c));
+    check::msg_text(c, mem::lit(" target"));
+    check::msg_end(c, c->wasm.deferred_token != 0 ? c->wasm.deferred_token : c->name_token);
+    return false;
+  }
   uint64_t frame = frame_bytes(c);
   if (frame > kMaxFrameBytes) {
     check::msg_begin(c);
@@ -169,16 +181,6 @@ bool wasm_finish_function(FnCtx* c, int r) {
     check::msg_text(c, mem::lit("internal error: the address of a register variable was asked for in `"));
     check::msg_token(c, c->name_token);
     check::msg_text(c, mem::lit("`"));
-    check::msg_end(c, c->name_token);
-    return false;
-  }
-  if (c->wasm.deferred_construct != nullptr) {
-    check::msg_begin(c);
-    check::msg_text(c, mem::lit("not supported by the stage-0 backend yet: "));
-    check::msg_text(c, mem::cstr(c->wasm.deferred_construct));
-    check::msg_text(c, mem::lit(" on the "));
-    check::msg_text(c, wasm_target_name(c));
-    check::msg_text(c, mem::lit(" target"));
     check::msg_end(c, c->name_token);
     return false;
   }

@@ -155,7 +155,9 @@ void wasm_free_local(FnCtx* c, uint8_t vt, WasmLocal n) {
 }
 
 void wasm_deferred(FnCtx* c, const char* what) {
-  if (c->wasm.deferred_construct == nullptr) c->wasm.deferred_construct = what;
+  if (c->wasm.deferred_construct != nullptr) return;
+  c->wasm.deferred_construct = what;
+  c->wasm.deferred_token = c->wasm.construct_token;
 }
 
 void wasm_missing(FnCtx* c, const char* what) {

@@ -1,7 +1,6 @@
 #include "wasmcode/call.h"
 
 #include "check/stmt.h"
-#include "sema/diag.h"
 #include "sema/types.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
@@ -71,13 +70,6 @@ uint32_t cell_words(FnCtx* c, sema::TypeId type, uint8_t mode, uint8_t* types) {
   return words;
 }
 
-// The intrinsics that use the heap, which the engine owns in a library.
-bool is_heap_intrinsic(const sema::CompileState* st, sema::FnIndex f) {
-  mem::Bytes name = sema::fn_name(st, f);
-  return mem::eq(name, mem::lit("memory_grow")) || mem::eq(name, mem::lit("memory_size")) ||
-         mem::eq(name, mem::lit("heap_base"));
-}
-
 // "not supported in a wasm library yet: <what>; the library exports no
 // table" at the token.
 void library_refusal(FnCtx* c, mem::Bytes what, uint32_t token) {
@@ -98,12 +90,6 @@ void wasm_record_call(FnCtx* c, sema::FnIndex callee, uint32_t token) {
   }
 }
 
-void wasm_note_heap_use(FnCtx* c, uint32_t token) {
-  if (c->wasm.memory_intrinsic_used) return;
-  c->wasm.memory_intrinsic_used = 1;
-  c->wasm.memory_intrinsic_token = token;
-}
-
 bool wasm_refuse_function_value(FnCtx* c, uint32_t token) {
   if (!c->wasm.library) return false;
   library_refusal(c, mem::lit("function values"), token);
@@ -118,13 +104,6 @@ bool wasm_refuse_indirect_call(FnCtx* c, uint32_t token) {
 
 void wasm_emit_call(FnCtx* c, sema::FnIndex f) {
   const sema::FnTable* fns = &c->st->decls.fns;
-  if (fns->imported[f] && is_intrinsic(c->st, f) && c->wasm.library && is_heap_intrinsic(c->st, f)) {
-    // The engine owns a library's memory: the library check refuses a
-    // reachable use, and an unreachable function's body is not written.
-    wasm_note_heap_use(c, c->wasm.call_token);
-    wasm_emit_op(c, 0x00);
-    return;
-  }
   if (fns->imported[f] && is_intrinsic(c->st, f)) {
     // The machine operations of `@lib("wasm")` are lowered inline.
     wasm_missing(c, "the wasm intrinsics");

@@ -27,10 +27,6 @@ void wasm_call_runtime(FnCtx* c, sema::FnIndex f);
 // Sets the out-of-memory flag when the list cannot grow.
 void wasm_record_call(FnCtx* c, sema::FnIndex callee, uint32_t token);
 
-// A heap intrinsic (memory_grow, memory_size, heap_base) is called: the
-// first use's token is kept for the library check.
-void wasm_note_heap_use(FnCtx* c, uint32_t token);
-
 // The library refusals of function values and of calls through them: true
 // after reporting "not supported in a wasm library yet: ..." at the token.
 bool wasm_refuse_function_value(FnCtx* c, uint32_t token);

@@ -68,12 +68,14 @@ void wasm_fn_reset(WasmFn* w) {
   w->frame_size = 0;
   w->const_data_align = 0;
   w->data_address_used = 0;
-  w->memory_intrinsic_used = 0;
-  w->memory_intrinsic_token = 0;
   w->call_token = 0;
   w->register_address_fault = 0;
   w->missing_operation = nullptr;
+  w->memory_intrinsic_used = 0;
+  w->memory_intrinsic_token = 0;
   w->deferred_construct = nullptr;
+  w->deferred_token = 0;
+  w->construct_token = 0;
 }
 
 }  // namespace wasmcode

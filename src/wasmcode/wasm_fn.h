@@ -77,16 +77,16 @@ struct WasmFn {
   // A library build (--lib): data addresses add the imported memory base,
   // and calls are recorded for the reachability walk.
   uint8_t library;
-  // The first call of a heap intrinsic (memory_grow, memory_size,
-  // heap_base): set, and its token.
-  uint8_t memory_intrinsic_used;
-  uint32_t memory_intrinsic_token;
   // The token of the call being lowered, set by the checker before it
   // emits the call.
   uint32_t call_token;
   // Library builds: u32 pairs (callee row, token of the call).
   mem::Buffer recorded_calls;
   uint8_t register_address_fault;
+  // A call of an intrinsic that uses the heap (memory_grow, memory_size,
+  // heap_base): the flag and the first such call's token.
+  uint8_t memory_intrinsic_used;
+  uint32_t memory_intrinsic_token;
   // The checker asked for an operation the wasm emitter does not build: the
   // first one's name (a static text), reported at the function's name.
   const char* missing_operation;
@@ -94,6 +94,10 @@ struct WasmFn {
   // vectors, atomics, bit builtins): the first one's name, reported at the
   // function's name as not supported yet.
   const char* deferred_construct;
+  // Where it was met, and the token of the innermost statement or
+  // expression the checker is in (kept by check_stmt and check_expr).
+  uint32_t deferred_token;
+  uint32_t construct_token;
 };
 
 // Makes the Buffers of a zeroed record; false when one could not be made

@@ -1,4 +1,4 @@
-# The wasm code of `match` comes later: the function is refused at its name.
+# The wasm code of `match` comes later: it is refused where it stands.
 args: build --target wasm64 -o p.wasm a.zr
 files-after: a.zr
 status: 1
@@ -11,4 +11,4 @@ i32 pick() {
 }
 nul main() {}
 === stderr
-a.zr:1:5: error: not supported by the stage-0 backend yet: `match` on the wasm64 target
+a.zr:2:5: error: not supported by the stage-0 backend yet: `match` on the wasm64 target

@@ -1,0 +1,21 @@
+# Vectors, the `simd`/`bit`/`math` builtins and atomics have no wasm code
+# yet: each function that uses one is refused where the first such
+# construct stands, not with an internal error, and nothing is written.
+args: build --target wasm32 -o p.wasm a.zr
+files-after: a.zr
+status: 1
+=== file a.zr
+f32 lanes(f32 x) {
+    f32 y = x * 2.0;
+    f32x4 v = f32x4(y, 1.0, 2.0, 3.0);
+    ret simd.sum(v + v);
+}
+u32 ones(u32 x) { u32 y = x + 1; ret bit.popcount(y); }
+f64 root(f64 x) { ret math.sqrt(x); }
+i32 bump(wr i32 n) { ret atomic.add(wr n, 1, .seq_cst); }
+nul main() {}
+=== stderr
+a.zr:3:20: error: not supported by the stage-0 backend yet: vectors on the wasm32 target
+a.zr:6:50: error: not supported by the stage-0 backend yet: `bit` builtins on the wasm32 target
+a.zr:7:32: error: not supported by the stage-0 backend yet: `math` builtins on the wasm32 target
+a.zr:8:36: error: not supported by the stage-0 backend yet: atomics on the wasm32 target
