@@ -92,7 +92,21 @@ def module_names(path):
     return names, globals_
 
 
+def nan_bits(text, size):
+    """The bits of wasm-objdump's "nan", "-nan:0x1", ... (None for a number)."""
+    m = re.match(r"(-?)nan(?::0x([0-9a-f]+))?$", text)
+    if not m:
+        return None
+    exponent, quiet, sign = (0x7F800000, 0x400000, 31) if size == 4 else (0x7FF0000000000000, 1 << 51, 63)
+    payload = int(m.group(2), 16) if m.group(2) else quiet
+    return (1 << sign if m.group(1) else 0) | exponent | payload
+
+
 def expected(mnemonic, theirs, names, imported_globals):
+    if mnemonic in ("f32.const", "f64.const"):
+        bits = nan_bits(theirs.split()[0], 4 if mnemonic == "f32.const" else 8)
+        if bits is not None:
+            return " bits=0x%x" % bits
     if mnemonic in ("global.get", "global.set"):
         index = int(theirs.split()[0])
         return " " + (imported_globals[index] if index < len(imported_globals) else str(index))

@@ -19,7 +19,6 @@
 #include "sema/resolve.h"
 #include "sema/types.h"
 #include "sema/vector.h"
-#include "wasmcode/bytecode.h"
 
 namespace check {
 

@@ -1,7 +1,6 @@
 #include "wasmcode/call.h"
 
 #include "check/stmt.h"
-#include "sema/diag.h"
 #include "sema/types.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"

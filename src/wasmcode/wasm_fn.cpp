@@ -69,8 +69,6 @@ void wasm_fn_reset(WasmFn* w) {
   w->frame_size = 0;
   w->const_data_align = 0;
   w->data_address_used = 0;
-  w->memory_intrinsic_used = 0;
-  w->memory_intrinsic_token = 0;
   w->call_token = 0;
   w->register_address_fault = 0;
   w->missing_operation = nullptr;

@@ -80,10 +80,6 @@ struct WasmFn {
   // A library build (--lib): data addresses add the imported memory base,
   // and calls are recorded for the reachability walk.
   uint8_t library;
-  // The first call of a heap intrinsic (memory_grow, memory_size,
-  // heap_base): set, and its token.
-  uint8_t memory_intrinsic_used;
-  uint32_t memory_intrinsic_token;
   // The token of the call being lowered, set by the checker before it
   // emits the call.
   uint32_t call_token;

@@ -8,6 +8,7 @@
 
 #include "check/fn_ctx.h"
 #include "sema/compile_state.h"
+#include "wasm/library.h"
 #include "wasm/module.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
@@ -160,6 +161,46 @@ TEST(WasmModule, Wasm64PrologueUsesTheI64Forms) {
                       0x20, 0x01, 0x24, 0x00, 0x0b};
   EXPECT_EQ(bytes_of(out), want);
   mem::buffer_release(&out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WasmLibrary, MaxPagesFollowsSharedMemory) {
+  struct Row {
+    uint64_t given;
+    uint8_t shared;
+    uint64_t pages;
+  };
+  const uint64_t none = config::kMaxPagesNotGiven;
+  const Row rows[] = {
+      {none, 0, none},    // no maximum at all
+      {100, 0, 100},      // as given
+      {none, 1, 65536},   // a shared memory needs a maximum
+      {100, 1, 65536},    // below 65536 is raised
+      {65536, 1, 65536},
+      {70000, 1, 70000},  // wasm64 may go beyond
+      {70000, 0, 70000},
+  };
+  for (const Row& r : rows) {
+    config::BuildOptions b{};
+    b.max_pages = r.given;
+    b.shared_memory = r.shared;
+    EXPECT_EQ(wasm::wasm_max_pages(&b), r.pages) << r.given << " shared " << int(r.shared);
+  }
+}
+
+TEST(WasmLibrary, HostModuleIsTheProfilesElseEnv) {
+  config::BuildOptions b{};
+  EXPECT_TRUE(mem::eq(wasm::wasm_host_module_name(&b), mem::lit("env")));
+  b.host_module = mem::lit("host");
+  EXPECT_TRUE(mem::eq(wasm::wasm_host_module_name(&b), mem::lit("host")));
+}
+
+TEST(WasmLibrary, EmptyBodyIsUnreachableWithoutLocals) {
+  mem::Bytes body = wasm::wasm_empty_body();
+  EXPECT_EQ(Bytes(body.ptr, body.ptr + body.len), (Bytes{0x00, 0x00, 0x0b}));
 }
 
 }  // namespace
