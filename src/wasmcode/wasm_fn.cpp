@@ -71,6 +71,8 @@ void wasm_fn_reset(WasmFn* w) {
   w->data_address_used = 0;
   w->call_token = 0;
   w->register_address_fault = 0;
+  w->memory_intrinsic_used = 0;
+  w->memory_intrinsic_token = 0;
   w->missing_operation = nullptr;
   w->deferred_construct = nullptr;
   w->deferred_token = 0;

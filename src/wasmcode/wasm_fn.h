@@ -86,6 +86,10 @@ struct WasmFn {
   // Library builds: u32 pairs (callee row, token of the call).
   mem::Buffer recorded_calls;
   uint8_t register_address_fault;
+  // A call of an intrinsic that uses the heap (memory_grow, memory_size,
+  // heap_base): the flag and the first such call's token.
+  uint8_t memory_intrinsic_used;
+  uint32_t memory_intrinsic_token;
   // The checker asked for an operation the wasm emitter does not build: the
   // first one's name (a static text), reported at the function's name.
   const char* missing_operation;
