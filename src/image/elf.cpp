@@ -128,9 +128,21 @@ ElfError elf_write_executable(uint16_t machine, uint64_t zeroed_vaddr, mem::Byte
   ElfError e = elf_layout(code.len, rodata.len, zeroed_size, zeroed_vaddr, entry_offset, &layout);
   if (e != ElfError::None) return e;
   if (out.len < layout.file_size) return ElfError::BufferTooSmall;
-  elf_write_headers(out, machine, &layout, code.len, rodata.len, zeroed_size);
   mem::copy(mem::MutBytes{out.ptr + kElfHeaderArea, code.len}, code);
-  uint64_t end = kElfHeaderArea + code.len;
+  return elf_write_executable_around_code(machine, zeroed_vaddr, code.len, rodata, zeroed_size, entry_offset, out,
+                                          written);
+}
+
+ElfError elf_write_executable_around_code(uint16_t machine, uint64_t zeroed_vaddr, uint64_t code_size,
+                                          mem::Bytes rodata, uint64_t zeroed_size, uint64_t entry_offset,
+                                          mem::MutBytes out, uint64_t* written) {
+  *written = 0;
+  ElfLayout layout;
+  ElfError e = elf_layout(code_size, rodata.len, zeroed_size, zeroed_vaddr, entry_offset, &layout);
+  if (e != ElfError::None) return e;
+  if (out.len < layout.file_size) return ElfError::BufferTooSmall;
+  elf_write_headers(out, machine, &layout, code_size, rodata.len, zeroed_size);
+  uint64_t end = kElfHeaderArea + code_size;
   if (rodata.len != 0) {
     mem::fill(mem::MutBytes{out.ptr + end, layout.rodata_offset - end}, 0);
     mem::copy(mem::MutBytes{out.ptr + layout.rodata_offset, rodata.len}, rodata);

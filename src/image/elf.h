@@ -76,6 +76,14 @@ ElfError elf_layout(uint64_t code_size, uint64_t rodata_size, uint64_t zeroed_si
 ElfError elf_write_executable(uint16_t machine, uint64_t zeroed_vaddr, mem::Bytes code, mem::Bytes rodata,
                               uint64_t zeroed_size, uint64_t entry_offset, mem::MutBytes out, uint64_t* written);
 
+// The same file written where its code already lies: out.ptr + kElfHeaderArea
+// holds the code_size bytes of code, and out.len is the room from out.ptr.
+// The header area, the padding and the read-only data are written around
+// the code, which is not moved.
+ElfError elf_write_executable_around_code(uint16_t machine, uint64_t zeroed_vaddr, uint64_t code_size,
+                                          mem::Bytes rodata, uint64_t zeroed_size, uint64_t entry_offset,
+                                          mem::MutBytes out, uint64_t* written);
+
 // Zeroes the header area (out.len >= kElfHeaderArea) and writes the ELF
 // header and the program headers of the layout.
 void elf_write_headers(mem::MutBytes out, uint16_t machine, const ElfLayout* layout, uint64_t code_size,

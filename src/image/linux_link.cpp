@@ -46,18 +46,31 @@ int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link) {
 
 int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::Buffer* out) {
   *out = mem::Buffer{};
-  if (!mem::buffer_init(out, 1, link->layout.file_size)) return linux_link_out_of_memory(link);
+  // The executable is written in the code buffer itself rather than in a
+  // fresh region as large as the whole file: the code moves down from the
+  // image's header room to the ELF header area (which is smaller), the
+  // headers, padding and read-only data are written around it, and the
+  // buffer passes to *out. A second copy of all the code would cost its
+  // fresh pages and the copy.
+  static_assert(kElfHeaderArea <= ir::kImageHeaderBytes);
+  mem::Buffer* code = &image->code;
+  uint64_t code_size = linux_code_size(image);
+  uint64_t file_size = link->layout.file_size;
+  if (file_size > code->length && !mem::buffer_reserve(code, 1, file_size - code->length)) {
+    return linux_link_out_of_memory(link);
+  }
+  uint8_t* base = mem::at<uint8_t>(*code, 0);
+  mem::copy(mem::MutBytes{base + kElfHeaderArea, code_size}, mem::Bytes{base + ir::kImageHeaderBytes, code_size});
   uint64_t written = 0;
-  mem::Bytes code{linux_text_byte(image, 0), linux_code_size(image)};
-  ElfError e = elf_write_executable(machine, kElfStatePageVaddr, code, mem::buffer_bytes(&link->rodata),
-                                    kElfStatePageSize, 0, mem::MutBytes{mem::at<uint8_t>(*out, 0), out->capacity},
-                                    &written);
+  ElfError e = elf_write_executable_around_code(machine, kElfStatePageVaddr, code_size, mem::buffer_bytes(&link->rodata),
+                                                kElfStatePageSize, 0, mem::MutBytes{base, code->capacity}, &written);
   linux_link_release(link);
   if (e != ElfError::None) {
-    mem::buffer_release(out);
     print_elf_error(e);
     return 1;
   }
+  *out = *code;
+  *code = mem::Buffer{};
   out->length = written;
   return 0;
 }

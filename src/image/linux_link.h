@@ -53,9 +53,11 @@ bool linux_link_copy_rodata(const ir::Image* image, LinuxLink* link);
 // release the link. 0 when the layout stands in link->layout.
 int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link);
 
-// Reserves the output region and writes the executable for `machine` into
-// *out, then releases the link. 0 success; 1 a writer error was printed;
-// 2 memory ran out (printed). *out is empty unless it succeeds.
+// Writes the executable for `machine` in the image's code buffer, which then
+// passes to *out (the image is left without code), and releases the link.
+// 0 success; 1 a writer error was printed; 2 memory ran out (printed). *out
+// is empty unless it succeeds; after a failure the image's code is no longer
+// fit to link.
 int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::Buffer* out);
 
 // Releases the arena and the read-only buffer.

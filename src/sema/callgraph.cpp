@@ -1,7 +1,5 @@
 #include "sema/callgraph.h"
 
-#include <cstring>
-
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -17,23 +15,33 @@ using front::NodeKind;
 namespace {
 
 // The targets of plain-name callees already resolved, by module and name:
-// a function is usually called from many places, and a hash of the name's
-// bytes here is cheaper than a fresh declaration lookup each time. Slots
-// hold module + 1 (0 = empty), the callee's name token, the name's hash and
-// the answer of resolve_call_target. Sized from the function count; once
-// half full it takes no more names, and the lookup answers directly.
+// a function is usually called from many places, and one probe here is
+// cheaper than a fresh declaration lookup each time. A slot is one 32-byte
+// record, so a probe reads one cache line and never the token arrays: module
+// + 1 (0 = empty), the name's length, its first 8 bytes and a pointer to its
+// text, the hash of module and name (hashed a word at a time), and the
+// answer of resolve_call_target. A name of at most 8 bytes is matched by its
+// key alone; a longer one reads the held text only when everything else
+// agrees. Sized from the function count; once half full it takes no more
+// names, and the lookup answers directly.
+struct CalleeSlot {
+  const uint8_t* text;
+  uint64_t key;
+  uint32_t len;
+  uint32_t module;
+  uint32_t hash;
+  int32_t target;
+};
+static_assert(sizeof(CalleeSlot) == 32);
+
 struct CalleeMemo {
-  uint32_t* module;
-  uint32_t* token;
-  uint32_t* hash;
-  int32_t* target;
+  CalleeSlot* slots;
   uint32_t mask;
   uint32_t used;
 };
 
-uint32_t callee_hash(front::FileIndex module, const uint8_t* p, uint32_t n) {
-  uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{module} * 0x9e3779b97f4a7c15ull);
-  for (uint32_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+uint32_t callee_hash(front::FileIndex module, mem::Bytes name) {
+  uint64_t h = mem::hash_text(name) ^ (uint64_t{module} * 0x9e3779b97f4a7c15ull);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
@@ -44,24 +52,19 @@ int32_t memo_call_target(const CompileState* st, CalleeMemo* memo, front::FileIn
     return resolve_call_target(st, module, view, callee);
   }
   front::TokenIndex tok = view->a[callee];
-  const uint8_t* text = view->text.ptr + view->token_starts[tok];
-  uint32_t len = view->token_ends[tok] - view->token_starts[tok];
-  uint32_t h = callee_hash(module, text, len);
+  uint32_t start = view->token_starts[tok];
+  mem::Bytes name{view->text.ptr + start, view->token_ends[tok] - start};
+  uint64_t key = mem::load_partial_word(name.ptr, name.len < 8 ? name.len : 8);
+  uint32_t h = callee_hash(module, name);
   uint32_t i = h & memo->mask;
-  for (; memo->module[i] != 0; i = (i + 1) & memo->mask) {
-    if (memo->hash[i] != h || memo->module[i] != module + 1) continue;
-    front::TokenIndex held = memo->token[i];
-    uint32_t held_len = view->token_ends[held] - view->token_starts[held];
-    if (held_len == len && std::memcmp(view->text.ptr + view->token_starts[held], text, len) == 0) {
-      return memo->target[i];
-    }
+  for (; memo->slots[i].module != 0; i = (i + 1) & memo->mask) {
+    const CalleeSlot& slot = memo->slots[i];
+    if (slot.hash != h || slot.module != module + 1 || slot.len != name.len || slot.key != key) continue;
+    if (name.len <= 8 || mem::eq(mem::Bytes{slot.text, slot.len}, name)) return slot.target;
   }
   int32_t target = resolve_call_target(st, module, view, callee);
   if (2 * (memo->used + 1) <= memo->mask + 1) {
-    memo->module[i] = module + 1;
-    memo->token[i] = tok;
-    memo->hash[i] = h;
-    memo->target[i] = target;
+    memo->slots[i] = CalleeSlot{name.ptr, key, static_cast<uint32_t>(name.len), module + 1, h, target};
     memo->used++;
   }
   return target;
@@ -364,16 +367,14 @@ bool build_call_graph(CompileState* st) {
   uint64_t memo_slots = 64;
   while (memo_slots < 4ull * n && memo_slots < (1ull << 30)) memo_slots *= 2;
   ok = ok && calls < 0xffffffffull &&
-       mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + 16 * memo_slots + 128);
+       mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + sizeof(CalleeSlot) * memo_slots + 128);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    g.memo.module = alloc_u32s(&g.edge_arena, memo_slots);
-    g.memo.token = alloc_u32s(&g.edge_arena, memo_slots);
-    g.memo.hash = alloc_u32s(&g.edge_arena, memo_slots);
-    g.memo.target = reinterpret_cast<int32_t*>(alloc_u32s(&g.edge_arena, memo_slots));
+    mem::MutBytes slots = mem::alloc(&g.edge_arena, sizeof(CalleeSlot) * memo_slots, alignof(CalleeSlot));
+    g.memo.slots = reinterpret_cast<CalleeSlot*>(slots.ptr);
     g.memo.mask = static_cast<uint32_t>(memo_slots - 1);
-    ok = g.edges && g.stack && g.memo.module && g.memo.token && g.memo.hash && g.memo.target;
+    ok = g.edges && g.stack && g.memo.slots;
   }
   if (ok) {
     collect_call_edges(st, &g);

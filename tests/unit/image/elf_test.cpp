@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -277,6 +278,41 @@ TEST(ElfWriter, CodeOnlyExecutableHasTwoProgramHeaders) {
   EXPECT_NE(text.find("LOAD           0x000000 0x0000000000400000 0x0000000000400000 0x00012c 0x00012c R E 0x1000"),
             std::string::npos)
       << text;
+}
+
+// Written around code already in place (the link's path, which reuses the
+// code buffer), the file is the same as the copying writer's, whatever
+// stale bytes the room held: the header area, the padding before the
+// read-only data and the tail are all rewritten.
+TEST(ElfWriter, AroundCodeInPlaceEqualsTheCopyingWriter) {
+  std::vector<uint8_t> code(0x1234);
+  for (size_t i = 0; i < code.size(); i++) code[i] = static_cast<uint8_t>(i * 7 + 1);
+  struct Case {
+    std::vector<uint8_t> rodata;
+    uint64_t zeroed_size;
+  };
+  const Case cases[] = {{{}, 0}, {{1, 2, 3, 4, 5}, 0}, {{}, 0x3000}, {{9, 8, 7}, 0x10}};
+  for (const Case& c : cases) {
+    Written want = write_elf(image::kElfMachineX64, code, c.rodata, c.zeroed_size, 0, 4);
+    ASSERT_EQ(want.error, ElfError::None);
+    std::vector<uint8_t> room(0x10000 + code.size(), 0xEE);
+    std::copy(code.begin(), code.end(), room.begin() + image::kElfHeaderArea);
+    uint64_t written = 99;
+    ElfError e = image::elf_write_executable_around_code(image::kElfMachineX64, 0, code.size(), bytes_of(c.rodata),
+                                                         c.zeroed_size, 4, mem::MutBytes{room.data(), room.size()},
+                                                         &written);
+    ASSERT_EQ(e, ElfError::None);
+    room.resize(written);
+    EXPECT_EQ(room, want.file) << "rodata " << c.rodata.size() << " zeroed " << c.zeroed_size;
+  }
+  // Too little room is refused before anything is written.
+  std::vector<uint8_t> small(image::kElfHeaderArea + code.size() - 1, 0xEE);
+  uint64_t written = 99;
+  EXPECT_EQ(image::elf_write_executable_around_code(image::kElfMachineX64, 0, code.size(), mem::Bytes{nullptr, 0}, 0,
+                                                    4, mem::MutBytes{small.data(), small.size()}, &written),
+            ElfError::BufferTooSmall);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(small[0], 0xEE);
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
   // order of the imports' rows, then zeros up to the constant data's
   // alignment, then the constant data.
   image::ElfLayout layout;
-  uint64_t code_size = h.image.code.length - 512;
+  // The link hands the image's code buffer over to the file, so the code's
+  // size (stubs included) is read from the code segment's file size.
+  uint64_t code_size = u64_at(l.file, 64 + 32) - 0x120;
   ASSERT_EQ(image::elf_layout(code_size, 32 + 3, 4096, 0x10000000, 0, &layout), image::ElfError::None);
   EXPECT_EQ(l.file.size(), layout.file_size);
   uint64_t write_stub = u64_at(l.file, layout.rodata_offset) - 0x400120;
@@ -161,7 +163,9 @@ TEST(LinuxX64Link, WithoutImportsTheReadOnlyDataIsTheConstantData) {
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "[status 77]");
   image::ElfLayout layout;
-  ASSERT_EQ(image::elf_layout(h.image.code.length - 512, 7, 4096, 0x10000000, 0, &layout), image::ElfError::None);
+  EXPECT_EQ(h.image.code.length, 0u);
+  ASSERT_EQ(image::elf_layout(u64_at(l.file, 64 + 32) - 0x120, 7, 4096, 0x10000000, 0, &layout),
+            image::ElfError::None);
   EXPECT_EQ(std::vector<uint8_t>(l.file.begin() + layout.rodata_offset, l.file.begin() + layout.rodata_offset + 7),
             (std::vector<uint8_t>{1, 2, 3, 4, 0, 77, 0}));
 }

@@ -275,4 +275,36 @@ TEST(CallGraph, EqualNamesInTwoModulesStayApart) {
   EXPECT_EQ(fns->call_flags[fn_row(p, "K", 1)], sema::kCallCyclic | sema::kCallSelfOnly);
 }
 
+// The callee memo keeps apart names that agree in length and in their first
+// 8 bytes, and short names that are prefixes of one another: each function
+// calls only itself, so each is its own self-recursive component, and the
+// callers that reach several of them are not cyclic.
+TEST(CallGraph, NamesSharingAPrefixStayApart) {
+  const std::vector<std::string> names{"process_alpha", "process_omega", "process_alphb", "step", "stepx",
+                                       "ste",           "abcdefgh",      "abcdefgi",      "abcdefghi"};
+  std::string text;
+  for (const std::string& n : names) text += "i32 " + n + "(i32 x) { ret " + n + "(x); }
+";
+  std::string calls;
+  for (const std::string& n : names) calls += " + " + n + "(1)";
+  text += "i32 both() { ret 0" + calls + "; }
+";
+  text += "i32 main() { ret both()" + calls + "; }
+";
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect(text));
+  EXPECT_EQ(p.messages_text(), "");
+  const sema::FnTable* fns = &p.st()->decls.fns;
+  std::vector<uint32_t> components;
+  for (const std::string& n : names) {
+    EXPECT_EQ(fns->call_flags[fn_row(p, n)], sema::kCallCyclic | sema::kCallSelfOnly) << n;
+    components.push_back(fns->component[fn_row(p, n)]);
+  }
+  std::sort(components.begin(), components.end());
+  EXPECT_EQ(std::adjacent_find(components.begin(), components.end()), components.end());
+  EXPECT_EQ(fns->call_flags[fn_row(p, "both")], 0);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+}
+
 }  // namespace
