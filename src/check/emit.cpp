@@ -3,7 +3,6 @@
 #include "check/fn_ctx.h"
 
 #include "check/infer.h"
-
 #include "wasmcode/bytecode.h"
 #include "wasmcode/call.h"
 #include "wasmcode/operators.h"
