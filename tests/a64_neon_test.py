@@ -8,7 +8,7 @@ element form) and at -O0, run under qemu-aarch64 each time, and must print
 what `zarn eval <program> check` computes with the program's
 `// eval-options:`. The -O1 code, disassembled by llvm-objdump, must read
 vectors through Q registers at sp and hold every `// neon: <instruction>`
-line of the program.
+line of the program. A line `// o0: no (<why>)` leaves the -O0 build out.
 
 Usage: a64_neon_test.py <zarn> <program.zr>
 """
@@ -55,8 +55,9 @@ def main():
     if want is None:
         return 1
     cross = CROSS[TARGET]
+    variants = [v for v in VARIANTS if v != ["-O0"] or not re.search(r"^// o0: no\b", text, re.M)]
     with tempfile.TemporaryDirectory(prefix="zarn-a64-neon-") as tmp:
-        for options in VARIANTS:
+        for options in variants:
             exe = os.path.join(tmp, "p")
             if os.path.exists(exe):
                 os.remove(exe)
