@@ -191,6 +191,10 @@ AllocResult a64_allocate_registers(FnCtx* c) {
     const IrOp* o = &c->ir->ops[i];
     if (opcode_of(*o) == IrOpcode::Vop && !a64_vop_emittable(c, o)) return kAllocGaveUp;
   }
+  if (c->vector_ops != 0) {
+    a64_vector_placement(c);
+    if (c->st->out_of_memory) return kAllocOutOfMemory;
+  }
   native::IntervalResult r = native::a64_build_intervals(c);
   if (r == native::kIntervalsOutOfMemory) return kAllocOutOfMemory;
   if (r != native::kIntervalsBuilt) return kAllocGaveUp;

@@ -300,14 +300,30 @@ void lower_var(O1Fn* e, IrIndex i) {
   if (g->frame_cursor > g->frame_words) g->frame_words = g->frame_cursor;
 }
 
-// The vector operands are addresses in registers (the scalar of a splat
-// in y); the result goes to the destination's frame home.
+// Where the vector at operand op starts: sp and the variable's home for a
+// frame address the NEON placement left, else the register holding the
+// address.
+VecLoc a64_vector_operand(O1Fn* e, IrIndex op, Reg scratch) {
+  if (native::is_dropped_address(e->g.f, op)) {
+    const check::IrVar* var = o1_var(e, o1_op(e, op)->imm);
+    if (var == nullptr) return VecLoc{kSp, 0};
+    return VecLoc{kSp, var->home};
+  }
+  return VecLoc{o1_operand(e, op, scratch), 0};
+}
+
+// The result goes to the destination's frame home, or for bits and count
+// to the op's own value.
 void lower_vop(O1Fn* e, IrIndex i) {
   const IrOp* o = o1_op(e, i);
   VecLoc x{0, 0}, y{1, 0};
-  if (o->x != 0) x.base = o1_operand(e, o->x, 0);
-  if (o->y != 0) y.base = o1_operand(e, o->y, 1);
-  emit_vector_op_arm64(&e->g, o, x, y);
+  if (o->x != 0) x = a64_vector_operand(e, o->x, 0);
+  if (o->y != 0) y = a64_vector_operand(e, o->y, 1);
+  check::VecOp k = static_cast<check::VecOp>(o->flags & 0x3F);
+  bool scalar = k == check::VecOp::Bits || k == check::VecOp::Count;
+  Reg dest = scalar ? o1_dest(e, i) : kResultScratch;
+  emit_vector_op_arm64(&e->g, o, x, y, dest);
+  if (scalar) o1_spill_result(e, i, dest);
 }
 
 // ---------------------------------------------------------------------------

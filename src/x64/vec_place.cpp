@@ -3,6 +3,7 @@
 #include "check/ir.h"
 #include "sema/types.h"
 #include "sema/vector.h"
+#include "native/vec_marks.h"
 #include "x64/intervals.h"
 
 namespace x64 {
@@ -18,7 +19,6 @@ using check::VecOp;
 
 namespace {
 
-constexpr uint32_t kDroppedCopy = static_cast<uint32_t>(IrOpcode::Vop);
 // The lowest type id that can be a table type (the builtins come first).
 constexpr uint32_t kFirstTableType = 15;
 constexpr uint32_t kXmm0Loc = 16;
@@ -156,8 +156,7 @@ bool drop_addresses(Place* p) {
     check::IrVar* var = check::ir_var(p->f, o.imm);
     const LiveInterval* r = native::interval_at(p->c, i);
     if (var->by_address != 0 || r->use_count == 0 || r->use_count != r->weight) continue;
-    o.opcode = static_cast<uint8_t>(IrOpcode::None);
-    o.spare = native::kDroppedAddress;
+    native::drop_address(&o);
     p->c->prep_changed = 1;
     if (!is_candidate(p, o.imm)) {
       // It keeps a frame home and the emitter addresses it there.
@@ -226,36 +225,15 @@ void forward_copy(Place* p, IrIndex j) {
   LiveInterval* s0 = word_iv(p->c, s_var, 0);
   if (s0->linked != 1 || s0->use_count != 1) return;
   IrIndex var_pos = 0;
-  IrIndex s = j;
-  while (--s > 0) {
-    const IrOp& q = p->f->ops[s];
-    IrOpcode code = opcode_of(q);
-    if (code == IrOpcode::Var) {
-      if (q.imm == t) var_pos = s;
-      continue;
-    }
-    if (code != IrOpcode::None) break;
-  }
+  IrIndex s = native::copy_producer(p->f, j, t, &var_pos);
   if (s == 0) return;
   IrOp& def = p->f->ops[s];
   if (opcode_of(def) != IrOpcode::Vop || def.imm != s_var + 1) return;
   if (vector_words(p->c, def.aux) != vector_words(p->c, o.aux) || !forwarding_alias_ok(p, def, t)) return;
-  IrIndex writer = s;
-  if (var_pos != 0) {
-    // T must be declared before the op that now writes it.
-    IrOp tmp = p->f->ops[s];
-    p->f->ops[s] = p->f->ops[var_pos];
-    p->f->ops[var_pos] = tmp;
-    writer = var_pos;
-  }
-  p->f->ops[writer].imm = t + 1;
+  native::redirect_producer(p->f, s, var_pos, t);
   s0->linked = 0;
   s0->use_count = 0;
-  uint32_t aux = o.aux;
-  o = IrOp{};
-  o.opcode = static_cast<uint8_t>(IrOpcode::None);
-  o.spare = kDroppedCopy;
-  o.aux = aux;
+  native::delete_copy(&o);
   p->c->prep_changed = 1;
 }
 

@@ -7,7 +7,7 @@
 //
 // A dropped address is an addrv turned into `none` with 16 in its spare
 // word; as a vop operand it stands for the variable itself. A dropped copy
-// is a vop turned into `none` with 47 in its spare word.
+// is a vop turned into `none` with 47 in its spare word (native/vec_marks.h).
 #pragma once
 
 #include <cstdint>

@@ -189,15 +189,16 @@ TEST(A64Alloc, GivesUpOnFloats) {
       "i64 pass(f32 x) { ret 1; }\n"
       "i64 call_it() { ret pass(f32(2.0)); }\n"
       "u64 fvec(u32 k) { f32x4 a = f32x4(1.0, 2.0, 3.0, 4.0); f32x4 b = a + a; ret u64(k); }\n";
-  // fvec: a float vector sum has no NEON code here yet; its function is
-  // expanded element by element by the compile ladder instead.
+  // fvec: a float vector sum is NEON code over the frame, not a float
+  // value, so the function keeps its registers.
   for (const char* fn : {"half", "pass", "call_it", "fvec"}) {
     core_test::Checker c;
     c.program()->target = config::TargetKind::LinuxArm64;
     ASSERT_TRUE(c.load(program));
     c.copy()->options.opt_level = 1;
     ASSERT_TRUE(c.check(fn)) << fn;
-    EXPECT_EQ(a64_allocate_registers(c.ctx()), kAllocGaveUp) << fn;
+    bool neon = std::string(fn) == "fvec";
+    EXPECT_EQ(a64_allocate_registers(c.ctx()), neon ? kAllocDone : kAllocGaveUp) << fn;
   }
 }
 

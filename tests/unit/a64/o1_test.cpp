@@ -165,8 +165,114 @@ TEST(A64O1, VectorOperationsAreNeonCode) {
   EXPECT_EQ(count_prefix(code, "sub v2.4s, v0.4s, v1.4s"), 2u) << text(code);
   EXPECT_EQ(count_prefix(code, "eor v2.16b, v0.16b, v1.16b"), 2u) << text(code);
   EXPECT_EQ(count_prefix(code, "add v2.8h, v0.8h, v1.8h"), 1u) << text(code);
-  EXPECT_GE(count_prefix(code, "ldr q0, [x"), 8u) << text(code);
+  // The vectors are frame variables: their chunks are read at sp.
+  EXPECT_GE(count_prefix(code, "ldr q0, [sp"), 8u) << text(code);
   EXPECT_GE(count_prefix(code, "str q2, [sp"), 7u) << text(code);
+}
+
+// One row: a function g and the NEON lines its code must hold, each with
+// how often (one per 16-byte chunk where a row runs per chunk).
+struct NeonRow {
+  const char* name;
+  const char* program;
+  struct Line {
+    const char* text;
+    size_t count;
+  } lines[8];
+};
+
+const NeonRow kNeonRows[] = {
+    {"float add: the NaN-faithful sequence over v6 and v7",
+     "u64 g() { f32x4 a = f32x4(1.5, 2.0, 3.0, 4.0); f32x4 b = f32x4(0.5, 1.0, 2.0, 8.0);\n"
+     "  f32x4 c = a + b; ret simd.bits(c == b); }\n",
+     {{"fadd v2.4s, v0.4s, v1.4s", 1},
+      {"fcmeq v3.4s, v2.4s, v2.4s", 1},
+      {"fcmeq v4.4s, v0.4s, v0.4s", 1},
+      {"fcmeq v5.4s, v1.4s, v1.4s", 1},
+      {"bsl v5.16b, v7.16b, v1.16b", 1},
+      {"bsl v3.16b, v2.16b, v4.16b", 1},
+      {"dup v6.4s, w16", 1},
+      {"str q3, [sp", 1}}},
+    {"f64 arithmetic on 32 bytes: two chunks each",
+     "u64 g() { f64x4 a = f64x4(1.5, 2.0, 3.0, 4.0); f64x4 b = f64x4(0.5, 1.0, 2.0, 8.0);\n"
+     "  f64x4 c = (a - b) * b / a; ret simd.bits(c != a); }\n",
+     {{"fsub v2.2d, v0.2d, v1.2d", 2},
+      {"fmul v2.2d, v0.2d, v1.2d", 2},
+      {"fdiv v2.2d, v0.2d, v1.2d", 2},
+      {"dup v7.2d, x16", 3},
+      {"fcmeq v2.2d, v0.2d, v1.2d", 2},
+      {"mvn v2.16b, v2.16b", 2}}},
+    {"float min, max and ordered compares",
+     "u64 g() { f32x4 a = f32x4(1.5, 2.0, 3.0, 4.0); f32x4 b = f32x4(0.5, 1.0, 2.0, 8.0);\n"
+     "  f32x4 lo = simd.min(a, b); f32x4 hi = simd.max(a, b);\n"
+     "  ret simd.bits(lo < hi) + simd.bits(a <= b); }\n",
+     {{"fcmgt v2.4s, v1.4s, v0.4s", 2},
+      {"fcmgt v2.4s, v0.4s, v1.4s", 1},
+      {"bsl v2.16b, v0.16b, v1.16b", 2},
+      {"fcmge v2.4s, v1.4s, v0.4s", 1}}},
+    {"float sum: chunk onto chunk, half onto half, then element 1 onto 0",
+     "u64 g() { f32x8 a = f32x8(1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0); f32 s = simd.sum(a);\n"
+     "  f32x4 v = f32x4(s, s, s, s); ret simd.bits(v == v); }\n",
+     {{"fadd v2.4s, v0.4s, v1.4s", 3}, {"dup v1.2d, v0.d[1]", 1}, {"dup v1.4s, v0.s[1]", 1}, {"mov v0.16b, v3.16b", 3}}},
+    {"saturating forms and the rounding average",
+     "u64 g(i8 k) { i8x16 a = i8x16(k); i8x16 b = i8x16(100); i8x16 s = simd.add_sat(a, b);\n"
+     "  u8x16 ua = u8x16(u8(k)); u8x16 ub = u8x16(7); u8x16 d = simd.sub_sat(ua, ub); u8x16 m = simd.avg(ua, ub);\n"
+     "  ret simd.bits(s == a) + simd.bits(d == m); }\n",
+     {{"sqadd v2.16b, v0.16b, v1.16b", 1}, {"uqsub v2.16b, v0.16b, v1.16b", 1}, {"urhadd v2.16b, v0.16b, v1.16b", 1}}},
+    {"16-bit products: high halves, rounded, multiply-add, abs",
+     "u64 g(i16 k) { i16x8 a = i16x8(k); i16x8 b = i16x8(-300); i16x8 h = simd.mul_hi(a, b);\n"
+     "  i16x8 r = simd.mul_hi_round(a, b); i32x4 m = simd.madd(a, b); i16x8 x = simd.abs(a);\n"
+     "  ret simd.bits(h == r) + simd.bits(m == m) + simd.bits(x == a); }\n",
+     {{"smull v2.4s, v0.4h, v1.4h", 2},
+      {"smull2 v3.4s, v0.8h, v1.8h", 2},
+      {"uzp2 v2.8h, v2.8h, v3.8h", 1},
+      {"addp v2.4s, v2.4s, v3.4s", 1},
+      {"sqrdmulh v2.8h, v0.8h, v1.8h", 1},
+      {"abs v2.8h, v0.8h", 1}}},
+    {"sad, permute and the unsigned narrowing",
+     "u64 g(u8 k) { u8x16 a = u8x16(k); u8x16 b = u8x16(3); u64x2 s = simd.sad(a, b);\n"
+     "  u8x16 p = simd.permute(a, b); i32x4 w = i32x4(i32(k)); u16x8 n = simd.narrow_sat(w, w);\n"
+     "  ret s[1] + u64(p[3]) + u64(n[2]); }\n",
+     {{"uabd v2.16b, v0.16b, v1.16b", 1},
+      {"uaddlp v2.8h, v2.16b", 1},
+      {"uaddlp v2.2d, v2.4s", 1},
+      {"tbl v2.16b, { v0.16b }, v1.16b", 1},
+      {"sqxtun v2.4h, v0.4s", 1},
+      {"sqxtun2 v2.8h, v1.4s", 1}}},
+    {"bits of 32 bytes: each chunk gathered, the second 16 bits up",
+     "u64 g(u8 k) { u8x32 a = u8x32(k); m8x32 m = a > u8x32(7); ret simd.bits(m) + simd.count(m); }\n",
+     {{"ushr v0.16b, v0.16b, #7", 3},
+      {"usra v0.8h, v0.8h, #7", 2},
+      {"usra v0.4s, v0.4s, #14", 2},
+      {"usra v0.2d, v0.2d, #28", 2},
+      {"umov w17, v0.b[8]", 2},
+      {"addv b0, v0.16b", 1},
+      {"ushr v1.16b, v1.16b, #7", 1}}},
+};
+
+TEST(A64O1, VectorKindsHaveTheirNeonSequences) {
+  for (const NeonRow& row : kNeonRows) {
+    auto code = o1_listing(row.program, "g");
+    for (const NeonRow::Line& l : row.lines) {
+      if (l.text == nullptr) break;
+      EXPECT_EQ(count_prefix(code, l.text), l.count) << row.name << ": " << l.text << "\n" << text(code);
+    }
+  }
+}
+
+// t = a + b; v = t: the add writes v itself, and both copies are gone.
+TEST(A64O1, VectorCopyIsFoldedIntoItsProducer) {
+  auto code = o1_listing(
+      "u64 g(u32 k) { u32x4 a = u32x4(k); u32x4 b = u32x4(5); u32x4 t = a + b; u32x4 v = t;\n"
+      "  ret simd.bits(v == a); }\n",
+      "g");
+  EXPECT_EQ(count_prefix(code, "add v2.4s, v0.4s, v1.4s"), 1u) << text(code);
+  // Stores: a's and b's splats, the sum and the compare: no copy.
+  EXPECT_EQ(count_prefix(code, "str q"), 4u) << text(code);
+  // Loads: the add's two operands, the compare's two, the mask of bits.
+  EXPECT_EQ(count_prefix(code, "ldr q"), 5u) << text(code);
+  // Every vector is addressed at sp: no address is formed in a register.
+  EXPECT_EQ(count_prefix(code, "ldr q0, [x"), 0u) << text(code);
 }
 
 }  // namespace
