@@ -283,14 +283,11 @@ TEST(CallGraph, NamesSharingAPrefixStayApart) {
   const std::vector<std::string> names{"process_alpha", "process_omega", "process_alphb", "step", "stepx",
                                        "ste",           "abcdefgh",      "abcdefgi",      "abcdefghi"};
   std::string text;
-  for (const std::string& n : names) text += "i32 " + n + "(i32 x) { ret " + n + "(x); }
-";
+  for (const std::string& n : names) text += "i32 " + n + "(i32 x) { ret " + n + "(x); }\n";
   std::string calls;
   for (const std::string& n : names) calls += " + " + n + "(1)";
-  text += "i32 both() { ret 0" + calls + "; }
-";
-  text += "i32 main() { ret both()" + calls + "; }
-";
+  text += "i32 both() { ret 0" + calls + "; }\n";
+  text += "i32 main() { ret both()" + calls + "; }\n";
   Program p;
   p.st()->options.report_ends = 1;
   ASSERT_TRUE(p.collect(text));
