@@ -35,7 +35,7 @@ for cfg in release asan; do
   extra=()
   labels=()
   if [ "$cfg" = asan ]; then
-    extra=(-DZARN_SANITIZE=ON -DZARN_TEST_SHARE=3 -DZARN_BENCH=OFF)
+    extra=(-DZARN_SANITIZE=ON -DZARN_TEST_SHARE=3 -DZARN_BENCH=OFF -DZARN_TOOL_TESTS=OFF)
     labels=(-L 'unit|cli|corpus|fuzz')
   fi
   phase "configure ($cfg)" quiet cmake -S . -B "$dir" -G Ninja -DZARN_WERROR=ON "${launcher[@]}" "${extra[@]}"
