@@ -594,7 +594,8 @@ uint32_t lower_simd_lanes(FnCtx* c, NodeIndex call) {
     return error_at_value(c, node_tok(c, arg), mem::lit("`simd.lanes` needs a vector type, as in `simd.lanes(i8x32)`"));
   }
   if (count == 0) count = 32 / (sema::scalar_bits(element) / 8);
-  emit_const(c, count);
+  // A usz constant: i32.const on wasm32, i64.const on wasm64.
+  emit_typed_const(c, sema::kTypeUsz, count);
   return sema::kTypeUsz;
 }
 

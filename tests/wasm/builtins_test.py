@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The wasm code of the scalar `bit` and `math` builtins, run under node on
+"""The wasm code of the scalar `bit` and `math` builtins and `simd.lanes`, run under node on
 wasm32 and wasm64 and read back with wasm-objdump.
 
 Each program folds many results into one word in `check`; the IR
@@ -47,6 +47,8 @@ i32 edges() {
     if bit.ctz(i32(0)) != 32 { ret 6; }
     if crc_digits() != 0xE3069283 { ret 7; }
     if bit.crc32c(0, u8(0)) != 0 { ret 8; }
+    if simd.lanes(u16x16) != 16 { ret 9; }
+    if simd.lanes(f64xw) != 4 { ret 10; }
     ret 0;
 }
 u64 sz() {
