@@ -250,7 +250,7 @@ def run_wasm(zarn, program, text, target):
         if r.returncode != 0:
             print(f"{target}: build failed ({r.returncode}): {r.stderr}")
             return 1
-        validate = ["wasm-validate"] + (["--enable-memory64"] if wide else []) + [module]
+        validate = ["wasm-validate", "--enable-threads"] + (["--enable-memory64"] if wide else []) + [module]
         r = subprocess.run(validate, capture_output=True, text=True, timeout=TIME_LIMIT)
         if r.returncode != 0:
             print(f"{target}: wasm-validate: {r.stdout}{r.stderr}")

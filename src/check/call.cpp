@@ -507,6 +507,15 @@ const char* builtin_module_text(FnCtx* c, NodeIndex callee) {
   return "vectors";
 }
 
+// The wasm code has the scalar forms of the `bit` and `math` builtins and
+// `simd.lanes`; the rest waits for the element-by-element vector code.
+bool builtin_built_on_wasm(FnCtx* c, NodeIndex callee, uint32_t result) {
+  if (node_kind_at(c, callee) != NodeKind::FIELD || is_vector_or_mask_type(c, result)) return false;
+  mem::Bytes module = token_text_at(c, node_tok(c, node_b_at(c, callee)));
+  if (mem::eq(module, mem::lit("bit")) || mem::eq(module, mem::lit("math"))) return true;
+  return mem::eq(module, mem::lit("simd")) && mem::eq(token_text_at(c, node_tok(c, callee) + 1), mem::lit("lanes"));
+}
+
 bool is_builtin_name(FnCtx* c, NodeIndex callee) {
   uint64_t key = ident_key(c, callee);
   if (key == 0) return false;
@@ -554,14 +563,11 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
   uint32_t r = lower_intrinsic_call(c, call, expected);
   if (r != kNotThisCall) {
-    if (r != kNoValue) emit_not_yet(c, builtin_module_text(c, callee));
+    if (r != kNoValue && !builtin_built_on_wasm(c, callee, r)) emit_not_yet(c, builtin_module_text(c, callee));
     return r;
   }
   r = lower_atomic_call(c, call);
-  if (r != kNotThisCall) {
-    if (r != kNoValue) emit_not_yet(c, "atomics");
-    return r;
-  }
+  if (r != kNotThisCall) return r;
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
   r = check_enum_conversion(c, call, callee);
   if (r != kNotThisCall) return r;

@@ -1,6 +1,6 @@
-# Vectors, the `simd`/`bit`/`math` builtins and atomics have no wasm code
-# yet: each function that uses one is refused where the first such
-# construct stands, not with an internal error, and nothing is written.
+# Vectors have no wasm code yet: a function that uses one is refused where
+# the first vector stands, not with an internal error, and nothing is
+# written; the scalar `bit` and `math` builtins and atomics build.
 args: build --target wasm32 -o p.wasm a.zr
 files-after: a.zr
 status: 1
@@ -16,6 +16,3 @@ i32 bump(wr i32 n) { ret atomic.add(wr n, 1, .seq_cst); }
 nul main() {}
 === stderr
 a.zr:3:20: error: not supported by the stage-0 backend yet: vectors on the wasm32 target
-a.zr:6:50: error: not supported by the stage-0 backend yet: `bit` builtins on the wasm32 target
-a.zr:7:32: error: not supported by the stage-0 backend yet: `math` builtins on the wasm32 target
-a.zr:8:36: error: not supported by the stage-0 backend yet: atomics on the wasm32 target
