@@ -10,6 +10,7 @@
   - the memory import's limits for --shared-memory and --max-pages;
   - node (tests/wasm/lib_host.js) loads the library on wasm32 and wasm64,
     on a plain and a shared memory, and calls the exports: their results,
+    an atomic add on the shared memory,
     a host function called through the import, the stack pointer restored,
     a string read from the data at the memory base;
   - --host profiles: imports from the profile's module, and the messages of
@@ -45,6 +46,12 @@ nul bump(wr i32 x) { x += 1; }
 ext i32 add(i32 a, i32 b) { ret helper(a) + twice(b); }
 ext *u8 greeting() { ret start("hello"); }
 ext i32 framed(i32 v) { i32 t = v; bump(wr t); ret t; }
+"""
+
+# An atomic add on a variable in the frame, which lies in the shared memory
+# the host supplies: the threads instruction runs there.
+SHARED_ATOMIC = """\
+ext i32 counter(i32 n) { i32 c = 5; i32 old = atomic.add(wr c, n, .seq_cst); ret old * 100 + c; }
 """
 
 # No reachable function uses the frame or constant data: only the memory and
@@ -272,6 +279,17 @@ class Test:
                 if r.returncode != 0 or r.stdout != '6\n"hello"\n':
                     self.fail("%s %s under node: %r %r" % (isa, " ".join(options), r.stdout, r.stderr))
 
+    def check_shared_atomics(self, isa):
+        path = self.build("atomic", SHARED_ATOMIC, isa, ["--shared-memory"])
+        if path is None:
+            return
+        d = run(["wasm-objdump", "-d", path], self.tmp)
+        if "i32.atomic.rmw.add" not in d.stdout:
+            self.fail("atomic on %s: no i32.atomic.rmw.add in %r" % (isa, d.stdout))
+        r = self.node(path, isa, "env", ["counter:7"], shared=True)
+        if r.returncode != 0 or r.stdout != "512\n":
+            self.fail("atomic on %s under node: status %d, %r %r" % (isa, r.returncode, r.stdout, r.stderr))
+
     def check_host_profile(self):
         for name, text in PROFILES.items():
             self.write(name, text)
@@ -315,6 +333,7 @@ def main():
         for isa in ("wasm32", "wasm64"):
             t.check_library(isa)
             t.check_lean(isa)
+            t.check_shared_atomics(isa)
         t.check_memory_limits()
         t.check_host_profile()
         t.check_refusals()
