@@ -46,6 +46,10 @@ inline constexpr uint8_t kStartType[] = {0x60, 0x00, 0x00};
 
 inline constexpr uint64_t kScratchFirst = 4096;
 inline constexpr uint64_t kOutputFirst = 65536;
+// Room the writer sets aside per function for its name entry, and for its
+// import, function, export, element and body-size entries.
+inline constexpr uint64_t kNameBytesPerFunction = 64;
+inline constexpr uint64_t kOtherBytesPerFunction = 32;
 
 const uint8_t kHeader[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
 
@@ -534,8 +538,15 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   w.library_data = w.library && wasm_any_export_needs(st, m, kUsesData);
   w.library_globals = w.library && wasm_any_export_needs(st, m, kUsesFrame | kUsesData);
   w.ok = true;
-  if (!mem::buffer_init(&m->output, 1, kOutputFirst)) return false;
-  if (!mem::buffer_init(&w.payload, 1, kScratchFirst) || !mem::buffer_init(&w.scratch, 1, kScratchFirst) ||
+  // The largest section is the code or the data, then the names; sized
+  // from them up front, the Buffers never grow by copying what they hold
+  // (their pages are only touched as they are written).
+  uint64_t functions = st->decls.fns.count + 2;
+  uint64_t section = m->bodies.length + m->data.length + functions * kNameBytesPerFunction;
+  uint64_t everything = section + m->type_bytes.length + functions * kOtherBytesPerFunction;
+  if (!mem::buffer_init(&m->output, 1, kOutputFirst + everything)) return false;
+  if (!mem::buffer_init(&w.payload, 1, kScratchFirst + section) ||
+      !mem::buffer_init(&w.scratch, 1, kScratchFirst + functions * kNameBytesPerFunction) ||
       !intern_function_types(&w)) {
     mem::buffer_release(&w.payload);
     mem::buffer_release(&w.scratch);
