@@ -70,6 +70,7 @@ int check_arm_patterns(FnCtx* c, const Subject& s, front::WordIndex patterns, Ir
 int add_interval(FnCtx* c, const Subject& s, NodeIndex pattern, const PatternRange& p, uint64_t start);
 void emit_pattern_test(FnCtx* c, const Subject& s, const PatternRange& p, bool last, IrLabel body, IrLabel next);
 int merge_reached_end(FnCtx* c, OutJoin* join);
+int close_join(FnCtx* c, const OutJoin& join);
 int report_uncovered(FnCtx* c, uint32_t enum_row, uint64_t start, front::TokenIndex at);
 mem::Bytes enum_name(const FnCtx* c, uint32_t enum_row);
 mem::Bytes variant_name(const FnCtx* c, uint32_t enum_row, uint64_t index);
@@ -132,16 +133,7 @@ int check_match(FnCtx* c, NodeIndex match_node) {
   emit_label(c, end);
   c->match_intervals.length = start;
   emit_scope(c, slots);
-  if (join.reached) {
-    // The accumulator lies right above the saved state.
-    out_bits_restore(c, join.acc);
-    out_bits_pop(c);
-    out_bits_pop(c);
-    return kStmtReachable;
-  }
-  out_bits_restore(c, join.saved);
-  out_bits_pop(c);
-  return kStmtUnreachable;
+  return close_join(c, join);
 }
 
 namespace {
@@ -278,6 +270,21 @@ int merge_reached_end(FnCtx* c, OutJoin* join) {
 
 // A `match` on an enum without `else`: 1 when the intervals cover every
 // variant, else 0 after the message naming the missing ones.
+// After the last arm: the out-parameter state is what the arms that reach
+// the end agree on (the accumulator, right above the saved state), or the
+// saved one when none does.
+int close_join(FnCtx* c, const OutJoin& join) {
+  if (join.reached) {
+    out_bits_restore(c, join.acc);
+    out_bits_pop(c);
+    out_bits_pop(c);
+    return kStmtReachable;
+  }
+  out_bits_restore(c, join.saved);
+  out_bits_pop(c);
+  return kStmtUnreachable;
+}
+
 int report_uncovered(FnCtx* c, uint32_t enum_row, uint64_t start, front::TokenIndex at) {
   const sema::EnumTable& en = c->st->decls.enums;
   uint32_t variants = en.variant_count[enum_row];
@@ -488,15 +495,7 @@ int check_match_wasm(FnCtx* c, NodeIndex match_node, Subject* s) {
   wasmcode::wasm_block_end(c);
   wasmcode::wasm_free_local(c, vt, s->local);
   c->match_intervals.length = start;
-  if (join.reached) {
-    out_bits_restore(c, join.acc);
-    out_bits_pop(c);
-    out_bits_pop(c);
-    return kStmtReachable;
-  }
-  out_bits_restore(c, join.saved);
-  out_bits_pop(c);
-  return kStmtUnreachable;
+  return close_join(c, join);
 }
 
 }  // namespace
