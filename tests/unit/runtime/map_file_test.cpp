@@ -74,9 +74,15 @@ TEST(MapOpen, FilesComeWholeWithZerosAfterThem) {
       EXPECT_EQ(data.len, c.size) << c.what;
       EXPECT_TRUE(str(data) == text) << c.what;
       EXPECT_EQ(a.used, c.used_before + c.size) << c.what;
-      const uint8_t* after = a.base + a.used;
+      // The room after the file is handed out as the next block (free
+      // room is poisoned in sanitizer builds), and must read as zeros.
+      uint64_t room = a.cap - a.used < 64 ? a.cap - a.used : 64;
       bool zeros = true;
-      for (uint64_t i = 0; i < 64 && a.used + i < a.cap; i++) zeros = zeros && after[i] == 0;
+      if (room != 0) {
+        const uint8_t* after = mem::alloc(&a, room, 1).ptr;
+        ASSERT_EQ(after, a.base + c.used_before + c.size) << c.what;
+        for (uint64_t i = 0; i < room; i++) zeros = zeros && after[i] == 0;
+      }
       EXPECT_TRUE(zeros) << c.what;
     } else {
       EXPECT_EQ(data.len, 0u) << c.what;
