@@ -75,8 +75,8 @@ function main() {
     return;
   }
   const instance = new WebAssembly.Instance(module, imports);
-  for (const spec of calls) {
-    const [call, bytesText] = spec.split('#');
+  for (const request of calls) {
+    const [call, bytesText] = request.split('#');
     const [name, argText] = call.split(':');
     const f = instance.exports[name];
     if (typeof f !== 'function') {
