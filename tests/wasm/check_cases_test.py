@@ -3,14 +3,15 @@
 
 The wasm road runs the same checker, so every case of tests/cli/check-*/ and
 tests/cli/checked/ that ends with diagnostics (status 1) from `build` or `ir`
-must give the same diagnostics with `build --target wasm32`: the same lines,
+must give the same diagnostics with `build --target wasm32` (the `match`
+errors among them, which the wasm table plan must report once each): the same lines,
 byte for byte, status 1, and no module written. Two kinds of differences are
 allowed, and no others:
 
 - lines "not supported by the stage-0 backend yet: <what> on the wasm32
-  target", for the constructs whose wasm code is not built yet (`match`,
-  vectors, atomics, the builtins); a function without a diagnostic of its
-  own that uses one gets that line;
+  target", for the constructs whose wasm code is not built yet (vectors
+  and the `simd` builtins); a function without a diagnostic of its own that
+  uses one gets that line;
 - the lines of WASM_DIFFERS below, each a diagnostic that belongs to the
   case's own target and not to wasm, with why.
 
