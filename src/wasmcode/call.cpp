@@ -4,6 +4,7 @@
 #include "sema/types.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/intrinsics.h"
 #include "wasmcode/values.h"
 
 namespace wasmcode {
@@ -47,13 +48,6 @@ void renormalize_import_result(FnCtx* c, sema::TypeId t) {
     default:
       return;
   }
-}
-
-// An import of the library "wasm": a machine operation, never imported.
-bool is_intrinsic(const sema::CompileState* st, sema::FnIndex f) {
-  const sema::FnTable* fns = &st->decls.fns;
-  mem::Bytes lib{st->lib_names.region.base + fns->lib_offset[f], fns->lib_length[f]};
-  return mem::eq(lib, mem::lit("wasm.dll")) || mem::eq(lib, mem::lit("wasm"));
 }
 
 bool put(mem::Buffer* out, uint8_t b) { return mem::buffer_push_byte(out, b); }
@@ -104,7 +98,7 @@ bool wasm_refuse_indirect_call(FnCtx* c, uint32_t token) {
 
 void wasm_emit_call(FnCtx* c, sema::FnIndex f) {
   const sema::FnTable* fns = &c->st->decls.fns;
-  if (fns->imported[f] && is_intrinsic(c->st, f)) {
+  if (fns->imported[f] && wasm_library_name_is_wasm(c, f)) {
     // The machine operations of `@lib("wasm")` are lowered inline.
     wasm_missing(c, "the wasm intrinsics");
     return;
