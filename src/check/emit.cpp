@@ -658,19 +658,6 @@ void emit_not_yet(FnCtx* c, const char* what) {
   }
 }
 
-void emit_value_of_type(FnCtx* c, TypeId t) {
-  switch (code_kind(c)) {
-    case CodeKind::Ir:
-      return;
-    case CodeKind::Wasm:
-      if (!is_known_type(t)) return;
-      if (t >= sema::kBuiltinTypeCount && type_kind_at(c, t) == sema::TypeKind::Soa) {
-        wasmcode::wasm_deferred(c, "`soa` arrays");
-      }
-      return;
-  }
-}
-
 bool local_has_address(const FnCtx* c, const sema::LocalSym* sym) {
   switch (code_kind(c)) {
     case CodeKind::Ir:

@@ -74,7 +74,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   uint32_t bt = expr_type(c, base);
   if (is_known_type(bt) && is_vector_or_mask_type(c, bt)) return check_vector_element_value(c, node);
   if (!check_place(c, node, &p)) return kNoValue;
-  if (p.soa_row != 0) return emit_row_gather(c, &p);
+  if (p.soa_row != 0) return emit_row_value(c, &p);
   emit_load(c, p.type, 0);
   return p.type;
 }
@@ -150,7 +150,6 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex outer = c->wasm.construct_token;
   c->wasm.construct_token = node_tok(c, node);
   uint32_t t = check_expr_node(c, node, expected);
-  if (t != kNoValue) emit_value_of_type(c, t);
   c->wasm.construct_token = outer;
   return t;
 }
@@ -244,7 +243,7 @@ uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   case kMemberError: return kNoValue;
   case kMemberPlace: emit_load(c, p.type, 0); return p.type;
   case kMemberValue: return p.type;
-  case kMemberSoaRow: return emit_row_gather(c, &p);
+  case kMemberSoaRow: return emit_row_value(c, &p);
   }
   return kNoValue;
 }

@@ -14,6 +14,9 @@
 #include "sema/compile_state.h"
 #include "sema/fields.h"
 #include "sema/types.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/rows.h"
+#include "wasmcode/vectors.h"
 
 namespace check {
 
@@ -110,6 +113,16 @@ void msg_row_path(FnCtx* c, NodeIndex node, bool nested) {
 int soa_row_place(FnCtx* c, NodeIndex index_node, const Place* base, TypeId t, Place* out) {
   IrIndex b = c->cur;
   TypeId row_type = sema::type_a(c->st, t);
+  if (code_kind(c) == CodeKind::Wasm) {
+    if (!check_usz_operand(c, node_c_at(c, index_node), mem::lit("an index"))) return 0;
+    place_init(out, row_type, base->read_only, base->root, sema::kNoLocal, 0);
+    out->soa_row = 1;
+    out->row_count = sema::type_b(c->st, t);
+    out->soa_type = t;
+    out->column_offset = 0;
+    wasmcode::wasm_soa_row_locals(c, out);
+    return 1;
+  }
   IrVarIndex v = ir_new_var(c->ir, row_type, 0, 0);
   IrIndex var_op = emit_var(c, 0, v);
   if (!check_usz_operand(c, node_c_at(c, index_node), mem::lit("an index"))) return 0;
@@ -134,6 +147,19 @@ int soa_row_element_place(FnCtx* c, NodeIndex index_node, const Place* row, Plac
   IrIndex k = c->cur;
   TypeId element = sema::vector_element_type(c->st, row->type);
   uint64_t bytes = type_size(c, element);
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::WasmLocal j = wasmcode::wasm_take_ptr_local_set(c);
+    wasmcode::wasm_local_get(c, row->base);
+    wasmcode::wasm_local_get(c, j);
+    emit_elem(c, 0, 0, 0, static_cast<uint32_t>(bytes * row->row_count));
+    emit_add_offset(c, 0, row->column_offset);
+    wasmcode::wasm_local_get(c, row->row);
+    emit_elem(c, 0, 0, 0, static_cast<uint32_t>(bytes));
+    wasmcode::wasm_free_ptr_local(c, j);
+    wasmcode::wasm_free_row_locals(c, row);
+    place_init(out, element, row->read_only, row->root, sema::kNoLocal, 0);
+    return 1;
+  }
   // Component k's column starts k columns of n elements into the block.
   IrIndex column = emit_elem(c, 0, row->base, k, static_cast<uint32_t>(bytes * row->row_count));
   column = emit_add_offset(c, column, row->column_offset);
@@ -148,6 +174,12 @@ int soa_column_place(FnCtx* c, NodeIndex field, TypeId soa, uint8_t read_only, s
   uint32_t dot = node_tok(c, field);
   mem::Bytes name = token_text_at(c, dot + 1);
   uint32_t n = sema::type_b(c->st, soa);
+  if (mem::eq(name, mem::lit("len")) && code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_op(c, 0x1a);
+    wasmcode::wasm_ptr_const(c, n);
+    place_init(out, sema::kTypeUsz, 0, sema::kNoLocal, sema::kNoLocal, 0);
+    return 2;
+  }
   if (mem::eq(name, mem::lit("len"))) {
     c->cur = emit_const(c, n);
     c->cur_hi = 0;
@@ -179,6 +211,12 @@ int soa_row_member_place(FnCtx* c, NodeIndex field, const Place* row, Place* out
   sema::SoaColumn col{};
   sema::soa_column_info(c->st, row->type, row->row_count, static_cast<uint32_t>(member), &col);
   uint64_t offset = row->column_offset + col.offset;
+  if (col.plain != 0 && code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_column_element_address(c, row->base, offset, row->row, type_size(c, col.type));
+    wasmcode::wasm_free_row_locals(c, row);
+    place_init(out, col.type, row->read_only, row->root, sema::kNoLocal, 1);
+    return 1;
+  }
   if (col.plain != 0) {
     c->cur = soa_element_address(c, row->base, offset, row->row, type_size(c, col.type));
     c->cur_hi = 0;
@@ -193,6 +231,7 @@ int soa_row_member_place(FnCtx* c, NodeIndex field, const Place* row, Place* out
 }
 
 TypeId emit_row_gather(FnCtx* c, const Place* row) {
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_emit_row_gather(c, row);
   uint64_t slots = type_slots(c, row->type);
   ir_op(c->ir, row->temp_op)->aux = static_cast<uint32_t>(slots);
   set_var_type(c, row->temp_var, row->type);
@@ -214,6 +253,10 @@ TypeId emit_row_gather(FnCtx* c, const Place* row) {
 }
 
 void emit_row_scatter(FnCtx* c, const Place* row, IrIndex value) {
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_emit_row_scatter(c, row);
+    return;
+  }
   sema::FieldLeaf leaves[kMaxLeaves];
   uint64_t count = sema::flatten_fields(c->st, row->type, row->row_count, leaves, kMaxLeaves);
   if (count > kMaxLeaves) count = kMaxLeaves;
@@ -236,6 +279,7 @@ int check_row_assignment(FnCtx* c, NodeIndex assign, const Place* row) {
     report_operator_type(c, op_token, row->type);
     return 0;
   }
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_assign_row(c, assign, row);
   NodeIndex right = node_c_at(c, assign);
   TypeId expected = vector ? compound_operand_type(c, row->type, op) : row->type;
   if (!check_assigned_value(c, right, expected, vector, op)) return 0;
@@ -252,7 +296,14 @@ int check_row_assignment(FnCtx* c, NodeIndex assign, const Place* row) {
   return 1;
 }
 
+TypeId emit_row_value(FnCtx* c, const Place* row) {
+  TypeId t = emit_row_gather(c, row);
+  if (code_kind(c) == CodeKind::Wasm) wasmcode::wasm_free_row_locals(c, row);
+  return t;
+}
+
 uint32_t report_soa_row_address(FnCtx* c, NodeIndex row_node, const Place* row) {
+  if (code_kind(c) == CodeKind::Wasm) wasmcode::wasm_free_row_locals(c, row);
   msg_begin(c);
   msg_text(c, mem::lit("a row of `"));
   msg_type(c, row->soa_type);

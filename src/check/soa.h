@@ -36,6 +36,9 @@ int soa_row_member_place(FnCtx* c, NodeIndex field, const Place* row, Place* out
 // current value; the row's type.
 TypeId emit_row_gather(FnCtx* c, const Place* row);
 
+// A row read as a value: the gather, after which the row place is done with.
+TypeId emit_row_value(FnCtx* c, const Place* row);
+
 // Copies the leaves of the record or vector at `value` into the row.
 void emit_row_scatter(FnCtx* c, const Place* row, IrIndex value);
 

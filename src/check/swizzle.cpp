@@ -100,7 +100,7 @@ int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_r
   if (!sema::check_swizzle(c->st, c->module, dot, base->type, name, false, &selectors, &result)) return 0;
   // A row has no address: its components are gathered into the row's
   // temporary, which the swizzle then reads like any vector.
-  if (base_result == kMemberSoaRow) emit_row_gather(c, base);
+  if (base_result == kMemberSoaRow) emit_row_value(c, base);
   if (name.len == 1) {
     uint32_t offset = selectors * element_bytes(c, base->type);
     c->cur = emit_add_offset(c, c->cur, offset);
@@ -158,6 +158,7 @@ int check_swizzle_assignment(FnCtx* c, NodeIndex assign) {
     return 0;
   }
   bool row = r == kMemberSoaRow;
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_swizzle_assignment(c, assign, &bp, row, selectors, s);
   // The row's components are gathered, updated in the temporary and
   // scattered back whole; the components not selected go back unchanged.
   if (row) emit_row_gather(c, &bp);

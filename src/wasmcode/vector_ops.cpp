@@ -8,6 +8,7 @@
 #include "sema/compile_state.h"
 #include "sema/vector.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/rows.h"
 #include "wasmcode/values.h"
 
 namespace wasmcode {
@@ -213,6 +214,51 @@ void wasm_swizzle_read(FnCtx* c, uint32_t selectors, uint32_t count, TypeId v) {
   wasm_swizzle_gather(c, a, selectors, count, v, t);
   wasm_free_ptr_local(c, a);
   wasm_frame_address(c, static_cast<uint64_t>(t));
+}
+
+int wasm_swizzle_assignment(FnCtx* c, NodeIndex assign, const check::Place* base, bool row, uint32_t selectors,
+                            TypeId w) {
+  front::TokenIndex token = check::node_tok(c, assign);
+  TokenKind op = check::token_kind_at(c, token);
+  NodeIndex value = check::node_c_at(c, assign);
+  NodeIndex target = check::node_b_at(c, assign);
+  uint32_t count = static_cast<uint32_t>(check::token_text_at(c, check::node_tok(c, target) + 1).len);
+  TypeId v = base->type;
+  // A row is updated in its gathered copy and scattered back whole, so the
+  // components not selected go back unchanged.
+  if (row) wasm_emit_row_gather(c, base);
+  WasmLocal a = wasm_take_ptr_local_set(c);
+  if (!check::check_assigned_value(c, value, check::compound_operand_type(c, w, op), true, op)) return 0;
+  if (op != TokenKind::Eq) {
+    if (check::check_vector_compound_constants(c, token, op, value, w)) return 0;
+    int32_t old = wasm_frame_temp(c);
+    wasm_swizzle_gather(c, a, selectors, count, v, old);
+    wasm_frame_address(c, static_cast<uint64_t>(old));
+    WasmLocal old_local = wasm_take_ptr_local_set(c);
+    if (!wasm_vector_compound_op(c, token, check::compound_binary_op(op), w, old_local)) return 0;
+    wasm_free_ptr_local(c, old_local);
+  }
+  // A private copy of the new value: the right side may be the target.
+  WasmLocal n = wasm_take_ptr_local_set(c);
+  int32_t d = wasm_frame_temp(c);
+  wasm_frame_address(c, static_cast<uint64_t>(d));
+  wasm_local_get(c, n);
+  wasm_copy_bytes(c, sema::size_of_type(c->st, w));
+  wasm_free_ptr_local(c, n);
+  TypeId element = sema::element_scalar_type(c->st, v);
+  uint64_t bytes = element_bytes(c, v);
+  for (uint32_t k = 0; k < count; k++) {
+    wasm_local_get(c, a);
+    wasm_local_get(c, c->wasm.frame_pointer);
+    wasm_emit_load(c, element, static_cast<uint64_t>(d) + k * bytes);
+    wasm_emit_store(c, element, ((selectors >> (2 * k)) & 3) * bytes);
+  }
+  if (row) {
+    wasm_local_get(c, a);
+    wasm_emit_row_scatter(c, base);
+  }
+  wasm_free_ptr_local(c, a);
+  return 1;
 }
 
 }  // namespace wasmcode

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "check/fn_ctx.h"
+#include "check/place.h"
 #include "front/lexer.h"
 #include "wasmcode/vectors.h"
 
@@ -51,5 +52,11 @@ void wasm_swizzle_gather(FnCtx* c, WasmLocal a, uint32_t selectors, uint32_t cou
 // A swizzle of two or more letters read from the vector of type v whose
 // address is on the stack: pushes the address of a new temporary.
 void wasm_swizzle_read(FnCtx* c, uint32_t selectors, uint32_t count, TypeId v);
+
+// `v.<letters> op= w` once the target passed its checks: the base's
+// address (or, for a row base, nothing) on the stack, `selectors` and the
+// swizzle's vector type w from the swizzle check. 1, or 0 after a message.
+int wasm_swizzle_assignment(FnCtx* c, NodeIndex assign, const check::Place* base, bool row, uint32_t selectors,
+                            TypeId w);
 
 }  // namespace wasmcode
