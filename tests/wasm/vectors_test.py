@@ -126,7 +126,135 @@ def float_program():
     return "\n".join(lines) + "\n", [f"w{i}" for i in range(len(kinds))]
 
 
-PROGRAMS = [("ints", int_program), ("floats", float_program)]
+# Compound assignment with every operator on vectors, elements, swizzles
+# and masks; `soa` rows of records, vectors and nested records read,
+# assigned and updated through their columns.
+PLACES = """\
+rec P { f32x4 v; f32 m; i16 k; }
+rec R { i32 a; u8 b; f64 c; }
+rec Q { P p; u64x2 z; }
+u64 assigns(u64 h0) {
+    u64 h = h0;
+    i32x4 v = i32x4(7, -9, 100000, -2147483647 - 1);
+    i32x4 w = i32x4(3, 2, -1, 5);
+    u16x8 u = u16x8(1, 65535, 32768, 7, 300, 0, 12, 9);
+    f32x4 f = f32x4(1.0, -2.5, 1000.0, 0.1);
+    m32x4 m = v > w;
+    for r in u32(0)..4 {
+        v += w; h = fold_bytes(h, cast(&v), 16);
+        v -= 2; v *= w; h = fold_bytes(h, cast(&v), 16);
+        v &= i32x4(65535, -1, 255, -256); v |= w; v ^= i32x4(1, 2, 4, 8); h = fold_bytes(h, cast(&v), 16);
+        v <<= i32(r + 30); h = fold_bytes(h, cast(&v), 16);
+        v >>= i32(r * 9); h = fold_bytes(h, cast(&v), 16);
+        v[r] = v[(r + 1) % 4] * 3; v[r % 4] += 5; v[0] <<= 2; v[3] -= v[r];
+        h = fold_bytes(h, cast(&v), 16);
+        v.yx = w.xy; v.wz += w.xx; v.zy -= w.yy; v.xw *= i32x2(2, 3); v.y = 4; v.wy <<= 1;
+        h = fold_bytes(h, cast(&v), 16);
+        u <<= u16(r * 5); u >>= u16(17 + r); u += u16(40000); u *= u16x8(1, 2, 3, 4, 5, 6, 7, 8);
+        h = fold_bytes(h, cast(&u), 16);
+        f /= 3.0; f *= f32x4(1.5, -1.0, 0.25, 8.0); f -= f.wzyx; f += 0.5; f.xz /= f32x2(0.5, 2.0);
+        h = fold_bytes(h, cast(&f), 16);
+        m &= v < w; m |= v == w; m ^= w >= v;
+        h = fold_bytes(h, cast(&m), 16);
+        w = w.wxyz;
+    }
+    ret h;
+}
+u64 rows(u64 h0) {
+    u64 h = h0;
+    soa [5]P s;
+    soa [3]R t;
+    soa [4]Q q;
+    for i in usz(0)..5 {
+        s[i].v = f32x4(f32(i), 1.0, 2.0, f32(i) * 0.5);
+        s[i].m = f32(i);
+        s[i].k = i16(i) - 2;
+    }
+    s[2] = s[4];
+    P p = s[1];
+    p.m += 1.5;
+    p.v.z = 77.0;
+    s[3] = p;
+    s[1].v += f32x4(0.5, 0.25, 0.125, 1.0);
+    s[2].v *= 2.0;
+    s[0].v.zw = s[4].v.xy;
+    s[4].v[2] = 9.0;
+    s[3].v[1] += 1.5;
+    s[0].v.yx -= f32x2(1.0, 2.0);
+    s[1].m *= 3.0;
+    for i in usz(0)..3 { t[i].a = i32(i) * -7; t[i].b = u8(i) + 250; t[i].c = f64(i) / 3.0; }
+    R x = t[2];
+    t[0] = x;
+    t[1].b += 10;
+    q[1].p = s[3];
+    q[2].z = u64x2(5, 18446744073709551615);
+    q[2].z += u64x2(1, 1);
+    q[3] = q[1];
+    q[3].p.v.w = 0.5;
+    q[0].p.v.xyz = q[3].p.v.wzy;
+    for i in usz(0)..5 {
+        P e = s[i];
+        h = fold_bytes(h, cast(&e), 24);
+        f32x4 g = s[i].v;
+        h = fold_bytes(h, cast(&g), 16);
+        h = fold(h, u64(s[i].k) + u64(s.m[i] * 8.0) + u64(s.v.y[i] * 16.0));
+    }
+    for i in usz(0)..3 { R y = t[i]; h = fold_bytes(h, cast(&y), 16); }
+    for i in usz(0)..4 { Q z = q[i]; h = fold_bytes(h, cast(&z), 40); f32x2 k = q[i].p.v.wx; h = fold_bytes(h, cast(&k), 8); }
+    ret fold(fold(h, u64(s.len)), u64(q.z.len));
+}
+"""
+
+# An operand whose later sibling calls a function that changes it: the
+# operand is copied before the call, so the result uses its old value.
+COPIES = """\
+i32 twice(wr i32x4 v) { v = v * 2; ret 3; }
+f64 halve(*f64x2 p) { *p = *p * 0.5; ret 0.25; }
+u8 inc(wr u8x16 v, u8 k) { v += k; ret k; }
+u64 copies(u64 h0) {
+    u64 h = h0;
+    i32x4 v = i32x4(1, -2, 3, 2147483647);
+    i32x4 r = v + twice(wr v);
+    h = fold_bytes(h, cast(&r), 16);
+    h = fold_bytes(h, cast(&v), 16);
+    r = v << twice(wr v);
+    h = fold_bytes(h, cast(&r), 16);
+    m32x4 m = v > i32x4(1, twice(wr v), 0, 0);
+    h = fold_bytes(h, cast(&m), 16);
+    r = v * (v - i32x4(twice(wr v), 1, 2, 3));
+    h = fold_bytes(h, cast(&r), 16);
+    f64x2 d = f64x2(3.0, -8.0);
+    f64x2 e = d / halve(&d);
+    h = fold_bytes(h, cast(&e), 16);
+    h = fold_bytes(h, cast(&d), 16);
+    u8x16 b = u8x16(250, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255);
+    u8x16 c = b - inc(wr b, 7);
+    h = fold_bytes(h, cast(&c), 16);
+    h = fold_bytes(h, cast(&b), 16);
+    c = b;
+    c += inc(wr c, 9);
+    h = fold_bytes(h, cast(&c), 16);
+    ret h;
+}
+"""
+
+
+# Functions whose code is counted: instruction text and how many times it
+# stands in the function (one group per element).
+SHAPES = """\
+nul eq16(*i8x16 a, *i8x16 b, *m8x16 r) { *r = *a == *b; }
+nul lt64(*f64x4 a, *f64x4 b, *m64x4 r) { *r = *a < *b; }
+nul shl16(*u16x8 a, *u16x8 r) { *r = *a << 3; }
+"""
+SHAPE_COUNTS = {
+    "eq16": [("i32.store8", 16), ("i32.load8_s", 32), ("i32.eq", 16), ("memory.copy", 1)],
+    "lt64": [("f64.lt", 4), ("i64.extend_i32_u", 4), ("i64.store", 4)],
+    "shl16": [("i32.shl", 8), ("i32.store16", 8), ("i32.load16_u", 8)],
+}
+
+PROGRAMS = [("ints", int_program), ("floats", float_program),
+            ("places", lambda: (PRELUDE + PLACES, ["assigns", "rows"])),
+            ("copies", lambda: (PRELUDE + COPIES + SHAPES, ["copies"]))]
 
 
 def main():
@@ -166,6 +294,13 @@ def main():
                 if any(part not in fns for part in parts):
                     print(f"{name} {target}: not every part is listed")
                     failures += 1
+                for fn, counts in SHAPE_COUNTS.items() if name == "copies" else []:
+                    for text, n in counts:
+                        found = sum(1 for t in fns.get(fn, []) if t == text or t.startswith(text + " "))
+                        if found != n:
+                            print(f"{name} {target}: {fn} has {found} {text}, not {n}")
+                            failures += 1
+                    body += fns.get(fn, [])
                 lanes = [t for t in body if "v128" in t or re.match(r"\w+x\d+\.", t)]
                 if lanes:
                     print(f"{name} {target}: vector instructions: {lanes[:3]}")

@@ -1,6 +1,6 @@
-# Vectors have no wasm code yet: a function that uses one is refused where
-# the first vector stands, not with an internal error, and nothing is
-# written; the scalar `bit` and `math` builtins and atomics build.
+# The vector `simd` builtins have no wasm code yet: a function that calls
+# one is refused at the call, not with an internal error, and nothing is
+# written; vectors, the scalar `bit` and `math` builtins and atomics build.
 args: build --target wasm32 -o p.wasm a.zr
 files-after: a.zr
 status: 1
@@ -15,4 +15,4 @@ f64 root(f64 x) { ret math.sqrt(x); }
 i32 bump(wr i32 n) { ret atomic.add(wr n, 1, .seq_cst); }
 nul main() {}
 === stderr
-a.zr:3:20: error: not supported by the stage-0 backend yet: vectors on the wasm32 target
+a.zr:4:17: error: not supported by the stage-0 backend yet: `simd` builtins on the wasm32 target
