@@ -239,6 +239,55 @@ u64 copies(u64 h0) {
 """
 
 
+# Vectors as parameters (by value, `out`, `wr`), in records, arrays and
+# behind pointers, a vector made of two halves, and three-element vectors.
+VALUES = """\
+rec H { i32x4 v; u8 t; }
+u64 take(i32x4 v, f64x2 d) { ret u64(v[1]) + u64(d.y); }
+nul give(out i32x4 v) { v = i32x4(5, 6, 7, 8); }
+nul upd(wr f32x4 v) { v *= 2.0; v.x = 1.0; }
+u64 values(u64 h0) {
+    u64 h = h0;
+    i32x4 a = i32x4(1, 2, 3, 4);
+    u64 r = take(a, f64x2(1.0, 2.0));
+    i32x4 b;
+    give(out b);
+    r = r * 100 + u64(b[2]);
+    f32x4 f = f32x4(1.0, 2.0, 3.0, 4.0);
+    upd(wr f);
+    r = r * 100 + u64(f.y + f.x);
+    H hv;
+    hv.v = a + b;
+    hv.v.y = 50;
+    hv.v += 1;
+    [3]i32x4 arr;
+    arr[1] = hv.v;
+    arr[1][2] = 9;
+    arr[2] = arr[1] - a;
+    r = r * 1000 + u64(arr[2][0] + arr[1][2] + hv.v[1]);
+    *i32x4 p = &arr[2];
+    *p += 3;
+    *p = *p * 2;
+    r = r * 1000 + u64(arr[2].w + (*p).x);
+    i32x4 z;
+    r = r + u64(z[3]);
+    i32x8 w = i32x8(a, b);
+    r = r * 100 + u64(w[5] + w[2]);
+    ret fold(h, r);
+}
+u64 threes(u64 h0) {
+    u64 h = h0;
+    i32x4 a = i32x4(1, 2, 3, 4);
+    u64 r = 0;
+    for i in u32(0)..simd.lanes(i32xw) { r += 1; }
+    f32x3 t = f32x3(1.0, 2.0, 3.0);
+    f32x3 u = t * t + 1.0;
+    f64x3 d = f64x3(1.0, 2.0, 3.0);
+    d = -d * d;
+    ret fold(h, r) * 1000 + u64(u.z) * 10 + u64(-d.y);
+}
+"""
+
 # Functions whose code is counted: instruction text and how many times it
 # stands in the function (one group per element).
 SHAPES = """\
@@ -254,7 +303,8 @@ SHAPE_COUNTS = {
 
 PROGRAMS = [("ints", int_program), ("floats", float_program),
             ("places", lambda: (PRELUDE + PLACES, ["assigns", "rows"])),
-            ("copies", lambda: (PRELUDE + COPIES + SHAPES, ["copies"]))]
+            ("copies", lambda: (PRELUDE + COPIES + SHAPES, ["copies"])),
+            ("values", lambda: (PRELUDE + VALUES, ["values", "threes"]))]
 
 
 def main():
