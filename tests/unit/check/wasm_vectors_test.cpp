@@ -227,13 +227,13 @@ TEST_P(WasmVectors, MaskBitsCanonAndAndn) {
     wasmcode::wasm_free_ptr_local(c, b);
   });
 
-  std::vector<uint8_t> m8 = {0xff, 0x00, 0x80, 0x7f, 0xff, 0x01, 0xfe, 0x00,
+  std::vector<uint8_t> m8 = {0x7f, 0x80, 0xff, 0x00, 0xff, 0x01, 0xfe, 0x00,
                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0};
   std::vector<uint8_t> m32 = m8;
   for (int i = 0; i < 16; i++) m32.push_back(static_cast<uint8_t>(i * 17));
   std::vector<uint8_t> m64;
-  le(&m64, 0x8000000000000000u, 8);
   le(&m64, 0x7fffffffffffffffu, 8);
+  le(&m64, 0x8000000000000000u, 8);
   std::vector<uint8_t> m16;
   for (uint64_t v : {0x8000u, 0x7fffu, 0xffffu, 0u, 0x1234u, 0xfedcu, 1u, 0x8001u}) le(&m16, v, 2);
   std::vector<uint8_t> ab;
