@@ -664,7 +664,6 @@ void emit_value_of_type(FnCtx* c, TypeId t) {
       return;
     case CodeKind::Wasm:
       if (!is_known_type(t)) return;
-      if (is_vector_or_mask_type(c, t)) wasmcode::wasm_deferred(c, "vectors");
       if (t >= sema::kBuiltinTypeCount && type_kind_at(c, t) == sema::TypeKind::Soa) {
         wasmcode::wasm_deferred(c, "`soa` arrays");
       }

@@ -12,6 +12,7 @@
 #include "check/vec_ops.h"
 #include "sema/compile_state.h"
 #include "sema/vector.h"
+#include "wasmcode/vector_ops.h"
 
 namespace check {
 
@@ -109,6 +110,11 @@ int vector_member_place(FnCtx* c, NodeIndex field, const Place* base, int base_r
       return kMemberPlace;
     }
     emit_load(c, result, 0);
+    place_init(place, result, 0, sema::kNoLocal, sema::kNoLocal, 0);
+    return kMemberValue;
+  }
+  if (code_kind(c) == CodeKind::Wasm) {
+    wasmcode::wasm_swizzle_read(c, selectors, static_cast<uint32_t>(name.len), base->type);
     place_init(place, result, 0, sema::kNoLocal, sema::kNoLocal, 0);
     return kMemberValue;
   }
@@ -231,6 +237,7 @@ uint32_t check_vector_construction(FnCtx* c, NodeIndex call) {
     sema::report_element_count_mismatch(c->st, c->module, node_tok(c, call), t, total);
     return kNoValue;
   }
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_lower_vector_constructor(c, call, t);
   IrVarIndex temp = new_vector_temp(c);
   set_var_type(c, temp, t);
   uint32_t offset = 0;

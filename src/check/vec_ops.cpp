@@ -6,6 +6,7 @@
 #include "check/stmt.h"
 #include "sema/compile_state.h"
 #include "sema/vector.h"
+#include "wasmcode/vector_ops.h"
 
 namespace check {
 
@@ -118,6 +119,7 @@ int check_assigned_value(FnCtx* c, NodeIndex node, TypeId t, bool target_is_vect
   bool arith = op == TokenKind::PlusEq || op == TokenKind::MinusEq || op == TokenKind::StarEq ||
                op == TokenKind::SlashEq;
   if (target_is_vector && arith && sema::is_vector_type(c->st, t) && is_scalar_operand(c, node)) {
+    if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_emit_splat(c, node, t) != kNoValue ? 1 : 0;
     VecRef r = kNoRef;
     if (!splat_operand_ref(c, node, t, &r)) return 0;
     c->cur = operand_value(c, r);
@@ -152,6 +154,7 @@ uint32_t lower_vector_binary(FnCtx* c, NodeIndex node, TokenKind op, TypeId t) {
   NodeIndex left = node_b_at(c, node);
   NodeIndex right = node_c_at(c, node);
   if (!vector_operator_applies(c, op, t)) return report_vector_operator(c, op_token, t);
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_lower_vector_binary(c, node, op, t);
   IrVarIndex r = new_vector_temp(c);
   VecRef a = kNoRef;
   bool copy = sema::expr_has_call(&c->file->tree, right);
@@ -195,6 +198,7 @@ uint32_t lower_vector_unary(FnCtx* c, NodeIndex node, TokenKind op, TypeId t) {
                  : op == TokenKind::Minus ? !mask
                                           : false;
   if (!applies) return report_vector_operator(c, op_token, t);
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_lower_vector_unary(c, node, op, t);
   IrVarIndex r = new_vector_temp(c);
   set_var_type(c, r, t);
   VecRef a = kNoRef;
@@ -241,6 +245,7 @@ int check_vector_assignment(FnCtx* c, NodeIndex assign, const Place* place) {
   TokenKind op = token_kind_at(c, op_token);
   NodeIndex value_node = node_c_at(c, assign);
   TypeId t = place->type;
+  if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_vector_assignment(c, assign, t);
   VecRef target = operand_ref(c, c->cur);
   if (op == TokenKind::Eq) {
     if (!check_expr_as(c, value_node, t)) return 0;
