@@ -507,15 +507,15 @@ const char* builtin_module_text(FnCtx* c, NodeIndex callee) {
   return "vectors";
 }
 
-// The wasm code has the scalar forms of the `bit` and `math` builtins and
-// `simd.lanes`; the rest waits for the element-by-element vector code.
+// The wasm code has every `simd` builtin and the scalar forms of the `bit`
+// and `math` builtins.
 bool builtin_built_on_wasm(FnCtx* c, NodeIndex callee, uint32_t result) {
   // A vector type called as a function: the vector made of its arguments.
   if (node_kind_at(c, callee) != NodeKind::FIELD) return true;
-  if (is_vector_or_mask_type(c, result)) return false;
   mem::Bytes module = token_text_at(c, node_tok(c, node_b_at(c, callee)));
-  if (mem::eq(module, mem::lit("bit")) || mem::eq(module, mem::lit("math"))) return true;
-  return mem::eq(module, mem::lit("simd")) && mem::eq(token_text_at(c, node_tok(c, callee) + 1), mem::lit("lanes"));
+  if (mem::eq(module, mem::lit("simd"))) return true;
+  if (is_vector_or_mask_type(c, result)) return false;
+  return mem::eq(module, mem::lit("bit")) || mem::eq(module, mem::lit("math"));
 }
 
 bool is_builtin_name(FnCtx* c, NodeIndex callee) {
