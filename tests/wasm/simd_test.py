@@ -141,7 +141,7 @@ def move_parts():
                 f"{t} c = a; a = b; b = c;" if n == 8 else f"{t} c = a; a = b.{'yx' if n == 2 else 'yzwx'}; b = c;"]
         out.append((f"minmax_{t}", part(f"minmax_{t}", FLOAT_HEAD + [f"{t} a = {fvec(k, n, 0)};",
                                                                     f"{t} b = {fvec(k, n, 3, 2)};"], body, 6)))
-    head = [f"u8x16 tab = {vec('u8', 16, 0)};", f"u8x16 ix = {vec('u8', 16, 2, 5)};",
+    head = [f"u8x16 tab = {vec('u8', 16, 0)};", f"u8x16 ix = {vec('u8', 16, 2)};",
             f"i32x4 a = {vec('i32', 4, 0)};", f"i32x4 b = {vec('i32', 4, 3)};",
             f"i16x16 w = {vec('i16', 16, 1, 3)};", "[40]u32 mem;",
             "for i in u32(0)..40 { mem[i] = i * 2654435761; }"]
