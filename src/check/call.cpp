@@ -503,19 +503,19 @@ const char* builtin_module_text(FnCtx* c, NodeIndex callee) {
     if (mem::eq(module, mem::lit("bit"))) return "`bit` builtins";
     if (mem::eq(module, mem::lit("math"))) return "`math` builtins";
   }
-  // A vector type called with one argument: a conversion or a splat.
-  return "vector conversions";
+  // A vector type called as a function: a vector made of its lanes.
+  return "vectors";
 }
 
-// The wasm code has the scalar forms of the `bit` and `math` builtins,
-// `simd.lanes` and the vector made of two or more elements and parts; the
-// conversions and the `simd` builtins on vectors wait.
-bool builtin_built_on_wasm(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t result) {
-  if (node_kind_at(c, callee) != NodeKind::FIELD) return node_child_count(c, call) >= 2;
-  if (is_vector_or_mask_type(c, result)) return false;
+// The wasm code has every `simd` builtin and the scalar forms of the `bit`
+// and `math` builtins.
+bool builtin_built_on_wasm(FnCtx* c, NodeIndex callee, uint32_t result) {
+  // A vector type called as a function: the vector made of its arguments.
+  if (node_kind_at(c, callee) != NodeKind::FIELD) return true;
   mem::Bytes module = token_text_at(c, node_tok(c, node_b_at(c, callee)));
-  if (mem::eq(module, mem::lit("bit")) || mem::eq(module, mem::lit("math"))) return true;
-  return mem::eq(module, mem::lit("simd")) && mem::eq(token_text_at(c, node_tok(c, callee) + 1), mem::lit("lanes"));
+  if (mem::eq(module, mem::lit("simd"))) return true;
+  if (is_vector_or_mask_type(c, result)) return false;
+  return mem::eq(module, mem::lit("bit")) || mem::eq(module, mem::lit("math"));
 }
 
 bool is_builtin_name(FnCtx* c, NodeIndex callee) {
@@ -565,7 +565,7 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
   uint32_t r = lower_intrinsic_call(c, call, expected);
   if (r != kNotThisCall) {
-    if (r != kNoValue && !builtin_built_on_wasm(c, call, callee, r)) emit_not_yet(c, builtin_module_text(c, callee));
+    if (r != kNoValue && !builtin_built_on_wasm(c, callee, r)) emit_not_yet(c, builtin_module_text(c, callee));
     return r;
   }
   r = lower_atomic_call(c, call);

@@ -17,6 +17,8 @@
 #include "sema/compile_state.h"
 #include "sema/diag.h"
 #include "sema/vector.h"
+#include "wasmcode/values.h"
+#include "wasmcode/vectors.h"
 
 namespace check {
 
@@ -202,8 +204,15 @@ uint32_t report_conversion(FnCtx* c, front::TokenIndex token, TypeId target, mem
 // the target a vector of the same lane count; VecOp `cvt` into a fresh
 // temporary whose address becomes the current value.
 uint32_t lower_vector_cvt(FnCtx* c, NodeIndex arg, TypeId target) {
-  IrVarIndex d = new_vector_temp(c);
-  set_var_type(c, d, target);
+  // On wasm the temporary is a frame block named by its offset.
+  bool wasm = code_kind(c) == CodeKind::Wasm;
+  IrVarIndex d = 0;
+  if (wasm) {
+    d = static_cast<IrVarIndex>(wasmcode::wasm_frame_temp(c));
+  } else {
+    d = new_vector_temp(c);
+    set_var_type(c, d, target);
+  }
   uint32_t source = check_expr(c, arg, kNoValue);
   if (source == kNoValue) return kNoValue;
   sema::VectorInfo in{};
@@ -220,6 +229,13 @@ uint32_t lower_vector_cvt(FnCtx* c, NodeIndex arg, TypeId target) {
     return report_conversion(
         c, at, target, mem::lit("` cannot convert between a width-agnostic vector and a fixed width one, found `"),
         source);
+  }
+  if (wasm) {
+    wasmcode::WasmLocal src = wasmcode::wasm_take_ptr_local_set(c);
+    wasmcode::wasm_convert_vector(c, target, source, src, static_cast<int32_t>(d));
+    wasmcode::wasm_free_ptr_local(c, src);
+    wasmcode::wasm_frame_address(c, d);
+    return target;
   }
   lower_vector_op(c, VecOp::Cvt, target, operand_ref(c, c->cur), kNoRef, source, d);
   current_vector_temp(c, d);

@@ -1,6 +1,8 @@
 // `simd.*` builtins.
 #include "check/simd_builtins.h"
 
+#include <initializer_list>
+
 #include "check/bit_builtins.h"
 #include "check/call.h"
 #include "check/convert.h"
@@ -16,6 +18,10 @@
 #include "sema/scalar.h"
 #include "sema/types.h"
 #include "sema/vector.h"
+#include "wasmcode/bytecode.h"
+#include "wasmcode/simd.h"
+#include "wasmcode/values.h"
+#include "wasmcode/vectors.h"
 
 namespace check {
 
@@ -99,6 +105,8 @@ bool report_three_elements(FnCtx* c, NodeIndex call, TypeId t, mem::Bytes name, 
   return sema::report_element_count(c->st, c->module, call_token(c, call), t, name, noun);
 }
 
+VecRef held_operand(FnCtx* c);
+
 // Argument i checked with no expected type; when it is a mask gives its type
 // and operand reference, else "`f` needs a mask, found `T`" at it.
 int check_mask_operand(FnCtx* c, NodeIndex call, uint32_t i, mem::Bytes name, TypeId* type, VecRef* ref) {
@@ -110,11 +118,17 @@ int check_mask_operand(FnCtx* c, NodeIndex call, uint32_t i, mem::Bytes name, Ty
     return 0;
   }
   *type = t;
-  *ref = operand_ref(c, c->cur);
+  *ref = held_operand(c);
   return 1;
 }
 
+// On wasm the handlers below keep their checks and switch at the emission
+// points: a temporary is a 32-byte block of the frame named by its offset,
+// and an operand (VecRef) is the pointer local that holds its address.
+bool on_wasm(const FnCtx* c) { return code_kind(c) == CodeKind::Wasm; }
+
 IrVarIndex vector_temp_of(FnCtx* c, TypeId t) {
+  if (on_wasm(c)) return static_cast<IrVarIndex>(wasmcode::wasm_frame_temp(c));
   IrVarIndex v = new_vector_temp(c);
   set_var_type(c, v, t);
   return v;
@@ -122,8 +136,13 @@ IrVarIndex vector_temp_of(FnCtx* c, TypeId t) {
 
 bool has_call(FnCtx* c, NodeIndex node) { return sema::expr_has_call(&c->file->tree, node); }
 
-// Result of a vector handler: the temporary's address is the current value.
+// Result of a vector handler: the temporary's address is the current value
+// (on wasm: is pushed).
 uint32_t vector_result(FnCtx* c, IrVarIndex temp, TypeId t) {
+  if (on_wasm(c)) {
+    wasmcode::wasm_frame_address(c, temp);
+    return t;
+  }
   current_vector_temp(c, temp);
   c->cur_hi = 0;
   return t;
@@ -133,6 +152,37 @@ uint32_t no_value_result(FnCtx* c) {
   c->cur = 0;
   c->cur_hi = 0;
   return sema::kTypeNul;
+}
+
+// The operand just checked: its value, or on wasm its address on the stack.
+VecRef held_operand(FnCtx* c) {
+  return on_wasm(c) ? wasmcode::wasm_take_ptr_local_set(c) : operand_ref(c, c->cur);
+}
+
+// A temporary as an operand.
+VecRef temp_ref(FnCtx* c, IrVarIndex temp) {
+  if (!on_wasm(c)) return temp * 4 + 1;
+  wasmcode::wasm_frame_address(c, temp);
+  return wasmcode::wasm_take_ptr_local_set(c);
+}
+
+int vector_operand(FnCtx* c, NodeIndex node, TypeId t, bool copy, VecRef* out) {
+  if (on_wasm(c)) return wasmcode::wasm_check_vector_operand(c, node, t, copy, out);
+  return check_vector_operand(c, node, t, copy, out);
+}
+
+void vector_op(FnCtx* c, VecOp op, TypeId t, VecRef a, VecRef b, uint32_t extra, IrVarIndex d) {
+  if (on_wasm(c)) {
+    wasmcode::wasm_simd_vector_op(c, op, t, a, b, extra, static_cast<int32_t>(d));
+    return;
+  }
+  lower_vector_op(c, op, t, a, b, extra, d);
+}
+
+// Gives the pointer locals of wasm operands back; nothing on native.
+void release_operands(FnCtx* c, std::initializer_list<VecRef> refs) {
+  if (!on_wasm(c)) return;
+  for (VecRef r : refs) wasmcode::wasm_free_ptr_local(c, r);
 }
 
 sema::VectorInfo info_of(FnCtx* c, TypeId t) {
@@ -151,9 +201,10 @@ uint32_t lower_vector_pair_op(FnCtx* c, NodeIndex call, TypeId s, TypeId r, VecO
   NodeIndex b = node_child(c, call, 1);
   VecRef ra = kNoRef;
   VecRef rb = kNoRef;
-  if (!check_vector_operand(c, a, s, has_call(c, b), &ra)) return kNoValue;
-  if (!check_vector_operand(c, b, s, false, &rb)) return kNoValue;
-  lower_vector_op(c, op, s, ra, rb, 0, d);
+  if (!vector_operand(c, a, s, has_call(c, b), &ra)) return kNoValue;
+  if (!vector_operand(c, b, s, false, &rb)) return kNoValue;
+  vector_op(c, op, s, ra, rb, 0, d);
+  release_operands(c, {rb, ra});
   return vector_result(c, d, r);
 }
 
@@ -260,8 +311,9 @@ uint32_t lower_simd_load(FnCtx* c, NodeIndex call, uint32_t expected) {
   TypeId p = pointer_type_of(c, sema::element_scalar_type(c->st, t));
   if (p == 0) return kNoValue;
   VecRef rp = kNoRef;
-  if (!check_vector_operand(c, node_child(c, call, 0), p, false, &rp)) return kNoValue;
-  lower_vector_op(c, VecOp::Load, t, rp, kNoRef, 0, d);
+  if (!vector_operand(c, node_child(c, call, 0), p, false, &rp)) return kNoValue;
+  vector_op(c, VecOp::Load, t, rp, kNoRef, 0, d);
+  release_operands(c, {rp});
   return vector_result(c, d, t);
 }
 
@@ -281,7 +333,7 @@ bool check_store_operands(FnCtx* c, NodeIndex call, bool fixed_width, mem::Bytes
   NodeIndex vn = node_child(c, call, 1);
   uint32_t pt = check_expr(c, pn, kNoValue);
   if (pt == kNoValue) return false;
-  out->pointer = operand_ref(c, c->cur);
+  out->pointer = held_operand(c);
   uint32_t vt = check_expr(c, vn, kNoValue);
   if (vt == kNoValue) return false;
   if (!is_vector(c, vt) || (fixed_width && is_width_agnostic(c, vt))) {
@@ -289,7 +341,7 @@ bool check_store_operands(FnCtx* c, NodeIndex call, bool fixed_width, mem::Bytes
     return false;
   }
   out->vector = vt;
-  out->value = operand_ref(c, c->cur);
+  out->value = held_operand(c);
   TypeId want = pointer_type_of(c, sema::element_scalar_type(c->st, vt));
   return want != 0 && check_same_type(c, pn, want, pt);
 }
@@ -300,7 +352,8 @@ uint32_t lower_simd_store(FnCtx* c, NodeIndex call) {
   if (!check_intrinsic_args(c, call, mem::lit("simd.store"), 2)) return kNoValue;
   StoreOperands o{};
   if (!check_store_operands(c, call, false, mem::lit("`simd.store` needs a vector to store"), &o)) return kNoValue;
-  lower_vector_op(c, VecOp::Store, o.vector, o.pointer, o.value, 0, 0);
+  vector_op(c, VecOp::Store, o.vector, o.pointer, o.value, 0, 0);
+  release_operands(c, {o.value, o.pointer});
   return no_value_result(c);
 }
 
@@ -315,8 +368,14 @@ uint32_t lower_simd_load_n(FnCtx* c, NodeIndex call, uint32_t expected) {
   TypeId p = pointer_type_of(c, sema::element_scalar_type(c->st, t));
   if (p == 0) return kNoValue;
   VecRef rp = kNoRef;
-  if (!check_vector_operand(c, node_child(c, call, 0), p, false, &rp)) return kNoValue;
+  if (!vector_operand(c, node_child(c, call, 0), p, false, &rp)) return kNoValue;
   if (!check_expr_as(c, node_child(c, call, 1), sema::kTypeUsz)) return kNoValue;
+  if (on_wasm(c)) {
+    VecRef count = held_operand(c);
+    wasmcode::wasm_simd_load_n(c, t, rp, count, static_cast<int32_t>(d));
+    release_operands(c, {count, rp});
+    return vector_result(c, d, t);
+  }
   IrVarIndex n = new_temp_stored(c, sema::kTypeUsz, c->cur);
   scalarize_load_n(c, t, rp, n, sema::kTypeUsz, d);
   return vector_result(c, d, t);
@@ -329,6 +388,13 @@ uint32_t lower_simd_store_n(FnCtx* c, NodeIndex call) {
     return kNoValue;
   }
   if (!check_expr_as(c, node_child(c, call, 2), sema::kTypeUsz)) return kNoValue;
+  if (on_wasm(c)) {
+    VecRef count = held_operand(c);
+    IrVarIndex sink = vector_temp_of(c, o.vector);
+    wasmcode::wasm_simd_store_n(c, o.vector, o.pointer, o.value, count, static_cast<int32_t>(sink));
+    release_operands(c, {count, o.value, o.pointer});
+    return no_value_result(c);
+  }
   IrVarIndex n = new_temp_stored(c, sema::kTypeUsz, c->cur);
   IrVarIndex scratch = vector_temp_of(c, o.vector);
   scalarize_store_n(c, o.vector, o.pointer, o.value, n, sema::kTypeUsz, scratch);
@@ -336,6 +402,7 @@ uint32_t lower_simd_store_n(FnCtx* c, NodeIndex call) {
 }
 
 uint32_t lower_splat_value(FnCtx* c, NodeIndex node, TypeId t) {
+  if (on_wasm(c)) return wasmcode::wasm_emit_splat(c, node, t);
   IrVarIndex d = vector_temp_of(c, t);
   TypeId scalar = sema::kTypeBool;
   if (sema::is_mask_type(c->st, t)) {
@@ -361,11 +428,13 @@ uint32_t lower_simd_splat(FnCtx* c, NodeIndex call, uint32_t expected) {
 
 void emit_mask_select(FnCtx* c, TypeId t, VecRef mask, VecRef x, VecRef y, IrVarIndex t1, IrVarIndex t2,
                       IrVarIndex t3) {
-  lower_vector_op(c, VecOp::And, t, mask, x, 0, t1);
-  lower_vector_op(c, VecOp::Andn, t, mask, y, 0, t2);
-  lower_vector_op(c, VecOp::Or, t, t1 * 4 + 1, t2 * 4 + 1, 0, t3);
-  current_vector_temp(c, t3);
-  c->cur_hi = 0;
+  vector_op(c, VecOp::And, t, mask, x, 0, t1);
+  vector_op(c, VecOp::Andn, t, mask, y, 0, t2);
+  VecRef r1 = temp_ref(c, t1);
+  VecRef r2 = temp_ref(c, t2);
+  vector_op(c, VecOp::Or, t, r1, r2, 0, t3);
+  release_operands(c, {r2, r1, mask, y, x});
+  vector_result(c, t3, t);
 }
 
 uint32_t lower_simd_select(FnCtx* c, NodeIndex call, uint32_t expected) {
@@ -384,11 +453,12 @@ uint32_t lower_simd_select(FnCtx* c, NodeIndex call, uint32_t expected) {
   VecRef rm = kNoRef;
   VecRef ra = kNoRef;
   VecRef rb = kNoRef;
-  if (!check_vector_operand(c, mn, m, has_call(c, an) || has_call(c, bn), &rm)) return kNoValue;
-  if (!check_vector_operand(c, an, t, has_call(c, bn), &ra)) return kNoValue;
-  if (!check_vector_operand(c, bn, t, false, &rb)) return kNoValue;
-  lower_vector_op(c, VecOp::Canon, m, rm, kNoRef, 0, mt);
-  emit_mask_select(c, t, mt * 4 + 1, ra, rb, t1, t2, t3);
+  if (!vector_operand(c, mn, m, has_call(c, an) || has_call(c, bn), &rm)) return kNoValue;
+  if (!vector_operand(c, an, t, has_call(c, bn), &ra)) return kNoValue;
+  if (!vector_operand(c, bn, t, false, &rb)) return kNoValue;
+  vector_op(c, VecOp::Canon, m, rm, kNoRef, 0, mt);
+  release_operands(c, {rm});
+  emit_mask_select(c, t, temp_ref(c, mt), ra, rb, t1, t2, t3);
   return t;
 }
 
@@ -417,9 +487,10 @@ uint32_t lower_simd_permute(FnCtx* c, NodeIndex call) {
   IrVarIndex d = vector_temp_of(c, t);
   VecRef rt = kNoRef;
   VecRef rx = kNoRef;
-  if (!check_vector_operand(c, tn, t, has_call(c, xn), &rt)) return kNoValue;
-  if (!check_vector_operand(c, xn, it, false, &rx)) return kNoValue;
-  lower_vector_op(c, VecOp::Permute, t, rt, rx, 0, d);
+  if (!vector_operand(c, tn, t, has_call(c, xn), &rt)) return kNoValue;
+  if (!vector_operand(c, xn, it, false, &rx)) return kNoValue;
+  vector_op(c, VecOp::Permute, t, rt, rx, 0, d);
+  release_operands(c, {rx, rt});
   return vector_result(c, d, t);
 }
 
@@ -475,6 +546,16 @@ uint32_t lower_simd_shuffle(FnCtx* c, NodeIndex call) {
     msg_end(c, node_tok(c, last));
     return kNoValue;
   }
+  if (on_wasm(c)) {
+    IrVarIndex d = vector_temp_of(c, t);
+    VecRef ra = kNoRef;
+    VecRef rb = kNoRef;
+    if (!vector_operand(c, node_child(c, call, 0), t, two && has_call(c, node_child(c, call, 1)), &ra)) return kNoValue;
+    if (two && !vector_operand(c, node_child(c, call, 1), t, false, &rb)) return kNoValue;
+    wasmcode::wasm_simd_shuffle(c, t, ra, rb, idx, two, static_cast<int32_t>(d));
+    release_operands(c, {rb, ra});
+    return vector_result(c, d, t);
+  }
   TypeId u8x16 = u8x16_type(c);
   if (u8x16 == sema::kNoType) return kNoValue;
   IrVarIndex d = vector_temp_of(c, t);
@@ -528,7 +609,7 @@ uint32_t lower_simd_part(FnCtx* c, NodeIndex call, uint32_t expected) {
       report_three_elements(c, call, p, name, mem::lit("vector"))) {
     return kNoValue;
   }
-  VecRef r = operand_ref(c, c->cur);
+  VecRef r = held_operand(c);
   consts::ConstValue k{};
   if (!consts::eval_const_expr(c->st, c->module, kn, consts::kNoEnum, &k)) return kNoValue;
   sema::VectorInfo pi = info_of(c, p);
@@ -542,6 +623,11 @@ uint32_t lower_simd_part(FnCtx* c, NodeIndex call, uint32_t expected) {
     return kNoValue;
   }
   uint32_t offset = static_cast<uint32_t>(k.lo) * pi.element_count * static_cast<uint32_t>(pi.element_bytes);
+  if (on_wasm(c)) {
+    wasmcode::wasm_extract_part(c, p, r, offset, static_cast<int32_t>(d));
+    release_operands(c, {r});
+    return vector_result(c, d, p);
+  }
   lower_vector_op(c, VecOp::Part, p, r, kNoRef, offset, d);
   return vector_result(c, d, p);
 }
@@ -576,6 +662,12 @@ uint32_t lower_simd_bitcast(FnCtx* c, NodeIndex call, uint32_t expected) {
     msg_text(c, mem::lit("`"));
     msg_end(c, node_tok(c, vn));
     return kNoValue;
+  }
+  if (on_wasm(c)) {
+    VecRef r = held_operand(c);
+    vector_op(c, VecOp::Load, t, r, kNoRef, 0, d);
+    release_operands(c, {r});
+    return vector_result(c, d, t);
   }
   emit_vector_copy_in(c, t, c->cur, d);
   return vector_result(c, d, t);
@@ -623,19 +715,19 @@ uint32_t lower_simd_min_max(FnCtx* c, NodeIndex call, uint32_t expected, SimdMin
   NodeIndex bn = node_child(c, call, 1);
   VecRef ra = kNoRef;
   VecRef rb = kNoRef;
-  if (!check_vector_operand(c, an, t, has_call(c, bn), &ra)) return kNoValue;
-  if (!check_vector_operand(c, bn, t, false, &rb)) return kNoValue;
+  if (!vector_operand(c, an, t, has_call(c, bn), &ra)) return kNoValue;
+  if (!vector_operand(c, bn, t, false, &rb)) return kNoValue;
   if (in.is_float) {
     TokenKind cmp = mode == kSimdMin ? TokenKind::Lt : TokenKind::Gt;
-    lower_vector_op(c, VecOp::Fcmp, t, ra, rb, static_cast<uint32_t>(cmp), mt);
-    emit_mask_select(c, t, mt * 4 + 1, ra, rb, t1, t2, t3);
+    vector_op(c, VecOp::Fcmp, t, ra, rb, static_cast<uint32_t>(cmp), mt);
+    emit_mask_select(c, t, temp_ref(c, mt), ra, rb, t1, t2, t3);
     return t;
   }
-  lower_vector_op(c, VecOp::Cmpgt, t, ra, rb, 0, mt);
+  vector_op(c, VecOp::Cmpgt, t, ra, rb, 0, mt);
   if (mode == kSimdMax) {
-    emit_mask_select(c, t, mt * 4 + 1, ra, rb, t1, t2, t3);
+    emit_mask_select(c, t, temp_ref(c, mt), ra, rb, t1, t2, t3);
   } else {
-    emit_mask_select(c, t, mt * 4 + 1, rb, ra, t1, t2, t3);
+    emit_mask_select(c, t, temp_ref(c, mt), rb, ra, t1, t2, t3);
   }
   return t;
 }
@@ -744,8 +836,9 @@ uint32_t lower_simd_abs(FnCtx* c, NodeIndex call, uint32_t expected) {
   }
   IrVarIndex d = vector_temp_of(c, t);
   VecRef r = kNoRef;
-  if (!check_vector_operand(c, node_child(c, call, 0), t, false, &r)) return kNoValue;
-  lower_vector_op(c, VecOp::Abs, t, r, kNoRef, 0, d);
+  if (!vector_operand(c, node_child(c, call, 0), t, false, &r)) return kNoValue;
+  vector_op(c, VecOp::Abs, t, r, kNoRef, 0, d);
+  release_operands(c, {r});
   return vector_result(c, d, t);
 }
 
@@ -759,9 +852,42 @@ uint32_t lower_simd_bits(FnCtx* c, NodeIndex call) {
   VecRef r = kNoRef;
   if (!check_mask_operand(c, call, 0, name, &m, &r)) return kNoValue;
   if (report_width_agnostic(c, call, m, name)) return kNoValue;
+  if (on_wasm(c)) {
+    wasmcode::wasm_simd_mask_query(c, m, r, wasmcode::WasmMaskQuery::Bits);
+    release_operands(c, {r});
+    return sema::kTypeU64;
+  }
   lower_vector_reduce(c, m, r);
   return sema::kTypeU64;
 }
+
+namespace {
+
+// A mask query on wasm: u64 results as i64, truths as i32.
+uint32_t wasm_mask_query(FnCtx* c, TypeId m, VecRef r, SimdMaskQuery mode) {
+  wasmcode::WasmMaskQuery q = wasmcode::WasmMaskQuery::Count;
+  uint32_t result = sema::kTypeU64;
+  switch (mode) {
+    case kSimdCount:
+      break;
+    case kSimdAny:
+      q = wasmcode::WasmMaskQuery::Any;
+      result = sema::kTypeBool;
+      break;
+    case kSimdAll:
+      q = wasmcode::WasmMaskQuery::All;
+      result = sema::kTypeBool;
+      break;
+    case kSimdFirst:
+      q = wasmcode::WasmMaskQuery::First;
+      break;
+  }
+  wasmcode::wasm_simd_mask_query(c, m, r, q);
+  release_operands(c, {r});
+  return result;
+}
+
+}  // namespace
 
 uint32_t lower_simd_mask_query(FnCtx* c, NodeIndex call, mem::Bytes name, SimdMaskQuery mode) {
   if (!check_intrinsic_args(c, call, name, 1)) return kNoValue;
@@ -769,6 +895,7 @@ uint32_t lower_simd_mask_query(FnCtx* c, NodeIndex call, mem::Bytes name, SimdMa
   VecRef r = kNoRef;
   if (!check_mask_operand(c, call, 0, name, &m, &r)) return kNoValue;
   if (mode == kSimdFirst && report_width_agnostic(c, call, m, name)) return kNoValue;
+  if (on_wasm(c)) return wasm_mask_query(c, m, r, mode);
   if (mode == kSimdCount && vector_op_native(c, VecOp::Count, m)) {
     IrIndex address = operand_value(c, r);
     c->cur = emit_vop(c, VecOp::Count, m, address, 0, 0);
@@ -877,12 +1004,34 @@ void store_bits_sub_byte(FnCtx* c, IrVarIndex data, IrVarIndex pos, IrVarIndex b
   emit_store(c, sema::kTypeU8, target, merged_value, 0);
 }
 
+namespace {
+
+// `simd.store_bits` on wasm after its buffer: the slice's pointer and
+// length are on the stack; the length is not consulted.
+uint32_t wasm_store_bits(FnCtx* c, NodeIndex call, mem::Bytes name) {
+  wasmcode::wasm_emit_op(c, 0x1a);
+  VecRef buffer = wasmcode::wasm_take_ptr_local_set(c);
+  if (!check_expr_as(c, node_child(c, call, 1), sema::kTypeUsz)) return kNoValue;
+  VecRef group = held_operand(c);
+  TypeId m = 0;
+  VecRef r = kNoRef;
+  if (!check_mask_operand(c, call, 2, name, &m, &r)) return kNoValue;
+  if (report_width_agnostic(c, call, m, name)) return kNoValue;
+  if (report_three_elements(c, call, m, name, mem::lit("mask"))) return kNoValue;
+  wasmcode::wasm_simd_store_bits(c, m, buffer, group, r);
+  release_operands(c, {r, group, buffer});
+  return no_value_result(c);
+}
+
+}  // namespace
+
 uint32_t lower_simd_store_bits(FnCtx* c, NodeIndex call) {
   mem::Bytes name = mem::lit("simd.store_bits");
   if (!check_store_bits_args(c, call)) return kNoValue;
   if (!check_arg_access(c, node_child(c, call, 0), slice_type_of(c, sema::kTypeU8), front::kAccessWr)) {
     return kNoValue;
   }
+  if (on_wasm(c)) return wasm_store_bits(c, call, name);
   IrVarIndex data = u64_temp_stored(c, c->cur);
   if (!check_expr_as(c, node_child(c, call, 1), sema::kTypeUsz)) return kNoValue;
   IrVarIndex pos = u64_temp_stored(c, c->cur);
@@ -926,8 +1075,19 @@ uint32_t lower_simd_sum(FnCtx* c, NodeIndex call, SimdSumMode mode) {
   }
   if ((is_float || mode == kSimdSumWide) && report_width_agnostic(c, call, v, name)) return kNoValue;
   if (report_three_elements(c, call, v, name, mem::lit("vector"))) return kNoValue;
-  VecRef r = operand_ref(c, c->cur);
+  VecRef r = held_operand(c);
   TypeId e = sema::element_scalar_type(c->st, v);
+  if (on_wasm(c)) {
+    if (is_float) {
+      if (!have_temp) d = vector_temp_of(c, v);
+      wasmcode::wasm_simd_float_sum(c, v, r, static_cast<int32_t>(d));
+    } else {
+      wasmcode::wasm_simd_int_sum(c, v, r, mode == kSimdSumWide);
+    }
+    release_operands(c, {r});
+    if (mode == kSimdSum) return e;
+    return sema::vector_sum_type(c->st, v, true);
+  }
   if (is_float) {
     if (!have_temp) d = vector_temp_of(c, v);
     if (vector_op_native(c, VecOp::Fsum, v)) {

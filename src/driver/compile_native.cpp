@@ -95,11 +95,7 @@ bool may_drop_failed_function(const sema::CompileState* st, sema::FnIndex, mem::
   return !(name.len >= prefix.len && mem::eq(mem::Bytes{name.ptr, prefix.len}, prefix));
 }
 
-uint64_t total_source_bytes(const sema::CompileState* st) {
-  uint64_t total = 0;
-  for (front::FileIndex i = 0; i < st->file_count; i++) total += front::file_at(st, i)->text.len;
-  return total;
-}
+uint64_t total_source_bytes(const sema::CompileState* st) { return front::total_source_bytes(st); }
 
 
 namespace {

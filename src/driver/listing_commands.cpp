@@ -209,7 +209,7 @@ int list_wasm_program(sema::CompileState* st, Bytes path, bufio::Writer* w, mem:
   d.range_counts = mem::buffer_u32s(&c.range_counts);
   d.os_word = os_word;
   // The writer's module is well formed; a refusal can only be memory.
-  Bytes bytes = mem::buffer_bytes(&module.output);
+  Bytes bytes = module.file;
   if (!listing::dis_wasm_module(bytes.ptr, bytes.len, &d, out)) return out_of_memory();
   return 0;
 }

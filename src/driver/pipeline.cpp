@@ -319,7 +319,7 @@ int build_wasm_program(sema::CompileState* st, const BuildRequest* request, bufi
     status = examples::run_examples(request->source, directory, st, writer, request->results, examples_compile);
   }
   if (status == 0 && !st->options.stop_after_compile && !st->options.examples_only) {
-    status = write_named_output(st, request, mem::buffer_bytes(&module.output));
+    status = write_named_output(st, request, module.file);
   }
   wasm::wasm_module_free(&module);
   return status;

@@ -173,6 +173,13 @@ inline const SourceFile* file_at(const LoadState* st, FileIndex i) {
   return &st->file_view.ptr[i];
 }
 
+// The bytes of all loaded source files, from which code buffers are sized.
+inline uint64_t total_source_bytes(const LoadState* st) {
+  uint64_t total = 0;
+  for (FileIndex i = 0; i < st->file_count; i++) total += file_at(st, i)->text.len;
+  return total;
+}
+
 // Sets up the lists and the path hash of a zeroed state whose target and
 // options are set. False when a region could not be had (nothing released;
 // the caller reports "zarn: out of memory").

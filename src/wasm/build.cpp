@@ -19,6 +19,17 @@ namespace {
 
 // First capacities of the module's Buffers (elements).
 inline constexpr uint64_t kFirstBodies = 65536;
+inline constexpr uint64_t kFirstBodyHead = 256;
+// Code reserved per source byte: 1.5 bytes (the generated integer programs
+// of bench/ compile to about 1.2), so that the bodies are seldom copied by
+// a growth.
+inline constexpr uint64_t kCodeHalvesPerSourceByte = 3;
+// Room before the code entries for the sections in front of the code
+// section: the header and fixed sections, and per function row its type,
+// function, element, export and import entries. A module whose sections
+// need more is put together in `output` instead, by copying.
+inline constexpr uint64_t kHeadRoomFirst = 4096;
+inline constexpr uint64_t kHeadRoomPerFunction = 48;
 inline constexpr uint64_t kFirstData = 4096;
 inline constexpr uint64_t kFirstDataRelocs = 1024;
 inline constexpr uint64_t kFirstSmall = 16;
@@ -74,7 +85,14 @@ bool module_setup(const sema::CompileState* st, WasmModule* m) {
   bool ok = mem::buffer_init(&m->marks, 4, kFirstMarks);
   ok = mem::buffer_init(&m->type_bytes, 1, kFirstTypeBytes) && ok;
   ok = mem::buffer_init(&m->type_offsets, 4, kFirstTypeOffsets) && ok;
-  ok = mem::buffer_init(&m->bodies, 1, kFirstBodies) && ok;
+  m->code_start = kHeadRoomFirst + kHeadRoomPerFunction * (n + 1);
+  uint64_t code = front::total_source_bytes(st) * kCodeHalvesPerSourceByte / 2;
+  if (code < kFirstBodies) code = kFirstBodies;
+  // The room is only written at its end, so most of its pages are never
+  // touched.
+  ok = mem::buffer_init(&m->bodies, 1, m->code_start + code) && ok;
+  if (ok) m->bodies.length = m->code_start;
+  ok = mem::buffer_init(&m->body_head, 1, kFirstBodyHead) && ok;
   ok = mem::buffer_init(&m->data, 1, kFirstData) && ok;
   ok = mem::buffer_init(&m->data_relocs, 4, kFirstDataRelocs) && ok;
   ok = mem::buffer_init(&m->table_relocs, 4, kFirstSmall) && ok;
@@ -110,16 +128,19 @@ bool add_listing_marks(WasmModule* m, FnIndex fn, const mem::Buffer* marks, uint
   return true;
 }
 
-// The checked function's body entry, constant data and relocations go into
-// the module. False when an append failed.
+// The checked function's body entry (with its size, at its place in the
+// code section), constant data and relocations go into the module. False
+// when an append failed.
 bool record_function(WasmModule* m, check::FnCtx* c, FnIndex fn) {
-  uint32_t start = static_cast<uint32_t>(m->bodies.length);
   if (c->wasm.const_data_align > 1 && !mem::pad_to_multiple(&m->data, c->wasm.const_data_align)) return false;
   uint32_t data_start = static_cast<uint32_t>(m->data.length);
   uint32_t body_offset = 0;
-  if (!wasmcode::wasm_write_body(c, &m->bodies, &body_offset)) return false;
+  uint32_t length = 0;
+  uint64_t entry = m->bodies.length;
+  if (!wasmcode::wasm_write_body_entry(c, &m->body_head, &m->bodies, &body_offset, &length)) return false;
+  uint32_t start = static_cast<uint32_t>(entry + wasmcode::uleb128_length(length));
   m->code_offset[fn] = start;
-  m->code_length[fn] = static_cast<uint32_t>(m->bodies.length - start);
+  m->code_length[fn] = length;
   if (!mem::buffer_append(&m->data, c->const_data.region.base, c->const_data.length)) return false;
   if (c->st->options.listing_marks && !add_listing_marks(m, fn, &c->wasm.listing_marks, body_offset)) return false;
   mem::Items<wasmcode::WasmReloc> relocs = mem::items<wasmcode::WasmReloc>(c->relocs);

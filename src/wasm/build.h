@@ -2,7 +2,7 @@
 // emits wasm bytecode (no IR on this road), one function after the other on
 // a private copy of the state with one reused context; then `main` is found
 // and checked, the diagnostics are printed, and the module file is written
-// into memory. The caller writes module.output to disk.
+// into memory. The caller writes module.file to disk.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace wasm {
 // `path` is the root source path, named by the messages that are no
 // diagnostics. A missing `main` is an error unless `main_optional`; a
 // library without exported functions is one when `exports_required`.
-// 0: the file is in m->output; 1: the program has errors (printed); 2: out
+// 0: the file is m->file; 1: the program has errors (printed); 2: out
 // of memory (message printed).
 int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path, bool main_optional,
                bool exports_required);

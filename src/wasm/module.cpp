@@ -13,6 +13,7 @@ namespace wasm {
 
 namespace {
 
+using wasmcode::uleb128_length;
 using wasmcode::write_sleb128;
 using wasmcode::write_uleb128;
 
@@ -83,6 +84,11 @@ struct Writer {
   uint32_t start_type;
   uint32_t table_count;
   ProgramLayout layout;
+  // The file's first byte in *out.
+  uint64_t file_start;
+  // Where the sections go: `output`, or `bodies` once the code entries
+  // stay in place.
+  mem::Buffer* out;
   mem::Buffer payload;
   mem::Buffer scratch;
   bool ok;
@@ -143,7 +149,7 @@ void resolve_relocations(Writer* w) {
 
 // Appends the payload as section `id` and empties it for the next one.
 void end_section(Writer* w, uint8_t id) {
-  w->ok = wasm_write_section(&w->m->output, id, mem::buffer_bytes(&w->payload)) && w->ok;
+  w->ok = wasm_write_section(w->out, id, mem::buffer_bytes(&w->payload)) && w->ok;
   w->payload.length = 0;
 }
 
@@ -291,27 +297,30 @@ void write_elements(Writer* w) {
 }
 
 // _start: call main, pass its status (0 for a nul main) to the host exit.
-void write_start_body(Writer* w) {
+// Its entry, with its size, in the scratch Buffer (built at the payload's
+// end, which is left as it was).
+void start_entry(Writer* w) {
+  mem::Buffer* b = &w->payload;
+  uint64_t at = b->length;
+  bool ok = put(b, 0x00) && put(b, kOpCall) && write_uleb128(b, w->m->wasm_index[w->main]);
+  if (w->st->decls.fns.result[w->main] == sema::kTypeNul) ok = put(b, kOpI32Const) && put(b, 0x00) && ok;
+  ok = put(b, kOpCall) && write_uleb128(b, w->m->exit_index) && put(b, kOpEnd) && ok;
   w->scratch.length = 0;
-  bool ok = put(&w->scratch, 0x00);
-  ok = put(&w->scratch, kOpCall) && write_uleb128(&w->scratch, w->m->wasm_index[w->main]) && ok;
-  if (w->st->decls.fns.result[w->main] == sema::kTypeNul) {
-    ok = put(&w->scratch, kOpI32Const) && put(&w->scratch, 0x00) && ok;
-  }
-  ok = put(&w->scratch, kOpCall) && write_uleb128(&w->scratch, w->m->exit_index) && ok;
-  ok = put(&w->scratch, kOpEnd) && ok;
-  uleb(w, w->scratch.length);
-  w->ok = mem::buffer_append(&w->payload, w->scratch.region.base, w->scratch.length) && ok && w->ok;
+  uint64_t n = b->length - at;
+  ok = write_uleb128(&w->scratch, n) && mem::buffer_append(&w->scratch, b->region.base + at, n) && ok;
+  b->length = at;
+  w->ok = ok && w->ok;
 }
 
-void write_code(Writer* w) {
+// A library's code section, entry by entry from the bodies: a function that
+// no export reaches keeps its index and type, not its code.
+void write_library_code(Writer* w) {
   const sema::FnTable* fns = &w->st->decls.fns;
   const WasmModule* m = w->m;
   uleb(w, m->defined_count + (w->has_start ? 1 : 0));
   for (FnIndex fn = 0; fn < fns->count; fn++) {
     if (fns->imported[fn]) continue;
-    if (w->library && !m->reachable[fn]) {
-      // No export reaches it: it keeps its index and type, not its code.
+    if (!m->reachable[fn]) {
       mem::Bytes empty = wasm_empty_body();
       uleb(w, empty.len);
       w->ok = mem::buffer_append(&w->payload, empty.ptr, empty.len) && w->ok;
@@ -320,25 +329,54 @@ void write_code(Writer* w) {
     uleb(w, m->code_length[fn]);
     w->ok = mem::buffer_append(&w->payload, m->bodies.region.base + m->code_offset[fn], m->code_length[fn]) && w->ok;
   }
-  if (w->has_start) write_start_body(w);
+  if (w->has_start) {
+    start_entry(w);
+    w->ok = mem::buffer_append(&w->payload, w->scratch.region.base, w->scratch.length) && w->ok;
+  }
   end_section(w, kSectionCode);
 }
 
-// One active segment: at 4096 in a program, at the imported memory base
-// (global.get 1) in a library.
-void write_data(Writer* w) {
-  byte(w, 0x01);
-  byte(w, 0x00);
-  if (w->library) {
-    byte(w, 0x23);
-    byte(w, 0x01);
-    byte(w, kOpEnd);
+// A program's code section. Its entries lie in the bodies already, each
+// after its size; the sections before them are moved into the room in
+// front when they fit, and the rest of the file follows in the bodies.
+// Otherwise the entries are copied after them into `output`.
+void write_program_code(Writer* w) {
+  WasmModule* m = w->m;
+  if (w->has_start) start_entry(w);
+  uint64_t count = m->defined_count + (w->has_start ? 1 : 0);
+  uint64_t entries = m->bodies.length - m->code_start;
+  uint64_t size = uleb128_length(count) + entries + w->scratch.length;
+  bool ok = put(&m->output, kSectionCode) && write_uleb128(&m->output, size) && write_uleb128(&m->output, count);
+  uint64_t head = m->output.length;
+  if (ok && head <= m->code_start) {
+    uint64_t first = m->code_start - head;
+    std::memcpy(m->bodies.region.base + first, m->output.region.base, head);
+    w->file_start = first;
+    w->out = &m->bodies;
   } else {
-    w->ok = wasm_write_const_expr(&w->payload, kDataAddress, w->wide) && w->ok;
+    ok = mem::buffer_append(&m->output, m->bodies.region.base + m->code_start, entries) && ok;
   }
-  uleb(w, w->m->data.length);
-  w->ok = mem::buffer_append(&w->payload, w->m->data.region.base, w->m->data.length) && w->ok;
-  end_section(w, kSectionData);
+  w->ok = mem::buffer_append(w->out, w->scratch.region.base, w->scratch.length) && ok && w->ok;
+}
+
+// One active segment: at 4096 in a program, at the imported memory base
+// (global.get 1) in a library. Written straight to the file: the data is
+// its largest part.
+void write_data(Writer* w) {
+  const uint8_t library_offset[] = {0x23, 0x01, kOpEnd};
+  mem::Buffer* p = &w->payload;
+  bool ok = put(p, 0x01) && put(p, 0x00);
+  if (w->library) {
+    ok = mem::buffer_append(p, library_offset, sizeof library_offset) && ok;
+  } else {
+    ok = wasm_write_const_expr(p, kDataAddress, w->wide) && ok;
+  }
+  ok = write_uleb128(p, w->m->data.length) && ok;
+  uint64_t size = p->length + w->m->data.length;
+  ok = put(w->out, kSectionData) && write_uleb128(w->out, size) && ok;
+  ok = mem::buffer_append(w->out, p->region.base, p->length) && ok;
+  w->ok = mem::buffer_append(w->out, w->m->data.region.base, w->m->data.length) && ok && w->ok;
+  p->length = 0;
 }
 
 // One function name: "<module>.<field>" for an import, "<file base>.<name>"
@@ -392,7 +430,7 @@ void write_names(Writer* w) {
 
 void wasm_module_free(WasmModule* m) {
   mem::Buffer* buffers[] = {&m->output,     &m->bodies,       &m->data,  &m->data_relocs, &m->table_relocs,
-                            &m->type_bytes, &m->type_offsets, &m->marks, &m->calls};
+                            &m->type_bytes, &m->type_offsets, &m->marks, &m->calls,       &m->body_head};
   for (mem::Buffer* b : buffers) mem::buffer_release(b);
   if (m->arena.base != nullptr) mem::release(&m->arena);
 }
@@ -538,14 +576,17 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   w.library_data = w.library && wasm_any_export_needs(st, m, kUsesData);
   w.library_globals = w.library && wasm_any_export_needs(st, m, kUsesFrame | kUsesData);
   w.ok = true;
-  // The largest section is the code or the data, then the names; sized
-  // from them up front, the Buffers never grow by copying what they hold
-  // (their pages are only touched as they are written).
+  // The sections before the code go to `output`; the code, data and names
+  // of a program to the bodies after its code entries when those sections
+  // fit in the room in front, else to `output` too. Sized up front, the
+  // Buffers seldom grow by copying what they hold.
   uint64_t functions = st->decls.fns.count + 2;
-  uint64_t section = m->bodies.length + m->data.length + functions * kNameBytesPerFunction;
-  uint64_t everything = section + m->type_bytes.length + functions * kOtherBytesPerFunction;
-  if (!mem::buffer_init(&m->output, 1, kOutputFirst + everything)) return false;
-  if (!mem::buffer_init(&w.payload, 1, kScratchFirst + section) ||
+  uint64_t head = m->type_bytes.length + functions * kOtherBytesPerFunction;
+  uint64_t tail = m->data.length + functions * kNameBytesPerFunction;
+  w.out = &m->output;
+  if (!mem::buffer_reserve(&m->bodies, 1, kScratchFirst + tail) ||
+      !mem::buffer_init(&m->output, 1, kOutputFirst + head) ||
+      !mem::buffer_init(&w.payload, 1, kScratchFirst + functions * kNameBytesPerFunction) ||
       !mem::buffer_init(&w.scratch, 1, kScratchFirst + functions * kNameBytesPerFunction) ||
       !intern_function_types(&w)) {
     mem::buffer_release(&w.payload);
@@ -565,9 +606,14 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   }
   write_exports(&w);
   if (w.table_count > 0) write_elements(&w);
-  write_code(&w);
+  if (w.library) {
+    write_library_code(&w);
+  } else {
+    write_program_code(&w);
+  }
   if (m->data.length != 0 && (!w.library || w.library_data)) write_data(&w);
   write_names(&w);
+  m->file = mem::Bytes{w.out->region.base + w.file_start, w.out->length - w.file_start};
   mem::buffer_release(&w.payload);
   mem::buffer_release(&w.scratch);
   return w.ok;

@@ -33,8 +33,16 @@ inline constexpr uint64_t kDataAddressLimit = 0x8000'0000;
 // The module of one build. Zeroed by its owner; the per-function arrays
 // come from `arena`, one entry per function row plus a spare one.
 struct WasmModule {
-  mem::Buffer output;        // u8: the finished module file (the writer's)
-  mem::Buffer bodies;        // u8: the code entries of all functions, without their sizes
+  // The finished module file: a view into `bodies` (a program, whose code
+  // entries are written once, in place) or into `output`.
+  mem::Bytes file;
+  mem::Buffer output;        // u8: the module file when it is not in bodies (the writer's)
+  // u8: room for the sections before the code (code_start bytes), then the
+  // code entries of all functions, each after its size; then the writer
+  // appends the rest of a program's file.
+  mem::Buffer bodies;
+  uint64_t code_start;
+  mem::Buffer body_head;     // u8: a function's local declarations and prologue, reused
   mem::Buffer data;          // u8: the constant data of all functions, the one data segment
   mem::Buffer data_relocs;   // u32 pairs (position of a padded field in bodies, offset in data)
   mem::Buffer table_relocs;  // u32 pairs (position of a padded field in bodies, function row)
@@ -44,7 +52,7 @@ struct WasmModule {
   uint32_t* wasm_index;   // index in the function index space (imports first)
   uint32_t* type_index;   // type index of the function
   uint32_t* table_slot;   // 0 not in the table, else the 1-based slot
-  uint32_t* code_offset;  // start of the body entry in bodies
+  uint32_t* code_offset;  // start of the body entry in bodies (after its size)
   uint32_t* code_length;  // its length
   mem::Buffer marks;      // u32 pairs (offset from the body entry's start, token)
   uint32_t* mark_start;   // with --listing-marks: first word of the function's marks
@@ -118,7 +126,7 @@ struct ProgramLayout {
 };
 ProgramLayout program_layout(uint64_t data_length);
 
-// Writes the whole module file into m->output: a program (`main` the row of
+// Writes the whole module file (m->file): a program (`main` the row of
 // `main` or kNoFunction: then no `_start`) or, with --lib, a library that
 // imports its memory and globals. False when memory ran out.
 bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, const mem::Buffer* hosts);

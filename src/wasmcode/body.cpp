@@ -209,14 +209,16 @@ bool wasm_finish_function(FnCtx* c, int r) {
   return !c->st->out_of_memory;
 }
 
-bool wasm_write_body(FnCtx* c, mem::Buffer* out, uint32_t* body_offset) {
+namespace {
+
+// The local declarations (runs of one value type) and the prologue.
+bool write_body_head(FnCtx* c, mem::Buffer* out) {
   const mem::Buffer* types = &c->wasm.local_types;
   const uint8_t* t = mem::at<uint8_t>(*types, 0);
   uint64_t runs = 0;
   for (uint64_t i = 0; i < types->length; i++) {
     if (i == 0 || t[i] != t[i - 1]) runs++;
   }
-  uint64_t start = out->length;
   bool ok = write_uleb128(out, runs);
   for (uint64_t i = 0; i < types->length;) {
     uint64_t j = i;
@@ -226,8 +228,12 @@ bool wasm_write_body(FnCtx* c, mem::Buffer* out, uint32_t* body_offset) {
     i = j;
   }
   if (c->wasm.frame_size != 0) write_prologue(c, out, &ok);
-  *body_offset = static_cast<uint32_t>(out->length - start);
-  ok = mem::buffer_append(out, mem::at<uint8_t>(c->code, 0), c->code.length) && ok;
+  return ok;
+}
+
+// The compiled code, the epilogue (restore the stack pointer) and `end`.
+bool write_body_tail(FnCtx* c, mem::Buffer* out) {
+  bool ok = mem::buffer_append(out, mem::at<uint8_t>(c->code, 0), c->code.length);
   if (c->wasm.frame_size != 0) {
     put(out, {0x20}, &ok);
     ok = write_uleb128(out, c->wasm.saved_stack_pointer) && ok;
@@ -235,6 +241,29 @@ bool wasm_write_body(FnCtx* c, mem::Buffer* out, uint32_t* body_offset) {
   }
   put(out, {0x0b}, &ok);
   return ok;
+}
+
+}  // namespace
+
+bool wasm_write_body(FnCtx* c, mem::Buffer* out, uint32_t* body_offset) {
+  uint64_t start = out->length;
+  bool ok = write_body_head(c, out);
+  *body_offset = static_cast<uint32_t>(out->length - start);
+  return write_body_tail(c, out) && ok;
+}
+
+bool wasm_write_body_entry(FnCtx* c, mem::Buffer* head, mem::Buffer* out, uint32_t* body_offset,
+                           uint32_t* entry_length) {
+  head->length = 0;
+  if (!write_body_head(c, head)) return false;
+  uint64_t tail = c->code.length + 1;
+  if (c->wasm.frame_size != 0) tail += 3 + uleb128_length(c->wasm.saved_stack_pointer);
+  uint64_t length = head->length + tail;
+  *body_offset = static_cast<uint32_t>(head->length);
+  *entry_length = static_cast<uint32_t>(length);
+  bool ok = write_uleb128(out, length);
+  ok = mem::buffer_append(out, head->region.base, head->length) && ok;
+  return write_body_tail(c, out) && ok;
 }
 
 bool wasm_write_func_type(FnCtx* c, sema::FnIndex fn, mem::Buffer* out) {

@@ -34,6 +34,13 @@ bool wasm_finish_function(FnCtx* c, int r);
 // before the body. False when an append failed.
 bool wasm_write_body(FnCtx* c, mem::Buffer* out, uint32_t* body_offset);
 
+// The same entry preceded by its size, as the code section holds it: the
+// local declarations and prologue are put together in `head` (a reused
+// Buffer) first, which gives the size. *body_offset counts from the byte
+// after the size, *entry_length = that size. False when an append failed.
+bool wasm_write_body_entry(FnCtx* c, mem::Buffer* head, mem::Buffer* out, uint32_t* body_offset,
+                           uint32_t* entry_length);
+
 // Appends the encoded function type of function row `fn`. False when an
 // append failed.
 bool wasm_write_func_type(FnCtx* c, sema::FnIndex fn, mem::Buffer* out);

@@ -21,6 +21,15 @@ bool write_uleb128(mem::Buffer* b, uint64_t v) {
   return append_byte(b, static_cast<uint8_t>(v)) && ok;
 }
 
+uint32_t uleb128_length(uint64_t v) {
+  uint32_t n = 1;
+  while (v >= 128) {
+    v >>= 7;
+    n++;
+  }
+  return n;
+}
+
 bool write_sleb128(mem::Buffer* b, int64_t v) {
   bool ok = true;
   for (;;) {

@@ -18,6 +18,8 @@ using check::FnCtx;
 // append failed (the out-of-memory flag is not touched).
 bool write_uleb128(mem::Buffer* b, uint64_t v);
 bool write_sleb128(mem::Buffer* b, int64_t v);
+// The number of bytes write_uleb128 appends for v.
+uint32_t uleb128_length(uint64_t v);
 
 // True on wasm64: pointers, isz/usz and function values are i64.
 bool wasm_is_wide(const FnCtx* c);

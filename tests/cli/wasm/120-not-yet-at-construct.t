@@ -1,9 +1,8 @@
-# The vector `simd` builtins have no wasm code yet: a function that calls
-# one is refused at the call, not with an internal error, and nothing is
-# written; vectors, the scalar `bit` and `math` builtins and atomics build.
+# Vectors, the `simd` builtins, the scalar `bit` and `math` builtins and
+# atomics build on wasm: a module is written.
 args: build --target wasm32 -o p.wasm a.zr
-files-after: a.zr
-status: 1
+files-after: a.zr p.wasm
+status: 0
 === file a.zr
 f32 lanes(f32 x) {
     f32 y = x * 2.0;
@@ -14,5 +13,3 @@ u32 ones(u32 x) { u32 y = x + 1; ret bit.popcount(y); }
 f64 root(f64 x) { ret math.sqrt(x); }
 i32 bump(wr i32 n) { ret atomic.add(wr n, 1, .seq_cst); }
 nul main() {}
-=== stderr
-a.zr:4:17: error: not supported by the stage-0 backend yet: `simd` builtins on the wasm32 target
