@@ -199,6 +199,14 @@ void release(Arena* a) {
   *a = Arena{nullptr, 0, 0};
 }
 
+void discard(Arena* a, uint64_t from, uint64_t to) {
+  if (a->base == nullptr || from >= to || to > mapped_size(a->cap)) return;
+  uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
+  uint64_t start = (reinterpret_cast<uint64_t>(a->base) + from + page - 1) & ~(page - 1);
+  uint64_t end = (reinterpret_cast<uint64_t>(a->base) + to) & ~(page - 1);
+  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 void copy(MutBytes dst, Bytes src) {
   uint64_t n = dst.len < src.len ? dst.len : src.len;
   uint64_t distance = reinterpret_cast<uint64_t>(dst.ptr) - reinterpret_cast<uint64_t>(src.ptr);

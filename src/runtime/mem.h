@@ -101,6 +101,13 @@ void reset(Arena* a);
 // Unmaps the region (when there is one) and zeroes all three fields.
 void release(Arena* a);
 
+// Gives the whole pages of the region in [base + from, base + to) back to
+// the system: 2 MiB pages in a region of kHugePageBytes or more (so that no
+// large page is split), 4 KiB pages otherwise. For bytes the owner no longer
+// needs, or that are zero: they read as zero afterwards, and a later write
+// faults a fresh page in. Nothing happens when no whole page lies inside.
+void discard(Arena* a, uint64_t from, uint64_t to);
+
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.
 void copy(MutBytes dst, Bytes src);
@@ -171,7 +178,7 @@ bool pad_to_multiple(Buffer* b, uint32_t n);
 // a null cache is none, and every function then acts as its plain
 // counterpart. A region with a file mapped into it (os::map_open) must be
 // released, never given back.
-inline constexpr uint32_t kSpareRegions = 16;
+inline constexpr uint32_t kSpareRegions = 64;
 
 struct SpareRegion {
   uint8_t* base;  // first byte of the mapping
