@@ -125,6 +125,7 @@ bool image_setup(sema::CompileState* st, ir::Image* image) {
   shape.fn_count = st->decls.fns.count;
   shape.listing_marks = o->listing_marks;
   shape.coverage = o->coverage || o->coverage_map_only ? 1 : 0;
+  shape.regions = st->regions;
   if (!ir::image_tables_init(image, &shape)) return false;
   if (!ir::image_buffers_init(image, &shape, total_source_bytes(st))) return false;
   switch (st->target) {

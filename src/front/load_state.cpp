@@ -22,6 +22,36 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
   return block;
 }
 
+// Gives back the pages of a parse arena that hold nothing the tree or the
+// error list needs once the parser is done: its child stack and generic
+// marks, and the unused ends of the arrays (n + 8 nodes and 2n + 32 words are
+// reserved for n tokens; about two thirds of the nodes and a quarter of the
+// words are used). The child stack's first page is the one written, and with
+// 2 MiB pages that is a whole large page no later phase reads.
+void discard_parser_scratch(mem::Arena* arena, const Parser* p) {
+  struct Live {
+    const void* start;
+    uint64_t bytes;
+  };
+  const ParseTree* t = &p->tree;
+  uint64_t nodes = t->node_count;
+  // In the order parser_init takes them from the arena.
+  const Live live[] = {{t->node_kinds, nodes},
+                       {t->node_a, 4 * nodes},
+                       {t->node_b, 4 * nodes},
+                       {t->node_c, 4 * nodes},
+                       {t->words, 4 * t->words_used},
+                       {p->errors.positions, 4 * p->errors.count},
+                       {p->errors.codes, 4 * p->errors.count}};
+  uint64_t from = 0;
+  for (const Live& l : live) {
+    uint64_t at = static_cast<uint64_t>(static_cast<const uint8_t*>(l.start) - arena->base);
+    mem::discard(arena, from, at);
+    from = at + l.bytes;
+  }
+  mem::discard(arena, from, arena->used);
+}
+
 // Stores file j in the first free slot of its probe sequence.
 void place_file(LoadState* st, FileIndex j) {
   uint64_t h = mem::hash_text(file_at(st, j)->norm_path);
@@ -91,7 +121,7 @@ bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
   // The text and its padding, the token arrays, two copies of the path and
   // the display copy.
   uint64_t size = text_size + kTextPadding + token_arena_size(text_size) + 2 * path.len + display.len;
-  if (!mem::arena_init(&f->file_arena, size)) return false;
+  if (!mem::arena_init_from(st->regions, &f->file_arena, size)) return false;
   f->path = copy_into(&f->file_arena, path);
   f->norm_path = normalize_path(&f->file_arena, path);
   f->display = display.len != 0 ? copy_into(&f->file_arena, display) : f->path;
@@ -117,7 +147,8 @@ bool parse_source(LoadState* st, FileIndex i) {
     return false;
   }
   Parser parser{};
-  if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser)) return false;
+  if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions)) return false;
+  discard_parser_scratch(&f->parse_arena, &parser);
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;
@@ -258,8 +289,10 @@ mem::Bytes normalize_path(mem::Arena* arena, mem::Bytes p) {
 void free_build(LoadState* st) {
   for (FileIndex i = 0; i < st->file_count; i++) {
     SourceFile* f = file_at(st, i);
-    release_if_held(&f->file_arena);
-    release_if_held(&f->parse_arena);
+    // Their regions go to the next run of a benchmark; the loader reads
+    // every file into its arena, none is a mapped file.
+    mem::release_to(st->regions, &f->file_arena);
+    mem::release_to(st->regions, &f->parse_arena);
     release_if_held(&f->instrument_arena);
     release_if_held(&f->stream_arena);
   }

@@ -165,6 +165,10 @@ struct LoadState {
   // The first module whose `use` name does not reproduce its place in a tree
   // stream; kNoFile = none.
   FileIndex first_misnamed_import;
+  // Regions given back by earlier phases or runs, for the large regions of
+  // this one (the files' arenas, the call graph, the image); null = none.
+  // Owned by the command that set it.
+  mem::RegionCache* regions;
 };
 
 // The file table entry i (i < file_count).

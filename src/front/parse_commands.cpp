@@ -5,12 +5,13 @@
 
 namespace front {
 
-bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser) {
+bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser,
+                   mem::RegionCache* regions) {
   LexTables tables{};
   lex_tables_init(&tables);
   if (!lex(&tables, text.ptr, text.len, tokens)) return false;
   uint64_t n = tokens->count;
-  if (!mem::arena_init(arena, parse_arena_size(n)) || !parser_init(parser, arena, n)) {
+  if (!mem::arena_init_from(regions, arena, parse_arena_size(n)) || !parser_init(parser, arena, n)) {
     io::eprint_out_of_memory_in(path);
     return false;
   }

@@ -15,10 +15,12 @@
 namespace front {
 
 // Lexes `text` into `tokens` (arrays of at least token_capacity(text.len)),
-// reserves `arena` for the parser and parses into `parser`. False when the
-// token arrays are too small (nothing printed) or memory runs out
-// ("zarn: <path>: out of memory" printed).
-bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser);
+// reserves `arena` for the parser (from `regions` when it holds one; null =
+// none) and parses into `parser`. False when the token arrays are too small
+// (nothing printed) or memory runs out ("zarn: <path>: out of memory"
+// printed).
+bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser,
+                   mem::RegionCache* regions);
 
 // Writes the start offset of every token the parser marked as generic
 // syntax, one per line.

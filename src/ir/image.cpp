@@ -4,16 +4,18 @@
 
 namespace ir {
 
-void image_free(Image* image) {
-  mem::buffer_release(&image->code);
-  mem::buffer_release(&image->rodata);
-  mem::buffer_release(&image->relocs);
+void image_free(Image* image) { image_release_to(nullptr, image); }
+
+void image_release_to(mem::RegionCache* regions, Image* image) {
+  mem::buffer_release_to(regions, &image->code);
+  mem::buffer_release_to(regions, &image->rodata);
+  mem::buffer_release_to(regions, &image->relocs);
   mem::buffer_release(&image->line_marks);
   mem::buffer_release(&image->ctfe_report);
   mem::buffer_release(&image->listing_text);
   mem::buffer_release(&image->counter_owners);
   mem::buffer_release(&image->counter_points);
-  mem::release(&image->tables);
+  mem::release_to(regions, &image->tables);
   // The table pointers point into the released arena.
   std::memset(image, 0, sizeof *image);
 }
@@ -46,7 +48,7 @@ uint32_t* take_u32(mem::Arena* a, uint64_t entries) {
 bool image_tables_init(Image* image, const ImageShape* shape) {
   uint64_t n = shape->fn_count;
   uint64_t k = 6 + (shape->listing_marks ? 2 : 0) + (shape->coverage ? 1 : 0);
-  if (!mem::arena_init(&image->tables, n * (4 * k + 1) + kTableSlack)) return false;
+  if (!mem::arena_init_from(shape->regions, &image->tables, n * (4 * k + 1) + kTableSlack)) return false;
   mem::Arena* a = &image->tables;
   uint64_t entries = n + 1;
   image->code_offsets = take_u32(a, entries);
@@ -78,9 +80,10 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
     if (!mem::buffer_init(&image->counter_owners, sizeof(uint32_t), kFirstCounters)) return false;
     if (!mem::buffer_init(&image->counter_points, sizeof(uint32_t), kFirstCounters)) return false;
   }
-  if (!buffer_init_preferred(&image->code, 1, kCodePerSourceByte * source_bytes, kMinCode)) return false;
-  if (!buffer_init_preferred(&image->rodata, 1, source_bytes / kSourceBytesPerRodataByte, kMinRodata)) return false;
-  if (!buffer_init_preferred(&image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
+  mem::RegionCache* r = shape->regions;
+  if (!buffer_init_preferred(r, &image->code, 1, kCodePerSourceByte * source_bytes, kMinCode)) return false;
+  if (!buffer_init_preferred(r, &image->rodata, 1, source_bytes / kSourceBytesPerRodataByte, kMinRodata)) return false;
+  if (!buffer_init_preferred(r, &image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
     return false;
   }
   // The headers' room: a fresh region reads as zero, so lengthening is
@@ -90,9 +93,10 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   return true;
 }
 
-bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum) {
-  if (preferred > minimum && mem::buffer_init(b, elem, preferred)) return true;
-  return mem::buffer_init(b, elem, minimum);
+bool buffer_init_preferred(mem::RegionCache* regions, mem::Buffer* b, uint64_t elem, uint64_t preferred,
+                           uint64_t minimum) {
+  if (preferred > minimum && mem::buffer_init_from(regions, b, elem, preferred)) return true;
+  return mem::buffer_init_from(regions, b, elem, minimum);
 }
 
 bool pad_code_16(mem::Buffer* code, uint32_t fill_word) {

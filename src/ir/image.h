@@ -114,6 +114,9 @@ struct ImageShape {
   uint8_t listing_marks;
   // --coverage or --coverage-map-only: first_counters.
   uint8_t coverage;
+  // Where the tables and buffers take their regions from when it holds
+  // some (null = none).
+  mem::RegionCache* regions;
 };
 
 // One compiled function as the compile loop hands it over.
@@ -141,9 +144,11 @@ bool image_tables_init(Image* image, const ImageShape* shape);
 bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_bytes);
 
 // Initialises `b` with `preferred` elements when that is more than
-// `minimum` and the reservation succeeds, else with `minimum`. False when
-// even that fails.
-bool buffer_init_preferred(mem::Buffer* b, uint64_t elem, uint64_t preferred, uint64_t minimum);
+// `minimum` and the reservation succeeds, else with `minimum`, taking the
+// region from `regions` when it holds one (null = none). False when even
+// that fails.
+bool buffer_init_preferred(mem::RegionCache* regions, mem::Buffer* b, uint64_t elem, uint64_t preferred,
+                           uint64_t minimum);
 
 // Appends 0xCC (or, with a fill word, that word's bytes) up to the next
 // multiple of 16 (nothing when the length is one already). False when
@@ -172,5 +177,9 @@ bool record_coverage(Image* image, sema::FnIndex f, mem::U32s probe_flags, mem::
 // counter_owners, counter_points and the tables arena, and zeroes the record
 // (the table pointers with it). Safe on a zeroed or partly filled Image.
 void image_free(Image* image);
+
+// image_free, giving the regions to `regions` (null = none) for the next
+// image: the next run of a benchmark.
+void image_release_to(mem::RegionCache* regions, Image* image);
 
 }  // namespace ir

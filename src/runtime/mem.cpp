@@ -69,12 +69,87 @@ uint8_t* map_region(uint64_t size) {
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
-// Unmaps what map_region(size) mapped at base; the shadow is cleared first so
-// a later mapping at the same addresses does not start out poisoned.
-void unmap_region(uint8_t* base, uint64_t size) {
-  uint64_t span = mapped_size(size);
+// Unmaps a mapping of `span` bytes at base (whole pages); the shadow is
+// cleared first so a later mapping at the same addresses does not start out
+// poisoned.
+void unmap_span(uint8_t* base, uint64_t span) {
   unpoison(base, span);
   munmap(base, span);
+}
+
+// Unmaps what map_region(size) mapped at base.
+void unmap_region(uint8_t* base, uint64_t size) { unmap_span(base, mapped_size(size)); }
+
+bool page_is_zero(const uint8_t* p, uint64_t n) {
+  uint64_t any = 0;
+  for (uint64_t i = 0; i < n; i += 8) any |= load_word(p + i);
+  return any == 0;
+}
+
+// Makes a region that is to be handed out again read as zero: each resident
+// page with a nonzero byte is zero-filled. Pages never touched are not
+// resident (and read as zero); a page only read maps the zero page, which
+// the test leaves alone instead of copying it on a write. False when the
+// system cannot say which pages are resident.
+bool zero_resident_pages(uint8_t* base, uint64_t span) {
+  constexpr uint64_t kPage = 4096;
+  constexpr uint64_t kChunkPages = 1024;
+  unsigned char resident[kChunkPages];
+  unpoison(base, span);
+  for (uint64_t off = 0; off < span; off += kChunkPages * kPage) {
+    uint64_t len = span - off < kChunkPages * kPage ? span - off : kChunkPages * kPage;
+    if (mincore(base + off, len, resident) != 0) return false;
+    for (uint64_t i = 0; i < len / kPage; i++) {
+      uint8_t* page = base + off + i * kPage;
+      if ((resident[i] & 1) != 0 && !page_is_zero(page, kPage)) fill(MutBytes{page, kPage}, 0);
+    }
+  }
+  return true;
+}
+
+// The index of the smallest spare of the page size `huge` that holds `span`
+// bytes; count when none does.
+// Adds a region (zeroed, poisoned) to a cache with a free entry. A spare of
+// the same page size right before or after it in memory merges with it, so
+// that a region taken in parts and given back part by part is whole again.
+void keep_spare(RegionCache* c, SpareRegion r) {
+  for (uint64_t i = 0; i < c->count;) {
+    SpareRegion s = c->spare[i];
+    if (s.huge == r.huge && (s.base + s.span == r.base || r.base + r.span == s.base)) {
+      r = SpareRegion{s.base < r.base ? s.base : r.base, s.span + r.span, r.huge};
+      c->spare[i] = c->spare[c->count - 1];
+      c->count -= 1;
+      continue;
+    }
+    i++;
+  }
+  c->spare[c->count] = r;
+  c->count += 1;
+}
+
+uint64_t find_spare(const RegionCache* c, uint64_t span, uint64_t huge) {
+  uint64_t best = c->count;
+  for (uint64_t i = 0; i < c->count; i++) {
+    const SpareRegion& r = c->spare[i];
+    if (r.huge != huge || r.span < span) continue;
+    if (best == c->count || r.span < c->spare[best].span) best = i;
+  }
+  return best;
+}
+
+// The first `span` bytes of spare i, taken out of the cache; the rest of it
+// (whole 2 MiB pages when huge) stays there in its place.
+uint8_t* take_spare(RegionCache* c, uint64_t i, uint64_t span) {
+  SpareRegion* r = &c->spare[i];
+  uint8_t* base = r->base;
+  if (r->span > span) {
+    r->base += span;
+    r->span -= span;
+  } else {
+    *r = c->spare[c->count - 1];
+    c->count -= 1;
+  }
+  return base;
 }
 
 }  // namespace
@@ -122,6 +197,14 @@ void reset(Arena* a) {
 void release(Arena* a) {
   if (a->base != nullptr) unmap_region(a->base, a->cap);
   *a = Arena{nullptr, 0, 0};
+}
+
+void discard(Arena* a, uint64_t from, uint64_t to) {
+  if (a->base == nullptr || from >= to || to > mapped_size(a->cap)) return;
+  uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
+  uint64_t start = (reinterpret_cast<uint64_t>(a->base) + from + page - 1) & ~(page - 1);
+  uint64_t end = (reinterpret_cast<uint64_t>(a->base) + to) & ~(page - 1);
+  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 void copy(MutBytes dst, Bytes src) {
@@ -237,6 +320,58 @@ bool pad_to_multiple(Buffer* b, uint32_t n) {
     if (!buffer_push_byte(b, 0)) return false;
   }
   return true;
+}
+
+bool arena_init_from(RegionCache* cache, Arena* a, uint64_t size) {
+  if (cache == nullptr || size == 0) return arena_init(a, size);
+  uint64_t span = mapped_size(size);
+  uint64_t huge = size >= kHugePageBytes ? 1 : 0;
+  uint64_t i = span == 0 ? cache->count : find_spare(cache, span, huge);
+  if (i == cache->count) return arena_init(a, size);
+  uint8_t* base = take_spare(cache, i, span);
+  *a = Arena{base, 0, size};
+  poison(base, span);
+  return true;
+}
+
+void release_to(RegionCache* cache, Arena* a) {
+  if (cache == nullptr || a->base == nullptr || cache->count == kSpareRegions) {
+    release(a);
+    return;
+  }
+  uint64_t span = mapped_size(a->cap);
+  if (!zero_resident_pages(a->base, span)) {
+    release(a);
+    return;
+  }
+  poison(a->base, span);
+  keep_spare(cache, SpareRegion{a->base, span, a->cap >= kHugePageBytes ? 1u : 0u});
+  *a = Arena{nullptr, 0, 0};
+}
+
+bool buffer_init_from(RegionCache* cache, Buffer* b, uint64_t elem, uint64_t count) {
+  b->length = 0;
+  if (count < 16) count = 16;
+  b->capacity = 0;
+  if (elem != 0 && count > UINT64_MAX / elem) {
+    b->region = Arena{nullptr, 0, 0};
+    return false;
+  }
+  if (!arena_init_from(cache, &b->region, elem * count)) return false;
+  b->capacity = count;
+  unpoison(b->region.base, elem * count);
+  return true;
+}
+
+void buffer_release_to(RegionCache* cache, Buffer* b) {
+  release_to(cache, &b->region);
+  b->capacity = 0;
+  b->length = 0;
+}
+
+void region_cache_release(RegionCache* cache) {
+  for (uint64_t i = 0; i < cache->count; i++) unmap_span(cache->spare[i].base, cache->spare[i].span);
+  cache->count = 0;
 }
 
 }  // namespace mem

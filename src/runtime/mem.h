@@ -101,6 +101,13 @@ void reset(Arena* a);
 // Unmaps the region (when there is one) and zeroes all three fields.
 void release(Arena* a);
 
+// Gives the whole pages of the region in [base + from, base + to) back to
+// the system: 2 MiB pages in a region of kHugePageBytes or more (so that no
+// large page is split), 4 KiB pages otherwise. For bytes the owner no longer
+// needs, or that are zero: they read as zero afterwards, and a later write
+// faults a fresh page in. Nothing happens when no whole page lies inside.
+void discard(Arena* a, uint64_t from, uint64_t to);
+
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.
 void copy(MutBytes dst, Bytes src);
@@ -158,6 +165,52 @@ Bytes buffer_bytes(const Buffer* b);
 // Appends zero bytes until the length is a multiple of n (n >= 1); false on
 // the first append that fails (the bytes appended before it stay).
 bool pad_to_multiple(Buffer* b, uint32_t n);
+
+// ---------------------------------------------------------------------------
+// Spare regions: regions their owners gave back, kept mapped for the next
+// arena or Buffer they can hold, so that its pages are not faulted in (and
+// zeroed by the kernel) a second time. A phase that ends gives its regions
+// back; the next phase, or the next run of a benchmark, takes them. A region
+// taken from the cache reads as zero exactly like a fresh one: when it is
+// given back, every resident page of it that holds a nonzero byte is
+// zero-filled (pages never touched are not resident and read as zero).
+// The cache belongs to its creator (a command), which releases it at the end;
+// a null cache is none, and every function then acts as its plain
+// counterpart. A region with a file mapped into it (os::map_open) must be
+// released, never given back.
+inline constexpr uint32_t kSpareRegions = 64;
+
+struct SpareRegion {
+  uint8_t* base;  // first byte of the mapping
+  uint64_t span;  // bytes mapped: whole pages, whole 2 MiB pages when large
+  uint64_t huge;  // 1 when made for kHugePageBytes or more (2 MiB pages)
+};
+static_assert(sizeof(SpareRegion) == 24);
+
+struct RegionCache {
+  SpareRegion spare[kSpareRegions];
+  uint64_t count;  // spare[0 .. count) are held
+};
+
+// arena_init with a region from the cache when one holds `size` bytes: the
+// smallest such of the same page size (2 MiB pages from kHugePageBytes on);
+// what it holds beyond the pages `size` needs stays in the cache. Otherwise
+// a fresh region. False (record empty) as arena_init.
+bool arena_init_from(RegionCache* cache, Arena* a, uint64_t size);
+
+// Gives the arena's region to the cache (release when the cache is null or
+// full) and zeroes all three fields.
+void release_to(RegionCache* cache, Arena* a);
+
+// buffer_init with its region from the cache as arena_init_from takes one.
+bool buffer_init_from(RegionCache* cache, Buffer* b, uint64_t elem, uint64_t count);
+
+// Gives the Buffer's region to the cache as release_to does; capacity and
+// length become 0.
+void buffer_release_to(RegionCache* cache, Buffer* b);
+
+// Unmaps every region the cache holds; the cache is empty afterwards.
+void region_cache_release(RegionCache* cache);
 
 // ---------------------------------------------------------------------------
 // Typed views: a Buffer holds elements of one type T, named at each call

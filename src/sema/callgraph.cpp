@@ -354,7 +354,7 @@ bool build_call_graph(CompileState* st) {
   CallGraph g = {};
   // 34 bytes per function covers the eight arrays (30 bytes) with their
   // alignment; the 4096 leave room for the empty program.
-  if (!mem::arena_init(&g.arena, 34ull * (n + 1) + 4096)) return false;
+  if (!mem::arena_init_from(st->regions, &g.arena, 34ull * (n + 1) + 4096)) return false;
   g.edge_start = alloc_u32s(&g.arena, n + 1);
   g.calls_itself = alloc_bytes(&g.arena, n);
   bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n);
@@ -367,7 +367,7 @@ bool build_call_graph(CompileState* st) {
   uint64_t memo_slots = 64;
   while (memo_slots < 4ull * n && memo_slots < (1ull << 30)) memo_slots *= 2;
   ok = ok && calls < 0xffffffffull &&
-       mem::arena_init(&g.edge_arena, 4 * (calls + largest + 1) + sizeof(CalleeSlot) * memo_slots + 128);
+       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + sizeof(CalleeSlot) * memo_slots + 128);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
@@ -382,8 +382,9 @@ bool build_call_graph(CompileState* st) {
     set_call_flags(st, &g);
     report_needless_max(st);
   }
-  mem::release(&g.edge_arena);
-  mem::release(&g.arena);
+  // The compile phase takes these pages again for its image.
+  mem::release_to(st->regions, &g.edge_arena);
+  mem::release_to(st->regions, &g.arena);
   return ok;
 }
 

@@ -160,7 +160,7 @@ uint64_t decl_arena_size(const DeclCounts* c) {
 
 bool alloc_decl_tables(CompileState* st, const DeclCounts* c) {
   mem::Arena* arena = &st->decl_arena;
-  if (!mem::arena_init(arena, decl_arena_size(c))) return false;
+  if (!mem::arena_init_from(st->regions, arena, decl_arena_size(c))) return false;
   uint64_t entries = c->consts + c->recs + c->enums + c->fns + c->uses;
   uint64_t slots = decl_index_capacity(entries);
   DeclIndex* x = &st->decl_index;

@@ -44,7 +44,7 @@ namespace {
 struct Fresh {
   ir::Image image{};
   explicit Fresh(uint64_t fns, bool marks = false, bool coverage = false, uint64_t source_bytes = 0) {
-    ir::ImageShape shape{fns, static_cast<uint8_t>(marks), static_cast<uint8_t>(coverage)};
+    ir::ImageShape shape{fns, static_cast<uint8_t>(marks), static_cast<uint8_t>(coverage), nullptr};
     ok = ir::image_tables_init(&image, &shape) && ir::image_buffers_init(&image, &shape, source_bytes);
   }
   ~Fresh() { ir::image_free(&image); }
@@ -103,14 +103,14 @@ TEST(ImageSetup, TablesAndHeaderRoom) {
 
 TEST(ImageSetup, PreferredCapacityFallsBackToTheMinimum) {
   mem::Buffer b{};
-  ASSERT_TRUE(ir::buffer_init_preferred(&b, 1, 100000, 4096));
+  ASSERT_TRUE(ir::buffer_init_preferred(nullptr, &b, 1, 100000, 4096));
   EXPECT_GE(b.capacity, 100000u);
   mem::buffer_release(&b);
-  ASSERT_TRUE(ir::buffer_init_preferred(&b, 1, 10, 4096));
+  ASSERT_TRUE(ir::buffer_init_preferred(nullptr, &b, 1, 10, 4096));
   EXPECT_EQ(b.capacity, 4096u);
   mem::buffer_release(&b);
   // A preferred size no system grants: the minimum is taken instead.
-  ASSERT_TRUE(ir::buffer_init_preferred(&b, 1, UINT64_MAX / 2, 4096));
+  ASSERT_TRUE(ir::buffer_init_preferred(nullptr, &b, 1, UINT64_MAX / 2, 4096));
   EXPECT_EQ(b.capacity, 4096u);
   mem::buffer_release(&b);
 }
