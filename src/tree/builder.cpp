@@ -1,6 +1,7 @@
 #include "tree/builder.h"
 
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 #include "front/node_walk.h"
@@ -201,7 +202,7 @@ bool append_text(Builder* b, const uint8_t* p, uint64_t n) {
     b->overflow = true;
     return false;
   }
-  for (uint64_t i = 0; i < n; i++) t->text[t->text_used + i] = p[i];
+  if (n != 0) std::memcpy(t->text + t->text_used, p, n);
   t->text_used += n;
   return true;
 }
@@ -227,10 +228,10 @@ void tree_set_path_text(Builder* b, TreeNode n, TokenIndex first, TokenIndex las
 
 // The index of the last line start not above offset x. Lookups come in
 // source order, or in reverse while spans are computed: the line of the
-// previous lookup and the one after it are tried before the binary search.
+// previous lookup and its neighbours are tried before the binary search.
 uint64_t line_of_offset(Builder* b, uint64_t x) {
   uint64_t near = b->last_line;
-  for (uint64_t l = near; l <= near + 1 && l < b->line_count; l++) {
+  for (uint64_t l = near > 0 ? near - 1 : 0; l <= near + 1 && l < b->line_count; l++) {
     if (b->line_starts[l] <= x && (l + 1 == b->line_count || b->line_starts[l + 1] > x)) {
       b->last_line = l;
       return l;

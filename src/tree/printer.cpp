@@ -57,7 +57,10 @@ void out_raw(SourceOut* out, mem::Bytes bytes) {
     return;
   }
   // Tokens hold no line feed; raw texts and comments may.
-  const uint8_t* feed = static_cast<const uint8_t*>(std::memchr(bytes.ptr, '\n', bytes.len));
+  const uint8_t* feed = nullptr;
+  for (uint64_t i = 0; i < bytes.len && feed == nullptr; i++) {
+    if (bytes.ptr[i] == '\n') feed = bytes.ptr + i;
+  }
   if (feed == nullptr) {
     out->column += bytes.len;
   } else {

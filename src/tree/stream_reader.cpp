@@ -1,5 +1,7 @@
 #include "tree/stream_reader.h"
 
+#include <cstring>
+
 #include "front/parse_tree.h"
 #include "tree/schema.h"
 #include "tree/stream_writer.h"
@@ -146,7 +148,7 @@ struct DecodeScratch {
 };
 
 void append_text(TreeFile* t, const uint8_t* p, uint64_t n) {
-  for (uint64_t i = 0; i < n; i++) t->text[t->text_used + i] = p[i];
+  if (n != 0) std::memcpy(t->text + t->text_used, p, n);
   t->text_used += n;
 }
 
