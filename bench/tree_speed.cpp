@@ -1,7 +1,12 @@
 // The tree stream phases on one program: building the tree and writing its
 // stream, reading and validating the stream, and printing it back in
 // faithful mode. Prints, per phase, the best of <runs> runs in
-// microseconds ("<phase> <us>"), for bench/tree_speed.sh.
+// microseconds ("<phase> <us>"), for bench/tree_speed.sh, in wall-clock
+// time and, as "<phase>-cpu", in the process's CPU time (which a loaded
+// machine distorts less).
+//
+// A cold parse (as `zarn bench-parse` times it) runs before each run's
+// phases and reports its CPU time ("parse-cold-cpu").
 //
 // Usage: bench_tree_speed <file.zr> [runs, default 3]
 #include <time.h>
@@ -10,6 +15,8 @@
 #include <cstring>
 
 #include "driver/pipeline.h"
+#include "front/lexer.h"
+#include "front/parse_tree.h"
 #include "sema/compile_state.h"
 #include "tree/builder.h"
 #include "tree/printer.h"
@@ -27,6 +34,64 @@ uint64_t now_us() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
+// CPU time of the process, page faults included.
+uint64_t cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+struct Stamp {
+  uint64_t wall;
+  uint64_t cpu;
+};
+
+Stamp stamp() { return Stamp{now_us(), cpu_us()}; }
+
+// The best of the runs so far, wall-clock and CPU time apart.
+struct Best {
+  uint64_t wall = UINT64_MAX;
+  uint64_t cpu = UINT64_MAX;
+};
+
+void keep_best(Best* b, Stamp from, Stamp to) {
+  if (to.wall - from.wall < b->wall) b->wall = to.wall - from.wall;
+  if (to.cpu - from.cpu < b->cpu) b->cpu = to.cpu - from.cpu;
+}
+
+void print_best(const char* phase, const Best& b) {
+  std::printf("%s %llu\n", phase, static_cast<unsigned long long>(b.wall));
+  std::printf("%s-cpu %llu\n", phase, static_cast<unsigned long long>(b.cpu));
+}
+
+// One cold parse as `zarn bench-parse` times it: fresh token and parse
+// regions reserved, filled and (outside the interval) released. False when
+// memory ran out.
+bool cold_parse(const front::LexTables* tables, mem::Bytes text, Best* best) {
+  Stamp t0 = stamp();
+  mem::Arena token_region{};
+  mem::Arena tree_region{};
+  front::TokenList fresh{};
+  front::Parser parser{};
+  bool ok = mem::arena_init(&token_region, front::token_arena_size(text.len)) &&
+            front::token_arrays_init(&fresh, &token_region, front::token_capacity(text.len));
+  if (ok) {
+    front::lex(tables, text.ptr, text.len, &fresh);
+    ok = mem::arena_init(&tree_region, front::parse_arena_size(fresh.count)) &&
+         front::parser_init(&parser, &tree_region, fresh.count);
+  }
+  if (ok) {
+    parser.text = text.ptr;
+    parser.text_len = text.len;
+    front::parse_file(&parser, &fresh);
+  }
+  Stamp t1 = stamp();
+  mem::release(&token_region);
+  mem::release(&tree_region);
+  keep_best(best, t0, t1);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,9 +106,15 @@ int main(int argc, char** argv) {
   if (driver::load_program(&state, path) != 0) return 2;
   tree::Schema schema;
   tree::schema_load(&schema);
-  uint64_t best_write = UINT64_MAX, best_read = UINT64_MAX, best_print = UINT64_MAX;
+  Best best_parse, best_write, best_read, best_print;
+  static front::LexTables tables;
+  front::lex_tables_init(&tables);
   for (int r = 0; r < runs; r++) {
-    uint64_t t0 = now_us();
+    if (!cold_parse(&tables, front::file_at(&state, 0)->text, &best_parse)) {
+      std::fprintf(stderr, "bench_tree_speed: out of memory\n");
+      return 2;
+    }
+    Stamp t0 = stamp();
     mem::Arena map_arena{};
     tree::TreeFile t{};
     mem::U32s map{};
@@ -53,7 +124,7 @@ int main(int argc, char** argv) {
               tree::write_tree_stream_header(&schema, &out, 1) &&
               tree::write_tree_stream_file(&schema, &t, mem::lit("main.zr"), &out);
     tree::tree_file_free(&t);
-    uint64_t t1 = now_us();
+    Stamp t1 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: building or writing failed\n");
       return 2;
@@ -62,26 +133,28 @@ int main(int argc, char** argv) {
     tree::TreeStream stream{};
     tree::TreeStreamError error{};
     ok = tree::read_tree_stream(bytes.ptr, bytes.len, &stream, &error);
-    uint64_t t2 = now_us();
+    Stamp t2 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: the stream was refused with code %u\n", error.code);
       return 2;
     }
     tree::SourceOut printed{};
     ok = tree::print_source(&stream.files[0].tree, tree::kPrintFaithful, bytes.len, &printed);
-    uint64_t t3 = now_us();
+    Stamp t3 = stamp();
     if (!ok) return 2;
     tree::source_out_release(&printed);
     tree::free_tree_stream(&stream);
     tree::stream_out_release(&out);
     mem::release(&map_arena);
-    if (t1 - t0 < best_write) best_write = t1 - t0;
-    if (t2 - t1 < best_read) best_read = t2 - t1;
-    if (t3 - t2 < best_print) best_print = t3 - t2;
+    keep_best(&best_write, t0, t1);
+    keep_best(&best_read, t1, t2);
+    keep_best(&best_print, t2, t3);
   }
   std::printf("bytes %llu\n", static_cast<unsigned long long>(front::file_at(&state, 0)->text.len));
-  std::printf("build+write %llu\n", static_cast<unsigned long long>(best_write));
-  std::printf("read+validate %llu\n", static_cast<unsigned long long>(best_read));
-  std::printf("print-faithful %llu\n", static_cast<unsigned long long>(best_print));
+  // The cold parse in the same process, for the CPU-time ratios.
+  std::printf("parse-cold-cpu %llu\n", static_cast<unsigned long long>(best_parse.cpu));
+  print_best("build+write", best_write);
+  print_best("read+validate", best_read);
+  print_best("print-faithful", best_print);
   return 0;
 }

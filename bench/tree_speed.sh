@@ -8,6 +8,9 @@
 # and prints per measurement the minimum and the median over the samples in
 # MiB of source per second, and each tree phase's speed as a ratio of
 # parse-cold's (the target: build+write and read+validate at 0.5 or more).
+# The same in CPU time follows ("-cpu" rows), against a cold parse timed the
+# same way inside bench_tree_speed: on a loaded machine wall-clock times
+# swing by several times, CPU times much less.
 #
 # Each sample is one process that reports the best of $INNER runs.
 #
@@ -47,16 +50,17 @@ for line in open(sys.argv[1]):
     label, us = line.split()
     samples[label].append(int(us))
 mib = int(sys.argv[2]) / (1 << 20)
-order = ["parse-cold", "build+write", "read+validate", "print-faithful"]
+phases = ["build+write", "read+validate", "print-faithful"]
 def speed(us):
     return mib / (us / 1e6)
-best = {}
-print("%-16s %12s %12s %14s %14s %10s" % ("phase", "min us", "median us", "MiB/s (min)", "MiB/s (median)",
-                                           "vs parse"))
-for label in order:
-    xs = sorted(samples[label])
-    lo, med = xs[0], xs[len(xs) // 2]
-    best[label] = speed(lo)
-    ratio = "" if label == "parse-cold" else "%.2f" % (best[label] / best["parse-cold"])
-    print("%-16s %12d %12d %14.1f %14.1f %10s" % (label, lo, med, speed(lo), speed(med), ratio))
+print("%-20s %12s %12s %14s %14s %10s %10s" % ("phase", "min us", "median us", "MiB/s (min)", "MiB/s (median)",
+                                                "vs (min)", "vs (med)"))
+for base, suffix in (("parse-cold", ""), ("parse-cold-cpu", "-cpu")):
+    stat = {}
+    for label in [base] + [p + suffix for p in phases]:
+        xs = sorted(samples[label])
+        stat[label] = (xs[0], xs[len(xs) // 2])
+        lo, med = stat[label]
+        ratios = ("", "") if label == base else ("%.2f" % (stat[base][0] / lo), "%.2f" % (stat[base][1] / med))
+        print("%-20s %12d %12d %14.1f %14.1f %10s %10s" % (label, lo, med, speed(lo), speed(med), *ratios))
 PY

@@ -1,6 +1,7 @@
 #include "tree/builder.h"
 
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 #include "front/node_walk.h"
@@ -142,6 +143,8 @@ struct Builder {
   uint32_t* line_starts;
   uint64_t line_count;
   uint64_t line_capacity;
+  // The answer of the last line_of_offset.
+  uint64_t last_line;
   uint32_t* asm_start;
   uint32_t* asm_end;
   uint64_t asm_count;
@@ -172,22 +175,19 @@ TreeNode tree_add_node(Builder* b, uint32_t kind, NodeId id, uint64_t reserve) {
     b->overflow = true;
     return kNoTreeNode;
   }
+  // Every array comes zeroed from a fresh arena (the TreeFile's and the
+  // scratch arena): the zero fields (flags, text, comments, first and end
+  // token, the reserved slot and position words) are not stored, so arrays
+  // that stay mostly zero keep most of their pages untouched.
   TreeNode n = static_cast<TreeNode>(t->node_count++);
   t->id[n] = id;
   t->kind[n] = static_cast<uint8_t>(kind);
-  t->flags[n] = 0;
-  t->text_offset[n] = 0;
-  t->text_length[n] = 0;
-  t->first_comment_line[n] = 0;
-  t->comment_line_count[n] = 0;
   t->parent[n] = kNoTreeNode;
   t->first_slot_word[n] = static_cast<uint32_t>(t->slot_words_used);
-  for (uint64_t i = 0; i < reserve; i++) t->slot_words[t->slot_words_used++] = 0;
+  t->slot_words_used += reserve;
   t->position_count[n] = static_cast<uint8_t>(positions);
   t->first_position_word[n] = static_cast<uint32_t>(t->position_words_used);
-  for (uint64_t i = 0; i < 2 * positions; i++) t->position_words[t->position_words_used++] = 0;
-  b->first_token[n] = 0;
-  b->end_token[n] = 0;
+  t->position_words_used += 2 * positions;
   if (takes_comments(b, kind) && !b->no_taker) b->takers[b->taker_count++] = n;
   b->no_taker = false;
   return n;
@@ -202,7 +202,7 @@ bool append_text(Builder* b, const uint8_t* p, uint64_t n) {
     b->overflow = true;
     return false;
   }
-  for (uint64_t i = 0; i < n; i++) t->text[t->text_used + i] = p[i];
+  if (n != 0) std::memcpy(t->text + t->text_used, p, n);
   t->text_used += n;
   return true;
 }
@@ -226,8 +226,17 @@ void tree_set_path_text(Builder* b, TreeNode n, TokenIndex first, TokenIndex las
   b->t.text_length[n] = static_cast<uint32_t>(b->t.text_used - at);
 }
 
-// The index of the last line start not above offset x.
-uint64_t line_of_offset(const Builder* b, uint64_t x) {
+// The index of the last line start not above offset x. Lookups come in
+// source order, or in reverse while spans are computed: the line of the
+// previous lookup and its neighbours are tried before the binary search.
+uint64_t line_of_offset(Builder* b, uint64_t x) {
+  uint64_t near = b->last_line;
+  for (uint64_t l = near > 0 ? near - 1 : 0; l <= near + 1 && l < b->line_count; l++) {
+    if (b->line_starts[l] <= x && (l + 1 == b->line_count || b->line_starts[l + 1] > x)) {
+      b->last_line = l;
+      return l;
+    }
+  }
   uint64_t lo = 0, hi = b->line_count;
   while (hi - lo > 1) {
     uint64_t mid = (lo + hi) / 2;
@@ -237,6 +246,7 @@ uint64_t line_of_offset(const Builder* b, uint64_t x) {
       lo = mid;
     }
   }
+  b->last_line = lo;
   return lo;
 }
 
@@ -724,38 +734,62 @@ void scan_comments(Builder* b) {
   }
 }
 
-// Orders the comment lines by owner (stable) and gives every node its run.
+// Orders the comment lines by owner (stable) and gives every node its run:
+// a merge sort of the lines alone, then one sweep over the nodes, so the
+// cost follows the number of lines (few in most files), and nodes before
+// the first owner, whose fields stay 0, are not written.
 void group_comments(Builder* b) {
   TreeFile* t = &b->t;
   uint64_t lines = t->comment_lines_used;
   if (lines == 0) return;
-  uint64_t nodes = t->node_count;
-  mem::MutBytes counts_bytes = mem::alloc(&t->arena, 4 * (nodes + 1), 4);
-  mem::MutBytes off_bytes = mem::alloc(&t->arena, 4 * lines, 4);
-  mem::MutBytes len_bytes = mem::alloc(&t->arena, 4 * lines, 4);
-  if (counts_bytes.ptr == nullptr || off_bytes.ptr == nullptr || len_bytes.ptr == nullptr) {
+  // Line numbers in owner order, the merge sort's second array and the
+  // copies the reordering reads, in a region of their own.
+  mem::Arena sort{};
+  if (!mem::arena_init(&sort, 16 * lines + 64)) {
     b->overflow = true;
     return;
   }
-  uint32_t* counts = reinterpret_cast<uint32_t*>(counts_bytes.ptr);
+  mem::MutBytes order_bytes = mem::alloc(&sort, 4 * lines, 4);
+  mem::MutBytes spare_bytes = mem::alloc(&sort, 4 * lines, 4);
+  mem::MutBytes off_bytes = mem::alloc(&sort, 4 * lines, 4);
+  mem::MutBytes len_bytes = mem::alloc(&sort, 4 * lines, 4);
+  uint32_t* order = reinterpret_cast<uint32_t*>(order_bytes.ptr);
+  uint32_t* spare = reinterpret_cast<uint32_t*>(spare_bytes.ptr);
   uint32_t* offsets = reinterpret_cast<uint32_t*>(off_bytes.ptr);
   uint32_t* lengths = reinterpret_cast<uint32_t*>(len_bytes.ptr);
+  const TreeNode* owner = b->comment_owner;
   for (uint64_t i = 0; i < lines; i++) {
+    order[i] = static_cast<uint32_t>(i);
     offsets[i] = t->comment_offset[i];
     lengths[i] = t->comment_length[i];
-    counts[b->comment_owner[i] + 1]++;
   }
-  // counts[n] becomes the first line of node n.
-  for (uint64_t n = 0; n < nodes; n++) {
-    t->comment_line_count[n] = counts[n + 1];
-    counts[n + 1] += counts[n];
-    t->first_comment_line[n] = counts[n];
+  // Bottom-up merge sort by owner; on equal owners the left run wins, so
+  // source order holds within one owner.
+  for (uint64_t width = 1; width < lines; width *= 2) {
+    for (uint64_t lo = 0; lo < lines; lo += 2 * width) {
+      uint64_t mid = lo + width < lines ? lo + width : lines;
+      uint64_t hi = lo + 2 * width < lines ? lo + 2 * width : lines;
+      uint64_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) spare[k++] = owner[order[j]] < owner[order[i]] ? order[j++] : order[i++];
+      while (i < mid) spare[k++] = order[i++];
+      while (j < hi) spare[k++] = order[j++];
+    }
+    for (uint64_t i = 0; i < lines; i++) order[i] = spare[i];
   }
   for (uint64_t i = 0; i < lines; i++) {
-    uint32_t dst = counts[b->comment_owner[i]]++;
-    t->comment_offset[dst] = offsets[i];
-    t->comment_length[dst] = lengths[i];
+    t->comment_offset[i] = offsets[order[i]];
+    t->comment_length[i] = lengths[order[i]];
   }
+  // first_comment_line[n] = the lines of lower-indexed owners; it is 0 (as
+  // the arena left it) up to the first owner.
+  uint64_t k = 0;
+  for (uint64_t n = owner[order[0]]; n < t->node_count; n++) {
+    t->first_comment_line[n] = static_cast<uint32_t>(k);
+    uint64_t run = k;
+    while (k < lines && owner[order[k]] == n) k++;
+    if (k != run) t->comment_line_count[n] = static_cast<uint32_t>(k - run);
+  }
+  mem::release(&sort);
 }
 
 template <typename T>
@@ -765,28 +799,17 @@ T* take_array(mem::Arena* a, uint64_t n, bool* ok) {
   return reinterpret_cast<T*>(m.ptr);
 }
 
-}  // namespace
-
-SlotFill slot_fill(uint32_t kind, uint32_t slot) {
-  if (kind >= front::kNodeKindCount || slot >= kFillRows[kind].count) return SlotFill::None;
-  return kFillRows[kind].slots[slot].fill;
-}
-
-bool tree_build_file(const front::LoadState* st, front::FileIndex file, TreeFile* out, mem::Arena* map_arena,
-                     mem::U32s* token_map) {
-  *out = TreeFile{};
-  out->root = kNoTreeNode;
-  *token_map = mem::U32s{nullptr, 0};
-  // The builder state (with its Schema, some 8 KiB) lives on the stack.
-  Builder state{};
-  Builder* b = &state;
-  b->file = front::file_at(st, file);
-  b->pt = &b->file->tree;
-  b->arrays = front::node_arrays(b->pt);
-  schema_load(&b->schema);
-  // Every parse node and every list word can become at most one tree node
-  // (list words of names become NAME nodes); 16 covers the FILE node.
-  uint64_t e = b->pt->node_count + b->pt->words_used + 16;
+// One build with room for e nodes into b->t (the token map zeroed on
+// entry); false, with the TreeFile and the scratch released, when a
+// capacity ran out.
+bool build_attempt(Builder* b, uint64_t e, mem::MutBytes map) {
+  b->t = TreeFile{};
+  b->scratch = mem::Arena{};
+  b->taker_count = 0;
+  b->asm_count = 0;
+  b->last_line = 0;
+  b->overflow = false;
+  b->no_taker = false;
   uint64_t t = b->file->text.len;
   uint64_t comment_lines = t / 2 + 8;
   bool ok = tree_file_init(&b->t, e, 5 * e + 16, 6 * e + 16, 2 * t + 64, comment_lines);
@@ -803,12 +826,9 @@ bool tree_build_file(const front::LoadState* st, front::FileIndex file, TreeFile
     b->asm_end = take_array<uint32_t>(&b->scratch, asm_cap, &ok);
     b->comment_owner = take_array<TreeNode>(&b->scratch, comment_lines, &ok);
   }
-  uint64_t tokens = b->file->tokens.count;
-  mem::MutBytes map = ok ? mem::alloc(map_arena, 4 * (tokens + 1), 4) : mem::MutBytes{nullptr, 0};
-  ok = ok && map.ptr != nullptr;
   if (ok) {
     b->token_map = reinterpret_cast<uint32_t*>(map.ptr);
-    b->token_map_len = tokens + 1;
+    b->token_map_len = map.len / 4;
     b->next_id = static_cast<NodeId>(b->pt->node_count + 1);
     b->last_declaration = kNoTreeNode;
     build_line_starts(b);
@@ -832,11 +852,67 @@ bool tree_build_file(const front::LoadState* st, front::FileIndex file, TreeFile
     ok = !b->overflow;
   }
   if (b->scratch.base != nullptr) mem::release(&b->scratch);
+  if (!ok) tree_file_free(&b->t);
+  return ok;
+}
+
+// The tree nodes a clean parse gives, FILE aside: one per parse node and
+// one per name or message token its slots hold.
+uint64_t close_node_bound(const Builder* b) {
+  uint64_t nodes = 1;
+  for (front::NodeIndex p = 1; p < b->arrays.node_count; p++) {
+    nodes++;
+    uint32_t k = static_cast<uint32_t>(b->arrays.kinds[p]);
+    if (k == 0 || k > kSchemaKinds) continue;
+    const FillRow& row = kFillRows[k];
+    for (uint32_t i = 0; i < row.count; i++) {
+      SlotFill f = row.slots[i].fill;
+      if (f == SlotFill::NameList || f == SlotFill::OptName || f == SlotFill::OptStr) {
+        nodes += fill_count(b, p, row.slots[i]);
+      }
+    }
+  }
+  return nodes;
+}
+
+}  // namespace
+
+SlotFill slot_fill(uint32_t kind, uint32_t slot) {
+  if (kind >= front::kNodeKindCount || slot >= kFillRows[kind].count) return SlotFill::None;
+  return kFillRows[kind].slots[slot].fill;
+}
+
+bool tree_build_file(const front::LoadState* st, front::FileIndex file, TreeFile* out, mem::Arena* map_arena,
+                     mem::U32s* token_map) {
+  *out = TreeFile{};
+  out->root = kNoTreeNode;
+  *token_map = mem::U32s{nullptr, 0};
+  // The builder state (with its Schema, some 8 KiB) lives on the stack.
+  Builder state{};
+  Builder* b = &state;
+  b->file = front::file_at(st, file);
+  b->pt = &b->file->tree;
+  b->arrays = front::node_arrays(b->pt);
+  schema_load(&b->schema);
+  uint64_t tokens = b->file->tokens.count;
+  mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
+  if (map.ptr == nullptr) return false;
+  // Every parse node and every list word can become at most one tree node
+  // (list words of names become NAME nodes); 16 covers the FILE node. The
+  // count of the parse nodes and name tokens is a closer bound for the
+  // trees of clean parses; should it not hold, the build is made again with
+  // the general one.
+  uint64_t e = b->pt->node_count + b->pt->words_used + 16;
+  uint64_t close = close_node_bound(b) + 16;
+  bool ok = false;
+  if (close < e) {
+    ok = build_attempt(b, close, map);
+    if (!ok) mem::fill(map, 0);
+  }
+  if (!ok) ok = build_attempt(b, e, map);
   if (ok) {
     *out = b->t;
     *token_map = mem::U32s{b->token_map, b->token_map_len};
-  } else {
-    tree_file_free(&b->t);
   }
   return ok;
 }

@@ -1,5 +1,7 @@
 #include "tree/printer.h"
 
+#include <cstring>
+
 #include "front/parse_tree.h"
 
 namespace tree {
@@ -14,7 +16,7 @@ bool is_one_of(uint8_t c, const char* set) {
 }
 
 void push_entry(SourceOut* out, uint32_t entry) {
-  if (!mem::buffer_push_u32(&out->tokens, entry)) out->failed = 1;
+  if (!mem::push<uint32_t>(&out->tokens, entry)) out->failed = 1;
 }
 
 }  // namespace
@@ -44,16 +46,32 @@ void source_out_release(SourceOut* out) {
 
 void out_raw(SourceOut* out, mem::Bytes bytes) {
   if (bytes.len == 0) return;
-  if (!mem::buffer_append(&out->text, bytes.ptr, bytes.len)) {
+  mem::Buffer* text = &out->text;
+  // The text buffer is sized ahead for whole files: the copy goes straight
+  // into its free room, and only a buffer that is full grows.
+  if (text->capacity - text->length >= bytes.len) {
+    std::memcpy(mem::at<uint8_t>(*text, text->length), bytes.ptr, bytes.len);
+    text->length += bytes.len;
+  } else if (!mem::buffer_append(text, bytes.ptr, bytes.len)) {
     out->failed = 1;
     return;
   }
-  for (uint64_t i = 0; i < bytes.len; i++) {
-    if (bytes.ptr[i] == '\n') {
-      out->line++;
-      out->column = 1;
-    } else {
-      out->column++;
+  // Tokens hold no line feed; raw texts and comments may.
+  const uint8_t* feed = nullptr;
+  for (uint64_t i = 0; i < bytes.len && feed == nullptr; i++) {
+    if (bytes.ptr[i] == '\n') feed = bytes.ptr + i;
+  }
+  if (feed == nullptr) {
+    out->column += bytes.len;
+  } else {
+    const uint8_t* end = bytes.ptr + bytes.len;
+    for (const uint8_t* p = feed; p < end; p++) {
+      if (*p == '\n') {
+        out->line++;
+        out->column = 1;
+      } else {
+        out->column++;
+      }
     }
   }
   out->last_byte = bytes.ptr[bytes.len - 1];

@@ -401,11 +401,34 @@ constexpr bool keywords_are_lower_case() {
 }
 static_assert(keywords_are_lower_case());
 
+// Per keyword length, one bit per first letter a keyword of that length
+// starts with: most names are refused by it without walking the list.
+struct KeywordStarts {
+  uint32_t letters[keyword_length(true) + 1];
+};
+
+constexpr KeywordStarts make_keyword_starts() {
+  KeywordStarts k{};
+  uint64_t run = 0;
+  for (uint64_t i = 0; i < sizeof kKeywords; i++) {
+    if (kKeywords[i] != ' ' && kKeywords[i] != 0) {
+      run++;
+      continue;
+    }
+    if (run != 0) k.letters[run] |= uint32_t{1} << (kKeywords[i - run] - 'a');
+    run = 0;
+  }
+  return k;
+}
+
+constexpr KeywordStarts kKeywordStarts = make_keyword_starts();
+
 bool is_keyword(mem::Bytes word) {
   if (word.len < keyword_length(false) || word.len > keyword_length(true)) return false;
   for (uint64_t i = 0; i < word.len; i++) {
     if (word.ptr[i] < 'a' || word.ptr[i] > 'z') return false;
   }
+  if ((kKeywordStarts.letters[word.len] & (uint32_t{1} << (word.ptr[0] - 'a'))) == 0) return false;
   return word_in_list(keyword_list(), word);
 }
 

@@ -1,5 +1,7 @@
 #include "tree/stream_reader.h"
 
+#include <cstring>
+
 #include "front/parse_tree.h"
 #include "tree/schema.h"
 #include "tree/stream_writer.h"
@@ -146,7 +148,7 @@ struct DecodeScratch {
 };
 
 void append_text(TreeFile* t, const uint8_t* p, uint64_t n) {
-  for (uint64_t i = 0; i < n; i++) t->text[t->text_used + i] = p[i];
+  if (n != 0) std::memcpy(t->text + t->text_used, p, n);
   t->text_used += n;
 }
 
@@ -177,7 +179,10 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
     uint8_t kind = h[4];
     t->id[n] = id;
     t->kind[n] = kind;
-    t->flags[n] = h[5];
+    // The tree's arrays come zeroed from a fresh arena: zero fields are not
+    // stored, so the pages of mostly-zero arrays (flags, comment runs, access
+    // modes) are never touched when a file has no flags or comments.
+    if (h[5] != 0) t->flags[n] = h[5];
     uint32_t type_index = load_u32(h + 6);
     t->start_line[n] = load_u32(h + 10);
     t->start_column[n] = load_u32(h + 14);
@@ -188,7 +193,8 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
     t->text_length[n] = static_cast<uint32_t>(text.len);
     append_text(t, text.ptr, text.len);
     mem::Bytes comment = cursor_take(c, cursor_read_u32(c));
-    t->first_comment_line[n] = static_cast<uint32_t>(t->comment_lines_used);
+    uint64_t first_line = t->comment_lines_used;
+    if (first_line != 0) t->first_comment_line[n] = static_cast<uint32_t>(first_line);
     if (comment.len != 0) {
       uint64_t start = 0;
       for (uint64_t p = 0; p <= comment.len; p++) {
@@ -196,8 +202,8 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
         add_comment_line(t, mem::Bytes{comment.ptr + start, p - start});
         start = p + 1;
       }
+      t->comment_line_count[n] = static_cast<uint32_t>(t->comment_lines_used - first_line);
     }
-    t->comment_line_count[n] = static_cast<uint32_t>(t->comment_lines_used - t->first_comment_line[n]);
     uint32_t entries = cursor_read_u32(c);
     uint32_t slots = schema->slot_count[kind];
     bool bad_slot = false;
@@ -219,21 +225,21 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
     t->first_slot_word[n] = static_cast<uint32_t>(t->slot_words_used);
     for (uint32_t s = 0; s < slots; s++) {
       uint64_t count_word = t->slot_words_used++;
-      scratch->modes[count_word] = 0;
       uint32_t in_slot = 0;
       for (uint32_t e = 0; e < entries; e++) {
         if (scratch->entry_slots[e] != s) continue;
         uint64_t w = t->slot_words_used++;
         t->slot_words[w] = scratch->entry_ids[e];
-        scratch->modes[w] = scratch->entry_modes[e];
+        if (scratch->entry_modes[e] != 0) scratch->modes[w] = scratch->entry_modes[e];
         in_slot++;
       }
       t->slot_words[count_word] = in_slot;
     }
+    // The positions stay (0, 0) until rebuild_positions.
     uint8_t positions = kind_position_count(kind);
     t->position_count[n] = positions;
     t->first_position_word[n] = static_cast<uint32_t>(t->position_words_used);
-    for (uint32_t p = 0; p < 2u * positions; p++) t->position_words[t->position_words_used++] = 0;
+    t->position_words_used += 2u * positions;
     t->parent[n] = kNoTreeNode;
     if (type_index != 0) t->flags[n] |= kFlagTypeIndex;
   }

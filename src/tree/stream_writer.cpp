@@ -169,7 +169,8 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
   uint64_t record = 12 + name.len;
   for (uint64_t i = 0; i < n; i++) {
     TreeNode x = static_cast<TreeNode>(i);
-    record += kNodeRecordMinBytes + t->text_length[x] + stream_comment_length(t, x) + 6 * child_total(schema, t, x);
+    uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
+    record += kNodeRecordMinBytes + t->text_length[x] + comment + 6 * child_total(schema, t, x);
   }
   if (!mem::buffer_reserve(&out->bytes, 1, record)) {
     out->failed = 1;
@@ -195,7 +196,7 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
     store_u32(&c, t->end_column[x]);
     store_u32(&c, t->text_length[x]);
     store_bytes(&c, t->text + t->text_offset[x], t->text_length[x]);
-    store_u32(&c, static_cast<uint32_t>(stream_comment_length(t, x)));
+    store_u32(&c, t->comment_line_count[x] == 0 ? 0 : static_cast<uint32_t>(stream_comment_length(t, x)));
     for (uint32_t k = 0; k < t->comment_line_count[x]; k++) {
       mem::Bytes line = tree_comment_text(t, t->first_comment_line[x] + k);
       if (k > 0) store_u8(&c, '\n');

@@ -63,38 +63,4 @@ void tree_file_free(TreeFile* t) {
   t->root = kNoTreeNode;
 }
 
-mem::Bytes tree_node_text(const TreeFile* t, TreeNode n) {
-  return mem::Bytes{t->text + t->text_offset[n], t->text_length[n]};
-}
-
-mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i) {
-  return mem::Bytes{t->text + t->comment_offset[i], t->comment_length[i]};
-}
-
-uint64_t tree_slot_start(const TreeFile* t, TreeNode n, uint32_t s) {
-  uint64_t w = t->first_slot_word[n];
-  for (uint32_t i = 0; i < s; i++) w += 1 + uint64_t{t->slot_words[w]};
-  return w;
-}
-
-uint32_t tree_slot_count(const TreeFile* t, TreeNode n, uint32_t s) { return t->slot_words[tree_slot_start(t, n, s)]; }
-
-uint32_t tree_slot_word(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i) {
-  return t->slot_words[tree_slot_start(t, n, s) + 1 + i];
-}
-
-TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i) {
-  return tree_slot_word(t, n, s, i) & kChildIndexMask;
-}
-
-uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p) {
-  if (p >= t->position_count[n]) return 0;
-  return t->position_words[t->first_position_word[n] + 2 * p];
-}
-
-uint32_t tree_position_column(const TreeFile* t, TreeNode n, uint32_t p) {
-  if (p >= t->position_count[n]) return 0;
-  return t->position_words[t->first_position_word[n] + 2 * p + 1];
-}
-
 }  // namespace tree

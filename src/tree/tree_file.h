@@ -90,20 +90,47 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
 // Releases the arena; the record may be initialised again.
 void tree_file_free(TreeFile* t);
 
-mem::Bytes tree_node_text(const TreeFile* t, TreeNode n);
-mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i);
+// The accessors below are defined here so that the writer, the validator
+// and the printer, which call them for every node, inline them.
+inline mem::Bytes tree_node_text(const TreeFile* t, TreeNode n) {
+  return mem::Bytes{t->text + t->text_offset[n], t->text_length[n]};
+}
+
+inline mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i) {
+  return mem::Bytes{t->text + t->comment_offset[i], t->comment_length[i]};
+}
 
 // Index of the count word of slot s of node n (earlier slots skipped).
-uint64_t tree_slot_start(const TreeFile* t, TreeNode n, uint32_t s);
-uint32_t tree_slot_count(const TreeFile* t, TreeNode n, uint32_t s);
-// The node index of child i of slot s.
-TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i);
+inline uint64_t tree_slot_start(const TreeFile* t, TreeNode n, uint32_t s) {
+  uint64_t w = t->first_slot_word[n];
+  for (uint32_t i = 0; i < s; i++) w += 1 + uint64_t{t->slot_words[w]};
+  return w;
+}
+
+inline uint32_t tree_slot_count(const TreeFile* t, TreeNode n, uint32_t s) {
+  return t->slot_words[tree_slot_start(t, n, s)];
+}
+
 // The whole child word (index and access mode) of child i of slot s.
-uint32_t tree_slot_word(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i);
+inline uint32_t tree_slot_word(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i) {
+  return t->slot_words[tree_slot_start(t, n, s) + 1 + i];
+}
+
+// The node index of child i of slot s.
+inline TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint32_t i) {
+  return tree_slot_word(t, n, s, i) & kChildIndexMask;
+}
 
 // Line and column of position p of node n; 0 when p is not below the node's
 // position count.
-uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p);
-uint32_t tree_position_column(const TreeFile* t, TreeNode n, uint32_t p);
+inline uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p) {
+  if (p >= t->position_count[n]) return 0;
+  return t->position_words[t->first_position_word[n] + 2 * p];
+}
+
+inline uint32_t tree_position_column(const TreeFile* t, TreeNode n, uint32_t p) {
+  if (p >= t->position_count[n]) return 0;
+  return t->position_words[t->first_position_word[n] + 2 * p + 1];
+}
 
 }  // namespace tree

@@ -184,6 +184,103 @@ bool breaks_kind_rule(const TreeFile* t, TreeNode n) {
   return broken;
 }
 
+// The shape of a sound tree, checked depth first with a stack of at most
+// the depth limit, so that no work array of the node count is touched: the
+// root is its own parent, every child gets its parent, no node is reached
+// twice, none lies deeper than the limit and every node is reached. True
+// with every parent set; false at the first fault, with parents partly set.
+// A tree is sound exactly when check_shape finds no fault, which then
+// alone decides which fault is reported.
+bool shape_is_sound(const Schema* schema, TreeFile* t) {
+  struct Frame {
+    TreeNode node;
+    uint32_t slots_left;
+    uint64_t word;
+    uint64_t children_left;
+  };
+  Frame stack[kMaxTreeDepth];
+  TreeNode root = t->root;
+  t->parent[root] = root;
+  uint64_t reached = 1;
+  uint32_t depth = 1;
+  stack[0] = Frame{root, schema->slot_count[t->kind[root]], t->first_slot_word[root], 0};
+  while (depth > 0) {
+    Frame* f = &stack[depth - 1];
+    if (f->children_left == 0) {
+      if (f->slots_left == 0) {
+        depth--;
+        continue;
+      }
+      f->slots_left--;
+      f->children_left = t->slot_words[f->word++];
+      continue;
+    }
+    f->children_left--;
+    TreeNode c = t->slot_words[f->word++] & kChildIndexMask;
+    if (t->parent[c] != kNoTreeNode || depth == kMaxTreeDepth) return false;
+    t->parent[c] = f->node;
+    reached++;
+    stack[depth++] = Frame{c, schema->slot_count[t->kind[c]], t->first_slot_word[c], 0};
+  }
+  return reached == t->node_count;
+}
+
+// The shape check proper, breadth first from the root, which is its own
+// parent; every parent must be unset on entry. The queue holds one level
+// after the other: `level` is the depth of the nodes up to `level_end`.
+void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
+  uint64_t count = t->node_count;
+  mem::Arena work{};
+  uint32_t* queue = nullptr;
+  if (mem::arena_init(&work, 4 * count + 64)) queue = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
+  if (queue == nullptr) {
+      set_stream_error(error, E::OutOfMemory, 0, 0);
+    return;
+  }
+  TreeNode root = t->root;
+  t->parent[root] = root;
+  uint64_t head = 0, tail = 0, reached = 1;
+  queue[tail++] = root;
+  uint64_t level_end = tail;
+  uint32_t level = 1;
+  while (head < tail && error->code == 0) {
+    if (head == level_end) {
+      level++;
+      level_end = tail;
+    }
+    TreeNode n = queue[head++];
+    uint32_t kind = t->kind[n];
+    uint64_t w = t->first_slot_word[n];
+    for (uint32_t s = 0; s < schema->slot_count[kind] && error->code == 0; s++) {
+      uint32_t slot_n = t->slot_words[w];
+      for (uint32_t j = 0; j < slot_n; j++) {
+        TreeNode c = t->slot_words[w + 1 + j] & kChildIndexMask;
+        if (t->parent[c] != kNoTreeNode) {
+          set_stream_error(error, E::TwoParents, t->id[c], 0);
+          break;
+        }
+        t->parent[c] = n;
+        if (level + 1 > kMaxTreeDepth) {
+          set_stream_error(error, E::TooDeep, t->id[c], 0);
+          break;
+        }
+        queue[tail++] = c;
+        reached++;
+      }
+      w += 1 + uint64_t{slot_n};
+    }
+  }
+  if (error->code == 0 && reached < count) {
+    for (uint64_t i = 0; i < count; i++) {
+      if (t->parent[i] == kNoTreeNode) {
+        set_stream_error(error, E::Unreachable, t->id[i], 0);
+        break;
+      }
+    }
+  }
+  mem::release(&work);
+}
+
 }  // namespace
 
 TreeNode find_node_by_id(const TreeFile* t, NodeId id) {
@@ -235,17 +332,8 @@ bool is_node_path(mem::Bytes s) {
 void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t longest_text, bool type_indexes,
                    uint64_t type_names, const uint8_t* modes, TreeStreamError* error) {
   NodeTextLexer lexer{};
-  mem::Arena work{};
   uint64_t count = t->node_count;
-  uint32_t* queue = nullptr;
-  bool ok = true;
-  if (longest_text != 0 && !lexer_init(&lexer, longest_text)) ok = false;
-  if (ok && mem::arena_init(&work, 4 * count + 64)) {
-    queue = reinterpret_cast<uint32_t*>(mem::alloc(&work, 4 * count, 4).ptr);
-  }
-  if (!ok || queue == nullptr) {
-    set_stream_error(error, E::OutOfMemory, 0, 0);
-  }
+  if (longest_text != 0 && !lexer_init(&lexer, longest_text)) set_stream_error(error, E::OutOfMemory, 0, 0);
   if (error->code == 0) {
     TreeNode root = find_node_by_id(t, root_id);
     if (root == kNoTreeNode || t->kind[root] != static_cast<uint8_t>(K::FILE)) {
@@ -261,7 +349,7 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
     NodeId id = t->id[n];
     uint32_t f = t->flags[n] & 0xFF;
     bool bad_flags = (f & ~uint32_t{schema->flag_mask[kind]}) != 0;
-    for (uint32_t b = 0; b < kFlagsPerKind; b++) {
+    for (uint32_t b = 0; f != 0 && b < kFlagsPerKind; b++) {
       if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) bad_flags = true;
     }
     if (bad_flags) {
@@ -272,7 +360,7 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
       set_stream_error(error, E::TypeIndex, id, 0);
       break;
     }
-    t->flags[n] = f;
+    if (t->flags[n] != f) t->flags[n] = f;
     if (!check_node_text(schema, &lexer, kind, tree_node_text(t, n))) {
       set_node_error(error, E::BadText, id, kind, 0, 0);
       break;
@@ -338,53 +426,12 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
     TreeNode n = static_cast<TreeNode>(i);
     if (breaks_kind_rule(t, n)) set_node_error(error, E::KindRule, t->id[n], t->kind[n], 0, 0);
   }
-  if (error->code == 0) {
-    // Shape: breadth first from the root, which is its own parent. The
-    // queue holds one level after the other: `level` is the depth of the
-    // nodes up to `level_end`.
-    TreeNode root = t->root;
-    t->parent[root] = root;
-    uint64_t head = 0, tail = 0, reached = 1;
-    queue[tail++] = root;
-    uint64_t level_end = tail;
-    uint32_t level = 1;
-    while (head < tail && error->code == 0) {
-      if (head == level_end) {
-        level++;
-        level_end = tail;
-      }
-      TreeNode n = queue[head++];
-      uint32_t kind = t->kind[n];
-      uint64_t w = t->first_slot_word[n];
-      for (uint32_t s = 0; s < schema->slot_count[kind] && error->code == 0; s++) {
-        uint32_t slot_n = t->slot_words[w];
-        for (uint32_t j = 0; j < slot_n; j++) {
-          TreeNode c = t->slot_words[w + 1 + j] & kChildIndexMask;
-          if (t->parent[c] != kNoTreeNode) {
-            set_stream_error(error, E::TwoParents, t->id[c], 0);
-            break;
-          }
-          t->parent[c] = n;
-          if (level + 1 > kMaxTreeDepth) {
-            set_stream_error(error, E::TooDeep, t->id[c], 0);
-            break;
-          }
-          queue[tail++] = c;
-          reached++;
-        }
-        w += 1 + uint64_t{slot_n};
-      }
-    }
-    if (error->code == 0 && reached < count) {
-      for (uint64_t i = 0; i < count; i++) {
-        if (t->parent[i] == kNoTreeNode) {
-          set_stream_error(error, E::Unreachable, t->id[i], 0);
-          break;
-        }
-      }
-    }
+  if (error->code == 0 && !shape_is_sound(schema, t)) {
+    // Something is wrong with the shape: the breadth-first pass finds the
+    // fault it reports first.
+    for (uint64_t i = 0; i < count; i++) t->parent[i] = kNoTreeNode;
+    check_shape(schema, t, error);
   }
-  if (work.base != nullptr) mem::release(&work);
   if (lexer.arena.base != nullptr) mem::release(&lexer.arena);
 }
 
