@@ -1,0 +1,232 @@
+// Which callees always stop at an import (see ctfe_stops.h): a walk over the
+// control flow of each kept body, following the interpreter's own rules of
+// which op goes where.
+#include "ir/ctfe_stops.h"
+
+#include <cstring>
+
+#include "check/ir.h"
+#include "ir/interp_memo.h"
+
+namespace ir {
+
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+// Program callees nested deeper than this below the walked function are not
+// walked; the path counts as Unsure. The first stop at an import lies a few
+// calls down (a print helper, its formatter, the write), far above this.
+constexpr uint32_t kMaxDepth = 32;
+
+// What one path learnt so far: a return was reached, a NaN may be raised.
+struct Walk {
+  bool returns;
+  bool risky;
+};
+
+uint8_t* kind_at(CtfeStops* s, sema::FnIndex fn) { return mem::at<uint8_t>(s->kinds, fn); }
+
+CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth);
+
+// A call of program function or import `callee` on a path: true when the
+// path ends there (an import the interpreter refuses, a callee that always
+// stops, a callee out of range).
+bool call_ends_path(CtfeStops* s, const InterpMachine* m, sema::FnIndex callee, uint32_t depth, Walk* w) {
+  if (callee >= m->state->decls.fns.count) return true;
+  // A test-runtime hook answers the call in the interpreter; what it does is
+  // not in any body.
+  if (m->hooks != nullptr && interp_hook_kind(m->hooks, callee) != InterpHookKind::none) {
+    w->risky = true;
+    return false;
+  }
+  if (m->state->decls.fns.imported[callee]) return true;
+  CtfeStop k = static_cast<CtfeStop>(*kind_at(s, callee));
+  if (k == CtfeStop::Unknown) k = depth < kMaxDepth ? walk_function(s, m, callee, depth + 1) : CtfeStop::Unsure;
+  switch (k) {
+    case CtfeStop::Always: return true;
+    case CtfeStop::MayReturn: return false;
+    case CtfeStop::Unknown:
+    case CtfeStop::Busy:
+    case CtfeStop::Unsure:
+      w->risky = true;
+      return false;
+  }
+  return false;
+}
+
+// Walks the straight run of ops from `pos` until the path ends or joins one
+// walked already; branch targets go on the work list. False when memory ran
+// out.
+bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base,
+              uint64_t label_base, uint32_t pos, uint32_t depth, Walk* w) {
+  for (;;) {
+    // Past the last op the interpreter faults; op 0 (a missing label's
+    // target) is `none`, which faults too.
+    if (pos >= body->op_count) return true;
+    uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base + pos);
+    if (*seen != 0) return true;
+    *seen = 1;
+    const IrOp& op = body->ops[pos];
+    pos += 1;
+    const uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Call:
+        if (call_ends_path(s, m, op.imm, depth, w)) return true;
+        // The callee's walk may have grown the buffers.
+        break;
+      case IrOpcode::Fop:
+        w->risky = true;
+        break;
+      case IrOpcode::Ret:
+        if ((op.flags & check::kRetValue) != 0 && (op.flags & check::kRetFloat) != 0) w->risky = true;
+        w->returns = true;
+        return true;
+      case IrOpcode::Jmp:
+        pos = op.imm < body->labels ? labels[op.imm] : 0;
+        break;
+      case IrOpcode::Brf:
+      case IrOpcode::Scbr:
+      case IrOpcode::Jcc:
+        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? labels[op.imm] : 0)) return false;
+        break;
+      // Ops the interpreter faults on.
+      case IrOpcode::None:
+      case IrOpcode::Ud2:
+      case IrOpcode::Vop:
+      case IrOpcode::Bitc:
+      case IrOpcode::Atom:
+      case IrOpcode::Faddr:
+      case IrOpcode::Calli:
+        return true;
+      case IrOpcode::Const:
+      case IrOpcode::Ldv:
+      case IrOpcode::Arg:
+      case IrOpcode::Stv:
+      case IrOpcode::Load:
+      case IrOpcode::Store:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Addi:
+      case IrOpcode::Elem:
+      case IrOpcode::Label:
+      case IrOpcode::Norm:
+      case IrOpcode::Addrv:
+      case IrOpcode::Hi:
+      case IrOpcode::Rodata:
+      case IrOpcode::Var:
+      case IrOpcode::Scope:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+      case IrOpcode::Len2:
+      case IrOpcode::Leni:
+      case IrOpcode::Pdiff:
+      case IrOpcode::Pstep:
+      case IrOpcode::Join:
+      case IrOpcode::Msubj:
+      case IrOpcode::Meq:
+      case IrOpcode::Mrng:
+      case IrOpcode::Rinit:
+      case IrOpcode::Rcmp:
+      case IrOpcode::Rinc:
+      case IrOpcode::Zerov:
+      case IrOpcode::Copyv:
+      case IrOpcode::Copy:
+      case IrOpcode::Param:
+      case IrOpcode::Subsl:
+      case IrOpcode::Mksl:
+      case IrOpcode::Rsv:
+      case IrOpcode::Stash:
+        break;
+    }
+  }
+}
+
+// The walk of fn's kept body. Its seen marks, labels and work list sit at
+// the end of the shared buffers while it runs, above those of the callers
+// being walked, and are cut off again when it ends.
+CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth) {
+  InterpKeptView body{};
+  if (!interp_kept_view(m, fn, &body)) {
+    *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Unsure);
+    return CtfeStop::Unsure;
+  }
+  *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Busy);
+  uint64_t seen_base = s->seen.length;
+  uint64_t label_base = s->labels.length;
+  uint64_t work_base = s->work.length;
+  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count) &&
+            mem::buffer_reserve<uint32_t>(&s->labels, body.labels);
+  Walk w{false, false};
+  if (ok) {
+    std::memset(mem::at<uint8_t>(s->seen, seen_base), 0, body.op_count);
+    s->seen.length += body.op_count;
+    uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
+    std::memset(labels, 0, body.labels * sizeof(uint32_t));
+    for (uint64_t i = 1; i < body.op_count; i++) {
+      const IrOp& op = body.ops[i];
+      if (op.opcode == static_cast<uint8_t>(IrOpcode::Label) && op.imm < body.labels) {
+        labels[op.imm] = static_cast<uint32_t>(i);
+      }
+    }
+    s->labels.length += body.labels;
+    ok = mem::buffer_push_u32(&s->work, body.entry_op);
+  }
+  while (ok && s->work.length > work_base) {
+    s->work.length -= 1;
+    uint32_t pos = *mem::at<uint32_t>(s->work, s->work.length);
+    ok = walk_run(s, m, &body, seen_base, label_base, pos, depth, &w);
+  }
+  s->seen.length = seen_base;
+  s->labels.length = label_base;
+  s->work.length = work_base;
+  CtfeStop k = CtfeStop::Always;
+  if (!ok || w.risky) k = CtfeStop::Unsure;
+  else if (w.returns) k = CtfeStop::MayReturn;
+  *kind_at(s, fn) = static_cast<uint8_t>(k);
+  return k;
+}
+
+}  // namespace
+
+bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
+  if (s->made) return true;
+  bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
+            mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
+            mem::buffer_init<uint32_t>(&s->labels, 64);
+  if (!ok) {
+    mem::buffer_release(&s->kinds);
+    mem::buffer_release(&s->seen);
+    mem::buffer_release(&s->work);
+    mem::buffer_release(&s->labels);
+    return false;
+  }
+  std::memset(s->kinds.region.base, 0, functions);
+  s->kinds.length = functions;
+  s->made = 1;
+  return true;
+}
+
+void ctfe_stops_free(CtfeStops* s) {
+  if (!s->made) return;
+  mem::buffer_release(&s->kinds);
+  mem::buffer_release(&s->seen);
+  mem::buffer_release(&s->work);
+  mem::buffer_release(&s->labels);
+  s->made = 0;
+}
+
+CtfeStop ctfe_stop_known(const CtfeStops* s, sema::FnIndex fn) {
+  if (!s->made || fn >= s->kinds.length) return CtfeStop::Unknown;
+  return static_cast<CtfeStop>(*mem::at<uint8_t>(s->kinds, fn));
+}
+
+CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn) {
+  if (!s->made || fn >= s->kinds.length) return CtfeStop::Unsure;
+  CtfeStop k = ctfe_stop_known(s, fn);
+  if (k != CtfeStop::Unknown) return k;
+  return walk_function(s, m, fn, 0);
+}
+
+}  // namespace ir
