@@ -198,9 +198,11 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     return kCtfeKept;
   }
 
-  // A callee that always stops at an import is kept as its run would keep
-  // it. A reported call still runs: its line names the fault actually met.
-  if (!reporting && ctfe_stop_known(&s->stops, callee) == CtfeStop::Always) {
+  // A callee that always stops at an import, or a call that stopped at one
+  // before, is kept as its run would keep it. A reported call still runs:
+  // its line names the fault actually met.
+  if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
+                     ctfe_import_call_known(&s->stops, callee, words, n))) {
     s->skipped += 1;
     return kCtfeKept;
   }
@@ -209,8 +211,9 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   s->runs += 1;
   interp_call_ctfe(&s->machine, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
-  if (result.fault == kFaultImport && ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) {
-    ctfe_stop_of(&s->stops, &s->machine, callee);
+  if (result.fault == kFaultImport) {
+    ctfe_note_import_call(&s->stops, callee, words, n);
+    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, &s->machine, callee);
   }
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);

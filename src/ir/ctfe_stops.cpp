@@ -188,22 +188,95 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
   return k;
 }
 
+// Slots of the call index at first; it doubles at half load.
+constexpr uint64_t kFirstIndexSlots = 1024;
+
+uint64_t call_hash(sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  uint64_t h = (uint64_t{n} << 32 | fn) * 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < n; i++) h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+bool call_matches(const CtfeStops* s, uint32_t record, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  const uint64_t* r = mem::at<uint64_t>(s->calls, record);
+  if (r[0] != (uint64_t{n} << 32 | fn)) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    if (r[1 + i] != words[i]) return false;
+  }
+  return true;
+}
+
+// The slot of the call, or of the empty slot where it would go.
+uint64_t find_slot(const CtfeStops* s, uint64_t hash, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  uint64_t mask = s->index.length - 1;
+  const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
+  for (uint64_t k = hash & mask;; k = (k + 1) & mask) {
+    if (slots[k] == 0 || call_matches(s, slots[k] - 1, fn, words, n)) return k;
+  }
+}
+
+// A fresh index of twice the slots, every record entered again.
+bool grow_index(CtfeStops* s) {
+  mem::Buffer bigger{};
+  uint64_t slots = 2 * s->index.length;
+  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
+  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
+  bigger.length = slots;
+  mem::Buffer old = s->index;
+  s->index = bigger;
+  for (uint64_t at = 0; at < s->calls.length;) {
+    const uint64_t* r = mem::at<uint64_t>(s->calls, at);
+    uint32_t n = static_cast<uint32_t>(r[0] >> 32);
+    sema::FnIndex fn = static_cast<sema::FnIndex>(r[0]);
+    uint64_t k = find_slot(s, call_hash(fn, r + 1, n), fn, r + 1, n);
+    *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
+    at += 1 + n;
+  }
+  mem::buffer_release(&old);
+  return true;
+}
+
 }  // namespace
+
+bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count == 0) return false;
+  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+  return *mem::at<uint32_t>(s->index, k) != 0;
+}
+
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count >= kMaxImportCalls) return;
+  if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
+  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+  if (*mem::at<uint32_t>(s->index, k) != 0) return;
+  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 17
+  // words are far below.
+  uint64_t at = s->calls.length;
+  if (!mem::buffer_reserve<uint64_t>(&s->calls, 1 + uint64_t{n})) return;
+  uint64_t* r = mem::at<uint64_t>(s->calls, at);
+  r[0] = uint64_t{n} << 32 | fn;
+  for (uint32_t i = 0; i < n; i++) r[1 + i] = words[i];
+  s->calls.length += 1 + n;
+  *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
+  s->call_count += 1;
+}
 
 bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   if (s->made) return true;
   bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
             mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
-            mem::buffer_init<uint32_t>(&s->labels, 64);
+            mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
+            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots);
   if (!ok) {
-    mem::buffer_release(&s->kinds);
-    mem::buffer_release(&s->seen);
-    mem::buffer_release(&s->work);
-    mem::buffer_release(&s->labels);
+    s->made = 1;
+    ctfe_stops_free(s);
     return false;
   }
   std::memset(s->kinds.region.base, 0, functions);
   s->kinds.length = functions;
+  std::memset(s->index.region.base, 0, kFirstIndexSlots * sizeof(uint32_t));
+  s->index.length = kFirstIndexSlots;
+  s->call_count = 0;
   s->made = 1;
   return true;
 }
@@ -214,6 +287,8 @@ void ctfe_stops_free(CtfeStops* s) {
   mem::buffer_release(&s->seen);
   mem::buffer_release(&s->work);
   mem::buffer_release(&s->labels);
+  mem::buffer_release(&s->calls);
+  mem::buffer_release(&s->index);
   s->made = 0;
 }
 

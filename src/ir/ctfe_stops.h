@@ -6,7 +6,13 @@
 // import (a print somewhere down the call), so the runs they save are most
 // of the evaluation's time.
 //
-// The answer must never turn a fold or a compile error into a kept call, so
+// Most callees that stop at an import have a path that returns without one
+// (an early `ret`, or a print helper that returns on an empty text), so the
+// body walk alone keeps few calls. The second, exact record is of calls:
+// a run depends on nothing but its callee and argument words, so a call
+// that stopped at an import once stops there again and is kept unrun.
+//
+// The walk must never turn a fold or a compile error into a kept call, so
 // it is conservative: a path that may raise a NaN (a float operation or a
 // float return, which make the evaluation a compile error) or that meets a
 // callee without a kept body makes the answer Unsure.
@@ -34,6 +40,12 @@ struct CtfeStops {
   mem::Buffer seen;    // u8: one per op of each body being walked
   mem::Buffer work;    // u32: op positions still to walk, per body
   mem::Buffer labels;  // u32: the op position of each label, per body
+  // Calls that stopped at an import: records of (words << 32 | callee) and
+  // the argument words, found through an open-addressing index of record
+  // offset + 1 (0 empty), a power of two of slots kept at most half full.
+  mem::Buffer calls;   // u64
+  mem::Buffer index;   // u32
+  uint64_t call_count;
   uint8_t made;
 };
 
@@ -48,5 +60,13 @@ CtfeStop ctfe_stop_known(const CtfeStops* s, sema::FnIndex fn);
 // before an import, once each; the answer is remembered. Unsure when memory
 // for the walk ran out.
 CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
+
+// Whether the call of fn with these n argument words stopped at an import
+// before (ctfe_note_import_call).
+bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+// Records a call whose run stopped at an import. Past kMaxImportCalls
+// records, or when memory runs out, nothing more is recorded.
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
 
 }  // namespace ir
