@@ -10,7 +10,9 @@ not need llvm-mc. How a row gets its bytes:
   asm   lines of Intel-syntax text through `llvm-mc -show-encoding`; a
         `.byte N` line is taken as is. Fixup bytes (the 4-byte field of a
         call to a symbol) read as zero: the emitters leave relocation fields
-        zero. {disp32} forces the 32-bit displacement every frame access uses.
+        zero. A frame access takes an 8-bit displacement when it fits in
+        -128 to 127, as llvm-mc picks by itself; {disp32} forces the 32-bit
+        one for the copies, which always use it.
   obj   text with local labels: assembled to an object and the .text bytes
         taken, so short branches come out resolved (the stack probe).
   dis   bytes the emitters write where the assembler would pick a shorter
@@ -36,6 +38,10 @@ def d(v):
     return f"+ {v}" if v >= 0 else f"- {-v}"
 
 
+# Frame displacements on both sides of the 8-bit range.
+BOUNDARY = (-128, 127, 128, -129)
+
+
 def rows():
     out = []
     # Every register in the reg field of each [rbp+d32] form.
@@ -46,11 +52,12 @@ def rows():
              0x3B: "cmp {r}, qword ptr [rbp {d}]"}
     for opc, text in forms.items():
         for reg in range(16):
-            for disp in (-8, 0x12345678):
+            disps = (-8, 0x12345678) + (BOUNDARY if reg in (0, 9) else ())
+            for disp in disps:
                 out.append((f"rbp {opc:02x} {reg} {disp}", "asm",
-                            ["{disp32} " + text.format(r=REGS[reg], d=d(disp))]))
+                            [text.format(r=REGS[reg], d=d(disp))]))
     for disp in (0, 0x7FFFFFFF, -0x80000000):
-        out.append((f"rbp 8b 12 {disp}", "asm", ["{disp32} " + forms[0x8B].format(r="r12", d=d(disp))]))
+        out.append((f"rbp 8b 12 {disp}", "asm", [forms[0x8B].format(r="r12", d=d(disp))]))
 
     for v, text in ((0, "xor eax, eax"), (1, "mov eax, 1"), (0x80000000, "mov eax, 0x80000000"),
                     (0xFFFFFFFF, "mov eax, 0xffffffff"), (0x100000000, "movabs rax, 0x100000000"),
@@ -110,16 +117,28 @@ def rows():
 
     for n in range(0, 5):
         out.append((f"zero -64 {n}", "asm",
-                    ["xor eax, eax"] + [f"{{disp32}} mov qword ptr [rbp {d(-64 + 8 * i)}], rax" for i in range(n)]))
-    for disp, n in ((-64, 5), (-4096, 1000)):
+                    ["xor eax, eax"] + [f"mov qword ptr [rbp {d(-64 + 8 * i)}], rax"
+                                        for i in range(n)]))
+    # Two words on each side of the 8-bit range: the first store short, the
+    # second long, and the other way round.
+    for disp in (120, -136):
+        out.append((f"zero {disp} 2", "asm",
+                    ["xor eax, eax"] + [f"mov qword ptr [rbp {d(disp + 8 * i)}], rax"
+                                        for i in range(2)]))
+    for disp, n in ((-64, 5), (-4096, 1000), (-128, 5), (-129, 5)):
         out.append((f"zero {disp} {n}", "asm",
-                    ["push rdi", f"{{disp32}} lea rdi, [rbp {d(disp)}]", f"mov ecx, {n}", "xor eax, eax",
+                    ["push rdi", f"lea rdi, [rbp {d(disp)}]", f"mov ecx, {n}", "xor eax, eax",
                      "rep stosq", "pop rdi"]))
 
     for level, v in (("v1", ""), ("v3", "v")):
         for x in (0, 1, 7, 9, 15):
-            out.append((f"movq_load {level} {x}", "asm", [f"{{disp32}} {v}movq xmm{x}, qword ptr [rbp - 40]"]))
-            out.append((f"movq_store {level} {x}", "asm", [f"{{disp32}} {v}movq qword ptr [rbp + 4096], xmm{x}"]))
+            out.append((f"movq_load {level} {x}", "asm", [f"{v}movq xmm{x}, qword ptr [rbp - 40]"]))
+            out.append((f"movq_store {level} {x}", "asm", [f"{v}movq qword ptr [rbp + 4096], xmm{x}"]))
+            for disp in BOUNDARY:
+                out.append((f"movq_load {level} {x} {disp}", "asm",
+                            [f"{v}movq xmm{x}, qword ptr [rbp {d(disp)}]"]))
+                out.append((f"movq_store {level} {x} {disp}", "asm",
+                            [f"{v}movq qword ptr [rbp {d(disp)}], xmm{x}"]))
 
     out.append(("trap 0", "asm", ["ud2"]))
     out.append(("trap 1", "asm", ["int3", "ud2"]))
@@ -135,18 +154,18 @@ def rows():
     extend = {1: "movzx eax, al", 2: "movsx rax, al", 3: "movzx eax, ax", 4: "movsx rax, ax",
               5: "mov eax, eax", 6: "movsxd rax, eax"}
     for cls in range(0, 9):
-        for disp in (-24, 0x100):
+        for disp in (-24, 0x100) + BOUNDARY + (120, -136):
             lines = []
             if cls:
-                lines.append(f"{{disp32}} {load_rbp[cls]} [rbp {d(disp)}]")
+                lines.append(f"{load_rbp[cls]} [rbp {d(disp)}]")
             if cls == 8:
-                lines.append(f"{{disp32}} mov rdx, qword ptr [rbp {d(disp + 8)}]")
+                lines.append(f"mov rdx, qword ptr [rbp {d(disp + 8)}]")
             out.append((f"load_class_rbp {cls} {disp}", "asm", lines))
             lines = []
             if cls:
-                lines.append(f"{{disp32}} mov qword ptr [rbp {d(disp)}], rax")
+                lines.append(f"mov qword ptr [rbp {d(disp)}], rax")
             if cls == 8:
-                lines.append(f"{{disp32}} mov qword ptr [rbp {d(disp + 8)}], rdx")
+                lines.append(f"mov qword ptr [rbp {d(disp + 8)}], rdx")
             out.append((f"store_rbp_class {cls} {disp}", "asm", lines))
         if cls == 8:
             out.append(("load_class_rax 8", "asm", ["mov rdx, qword ptr [rax + 8]", "mov rax, qword ptr [rax]"]))

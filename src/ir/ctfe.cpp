@@ -70,6 +70,7 @@ void ctfe_state_free(CtfeState* s) {
     mem::buffer_release(&s->notes);
     s->buffers_made = 0;
   }
+  ctfe_stops_free(&s->stops);
 }
 
 bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s) {
@@ -80,7 +81,8 @@ bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s) {
             mem::buffer_init<uint8_t>(&s->report, kFirstTexts) &&
             mem::buffer_init<uint8_t>(&s->line_texts, kFirstTexts) &&
             mem::buffer_init<uint32_t>(&s->lines, kFirstLines * kCtfeLineWords) &&
-            mem::buffer_init<uint8_t>(&s->notes, kFirstTexts);
+            mem::buffer_init<uint8_t>(&s->notes, kFirstTexts) &&
+            ctfe_stops_init(&s->stops, c->st->decls.fns.count);
   s->buffers_made = 1;
   if (!ok) {
     ctfe_state_free(s);
@@ -196,9 +198,23 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     return kCtfeKept;
   }
 
+  // A callee that always stops at an import, or a call that stopped at one
+  // before, is kept as its run would keep it. A reported call still runs:
+  // its line names the fault actually met.
+  if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
+                     ctfe_import_call_known(&s->stops, callee, words, n))) {
+    s->skipped += 1;
+    return kCtfeKept;
+  }
   if (!ctfe_open_machine(c, s)) return kCtfeKept;
   InterpResult result{};
+  s->runs += 1;
   interp_call_ctfe(&s->machine, callee, words, n, &result);
+  // The first stop at an import is when the callee's body is looked at.
+  if (result.fault == kFaultImport) {
+    ctfe_note_import_call(&s->stops, callee, words, n);
+    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, &s->machine, callee);
+  }
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);
     return kCtfeFatal;

@@ -22,6 +22,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "ir/ctfe_stops.h"
 #include "ir/interp.h"
 #include "runtime/mem.h"
 
@@ -45,6 +46,12 @@ struct CtfeState {
   mem::Buffer line_texts;  // u8: report lines not yet sorted, in writing order
   mem::Buffer lines;       // u32 triples (kCtfeLineWords) per unsorted line
   mem::Buffer notes;       // u8: listing notes, each followed by '\n'
+  // Callees known to stop at an import, learnt across the compile loop.
+  CtfeStops stops;
+  // Calls run in the interpreter, and calls kept without a run because
+  // their callee always stops (ctfe_stops.h).
+  uint64_t runs;
+  uint64_t skipped;
   uint8_t buffers_made;
   uint8_t machine_open;
   uint8_t needs_reset;
@@ -73,7 +80,8 @@ struct CtfeSimplifier {
 void ctfe_state_init(CtfeState* s);
 // Closes the machine when open and releases the buffers when made.
 void ctfe_state_free(CtfeState* s);
-// Makes the five buffers once; false with the out-of-memory flag set.
+// Makes the five buffers and the stop table once; false with the
+// out-of-memory flag set.
 bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s);
 // Opens the machine or resets it when the function changed; false with the
 // out-of-memory flag set when it cannot be opened.

@@ -461,6 +461,18 @@ int32_t interp_function_slot(InterpMachine* m, uint32_t n);
 // variables. Record + 2, 1 for a body that does not check, -1 for a limit.
 int32_t interp_load_function(InterpMachine* m, uint32_t n);
 
+// A body kept past resets (keep_bodies), read where it lies: its ops (op 0
+// included), its label count and its first executed op.
+struct InterpKeptView {
+  const check::IrOp* ops;
+  uint64_t op_count;
+  uint64_t labels;
+  uint32_t entry_op;
+};
+// The kept body of function n; false when n has none (not loaded yet, kept
+// bodies off, or a body that does not check). Loads nothing.
+bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out);
+
 // The memo slots a cache of `cache` entries gets: the smallest power of two
 // that is at least 2 x cache and at least 16.
 uint64_t interp_memo_slot_count(uint32_t cache);

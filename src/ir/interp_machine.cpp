@@ -489,6 +489,19 @@ int32_t interp_function_slot(InterpMachine* m, uint32_t n) {
 
 namespace ir {
 
+bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out) {
+  *out = InterpKeptView{};
+  if (!m->keep_bodies || n >= m->kept_index.length) return false;
+  uint64_t kept = *mem::at<uint64_t>(m->kept_index, n);
+  if (kept < kKeptFirst) return false;
+  KeptBody body = kept_body_at(m, kept - kKeptFirst);
+  out->ops = body.ops;
+  out->op_count = body.op_count;
+  out->labels = body.labels;
+  out->entry_op = body.layout.entry_op;
+  return true;
+}
+
 int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (m->functions.length >= m->limits.functions) return kSlotLimit;
   uint64_t kept = m->keep_bodies ? *mem::at<uint64_t>(m->kept_index, n) : 0;

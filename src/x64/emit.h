@@ -8,9 +8,10 @@
 // and test the flag once, at the end of the function. No emitter reports any
 // other error.
 //
-// Conventions: 64-bit operand size unless stated; every memory operand on
-// rbp uses a 32-bit displacement, even one that would fit in 8 bits, so a
-// frame access is always 7 bytes. Register numbers are hardware numbers:
+// Conventions: 64-bit operand size unless stated; a memory operand on rbp
+// uses an 8-bit displacement when it lies in -128 to 127 and a 32-bit one
+// otherwise, so a general-register frame access is 4 or 7 bytes. Register
+// numbers are hardware numbers:
 // rax 0, rcx 1, rdx 2, rbx 3, rsp 4, rbp 5, rsi 6, rdi 7, r8 to r15 = 8 to 15;
 // in tables and masks xmm0 to xmm15 are 16 to 31, while the encoders take 0
 // to 15 for either kind.
@@ -71,7 +72,8 @@ void x64_add_reloc(check::FnCtx* c, CodeRelocKind kind, uint32_t target);
 // Instruction forms.
 
 // Any REX.W instruction with a [rbp+d32] operand: 48 (4C for reg >= 8),
-// opcode, ModRM 0x85 + 8 x (reg & 7), d32.
+// opcode, then ModRM 0x45 + 8 x (reg & 7) and a disp8 when d32 fits a
+// signed byte, ModRM 0x85 + 8 x (reg & 7) and the d32 otherwise.
 void x64_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32);
 // mov reg, [rbp+d32]
 void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32);

@@ -80,9 +80,10 @@ void rm(Seq* q, SseRow row, uint32_t dst, uint32_t base, int32_t disp) {
 
 void load(Seq* q, uint32_t dst, uint32_t base, int32_t disp) { rm(q, kRowMovdquLoad, dst, base, disp); }
 
-// movdqu [rbp + disp32], src: destination writes always carry 4 bytes.
+// movdqu [rbp + disp], src, with the shortest displacement like every frame
+// access.
 void store_home(Seq* q, uint32_t src, int32_t disp) {
-  put(q, encode_vec_rm(q->vex, kRowMovdquStore, src, 0, kBaseFrame, disp, true, q->L, q->out, q->n));
+  put(q, encode_vec_rm(q->vex, kRowMovdquStore, src, 0, kBaseFrame, disp, false, q->L, q->out, q->n));
 }
 
 // Shift of every element of reg by an immediate.

@@ -57,7 +57,7 @@ fn main.zr.main:
   sete al
   movzx eax, al
   test al, al
-  je .L89
+  je .L6b
   ; line 10
   lea rax, [rodata+0]
   mov edx, 3
@@ -72,7 +72,7 @@ fn main.zr.main:
   mov rsp, rbp
   pop rbp
   ret
-  ; .L89:
+  ; .L6b:
   ; line 12
   xor eax, eax
   mov rsp, rbp

@@ -78,6 +78,7 @@ class Fold {
     return program_.messages_text();
   }
   check::FnCtx* ctx() { return &ctx_; }
+  const ir::CtfeState& state() const { return ctfe_; }
   test_support::Program& program() { return program_; }
 
   // Opcodes of the function's IR.
@@ -319,3 +320,74 @@ TEST(Ctfe, RuntimeFunctionsAreNeverFoldedInto) {
 }
 
 }  // namespace
+
+// Callees that stop at an import: the first call of each runs, and what its
+// body shows decides whether later calls run. Only `always` and `wrap` (which
+// calls `always` on every path) are known to stop; `maybe` returns on one
+// path, so only a repeated call with the same arguments is kept unrun;
+// `risky` may raise a NaN before its import, so it keeps running and its NaN
+// stays a compile error.
+constexpr const char* kImports =
+    "@lib(\"Kernel32\") ext u32 GetLastError();\n"
+    "u32 always(u32 a) { u32 s = 0; for i in u32(0)..a { s += i; } ret GetLastError() + s; }\n"
+    "u32 maybe(u32 a) { if a == 3 { ret GetLastError(); } ret a + 1; }\n"
+    "u32 wrap(u32 a) { if a > 100 { ret always(a) + 1; } ret always(a + 1); }\n"
+    "u32 risky(u32 a) { u32 r = 0; if a == 0 { f64 z = f64(a); f64 q = z / z; if q == q { r = 1; } }\n"
+    "  ret GetLastError() + r; }\n";
+
+TEST(Ctfe, CalleesThatAlwaysStopAtAnImportRunOnce) {
+  const std::string g =
+      "u32 g() { ret always(1) + always(2) + maybe(3) + maybe(4) + wrap(5) + wrap(6) + maybe(3); }\n";
+  // With the report every call runs, so its lines can name the fault met.
+  Fold reported(std::string(kImports) + g, true);
+  ASSERT_TRUE(reported.run("g"));
+  EXPECT_EQ(reported.state().skipped, 0u);
+  EXPECT_EQ(reported.state().runs, 7u);
+  Fold quiet(std::string(kImports) + g, false);
+  ASSERT_TRUE(quiet.run("g"));
+  // always(2), wrap(6) and the second maybe(3) are kept without a run;
+  // maybe(4) still folds.
+  EXPECT_EQ(quiet.state().runs, 4u);
+  EXPECT_EQ(quiet.state().skipped, 3u);
+  // The same IR either way: one call folded, six kept.
+  ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count);
+  for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+    const check::IrOp& a = quiet.ctx()->ir->ops[i];
+    const check::IrOp& b = reported.ctx()->ir->ops[i];
+    EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux) << i;
+  }
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 6u);
+  EXPECT_EQ(ir::ctfe_stop_known(&quiet.state().stops, quiet.program().row("always")), ir::CtfeStop::Always);
+  EXPECT_EQ(ir::ctfe_stop_known(&quiet.state().stops, quiet.program().row("wrap")), ir::CtfeStop::Always);
+  EXPECT_EQ(ir::ctfe_stop_known(&quiet.state().stops, quiet.program().row("maybe")), ir::CtfeStop::MayReturn);
+}
+
+TEST(Ctfe, ACalleeThatMayMeetANanBeforeItsImportKeepsRunning) {
+  Fold f(std::string(kImports) + "u32 g() { ret risky(1) + risky(0); }\n", false);
+  EXPECT_FALSE(f.run("g"));
+  EXPECT_NE(f.messages().find("the compile-time evaluation of `risky(0)` meets a NaN"), std::string::npos)
+      << f.messages();
+  EXPECT_EQ(ir::ctfe_stop_known(&f.state().stops, f.program().row("risky")), ir::CtfeStop::Unsure);
+  EXPECT_EQ(f.state().skipped, 0u);
+}
+
+TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
+  ir::CtfeStops s{};
+  ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
+  // Enough calls to grow the index several times; calls differing only in
+  // the callee, the word count or one word stay apart.
+  for (uint64_t v = 0; v < 5000; v++) {
+    uint64_t w[2] = {v, ~v};
+    ir::ctfe_note_import_call(&s, static_cast<sema::FnIndex>(v % 3), w, 2);
+  }
+  for (uint64_t v = 0; v < 5000; v++) {
+    uint64_t w[2] = {v, ~v};
+    ASSERT_TRUE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
+    EXPECT_FALSE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>((v + 1) % 3), w, 2)) << v;
+    EXPECT_FALSE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 1)) << v;
+    w[1] ^= 1;
+    EXPECT_FALSE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
+  }
+  EXPECT_EQ(s.call_count, 5000u);
+  ir::ctfe_stops_free(&s);
+}

@@ -120,10 +120,15 @@ std::map<std::string, Case> cases() {
   auto add = [&m](std::string name, std::function<void(FnCtx*)> f) { m[name].emit = std::move(f); };
 
   // Every register through each [rbp+d32] form; the three mov/lea forms go
-  // through their named emitters.
+  // through their named emitters. Two registers (one needing REX.R) also at
+  // the edges of the 8-bit displacement: -128 and 127 take it, 128 and -129
+  // do not.
+  const std::vector<int32_t> edges = {-128, 127, 128, -129};
   for (uint8_t opc : {0x8B, 0x89, 0x8D, 0x03, 0x3B}) {
     for (Reg r = 0; r < 16; r++) {
-      for (int32_t d : {-8, 0x12345678}) {
+      std::vector<int32_t> disps = {-8, 0x12345678};
+      if (r == 0 || r == 9) disps.insert(disps.end(), edges.begin(), edges.end());
+      for (int32_t d : disps) {
         char name[48];
         std::snprintf(name, sizeof name, "rbp %02x %u %d", opc, r, d);
         add(name, [opc, r, d](FnCtx* c) {
@@ -167,6 +172,8 @@ std::map<std::string, Case> cases() {
   for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u})
     add("zero -64 " + num(n), [n](FnCtx* c) { x64_zero_words(c, -64, n); });
   add("zero -4096 1000", [](FnCtx* c) { x64_zero_words(c, -4096, 1000); });
+  for (int32_t d : {120, -136}) add("zero " + num(d) + " 2", [d](FnCtx* c) { x64_zero_words(c, d, 2); });
+  for (int32_t d : {-128, -129}) add("zero " + num(d) + " 5", [d](FnCtx* c) { x64_zero_words(c, d, 5); });
 
   for (Reg x : {0u, 1u, 7u, 9u, 15u}) {
     for (X86Level level : {X86Level::V1, X86Level::V3}) {
@@ -175,6 +182,13 @@ std::map<std::string, Case> cases() {
       add("movq_store " + lv + num(x), [x](FnCtx* c) { x64_movq_rbp_from_xmm(c, x, 4096); });
       m["movq_load " + lv + num(x)].level = level;
       m["movq_store " + lv + num(x)].level = level;
+      for (int32_t d : edges) {
+        std::string at = num(x) + " " + num(d);
+        add("movq_load " + lv + at, [x, d](FnCtx* c) { x64_movq_xmm_from_rbp(c, x, d); });
+        add("movq_store " + lv + at, [x, d](FnCtx* c) { x64_movq_rbp_from_xmm(c, x, d); });
+        m["movq_load " + lv + at].level = level;
+        m["movq_store " + lv + at].level = level;
+      }
     }
   }
 
@@ -184,7 +198,8 @@ std::map<std::string, Case> cases() {
 
   for (uint8_t k = 0; k <= 8; k++) {
     ValueClass cls = static_cast<ValueClass>(k);
-    for (int32_t d : {-24, 0x100}) {
+    // 120 and -136: a pair whose two words lie on either side of the edge.
+    for (int32_t d : {-24, 0x100, -128, 127, 128, -129, 120, -136}) {
       add("load_class_rbp " + num(k) + " " + num(d), [cls, d](FnCtx* c) { x64_load_class_rbp(c, cls, d); });
       add("store_rbp_class " + num(k) + " " + num(d), [cls, d](FnCtx* c) { x64_store_rbp_class(c, cls, d); });
     }

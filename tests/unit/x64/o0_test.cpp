@@ -296,19 +296,19 @@ TEST(X64O0, AtomicsAgreeWithAHostReference) {
 // Bytes the generator must produce exactly: the prologue, the parameter
 // stores, a spill of a value that is still needed, the add and the
 // epilogue, with the frame of one word patched in (48 = 8 + 47 rounded
-// down to 16).
+// down to 16). Every frame access is near rbp: 8-bit displacements.
 TEST(X64O0, AddOfTwoParametersHasTheExactCode) {
   Both b;
   ASSERT_TRUE(b.open("i64 add(i64 a, i64 b) { ret a + b; }\n"));
   const std::vector<uint8_t> want = {
       0x55, 0x48, 0x89, 0xE5, 0x48, 0x81, 0xEC, 0x30, 0x00, 0x00, 0x00,  // prologue, frame 48
-      0x48, 0x89, 0x8D, 0x10, 0x00, 0x00, 0x00,                          // [rbp+16] = rcx
-      0x48, 0x89, 0x95, 0x18, 0x00, 0x00, 0x00,                          // [rbp+24] = rdx
-      0x48, 0x8B, 0x85, 0x10, 0x00, 0x00, 0x00,                          // rax = a
-      0x48, 0x89, 0x85, 0xF8, 0xFF, 0xFF, 0xFF,                          // spill a to slot 1
-      0x48, 0x8B, 0x85, 0x18, 0x00, 0x00, 0x00,                          // rax = b
+      0x48, 0x89, 0x4D, 0x10,                                            // [rbp+16] = rcx
+      0x48, 0x89, 0x55, 0x18,                                            // [rbp+24] = rdx
+      0x48, 0x8B, 0x45, 0x10,                                            // rax = a
+      0x48, 0x89, 0x45, 0xF8,                                            // spill a to slot 1
+      0x48, 0x8B, 0x45, 0x18,                                            // rax = b
       0x48, 0x89, 0xC1,                                                  // rcx = b
-      0x48, 0x8B, 0x85, 0xF8, 0xFF, 0xFF, 0xFF,                          // rax = a
+      0x48, 0x8B, 0x45, 0xF8,                                            // rax = a
       0x48, 0x01, 0xC8,                                                  // add
       0x48, 0x89, 0xEC, 0x5D, 0xC3,                                      // epilogue
   };
@@ -340,18 +340,44 @@ i64 branch(bool c) { if c { ret 1; } ret 2; }
   EXPECT_TRUE(contains(call, {0x48, 0x81, 0xEC, 0x60, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x20, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(contains(call, {0x48, 0x89, 0x84, 0x24, 0x28, 0x00, 0x00, 0x00}));
-  EXPECT_TRUE(contains(call, {0x4C, 0x8B, 0x8D}));
+  EXPECT_TRUE(contains(call, {0x4C, 0x8B, 0x4D}));
   EXPECT_TRUE(contains(b.compiled("lt").code, {0x48, 0x39, 0xC8, 0x0F, 0x9C, 0xC0, 0x0F, 0xB6, 0xC0}));
   // stv of a u8 variable writes its whole home from rax.
-  EXPECT_TRUE(contains(b.compiled("byte").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x48, 0x89, 0x85, 0xF8,
-                                                 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(contains(b.compiled("byte").code, {0x0F, 0xB6, 0x45, 0x10, 0x48, 0x89, 0x45, 0xF8}));
   // brf on the value just loaded: test al,al and a rel32 jz, forward.
-  EXPECT_TRUE(contains(b.compiled("branch").code, {0x0F, 0xB6, 0x85, 0x10, 0x00, 0x00, 0x00, 0x84, 0xC0, 0x0F,
-                                                   0x84}));
+  EXPECT_TRUE(contains(b.compiled("branch").code, {0x0F, 0xB6, 0x45, 0x10, 0x84, 0xC0, 0x0F, 0x84}));
   b.expect_same("callsix", {});
   b.expect_same("byte", {200});
   b.expect_same("branch", {1});
   b.expect_same("branch", {0});
+}
+
+// A frame of more than 128 bytes: the words near rbp take 8-bit
+// displacements, the far ones 32-bit displacements, and the function still
+// computes what the interpreter computes.
+TEST(X64O0, FarFrameWordsTakeFourByteDisplacements) {
+  Both b;
+  ASSERT_TRUE(b.open(R"(
+u64 far(u64 v) {
+  [24]u64 a;
+  for i in u32(0)..24 { a[i] = v + u64(i); }
+  u64 last = a[23] * 3;
+  ret last + a[0];
+}
+)"));
+  const std::vector<uint8_t>& code = b.compiled("far").code;
+  // mov [rbp+16], rcx (the parameter) and some mov [rbp-d32], rax below -128.
+  EXPECT_TRUE(contains(code, {0x48, 0x89, 0x4D, 0x10}));
+  bool far_store = false;
+  for (size_t i = 0; i + 7 <= code.size(); i++) {
+    if (code[i] != 0x48 || code[i + 1] != 0x89 || code[i + 2] != 0x85) continue;
+    int32_t d = static_cast<int32_t>(code[i + 3] | code[i + 4] << 8 | code[i + 5] << 16 |
+                                     static_cast<uint32_t>(code[i + 6]) << 24);
+    far_store = far_store || d < -128;
+  }
+  EXPECT_TRUE(far_store);
+  b.expect_same("far", {5});
+  b.expect_same("far", {~0ull});
 }
 
 TEST(X64O0, DivisionAndAtomicSequences) {

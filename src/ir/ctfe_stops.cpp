@@ -1,0 +1,307 @@
+// Which callees always stop at an import (see ctfe_stops.h): a walk over the
+// control flow of each kept body, following the interpreter's own rules of
+// which op goes where.
+#include "ir/ctfe_stops.h"
+
+#include <cstring>
+
+#include "check/ir.h"
+#include "ir/interp_memo.h"
+
+namespace ir {
+
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+// Program callees nested deeper than this below the walked function are not
+// walked; the path counts as Unsure. The first stop at an import lies a few
+// calls down (a print helper, its formatter, the write), far above this.
+constexpr uint32_t kMaxDepth = 32;
+
+// What one path learnt so far: a return was reached, a NaN may be raised.
+struct Walk {
+  bool returns;
+  bool risky;
+};
+
+uint8_t* kind_at(CtfeStops* s, sema::FnIndex fn) { return mem::at<uint8_t>(s->kinds, fn); }
+
+CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth);
+
+// A call of program function or import `callee` on a path: true when the
+// path ends there (an import the interpreter refuses, a callee that always
+// stops, a callee out of range).
+bool call_ends_path(CtfeStops* s, const InterpMachine* m, sema::FnIndex callee, uint32_t depth, Walk* w) {
+  if (callee >= m->state->decls.fns.count) return true;
+  // A test-runtime hook answers the call in the interpreter; what it does is
+  // not in any body.
+  if (m->hooks != nullptr && interp_hook_kind(m->hooks, callee) != InterpHookKind::none) {
+    w->risky = true;
+    return false;
+  }
+  if (m->state->decls.fns.imported[callee]) return true;
+  CtfeStop k = static_cast<CtfeStop>(*kind_at(s, callee));
+  if (k == CtfeStop::Unknown) k = depth < kMaxDepth ? walk_function(s, m, callee, depth + 1) : CtfeStop::Unsure;
+  switch (k) {
+    case CtfeStop::Always: return true;
+    case CtfeStop::MayReturn: return false;
+    case CtfeStop::Unknown:
+    case CtfeStop::Busy:
+    case CtfeStop::Unsure:
+      w->risky = true;
+      return false;
+  }
+  return false;
+}
+
+// Walks the straight run of ops from `pos` until the path ends or joins one
+// walked already; branch targets go on the work list. False when memory ran
+// out.
+bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base,
+              uint64_t label_base, uint32_t pos, uint32_t depth, Walk* w) {
+  for (;;) {
+    // Past the last op the interpreter faults; op 0 (a missing label's
+    // target) is `none`, which faults too.
+    if (pos >= body->op_count) return true;
+    uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base + pos);
+    if (*seen != 0) return true;
+    *seen = 1;
+    const IrOp& op = body->ops[pos];
+    pos += 1;
+    const uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Call:
+        if (call_ends_path(s, m, op.imm, depth, w)) return true;
+        // The callee's walk may have grown the buffers.
+        break;
+      case IrOpcode::Fop:
+        w->risky = true;
+        break;
+      case IrOpcode::Ret:
+        if ((op.flags & check::kRetValue) != 0 && (op.flags & check::kRetFloat) != 0) w->risky = true;
+        w->returns = true;
+        return true;
+      case IrOpcode::Jmp:
+        pos = op.imm < body->labels ? labels[op.imm] : 0;
+        break;
+      case IrOpcode::Brf:
+      case IrOpcode::Scbr:
+      case IrOpcode::Jcc:
+        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? labels[op.imm] : 0)) return false;
+        break;
+      // Ops the interpreter faults on.
+      case IrOpcode::None:
+      case IrOpcode::Ud2:
+      case IrOpcode::Vop:
+      case IrOpcode::Bitc:
+      case IrOpcode::Atom:
+      case IrOpcode::Faddr:
+      case IrOpcode::Calli:
+        return true;
+      case IrOpcode::Const:
+      case IrOpcode::Ldv:
+      case IrOpcode::Arg:
+      case IrOpcode::Stv:
+      case IrOpcode::Load:
+      case IrOpcode::Store:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Addi:
+      case IrOpcode::Elem:
+      case IrOpcode::Label:
+      case IrOpcode::Norm:
+      case IrOpcode::Addrv:
+      case IrOpcode::Hi:
+      case IrOpcode::Rodata:
+      case IrOpcode::Var:
+      case IrOpcode::Scope:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+      case IrOpcode::Len2:
+      case IrOpcode::Leni:
+      case IrOpcode::Pdiff:
+      case IrOpcode::Pstep:
+      case IrOpcode::Join:
+      case IrOpcode::Msubj:
+      case IrOpcode::Meq:
+      case IrOpcode::Mrng:
+      case IrOpcode::Rinit:
+      case IrOpcode::Rcmp:
+      case IrOpcode::Rinc:
+      case IrOpcode::Zerov:
+      case IrOpcode::Copyv:
+      case IrOpcode::Copy:
+      case IrOpcode::Param:
+      case IrOpcode::Subsl:
+      case IrOpcode::Mksl:
+      case IrOpcode::Rsv:
+      case IrOpcode::Stash:
+        break;
+    }
+  }
+}
+
+// The walk of fn's kept body. Its seen marks, labels and work list sit at
+// the end of the shared buffers while it runs, above those of the callers
+// being walked, and are cut off again when it ends.
+CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth) {
+  InterpKeptView body{};
+  if (!interp_kept_view(m, fn, &body)) {
+    *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Unsure);
+    return CtfeStop::Unsure;
+  }
+  *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Busy);
+  uint64_t seen_base = s->seen.length;
+  uint64_t label_base = s->labels.length;
+  uint64_t work_base = s->work.length;
+  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count) &&
+            mem::buffer_reserve<uint32_t>(&s->labels, body.labels);
+  Walk w{false, false};
+  if (ok) {
+    std::memset(mem::at<uint8_t>(s->seen, seen_base), 0, body.op_count);
+    s->seen.length += body.op_count;
+    uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
+    std::memset(labels, 0, body.labels * sizeof(uint32_t));
+    for (uint64_t i = 1; i < body.op_count; i++) {
+      const IrOp& op = body.ops[i];
+      if (op.opcode == static_cast<uint8_t>(IrOpcode::Label) && op.imm < body.labels) {
+        labels[op.imm] = static_cast<uint32_t>(i);
+      }
+    }
+    s->labels.length += body.labels;
+    ok = mem::buffer_push_u32(&s->work, body.entry_op);
+  }
+  while (ok && s->work.length > work_base) {
+    s->work.length -= 1;
+    uint32_t pos = *mem::at<uint32_t>(s->work, s->work.length);
+    ok = walk_run(s, m, &body, seen_base, label_base, pos, depth, &w);
+  }
+  s->seen.length = seen_base;
+  s->labels.length = label_base;
+  s->work.length = work_base;
+  CtfeStop k = CtfeStop::Always;
+  if (!ok || w.risky) k = CtfeStop::Unsure;
+  else if (w.returns) k = CtfeStop::MayReturn;
+  *kind_at(s, fn) = static_cast<uint8_t>(k);
+  return k;
+}
+
+// Slots of the call index at first; it doubles at half load.
+constexpr uint64_t kFirstIndexSlots = 1024;
+
+uint64_t call_hash(sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  uint64_t h = (uint64_t{n} << 32 | fn) * 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < n; i++) h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+bool call_matches(const CtfeStops* s, uint32_t record, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  const uint64_t* r = mem::at<uint64_t>(s->calls, record);
+  if (r[0] != (uint64_t{n} << 32 | fn)) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    if (r[1 + i] != words[i]) return false;
+  }
+  return true;
+}
+
+// The slot of the call, or of the empty slot where it would go.
+uint64_t find_slot(const CtfeStops* s, uint64_t hash, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  uint64_t mask = s->index.length - 1;
+  const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
+  for (uint64_t k = hash & mask;; k = (k + 1) & mask) {
+    if (slots[k] == 0 || call_matches(s, slots[k] - 1, fn, words, n)) return k;
+  }
+}
+
+// A fresh index of twice the slots, every record entered again.
+bool grow_index(CtfeStops* s) {
+  mem::Buffer bigger{};
+  uint64_t slots = 2 * s->index.length;
+  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
+  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
+  bigger.length = slots;
+  mem::Buffer old = s->index;
+  s->index = bigger;
+  for (uint64_t at = 0; at < s->calls.length;) {
+    const uint64_t* r = mem::at<uint64_t>(s->calls, at);
+    uint32_t n = static_cast<uint32_t>(r[0] >> 32);
+    sema::FnIndex fn = static_cast<sema::FnIndex>(r[0]);
+    uint64_t k = find_slot(s, call_hash(fn, r + 1, n), fn, r + 1, n);
+    *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
+    at += 1 + n;
+  }
+  mem::buffer_release(&old);
+  return true;
+}
+
+}  // namespace
+
+bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count == 0) return false;
+  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+  return *mem::at<uint32_t>(s->index, k) != 0;
+}
+
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count >= kMaxImportCalls) return;
+  if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
+  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+  if (*mem::at<uint32_t>(s->index, k) != 0) return;
+  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 17
+  // words are far below.
+  uint64_t at = s->calls.length;
+  if (!mem::buffer_reserve<uint64_t>(&s->calls, 1 + uint64_t{n})) return;
+  uint64_t* r = mem::at<uint64_t>(s->calls, at);
+  r[0] = uint64_t{n} << 32 | fn;
+  for (uint32_t i = 0; i < n; i++) r[1 + i] = words[i];
+  s->calls.length += 1 + n;
+  *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
+  s->call_count += 1;
+}
+
+bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
+  if (s->made) return true;
+  bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
+            mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
+            mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
+            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots);
+  if (!ok) {
+    s->made = 1;
+    ctfe_stops_free(s);
+    return false;
+  }
+  std::memset(s->kinds.region.base, 0, functions);
+  s->kinds.length = functions;
+  std::memset(s->index.region.base, 0, kFirstIndexSlots * sizeof(uint32_t));
+  s->index.length = kFirstIndexSlots;
+  s->call_count = 0;
+  s->made = 1;
+  return true;
+}
+
+void ctfe_stops_free(CtfeStops* s) {
+  if (!s->made) return;
+  mem::buffer_release(&s->kinds);
+  mem::buffer_release(&s->seen);
+  mem::buffer_release(&s->work);
+  mem::buffer_release(&s->labels);
+  mem::buffer_release(&s->calls);
+  mem::buffer_release(&s->index);
+  s->made = 0;
+}
+
+CtfeStop ctfe_stop_known(const CtfeStops* s, sema::FnIndex fn) {
+  if (!s->made || fn >= s->kinds.length) return CtfeStop::Unknown;
+  return static_cast<CtfeStop>(*mem::at<uint8_t>(s->kinds, fn));
+}
+
+CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn) {
+  if (!s->made || fn >= s->kinds.length) return CtfeStop::Unsure;
+  CtfeStop k = ctfe_stop_known(s, fn);
+  if (k != CtfeStop::Unknown) return k;
+  return walk_function(s, m, fn, 0);
+}
+
+}  // namespace ir

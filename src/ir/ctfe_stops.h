@@ -1,0 +1,72 @@
+// Callees whose evaluation can never fold: every path through the body stops
+// at an import (or a fault) before it returns. Compile-time evaluation learns
+// this once per callee, the first time a run of it stops at an import, from
+// the bodies its machine keeps; later calls of that callee are kept without a
+// run. On realistic programs more than half of the tried calls end at an
+// import (a print somewhere down the call), so the runs they save are most
+// of the evaluation's time.
+//
+// Most callees that stop at an import have a path that returns without one
+// (an early `ret`, or a print helper that returns on an empty text), so the
+// body walk alone keeps few calls. The second, exact record is of calls:
+// a run depends on nothing but its callee and argument words, so a call
+// that stopped at an import once stops there again and is kept unrun.
+//
+// The walk must never turn a fold or a compile error into a kept call, so
+// it is conservative: a path that may raise a NaN (a float operation or a
+// float return, which make the evaluation a compile error) or that meets a
+// callee without a kept body makes the answer Unsure.
+#pragma once
+
+#include <cstdint>
+
+#include "ir/interp.h"
+#include "runtime/mem.h"
+#include "sema/compile_state.h"
+
+namespace ir {
+
+// What the body of a function tells of every evaluation of it.
+enum class CtfeStop : uint8_t {
+  Unknown = 0,    // not looked at yet
+  Busy = 1,       // being looked at: a recursive call meets it
+  MayReturn = 2,  // some path returns, and no path can raise a NaN
+  Unsure = 3,     // some path may raise a NaN or meets a body not kept
+  Always = 4,     // every path stops at an import or a fault before any return
+};
+
+struct CtfeStops {
+  mem::Buffer kinds;   // u8: CtfeStop per program function
+  mem::Buffer seen;    // u8: one per op of each body being walked
+  mem::Buffer work;    // u32: op positions still to walk, per body
+  mem::Buffer labels;  // u32: the op position of each label, per body
+  // Calls that stopped at an import: records of (words << 32 | callee) and
+  // the argument words, found through an open-addressing index of record
+  // offset + 1 (0 empty), a power of two of slots kept at most half full.
+  mem::Buffer calls;   // u64
+  mem::Buffer index;   // u32
+  uint64_t call_count;
+  uint8_t made;
+};
+
+// Makes the buffers once, every function Unknown; false when memory ran out
+// (nothing is made then).
+bool ctfe_stops_init(CtfeStops* s, uint64_t functions);
+void ctfe_stops_free(CtfeStops* s);
+// What is known of fn without looking (Unknown when fn is out of range or
+// the buffers are not made).
+CtfeStop ctfe_stop_known(const CtfeStops* s, sema::FnIndex fn);
+// Walks the kept body of fn, and those of the program callees it reaches
+// before an import, once each; the answer is remembered. Unsure when memory
+// for the walk ran out.
+CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
+
+// Whether the call of fn with these n argument words stopped at an import
+// before (ctfe_note_import_call).
+bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+// Records a call whose run stopped at an import. Past kMaxImportCalls
+// records, or when memory runs out, nothing more is recorded.
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
+
+}  // namespace ir
