@@ -1,6 +1,7 @@
-# Never inlined: a callee with a loop, a recursive callee, a float callee.
-# The calls stay.
-args: ir -O1 t.zr
+# Never inlined: a callee with a loop, a recursive callee, and on AArch64 (where
+# a float op sends the caller to the baseline generator) a float callee. The
+# calls stay.
+args: ir -O1 --target linux-arm64 t.zr
 status: 0
 === file t.zr
 i32 count(i32 n) { i32 s = 0; for s < n { s += 1; } ret s; }
