@@ -24,12 +24,11 @@ fn t.lerp
   %3 param w2 xmm
   %4 ldv var0 f64
   %5 ldv var1 f64
-  %6 ldv var0 f64
-  %7 fop arith f64 - %5 %6
-  %8 ldv var2 f64
-  %9 fop arith f64 * %7 %8
-  %10 fop arith f64 + %4 %9
-  %11 ret %10 f64
+  %6 fop arith f64 - %5 %4
+  %7 ldv var2 f64
+  %8 fop arith f64 * %6 %7
+  %9 fop arith f64 + %4 %8
+  %10 ret %9 f64
 fn t.clamp
   %1 param w0 xmm
   %2 param w1 xmm
