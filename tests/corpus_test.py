@@ -19,11 +19,12 @@ program is also built at `-O1` for its first target: the IR passes (inlining,
 simplification, compile-time evaluation of calls) and the register
 allocating generator must not change what it prints, neither with one
 general register (`--regs=1`: values live across calls and most others go to
-spill slots) nor with the allocation self-check on (`--verify-alloc`). Programs that make NaNs on purpose (`--nan=bits`) are left out there:
-at `-O1` a NaN met while evaluating a call at compile time is an error. Every program is also built for
+spill slots) nor with the allocation self-check on (`--verify-alloc`). Programs that make NaNs on purpose (`--nan=bits`) are built there with
+`--no-ctfe`: at `-O1` a NaN met while evaluating a call at compile time is an
+error, while inlining and the simplifier still run. Every program is also built for
 x86-64-v3 (`linux-v3`: the AVX2, FMA and BMI forms of the same code) at
 `-O0`, `-O1` and `-O1 --verify-alloc` (which also runs the v3 code scanner
-over every function), unless its target list names it already. A C twin
+over every function; NaN programs with `--no-ctfe` again), unless its target list names it already. A C twin
 beside the program (same name, `.c`) is compiled with gcc and must print the
 same line. `// windows: no (<why>)` keeps a program that tests what only Linux
 has out of the Windows run (tests/windows_test.py).
@@ -94,8 +95,7 @@ def main():
         return 1
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-") as tmp:
         runs = [(target, options) for target in targets for options in variants]
-        if "--nan=bits" not in eval_options:
-            runs += [(targets[0], o) for o in O1_VARIANTS]
+        runs += [(targets[0], o1_options(o, eval_options)) for o in O1_VARIANTS]
         runs += v3_runs(targets, eval_options)
         for target, options in runs:
             failure = build_and_run(zarn, program, target, options, tmp, want)
@@ -312,10 +312,18 @@ def code_faults(exe, cross, reserved):
 
 def v3_runs(targets, eval_options):
     """The linux-v3 builds a program gets beyond its own target list."""
-    levels = [o for o in V3_LEVELS if "-O1" not in o or "--nan=bits" not in eval_options]
+    levels = [o1_options(o, eval_options) for o in V3_LEVELS]
     if V3_TARGET in targets:
         levels = [o for o in levels if o != ["-O0"]]
     return [(V3_TARGET, o) for o in levels]
+
+
+def o1_options(options, eval_options):
+    """The options of one build: a NaN program's -O1 builds go without
+    compile-time evaluation, to which a NaN is an error."""
+    if "-O1" in options and "--nan=bits" in eval_options:
+        return options + ["--no-ctfe"]
+    return options
 
 
 def build_and_run(zarn, program, target, options, tmp, want):

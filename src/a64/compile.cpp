@@ -3,6 +3,7 @@
 #include "a64/o0.h"
 #include "a64/o1.h"
 #include "check/stmt.h"
+#include "ir/o1_passes.h"
 #include "ir/pipeline.h"
 #include "sema/compile_state.h"
 
@@ -50,6 +51,7 @@ int a64_compile_function(check::FnCtx* c, sema::FnIndex fn, ir::InlineState* inl
     if (!ir::ctfe_fold_function(c, ctfe, &simplifier)) return 0;
     c->ir_rewritten = 1;
   }
+  if (!ir::run_local_cse(c)) return 0;
   A64Fn g{};
   O1Result r = a64_emit_function(c, &g);
   if (r == kO1GaveUp && c->ir_changed) {

@@ -9,6 +9,7 @@
 #include "ir/operands.h"
 #include "ir/simplify.h"
 #include "sema/decls.h"
+#include "sema/scalar.h"
 #include "sema/diag.h"
 
 namespace ir {
@@ -40,7 +41,48 @@ constexpr uint8_t kPointerFlags = 0x70;
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
 uint32_t class_of(const IrOp* op) { return op->flags >> 4; }
+bool is_float_result(const IrOp* op) {
+  return is_op(op, IrOpcode::Fop) && op->flags == static_cast<uint8_t>(check::FloatOp::Result);
+}
 bool is_float_type(sema::TypeId t) { return check::is_float_type(t); }
+
+// Whether float callees are inlined for the build's target: only where the
+// -O1 generator keeps float values in registers (x86-64). Elsewhere any
+// float op sends the caller to the baseline generator, which then checks it
+// again without inlining, so a float callee would only cost that check.
+bool floats_inlined(const sema::CompileState* st) {
+  switch (st->target) {
+    case config::TargetKind::WindowsX64:
+    case config::TargetKind::LinuxX64:
+      return true;
+    case config::TargetKind::Wasm32:
+    case config::TargetKind::Wasm64:
+    case config::TargetKind::LinuxArm64:
+    case config::TargetKind::LinuxRiscv64:
+    case config::TargetKind::MacosArm64:
+      return false;
+  }
+  return false;
+}
+
+// A parameter or result type that keeps a function from being inlined.
+bool float_refused(const sema::CompileState* st, sema::TypeId t) {
+  return is_float_type(t) && (!floats_inlined(st) || t == sema::kTypeF16);
+}
+
+// A float operation the x86-64 -O1 generator keeps in XMM registers: an f16
+// value or an fma sends a function to the baseline generator, so a callee
+// holding one is not inlined.
+bool fop_in_registers(const IrOp* op) {
+  check::FloatOp fo = static_cast<check::FloatOp>(op->flags);
+  if (fo == check::FloatOp::Fma || op->aux == sema::kFloatF16) return false;
+  return fo != check::FloatOp::Cvt || op->imm != sema::kFloatF16;
+}
+
+// The value of a parameter read or forwarded read of type t needs no norm:
+// floats travel as their bit patterns, and every producer of a float value
+// of t's format already leaves it in that form.
+bool float_value_read(sema::TypeId t) { return t == sema::kTypeF32 || t == sema::kTypeF64; }
 
 InlineSummary* summary_at(InlineState* s, uint32_t q) { return mem::at<InlineSummary>(s->summaries, q); }
 
@@ -90,6 +132,7 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
   }
   uint8_t* seen = mem::at<uint8_t>(s->label_seen, 0);
   uint32_t params = q->params;
+  const bool floats = floats_inlined(nested->st);
   uint32_t read_mask = 0;
   uint32_t simplify = 0;
   uint32_t k = 0;
@@ -108,21 +151,28 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
     bool param_var = (op->opcode < check::kIrOpPropsCount &&
                       (check::ir_op_props(op->opcode) & check::kPropImmVar) != 0 && op->imm < params);
     if (kind == IrOpcode::Ldv && op->imm < params) read_mask |= 1u << op->imm;
-    if ((kind == IrOpcode::Arg || kind == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return false;
+    if ((kind == IrOpcode::Arg || kind == IrOpcode::Param) && (op->flags & check::kFlagFloatWord) && !floats) {
+      return false;
+    }
     if (kind == IrOpcode::Call) {
       if (op->aux > kMaxArgWords || op->imm == fn) return false;
       q->calls++;
     }
-    if ((kind == IrOpcode::Stv || kind == IrOpcode::Store) && is_float_type(op->aux)) return false;
+    if ((kind == IrOpcode::Stv || kind == IrOpcode::Store) && is_float_type(op->aux) && !floats) return false;
+    // An f16 value in a caller sends it to the baseline generator.
+    bool accesses_value = kind == IrOpcode::Stv || kind == IrOpcode::Store || kind == IrOpcode::Ldv ||
+                          kind == IrOpcode::Load;
+    if (floats && accesses_value && op->aux == sema::kTypeF16) return false;
+    if (kind == IrOpcode::Fop && (!floats || !fop_in_registers(op))) return false;
     if (kind == IrOpcode::Jmp && op->imm < f->labels && seen[op->imm]) return false;
     if (kind == IrOpcode::Label && op->imm < f->labels) seen[op->imm] = 1;
     if (kind == IrOpcode::Addrv && param_var && !check::ir_var(f, op->imm)->by_address) return false;
-    if (kind == IrOpcode::Rodata || kind == IrOpcode::Fop || kind == IrOpcode::Rinit || kind == IrOpcode::Rcmp ||
+    if (kind == IrOpcode::Rodata || kind == IrOpcode::Rinit || kind == IrOpcode::Rcmp ||
         kind == IrOpcode::Rinc || op->opcode >= check::kIrOpPropsCount) {
       return false;
     }
     if (kind == IrOpcode::Ret) {
-      if (op->flags & check::kRetFloat) return false;
+      if ((op->flags & check::kRetFloat) && !floats) return false;
       q->last_ret = i;
       q->ret_count++;
     }
@@ -224,7 +274,8 @@ bool ir_loop_depth(FnCtx* ctx, InlineState* s) {
 // The value of a bound parameter read of class c: the argument itself, or
 // a norm when it does not already have the read's form.
 IrIndex bind_param(IrFunc* out, IrIndex value, uint32_t c, uint32_t aux) {
-  if (c == 0 || c == check::kClassWord || c == check::kClassPair || value_fits_class(&out->ops[value], c)) {
+  if (c == 0 || c == check::kClassWord || c == check::kClassPair || float_value_read(aux) ||
+      value_fits_class(&out->ops[value], c)) {
     return value;
   }
   return check::ir_push_op3(out, IrOpcode::Norm, static_cast<uint8_t>(c << 4), aux, value, 0, 0, 0);
@@ -421,10 +472,10 @@ bool inline_candidate(FnCtx* ctx, sema::FnIndex fn) {
   const sema::FnTable* fns = &st->decls.fns;
   if (fns->imported[fn] || fns->has_max[fn] || !fns->ready[fn] || fns->param_count[fn] >= kMaxParams) return false;
   sema::TypeId r = fns->result[fn];
-  if (r != sema::kTypeNul && (is_float_type(r) || check::value_class(ctx, r) == 0)) return false;
+  if (r != sema::kTypeNul && (float_refused(st, r) || check::value_class(ctx, r) == 0)) return false;
   if (body_statement_count(st, fn) >= kMaxStatements) return false;
   for (uint32_t i = 0; i < fns->param_count[fn]; i++) {
-    if (is_float_type(st->decls.params.type[fns->first_param[fn] + i])) return false;
+    if (float_refused(st, st->decls.params.type[fns->first_param[fn] + i])) return false;
   }
   return true;
 }
@@ -459,11 +510,13 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   uint64_t total = 0;
   const sema::FnTable* fns = &ctx->st->decls.fns;
   IrFunc* f = ctx->ir;
+  const bool floats = floats_inlined(ctx->st);
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &f->ops[i];
     IrOpcode k = static_cast<IrOpcode>(op->opcode);
-    if (k == IrOpcode::Fop || op->opcode >= check::kIrOpPropsCount) return 0;
-    if ((k == IrOpcode::Arg || k == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return 0;
+    if (op->opcode >= check::kIrOpPropsCount) return 0;
+    if (!floats && k == IrOpcode::Fop) return 0;
+    if (!floats && (k == IrOpcode::Arg || k == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return 0;
     if (k == IrOpcode::Arg) {
       if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
       continue;
@@ -560,6 +613,12 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       bool hi = a + 1 < in->count && is_op(&in->ops[a + 1], IrOpcode::Hi);
       splice_callee(ctx, s, static_cast<uint32_t>(t), hi);
       if (hi) a++;
+      // A float result is taken by the fop that follows the call; inlined,
+      // the callee's value is that result.
+      if (!hi && a + 1 < in->count && is_float_result(&in->ops[a + 1])) {
+        a++;
+        map[a] = map[a - 1];
+      }
       t++;
       continue;
     }

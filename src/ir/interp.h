@@ -424,7 +424,8 @@ struct InterpMachine {
   // Null except in the traits test (InterpTrace above).
   InterpTrace* trace;
   // When set, every loaded function goes through the -O1 IR pipeline with
-  // this inliner state before it runs (the tests that compare optimised IR
+  // this inliner state (and the block-local common subexpressions) before
+  // it runs (the tests that compare optimised IR
   // with the checker's); null for every other user. The caller frees it
   // before closing the machine.
   InlineState* optimizer;

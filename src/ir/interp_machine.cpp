@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/stmt.h"
+#include "ir/cse.h"
 #include "ir/interp.h"
 #include "ir/pipeline.h"
 #include "ir/interp_memo.h"
@@ -521,9 +522,13 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
     if (m->keep_bodies) *mem::at<uint64_t>(m->kept_index, n) = kKeptNoBody;
     return kSlotNoBody;
   }
-  if (m->optimizer != nullptr && !ir_optimize(c, m->optimizer)) {
-    m->state->out_of_memory = 0;
-    return kSlotLimit;
+  if (m->optimizer != nullptr) {
+    bool optimized = ir_optimize(c, m->optimizer);
+    if (optimized) ir_local_cse(c);
+    if (!optimized || m->state->out_of_memory) {
+      m->state->out_of_memory = 0;
+      return kSlotLimit;
+    }
   }
   const check::IrFunc* ir = c->ir;
   KeptBody body{};

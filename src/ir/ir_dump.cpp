@@ -5,6 +5,7 @@
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
 #include "ir/ctfe.h"
+#include "ir/o1_passes.h"
 #include "ir/op_text.h"
 #include "ir/pipeline.h"
 #include "runtime/mem.h"
@@ -101,6 +102,7 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
       return check::merge_function_diagnostics(program, c->st);
     }
   }
+  if (!run_local_cse(c)) return false;
   write_header(out, c);
   bool assigned = false;
   if (alloc != nullptr) {

@@ -1,6 +1,7 @@
 #include "ir/o1_passes.h"
 
 #include "check/stmt.h"
+#include "ir/cse.h"
 #include "ir/pipeline.h"
 
 namespace ir {
@@ -18,7 +19,16 @@ bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
     if (!ctfe_fold_function(c, ctfe, &simplifier)) return false;
     c->ir_rewritten = 1;
   }
-  return true;
+  return run_local_cse(c);
+}
+
+bool run_local_cse(check::FnCtx* c) {
+  if (c->st->options.opt_level == 0 || !c->st->options.inlining) return true;
+  if (ir_local_cse(c) != 0) {
+    c->ir_rewritten = 1;
+    c->ir_changed = 1;
+  }
+  return !c->st->out_of_memory;
 }
 
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {

@@ -14,9 +14,14 @@ namespace ir {
 // inlining and evaluation are on and the function has a candidate or was
 // changed. IR either pass ran on is marked ir_rewritten: the passes keep
 // their own bookkeeping in the ops (use counts) even where they report no
-// change. False when a pass failed (out of memory, or an evaluation
-// diagnostic reported).
+// change. Ends with run_local_cse. False when a pass failed (out of memory,
+// or an evaluation diagnostic reported).
 bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe);
+
+// At -O1 with the passes on, the last of them: common subexpressions within
+// blocks (ir_local_cse); IR it changed is marked rewritten and changed.
+// False when memory ran out.
+bool run_local_cse(check::FnCtx* c);
 
 // Checks function fn again from scratch with inlining off (the setting is
 // restored afterwards); the result of check_function.

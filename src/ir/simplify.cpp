@@ -243,7 +243,11 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       const VarFacts* facts = &s->vars[rv];
       uint32_t c = class_of(&cur);
       IrIndex e = s->map[facts->first];
-      if (c != 0 && c != check::kClassWord && c != check::kClassPair && !value_fits_class(&ops[e], c)) {
+      // A float read takes the stored value as it is: floats travel as their
+      // bit patterns, and every producer of an f32 leaves it zero-extended.
+      bool float_read = cur.aux == sema::kTypeF32 || cur.aux == sema::kTypeF64;
+      if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
+          !value_fits_class(&ops[e], c)) {
         IrOp made{};
         if (is_op(&ops[e], IrOpcode::Const)) {
           make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));

@@ -22,26 +22,21 @@ fn t.mix
   %8 var var2 words 1
   %9 stv var2 %7 i32
   %10 ldv var2 i32
-  %11 ldv var0 i32
-  %12 ldv var1 i32
-  %13 bin - i32 %11 %12
-  %14 bin ^ i32 %10 %13
-  %15 var var3 words 1
-  %16 stv var3 %14 i32
-  %17 ldv var3 i32
-  %18 const 5
-  %19 bin * i32 %17 %18
-  %20 ldv var2 i32
-  %21 bin + i32 %19 %20
-  %22 var var4 words 1
-  %23 stv var4 %21 i32
-  %24 ldv var4 i32
-  %25 ldv var0 i32
-  %26 ldv var1 i32
-  %27 bin * i32 %25 %26
-  %28 bin + i32 %24 %27
-  %29 ret %28
-  %30 scope slots 0
+  %11 bin - i32 %3 %6
+  %12 bin ^ i32 %10 %11
+  %13 var var3 words 1
+  %14 stv var3 %12 i32
+  %15 ldv var3 i32
+  %16 const 5
+  %17 bin * i32 %15 %16
+  %18 bin + i32 %17 %10
+  %19 var var4 words 1
+  %20 stv var4 %18 i32
+  %21 ldv var4 i32
+  %22 bin * i32 %3 %6
+  %23 bin + i32 %21 %22
+  %24 ret %23
+  %25 scope slots 0
 fn t.main
   %1 param w0
   %2 ldv var0 i32

@@ -22,13 +22,12 @@ fn c.fib
   %11 bin - u64 %9 %10
   %12 arg %11 words 1
   %13 call fib words 1
-  %14 ldv var0 u64
-  %15 const 2
-  %16 bin - u64 %14 %15
-  %17 arg %16 words 1
-  %18 call fib words 1
-  %19 bin + u64 %13 %18
-  %20 ret %19
+  %14 const 2
+  %15 bin - u64 %9 %14
+  %16 arg %15 words 1
+  %17 call fib words 1
+  %18 bin + u64 %13 %17
+  %19 ret %18
 fn c.twice
   %1 param w0
   %2 ldv var0 u64

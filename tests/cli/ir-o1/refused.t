@@ -1,6 +1,7 @@
-# Never inlined: a callee with a loop, a recursive callee, a float callee.
-# The calls stay.
-args: ir -O1 t.zr
+# Never inlined: a callee with a loop, a recursive callee, and on AArch64 (where
+# a float op sends the caller to the baseline generator) a float callee. The
+# calls stay.
+args: ir -O1 --target linux-arm64 t.zr
 status: 0
 === file t.zr
 i32 count(i32 n) { i32 s = 0; for s < n { s += 1; } ret s; }
@@ -39,13 +40,12 @@ fn t.fact
   %7 ret %6
   %8 label L0
   %9 ldv var0 i32
-  %10 ldv var0 i32
-  %11 const 1
-  %12 bin - i32 %10 %11
-  %13 arg %12 words 1
-  %14 call fact words 1
-  %15 bin * i32 %9 %14
-  %16 ret %15
+  %10 const 1
+  %11 bin - i32 %9 %10
+  %12 arg %11 words 1
+  %13 call fact words 1
+  %14 bin * i32 %9 %13
+  %15 ret %14
 fn t.half
   %1 param w0 xmm
   %2 ldv var0 f64
@@ -63,9 +63,8 @@ fn t.main
   %8 ldv var0 i32
   %9 arg %8 words 1
   %10 call count words 1
-  %11 ldv var0 i32
-  %12 arg %11 words 1
-  %13 call fact words 1
-  %14 bin + i32 %10 %13
-  %15 ret %14
-  %16 scope slots 0
+  %11 arg %8 words 1
+  %12 call fact words 1
+  %13 bin + i32 %10 %12
+  %14 ret %13
+  %15 scope slots 0

@@ -39,15 +39,15 @@ fn main.zr.sum:
   mov [rbp-40], r13
   mov rbx, rcx
   ; line 2
-  xor esi, esi
-  ; line 3
   xor r9d, r9d
+  mov rsi, r9
+  ; line 3
   movsxd rdi, ebx
   mov rbx, r9
   mov r12, rdi
   cmp rbx, r12
-  jge .L52
-  ; .L39:
+  jge .L53
+  ; .L3a:
   ; line 4
   movsxd r9, esi
   movsxd rdi, ebx
@@ -55,8 +55,8 @@ fn main.zr.sum:
   movsxd rsi, esi
   inc rbx
   cmp rbx, r12
-  jl .L39
-  ; .L52:
+  jl .L3a
+  ; .L53:
   ; line 6
   movsxd r9, esi
   mov rax, r9

@@ -18,11 +18,11 @@ fn main.zr.mix:
   vmovaps xmm4, xmm0
   vmovaps xmm5, xmm1
   vmovaps xmm2, xmm4
-  vmovaps xmm3, xmm5
-  vmulsd xmm2, xmm2, xmm3
-  vmovaps xmm5, xmm4
-  vaddsd xmm2, xmm2, xmm5
-  vmovaps xmm0, xmm2
+  vmovaps xmm4, xmm5
+  vmovaps xmm5, xmm2
+  vmulsd xmm5, xmm5, xmm4
+  vaddsd xmm5, xmm5, xmm2
+  vmovaps xmm0, xmm5
   mov rsp, rbp
   pop rbp
   ret
@@ -37,8 +37,10 @@ fn main.zr.main:
   mov rbx, 0x4000000000000000
   vmovq xmm0, r9
   vmovq xmm1, rbx
-  call main.zr.mix
   vmovaps xmm4, xmm0
+  vmulsd xmm4, xmm4, xmm1
+  vmovq xmm1, r9
+  vaddsd xmm4, xmm4, xmm1
   vcvttsd2si r9, xmm4
   movsxd rbx, r9d
   mov rax, rbx

@@ -116,10 +116,70 @@ TEST(InlineRun, RandomCallChainsGiveTheSameResults) {
   }
 }
 
+// Float helpers inlined into float callers (mix, which calls, only inside
+// the loop): every result word, NaN payloads and signed zeros included, is
+// the word the checker's IR gives.
+// The machine runs with NaN checks off, so NaNs are values to compare.
+const char* const kFloatHelpers =
+    "f64 lerp(f64 a, f64 b, f64 t) { ret a + (b - a) * t; }\n"
+    "f64 clamp(f64 x, f64 lo, f64 hi) { if x < lo { ret lo; } if x > hi { ret hi; } ret x; }\n"
+    "f64 flip(f64 a) { ret -a; }\n"
+    "f32 half(f32 x) { ret x * 0.5; }\n"
+    "f32 narrow(f64 a) { ret f32(a); }\n"
+    "f64 mix(f64 a, f64 b) { ret clamp(lerp(a, b, 0.25), -1.0, flip(a)); }\n"
+    "f64 main64(f64 a, f64 b) {\n"
+    "  f64 s = a;\n"
+    "  for i in u32(0)..2 { s = mix(s, b) + flip(b) * lerp(b, s, 0.5); }\n"
+    "  ret s;\n"
+    "}\n"
+    "f32 main32(f64 a, f32 b) { ret half(narrow(a)) - half(b); }\n"
+    "i64 main(i64 x) { ret x; }\n";
+
+std::vector<std::string> run_float(bool optimize, const std::string& fn,
+                                   const std::vector<std::pair<uint64_t, uint64_t>>& args) {
+  interp_test::Interp in;
+  std::vector<std::string> out;
+  if (!in.open(kFloatHelpers, interp_test::generous_limits())) return out;
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  if (optimize) in.machine()->optimizer = &inliner;
+  for (const auto& [a, b] : args) {
+    ir::InterpResult r = in.call(fn, {a, b});
+    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
+  }
+  in.machine()->optimizer = nullptr;
+  ir::inline_state_free(&inliner);
+  return out;
+}
+
+TEST(InlineRun, FloatHelpersGiveTheSameBits) {
+  const std::vector<uint64_t> f64s = {0, 0x8000000000000000ull, 0x3FF0000000000000ull, 0xBFF8000000000000ull,
+                                      0x7FF0000000000000ull, 0xFFF0000000000000ull, 0x7FF8000000000456ull,
+                                      0x7FF0000000000123ull, 0xFFF8000000000000ull, 0x0000000000000001ull,
+                                      0x408F400000000000ull, 0xC08F400000000000ull};
+  const std::vector<uint64_t> f32s = {0, 0x80000000u, 0x3F800000u, 0x7F800001u, 0xFFC01234u, 0x00000001u,
+                                      0x7F7FFFFFu};
+  std::vector<std::pair<uint64_t, uint64_t>> pairs64, pairs32;
+  for (uint64_t a : f64s) {
+    for (uint64_t b : f64s) pairs64.push_back({a, b});
+    for (uint64_t b : f32s) pairs32.push_back({a, b});
+  }
+  for (const char* fn : {"main64", "main32"}) {
+    const auto& args = std::string(fn) == "main64" ? pairs64 : pairs32;
+    std::vector<std::string> plain = run_float(false, fn, args);
+    std::vector<std::string> optimized = run_float(true, fn, args);
+    ASSERT_EQ(plain.size(), args.size()) << fn;
+    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << fn;
+    EXPECT_EQ(plain, optimized) << fn;
+  }
+}
+
 // The pipeline on one function of a program at -O1; the opcodes after it.
-std::vector<check::IrOpcode> optimized_ops(const std::string& src, const std::string& fn) {
+std::vector<check::IrOpcode> optimized_ops(const std::string& src, const std::string& fn,
+                                           config::TargetKind target = config::TargetKind::WindowsX64) {
   core_test::Checker c;
   std::vector<check::IrOpcode> none;
+  c.set_target(target);
   if (!c.load(src)) return none;
   c.copy()->options.opt_level = 1;
   c.copy()->options.inlining = 1;
@@ -163,12 +223,61 @@ TEST(Inline, WhichSitesAreTaken) {
       {"i64 g(i64 v) { if v < 2 { ret 1; } ret g(v - 1); }\ni64 main(i64 x) { ret g(x); }\n", 1, "recursive callee"},
       {"i64 h(i64 v) { ret v + 1; }\ni64 g(i64 v) { ret h(v); }\ni64 main(i64 x) { ret g(x); }\n", 1,
        "a callee that calls, outside a loop"},
-      {"f64 g(f64 v) { ret v; }\ni64 main(i64 x) { f64 y = g(1.0); ret x; }\n", 1, "float callee"},
   };
   for (const Row& r : rows) {
     std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main");
     ASSERT_FALSE(ops.empty()) << r.why;
     EXPECT_EQ(count(ops, check::IrOpcode::Call), r.calls_left) << r.why << "\n" << r.src;
+  }
+}
+
+// Float callees are taken where the -O1 generator keeps floats in XMM
+// registers (x86-64) and under the same size rules as integer ones; f16
+// values and fma, which send a function to the baseline generator, keep a
+// callee out. On AArch64 and RISC-V a float op sends the whole caller to the
+// baseline generator, so float callees stay calls there.
+TEST(Inline, FloatCalleesWhereFloatsStayInRegisters) {
+  const std::string lerp = "f64 lerp(f64 a, f64 b, f64 t) { ret a + (b - a) * t; }\n";
+  const std::string loop = "i64 main(i64 x) { f64 s = f64(x); for i in 0..x { s = g(s, 0.5); } ret i64(s); }\n";
+  std::string big = "f64 g(f64 v, f64 w) { ret v";
+  for (int i = 0; i < 20; i++) big += " * w";
+  big += "; }\n";
+  struct Row {
+    std::string src;
+    config::TargetKind target;
+    int calls_left;
+    const char* why;
+  };
+  using config::TargetKind;
+  const std::vector<Row> rows = {
+      {lerp + "f64 g(f64 v, f64 w) { ret lerp(v, w, 0.25); }\n" + loop, TargetKind::LinuxX64, 0,
+       "f64 parameters and result, through two levels"},
+      {"f32 g(f64 v, f64 w) { ret f32(v * w); }\ni64 main(i64 x) { ret i64(g(f64(x), 2.0)); }\n",
+       TargetKind::WindowsX64, 0, "f32 result outside a loop"},
+      {"i64 g(i64 v) { ret i64(f64(v) * 1.5); }\ni64 main(i64 x) { ret g(x); }\n", TargetKind::LinuxX64, 0,
+       "integer signature, float body"},
+      {"f64 g(f64 v, f64 w) { if v < w { ret w; } ret v; }\n" + loop, TargetKind::LinuxX64, 0,
+       "two returns through a result variable"},
+      {big + loop, TargetKind::LinuxX64, 1, "41 ops refused as for integers"},
+      {"f16 g(f16 v) { ret v; }\ni64 main(i64 x) { f16 h = g(f16(x)); ret x; }\n", TargetKind::LinuxX64, 1,
+       "f16 callee"},
+      {lerp + "f64 g(f64 v, f64 w) { ret lerp(v, w, 0.25); }\n" + loop, TargetKind::LinuxArm64, 1,
+       "float callee on AArch64"},
+      {"f64 g(f64 v) { ret v; }\ni64 main(i64 x) { f64 y = g(1.0); ret x; }\n", TargetKind::LinuxRiscv64, 1,
+       "float callee on RISC-V"},
+  };
+  for (const Row& r : rows) {
+    std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main", r.target);
+    ASSERT_FALSE(ops.empty()) << r.why;
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), r.calls_left) << r.why << "\n" << r.src;
+  }
+}
+
+TEST(Inline, FloatHelpersOfTheRunTestAreInlined) {
+  for (const char* fn : {"main64", "main32"}) {
+    std::vector<check::IrOpcode> ops = optimized_ops(kFloatHelpers, fn);
+    ASSERT_FALSE(ops.empty()) << fn;
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), 0) << fn;
   }
 }
 

@@ -1,0 +1,176 @@
+#include "ir/cse.h"
+
+#include <cstring>
+
+#include "check/line_marks.h"
+#include "ir/operands.h"
+#include "ir/simplify.h"
+
+namespace ir {
+
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+// One entry of the value table: the block that made it (an entry of an
+// earlier block counts as empty), the op's new index, and for a variable
+// read the variable's write count when it was read.
+struct Entry {
+  uint32_t block;
+  IrIndex op;
+  uint32_t writes;
+};
+constexpr uint64_t kEntryWords = sizeof(Entry) / sizeof(uint32_t);
+static_assert(kEntryWords == 3);
+
+struct Cse {
+  IrOp* ops;
+  uint32_t* map;
+  // Per variable: 1 when its reads may be shared.
+  uint32_t* shareable;
+  // Per variable: writes so far; a read is shared only with a read made
+  // after the same number of writes.
+  uint32_t* writes;
+  Entry* table;
+  uint64_t mask;
+  uint64_t vars;
+  uint32_t block;
+};
+
+bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
+
+bool same_fields(const IrOp* a, const IrOp* b) {
+  return a->opcode == b->opcode && a->flags == b->flags && a->aux == b->aux && a->x == b->x && a->y == b->y &&
+         a->z == b->z && a->imm == b->imm;
+}
+
+uint64_t hash_of(const IrOp* op, uint32_t writes) {
+  uint64_t h = (uint64_t{op->opcode} << 8 | op->flags) * 0x9E3779B97F4A7C15ull;
+  for (uint32_t v : {op->aux, op->x, op->y, op->z, op->imm, writes}) {
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// A pure op of one word whose value may stand for a later equal one. A
+// read that reloads on purpose (keep-previous) stays, and so does a read of
+// a variable that memory writes or calls may change.
+bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
+  if (next_is_hi || !op_is_pure(op)) return false;
+  if (!is_op(op, IrOpcode::Ldv)) return true;
+  return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
+}
+
+void count_writes(Cse* s, const IrOp* op) {
+  if (op->opcode >= check::kIrOpcodeCount) return;
+  IrOpcode k = static_cast<IrOpcode>(op->opcode);
+  if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < s->vars) {
+    s->writes[op->imm]++;
+  }
+  if (check::ir_op_has(k, check::kOpWritesVarAux) && op->aux < s->vars) s->writes[op->aux]++;
+  // A vector op's destination is variable imm - 1 (0: none).
+  if (k == IrOpcode::Vop && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
+}
+
+// The earlier equal op of this block, or 0 after recording op (to be
+// written at index at) as the first of its kind.
+IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
+  uint32_t writes = is_op(op, IrOpcode::Ldv) ? s->writes[op->imm] : 0;
+  uint64_t h = hash_of(op, writes) & s->mask;
+  for (;; h = (h + 1) & s->mask) {
+    Entry* e = &s->table[h];
+    if (e->block != s->block) {
+      *e = Entry{s->block, at, writes};
+      return 0;
+    }
+    if (e->writes == writes && same_fields(&s->ops[e->op], op)) return e->op;
+  }
+}
+
+bool ends_block(const IrOp* op) {
+  return op->opcode < check::kIrOpcodeCount &&
+         check::ir_op_has(static_cast<IrOpcode>(op->opcode), check::kOpEndsBlock);
+}
+
+}  // namespace
+
+uint32_t ir_local_cse(check::FnCtx* ctx) {
+  IrFunc* f = ctx->ir;
+  uint64_t count = f->count;
+  // Opcodes 48 and up have no row in the operand table, so their operands
+  // could not be renumbered.
+  for (uint64_t i = 1; i < count; i++) {
+    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
+  }
+  uint64_t vars = check::ir_var_count(f);
+  // At least twice as many entries as ops: a probe always meets an entry of
+  // an earlier block before the table is full.
+  uint64_t entries = 16;
+  while (entries < 2 * (count + 1)) entries *= 2;
+  uint64_t n = (count + 1) + 2 * (vars + 1) + kEntryWords * entries;
+  mem::Buffer* words = &ctx->pass_words;
+  words->length = 0;
+  if (!mem::buffer_reserve<uint32_t>(words, n)) {
+    ctx->st->out_of_memory = 1;
+    return 0;
+  }
+  uint32_t* base = mem::at<uint32_t>(*words, 0);
+  std::memset(base, 0, n * sizeof(uint32_t));
+  Cse s{};
+  s.ops = f->ops;
+  s.map = base;
+  s.shareable = base + (count + 1);
+  s.writes = s.shareable + (vars + 1);
+  s.table = reinterpret_cast<Entry*>(s.writes + (vars + 1));
+  s.mask = entries - 1;
+  s.vars = vars;
+  s.block = 1;
+  for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
+  for (uint64_t i = 1; i < count; i++) {
+    const IrOp* op = &f->ops[i];
+    if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
+  }
+  // Listing marks move with their ops, as in the simplifier.
+  check::FnCtx* marks = ctx->st->options.listing_marks != 0 ? ctx : nullptr;
+  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
+  uint64_t w = 1;
+  uint32_t dropped = 0;
+  for (uint64_t r = 1; r < count; r++) {
+    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
+    IrOp cur = f->ops[r];
+    if (is_op(&cur, IrOpcode::Label)) s.block++;
+    renumber_op(&cur, s.map);
+    // w never passes r, so op r + 1 is still the original.
+    bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
+    if (candidate(&s, &cur, next_is_hi)) {
+      IrIndex earlier = find_or_add(&s, &cur, static_cast<IrIndex>(w));
+      if (earlier != 0) {
+        s.map[r] = earlier;
+        dropped++;
+        continue;
+      }
+    }
+    count_writes(&s, &cur);
+    f->ops[w] = cur;
+    s.map[r] = static_cast<uint32_t>(w);
+    w++;
+    if (ends_block(&cur)) s.block++;
+  }
+  if (marks != nullptr) {
+    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
+    check::line_map_apply(marks);
+  }
+  if (dropped == 0) return 0;
+  f->count = w;
+  for (uint64_t i = 1; i < w; i++) {
+    f->ops[i].uses = 0;
+    f->ops[i].spare = 0;
+  }
+  return dropped;
+}
+
+}  // namespace ir

@@ -1,0 +1,28 @@
+// Common subexpressions within a block, the last IR pass at -O1: a pure op
+// whose opcode, fields and operands equal those of an earlier op of the same
+// block is dropped and its readers take the earlier value. The checker
+// lowers each access of a place from scratch, so `cells[y * 256 + x] =
+// cells[y * 256 + x] * k` computes the address twice; here it is computed
+// once and the generator keeps one register for it instead of two.
+//
+// A block ends at every label and after every op that may leave it, so a
+// shared value never crosses a join of paths, and a loop's test (which a
+// generator may repeat at the back edge) never reads a value of the body.
+// Variable reads are shared only for variables that are neither passed by
+// address nor have their address taken, and only until the next write of
+// the variable; loads are never shared.
+#pragma once
+
+#include <cstdint>
+
+#include "check/fn_ctx.h"
+#include "check/ir.h"
+
+namespace ir {
+
+// One pass over the context's IR; the number of ops dropped (0: the IR is
+// untouched). Leaves every op's use count and spare word at 0, as the
+// simplifier does. Exhausted memory sets the state's flag and returns 0.
+uint32_t ir_local_cse(check::FnCtx* ctx);
+
+}  // namespace ir

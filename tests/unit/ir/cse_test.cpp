@@ -1,0 +1,129 @@
+// Common subexpressions within blocks: what is shared (an address computed
+// twice by one statement, a variable read twice with no write between) and
+// what must stay (reads across a write, a call that may change a variable
+// through its address, anything across a label, loads), each checked on the
+// checker's IR of a small function. Then programs whose reads a wrong
+// sharing would break run in the interpreter before and after the pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "interp_harness.h"
+#include "ir/cse.h"
+#include "ir/inline.h"
+
+namespace {
+
+using check::IrOpcode;
+
+int count(const std::vector<IrOpcode>& ops, IrOpcode k) {
+  int n = 0;
+  for (IrOpcode o : ops) n += o == k;
+  return n;
+}
+
+struct Counts {
+  int before;
+  int after;
+  uint32_t dropped;
+};
+
+// The ops of kind k in fn before and after the pass.
+Counts cse_counts(const std::string& src, const std::string& fn, IrOpcode k) {
+  core_test::Checker c;
+  EXPECT_TRUE(c.load(src) && c.check(fn)) << src;
+  Counts r{};
+  r.before = count(c.opcodes(), k);
+  r.dropped = ir::ir_local_cse(c.ctx());
+  r.after = count(c.opcodes(), k);
+  return r;
+}
+
+TEST(LocalCse, WhatIsSharedAndWhatStays) {
+  struct Row {
+    std::string src;
+    IrOpcode kind;
+    int before;
+    int after;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"u32 main(u32 k) { [64]u32 t; usz y = usz(k & 7); usz x = usz(k >> 3 & 7);\n"
+       "  t[y * 8 + x] = t[y * 8 + x] * k; ret t[y * 8 + x]; }\n",
+       IrOpcode::Elem, 3, 1, "one statement's address computed twice, and the next statement's"},
+      {"i64 main(i64 a, i64 b) { i64 x = a * b; i64 y = a * b; ret x - y; }\n", IrOpcode::Bin, 3, 2,
+       "the same product of unchanged variables"},
+      {"i64 main(i64 a, i64 b) { i64 v = a; i64 x = v * b; v += 1; i64 y = v * b; ret x - y; }\n", IrOpcode::Bin, 4,
+       4, "a write of v between the reads"},
+      {"nul bump(wr i64 v) { v += 1; }\n"
+       "i64 main(i64 a, i64 b) { i64 v = a; i64 x = v * b; bump(wr v); i64 y = v * b; ret x - y; }\n",
+       IrOpcode::Bin, 3, 3, "a call that may change v through its address"},
+      {"i64 main(i64 a, i64 b) { i64 x = a * b; if b > 0 { x += a * b; } ret x; }\n", IrOpcode::Bin, 3, 3,
+       "reads in another block"},
+      {"u8 main(*u8 p, usz i) { u8 x = *(p + i); *p = 9; ret x + *(p + i); }\n", IrOpcode::Load, 2, 2,
+       "loads are never shared"},
+  };
+  for (const Row& r : rows) {
+    Counts c = cse_counts(r.src, "main", r.kind);
+    EXPECT_EQ(c.before, r.before) << r.why << "\n" << r.src;
+    EXPECT_EQ(c.after, r.after) << r.why << "\n" << r.src;
+    if (r.after < r.before) {
+      EXPECT_GE(c.dropped, static_cast<uint32_t>(r.before - r.after)) << r.why;
+    }
+  }
+}
+
+// main(x) for each x, on the checker's IR or after the -O1 pipeline with
+// the pass (the interpreter's optimiser hook runs both).
+std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
+  interp_test::Interp in;
+  std::vector<std::string> out;
+  if (!in.open(src, interp_test::generous_limits())) return out;
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  if (optimize) in.machine()->optimizer = &inliner;
+  for (uint64_t x : xs) {
+    ir::InterpResult r = in.call("main", {x});
+    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
+  }
+  in.machine()->optimizer = nullptr;
+  ir::inline_state_free(&inliner);
+  return out;
+}
+
+TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
+  const std::vector<std::string> programs = {
+      // The same expression before and after writes of its variable: through
+      // a wr call, through a pointer, by a range loop's step.
+      "nul bump(wr i64 v, i64 d) { v = v * 3 + d; }\n"
+      "i64 main(i64 x) {\n"
+      "  i64 a = x; i64 s = 0;\n"
+      "  for i in i64(0)..5 { s = s * 7 + a * x; bump(wr a, i); s = s * 7 + a * x; }\n"
+      "  ret s;\n"
+      "}\n",
+      "i64 main(i64 x) {\n"
+      "  i64 a = x + 1; *i64 p = &a; i64 s = 0;\n"
+      "  for i in i64(0)..4 { s = s * 5 + (a ^ x); *p = *p + i; s = s * 5 + (a ^ x); }\n"
+      "  ret s;\n"
+      "}\n",
+      "i64 main(i64 x) {\n"
+      "  [16]i64 t; i64 s = 0;\n"
+      "  for i in usz(0)..16 { t[i] = i64(i) * x; }\n"
+      "  for y in usz(0)..4 { for z in usz(0)..4 {\n"
+      "    t[y * 4 + z] = t[y * 4 + z] * 3 + s; s = s + t[y * 4 + z]; } }\n"
+      "  ret s;\n"
+      "}\n",
+  };
+  const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
+  for (const std::string& src : programs) {
+    std::vector<std::string> plain = run(src, false, xs);
+    std::vector<std::string> optimized = run(src, true, xs);
+    ASSERT_EQ(plain.size(), xs.size()) << src;
+    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
+    EXPECT_EQ(plain, optimized) << src;
+  }
+}
+
+}  // namespace
