@@ -30,14 +30,17 @@ Usage: windows_test.py <zarn> <source dir> <wine prefix dir>
 Exits 77 (skipped) when wine64 is not installed. ZARN_WINEDEBUG, when set,
 is wine's WINEDEBUG (default -all; "-all,err+all" shows wine's own errors).
 """
+import contextlib
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TIME_LIMIT = 120
 # Making a fresh prefix takes 40 s on a loaded machine, over two minutes
@@ -79,35 +82,20 @@ def check_structure(exe):
     return problems
 
 
-def run_wine(wine, env, argv, cwd, notes):
+def run_wine(wine, env, argv, cwd):
     """Runs a program under wine; a run past the time limit is killed and
     reported as status None. The run has a process group of its own, killed
     whole: the program wine started holds the output pipes too, and waiting
-    for their end after killing wine alone can take forever.
-
-    A program started while another wine process of the prefix is still
-    starting (the keeper below, most of all on a fresh prefix) can hang, or
-    end with status 1, before it prints anything on either stream; no
-    program here ends that way (a fault gives the fault's code). Until the
-    keeper's start can be waited for, such a run is made once more and
-    noted; a second such end stands."""
-    def once():
-        p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out, err = p.communicate(timeout=TIME_LIMIT)
-            return subprocess.CompletedProcess(p.args, p.returncode, out, err)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            out, err = p.communicate()
-            return subprocess.CompletedProcess(p.args, None, out, err)
-    r = once()
-    if r.returncode in (1, None) and not r.stdout and not r.stderr:
-        first = "status 1" if r.returncode == 1 else f"no end within {TIME_LIMIT} s"
-        r = once()
-        notes.append(f"note: {' '.join(argv)} gave {first} and no output under wine; "
-                     f"run again: status {r.returncode}")
-    return r
+    for their end after killing wine alone can take forever."""
+    p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=TIME_LIMIT)
+        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        return subprocess.CompletedProcess(p.args, None, out, err)
 
 
 def prepare_prefix(wine, env):
@@ -126,10 +114,64 @@ def prepare_prefix(wine, env):
     return None
 
 
+def start_keeper(wine, env):
+    """Starts a command interpreter that keeps wine's services up for the
+    whole set: they stop a few seconds after the last program ends and take
+    seconds to start again. Returns once it shows its prompt, so that no
+    program starts while wine is still starting; (the keeper, None) or
+    (None, what went wrong)."""
+    keeper = subprocess.Popen([wine, "cmd.exe"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    shown, deadline = b"", time.monotonic() + PREFIX_TIME_LIMIT
+    while not shown.rstrip().endswith(b">"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([keeper.stdout], [], [], left)[0]:
+            os.killpg(keeper.pid, signal.SIGKILL)
+            keeper.wait()
+            return None, f"the command interpreter showed no prompt within {PREFIX_TIME_LIMIT} s"
+        data = os.read(keeper.stdout.fileno(), 4096)
+        if not data:
+            keeper.wait()
+            return None, f"the command interpreter ended with status {keeper.returncode} before its prompt"
+        shown += data
+    return keeper, None
+
+
+def stop_keeper(keeper):
+    """Ends the keeper by closing its input."""
+    keeper.stdin.close()
+    try:
+        keeper.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(keeper.pid, signal.SIGKILL)
+        keeper.wait()
+    keeper.stdout.close()
+
+
+@contextlib.contextmanager
+def wine_session(wine, env):
+    """Makes the prefix, then keeps a command interpreter up while the block
+    runs its programs. Yields None, or what went wrong (nothing of wine is
+    left running then)."""
+    problem = prepare_prefix(wine, env)
+    keeper = None
+    if problem is None:
+        keeper, problem = start_keeper(wine, env)
+    try:
+        yield problem
+    finally:
+        if keeper is not None:
+            stop_keeper(keeper)
+
+
 def wine_said(r):
-    """What a failed run wrote to its error stream, for the failure text."""
+    """What a failed run wrote to its error stream, for the failure text:
+    its start and its end when it is long (wine's traces, when asked for,
+    end with the failure)."""
     said = r.stderr.decode(errors="replace").strip()
-    return f" (stderr: {said[:2000]!r})" if said else ""
+    if len(said) > 4000:
+        said = said[:1000] + " ... " + said[-3000:]
+    return f" (stderr: {said!r})" if said else ""
 
 
 def corpus_want(zarn, program):
@@ -148,7 +190,7 @@ def corpus_want(zarn, program):
     return r.stdout.split()[1][2:]
 
 
-def run_corpus(zarn, wine, env, source_dir, tmp, notes):
+def run_corpus(zarn, wine, env, source_dir, tmp):
     failures = []
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
@@ -168,11 +210,11 @@ def run_corpus(zarn, wine, env, source_dir, tmp, notes):
             if options and makes_nans:
                 continue
             failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes)]
+                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
     return failures
 
 
-def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     """Builds one corpus program with the options and runs it under wine;
     the list of what went wrong."""
     name = os.path.basename(program)[:-3]
@@ -182,7 +224,7 @@ def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
     if r.returncode != 0:
         return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
     problems = check_structure(exe)
-    r = run_wine(wine, env, [exe], tmp, notes)
+    r = run_wine(wine, env, [exe], tmp)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
         problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
@@ -225,7 +267,7 @@ def parse_case(path):
     return header, files, stdout
 
 
-def run_cases(zarn, wine, env, source_dir, notes):
+def run_cases(zarn, wine, env, source_dir):
     failures = []
     cases = os.path.join(source_dir, "tests", "cli", "run-windows")
     if not os.path.isdir(cases):
@@ -253,7 +295,7 @@ def run_cases(zarn, wine, env, source_dir, notes):
                 for kind in header["resources"].split():
                     if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
                         failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
-            r = run_wine(wine, env, argv, tmp, notes)
+            r = run_wine(wine, env, argv, tmp)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
@@ -319,7 +361,7 @@ def decode_coverage_map(data):
     }, None
 
 
-def run_coverage(zarn, wine, env, tmp, notes):
+def run_coverage(zarn, wine, env, tmp):
     """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
     map, the dump and the lines they say ran against the program's marks."""
     import hashlib
@@ -346,7 +388,7 @@ def run_coverage(zarn, wine, env, tmp, notes):
         return failures + [f"coverage: {problem}"]
     dumps = []
     for _ in range(2):
-        r = run_wine(wine, env, ["cov.exe"], work, notes)
+        r = run_wine(wine, env, ["cov.exe"], work)
         if r.returncode != 5 or r.stdout != b"hi\n":
             failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
         with open(os.path.join(work, "cov.zcd"), "rb") as f:
@@ -393,29 +435,15 @@ def main():
     env["WINEPREFIX"] = prefix
     env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
-    notes = []
-    problem = prepare_prefix(wine, env)
-    if problem:
-        print(problem)
-        return 1
-    # Wine's own services stop a few seconds after the last program ends and
-    # take seconds to start again; a command interpreter waiting on its input
-    # keeps them up for the whole set. Closing its input ends it.
-    keeper = subprocess.Popen([wine, "cmd.exe"], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    try:
+    with wine_session(wine, env) as problem:
+        if problem:
+            print(problem)
+            return 1
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
-            failures = run_corpus(zarn, wine, env, source_dir, tmp, notes)
-            failures += run_cases(zarn, wine, env, source_dir, notes)
-            failures += run_coverage(zarn, wine, env, tmp, notes)
-    finally:
-        keeper.stdin.close()
-        try:
-            keeper.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            keeper.kill()
-            keeper.wait()
-    for line in notes + failures:
+            failures = run_corpus(zarn, wine, env, source_dir, tmp)
+            failures += run_cases(zarn, wine, env, source_dir)
+            failures += run_coverage(zarn, wine, env, tmp)
+    for line in failures:
         print(line)
     if failures:
         return 1
