@@ -59,27 +59,68 @@ def find_wine():
     return None
 
 
+# Reads every file named on its command line with pefile: a line per file,
+# the stored and the computed checksum, or "error" and what went wrong.
+PEFILE_SCRIPT = """import pefile, sys
+for path in sys.argv[1:]:
+    try:
+        pe = pefile.PE(path)
+        print(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
+    except Exception as e:
+        print("error", repr(e).replace(chr(10), " "))
+"""
+
+
+def check_structures(exes):
+    """The problems of each file as other tools read it, a list per file.
+    One llvm-readobj and one pefile process read the whole set: started
+    per file they took most of a run's time on a loaded machine."""
+    problems = {exe: [] for exe in exes}
+    if not exes:
+        return problems
+    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-basereloc"] + exes,
+                       capture_output=True, text=True, timeout=TIME_LIMIT)
+    listings = {}
+    if r.returncode == 0 and not r.stderr:
+        # Each file's listing starts with a line "File: <path>".
+        exe = None
+        for line in r.stdout.splitlines():
+            if line.startswith("File: "):
+                exe = line[len("File: "):]
+                listings[exe] = []
+            elif exe is not None:
+                listings[exe].append(line)
+    for exe in exes:
+        if exe not in listings:
+            # Refused as a set, or not listed: read alone to say which file.
+            one = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports",
+                                  "--coff-basereloc", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+            if one.returncode != 0 or one.stderr:
+                problems[exe].append(f"llvm-readobj refused it ({one.returncode}): {one.stderr.strip()}")
+                continue
+            listings[exe] = one.stdout.splitlines()
+        listing = "\n".join(listings[exe])
+        if "Name: kernel32.dll" not in listing or "Symbol: ExitProcess" not in listing:
+            problems[exe].append("llvm-readobj lists no kernel32.dll ExitProcess import")
+    r = subprocess.run(["/usr/bin/python3", "-c", PEFILE_SCRIPT] + exes, capture_output=True, text=True,
+                       timeout=TIME_LIMIT)
+    answers = r.stdout.splitlines()
+    if r.returncode != 0 or len(answers) != len(exes):
+        for exe in exes:
+            problems[exe].append(f"pefile failed: {r.stderr.strip()}")
+        return problems
+    for exe, answer in zip(exes, answers):
+        stored, computed = answer.split(" ", 1)
+        if stored == "error":
+            problems[exe].append(f"pefile failed: {computed}")
+        elif stored != computed:
+            problems[exe].append(f"checksum {stored} in the header, pefile computes {computed}")
+    return problems
+
+
 def check_structure(exe):
     """A list of problems with the file as other tools read it."""
-    problems = []
-    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-basereloc", exe],
-                       capture_output=True, text=True, timeout=TIME_LIMIT)
-    if r.returncode != 0 or r.stderr:
-        problems.append(f"llvm-readobj refused it ({r.returncode}): {r.stderr.strip()}")
-    elif "Name: kernel32.dll" not in r.stdout or "Symbol: ExitProcess" not in r.stdout:
-        problems.append("llvm-readobj lists no kernel32.dll ExitProcess import")
-    script = ("import pefile,sys\n"
-              "pe = pefile.PE(sys.argv[1])\n"
-              "print(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())\n")
-    r = subprocess.run(["/usr/bin/python3", "-c", script, exe], capture_output=True, text=True,
-                       timeout=TIME_LIMIT)
-    if r.returncode != 0:
-        problems.append(f"pefile failed: {r.stderr.strip()}")
-    else:
-        stored, computed = r.stdout.split()
-        if stored != computed:
-            problems.append(f"checksum {stored} in the header, pefile computes {computed}")
-    return problems
+    return check_structures([exe])[exe]
 
 
 def run_wine(wine, env, argv, cwd):
@@ -192,6 +233,9 @@ def corpus_want(zarn, program):
 
 def run_corpus(zarn, wine, env, source_dir, tmp):
     failures = []
+    # Each executable built, with its name and options; their structure is
+    # checked once they have all run.
+    built = {}
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
         if not name.endswith(".zr"):
@@ -209,27 +253,32 @@ def run_corpus(zarn, wine, env, source_dir, tmp):
         for options in CORPUS_LEVELS:
             if options and makes_nans:
                 continue
-            failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want)]
+            label = " ".join([name] + options)
+            exe, problems = build_and_run_corpus(zarn, wine, env, program, options, tmp, want)
+            failures += [f"{label}: {p}" for p in problems]
+            if exe:
+                built[exe] = label
+    for exe, problems in check_structures(list(built)).items():
+        failures += [f"{built[exe]}: {p}" for p in problems]
     return failures
 
 
 def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     """Builds one corpus program with the options and runs it under wine;
-    the list of what went wrong."""
+    the executable (None when the build failed) and what went wrong."""
     name = os.path.basename(program)[:-3]
     exe = os.path.join(tmp, "-".join([name] + [o.strip("-=") for o in options]) + ".exe")
     r = subprocess.run([zarn, "build"] + options + ["-o", exe, program], capture_output=True, text=True,
                        timeout=TIME_LIMIT)
     if r.returncode != 0:
-        return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
-    problems = check_structure(exe)
+        return None, [f"build failed ({r.returncode}): {r.stderr.strip()}"]
+    problems = []
     r = run_wine(wine, env, [exe], tmp)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
         problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
                         f"{wine_said(r)}")
-    return problems
+    return exe, problems
 
 
 def parse_case(path):
