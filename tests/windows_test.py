@@ -26,6 +26,10 @@ Every executable must also be accepted whole by llvm-readobj (file headers,
 sections, imports, among them kernel32.dll), and its optional-header
 checksum must equal the one pefile computes.
 
+Every program runs once: a wrong status or output fails the test. The
+session is made before the first program (wine_session), and wine starts
+with address randomisation off (wine_argv).
+
 Usage: windows_test.py <zarn> <source dir> <wine prefix dir>
 Exits 77 (skipped) when wine64 is not installed. ZARN_WINEDEBUG, when set,
 is wine's WINEDEBUG (default -all; "-all,err+all" shows wine's own errors).
@@ -123,31 +127,60 @@ def check_structure(exe):
     return check_structures([exe])[exe]
 
 
+# Wine as Debian builds it has no preloader reserving its fixed addresses
+# before the system places the loader's heap. With address randomisation
+# that heap starts anywhere in the 1 GiB after the loader (0x7d000000), and
+# about once in several thousand starts it lies over the page wine maps at
+# 0x7ffe0000: wine ends with status 1 before the program runs ("failed to
+# map the shared user data", an error WINEDEBUG=-all hides). Every wine
+# process of the tests starts with randomisation off (setarch -R, inherited
+# by the wine server and services), which puts the heap right after the
+# loader, 48 MiB below that page.
+def wine_argv(wine, args):
+    """The command that starts wine with the arguments."""
+    return ["setarch", "-R", wine] + args
+
+
+# The personality flag that setarch -R sets.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+# Seconds to wait for the output pipes to close after a run was killed.
+PIPE_GRACE = 30
+
+
 def run_wine(wine, env, argv, cwd):
     """Runs a program under wine; a run past the time limit is killed and
     reported as status None. The run has a process group of its own, killed
     whole: the program wine started holds the output pipes too, and waiting
     for their end after killing wine alone can take forever."""
-    p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    p = subprocess.Popen(wine_argv(wine, argv), cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, start_new_session=True)
     try:
         out, err = p.communicate(timeout=TIME_LIMIT)
         return subprocess.CompletedProcess(p.args, p.returncode, out, err)
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
-        out, err = p.communicate()
+        try:
+            out, err = p.communicate(timeout=PIPE_GRACE)
+        except subprocess.TimeoutExpired:
+            # A process outside the group holds the pipes: a wine server or
+            # service that this program started, which lives as long as the
+            # wine session does.
+            p.stdout.close()
+            p.stderr.close()
+            p.wait()
+            out, err = b"", b"(the output pipes stayed open after the run was killed)"
         return subprocess.CompletedProcess(p.args, None, out, err)
 
 
 def prepare_prefix(wine, env):
     """Creates (or brings up to date) the prefix and waits until that is
-    done, before any other wine process starts. A program started while
-    another wine process is still making a fresh prefix can hang for good
-    or end with status 1 before it runs; the build directory's prefix is
-    fresh on every first run. None, or what went wrong."""
+    done, before any other wine process starts; the build directory's
+    prefix is fresh on every first run. The wine server and services this
+    starts end with it. None, or what went wrong."""
     try:
-        r = subprocess.run([wine, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=PREFIX_TIME_LIMIT)
+        r = subprocess.run(wine_argv(wine, ["wineboot", "--init"]), env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=PREFIX_TIME_LIMIT)
     except subprocess.TimeoutExpired:
         return f"wineboot --init did not end within {PREFIX_TIME_LIMIT} s"
     if r.returncode != 0:
@@ -156,12 +189,15 @@ def prepare_prefix(wine, env):
 
 
 def start_keeper(wine, env):
-    """Starts a command interpreter that keeps wine's services up for the
-    whole set: they stop a few seconds after the last program ends and take
-    seconds to start again. Returns once it shows its prompt, so that no
-    program starts while wine is still starting; (the keeper, None) or
-    (None, what went wrong)."""
-    keeper = subprocess.Popen([wine, "cmd.exe"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    """Starts a command interpreter that keeps the wine server and services
+    up for the whole set: they stop when the last program ends and take
+    seconds to start again. Returns once it shows its prompt, when the
+    session is up. The keeper must be the process that starts the session:
+    the services wine starts for the first process take that process's
+    standard error as theirs and keep it until the session ends, so a test
+    program that started it would never be seen to end. (the keeper, None)
+    or (None, what went wrong)."""
+    keeper = subprocess.Popen(wine_argv(wine, ["cmd.exe"]), env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, start_new_session=True)
     shown, deadline = b"", time.monotonic() + PREFIX_TIME_LIMIT
     while not shown.rstrip().endswith(b">"):
@@ -175,6 +211,12 @@ def start_keeper(wine, env):
             keeper.wait()
             return None, f"the command interpreter ended with status {keeper.returncode} before its prompt"
         shown += data
+    # The keeper started the wine server, which passes the setting on to
+    # every process of the session.
+    with open(f"/proc/{keeper.pid}/personality") as f:
+        if not int(f.read(), 16) & ADDR_NO_RANDOMIZE:
+            stop_keeper(keeper)
+            return None, "the command interpreter runs with address randomisation on"
     return keeper, None
 
 
