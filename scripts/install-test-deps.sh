@@ -12,7 +12,8 @@ build_pkgs=(cmake ninja-build g++ libgtest-dev python3)
 # llvm: the ELF tests read the written executables with llvm-readelf.
 # strace: the run tests count the system calls of built programs.
 # wine64, wine: the Windows tests run the built executables; python3-pefile
-# recomputes their checksums.
+# recomputes their checksums; util-linux's setarch starts wine with address
+# randomisation off.
 # python3-macholib: the macOS tests read the Mach-O load commands with it
 # (llvm brings llvm-otool-14 and llvm-objdump for the rest).
 # qemu-user: the linux-arm64 and linux-riscv64 corpus and CLI runs go
@@ -20,7 +21,7 @@ build_pkgs=(cmake ninja-build g++ libgtest-dev python3)
 # ccache: repeated builds of the two test trees reuse unchanged objects.
 # nodejs, wabt: wasm modules are run under node (wasm64 needs node 20 or
 # later, with --experimental-wasm-memory64) and checked by wasm-validate.
-test_pkgs=(gcc clang llvm strace wine64 wine python3-pefile python3-macholib qemu-user ccache nodejs wabt)
+test_pkgs=(gcc clang llvm strace wine64 wine util-linux python3-pefile python3-macholib qemu-user ccache nodejs wabt)
 pkgs=("${build_pkgs[@]}")
 [ "${1:-}" = "--build" ] || pkgs+=("${test_pkgs[@]}")
 missing=()

@@ -344,39 +344,38 @@ def harness_run(root):
     write(os.path.join(base, "img.exe.run"), "".join(line + "\n" for line in run))
     env = dict(os.environ, WINEPREFIX=PREFIX_DIR, WINEDEBUG=os.environ.get("ZARN_WINEDEBUG", "-all"))
     os.makedirs(PREFIX_DIR, exist_ok=True)
-    problem = windows_test.prepare_prefix(wine, env)
-    if problem:
-        failures.append(f"harness: {problem}")
-        return
-    notes = []
-    for which in ("first image run", "second image run", "-O1 image run"):
-        if which.startswith("-O1"):
-            # The handler's address comes from a call the optimiser must
-            # neither fold nor inline; cases and image are rebuilt in place.
-            p = subprocess.run([ZARN, "build-many", "-O1", "cases.tsv", "results.txt", "img.exe"], cwd=base,
-                               capture_output=True, timeout=300)
-            check("harness: build-many -O1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
-        r = windows_test.run_wine(wine, env, [os.path.join(base, "img.exe")], base, notes)
-        check(f"{which}: status", (r.returncode, r.stdout), (0, b""))
-        got = read(os.path.join(base, "run-results.txt")).decode()
-        print(f"{which}: results\n{got}", end="")
-        lines = got.splitlines()
-        want = [c[2] for c in HARNESS_CASES] + ["!directory 183", "!line", "!load", "5"]
-        check(f"{which}: result count", len(lines), len(want))
-        for k, (g, w) in enumerate(zip(lines, want)):
-            if w.startswith("!") and w in ("!line", "!load"):
-                check(f"{which}: case {k}", g.split(" ")[0], w)
-            else:
-                check(f"{which}: case {k}", g, w)
-        check(f"{which}: case stdout", read(os.path.join(work, "out", "prints.out")), b"to stdout\n")
-        check(f"{which}: case stderr", read(os.path.join(work, "out", "prints.err")), b"to stderr\n")
-        check(f"{which}: case directory variable", read(os.path.join(work, "out", "getenv.out")).decode(),
-              winpath(os.path.join(base, "getenv")) + "\n")
-        # Every case directory the runtime made is gone, nested ones too;
-        # the one that existed before stays.
-        check(f"{which}: work directory", sorted(os.listdir(work)), [existing, "out"])
-    for n in notes:
-        print(n)
+    # The three runs share one wine session: the prefix is made, and a
+    # keeper holds wine's services up, before the image first starts.
+    with windows_test.wine_session(wine, env) as problem:
+        if problem:
+            failures.append(f"harness: {problem}")
+            return
+        for which in ("first image run", "second image run", "-O1 image run"):
+            if which.startswith("-O1"):
+                # The handler's address comes from a call the optimiser must
+                # neither fold nor inline; cases and image are rebuilt in place.
+                p = subprocess.run([ZARN, "build-many", "-O1", "cases.tsv", "results.txt", "img.exe"], cwd=base,
+                                   capture_output=True, timeout=300)
+                check("harness: build-many -O1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+            r = windows_test.run_wine(wine, env, [os.path.join(base, "img.exe")], base)
+            check(f"{which}: status", (r.returncode, r.stdout), (0, b""))
+            got = read(os.path.join(base, "run-results.txt")).decode()
+            print(f"{which}: results\n{got}", end="")
+            lines = got.splitlines()
+            want = [c[2] for c in HARNESS_CASES] + ["!directory 183", "!line", "!load", "5"]
+            check(f"{which}: result count", len(lines), len(want))
+            for k, (g, w) in enumerate(zip(lines, want)):
+                if w.startswith("!") and w in ("!line", "!load"):
+                    check(f"{which}: case {k}", g.split(" ")[0], w)
+                else:
+                    check(f"{which}: case {k}", g, w)
+            check(f"{which}: case stdout", read(os.path.join(work, "out", "prints.out")), b"to stdout\n")
+            check(f"{which}: case stderr", read(os.path.join(work, "out", "prints.err")), b"to stderr\n")
+            check(f"{which}: case directory variable", read(os.path.join(work, "out", "getenv.out")).decode(),
+                  winpath(os.path.join(base, "getenv")) + "\n")
+            # Every case directory the runtime made is gone, nested ones too;
+            # the one that existed before stays.
+            check(f"{which}: work directory", sorted(os.listdir(work)), [existing, "out"])
 
 
 with tempfile.TemporaryDirectory(prefix="zarn_build_many_") as root:

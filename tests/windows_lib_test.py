@@ -25,11 +25,15 @@ Usage: windows_lib_test.py <zarn> <wine prefix dir>
 The wine runs are left out (and said so) when wine64 is missing; exits 77
 when the LLVM tools are missing.
 """
+import contextlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windows_test  # noqa: E402  (wine's session and runs)
 
 TIME_LIMIT = 120
 SKIP = 77
@@ -137,14 +141,6 @@ def exported_names(readobj_text):
     return names
 
 
-def find_wine():
-    for name in ("wine64", "/usr/lib/wine/wine64", "/usr/lib/x86_64-linux-gnu/wine/wine64"):
-        path = shutil.which(name) or (name if os.path.isfile(name) and os.access(name, os.X_OK) else None)
-        if path:
-            return path
-    return None
-
-
 def check_archive_command(zarn, tmp):
     failures = []
     write(os.path.join(tmp, "one.c"), "int counter = 3;\nint add_one(int x) { return x + 1; }\n")
@@ -229,9 +225,10 @@ def check_coff_library(zarn, tmp, wine, env):
         if r.returncode != 0:
             failures.append(f"lld-link with {lib}: {r.stdout}{r.stderr}")
         elif wine is not None:
-            r = run([wine, exe], tmp, env)
+            r = windows_test.run_wine(wine, env, [exe], tmp)
             if r.returncode != 42:
-                failures.append(f"{exe} under wine: status {r.returncode} (42 is every result right)")
+                failures.append(f"{exe} under wine: status {r.returncode} (42 is every result right)"
+                                f"{windows_test.wine_said(r)}")
     return failures
 
 
@@ -302,9 +299,10 @@ def check_dll(zarn, tmp, wine, env):
             return failures + [f"{' '.join(argv)}: {r.stdout}{r.stderr}"]
     if wine is not None:
         for exe, what in (("user.exe", "zarn program with names.dll"), ("use_dll.exe", "C program with m.dll")):
-            r = run([wine, exe], tmp, env)
+            r = windows_test.run_wine(wine, env, [exe], tmp)
             if r.returncode != 42:
-                failures.append(f"{what} under wine: status {r.returncode} (42 is every result right)")
+                failures.append(f"{what} under wine: status {r.returncode} (42 is every result right)"
+                                f"{windows_test.wine_said(r)}")
     return failures
 
 
@@ -389,9 +387,10 @@ def check_windows_headers(zarn, tmp, wine, env):
             return failures + [f"{' '.join(argv)}: {r.stdout}{r.stderr}"]
     if wine is not None:
         for exe, _, _ in links:
-            r = run([wine, exe], tmp, env)
+            r = windows_test.run_wine(wine, env, [exe], tmp)
             if r.returncode != 42:
-                failures.append(f"{exe} under wine: status {r.returncode} (42 is every result right)")
+                failures.append(f"{exe} under wine: status {r.returncode} (42 is every result right)"
+                                f"{windows_test.wine_said(r)}")
     return failures
 
 
@@ -408,15 +407,19 @@ def main():
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return SKIP
-    wine = find_wine()
+    wine = windows_test.find_wine()
     env = dict(os.environ)
     env["WINEPREFIX"] = prefix
-    env["WINEDEBUG"] = "-all"
+    env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
     print("running the programs under " + wine if wine else "wine64 is not installed: the programs are linked but not run")
     failures = []
     library_road = True
-    with tempfile.TemporaryDirectory(prefix="zarn-winlib-") as tmp:
+    session = windows_test.wine_session(wine, env) if wine else contextlib.nullcontext()
+    with session as problem, tempfile.TemporaryDirectory(prefix="zarn-winlib-") as tmp:
+        if problem:
+            print(problem)
+            return 1
         for check in (check_archive_command, check_linux_archive, check_coff_library, check_coff_symbols, check_dll,
                       check_windows_headers):
             sub = os.path.join(tmp, check.__name__)

@@ -26,18 +26,25 @@ Every executable must also be accepted whole by llvm-readobj (file headers,
 sections, imports, among them kernel32.dll), and its optional-header
 checksum must equal the one pefile computes.
 
+Every program runs once: a wrong status or output fails the test. The
+session is made before the first program (wine_session), and wine starts
+with address randomisation off (wine_argv).
+
 Usage: windows_test.py <zarn> <source dir> <wine prefix dir>
 Exits 77 (skipped) when wine64 is not installed. ZARN_WINEDEBUG, when set,
 is wine's WINEDEBUG (default -all; "-all,err+all" shows wine's own errors).
 """
+import contextlib
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TIME_LIMIT = 120
 # Making a fresh prefix takes 40 s on a loaded machine, over two minutes
@@ -56,69 +63,124 @@ def find_wine():
     return None
 
 
-def check_structure(exe):
-    """A list of problems with the file as other tools read it."""
-    problems = []
-    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-basereloc", exe],
+# Reads every file named on its command line with pefile: a line per file,
+# the stored and the computed checksum, or "error" and what went wrong.
+PEFILE_SCRIPT = """import pefile, sys
+for path in sys.argv[1:]:
+    try:
+        pe = pefile.PE(path)
+        print(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
+    except Exception as e:
+        print("error", repr(e).replace(chr(10), " "))
+"""
+
+
+def check_structures(exes):
+    """The problems of each file as other tools read it, a list per file.
+    One llvm-readobj and one pefile process read the whole set: started
+    per file they took most of a run's time on a loaded machine."""
+    problems = {exe: [] for exe in exes}
+    if not exes:
+        return problems
+    r = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-basereloc"] + exes,
                        capture_output=True, text=True, timeout=TIME_LIMIT)
-    if r.returncode != 0 or r.stderr:
-        problems.append(f"llvm-readobj refused it ({r.returncode}): {r.stderr.strip()}")
-    elif "Name: kernel32.dll" not in r.stdout or "Symbol: ExitProcess" not in r.stdout:
-        problems.append("llvm-readobj lists no kernel32.dll ExitProcess import")
-    script = ("import pefile,sys\n"
-              "pe = pefile.PE(sys.argv[1])\n"
-              "print(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())\n")
-    r = subprocess.run(["/usr/bin/python3", "-c", script, exe], capture_output=True, text=True,
+    listings = {}
+    if r.returncode == 0 and not r.stderr:
+        # Each file's listing starts with a line "File: <path>".
+        exe = None
+        for line in r.stdout.splitlines():
+            if line.startswith("File: "):
+                exe = line[len("File: "):]
+                listings[exe] = []
+            elif exe is not None:
+                listings[exe].append(line)
+    for exe in exes:
+        if exe not in listings:
+            # Refused as a set, or not listed: read alone to say which file.
+            one = subprocess.run(["llvm-readobj", "--file-headers", "--sections", "--coff-imports",
+                                  "--coff-basereloc", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+            if one.returncode != 0 or one.stderr:
+                problems[exe].append(f"llvm-readobj refused it ({one.returncode}): {one.stderr.strip()}")
+                continue
+            listings[exe] = one.stdout.splitlines()
+        listing = "\n".join(listings[exe])
+        if "Name: kernel32.dll" not in listing or "Symbol: ExitProcess" not in listing:
+            problems[exe].append("llvm-readobj lists no kernel32.dll ExitProcess import")
+    r = subprocess.run(["/usr/bin/python3", "-c", PEFILE_SCRIPT] + exes, capture_output=True, text=True,
                        timeout=TIME_LIMIT)
-    if r.returncode != 0:
-        problems.append(f"pefile failed: {r.stderr.strip()}")
-    else:
-        stored, computed = r.stdout.split()
-        if stored != computed:
-            problems.append(f"checksum {stored} in the header, pefile computes {computed}")
+    answers = r.stdout.splitlines()
+    if r.returncode != 0 or len(answers) != len(exes):
+        for exe in exes:
+            problems[exe].append(f"pefile failed: {r.stderr.strip()}")
+        return problems
+    for exe, answer in zip(exes, answers):
+        stored, computed = answer.split(" ", 1)
+        if stored == "error":
+            problems[exe].append(f"pefile failed: {computed}")
+        elif stored != computed:
+            problems[exe].append(f"checksum {stored} in the header, pefile computes {computed}")
     return problems
 
 
-def run_wine(wine, env, argv, cwd, notes):
+def check_structure(exe):
+    """A list of problems with the file as other tools read it."""
+    return check_structures([exe])[exe]
+
+
+# Wine as Debian builds it has no preloader reserving its fixed addresses
+# before the system places the loader's heap. With address randomisation
+# that heap starts anywhere in the 1 GiB after the loader (0x7d000000), and
+# about once in several thousand starts it lies over the page wine maps at
+# 0x7ffe0000: wine ends with status 1 before the program runs ("failed to
+# map the shared user data", an error WINEDEBUG=-all hides). Every wine
+# process of the tests starts with randomisation off (setarch -R, inherited
+# by the wine server and services), which puts the heap right after the
+# loader, 48 MiB below that page.
+def wine_argv(wine, args):
+    """The command that starts wine with the arguments."""
+    return ["setarch", "-R", wine] + args
+
+
+# The personality flag that setarch -R sets.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+# Seconds to wait for the output pipes to close after a run was killed.
+PIPE_GRACE = 30
+
+
+def run_wine(wine, env, argv, cwd):
     """Runs a program under wine; a run past the time limit is killed and
     reported as status None. The run has a process group of its own, killed
     whole: the program wine started holds the output pipes too, and waiting
-    for their end after killing wine alone can take forever.
-
-    A program started while another wine process of the prefix is still
-    starting (the keeper below, most of all on a fresh prefix) can hang, or
-    end with status 1, before it prints anything on either stream; no
-    program here ends that way (a fault gives the fault's code). Until the
-    keeper's start can be waited for, such a run is made once more and
-    noted; a second such end stands."""
-    def once():
-        p = subprocess.Popen([wine] + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, start_new_session=True)
+    for their end after killing wine alone can take forever."""
+    p = subprocess.Popen(wine_argv(wine, argv), cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=TIME_LIMIT)
+        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
         try:
-            out, err = p.communicate(timeout=TIME_LIMIT)
-            return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+            out, err = p.communicate(timeout=PIPE_GRACE)
         except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            out, err = p.communicate()
-            return subprocess.CompletedProcess(p.args, None, out, err)
-    r = once()
-    if r.returncode in (1, None) and not r.stdout and not r.stderr:
-        first = "status 1" if r.returncode == 1 else f"no end within {TIME_LIMIT} s"
-        r = once()
-        notes.append(f"note: {' '.join(argv)} gave {first} and no output under wine; "
-                     f"run again: status {r.returncode}")
-    return r
+            # A process outside the group holds the pipes: a wine server or
+            # service that this program started, which lives as long as the
+            # wine session does.
+            p.stdout.close()
+            p.stderr.close()
+            p.wait()
+            out, err = b"", b"(the output pipes stayed open after the run was killed)"
+        return subprocess.CompletedProcess(p.args, None, out, err)
 
 
 def prepare_prefix(wine, env):
     """Creates (or brings up to date) the prefix and waits until that is
-    done, before any other wine process starts. A program started while
-    another wine process is still making a fresh prefix can hang for good
-    or end with status 1 before it runs; the build directory's prefix is
-    fresh on every first run. None, or what went wrong."""
+    done, before any other wine process starts; the build directory's
+    prefix is fresh on every first run. The wine server and services this
+    starts end with it. None, or what went wrong."""
     try:
-        r = subprocess.run([wine, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=PREFIX_TIME_LIMIT)
+        r = subprocess.run(wine_argv(wine, ["wineboot", "--init"]), env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=PREFIX_TIME_LIMIT)
     except subprocess.TimeoutExpired:
         return f"wineboot --init did not end within {PREFIX_TIME_LIMIT} s"
     if r.returncode != 0:
@@ -126,10 +188,73 @@ def prepare_prefix(wine, env):
     return None
 
 
+def start_keeper(wine, env):
+    """Starts a command interpreter that keeps the wine server and services
+    up for the whole set: they stop when the last program ends and take
+    seconds to start again. Returns once it shows its prompt, when the
+    session is up. The keeper must be the process that starts the session:
+    the services wine starts for the first process take that process's
+    standard error as theirs and keep it until the session ends, so a test
+    program that started it would never be seen to end. (the keeper, None)
+    or (None, what went wrong)."""
+    keeper = subprocess.Popen(wine_argv(wine, ["cmd.exe"]), env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    shown, deadline = b"", time.monotonic() + PREFIX_TIME_LIMIT
+    while not shown.rstrip().endswith(b">"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([keeper.stdout], [], [], left)[0]:
+            os.killpg(keeper.pid, signal.SIGKILL)
+            keeper.wait()
+            return None, f"the command interpreter showed no prompt within {PREFIX_TIME_LIMIT} s"
+        data = os.read(keeper.stdout.fileno(), 4096)
+        if not data:
+            keeper.wait()
+            return None, f"the command interpreter ended with status {keeper.returncode} before its prompt"
+        shown += data
+    # The keeper started the wine server, which passes the setting on to
+    # every process of the session.
+    with open(f"/proc/{keeper.pid}/personality") as f:
+        if not int(f.read(), 16) & ADDR_NO_RANDOMIZE:
+            stop_keeper(keeper)
+            return None, "the command interpreter runs with address randomisation on"
+    return keeper, None
+
+
+def stop_keeper(keeper):
+    """Ends the keeper by closing its input."""
+    keeper.stdin.close()
+    try:
+        keeper.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(keeper.pid, signal.SIGKILL)
+        keeper.wait()
+    keeper.stdout.close()
+
+
+@contextlib.contextmanager
+def wine_session(wine, env):
+    """Makes the prefix, then keeps a command interpreter up while the block
+    runs its programs. Yields None, or what went wrong (nothing of wine is
+    left running then)."""
+    problem = prepare_prefix(wine, env)
+    keeper = None
+    if problem is None:
+        keeper, problem = start_keeper(wine, env)
+    try:
+        yield problem
+    finally:
+        if keeper is not None:
+            stop_keeper(keeper)
+
+
 def wine_said(r):
-    """What a failed run wrote to its error stream, for the failure text."""
+    """What a failed run wrote to its error stream, for the failure text:
+    its start and its end when it is long (wine's traces, when asked for,
+    end with the failure)."""
     said = r.stderr.decode(errors="replace").strip()
-    return f" (stderr: {said[:2000]!r})" if said else ""
+    if len(said) > 4000:
+        said = said[:1000] + " ... " + said[-3000:]
+    return f" (stderr: {said!r})" if said else ""
 
 
 def corpus_want(zarn, program):
@@ -148,8 +273,11 @@ def corpus_want(zarn, program):
     return r.stdout.split()[1][2:]
 
 
-def run_corpus(zarn, wine, env, source_dir, tmp, notes):
+def run_corpus(zarn, wine, env, source_dir, tmp):
     failures = []
+    # Each executable built, with its name and options; their structure is
+    # checked once they have all run.
+    built = {}
     corpus = os.path.join(source_dir, "tests", "corpus")
     for name in sorted(os.listdir(corpus)):
         if not name.endswith(".zr"):
@@ -167,27 +295,32 @@ def run_corpus(zarn, wine, env, source_dir, tmp, notes):
         for options in CORPUS_LEVELS:
             if options and makes_nans:
                 continue
-            failures += [f"{' '.join([name] + options)}: {p}"
-                         for p in build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes)]
+            label = " ".join([name] + options)
+            exe, problems = build_and_run_corpus(zarn, wine, env, program, options, tmp, want)
+            failures += [f"{label}: {p}" for p in problems]
+            if exe:
+                built[exe] = label
+    for exe, problems in check_structures(list(built)).items():
+        failures += [f"{built[exe]}: {p}" for p in problems]
     return failures
 
 
-def build_and_run_corpus(zarn, wine, env, program, options, tmp, want, notes):
+def build_and_run_corpus(zarn, wine, env, program, options, tmp, want):
     """Builds one corpus program with the options and runs it under wine;
-    the list of what went wrong."""
+    the executable (None when the build failed) and what went wrong."""
     name = os.path.basename(program)[:-3]
     exe = os.path.join(tmp, "-".join([name] + [o.strip("-=") for o in options]) + ".exe")
     r = subprocess.run([zarn, "build"] + options + ["-o", exe, program], capture_output=True, text=True,
                        timeout=TIME_LIMIT)
     if r.returncode != 0:
-        return [f"build failed ({r.returncode}): {r.stderr.strip()}"]
-    problems = check_structure(exe)
-    r = run_wine(wine, env, [exe], tmp, notes)
+        return None, [f"build failed ({r.returncode}): {r.stderr.strip()}"]
+    problems = []
+    r = run_wine(wine, env, [exe], tmp)
     got = r.stdout.decode(errors="replace").strip()
     if r.returncode != 0 or got != want:
         problems.append(f"status {r.returncode}, printed {got!r}; wanted {want!r}"
                         f"{wine_said(r)}")
-    return problems
+    return exe, problems
 
 
 def parse_case(path):
@@ -225,7 +358,7 @@ def parse_case(path):
     return header, files, stdout
 
 
-def run_cases(zarn, wine, env, source_dir, notes):
+def run_cases(zarn, wine, env, source_dir):
     failures = []
     cases = os.path.join(source_dir, "tests", "cli", "run-windows")
     if not os.path.isdir(cases):
@@ -253,7 +386,7 @@ def run_cases(zarn, wine, env, source_dir, notes):
                 for kind in header["resources"].split():
                     if rr.returncode != 0 or f"Type: {kind} " not in rr.stdout:
                         failures.append(f"{name}: llvm-readobj lists no {kind} resource ({rr.stderr.strip()})")
-            r = run_wine(wine, env, argv, tmp, notes)
+            r = run_wine(wine, env, argv, tmp)
             want_status = int(header["status"])
             if r.returncode != want_status or r.stdout != want_stdout:
                 failures.append(f"{name}: status {r.returncode} (wanted {want_status}), "
@@ -319,7 +452,7 @@ def decode_coverage_map(data):
     }, None
 
 
-def run_coverage(zarn, wine, env, tmp, notes):
+def run_coverage(zarn, wine, env, tmp):
     """Builds COVERAGE_PROGRAM with --coverage, runs it twice and checks the
     map, the dump and the lines they say ran against the program's marks."""
     import hashlib
@@ -346,7 +479,7 @@ def run_coverage(zarn, wine, env, tmp, notes):
         return failures + [f"coverage: {problem}"]
     dumps = []
     for _ in range(2):
-        r = run_wine(wine, env, ["cov.exe"], work, notes)
+        r = run_wine(wine, env, ["cov.exe"], work)
         if r.returncode != 5 or r.stdout != b"hi\n":
             failures.append(f"coverage: the program gave status {r.returncode} and printed {r.stdout!r}")
         with open(os.path.join(work, "cov.zcd"), "rb") as f:
@@ -393,29 +526,15 @@ def main():
     env["WINEPREFIX"] = prefix
     env["WINEDEBUG"] = os.environ.get("ZARN_WINEDEBUG", "-all")
     os.makedirs(prefix, exist_ok=True)
-    notes = []
-    problem = prepare_prefix(wine, env)
-    if problem:
-        print(problem)
-        return 1
-    # Wine's own services stop a few seconds after the last program ends and
-    # take seconds to start again; a command interpreter waiting on its input
-    # keeps them up for the whole set. Closing its input ends it.
-    keeper = subprocess.Popen([wine, "cmd.exe"], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    try:
+    with wine_session(wine, env) as problem:
+        if problem:
+            print(problem)
+            return 1
         with tempfile.TemporaryDirectory(prefix="zarn-win-") as tmp:
-            failures = run_corpus(zarn, wine, env, source_dir, tmp, notes)
-            failures += run_cases(zarn, wine, env, source_dir, notes)
-            failures += run_coverage(zarn, wine, env, tmp, notes)
-    finally:
-        keeper.stdin.close()
-        try:
-            keeper.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            keeper.kill()
-            keeper.wait()
-    for line in notes + failures:
+            failures = run_corpus(zarn, wine, env, source_dir, tmp)
+            failures += run_cases(zarn, wine, env, source_dir)
+            failures += run_coverage(zarn, wine, env, tmp)
+    for line in failures:
         print(line)
     if failures:
         return 1
