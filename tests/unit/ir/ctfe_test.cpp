@@ -14,6 +14,7 @@
 #include "ir/interp_run.h"
 #include "program.h"
 
+namespace ir_ctfe_test {
 namespace {
 
 using check::IrOpcode;
@@ -319,3 +320,4 @@ TEST(Ctfe, RuntimeFunctionsAreNeverFoldedInto) {
 }
 
 }  // namespace
+}  // namespace ir_ctfe_test
