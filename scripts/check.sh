@@ -40,6 +40,13 @@ for cfg in release asan; do
   fi
   phase "configure ($cfg)" quiet cmake -S . -B "$dir" -G Ninja -DZARN_WERROR=ON "${launcher[@]}" "${extra[@]}"
   phase "build ($cfg)" cmake --build "$dir" -j "$jobs"
+  # A fresh sanitizer tree orders its tests by the release tree's timings,
+  # longest first, so that no long test starts last and runs on alone.
+  costs=Testing/Temporary/CTestCostData.txt
+  if [ "$cfg" = asan ] && [ ! -f "$dir/$costs" ] && [ -f "build-release/$costs" ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp "build-release/$costs" "$dir/$costs"
+  fi
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     phase "ctest ($cfg)" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "${labels[@]}"
   bash bench/slowest_tests.sh "$dir"

@@ -13,6 +13,7 @@
 #include "native/intervals.h"
 
 namespace a64 {
+namespace a64_alloc_test {
 namespace {
 
 // A leaf without calls; a function with a call in a loop, a compare kept
@@ -203,4 +204,5 @@ TEST(A64Alloc, GivesUpOnFloats) {
 }
 
 }  // namespace
+}  // namespace a64_alloc_test
 }  // namespace a64

@@ -13,6 +13,7 @@
 #include "support/program.h"
 
 namespace a64 {
+namespace a64_emit_test {
 namespace {
 
 uint32_t w(A64Word x) {
@@ -174,4 +175,5 @@ TEST_F(Emit, UnsupportedConstructIsReportedOnce) {
 }
 
 }  // namespace
+}  // namespace a64_emit_test
 }  // namespace a64

@@ -9,6 +9,7 @@
 #include "a64/encode_fp.h"
 
 namespace a64 {
+namespace a64_encode_test {
 namespace {
 
 struct Encoded {
@@ -217,4 +218,5 @@ TEST(A64Encode, CodeBufferWords) {
 }
 
 }  // namespace
+}  // namespace a64_encode_test
 }  // namespace a64

@@ -9,6 +9,7 @@
 #include "a64/linux_stubs.h"
 
 namespace a64 {
+namespace a64_linux_stubs_test {
 namespace {
 
 struct StubWord {
@@ -96,4 +97,5 @@ TEST(A64LinuxStubs, Classification) {
 }
 
 }  // namespace
+}  // namespace a64_linux_stubs_test
 }  // namespace a64

@@ -12,6 +12,7 @@
 #include "support/program.h"
 
 namespace a64 {
+namespace a64_o0_test {
 namespace {
 
 struct Compiled {
@@ -141,4 +142,5 @@ TEST(A64O0, LineMarksMoveWithTheLargeFrameProbe) {
 }
 
 }  // namespace
+}  // namespace a64_o0_test
 }  // namespace a64

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace a64 {
+namespace a64_o1_test {
 namespace {
 
 // The function's code at -O1 (inlining off) as llvm-mc prints it, one
@@ -148,9 +149,11 @@ TEST(A64O1, NarrowShiftsMaskTheirCount) {
 }
 
 }  // namespace
+}  // namespace a64_o1_test
 }  // namespace a64
 
 namespace a64 {
+namespace a64_o1_test {
 namespace {
 
 // Vector arithmetic stays vector arithmetic: Q-register loads, one NEON
@@ -276,4 +279,5 @@ TEST(A64O1, VectorCopyIsFoldedIntoItsProducer) {
 }
 
 }  // namespace
+}  // namespace a64_o1_test
 }  // namespace a64

@@ -11,6 +11,7 @@
 #include "check/expr_harness.h"
 #include "sema/atomic.h"
 
+namespace check_call_atomic_test {
 namespace {
 
 using check::IrOpcode;
@@ -166,3 +167,4 @@ TEST(AtomicCall, TypeOnly) {
 }
 
 }  // namespace
+}  // namespace check_call_atomic_test

@@ -15,6 +15,7 @@
 #include "sema/embed_cache.h"
 #include "temp_dir.h"
 
+namespace check_call_builtins_test {
 namespace {
 
 using call_check::MarkedCase;
@@ -266,3 +267,4 @@ TEST(Embed, QuotedBytesAndNonAscii) {
 }
 
 }  // namespace
+}  // namespace check_call_builtins_test

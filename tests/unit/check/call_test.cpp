@@ -12,6 +12,7 @@
 #include "check/expr_harness.h"
 #include "check/outparams.h"
 
+namespace check_call_test {
 namespace {
 
 using check::IrOpcode;
@@ -381,3 +382,4 @@ TEST(CallOut, AWrArgumentBeforeAssignmentIsARead) {
 }
 
 }  // namespace
+}  // namespace check_call_test

@@ -5,6 +5,7 @@
 #include "check/convert.h"
 #include "check/expr_harness.h"
 
+namespace check_convert_test {
 namespace {
 
 using expr_check::Case;
@@ -122,3 +123,4 @@ TEST(Convert, SameNamedRecordsOfTwoModulesPrintQualified) {
 }
 
 }  // namespace
+}  // namespace check_convert_test

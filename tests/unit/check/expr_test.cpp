@@ -5,6 +5,7 @@
 
 #include "check/expr_harness.h"
 
+namespace check_expr_test {
 namespace {
 
 using expr_check::Case;
@@ -167,3 +168,4 @@ TEST(Expr, NestingAtTheParserCap) {
 }
 
 }  // namespace
+}  // namespace check_expr_test

@@ -8,6 +8,7 @@
 #include "front/diagnostics.h"
 #include "sema/diag.h"
 
+namespace check_fn_ctx_test {
 namespace {
 
 using check::IrOpcode;
@@ -258,3 +259,4 @@ TEST(Locals, LookupsAgreeBelowAndAboveTheIndexThreshold) {
 }
 
 }  // namespace
+}  // namespace check_fn_ctx_test

@@ -9,6 +9,7 @@
 #include "check/expr_harness.h"
 #include "check/infer.h"
 
+namespace check_infer_test {
 namespace {
 
 struct Inferred {
@@ -190,3 +191,4 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
 }
 
 }  // namespace
+}  // namespace check_infer_test

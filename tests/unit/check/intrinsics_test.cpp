@@ -15,6 +15,7 @@
 #include "check/expr_harness.h"
 #include "config/target.h"
 
+namespace check_intrinsics_test {
 namespace {
 
 using call_check::MarkedCase;
@@ -222,3 +223,4 @@ TEST(CrcTables, EachCallPlacesItsOwnAlignedTables) {
 }
 
 }  // namespace
+}  // namespace check_intrinsics_test

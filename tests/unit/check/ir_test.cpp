@@ -4,6 +4,7 @@
 
 #include "check/ir.h"
 
+namespace check_ir_test {
 namespace {
 
 using check::IrFunc;
@@ -180,3 +181,4 @@ TEST(IrOpProps, TableMatchesTheEncoding) {
 }
 
 }  // namespace
+}  // namespace check_ir_test

@@ -9,6 +9,7 @@
 
 #include "check/ir.h"
 
+namespace check_ir_traits_test {
 namespace {
 
 using check::IrOpcode;
@@ -107,3 +108,4 @@ TEST(IrTraits, ConsumersSeeTheDocumentedBehaviour) {
 }
 
 }  // namespace
+}  // namespace check_ir_traits_test

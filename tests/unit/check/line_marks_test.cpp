@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+namespace check_line_marks_test {
 namespace {
 
 using check::kMarkNoteBit;
@@ -126,3 +127,4 @@ TEST(LineMap, MarksMoveToTheFirstKeptOp) {
 }
 
 }  // namespace
+}  // namespace check_line_marks_test

@@ -6,6 +6,7 @@
 #include "check/expr_harness.h"
 #include "check/literals.h"
 
+namespace check_literals_test {
 namespace {
 
 using expr_check::Case;
@@ -153,3 +154,4 @@ TEST(Literals, ReadStringLiteral) {
 }
 
 }  // namespace
+}  // namespace check_literals_test

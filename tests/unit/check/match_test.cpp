@@ -12,6 +12,7 @@
 #include "checker.h"
 #include "sema/diag.h"
 
+namespace check_match_test {
 namespace {
 
 using check::IrOpcode;
@@ -375,3 +376,4 @@ TEST(Match, IntervalCoversIsInclusiveAndUnsigned) {
 }
 
 }  // namespace
+}  // namespace check_match_test

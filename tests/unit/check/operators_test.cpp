@@ -9,6 +9,7 @@
 #include "consts/fold.h"
 #include "sema/scalar.h"
 
+namespace check_operators_test {
 namespace {
 
 using check::IrOpcode;
@@ -314,3 +315,4 @@ TEST(Operators, ConstantChecksOfChainsMatchTheFoldingService) {
 }
 
 }  // namespace
+}  // namespace check_operators_test

@@ -11,6 +11,7 @@
 #include "check/outparams.h"
 #include "check/place.h"
 
+namespace check_place_test {
 namespace {
 
 using check::IrOpcode;
@@ -170,3 +171,4 @@ TEST(Place, FieldAssignmentEvaluatesItsBaseOnce) {
 }
 
 }  // namespace
+}  // namespace check_place_test

@@ -12,6 +12,7 @@
 #include "check/simd_builtins.h"
 #include "config/target.h"
 
+namespace check_simd_test {
 namespace {
 
 using check::IrOp;
@@ -118,3 +119,4 @@ TEST(SimdShuffle, TableModes) {
 }
 
 }  // namespace
+}  // namespace check_simd_test

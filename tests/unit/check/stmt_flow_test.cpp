@@ -11,6 +11,7 @@
 #include "front/diagnostics.h"
 #include "checker.h"
 
+namespace check_stmt_flow_test {
 namespace {
 
 using check::IrOpcode;
@@ -467,3 +468,4 @@ TEST(OutParams, JoinsLeaveNoSavedSets) {
 }
 
 }  // namespace
+}  // namespace check_stmt_flow_test

@@ -9,6 +9,7 @@
 
 #include "checker.h"
 
+namespace check_stmt_test {
 namespace {
 
 using check::IrOpcode;
@@ -268,3 +269,4 @@ TEST(CheckFunction, NestingAtTheParserCap) {
 }
 
 }  // namespace
+}  // namespace check_stmt_test

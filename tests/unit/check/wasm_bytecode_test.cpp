@@ -12,6 +12,7 @@
 #include "wasmcode/operators.h"
 #include "wasmcode/values.h"
 
+namespace check_wasm_bytecode_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -220,3 +221,4 @@ TEST(WasmBytecode, FrameZeroingAndVariables) {
 }
 
 }  // namespace
+}  // namespace check_wasm_bytecode_test

@@ -14,6 +14,7 @@
 #include "wasmcode/bytecode.h"
 #include "wasmcode/values.h"
 
+namespace check_wasm_run_test {
 namespace {
 
 using core_test::Checker;
@@ -366,3 +367,4 @@ TEST(WasmRun, VariablesOfAFunctionTakeAtMostOneMebibyte) {
 }
 
 }  // namespace
+}  // namespace check_wasm_run_test

@@ -9,6 +9,7 @@
 #include "sema/compile_state.h"
 #include "sema/scalar.h"
 
+namespace consts_const_value_test {
 namespace {
 
 using namespace consts;
@@ -202,3 +203,4 @@ TEST(ConstValueBuilders, FlagsAndPayloads) {
 }
 
 }  // namespace
+}  // namespace consts_const_value_test

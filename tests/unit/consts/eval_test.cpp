@@ -13,6 +13,7 @@
 #include "program.h"
 #include "sema/scalar.h"
 
+namespace consts_eval_test {
 namespace {
 
 using namespace consts;
@@ -769,3 +770,4 @@ TEST(EvalDifferential, TypedExpressionsMatchFixedWidthArithmetic) {
 }
 
 }  // namespace
+}  // namespace consts_eval_test

@@ -12,6 +12,7 @@
 #include "sema/scalar.h"
 #include "sema/types.h"
 
+namespace consts_fold_test {
 namespace {
 
 using namespace consts;
@@ -412,3 +413,4 @@ TEST(MathCallKind, AUseAliasNamedMathHidesTheBuiltin) {
 }
 
 }  // namespace
+}  // namespace consts_fold_test

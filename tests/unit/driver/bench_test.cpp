@@ -16,6 +16,7 @@
 #include "driver/commands.h"
 #include "temp_dir.h"
 
+namespace driver_bench_test {
 namespace {
 
 std::string str(mem::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
@@ -148,3 +149,4 @@ TEST(BenchDecls, ReportsCountsAndTimes) {
 }
 
 }  // namespace
+}  // namespace driver_bench_test

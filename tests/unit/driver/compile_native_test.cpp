@@ -23,6 +23,7 @@
 #include "x64/emit.h"
 #include "x64/start.h"
 
+namespace driver_compile_native_test {
 namespace {
 
 using driver::CompileLoop;
@@ -396,3 +397,4 @@ TEST(CompilePhase, LostMemoryEndsWithItsMessageNotWithStatusOne) {
 }
 
 }  // namespace
+}  // namespace driver_compile_native_test

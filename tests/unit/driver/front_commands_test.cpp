@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 
 namespace driver {
+namespace driver_front_commands_test {
 namespace {
 
 // The benchmark commands' reports: the labels padded to 8, the text length,
@@ -56,4 +57,5 @@ TEST(BenchCommands, ReportLines) {
 }
 
 }  // namespace
+}  // namespace driver_front_commands_test
 }  // namespace driver

@@ -19,6 +19,7 @@
 #include "sema/compile_state.h"
 #include "temp_dir.h"
 
+namespace driver_gen_source_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,3 +156,4 @@ TEST_F(GenSource, SameSeedGivesSameText) {
 }
 
 }  // namespace
+}  // namespace driver_gen_source_test

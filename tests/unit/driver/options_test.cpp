@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "driver/commands.h"
 
+namespace driver_options_test {
 namespace {
 
 using config::BuildOptions;
@@ -370,3 +371,4 @@ TEST(ListingForms, Recognised) {
 }
 
 }  // namespace
+}  // namespace driver_options_test

@@ -19,6 +19,7 @@
 #include "sema/compile_state.h"
 #include "temp_dir.h"
 
+namespace driver_pipeline_test {
 namespace {
 
 using config::TargetKind;
@@ -254,3 +255,4 @@ TEST(WriteOutput, WritesTheNamedOrDefaultOutputExecutableThroughARename) {
 }
 
 }  // namespace
+}  // namespace driver_pipeline_test

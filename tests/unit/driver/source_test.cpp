@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 
+namespace driver_source_test {
 namespace {
 
 using driver_test::bytes_of;
@@ -159,3 +160,4 @@ TEST(HasNonAscii, Table) {
 }
 
 }  // namespace
+}  // namespace driver_source_test

@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 
+namespace driver_validate_test {
 namespace {
 
 using driver::Options;
@@ -239,3 +240,4 @@ TEST(HostProfileOption, ProfileErrorsAndFileErrors) {
 }
 
 }  // namespace
+}  // namespace driver_validate_test

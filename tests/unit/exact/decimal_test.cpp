@@ -11,6 +11,7 @@
 #include "exact/decimal.h"
 #include "float_testing.h"
 
+namespace exact_decimal_test {
 namespace {
 
 using namespace consts;
@@ -261,3 +262,4 @@ TEST(DecimalToBinary, TextsAndStatuses) {
 }
 
 }  // namespace
+}  // namespace exact_decimal_test

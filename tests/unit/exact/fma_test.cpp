@@ -7,6 +7,7 @@
 #include "exact/fma.h"
 #include "float_testing.h"
 
+namespace exact_fma_test {
 namespace {
 
 using namespace consts::fmacore;
@@ -187,3 +188,4 @@ TEST(FusedMultiplyAdd, WideHelpers) {
 }
 
 }  // namespace
+}  // namespace exact_fma_test

@@ -10,6 +10,7 @@
 #include "exact/int128.h"
 #include "float_testing.h"
 
+namespace exact_int128_test {
 namespace {
 
 using namespace consts;
@@ -213,3 +214,4 @@ TEST(Int128, StatedEdgeCases) {
 }
 
 }  // namespace
+}  // namespace exact_int128_test

@@ -12,6 +12,7 @@
 #include "exact/shortest.h"
 #include "float_testing.h"
 
+namespace exact_shortest_test {
 namespace {
 
 using consts::floats::f32_bits;
@@ -182,3 +183,4 @@ TEST(ShortestPrinting, TextForms) {
 }
 
 }  // namespace
+}  // namespace exact_shortest_test

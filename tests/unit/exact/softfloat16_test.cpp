@@ -11,6 +11,7 @@
 #include "exact/softfloat.h"
 #include "float_testing.h"
 
+namespace exact_softfloat16_test {
 namespace {
 
 using namespace consts;
@@ -163,3 +164,4 @@ TEST_F(Binary16, PairsLong) {
 }
 
 }  // namespace
+}  // namespace exact_softfloat16_test

@@ -8,6 +8,7 @@
 #include "exact/softfloat.h"
 #include "float_testing.h"
 
+namespace exact_softfloat_test {
 namespace {
 
 using namespace consts;
@@ -334,3 +335,4 @@ TEST(SoftFloat, ConversionCornerCases) {
 }
 
 }  // namespace
+}  // namespace exact_softfloat_test

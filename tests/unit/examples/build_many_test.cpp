@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace examples_build_many_test {
 namespace {
 
 mem::Bytes b(const std::string& s) { return mem::Bytes{reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -86,3 +87,4 @@ TEST(CaseAudit, ReasonTexts) {
 }
 
 }  // namespace
+}  // namespace examples_build_many_test

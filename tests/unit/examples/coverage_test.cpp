@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace examples_coverage_test {
 namespace {
 
 std::string text_of(const mem::Buffer& b) {
@@ -95,3 +96,4 @@ TEST(CoverageMap, BuildIdIsTheDigestOfTheMap) {
 }
 
 }  // namespace
+}  // namespace examples_coverage_test

@@ -8,6 +8,7 @@
 #include "examples/driver.h"
 #include "program.h"
 
+namespace examples_driver_test {
 namespace {
 
 TEST(ExamplesDriver, DirectoryOfKeepsTheLastSeparator) {
@@ -34,3 +35,4 @@ TEST(ExamplesDriver, OnlyWasm32RulesOutTheTestImage) {
 }
 
 }  // namespace
+}  // namespace examples_driver_test

@@ -13,6 +13,7 @@
 #include "front/diagnostics.h"
 #include "program.h"
 
+namespace examples_image_path_test {
 namespace {
 
 using examples::ExampleResults;
@@ -306,3 +307,4 @@ TEST(TestImagePath, ReasonsWithoutAnImage) {
 }
 
 }  // namespace
+}  // namespace examples_image_path_test

@@ -13,6 +13,7 @@
 #include "front/diagnostics.h"
 #include "program.h"
 
+namespace examples_instrument_check_test {
 namespace {
 
 using test_support::Program;
@@ -89,3 +90,4 @@ TEST(InstrumentCheck, ErrorInGeneratedCodeIsReportedAtTheUserToken) {
 }
 
 }  // namespace
+}  // namespace examples_instrument_check_test

@@ -14,6 +14,7 @@
 #include "front/parse_tree.h"
 #include "program.h"
 
+namespace examples_instrument_test {
 namespace {
 
 using test_support::Program;
@@ -524,3 +525,4 @@ TEST(InstrumentUntouched, ExistingContractUseIsKept) {
 }
 
 }  // namespace
+}  // namespace examples_instrument_test

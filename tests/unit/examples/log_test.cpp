@@ -8,6 +8,7 @@
 #include "examples/log.h"
 #include "program.h"
 
+namespace examples_log_test {
 namespace {
 
 using examples::ClauseKind;
@@ -107,3 +108,4 @@ TEST(ExamplesLog, NamesOfOutcomesAndKinds) {
 }
 
 }  // namespace
+}  // namespace examples_log_test

@@ -17,6 +17,7 @@
 
 #include "temp_dir.h"
 
+namespace examples_process_test {
 namespace {
 
 using examples::TestImageRun;
@@ -243,3 +244,4 @@ TEST(TestImageRunner, ImagesThatCannotRun) {
 }
 
 }  // namespace
+}  // namespace examples_process_test

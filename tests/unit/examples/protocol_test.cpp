@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace examples_protocol_test {
 namespace {
 
 using examples::ExampleResults;
@@ -180,3 +181,4 @@ TEST(TestOutput, RunCompleted) {
 }
 
 }  // namespace
+}  // namespace examples_protocol_test

@@ -7,6 +7,7 @@
 
 #include "examples/results.h"
 
+namespace examples_results_test {
 namespace {
 
 using examples::ExampleResults;
@@ -118,3 +119,4 @@ TEST(ExampleResults, OwnReasonWinsOverTheCommonOne) {
 }
 
 }  // namespace
+}  // namespace examples_results_test

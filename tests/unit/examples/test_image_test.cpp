@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+namespace examples_test_image_test {
 namespace {
 
 // Decodes the 8-byte body at text offset `at`: the absolute text offset its
@@ -79,3 +80,4 @@ TEST(TestImageRuntime, TextIsPlainAscii) {
 }
 
 }  // namespace
+}  // namespace examples_test_image_test

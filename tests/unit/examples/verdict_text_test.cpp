@@ -9,6 +9,7 @@
 #include "ir/interp.h"
 #include "program.h"
 
+namespace examples_verdict_text_test {
 namespace {
 
 std::string text_of(mem::Buffer* b) {
@@ -97,3 +98,4 @@ TEST(VerdictText, FaultWords) {
 }
 
 }  // namespace
+}  // namespace examples_verdict_text_test

@@ -10,6 +10,7 @@
 #include "examples/verdicts.h"
 #include "program.h"
 
+namespace examples_verdicts_test {
 namespace {
 
 using examples::ExampleStatus;
@@ -149,3 +150,4 @@ TEST(Verdicts, NotRunRowsReportTheirOwnReasonOrTheCommonOne) {
 }
 
 }  // namespace
+}  // namespace examples_verdicts_test

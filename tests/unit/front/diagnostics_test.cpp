@@ -14,6 +14,7 @@
 #include "runtime/bufio.h"
 
 namespace front {
+namespace front_diagnostics_test {
 namespace {
 
 mem::Bytes bytes_of(const std::string& s) {
@@ -405,4 +406,5 @@ TEST(DiagHelpers, TypedAllocationsAreAlignedAndZero) {
 }
 
 }  // namespace
+}  // namespace front_diagnostics_test
 }  // namespace front

@@ -23,6 +23,7 @@
 #include "runtime/mem.h"
 
 namespace front {
+namespace front_fuzz_test {
 namespace {
 
 struct Rng {
@@ -327,4 +328,5 @@ TEST(FrontFuzz, CorpusIsValid) {
 }
 
 }  // namespace
+}  // namespace front_fuzz_test
 }  // namespace front

@@ -13,6 +13,7 @@
 #include "front/lexer.h"
 
 namespace front {
+namespace front_lexer_block_test {
 namespace {
 
 struct Rng {
@@ -325,4 +326,5 @@ TEST(BlockLexer, GeneratedPrograms) {
 }
 
 }  // namespace
+}  // namespace front_lexer_block_test
 }  // namespace front

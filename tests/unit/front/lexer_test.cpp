@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace front {
+namespace front_lexer_test {
 namespace {
 
 struct Tok {
@@ -356,4 +357,5 @@ TEST(TokenDump, Tenths) {
 }
 
 }  // namespace
+}  // namespace front_lexer_test
 }  // namespace front

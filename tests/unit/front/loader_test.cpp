@@ -21,6 +21,7 @@
 #include "temp_dir.h"
 
 namespace front {
+namespace front_loader_test {
 namespace {
 
 using config::TargetKind;
@@ -526,4 +527,5 @@ TEST(Prelude, NamingHelpers) {
 }
 
 }  // namespace
+}  // namespace front_loader_test
 }  // namespace front

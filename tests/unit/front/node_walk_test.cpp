@@ -16,6 +16,7 @@
 #include "runtime/mem.h"
 
 namespace front {
+namespace front_node_walk_test {
 namespace {
 
 struct Parsed {
@@ -285,4 +286,5 @@ TEST(ForEachChild, ConditionalExtraWordsAreReadOnlyWithTheirFlag) {
 }
 
 }  // namespace
+}  // namespace front_node_walk_test
 }  // namespace front

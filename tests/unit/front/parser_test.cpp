@@ -20,6 +20,7 @@
 #include "runtime/mem.h"
 
 namespace front {
+namespace front_parser_test {
 namespace {
 
 using E = ParseErrorCode;
@@ -1011,9 +1012,11 @@ TEST(ParseErrorPrinting, LineCursorMovesForwardOnly) {
 }
 
 }  // namespace
+}  // namespace front_parser_test
 }  // namespace front
 
 namespace front {
+namespace front_parser_test {
 namespace {
 
 // The parenthesis table must give every "(" the same end and comma flag as
@@ -1133,4 +1136,5 @@ TEST(ParenMatch, ShortGroupsAreScannedWithoutTable) {
 }
 
 }  // namespace
+}  // namespace front_parser_test
 }  // namespace front

@@ -13,6 +13,7 @@
 #include "runtime/mem.h"
 
 namespace front {
+namespace front_std_test {
 namespace {
 
 using config::TargetKind;
@@ -246,4 +247,5 @@ TEST(StdSelect, EachFamilyReachesItsOwnPlatform) {
 }
 
 }  // namespace
+}  // namespace front_std_test
 }  // namespace front

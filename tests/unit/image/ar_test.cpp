@@ -17,6 +17,7 @@
 
 #include "temp_dir.h"
 
+namespace image_ar_test {
 namespace {
 
 using image::ArchiveKind;
@@ -564,3 +565,4 @@ TEST(Archive, RealObjectsReadBackByLlvmToolsAndLinked) {
 }
 
 }  // namespace
+}  // namespace image_ar_test

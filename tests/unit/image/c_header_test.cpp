@@ -11,6 +11,7 @@
 
 #include "program.h"
 
+namespace image_c_header_test {
 namespace {
 
 using test_support::bytes;
@@ -329,3 +330,4 @@ TEST(CHeader, RefusesTypesTheChecksLetThrough) {
 }
 
 }  // namespace
+}  // namespace image_c_header_test

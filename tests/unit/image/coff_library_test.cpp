@@ -15,6 +15,7 @@
 #include "image/dll.h"
 #include "program.h"
 
+namespace image_coff_library_test {
 namespace {
 
 using test_support::Program;
@@ -186,3 +187,4 @@ TEST(CoffLibrary, ExportsLieWhereTheDllPutsThem) {
 }
 
 }  // namespace
+}  // namespace image_coff_library_test

@@ -18,6 +18,7 @@
 
 #include "temp_dir.h"
 
+namespace image_coff_object_test {
 namespace {
 
 using image::CoffError;
@@ -314,3 +315,4 @@ TEST(CoffObject, LinkedWithCByLldLink) {
 }
 
 }  // namespace
+}  // namespace image_coff_object_test

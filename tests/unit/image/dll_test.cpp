@@ -19,6 +19,7 @@
 #include "front/diagnostics.h"
 #include "program.h"
 
+namespace image_dll_test {
 namespace {
 
 using test_support::Program;
@@ -290,3 +291,4 @@ TEST(Dll, LlvmReadobjAgrees) {
 }
 
 }  // namespace
+}  // namespace image_dll_test

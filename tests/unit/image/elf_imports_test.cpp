@@ -11,6 +11,7 @@
 
 #include "support/program.h"
 
+namespace image_elf_imports_test {
 namespace {
 
 using test_support::Program;
@@ -100,3 +101,4 @@ TEST(ImportSlots, ProgramWithoutImportsHasNoSlots) {
 }
 
 }  // namespace
+}  // namespace image_elf_imports_test

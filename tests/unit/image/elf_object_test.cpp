@@ -17,6 +17,7 @@
 
 #include "temp_dir.h"
 
+namespace image_elf_object_test {
 namespace {
 
 using image::ElfObjError;
@@ -307,3 +308,4 @@ TEST(ElfObject, ReadElfListsItAndGccLinksIt) {
 }
 
 }  // namespace
+}  // namespace image_elf_object_test

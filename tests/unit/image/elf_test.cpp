@@ -17,6 +17,7 @@
 
 #include "temp_dir.h"
 
+namespace image_elf_test {
 namespace {
 
 using image::ElfError;
@@ -316,3 +317,4 @@ TEST(ElfWriter, AroundCodeInPlaceEqualsTheCopyingWriter) {
 }
 
 }  // namespace
+}  // namespace image_elf_test

@@ -15,6 +15,7 @@
 #include "support/program.h"
 #include "x64/emit.h"
 
+namespace image_library_test {
 namespace {
 
 using test_support::HandImage;
@@ -199,3 +200,4 @@ TEST(Library, LinuxChecksOverIncludedFunctionsOnly) {
 }
 
 }  // namespace
+}  // namespace image_library_test

@@ -20,6 +20,7 @@
 #include "image/hand_image.h"
 #include "support/program.h"
 
+namespace image_linux_arm64_link_test {
 namespace {
 
 using namespace a64;
@@ -182,3 +183,4 @@ TEST(LinuxArm64Link, ImportCheckNamesWhatTheTargetCannotProvide) {
 }
 
 }  // namespace
+}  // namespace image_linux_arm64_link_test

@@ -21,6 +21,7 @@
 #include "rv64/golden.h"
 #include "support/program.h"
 
+namespace image_linux_riscv64_link_test {
 namespace {
 
 using rv64_test::golden_row;
@@ -207,3 +208,4 @@ TEST(LinuxRiscv64Link, StartCodeRefusals) {
 }
 
 }  // namespace
+}  // namespace image_linux_riscv64_link_test

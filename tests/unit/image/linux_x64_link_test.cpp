@@ -20,6 +20,7 @@
 #include "image/hand_image.h"
 #include "support/program.h"
 
+namespace image_linux_x64_link_test {
 namespace {
 
 using test_support::HandImage;
@@ -188,3 +189,4 @@ TEST(LinuxX64Link, ImportCheckNamesWhatTheTargetCannotProvide) {
 }
 
 }  // namespace
+}  // namespace image_linux_x64_link_test

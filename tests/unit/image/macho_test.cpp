@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace image_macho_test {
 namespace {
 
 using image::MachoError;
@@ -179,3 +180,4 @@ TEST(Macho, UuidFollowsEveryByteBeforeTheSignature) {
 }
 
 }  // namespace
+}  // namespace image_macho_test

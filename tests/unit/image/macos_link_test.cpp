@@ -20,6 +20,7 @@
 #include "native/code_reloc.h"
 #include "support/program.h"
 
+namespace image_macos_link_test {
 namespace {
 
 using namespace a64;
@@ -398,3 +399,4 @@ TEST(MacosLink, ImportCheckNamesWhatTheTargetCannotServe) {
 }
 
 }  // namespace
+}  // namespace image_macos_link_test

@@ -11,6 +11,7 @@
 
 #include "runtime/sha256.h"
 
+namespace image_macsign_test {
 namespace {
 
 using image::MacsignError;
@@ -155,3 +156,4 @@ TEST(Macsign, BigEndianStores) {
 }
 
 }  // namespace
+}  // namespace image_macsign_test

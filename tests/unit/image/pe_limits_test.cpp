@@ -11,6 +11,7 @@
 #include "ir/image.h"
 #include "sema/compile_state.h"
 
+namespace image_pe_limits_test {
 namespace {
 
 using namespace image;
@@ -47,3 +48,4 @@ TEST(PeLimits, ImagesReachingTwoGiBAreRefusedBeforeAnyChange) {
 }
 
 }  // namespace
+}  // namespace image_pe_limits_test

@@ -13,6 +13,7 @@
 #include "image/pe_resources.h"
 #include "image/resources.h"
 
+namespace image_pe_test {
 namespace {
 
 using namespace image;
@@ -257,3 +258,4 @@ TEST(PeResources, EmptyDescriptionGivesNoSection) {
 }
 
 }  // namespace
+}  // namespace image_pe_test

@@ -14,6 +14,7 @@
 #include "ir/interp_run.h"
 #include "program.h"
 
+namespace ir_ctfe_test {
 namespace {
 
 using check::IrOpcode;
@@ -391,3 +392,5 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   EXPECT_EQ(s.call_count, 5000u);
   ir::ctfe_stops_free(&s);
 }
+
+}  // namespace ir_ctfe_test

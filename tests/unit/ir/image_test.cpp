@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+namespace ir_image_test {
 namespace {
 
 // A partly filled image (some buffers grown, the tables carved) is released
@@ -255,3 +256,4 @@ TEST(ImageRecord, CoverageCountersAreNumberedAcrossFunctions) {
 }
 
 }  // namespace
+}  // namespace ir_image_test

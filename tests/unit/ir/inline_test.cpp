@@ -17,6 +17,7 @@
 #include "ir/inline.h"
 #include "ir/pipeline.h"
 
+namespace ir_inline_test {
 namespace {
 
 // A random program: functions f0 .. f{n-1}; fk may call f0 .. f{k-1}.
@@ -384,3 +385,4 @@ TEST(Inline, ListingMarksFollowTheSplice) {
 }
 
 }  // namespace
+}  // namespace ir_inline_test

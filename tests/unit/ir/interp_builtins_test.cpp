@@ -19,6 +19,7 @@
 
 #include "interp_harness.h"
 
+namespace ir_interp_builtins_test {
 namespace {
 
 using interp_test::Interp;
@@ -293,3 +294,4 @@ TEST_F(InterpBuiltins, IntegerConversionsThroughF32) {
 }
 
 }  // namespace
+}  // namespace ir_interp_builtins_test

@@ -24,6 +24,7 @@
 #include "program.h"
 #include "sema/scalar.h"
 
+namespace ir_interp_diff_test {
 namespace {
 
 using test_support::Program;
@@ -540,3 +541,4 @@ TEST(InterpDiff, MemoisedRunsGiveTheReferenceValueTwice) {
 }
 
 }  // namespace
+}  // namespace ir_interp_diff_test

@@ -13,6 +13,7 @@
 #include "ir/interp_memo.h"
 #include "runtime/mem.h"
 
+namespace ir_interp_faults_test {
 namespace {
 
 using interp_test::Interp;
@@ -173,3 +174,4 @@ TEST(InterpFaults, TheSameProgramsCompleteWhereTheFaultDoesNotApply) {
 }
 
 }  // namespace
+}  // namespace ir_interp_faults_test

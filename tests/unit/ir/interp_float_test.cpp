@@ -25,6 +25,7 @@
 #include "interp_harness.h"
 #include "sema/scalar.h"
 
+namespace ir_interp_float_test {
 namespace {
 
 using interp_test::Interp;
@@ -458,3 +459,4 @@ TEST(InterpFloatSqrt, SquareRootMatchesSse) {
 }
 
 }  // namespace
+}  // namespace ir_interp_float_test

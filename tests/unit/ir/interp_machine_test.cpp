@@ -13,6 +13,7 @@
 #include "ir/interp_run.h"
 #include "program.h"
 
+namespace ir_interp_machine_test {
 namespace {
 
 using ir::InterpFunction;
@@ -429,3 +430,4 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
 }
 
 }  // namespace
+}  // namespace ir_interp_machine_test

@@ -10,6 +10,7 @@
 #include "ir/interp.h"
 #include "ir/interp_memo.h"
 
+namespace ir_interp_memo_test {
 namespace {
 
 using ir::InterpHookKind;
@@ -395,3 +396,4 @@ TEST(InterpHooks, WrongShapesAreUnsupported) {
 }
 
 }  // namespace
+}  // namespace ir_interp_memo_test

@@ -12,6 +12,7 @@
 #include "ir/interp.h"
 #include "program.h"
 
+namespace ir_interp_memory_test {
 namespace {
 
 using ir::InterpMemory;
@@ -416,3 +417,4 @@ TEST(InterpFrameSlots, SlotsLiveFromDeclarationToScopeEndOrReturn) {
 }
 
 }  // namespace
+}  // namespace ir_interp_memory_test

@@ -16,6 +16,7 @@
 #include "ir/interp_run.h"
 #include "program.h"
 
+namespace ir_interp_run_test {
 namespace {
 
 using ir::InterpLimits;
@@ -693,3 +694,4 @@ TEST(InterpRun, UnknownOperatorsAreUnsupported) {
 }
 
 }  // namespace
+}  // namespace ir_interp_run_test

@@ -15,6 +15,7 @@
 #include "interp_harness.h"
 #include "ir/interp_run.h"
 
+namespace ir_interp_vector_test {
 namespace {
 
 using interp_test::Interp;
@@ -261,3 +262,4 @@ TEST(InterpPointerSelect, OnlyTheSelectionShapeComputesOnPointers) {
 }
 
 }  // namespace
+}  // namespace ir_interp_vector_test

@@ -10,6 +10,7 @@
 #include "ir/ir_dump.h"
 #include "program.h"
 
+namespace ir_ir_dump_test {
 namespace {
 
 std::string dump(sema::CompileState* st, bool* ok) {
@@ -71,3 +72,4 @@ TEST(IrDump, ImportsAreSkipped) {
 }
 
 }  // namespace
+}  // namespace ir_ir_dump_test

@@ -10,6 +10,7 @@
 #include "ir/op_text.h"
 #include "program.h"
 
+namespace ir_op_text_test {
 namespace {
 
 using check::IrOp;
@@ -235,3 +236,4 @@ TEST(OpTextNames, TablesAnswerQuestionMarkOutsideThemselves) {
 }
 
 }  // namespace
+}  // namespace ir_op_text_test

@@ -14,6 +14,7 @@
 #include "interp_harness.h"
 #include "ir/op_text.h"
 
+namespace ir_op_traits_test {
 namespace {
 
 using check::IrOpcode;
@@ -148,3 +149,4 @@ TEST(IrOpTraits, EveryObservedEffectIsInItsRow) {
 }
 
 }  // namespace
+}  // namespace ir_op_traits_test

@@ -10,6 +10,7 @@
 #include "check/ir.h"
 #include "ir/operands.h"
 
+namespace ir_operands_test {
 namespace {
 
 using check::IrOp;
@@ -143,3 +144,4 @@ TEST(Operands, RebaseMovesLabelsVariablesAndConstants) {
 }
 
 }  // namespace
+}  // namespace ir_operands_test

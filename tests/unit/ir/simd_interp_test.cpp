@@ -17,6 +17,7 @@
 
 #include "interp_harness.h"
 
+namespace ir_simd_interp_test {
 namespace {
 
 using interp_test::Interp;
@@ -440,3 +441,4 @@ TEST_F(SimdInterp, SumsMatchTheHostInOrder) {
 }
 
 }  // namespace
+}  // namespace ir_simd_interp_test

@@ -13,6 +13,7 @@
 #include "front/lexer.h"
 #include "ir/simplify.h"
 
+namespace ir_simplify_test {
 namespace {
 
 using check::IrFunc;
@@ -371,3 +372,4 @@ TEST(Simplify, ListingMarksMoveToTheNextKeptOp) {
 }
 
 }  // namespace
+}  // namespace ir_simplify_test

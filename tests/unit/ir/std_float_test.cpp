@@ -15,6 +15,7 @@
 #include "exact/shortest.h"
 #include "interp_harness.h"
 
+namespace ir_std_float_test {
 namespace {
 
 using interp_test::Interp;
@@ -257,3 +258,4 @@ TEST_F(StdFloat, FormatAndBitReinterpretation) {
 }
 
 }  // namespace
+}  // namespace ir_std_float_test

@@ -14,6 +14,7 @@
 #include "exact/fma.h"
 #include "interp_harness.h"
 
+namespace ir_std_fma_test {
 namespace {
 
 using interp_test::Interp;
@@ -160,3 +161,4 @@ TEST_F(StdFma, ValueFormsRoundOnce) {
 }
 
 }  // namespace
+}  // namespace ir_std_fma_test

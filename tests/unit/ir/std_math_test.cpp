@@ -12,6 +12,7 @@
 #include "exact/softfloat.h"
 #include "interp_harness.h"
 
+namespace ir_std_math_test {
 namespace {
 
 using interp_test::Interp;
@@ -108,3 +109,4 @@ TEST_F(StdMath, SpecialOperandsAndRoundingEdges) {
 }
 
 }  // namespace
+}  // namespace ir_std_math_test

@@ -15,6 +15,7 @@
 
 #include "interp_harness.h"
 
+namespace ir_std_mathf_test {
 namespace {
 
 using interp_test::Interp;
@@ -342,3 +343,4 @@ TEST(StdMathfVectors, EveryLaneIsTheScalarResult) {
 }
 
 }  // namespace
+}  // namespace ir_std_mathf_test

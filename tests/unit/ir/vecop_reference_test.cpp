@@ -23,6 +23,7 @@
 
 #include "interp_harness.h"
 
+namespace ir_vecop_reference_test {
 namespace {
 
 using interp_test::Interp;
@@ -494,3 +495,4 @@ TEST(VecOpReference, EveryReachableOperationMatchesTheElementRules) {
 }
 
 }  // namespace
+}  // namespace ir_vecop_reference_test

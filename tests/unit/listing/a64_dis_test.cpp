@@ -11,6 +11,7 @@
 
 #include "listing/a64_dis.h"
 
+namespace listing_a64_dis_test {
 namespace {
 
 using listing::TextSpan;
@@ -421,3 +422,4 @@ TEST(A64Dis, ClassesAreDisjoint) {
 }
 
 }  // namespace
+}  // namespace listing_a64_dis_test

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+namespace listing_cost_table_test {
 namespace {
 
 using listing::CostName;
@@ -491,3 +492,4 @@ TEST(CostParse, RowsKeepTheirNumbersLinesAndSlots) {
 }
 
 }  // namespace
+}  // namespace listing_cost_table_test

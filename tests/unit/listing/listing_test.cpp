@@ -11,6 +11,7 @@
 #include "listing/wasm_dis.h"
 #include "listing/x86_listing.h"
 
+namespace listing_listing_test {
 namespace {
 
 using listing::ListingComments;
@@ -296,3 +297,4 @@ TEST(WasmDisasm, CommentRanges) {
 }
 
 }  // namespace
+}  // namespace listing_listing_test

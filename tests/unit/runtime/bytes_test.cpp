@@ -8,6 +8,7 @@
 
 #include "runtime/mem.h"
 
+namespace runtime_bytes_test {
 namespace {
 
 using mem::Bytes;
@@ -137,3 +138,4 @@ TEST(ShortKey, EqualKeysExactlyForEqualNames) {
 }
 
 }  // namespace
+}  // namespace runtime_bytes_test

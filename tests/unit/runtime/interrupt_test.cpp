@@ -16,6 +16,7 @@
 
 #include "temp_dir.h"
 
+namespace runtime_interrupt_test {
 namespace {
 
 bool exists(const std::string& path) {
@@ -125,3 +126,4 @@ TEST(InterruptCleanup, IgnoredSignalStaysIgnored) {
 }
 
 }  // namespace
+}  // namespace runtime_interrupt_test

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+namespace runtime_map_file_test {
 namespace {
 
 mem::Bytes b(const std::string& s) { return mem::Bytes{reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -92,3 +93,4 @@ TEST(MapOpen, FilesComeWholeWithZerosAfterThem) {
 }
 
 }  // namespace
+}  // namespace runtime_map_file_test

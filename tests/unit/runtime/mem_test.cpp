@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace runtime_mem_test {
 namespace {
 
 using mem::Arena;
@@ -363,3 +364,4 @@ TEST(TypedBuffer, FailedPushLeavesBufferUnchanged) {
 }
 
 }  // namespace
+}  // namespace runtime_mem_test

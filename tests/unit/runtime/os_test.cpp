@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace runtime_os_test {
 namespace {
 
 using mem::Bytes;
@@ -444,3 +445,4 @@ TEST(CommandLine, ArgumentsAndNarrowing) {
 }
 
 }  // namespace
+}  // namespace runtime_os_test

@@ -13,6 +13,7 @@
 #include "runtime/io.h"
 #include "temp_dir.h"
 
+namespace runtime_output_test {
 namespace {
 
 using mem::Bytes;
@@ -295,3 +296,4 @@ TEST(Bufio, WriterKeepsItsFirstFailureAndFinishReportsIt) {
 }
 
 }  // namespace
+}  // namespace runtime_output_test

@@ -19,6 +19,7 @@
 #endif
 #endif
 
+namespace runtime_region_test {
 namespace {
 
 using mem::Arena;
@@ -194,3 +195,4 @@ TEST(PoisonDeathTest, ReadPastArenaBlockIsReported) {
 }
 
 }  // namespace
+}  // namespace runtime_region_test

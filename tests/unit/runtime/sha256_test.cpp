@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace runtime_sha256_test {
 namespace {
 
 std::string hex(const uint8_t (&d)[sha256::DIGEST_SIZE]) {
@@ -80,3 +81,4 @@ TEST(Sha256, AgreesWithSha256sumUnderAnySplit) {
 }
 
 }  // namespace
+}  // namespace runtime_sha256_test

@@ -10,6 +10,7 @@
 #include "native/intervals.h"
 #include "rv64/regalloc.h"
 
+namespace rv64_alloc_check_test {
 namespace {
 
 // A leaf without calls; a function with a call in a loop, a compare kept
@@ -104,3 +105,4 @@ TEST(Rv64AllocCheck, FaultsThatChangeNothingPass) {
 }
 
 }  // namespace
+}  // namespace rv64_alloc_check_test

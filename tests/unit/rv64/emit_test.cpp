@@ -10,6 +10,7 @@
 #include "rv64/o0.h"
 #include "sema/scalar.h"
 
+namespace rv64_emit_test {
 namespace {
 
 using namespace rv64;
@@ -188,3 +189,4 @@ TEST_F(EmitWords, FramePatchMovesCodeAndRelocations) {
 }
 
 }  // namespace
+}  // namespace rv64_emit_test

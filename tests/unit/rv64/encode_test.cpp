@@ -8,6 +8,7 @@
 #include "rv64/encode.h"
 #include "rv64/golden.h"
 
+namespace rv64_encode_test {
 namespace {
 
 using namespace rv64;
@@ -218,3 +219,4 @@ TEST(Rv64Encode, PairsAreAuipcThenTheLowWord) {
 }
 
 }  // namespace
+}  // namespace rv64_encode_test

@@ -13,6 +13,7 @@
 #include "rv64/golden.h"
 #include "rv64/o0.h"
 
+namespace rv64_o0_test {
 namespace {
 
 using rv64_test::golden_row;
@@ -155,3 +156,4 @@ TEST(Rv64O0, UnloweredOpNamesItsIndex) {
 }
 
 }  // namespace
+}  // namespace rv64_o0_test

@@ -15,6 +15,7 @@
 #include "rv64/golden.h"
 #include "rv64/o0.h"
 
+namespace rv64_o1_test {
 namespace {
 
 using rv64_test::golden_row;
@@ -133,3 +134,4 @@ TEST(Rv64O1, GiveUpFallsBackToTheBaselineGenerator) {
 }
 
 }  // namespace
+}  // namespace rv64_o1_test

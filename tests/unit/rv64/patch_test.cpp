@@ -11,6 +11,7 @@
 #include "rv64/golden.h"
 #include "rv64/patch.h"
 
+namespace rv64_patch_test {
 namespace {
 
 using namespace rv64;
@@ -200,3 +201,4 @@ TEST(Rv64Patch, WordAccessStaysInsideTheBuffer) {
 }
 
 }  // namespace
+}  // namespace rv64_patch_test

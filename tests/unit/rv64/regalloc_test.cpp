@@ -10,6 +10,7 @@
 #include "native/intervals.h"
 #include "rv64/regalloc.h"
 
+namespace rv64_regalloc_test {
 namespace {
 
 class RvAlloc {
@@ -168,3 +169,4 @@ TEST(Rv64Alloc, NoTwoOverlappingIntervalsShareARegister) {
 }
 
 }  // namespace
+}  // namespace rv64_regalloc_test

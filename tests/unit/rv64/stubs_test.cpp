@@ -7,6 +7,7 @@
 #include "rv64/golden.h"
 #include "rv64/linux_stubs.h"
 
+namespace rv64_stubs_test {
 namespace {
 
 using namespace rv64;
@@ -97,3 +98,4 @@ TEST(Rv64Stubs, WordsAgreeWithLlvmMc) {
 }
 
 }  // namespace
+}  // namespace rv64_stubs_test

@@ -9,6 +9,7 @@
 #include "sema/atomic.h"
 #include "sema/fields.h"
 
+namespace sema_atomic_test {
 namespace {
 
 using namespace sema;
@@ -179,3 +180,4 @@ TEST(Atomic, PlacesAndTargets) {
 }
 
 }  // namespace
+}  // namespace sema_atomic_test

@@ -10,6 +10,7 @@
 #include "sema/body.h"
 #include "program.h"
 
+namespace sema_body_test {
 namespace {
 
 using test_support::Program;
@@ -231,3 +232,4 @@ TEST(BodyHelpers, IntegerLiteralValues) {
 }
 
 }  // namespace
+}  // namespace sema_body_test

@@ -12,6 +12,7 @@
 #include "sema/ends_harness.h"
 #include "program.h"
 
+namespace sema_callgraph_test {
 namespace {
 
 using test_support::Program;
@@ -305,3 +306,4 @@ TEST(CallGraph, NamesSharingAPrefixStayApart) {
 }
 
 }  // namespace
+}  // namespace sema_callgraph_test

@@ -14,6 +14,7 @@
 #include "sema/fields.h"
 #include "sema/layout.h"
 
+namespace sema_collect_test {
 namespace {
 
 using namespace sema;
@@ -284,3 +285,4 @@ TEST(CollectDeathTest, LostEdgeIsOutOfMemory) {
 #endif
 
 }  // namespace
+}  // namespace sema_collect_test

@@ -6,6 +6,7 @@
 #include "program.h"
 #include "sema/decls.h"
 
+namespace sema_decls_test {
 namespace {
 
 using namespace sema;
@@ -249,3 +250,4 @@ TEST(FindMain, OnlyAFunctionOfTheRootFile) {
 }
 
 }  // namespace
+}  // namespace sema_decls_test

@@ -4,6 +4,7 @@
 
 #include "sema/decls.h"
 
+namespace sema_diag_test {
 namespace {
 
 TEST(DiagHelpers, DeclaredParamCountLeavesOutTheDepthParameter) {
@@ -17,3 +18,4 @@ TEST(DiagHelpers, DeclaredParamCountLeavesOutTheDepthParameter) {
 }
 
 }  // namespace
+}  // namespace sema_diag_test

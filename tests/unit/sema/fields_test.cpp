@@ -6,6 +6,7 @@
 #include "program.h"
 #include "sema/fields.h"
 
+namespace sema_fields_test {
 namespace {
 
 using namespace sema;
@@ -170,3 +171,4 @@ TEST(Soa, FindLenField) {
 }
 
 }  // namespace
+}  // namespace sema_fields_test

@@ -15,6 +15,7 @@
 
 #include "program.h"
 
+namespace sema_layout_c_test {
 namespace {
 
 using test_support::Program;
@@ -196,3 +197,4 @@ TEST(LayoutAgainstC, ClangWasm32) {
 }
 
 }  // namespace
+}  // namespace sema_layout_c_test

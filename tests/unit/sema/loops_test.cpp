@@ -10,6 +10,7 @@
 #include "sema/ends_harness.h"
 #include "sema/loops.h"
 
+namespace sema_loops_test {
 namespace {
 
 using sema_test::check_ends;
@@ -262,3 +263,4 @@ TEST(LoopMax, ReadsTheLimitAndItsAtSign) {
 }
 
 }  // namespace
+}  // namespace sema_loops_test

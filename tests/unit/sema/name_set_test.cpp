@@ -15,6 +15,7 @@
 #include "sema/compile_state.h"
 #include "sema/name_set.h"
 
+namespace sema_name_set_test {
 namespace {
 
 using test_support::Program;
@@ -177,3 +178,4 @@ TEST(Duplicates, ParametersStopAtTheFirstRepeat) {
 }
 
 }  // namespace
+}  // namespace sema_name_set_test

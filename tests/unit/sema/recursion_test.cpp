@@ -11,6 +11,7 @@
 #include "sema/ends_harness.h"
 #include "sema/recursion.h"
 
+namespace sema_recursion_test {
 namespace {
 
 using sema_test::check_ends;
@@ -206,3 +207,4 @@ TEST(RecursionProof, GuardBoundsOfComparisons) {
 }
 
 }  // namespace
+}  // namespace sema_recursion_test

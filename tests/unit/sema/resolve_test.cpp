@@ -9,6 +9,7 @@
 #include "sema/resolve.h"
 #include "sema/vector.h"
 
+namespace sema_resolve_test {
 namespace {
 
 using namespace sema;
@@ -252,3 +253,4 @@ TEST(Names, PreludeDeclarationsResolveButNotThroughModules) {
 }
 
 }  // namespace
+}  // namespace sema_resolve_test

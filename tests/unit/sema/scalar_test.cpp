@@ -7,6 +7,7 @@
 #include "sema/types.h"
 #include "sema/vector.h"
 
+namespace sema_scalar_test {
 namespace {
 
 using namespace sema;
@@ -149,3 +150,4 @@ TEST(NumericConversion, CommonType) {
 }
 
 }  // namespace
+}  // namespace sema_scalar_test

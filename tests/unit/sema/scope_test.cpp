@@ -11,6 +11,7 @@
 #include "sema/compile_state.h"
 #include "sema/scope.h"
 
+namespace sema_scope_test {
 namespace {
 
 using namespace sema;
@@ -240,3 +241,4 @@ TEST(ScopeTables, TrimRestoresTheHeadsTheInsertionsReplaced) {
 }
 
 }  // namespace
+}  // namespace sema_scope_test

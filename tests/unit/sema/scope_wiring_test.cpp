@@ -13,6 +13,7 @@
 #include "sema/scalar.h"
 #include "sema/scope.h"
 
+namespace sema_scope_wiring_test {
 namespace {
 
 using test_support::Program;
@@ -225,3 +226,4 @@ TEST(ScopeWiringRelease, FreeBuildReleasesHeldScopeTables) {
 }
 
 }  // namespace
+}  // namespace sema_scope_wiring_test

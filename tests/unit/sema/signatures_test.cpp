@@ -29,6 +29,7 @@
 #include "sema/types.h"
 #include "temp_dir.h"
 
+namespace sema_signatures_test {
 namespace {
 
 using namespace sema;
@@ -301,3 +302,4 @@ TEST(DeclsListing, EnumConstantWithoutAVariantPrintsItsNumber) {
 }
 
 }  // namespace
+}  // namespace sema_signatures_test

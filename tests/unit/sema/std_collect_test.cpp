@@ -28,6 +28,7 @@
 #include "sema/types.h"
 #include "temp_dir.h"
 
+namespace sema_std_collect_test {
 namespace {
 
 using config::TargetKind;
@@ -280,3 +281,4 @@ TEST(StdCollect, EveryFunctionOfEachNativeTargetChecksCleanly) {
 }
 
 }  // namespace
+}  // namespace sema_std_collect_test

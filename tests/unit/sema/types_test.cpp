@@ -9,6 +9,7 @@
 #include "sema/compile_state.h"
 #include "sema/types.h"
 
+namespace sema_types_test {
 namespace {
 
 using namespace sema;
@@ -287,3 +288,4 @@ TEST(TypeTable, RecordTypesByNameAndQualified) {
 }
 
 }  // namespace
+}  // namespace sema_types_test

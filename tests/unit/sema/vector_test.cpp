@@ -6,6 +6,7 @@
 #include "program.h"
 #include "sema/vector.h"
 
+namespace sema_vector_test {
 namespace {
 
 using namespace sema;
@@ -265,3 +266,4 @@ TEST(Vectors, OperatorsAndLiteralShapes) {
 }
 
 }  // namespace
+}  // namespace sema_vector_test

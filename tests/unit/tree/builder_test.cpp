@@ -12,6 +12,7 @@
 #include "tree/printer.h"
 #include "tree/schema.h"
 
+namespace tree_builder_test {
 namespace {
 
 using test_support::Program;
@@ -132,3 +133,4 @@ TEST(TreeBuilder, PathTextWithoutBlanks) {
 }
 
 }  // namespace
+}  // namespace tree_builder_test

@@ -17,6 +17,7 @@
 #include "tree/stream_reader.h"
 #include "tree/stream_writer.h"
 
+namespace tree_mutate_test {
 namespace {
 
 const char kSource[] =
@@ -287,3 +288,4 @@ TEST(FuzzMutator, SameSeedSameVariants) {
 }
 
 }  // namespace
+}  // namespace tree_mutate_test

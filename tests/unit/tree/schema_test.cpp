@@ -9,6 +9,7 @@
 #include "front/parse_tree.h"
 #include "tree/builder.h"
 
+namespace tree_schema_test {
 namespace {
 
 std::string s(mem::Bytes b) { return std::string(reinterpret_cast<const char*>(b.ptr), b.len); }
@@ -131,3 +132,4 @@ TEST(TreeSchema, BuilderFillsEverySchemaSlot) {
 }
 
 }  // namespace
+}  // namespace tree_schema_test

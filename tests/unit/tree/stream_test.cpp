@@ -15,6 +15,7 @@
 #include "tree/stream_reader.h"
 #include "tree/stream_writer.h"
 
+namespace tree_stream_test {
 namespace {
 
 const char* const kKindNames[] = {
@@ -409,3 +410,4 @@ TEST(TreeStreamWriter, NodesGoOutInIdOrder) {
     tree::tree_file_free(&t);
   }
 }
+}  // namespace tree_stream_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace tree_tree_file_test {
 namespace {
 
 TEST(TreeFile, InitRefusesAnyZeroCapacity) {
@@ -50,3 +51,4 @@ TEST(TreeFile, SlotAndPositionAccessors) {
 }
 
 }  // namespace
+}  // namespace tree_tree_file_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace wasm_host_profile_test {
 namespace {
 
 mem::Bytes bytes_of(const std::string& s) {
@@ -210,3 +211,4 @@ TEST(HostProfile, ValtypeNames) {
 }
 
 }  // namespace
+}  // namespace wasm_host_profile_test

@@ -13,6 +13,7 @@
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
 
+namespace wasm_module_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -204,3 +205,4 @@ TEST(WasmLibrary, EmptyBodyIsUnreachableWithoutLocals) {
 }
 
 }  // namespace
+}  // namespace wasm_module_test

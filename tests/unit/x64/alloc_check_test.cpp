@@ -7,6 +7,7 @@
 
 #include "alloc_harness.h"
 
+namespace x64_alloc_check_test {
 namespace {
 
 using alloc_test::Alloc;
@@ -93,3 +94,4 @@ TEST(AllocCheck, FloatFaultsAreCaught) {
 }
 
 }  // namespace
+}  // namespace x64_alloc_check_test

@@ -13,6 +13,7 @@
 #include "x64/optables.h"
 #include "x64/sse_cases.h"
 
+namespace x64_decode_test {
 namespace {
 
 using namespace x64;
@@ -457,3 +458,4 @@ TEST_F(Decoder, DecodesEveryEncoderCase) {
 }
 
 }  // namespace
+}  // namespace x64_decode_test

@@ -15,6 +15,7 @@
 
 #include "native/intervals.h"
 
+namespace x64_emit_test {
 namespace {
 
 using check::FnCtx;
@@ -536,3 +537,4 @@ TEST(X64Tables, RematerializableOps) {
 }
 
 }  // namespace
+}  // namespace x64_emit_test

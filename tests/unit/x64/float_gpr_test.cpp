@@ -12,6 +12,7 @@
 #include "check/ir.h"
 #include "sema/compile_state.h"
 
+namespace x64_float_gpr_test {
 namespace {
 
 using namespace x64;
@@ -170,3 +171,4 @@ TEST(FloatGpr, BitCountsRun) {
 }
 
 }  // namespace
+}  // namespace x64_float_gpr_test

@@ -8,6 +8,7 @@
 
 #include "alloc_harness.h"
 
+namespace x64_intervals_test {
 namespace {
 
 using alloc_test::Alloc;
@@ -250,3 +251,4 @@ TEST(Remat, RexByte) {
 }
 
 }  // namespace
+}  // namespace x64_intervals_test

@@ -9,6 +9,7 @@
 
 #include "alloc_harness.h"
 
+namespace x64_linscan_test {
 namespace {
 
 using alloc_test::Alloc;
@@ -189,3 +190,4 @@ TEST(SpillSlots, WeightAndOffset) {
 }
 
 }  // namespace
+}  // namespace x64_linscan_test

@@ -14,6 +14,7 @@
 #include "native/marks.h"
 #include "x64/emit.h"
 
+namespace x64_marks_test {
 namespace {
 
 using check::kMarkNoteBit;
@@ -143,3 +144,4 @@ TEST(Marks, StackProbeShiftMovesMarksAfterThePrologue) {
 }
 
 }  // namespace
+}  // namespace x64_marks_test

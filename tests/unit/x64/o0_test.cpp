@@ -19,6 +19,7 @@
 #include "o0_programs.h"
 #include "sema/scalar.h"
 
+namespace x64_o0_test {
 namespace {
 
 using interp_test::Interp;
@@ -627,3 +628,4 @@ TEST(X64O0, RandomExpressionsWithCallsAgreeWithTheInterpreter) {
 }
 
 }  // namespace
+}  // namespace x64_o0_test

@@ -20,6 +20,7 @@
 
 #include "support/temp_dir.h"
 
+namespace x64_o1_emit_test {
 namespace {
 
 using check::FnCtx;
@@ -309,3 +310,4 @@ TEST(O1Emit, EveryRegisterAndAddressFormDecodesAsIntended) {
 }
 
 }  // namespace
+}  // namespace x64_o1_emit_test

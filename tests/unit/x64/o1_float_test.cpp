@@ -17,6 +17,7 @@
 #include "ir/interp_harness.h"
 #include "o0_harness.h"
 
+namespace x64_o1_float_test {
 namespace {
 
 using interp_test::Interp;
@@ -395,3 +396,4 @@ f64 keep(f64 x) { f64 y = id(x); if y > x { ret y; } ret x + y; }
 }
 
 }  // namespace
+}  // namespace x64_o1_float_test

@@ -15,6 +15,7 @@
 #include "o0_harness.h"
 #include "o1_harness.h"
 
+namespace x64_o1_flow_test {
 namespace {
 
 using o0_test::CompiledFn;
@@ -92,3 +93,4 @@ TEST(X64O1Flow, RangeLoopsBranchBackOnTheirTest) {
 }
 
 }  // namespace
+}  // namespace x64_o1_flow_test

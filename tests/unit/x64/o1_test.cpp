@@ -18,6 +18,7 @@
 #include "o0_programs.h"
 #include "sema/scalar.h"
 
+namespace x64_o1_test {
 namespace {
 
 using interp_test::Interp;
@@ -308,3 +309,4 @@ i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
 }
 
 }  // namespace
+}  // namespace x64_o1_test

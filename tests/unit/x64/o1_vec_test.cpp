@@ -15,6 +15,7 @@
 #include "ir/interp_harness.h"
 #include "o0_harness.h"
 
+namespace x64_o1_vec_test {
 namespace {
 
 using interp_test::Interp;
@@ -169,3 +170,4 @@ TEST(X64O1Vec, ResultsTakeTheRegistersOfDyingOperands) {
 }
 
 }  // namespace
+}  // namespace x64_o1_vec_test

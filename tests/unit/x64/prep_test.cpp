@@ -7,6 +7,7 @@
 
 #include "alloc_harness.h"
 
+namespace x64_prep_test {
 namespace {
 
 using alloc_test::Alloc;
@@ -77,3 +78,4 @@ TEST(Prep, LoadClassMerges) {
 }
 
 }  // namespace
+}  // namespace x64_prep_test

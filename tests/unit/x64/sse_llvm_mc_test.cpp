@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "x64/sse_cases.h"
 
+namespace x64_sse_llvm_mc_test {
 namespace {
 
 // int3 after every case: a case whose bytes are short or long shows up as a
@@ -166,3 +167,4 @@ TEST(SseAgainstLlvmMc, EveryCaseDecodesToTheIntendedInstruction) {
 }
 
 }  // namespace
+}  // namespace x64_sse_llvm_mc_test

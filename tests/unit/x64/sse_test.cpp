@@ -12,6 +12,7 @@
 
 #include "x64/sse_cases.h"
 
+namespace x64_sse_test {
 namespace {
 
 using namespace x64;
@@ -200,3 +201,4 @@ TEST(SseEncoder, VexSourcePredicate) {
 }
 
 }  // namespace
+}  // namespace x64_sse_test

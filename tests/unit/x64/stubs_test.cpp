@@ -12,6 +12,7 @@
 #include "x64/linux_imports.h"
 #include "x64/start.h"
 
+namespace x64_stubs_test {
 namespace {
 
 using mem::Bytes;
@@ -319,3 +320,4 @@ TEST(LinuxImportsRun, SystemCallShimsPassEveryArgument) {
 }
 
 }  // namespace
+}  // namespace x64_stubs_test

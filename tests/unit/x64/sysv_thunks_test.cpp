@@ -11,6 +11,7 @@
 
 #include "sema/types.h"
 
+namespace x64_sysv_thunks_test {
 namespace {
 
 using namespace x64;
@@ -263,3 +264,4 @@ TEST(SysvThunks, CallThunkRunsIntoASystemVFunction) {
 }
 
 }  // namespace
+}  // namespace x64_sysv_thunks_test

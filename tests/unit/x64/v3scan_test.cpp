@@ -13,6 +13,7 @@
 #include "front/diagnostics.h"
 #include "program.h"
 
+namespace x64_v3scan_test {
 namespace {
 
 using namespace x64;
@@ -167,3 +168,4 @@ TEST(V3Scan, ScansTheContextsCodeAndReportsAtTheName) {
 }
 
 }  // namespace
+}  // namespace x64_v3scan_test

@@ -9,6 +9,7 @@
 #include "check/ir.h"
 #include "x64/vec_place.h"
 
+namespace x64_vec_place_test {
 namespace {
 
 using alloc_test::Alloc;
@@ -156,3 +157,4 @@ TEST(VecPlace, VectorFaultsWithoutRegisterVectorsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace x64_vec_place_test
