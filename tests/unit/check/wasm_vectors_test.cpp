@@ -19,6 +19,7 @@
 #include "wasmcode/values.h"
 #include "wasmcode/vectors.h"
 
+namespace check_wasm_vectors_test {
 namespace {
 
 using core_test::Checker;
@@ -368,3 +369,4 @@ INSTANTIATE_TEST_SUITE_P(Widths, WasmVectors, ::testing::Values(false, true),
                          });
 
 }  // namespace
+}  // namespace check_wasm_vectors_test

@@ -14,6 +14,7 @@
 #include "ir/cse.h"
 #include "ir/inline.h"
 
+namespace ir_cse_test {
 namespace {
 
 using check::IrOpcode;
@@ -127,3 +128,4 @@ TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
 }
 
 }  // namespace
+}  // namespace ir_cse_test

@@ -10,6 +10,7 @@
 
 #include "runtime/mem.h"
 
+namespace runtime_region_cache_test {
 namespace {
 
 using mem::Arena;
@@ -241,3 +242,4 @@ TEST(RegionCache, BufferTakenAgainReadsAsZero) {
 }
 
 }  // namespace
+}  // namespace runtime_region_cache_test
