@@ -601,7 +601,6 @@ void emit_local_value(FnCtx* c, const sema::LocalSym* sym, uint8_t flags);
 void emit_not_yet(FnCtx* c, const char* what);
 // A value of type t was made: on wasm a vector, mask or `soa` value is a
 // construct not built yet; nothing otherwise.
-void emit_value_of_type(FnCtx* c, TypeId t);
 // Whether the variable has an address that emit_local_address can give (on
 // wasm not when it lives in wasm locals).
 bool local_has_address(const FnCtx* c, const sema::LocalSym* sym);

@@ -45,6 +45,8 @@ void discard_parser_scratch(mem::Arena* arena, const Parser* p) {
                        {p->errors.codes, 4 * p->errors.count}};
   uint64_t from = 0;
   for (const Live& l : live) {
+    // An empty array (no errors) holds nothing live: the dead range runs on.
+    if (l.bytes == 0) continue;
     uint64_t at = static_cast<uint64_t>(static_cast<const uint8_t*>(l.start) - arena->base);
     mem::discard(arena, from, at);
     from = at + l.bytes;
