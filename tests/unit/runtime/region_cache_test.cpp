@@ -3,6 +3,7 @@
 // holds the request, the rest kept), and a full or missing cache releases.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -33,10 +34,13 @@ bool whole_arena_reads_zero(Arena* a) {
   return true;
 }
 
-// Writes a nonzero byte into every page of the first `n` bytes, and one more
-// into the last of them.
+// Writes a nonzero byte into every page of the first `n` bytes (at an offset
+// that moves from page to page, but never past the last of the n bytes), and
+// one more into the last of them.
 void scribble(uint8_t* p, uint64_t n) {
-  for (uint64_t i = 0; i < n; i += kPage) p[i + (i / kPage) % kPage] = static_cast<uint8_t>(1 + i / kPage % 255);
+  for (uint64_t i = 0; i < n; i += kPage) {
+    p[std::min(i + (i / kPage) % kPage, n - 1)] = static_cast<uint8_t>(1 + i / kPage % 255);
+  }
   p[n - 1] = 0xff;
 }
 
