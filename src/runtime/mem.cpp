@@ -107,8 +107,6 @@ bool zero_resident_pages(uint8_t* base, uint64_t span) {
   return true;
 }
 
-// The index of the smallest spare of the page size `huge` that holds `span`
-// bytes; count when none does.
 // Adds a region (zeroed, poisoned) to a cache with a free entry. A spare of
 // the same page size right before or after it in memory merges with it, so
 // that a region taken in parts and given back part by part is whole again.
@@ -127,6 +125,8 @@ void keep_spare(RegionCache* c, SpareRegion r) {
   c->count += 1;
 }
 
+// The index of the smallest spare of the page size `huge` that holds `span`
+// bytes; count when none does.
 uint64_t find_spare(const RegionCache* c, uint64_t span, uint64_t huge) {
   uint64_t best = c->count;
   for (uint64_t i = 0; i < c->count; i++) {
