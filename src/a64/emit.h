@@ -16,6 +16,7 @@
 
 #include "a64/encode.h"
 #include "native/code_reloc.h"
+#include "native/o0_frame.h"
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 
@@ -42,8 +43,11 @@ struct A64Fn {
   check::IrIndex cached_x0;
   check::IrIndex cached_x1;
   check::IrIndex cached_x2;
-  // Frame words in use, the most ever in use, and the parameter words (the
-  // floor of `scope`).
+  // The baseline frame: the parameter words, the variable homes, then the
+  // temporaries; word w lies at [sp + 8w] and is slot w + 1.
+  native::O0Frame frame;
+  // The optimising generator's frame: words in use, the most ever in use,
+  // and the floor of `scope`.
   int32_t frame_cursor;
   int32_t frame_words;
   int32_t scope_base;

@@ -30,7 +30,7 @@ int a64_o0_compile(check::FnCtx* c) {
   A64Fn g{};
   g.c = c;
   g.f = c->ir;
-  if (a64_o0_function(&g) == 1) return a64_patch_frame(&g, g.frame_words * 8);
+  if (a64_o0_function(&g) == 1) return a64_patch_frame(&g, static_cast<int32_t>(g.frame.words * 8));
   if (c->st->out_of_memory || g.first_failure == kFailReported) return 0;
   check::msg_begin(c);
   check::msg_text(c, mem::lit("internal error: the code generator lost the value of operation "));
@@ -45,7 +45,7 @@ int a64_o0_function(A64Fn* g) {
   check::FnCtx* c = g->c;
   g->f = c->ir;
   g->first_failure = 0;
-  g->frame_cursor = g->frame_words = g->scope_base = 0;
+  g->frame = native::O0Frame{};
   g->rsv_chain = 0;
   a64_forget_all(g);
   if (!a64_begin_function(g)) return 0;
@@ -135,19 +135,16 @@ void a64_use_done(A64Fn* g, IrIndex op) {
   if (o->uses > 0) o->uses -= 1;
 }
 
-int64_t a64_frame_alloc(A64Fn* g, uint32_t n) {
-  int64_t at = 8 * static_cast<int64_t>(g->frame_cursor);
-  g->frame_cursor += static_cast<int32_t>(n);
-  if (g->frame_cursor > g->frame_words) g->frame_words = g->frame_cursor;
-  return at;
-}
+int64_t a64_frame_alloc(A64Fn* g, uint32_t n) { return 8 * static_cast<int64_t>(native::o0_frame_temp(&g->frame, n)); }
+
+int32_t a64_var_home(A64Fn* g, uint32_t n) { return 8 * static_cast<int32_t>(native::o0_frame_var(&g->frame, n)); }
 
 // An op that has a slot is not stored again: the slot still holds it.
 void a64_spill_to_slot(A64Fn* g, IrIndex op, Reg reg) {
   IrOp* o = op_at(g, op);
   if (o->spare != 0) return;
   a64_emit_store_sp(g, reg, a64_frame_alloc(g, 1));
-  o->spare = static_cast<uint32_t>(g->frame_cursor);
+  o->spare = g->frame.temp_top;
 }
 
 // A value without uses left stays recorded: reading it again would be an
@@ -239,8 +236,7 @@ void a64_release_slot(A64Fn* g, IrIndex op) {
   if (op == 0) return;
   IrOp* o = op_at(g, op);
   if (o->spare == 0 || o->uses != 0) return;
-  int32_t s = static_cast<int32_t>(o->spare);
-  if (g->frame_cursor >= s) g->frame_cursor = s - 1;
+  native::o0_frame_release(&g->frame, o->spare - 1);
   o->spare = 0;
 }
 
@@ -268,7 +264,7 @@ void store_params(A64Fn* g) {
       a64_emit_store_sp(g, kScratch17, 8 * i);
     }
   }
-  g->frame_cursor = g->frame_words = g->scope_base = static_cast<int32_t>(p);
+  native::o0_frame_begin(&g->frame, g->f, p);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +323,7 @@ void call_with_args(A64Fn* g, uint32_t n, bool imported, sema::TypeId result, Ca
     a64_emit_store_sp(g, kScratch17, 8 * static_cast<int64_t>(k) - 64);
   }
   for (uint32_t k = 0; k < n && k < 8; k++) a64_emit_load_sp(g, k, d + (words[k] & ~7u));
-  g->frame_cursor -= static_cast<int32_t>(n);
+  native::o0_frame_pop(&g->frame, n);
   staged->length -= n;
   call_word();
   if (d > 0) a64_emit_add_const(g, kSp, kSp, d);
@@ -391,7 +387,7 @@ void lower_msubj(A64Fn* g, IrIndex i) {
   a64_use_done(g, x);
   a64_load_x0(g, x);
   a64_emit_store_sp(g, 0, a64_frame_alloc(g, 1));
-  if (x != 0) op_at(g, x)->spare = static_cast<uint32_t>(g->frame_cursor);
+  if (x != 0) op_at(g, x)->spare = g->frame.temp_top;
   g->cached_x0 = 0;
 }
 
@@ -441,8 +437,8 @@ void lower_rinit(A64Fn* g, IrIndex i) {
   a64_load_x0_x2(g, o->x, o->y);
   a64_release_slot(g, o->x);
   if (o->imm < check::ir_var_count(g->f) && o->aux < check::ir_var_count(g->f)) {
-    check::ir_var(g->f, o->imm)->home = static_cast<int32_t>(a64_frame_alloc(g, 1));
-    check::ir_var(g->f, o->aux)->home = static_cast<int32_t>(a64_frame_alloc(g, 1));
+    check::ir_var(g->f, o->imm)->home = a64_var_home(g, 1);
+    check::ir_var(g->f, o->aux)->home = a64_var_home(g, 1);
   } else {
     a64_lost(g);
   }
@@ -472,7 +468,7 @@ void lower_var(A64Fn* g, IrIndex i) {
     a64_lost(g);
     return;
   }
-  check::ir_var(g->f, o->imm)->home = static_cast<int32_t>(a64_frame_alloc(g, o->aux));
+  check::ir_var(g->f, o->imm)->home = a64_var_home(g, o->aux);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +511,7 @@ void lower_op(A64Fn* g, IrIndex i) {
       lower_var(g, i);
       break;
     case IrOpcode::Scope:
-      g->frame_cursor = static_cast<int32_t>(o->imm) + g->scope_base;
+      native::o0_frame_scope(&g->frame, o->imm);
       break;
     case IrOpcode::Hi:
       g->cached_x1 = i;

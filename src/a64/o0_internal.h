@@ -19,8 +19,10 @@ inline int64_t slot_offset(uint32_t slot) { return 8 * static_cast<int64_t>(slot
 // A lost value: the op being lowered is named in the failure.
 void a64_lost(A64Fn* g);
 void a64_use_done(A64Fn* g, check::IrIndex op);
-// n new frame words at frame_cursor; their byte offset from sp.
+// n new temporary frame words; their byte offset from sp.
 int64_t a64_frame_alloc(A64Fn* g, uint32_t n);
+// The home of a variable of n words: its byte offset from sp.
+int32_t a64_var_home(A64Fn* g, uint32_t n);
 void a64_spill_to_slot(A64Fn* g, check::IrIndex op, Reg reg);
 void a64_spill_x0(A64Fn* g);
 void a64_spill_x1(A64Fn* g);

@@ -309,7 +309,7 @@ void a64_o0_rsv(A64Fn* g, IrIndex i) {
   a64_spill_x0_x1(g);
   a64_frame_alloc(g, 1);
   IrOp* o = op_at(g, i);
-  o->spare = static_cast<uint32_t>(g->frame_cursor);
+  o->spare = g->frame.temp_top;
   o->y = g->rsv_chain;
   g->rsv_chain = i + 1;
 }

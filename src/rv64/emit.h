@@ -16,6 +16,7 @@
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 #include "native/code_reloc.h"
+#include "native/o0_frame.h"
 #include "rv64/encode.h"
 
 namespace rv64 {
@@ -34,11 +35,15 @@ struct RvFn {
   // the op whose operand was lost or that the generator does not lower, or
   // kFailReported once a limit's message was reported.
   uint32_t fail_code;
-  // Frame words in use (the next one handed out is next_frame_word + 1, at
-  // byte offset 8 x next_frame_word from sp), and the most ever in use.
+  // The baseline frame: the parameter words, the variable homes, then the
+  // temporaries; word w lies at byte offset 8w from sp and is slot w + 1.
+  native::O0Frame frame;
+  // The optimising generator's frame: words in use (the next one handed out
+  // is next_frame_word + 1, at byte offset 8 x next_frame_word from sp), and
+  // the most ever in use.
   uint32_t next_frame_word;
   uint32_t frame_words;
-  // Words of the parameters: `scope` counts variable words from here.
+  // Words below the variables: `scope` counts variable words from here.
   uint32_t var_base_word;
   // Code offset of the frame-allocation placeholder of the prologue.
   CodeOffset prologue_pos;

@@ -41,7 +41,7 @@ int rv_o0_compile(check::FnCtx* c) {
   RvFn g{};
   g.c = c;
   g.f = c->ir;
-  if (rv_o0_function(&g) == 1) return rv_patch_frame(&g, uint64_t{g.frame_words} * 8);
+  if (rv_o0_function(&g) == 1) return rv_patch_frame(&g, uint64_t{g.frame.words} * 8);
   if (c->st->out_of_memory || g.fail_code == kFailReported) return 0;
   check::msg_begin(c);
   check::msg_text(c, mem::lit("internal error: the code generator lost the value of operation "));
@@ -51,7 +51,7 @@ int rv_o0_compile(check::FnCtx* c) {
 }
 
 int rv_o0_function(RvFn* g) {
-  g->next_frame_word = g->frame_words = g->var_base_word = 0;
+  g->frame = native::O0Frame{};
   g->fail_code = 0;
   g->a0_holds = g->a1_holds = g->a2_holds = 0;
   g->reserve_chain = 0;
@@ -290,16 +290,13 @@ void rv_release_slot(RvFn* g, IrIndex v) {
   if (v == 0) return;
   IrOp* o = op_at(g, v);
   if (o->spare == 0 || o->uses != 0) return;
-  if (g->next_frame_word >= o->spare) g->next_frame_word = o->spare - 1;
+  native::o0_frame_release(&g->frame, o->spare - 1);
   o->spare = 0;
 }
 
-int64_t rv_alloc_frame_words(RvFn* g, uint32_t k) {
-  int64_t at = 8 * static_cast<int64_t>(g->next_frame_word);
-  g->next_frame_word += k;
-  if (g->next_frame_word > g->frame_words) g->frame_words = g->next_frame_word;
-  return at;
-}
+int64_t rv_alloc_frame_words(RvFn* g, uint32_t k) { return 8 * static_cast<int64_t>(native::o0_frame_temp(&g->frame, k)); }
+
+int32_t rv_var_home(RvFn* g, uint32_t k) { return 8 * static_cast<int32_t>(native::o0_frame_var(&g->frame, k)); }
 
 check::IrVar* rv_var_of(RvFn* g, IrIndex i, uint32_t var) {
   if (var >= check::ir_var_count(g->f)) {
@@ -337,7 +334,7 @@ void store_params(RvFn* g) {
       rv_emit_sd_sp(g, kT1, home);
     }
   }
-  g->var_base_word = g->next_frame_word = g->frame_words = words;
+  native::o0_frame_begin(&g->frame, g->f, words);
 }
 
 // One of the generator's limits, reported once at the function's name
@@ -424,7 +421,7 @@ bool call_setup(RvFn* g, IrIndex i, uint32_t n, bool import, sema::TypeId result
 // The staged words of the call leave the list and the frame.
 void call_done(RvFn* g, IrIndex i, uint32_t n, uint64_t area) {
   if (area != 0) rv_emit_add_imm(g, kSp, kSp, static_cast<int64_t>(area));
-  g->next_frame_word = g->next_frame_word >= n ? g->next_frame_word - n : 0;
+  native::o0_frame_pop(&g->frame, n);
   g->c->arg_words.length -= n;
   g->a0_holds = i;
   g->a1_holds = g->a2_holds = 0;
@@ -556,7 +553,7 @@ void lower_op(RvFn* g, IrIndex i) {
       g->a1_holds = i;
       break;
     case IrOpcode::Scope:
-      g->next_frame_word = o->imm + g->var_base_word;
+      native::o0_frame_scope(&g->frame, o->imm);
       break;
     case IrOpcode::Arg:
       lower_arg(g, i);

@@ -260,7 +260,7 @@ void rv_o0_rodata(RvFn* g, IrIndex i) {
 void rv_o0_var(RvFn* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   check::IrVar* v = rv_var_of(g, i, o->imm);
-  if (v != nullptr) v->home = static_cast<int32_t>(rv_alloc_frame_words(g, o->aux));
+  if (v != nullptr) v->home = rv_var_home(g, o->aux);
 }
 
 void rv_o0_zerov(RvFn* g, IrIndex i) {
@@ -359,8 +359,8 @@ void rv_o0_rinit(RvFn* g, IrIndex i) {
   check::IrVar* counter = rv_var_of(g, i, o->imm);
   check::IrVar* limit = rv_var_of(g, i, o->aux);
   if (counter == nullptr || limit == nullptr) return;
-  counter->home = static_cast<int32_t>(rv_alloc_frame_words(g, 1));
-  limit->home = static_cast<int32_t>(rv_alloc_frame_words(g, 1));
+  counter->home = rv_var_home(g, 1);
+  limit->home = rv_var_home(g, 1);
   rv_emit_sd_sp(g, kA0, counter->home);
   rv_emit_sd_sp(g, kA2, limit->home);
   g->a0_holds = g->a2_holds = 0;

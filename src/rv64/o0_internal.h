@@ -34,8 +34,10 @@ void rv_spill_a1(RvFn* g);
 void rv_spill_a0_a1(RvFn* g);
 void rv_forget_dead(RvFn* g);
 void rv_release_slot(RvFn* g, check::IrIndex v);
-// The byte offset of k new frame words.
+// The byte offset of k new temporary frame words.
 int64_t rv_alloc_frame_words(RvFn* g, uint32_t k);
+// The home of a variable of k words: its byte offset from sp.
+int32_t rv_var_home(RvFn* g, uint32_t k);
 // The variable of an op's imm, or null after a failure at the op.
 check::IrVar* rv_var_of(RvFn* g, check::IrIndex i, uint32_t var);
 

@@ -41,6 +41,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     c->st->out_of_memory = 1;
     return 0;
   }
+  native::o0_frame_begin(&g.frame, g.f, 0);
   store_params(&g);
   for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
@@ -53,7 +54,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     lower_op(&g, op);
   }
   patch_fixups(&g);
-  c->max_frame_slots = static_cast<int32_t>(g.max_depth);
+  c->max_frame_slots = static_cast<int32_t>(g.frame.words);
   c->max_stack_args = static_cast<int32_t>(g.stack_args);
   report->lost_value_op = g.lost;
   if (g.lost != 0) return 0;
@@ -69,11 +70,9 @@ void o0_drop_use(O0* g, IrIndex op) {
   if (o->uses > 0) o->uses -= 1;
 }
 
-int32_t o0_alloc_slots(O0* g, uint32_t n) {
-  g->depth += n;
-  if (g->depth > g->max_depth) g->max_depth = g->depth;
-  return slot_offset(g->depth);
-}
+int32_t o0_alloc_slots(O0* g, uint32_t n) { return slot_offset(native::o0_frame_temp(&g->frame, n) + n); }
+
+int32_t o0_var_home(O0* g, uint32_t n) { return slot_offset(native::o0_frame_var(&g->frame, n) + n); }
 
 // A value that will be read again gets a slot before its register is reused;
 // a value without uses left stays recorded, since reading it again would be
@@ -84,7 +83,7 @@ void o0_spill_rax(O0* g) {
   if (o->uses == 0) return;
   if (o->spare == 0) {
     o0_alloc_slots(g, 1);
-    o->spare = g->depth;
+    o->spare = g->frame.temp_top;
     x64_store_rbp(g->c, kRax, slot_offset(o->spare));
   }
   g->rax = 0;
@@ -96,7 +95,7 @@ void o0_spill_rdx(O0* g) {
   if (o->uses == 0) return;
   if (o->spare == 0) {
     o0_alloc_slots(g, 1);
-    o->spare = g->depth;
+    o->spare = g->frame.temp_top;
     x64_store_rbp(g->c, kRdx, slot_offset(o->spare));
   }
   g->rdx = 0;
@@ -175,7 +174,7 @@ void o0_release_slot(O0* g, IrIndex op) {
   if (op == 0) return;
   IrOp* o = op_at(g, op);
   if (o->spare == 0 || o->uses != 0) return;
-  if (g->depth >= o->spare) g->depth = o->spare - 1;
+  native::o0_frame_release(&g->frame, o->spare - 1);
   o->spare = 0;
 }
 
@@ -265,7 +264,7 @@ void call_setup(O0* g, uint32_t n) {
     else x64_load_rbp(g->c, kArgRegs[k], at);
   }
   if (n > 4 && n - 4 > g->stack_args) g->stack_args = n - 4;
-  g->depth = g->depth >= n ? g->depth - n : 0;
+  native::o0_frame_pop(&g->frame, n);
   staged->length -= n;
 }
 
@@ -339,7 +338,7 @@ void lower_msubj(O0* g, IrIndex i) {
   o0_load_rax(g, x);
   int32_t at = o0_alloc_slots(g, 1);
   x64_store_rbp(g->c, kRax, at);
-  if (x != 0) op_at(g, x)->spare = g->depth;
+  if (x != 0) op_at(g, x)->spare = g->frame.temp_top;
   g->rax = 0;
 }
 
@@ -394,8 +393,8 @@ void lower_rinit(O0* g, IrIndex i) {
   o0_operands_rax_rcx(g, o->x, o->y);
   o0_release_slot(g, o->x);
   if (o->imm < check::ir_var_count(g->f) && o->aux < check::ir_var_count(g->f)) {
-    check::ir_var(g->f, o->imm)->home = o0_alloc_slots(g, 1);
-    check::ir_var(g->f, o->aux)->home = o0_alloc_slots(g, 1);
+    check::ir_var(g->f, o->imm)->home = o0_var_home(g, 1);
+    check::ir_var(g->f, o->aux)->home = o0_var_home(g, 1);
   } else {
     o0_lost_value(g, i);
   }
@@ -418,7 +417,7 @@ void lower_var(O0* g, IrIndex i) {
     o0_lost_value(g, i);
     return;
   }
-  check::ir_var(g->f, o->imm)->home = o0_alloc_slots(g, o->aux);
+  check::ir_var(g->f, o->imm)->home = o0_var_home(g, o->aux);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +436,7 @@ void lower_op(O0* g, IrIndex i) {
       lower_var(g, i);
       break;
     case IrOpcode::Scope:
-      g->depth = o->imm;
+      native::o0_frame_scope(&g->frame, o->imm);
       break;
     case IrOpcode::Hi:
       g->rdx = i;

@@ -9,6 +9,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "native/o0_frame.h"
 #include "x64/emit.h"
 
 namespace x64 {
@@ -29,10 +30,10 @@ struct O0 {
   uint32_t reserved_top;
   // The first op whose operand was in no register and no slot; 0 = none.
   check::IrIndex lost;
-  // Slot depth now (d), its maximum (W), and the most stack-argument words
-  // of any call (S).
-  SlotIndex depth;
-  SlotIndex max_depth;
+  // The frame words: variable homes, then the temporaries; word w is slot
+  // w + 1, so the top temporary word in use is slot frame.temp_top.
+  native::O0Frame frame;
+  // The most stack-argument words of any call (S).
   uint32_t stack_args;
 };
 
@@ -42,8 +43,11 @@ inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::
 
 // Cache operations (named as the design names them).
 void o0_drop_use(O0* g, check::IrIndex op);
-// A new run of n slots; returns the frame offset of its lowest word.
+// A new run of n temporary slots; returns the frame offset of its lowest
+// word.
 int32_t o0_alloc_slots(O0* g, uint32_t n);
+// The home of a variable of n words: the frame offset of its lowest word.
+int32_t o0_var_home(O0* g, uint32_t n);
 void o0_spill_rax(O0* g);
 void o0_spill_rdx(O0* g);
 void o0_spill_all(O0* g);

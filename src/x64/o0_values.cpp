@@ -403,7 +403,7 @@ void o0_rsv(O0* g, IrIndex i) {
   o0_spill_all(g);
   o0_alloc_slots(g, 1);
   IrOp* o = op_at(g, i);
-  o->spare = g->depth;
+  o->spare = g->frame.temp_top;
   o->y = g->reserved_top;
   g->reserved_top = i + 1;
 }
