@@ -144,6 +144,23 @@ u16 narrow_compound(u16 v, u16 w) { u16 x = v; x += w; x <<= 3; x /= 3; x -= w; 
 i8 narrow_signed(i8 v, i8 w) { i8 x = v; x *= w; x >>= 1; x %= 7; ret -x; }
 usz lens([]u8 a, []u8 b) { []u8 c = a; if b.len > a.len { c = b; } ret c.len * 100 + a.len; }
 usz calllens(usz k) { ret lens("abc"[0..k], "defgh"); }
+rec Two { u64 a; u64 b; }
+u64 mixw(u64 x, u64 y) { ret x * 31 + y; }
+u64 prev_pass(u64 s) {
+    u64 seed = s; *u64 p = &seed; u64 t = 0;
+    for i in u64(0)..4 { u64 w = *p * 3 + mixw(*p, i); t = t * 31 + w; p = &w; }
+    ret t;
+}
+u64 prev_pass_rec(u64 s) {
+    [4]Two tab;
+    for k in u64(0)..4 { tab[usz(k)].a = k * 7 + s; tab[usz(k)].b = k * 11 + 2; }
+    Two first; first.a = s; first.b = 2; *Two q = &first; u64 t = 0;
+    for i in u64(0)..6 {
+        Two w = tab[usz((q.a + mixw(q.b, i)) & 3)];
+        w.a = w.a + q.b * 3; w.b = w.b + q.a; t = t * 31 + w.a * 7 + w.b; q = &w;
+    }
+    ret t;
+}
 )";
 
 }  // namespace o0_test

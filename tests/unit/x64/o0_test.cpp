@@ -225,6 +225,10 @@ TEST(X64O0, ValuesThatOutliveOtherWorkAgreeWithTheInterpreter) {
       {"narrow_compound", {1, 2}}, {"narrow_compound", {65535, 65535}}, {"narrow_compound", {40000, 3}},
       {"narrow_signed", {-128, -1}}, {"narrow_signed", {100, 3}}, {"narrow_signed", {-7, 5}},
       {"calllens", {0}}, {"calllens", {3}},
+      // A pointer kept from the previous pass reads the variable in its
+      // next initializer, whose spills and staged arguments come first.
+      {"prev_pass", {5}}, {"prev_pass", {-1}},
+      {"prev_pass_rec", {1}}, {"prev_pass_rec", {12345}},
   };
   for (const Case& c : cases) {
     std::vector<uint64_t> args;

@@ -1,0 +1,129 @@
+// The baseline generators' frame words (native::O0Frame, shared by the
+// x86-64, AArch64 and RISC-V baseline generators): the variable region is as
+// large as the most variable words the IR ever has in scope, and the
+// temporaries above it never reach into it, whatever order the lowering
+// takes, releases and pops them in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "check/ir.h"
+#include "native/o0_frame.h"
+
+namespace x64_o0_frame_test {
+namespace {
+
+using check::IrOpcode;
+
+// One op of a hand-made IR: a `var` of n words, an `rinit`, a `scope` back to
+// n words, or an op that takes no frame word.
+struct Step {
+  IrOpcode op;
+  uint32_t n;
+};
+
+class BaselineFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(check::ir_func_init(&f_));
+    check::ir_func_reset(&f_);
+  }
+  void TearDown() override { check::ir_func_free(&f_); }
+  void build(const std::vector<Step>& steps) {
+    check::ir_func_reset(&f_);
+    for (const Step& s : steps) {
+      // A var's words are its aux, a scope's count its imm.
+      uint32_t aux = s.op == IrOpcode::Var ? s.n : 0;
+      uint32_t imm = s.op == IrOpcode::Scope ? s.n : 0;
+      check::ir_push_op0(&f_, s.op, 0, aux, imm);
+    }
+    ASSERT_EQ(f_.out_of_memory, 0);
+  }
+  check::IrFunc f_{};
+};
+
+TEST_F(BaselineFrame, TheVariableRegionHoldsTheMostWordsInScopeAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint32_t words;
+  };
+  const Case cases[] = {
+      {"no variables", {{IrOpcode::Const, 0}, {IrOpcode::Ret, 0}}, 0},
+      {"two variables", {{IrOpcode::Var, 1}, {IrOpcode::Var, 4}}, 5},
+      {"a range loop's counter and limit", {{IrOpcode::Var, 1}, {IrOpcode::Rinit, 0}}, 3},
+      // Two sibling blocks share their words: the larger one counts.
+      {"sibling blocks",
+       {{IrOpcode::Var, 1}, {IrOpcode::Var, 3}, {IrOpcode::Scope, 1}, {IrOpcode::Var, 2}, {IrOpcode::Var, 2},
+        {IrOpcode::Scope, 1}},
+       5},
+      // The maximum is reached before a scope cuts the count back.
+      {"a peak inside a block",
+       {{IrOpcode::Var, 2}, {IrOpcode::Rinit, 0}, {IrOpcode::Var, 4}, {IrOpcode::Scope, 0}, {IrOpcode::Var, 1}},
+       8},
+      // A scope that names more words than were declared still counts.
+      {"a scope above the count", {{IrOpcode::Var, 1}, {IrOpcode::Scope, 6}, {IrOpcode::Var, 1}}, 7},
+  };
+  for (const Case& c : cases) {
+    build(c.steps);
+    EXPECT_EQ(native::o0_frame_var_words(&f_), c.words) << c.what;
+  }
+}
+
+TEST_F(BaselineFrame, TemporariesLieAboveEveryVariableHome) {
+  // The shape of a loop body whose variable is declared after its
+  // initializer's temporaries were released.
+  build({{IrOpcode::Var, 1}, {IrOpcode::Rinit, 0}, {IrOpcode::Var, 4}, {IrOpcode::Var, 2}, {IrOpcode::Scope, 1}});
+  for (uint32_t base : {0u, 3u}) {
+    native::O0Frame fr{};
+    native::o0_frame_begin(&fr, &f_, base);
+    EXPECT_EQ(fr.temp_base, base + 9) << base;
+    EXPECT_EQ(native::o0_frame_var(&fr, 1), base) << base;
+    EXPECT_EQ(native::o0_frame_var(&fr, 2), base + 1) << base;
+    // A spill and two staged argument words, then the spill is released and
+    // the call pops its arguments.
+    native::FrameWord spill = native::o0_frame_temp(&fr, 1);
+    EXPECT_EQ(spill, base + 9) << base;
+    EXPECT_EQ(native::o0_frame_temp(&fr, 2), base + 10) << base;
+    native::o0_frame_pop(&fr, 2);
+    native::o0_frame_release(&fr, spill);
+    EXPECT_EQ(fr.temp_top, base + 9) << base;
+    // The next variable goes where the checker counts it, not over the
+    // released temporaries, and the next temporary goes where they were.
+    EXPECT_EQ(native::o0_frame_var(&fr, 4), base + 3) << base;
+    EXPECT_EQ(native::o0_frame_temp(&fr, 1), base + 9) << base;
+    EXPECT_EQ(native::o0_frame_var(&fr, 2), base + 7) << base;
+    // A scope cuts back the variables only; the live temporary stays.
+    native::o0_frame_scope(&fr, 1);
+    EXPECT_EQ(fr.var_words, 1u) << base;
+    EXPECT_EQ(fr.temp_top, base + 10) << base;
+    EXPECT_EQ(fr.words, base + 12) << base;
+  }
+}
+
+TEST_F(BaselineFrame, ReleasesAndPopsStayInTheTemporaryRegion) {
+  build({{IrOpcode::Var, 2}});
+  native::O0Frame fr{};
+  native::o0_frame_begin(&fr, &f_, 0);
+  native::o0_frame_var(&fr, 2);
+  native::FrameWord a = native::o0_frame_temp(&fr, 1);
+  native::FrameWord b = native::o0_frame_temp(&fr, 1);
+  EXPECT_EQ(a, 2u);
+  EXPECT_EQ(b, 3u);
+  // A word of the variable region, or one above the top, frees nothing.
+  native::o0_frame_release(&fr, 1);
+  native::o0_frame_release(&fr, 7);
+  EXPECT_EQ(fr.temp_top, 4u);
+  // Releasing a word frees it and every word above it.
+  native::o0_frame_release(&fr, a);
+  EXPECT_EQ(fr.temp_top, 2u);
+  // A pop of more words than are in use ends at the region's first word.
+  native::o0_frame_temp(&fr, 1);
+  native::o0_frame_pop(&fr, 5);
+  EXPECT_EQ(fr.temp_top, 2u);
+  EXPECT_EQ(fr.words, 4u);
+}
+
+}  // namespace
+}  // namespace x64_o0_frame_test
