@@ -48,8 +48,8 @@ fn main.zr.main:
   str x1, [sp, #8]
   ; line 7
   mov x0, #0x3
-  str x0, [sp, #16]
-  ldr x0, [sp, #16]
+  str x0, [sp, #24]
+  ldr x0, [sp, #24]
   bl main.zr.twice
   str x0, [sp, #16]
   ; line 8
