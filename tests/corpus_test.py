@@ -317,7 +317,8 @@ def code_faults(exes, cross, reserved):
     None: no check). One llvm-mc reads the words of all, one a line."""
     words = [code_words(exe) for exe in exes]
     flat = [w for ws in words for w in ws]
-    # The executable each input line (from 1) belongs to.
+    # owner[n - 1]: the executable of input line n. One word per line:
+    # llvm-mc's warnings name the line of a word it cannot decode.
     owner = [i for i, ws in enumerate(words) for _ in ws]
     lines = "\n".join(" ".join(f"0x{b:02x}" for b in w) for w in flat) + "\n"
     r = subprocess.run(["llvm-mc", "--disassemble", "--show-encoding"] + cross.triple, input=lines,
