@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corpus_test import CROSS, check_cross_run, expected_word  # noqa: E402
+from corpus_test import CROSS, check_cross_runs, expected_word  # noqa: E402
 from listing_a64_objdump_test import code_segment, objdump_words  # noqa: E402
 
 TIME_LIMIT = 120
@@ -57,22 +57,22 @@ def main():
     cross = CROSS[TARGET]
     variants = [v for v in VARIANTS if v != ["-O0"] or not re.search(r"^// o0: no\b", text, re.M)]
     with tempfile.TemporaryDirectory(prefix="zarn-a64-neon-") as tmp:
+        built = []
         for options in variants:
-            exe = os.path.join(tmp, "p")
-            if os.path.exists(exe):
-                os.remove(exe)
+            exe = os.path.join(tmp, "-".join(["p"] + [o.strip("-=") for o in options]))
             r = subprocess.run([zarn, "build", "--target", TARGET, "--no-ctfe"] + options + ["-o", exe, program],
                                capture_output=True, text=True, timeout=TIME_LIMIT)
             name = " ".join(options)
             if r.returncode != 0:
                 print(f"{name}: build failed ({r.returncode}): {r.stderr}")
                 return 1
-            reserved = cross.reserved if options == ["-O0"] else cross.reserved_o1
-            failure = check_cross_run(exe, cross, reserved, want)
-            if failure:
-                print(f"{name}: {failure}")
-                return 1
-            if options == ["-O1"]:
+            built.append((name, exe, cross.reserved if options == ["-O0"] else cross.reserved_o1))
+        failure = check_cross_runs(built, cross, want)
+        if failure:
+            print(failure)
+            return 1
+        for name, exe, _ in built:
+            if name == "-O1":
                 missing = neon_faults(exe, wanted, tmp)
                 if missing:
                     print(f"{name}: the NEON code lacks {missing}")

@@ -68,6 +68,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_batch  # noqa: E402
+
 TIME_LIMIT = 60
 # The -O1 builds of every program.
 O1_VARIANTS = [["-O1"], ["-O1", "--regs=1"], ["-O1", "--verify-alloc"]]
@@ -97,11 +100,10 @@ def main():
         runs = [(target, options) for target in targets for options in variants]
         runs += [(targets[0], o1_options(o, eval_options)) for o in O1_VARIANTS]
         runs += v3_runs(targets, eval_options)
-        for target, options in runs:
-            failure = build_and_run(zarn, program, target, options, tmp, want)
-            if failure:
-                print(f"{' '.join([target] + options)}: {failure}")
-                return 1
+        failure = build_and_run(zarn, program, runs, tmp, want)
+        if failure:
+            print(failure)
+            return 1
         twin = os.path.splitext(program)[0] + ".c"
         if os.path.exists(twin):
             exe = os.path.join(tmp, "twin")
@@ -182,10 +184,9 @@ def run_cross(zarn, program, text, target, o1):
     refusal = re.search(r"^// " + re.escape(target) + r": refused (.+)$", text, re.M)
     want = None
     with tempfile.TemporaryDirectory(prefix="zarn-corpus-cross-") as tmp:
+        built = []
         for options in variants:
-            exe = os.path.join(tmp, "p")
-            if os.path.exists(exe):
-                os.remove(exe)
+            exe = os.path.join(tmp, "-".join(["p"] + [o.strip("-=") for o in options]))
             r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program],
                                capture_output=True, text=True, timeout=TIME_LIMIT)
             name = " ".join([target] + options)
@@ -201,10 +202,11 @@ def run_cross(zarn, program, text, target, o1):
             if r.returncode != 0:
                 print(f"{name}: build failed ({r.returncode}): {r.stderr}")
                 return 1
-            failure = check_cross_run(exe, cross, reserved, want)
-            if failure:
-                print(f"{name}: {failure}")
-                return 1
+            built.append((name, exe, reserved))
+        failure = check_cross_runs(built, cross, want)
+        if failure:
+            print(failure)
+            return 1
     print("ok refused" if refusal else f"ok {want}")
     return 0
 
@@ -265,49 +267,91 @@ def run_wasm(zarn, program, text, target):
     return 0
 
 
-def check_cross_run(exe, cross, reserved, want):
-    """What is wrong with an executable for an emulated target: its headers,
-    its code words, or what it prints under the emulator; None when
-    nothing."""
-    r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-    if r.returncode != 0 or r.stderr or cross.machine not in r.stdout or \
-            "Entry point address: 0x400120" not in " ".join(r.stdout.split()):
-        return f"llvm-readelf: {r.returncode} {r.stderr}{r.stdout}"
-    named = code_faults(exe, cross, reserved)
-    if named:
-        return f"the code names reserved registers or holds no instruction: {named[:5]}"
-    r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-    got = r.stdout.strip()
-    if r.returncode != 0 or got != want:
-        return f"qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+def check_cross_runs(built, cross, want):
+    """What is wrong with the executables for an emulated target, each a
+    (name, path, reserved registers): their headers, their code words, or
+    what they print under the emulator, named after the first executable
+    at fault; None when nothing. One llvm-readelf and one llvm-mc read them
+    all (tests/tool_batch.py)."""
+    if not built:
+        return None
+    paths = [exe for _, exe, _ in built]
+    reading = tool_batch.readelf(["-h", "-l"], paths)
+    for name, exe, _ in built:
+        text = reading.parts.get(exe, "")
+        problem = reading.problem(exe)
+        if problem or cross.machine not in text or "Entry point address: 0x400120" not in " ".join(text.split()):
+            return f"{name}: llvm-readelf: {problem + chr(10) if problem else ''}{text}"
+    faults = code_faults(paths, cross, [reserved for _, _, reserved in built])
+    for (name, exe, _), named in zip(built, faults):
+        if named:
+            return f"{name}: the code names reserved registers or holds no instruction: {named[:5]}"
+    for name, exe, _ in built:
+        r = subprocess.run(cross.runner + [exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            return f"{name}: qemu run: status {r.returncode}, printed {got!r}; wanted {want!r}"
     return None
 
 
-def code_faults(exe, cross, reserved):
-    """The words of the code segment (file offset 0x120 to the end of the
-    first segment) that decode to no instruction (all-zero trap words apart
-    where the target has them), and the instructions that name a reserved
-    register."""
+def code_words(exe):
+    """The words of an executable's code segment: file offset 0x120 to the
+    end of the first segment."""
     with open(exe, "rb") as f:
         data = f.read()
     code_end = int.from_bytes(data[64 + 32:64 + 40], "little")
     code = data[0x120:code_end]
-    words = [code[i:i + 4] for i in range(0, len(code), 4)]
-    # One word per line: llvm-mc's warnings name the line of a word it cannot
-    # decode.
-    lines = "\n".join(" ".join(f"0x{b:02x}" for b in w) for w in words) + "\n"
-    r = subprocess.run(["llvm-mc", "--disassemble"] + cross.triple, input=lines, capture_output=True, text=True,
-                       timeout=TIME_LIMIT)
+    return [code[i:i + 4] for i in range(0, len(code), 4)]
+
+
+# An instruction line of `llvm-mc --disassemble --show-encoding`: its bytes
+# follow "encoding:" (after "#" or "//", as the target writes comments).
+ENCODING = re.compile(r"encoding: \[([^\]]*)\]")
+
+
+def code_faults(exes, cross, reserved):
+    """For each executable, the words of its code that decode to no
+    instruction (all-zero trap words apart where the target has them), or
+    to anything but one instruction of exactly that word, and the
+    instructions that name a register of its reserved pattern (reserved[i];
+    None: no check). One llvm-mc reads the words of all, one a line."""
+    words = [code_words(exe) for exe in exes]
+    flat = [w for ws in words for w in ws]
+    # owner[n - 1]: the executable of input line n. One word per line:
+    # llvm-mc's warnings name the line of a word it cannot decode.
+    owner = [i for i, ws in enumerate(words) for _ in ws]
+    lines = "\n".join(" ".join(f"0x{b:02x}" for b in w) for w in flat) + "\n"
+    r = subprocess.run(["llvm-mc", "--disassemble", "--show-encoding"] + cross.triple, input=lines,
+                       capture_output=True, text=True, timeout=TIME_LIMIT)
+    faults = [[] for _ in exes]
     refused = sorted({int(n) for n in re.findall(r"<stdin>:(\d+):\d+: warning: invalid instruction encoding",
                                                   r.stderr)})
-    faults = [f"{words[n - 1].hex()} at {4 * (n - 1):#x}" for n in refused
-              if not (cross.zero_words and words[n - 1] == b"\0\0\0\0")]
+    first = [0] * len(exes)
+    for i in range(len(exes) - 1):
+        first[i + 1] = first[i] + len(words[i])
+    for n in refused:
+        i = owner[n - 1]
+        if not (cross.zero_words and flat[n - 1] == b"\0\0\0\0"):
+            faults[i].append(f"{flat[n - 1].hex()} at {4 * (n - 1 - first[i]):#x}")
     decoded = [line for line in r.stdout.splitlines() if line.startswith("\t") and not line.startswith("\t.text")]
-    # Every other word is one instruction: no x86-64 fill byte, no data,
-    # between the functions.
-    if len(decoded) != len(words) - len(refused):
-        faults.append(f"{len(decoded)} instructions decoded from {len(words)} words")
-    return faults + [line.strip() for line in decoded if reserved is not None and reserved.search(line)]
+    # Every other word is one instruction of exactly its four bytes, in
+    # order: no x86-64 fill byte, no data, between the functions.
+    left = set(refused)
+    expected = [n for n in range(1, len(flat) + 1) if n not in left]
+    for k, n in enumerate(expected):
+        i = owner[n - 1]
+        line = decoded[k] if k < len(decoded) else None
+        m = line and ENCODING.search(line)
+        got = bytes(int(b, 16) for b in m.group(1).split(",")) if m else None
+        if got != flat[n - 1]:
+            faults[i].append(f"the word {flat[n - 1].hex()} at {4 * (n - 1 - first[i]):#x} decoded as {line!r}")
+            # The lines after a miscount no longer pair with their words.
+            break
+        if reserved[i] is not None and reserved[i].search(line.split("encoding:")[0]):
+            faults[i].append(line.strip())
+    if len(decoded) > len(expected):
+        faults[owner[-1]].append(f"{len(decoded)} instructions decoded from {len(expected)} decodable words")
+    return faults
 
 
 def v3_runs(targets, eval_options):
@@ -326,23 +370,30 @@ def o1_options(options, eval_options):
     return options
 
 
-def build_and_run(zarn, program, target, options, tmp, want):
-    """Builds for target with the extra options and runs; None when it prints
-    want, else what went wrong."""
-    exe = os.path.join(tmp, "-".join(["p", target] + [o.strip("-=") for o in options]))
-    r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
-                       text=True, timeout=TIME_LIMIT)
-    if r.returncode != 0:
-        return f"build failed ({r.returncode}): {r.stderr}"
-    # The ELF reader of another toolchain must accept the file whole.
-    r = subprocess.run(["llvm-readelf", "-h", "-l", exe], capture_output=True, text=True,
-                       timeout=TIME_LIMIT)
-    if r.returncode != 0 or r.stderr:
-        return f"llvm-readelf refused the executable ({r.returncode}): {r.stderr}"
-    r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
-    got = r.stdout.strip()
-    if r.returncode != 0 or got != want:
-        return f"native run: status {r.returncode}, printed {got!r}; wanted {want!r}"
+def build_and_run(zarn, program, runs, tmp, want):
+    """Builds for every (target, options) run, reads the executables with
+    one llvm-readelf (tests/tool_batch.py), then runs each; None when every
+    run prints want, else what went wrong first, after the run's name."""
+    built = []
+    for target, options in runs:
+        name = " ".join([target] + options)
+        exe = os.path.join(tmp, "-".join(["p", target] + [o.strip("-=") for o in options]))
+        r = subprocess.run([zarn, "build", "--target", target] + options + ["-o", exe, program], capture_output=True,
+                           text=True, timeout=TIME_LIMIT)
+        if r.returncode != 0:
+            return f"{name}: build failed ({r.returncode}): {r.stderr}"
+        built.append((name, exe))
+    # The ELF reader of another toolchain must accept each file whole.
+    reading = tool_batch.readelf(["-h", "-l"], [exe for _, exe in built])
+    for name, exe in built:
+        problem = reading.problem(exe)
+        if problem:
+            return f"{name}: llvm-readelf refused the executable: {problem}"
+    for name, exe in built:
+        r = subprocess.run([exe], capture_output=True, text=True, timeout=TIME_LIMIT)
+        got = r.stdout.strip()
+        if r.returncode != 0 or got != want:
+            return f"{name}: native run: status {r.returncode}, printed {got!r}; wanted {want!r}"
     return None
 
 

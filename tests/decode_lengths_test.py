@@ -24,6 +24,8 @@ import subprocess
 import sys
 import tempfile
 
+import tool_batch
+
 TIME_LIMIT = 120
 CONFIGS = [(target, opt) for target in ("linux", "linux-v3") for opt in ("-O0", "-O1")]
 LONE_PREFIXES = {"lock", "rep", "repne", "repe", "data16", "addr32"}
@@ -50,9 +52,9 @@ def ours(tool, program, target, opt, code_path):
     return functions, insns, None
 
 
-def objdump_starts(functions, code_path, tmp):
-    """Instruction starts llvm-objdump finds, each function decoded from its start."""
-    obj = os.path.join(tmp, "code.o")
+def code_object(functions, code_path, obj):
+    """Wraps the code buffer into the ELF object obj, with a function symbol
+    at each function's start."""
     args = ["objcopy", "-I", "binary", "-O", "elf64-x86-64", "-B", "i386:x86-64",
             "--rename-section", ".data=.text,alloc,load,readonly,code,contents"]
     for i, (start, _) in enumerate(functions):
@@ -61,14 +63,16 @@ def objdump_starts(functions, code_path, tmp):
     r = run(args)
     if r.returncode != 0:
         raise RuntimeError(f"objcopy failed: {r.stderr}")
-    r = run(["llvm-objdump", "-d", "--no-show-raw-insn", "-M", "intel", obj])
-    if r.returncode != 0:
-        raise RuntimeError(f"llvm-objdump failed: {r.stderr}")
+
+
+def objdump_starts(text):
+    """Instruction starts in llvm-objdump -d's text of one object (each
+    function decoded from its start), and their instruction texts."""
     starts, texts = set(), {}
     # llvm-objdump prints a lock or repeat prefix on a line of its own; the
     # instruction it belongs to starts at the prefix.
     prefix_at = None
-    for line in r.stdout.splitlines():
+    for line in text.splitlines():
         m = INSN_LINE.match(line)
         if not m:
             continue
@@ -117,11 +121,12 @@ def check_program(zarn, tool, program):
     m = re.search(r"^// eval-options: (.+)$", source, re.M)
     opts = ["-O0"] if m and "--nan=bits" in m.group(1).split() else ["-O0", "-O1"]
     with tempfile.TemporaryDirectory(prefix="zarn-decode-") as tmp:
+        decoded = []
         for target, opt in CONFIGS:
             if opt not in opts:
                 continue
             name = f"{base} --target {target} {opt}"
-            code_path = os.path.join(tmp, "code.bin")
+            code_path = os.path.join(tmp, f"code-{target}{opt}.bin")
             functions, insns, error = ours(tool, program, target, opt, code_path)
             if error:
                 failures.append(f"{name}: {error}")
@@ -131,7 +136,17 @@ def check_program(zarn, tool, program):
                 continue
             with open(code_path, "rb") as f:
                 code = f.read()
-            starts, texts = objdump_starts(functions, code_path, tmp)
+            obj = os.path.join(tmp, f"code-{target}{opt}.o")
+            code_object(functions, code_path, obj)
+            decoded.append((name, obj, code, functions, insns))
+        # One llvm-objdump disassembles the objects of every build
+        # (tests/tool_batch.py).
+        dumps = tool_batch.objdump(["-d", "--no-show-raw-insn", "-M", "intel"], [d[1] for d in decoded])
+        for name, obj, code, functions, insns in decoded:
+            problem = dumps.problem(obj)
+            if problem:
+                raise RuntimeError(f"llvm-objdump failed: {problem}")
+            starts, texts = objdump_starts(dumps.parts[obj])
             problem = compare(name, code, functions, insns, starts, texts)
             if problem:
                 failures.append(problem)

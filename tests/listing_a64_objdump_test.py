@@ -2,9 +2,9 @@
 """`build --asm --isa aarch64` of a corpus program against llvm-objdump of
 the executable that `build --target linux-arm64` writes with the same level.
 
-The code segment of the ELF (from 0x400120, the start code first) goes word
-by word through llvm-mc (.inst) into an object that llvm-objdump -d
-disassembles at the segment's addresses. The listed functions lie after the
+The code segment of the ELF (from 0x400120, the start code first) is
+written word by word into an ELF object that llvm-objdump -d disassembles
+at the segment's addresses. The listed functions lie after the
 32 bytes of start code, each at the next multiple of 16. Per function:
   - the same instructions, after the normalising of
     a64_dis_objdump_test.py;
@@ -53,16 +53,48 @@ def code_segment(path):
     return None, None
 
 
+def code_object(words, path):
+    """Writes the words as the .text of an AArch64 ELF relocatable object,
+    with the mapping symbol `$x.0` at its start as an assembler writes it.
+    Written here rather than assembled from `.inst` lines: a start of
+    llvm-mc costs more than the rest of a test's reading."""
+    text = b"".join(struct.pack("<I", w) for w in words)
+    shstrtab = b"\0.text\0.shstrtab\0.symtab\0.strtab\0"
+    strtab = b"\0$x.0\0"
+    # The null symbol, then $x.0: local, in section 1, at 0.
+    symtab = bytes(24) + struct.pack("<IBBHQQ", 1, 0, 0, 1, 0, 0)
+    body, at = b"", []
+    for chunk in (text, shstrtab, symtab, strtab):
+        body += bytes(-(64 + len(body)) % 8)
+        at.append(64 + len(body))
+        body += chunk
+    body += bytes(-(64 + len(body)) % 8)
+    shoff = 64 + len(body)
+    # ELF64, little-endian, relocatable, AArch64 (183); five section
+    # headers, the names in section 2.
+    header = b"\x7fELF\x02\x01\x01" + bytes(9)
+    header += struct.pack("<HHIQQQIHHHHHH", 1, 183, 1, 0, 0, shoff, 0, 64, 0, 0, 64, 5, 2)
+
+    def section(name, kind, flags, offset, size, link=0, info=0, align=1, entsize=0):
+        return struct.pack("<IIQQQQIIQQ", name, kind, flags, 0, offset, size, link, info, align, entsize)
+    # .text: PROGBITS, allocated and executable; .symtab's link is .strtab
+    # and its info the index of the first global symbol (none: 2).
+    sections = bytes(64) + section(1, 1, 6, at[0], len(text), align=4) + section(7, 3, 0, at[1], len(shstrtab))
+    sections += section(17, 2, 0, at[2], len(symtab), link=4, info=2, align=8, entsize=24)
+    sections += section(25, 3, 0, at[3], len(strtab))
+    with open(path, "wb") as f:
+        f.write(header + body + sections)
+
+
 def objdump_words(vaddr, segment, tmp):
     """{address: text} from the code at CODE_VADDR to the segment's end."""
     start = CODE_VADDR - vaddr
     words = [struct.unpack_from("<I", segment, o)[0] for o in range(start, len(segment) - 3, 4)]
-    src = os.path.join(tmp, "code.s")
     obj = os.path.join(tmp, "code.o")
-    with open(src, "w") as f:
-        f.write("".join(".inst 0x%08x\n" % w for w in words))
-    subprocess.run(["llvm-mc", "-triple=aarch64", "-filetype=obj", src, "-o", obj], check=True)
+    code_object(words, obj)
     r = run(["llvm-objdump", "-d", "--no-show-raw-insn", "--adjust-vma=0x%x" % CODE_VADDR, obj])
+    if r.returncode != 0 or r.stderr:
+        raise RuntimeError("llvm-objdump refused the code object: %s" % r.stderr)
     out = {}
     for line in r.stdout.splitlines():
         m = re.match(r"\s*([0-9a-f]+):\s+(.*)$", line)
@@ -203,10 +235,9 @@ def main():
     zarn = os.path.abspath(sys.argv[1])
     program = os.path.abspath(sys.argv[2])
     level = sys.argv[3] if len(sys.argv) > 3 else "-O0"
-    for tool in ("llvm-mc", "llvm-objdump"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return 77
+    if shutil.which("llvm-objdump") is None:
+        print("skipped: llvm-objdump is not installed")
+        return 77
     with open(program) as f:
         source = f.read()
     if re.search(r"^// linux-arm64: refused", source, re.M):

@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 
+import tool_batch
 from x86_text import MASK, compare_insn, parse_objdump
 
 TIME_LIMIT = 120
@@ -149,13 +150,26 @@ def walk_layout(listing, insns, addresses, text_va, text_end):
     return layout
 
 
-def check_config(zarn, program, isa, level, extra, tmp):
+class Built:
+    """One configuration's listing, executable and layout (None: walked
+    from the code)."""
+
+    def __init__(self, where, listing, exe, layout):
+        self.where = where
+        self.listing = listing
+        self.exe = exe
+        self.layout = layout
+
+
+def build_config(zarn, program, isa, level, extra, tmp):
+    """The listing, executable and layout of one configuration (Built), or
+    its problems."""
     where = " ".join([os.path.basename(program), isa, level] + extra)
     r = run([zarn, "build", "--asm", "--isa", isa, level] + extra + [program])
     if r.returncode != 0:
         return ["%s: build --asm status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
     listing = parse_listing(r.stdout)
-    exe = os.path.join(tmp, "p.exe")
+    exe = os.path.join(tmp, "-".join(["p", isa, level] + [o.strip("-") for o in extra]) + ".exe")
     r = run([zarn, "build", "--target", isa, level, "--tests=off", "-o", exe] + extra + [program])
     if r.returncode != 0:
         return ["%s: build status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
@@ -165,20 +179,30 @@ def check_config(zarn, program, isa, level, extra, tmp):
         if r.returncode != 0:
             return ["%s: layout status %d: %s" % (where, r.returncode, r.stderr[-2000:])]
         layout = [(int(a, 16), int(b, 16), n) for a, b, n in (line.split(" ", 2) for line in r.stdout.splitlines())]
-    dump = run(["llvm-objdump", "-d", "-M", "intel", "--no-show-raw-insn", exe])
-    heads = run(["llvm-objdump", "-h", exe])
-    imports = run(["llvm-readobj", "--file-headers", "--coff-imports", exe])
+    return Built(where, listing, exe, layout)
+
+
+def check_built(built, dumps, imports):
+    """The problems of one configuration against llvm-objdump -h -d and
+    llvm-readobj --coff-imports of its executable (tool_batch readings)."""
+    where, listing, exe, layout = built.where, built.listing, built.exe, built.layout
+    for tool, reading in [("llvm-objdump", dumps), ("llvm-readobj", imports)]:
+        problem = reading.problem(exe)
+        if problem:
+            return ["%s: %s: %s" % (where, tool, problem[-2000:])]
+    # The section headers (-h) come before the disassembly (-d).
+    heads, _, dump = dumps.parts[exe].partition("\nDisassembly of section ")
     text_va = text_end = None
-    for line in heads.stdout.splitlines():
+    for line in heads.splitlines():
         parts = line.split()
         if len(parts) >= 4 and parts[1] == ".text":
             text_va = int(parts[3], 16)
             text_end = text_va + int(parts[2], 16)
     if text_va is None:
-        return ["%s: no .text in %s" % (where, heads.stdout)]
-    insns, _ = parse_objdump(dump.stdout)
+        return ["%s: no .text in %s" % (where, heads)]
+    insns, _ = parse_objdump(dump)
     addresses = sorted(insns)
-    slots = parse_imports(imports.stdout)
+    slots = parse_imports(imports.parts[exe])
     if layout is None:
         layout = walk_layout(listing, insns, addresses, text_va, text_end)
         if isinstance(layout, str):
@@ -243,8 +267,19 @@ def main():
         configs = [c for c in configs if c[1] != "-O1"]
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
+        built = []
         for isa, level, extra in configs:
-            problems += check_config(zarn, program, isa, level, extra, tmp)
+            b = build_config(zarn, program, isa, level, extra, tmp)
+            if isinstance(b, list):
+                problems += b
+            else:
+                built.append(b)
+        # One start of each reader for every executable (tests/tool_batch.py).
+        exes = [b.exe for b in built]
+        dumps = tool_batch.objdump(["-h", "-d", "-M", "intel", "--no-show-raw-insn"], exes)
+        imports = tool_batch.readobj(["--file-headers", "--coff-imports"], exes)
+        for b in built:
+            problems += check_built(b, dumps, imports)
     for p in problems[:40]:
         print(p)
     print("%s: %d problems" % (os.path.basename(program), len(problems)))
