@@ -5,11 +5,22 @@
 // time and, as "<phase>-cpu", in the process's CPU time (which a loaded
 // machine distorts less).
 //
+// build+write writes the stream as `zarn tree` does: to standard output,
+// which for the interval is the file <stream> (so the system's writes are
+// timed too). read+validate decodes that file, read into memory before the
+// interval as `zarn bench-parse` reads the source text before its cold
+// parse.
+//
 // A cold parse (as `zarn bench-parse` times it) runs before each run's
 // phases and reports its CPU time ("parse-cold-cpu").
 //
-// Usage: bench_tree_speed <file.zr> [runs, default 3]
+// With --whole, build+write keeps the whole stream in memory and writes it
+// at once, for comparison with writing it in chunks.
+//
+// Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole]
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +28,8 @@
 #include "driver/pipeline.h"
 #include "front/lexer.h"
 #include "front/parse_tree.h"
+#include "runtime/io.h"
+#include "runtime/os.h"
 #include "sema/compile_state.h"
 #include "tree/builder.h"
 #include "tree/printer.h"
@@ -92,14 +105,46 @@ bool cold_parse(const front::LexTables* tables, mem::Bytes text, Best* best) {
   return ok;
 }
 
+// Builds the tree of the program's root file and writes its stream to
+// standard output, pointed at `stream_path` for the while. False when
+// building, writing or the redirection failed.
+bool build_and_write(sema::CompileState* state, const tree::Schema* schema, const char* stream_path, bool whole) {
+  // As under `zarn tree > file`, the shell has emptied the file before the
+  // command starts: the truncation is the caller's (outside the interval).
+  int file = open(stream_path, O_WRONLY | O_CREAT, 0644);
+  if (file < 0) return false;
+  int saved = dup(1);
+  bool ok = saved >= 0 && dup2(file, 1) == 1;
+  close(file);
+  mem::Arena map_arena{};
+  tree::TreeFile t{};
+  mem::U32s map{};
+  tree::StreamOut out{};
+  ok = ok && mem::arena_init(&map_arena, (front::file_at(state, 0)->tokens.count + 1) * 4 + 4096) &&
+       tree::tree_build_file(state, 0, &t, &map_arena, &map) &&
+       (whole ? tree::stream_out_init(&out, 65536) : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
+       tree::write_tree_stream_header(schema, &out, 1) &&
+       tree::write_tree_stream_file(schema, &t, mem::lit("main.zr"), &out) && tree::stream_out_finish(&out) &&
+       (!whole || io::print(mem::buffer_bytes(&out.bytes)) == 0);
+  tree::stream_out_release(&out);
+  tree::tree_file_free(&t);
+  mem::release(&map_arena);
+  if (saved >= 0) {
+    ok = dup2(saved, 1) == 1 && ok;
+    close(saved);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> [runs]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs]\n");
     return 2;
   }
-  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  bool whole = argc > 4 && std::strcmp(argv[4], "--whole") == 0;
   static sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
   mem::Bytes path = mem::cstr(argv[1]);
@@ -114,41 +159,42 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_tree_speed: out of memory\n");
       return 2;
     }
+    // An old stream of the same name is removed outside the interval.
+    unlink(argv[2]);
     Stamp t0 = stamp();
-    mem::Arena map_arena{};
-    tree::TreeFile t{};
-    mem::U32s map{};
-    tree::StreamOut out{};
-    bool ok = mem::arena_init(&map_arena, (front::file_at(&state, 0)->tokens.count + 1) * 4 + 4096) &&
-              tree::tree_build_file(&state, 0, &t, &map_arena, &map) && tree::stream_out_init(&out, 65536) &&
-              tree::write_tree_stream_header(&schema, &out, 1) &&
-              tree::write_tree_stream_file(&schema, &t, mem::lit("main.zr"), &out);
-    tree::tree_file_free(&t);
+    bool ok = build_and_write(&state, &schema, argv[2], whole);
     Stamp t1 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: building or writing failed\n");
       return 2;
     }
-    mem::Bytes bytes = mem::buffer_bytes(&out.bytes);
+    mem::Arena input{};
+    mem::Bytes bytes{};
+    uint64_t size = 0;
+    if (!os::file_size(mem::cstr(argv[2]), &size) || !mem::arena_init(&input, size + 64) ||
+        !os::read_file(mem::cstr(argv[2]), &input, &bytes)) {
+      std::fprintf(stderr, "bench_tree_speed: the stream cannot be read\n");
+      return 2;
+    }
     tree::TreeStream stream{};
     tree::TreeStreamError error{};
-    ok = tree::read_tree_stream(bytes.ptr, bytes.len, &stream, &error);
     Stamp t2 = stamp();
+    ok = tree::read_tree_stream(bytes.ptr, bytes.len, &stream, &error);
+    Stamp t3 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: the stream was refused with code %u\n", error.code);
       return 2;
     }
     tree::SourceOut printed{};
     ok = tree::print_source(&stream.files[0].tree, tree::kPrintFaithful, bytes.len, &printed);
-    Stamp t3 = stamp();
+    Stamp t4 = stamp();
     if (!ok) return 2;
     tree::source_out_release(&printed);
     tree::free_tree_stream(&stream);
-    tree::stream_out_release(&out);
-    mem::release(&map_arena);
+    mem::release(&input);
     keep_best(&best_write, t0, t1);
-    keep_best(&best_read, t1, t2);
-    keep_best(&best_print, t2, t3);
+    keep_best(&best_read, t2, t3);
+    keep_best(&best_print, t3, t4);
   }
   std::printf("bytes %llu\n", static_cast<unsigned long long>(front::file_at(&state, 0)->text.len));
   // The cold parse in the same process, for the CPU-time ratios.

@@ -2,9 +2,10 @@
 # Tree stream speed next to the parser's: generates a .zr program
 # (bench/gen_source.py, 10 MiB by default) and times, interleaved,
 #   zarn bench-parse (cold)                      parse-cold
-#   bench_tree_speed: building the tree and writing its stream (build+write),
-#   reading and validating the stream (read+validate), and printing it back
-#   in faithful mode (print-faithful)
+#   bench_tree_speed: building the tree and writing its stream to a file as
+#   `zarn tree` writes standard output (build+write), reading and validating
+#   that file, read into memory beforehand as bench-parse reads the source
+#   (read+validate), and printing it back in faithful mode (print-faithful)
 # and prints per measurement the minimum and the median over the samples in
 # MiB of source per second, and each tree phase's speed as a ratio of
 # parse-cold's (the target: build+write and read+validate at 0.5 or more).
@@ -15,7 +16,9 @@
 # Each sample is one process that reports the best of $INNER runs.
 #
 # Usage: bench/tree_speed.sh [zarn, default build/zarn] [MiB, default 10]
-# Environment: SAMPLES (default 5), INNER (default 3), SEED (default 1).
+# Environment: SAMPLES (default 5), INNER (default 3), SEED (default 1),
+# WHOLE=1 (build+write keeps the whole stream in memory and writes it at
+# once, for comparison).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 zarn=${1:-$here/build/zarn}
@@ -23,6 +26,8 @@ mib=${2:-10}
 samples=${SAMPLES:-5}
 inner=${INNER:-3}
 seed=${SEED:-1}
+whole=
+if [ "${WHOLE:-0}" = 1 ]; then whole=--whole; fi
 case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
 bench=$(dirname "$zarn")/bench_tree_speed
 if [ ! -x "$bench" ]; then
@@ -38,7 +43,7 @@ samples_file=$tmp/samples.txt
 i=0
 while [ $i -lt "$samples" ]; do
   "$zarn" bench-parse "$src" "$inner" | awk '$1 == "best" { print "parse-cold", $2 }' >>"$samples_file"
-  "$bench" "$src" "$inner" | awk '$1 != "bytes" { print $1, $2 }' >>"$samples_file"
+  "$bench" "$src" "$tmp/tree.zrtree" "$inner" $whole | awk '$1 != "bytes" { print $1, $2 }' >>"$samples_file"
   i=$((i + 1))
 done
 bytes=$(wc -c <"$src")

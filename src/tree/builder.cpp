@@ -182,7 +182,6 @@ TreeNode tree_add_node(Builder* b, uint32_t kind, NodeId id, uint64_t reserve) {
   TreeNode n = static_cast<TreeNode>(t->node_count++);
   t->id[n] = id;
   t->kind[n] = static_cast<uint8_t>(kind);
-  t->parent[n] = kNoTreeNode;
   t->first_slot_word[n] = static_cast<uint32_t>(t->slot_words_used);
   t->slot_words_used += reserve;
   t->position_count[n] = static_cast<uint8_t>(positions);
@@ -734,10 +733,9 @@ void scan_comments(Builder* b) {
   }
 }
 
-// Orders the comment lines by owner (stable) and gives every node its run:
-// a merge sort of the lines alone, then one sweep over the nodes, so the
-// cost follows the number of lines (few in most files), and nodes before
-// the first owner, whose fields stay 0, are not written.
+// Orders the comment lines by owner (stable) and gives every owner its run:
+// a merge sort of the lines alone, then one sweep over them, so the cost
+// follows the number of lines (few in most files).
 void group_comments(Builder* b) {
   TreeFile* t = &b->t;
   uint64_t lines = t->comment_lines_used;
@@ -780,14 +778,15 @@ void group_comments(Builder* b) {
     t->comment_offset[i] = offsets[order[i]];
     t->comment_length[i] = lengths[order[i]];
   }
-  // first_comment_line[n] = the lines of lower-indexed owners; it is 0 (as
-  // the arena left it) up to the first owner.
-  uint64_t k = 0;
-  for (uint64_t n = owner[order[0]]; n < t->node_count; n++) {
-    t->first_comment_line[n] = static_cast<uint32_t>(k);
+  // Each owner's run of lines, in one sweep over the sorted lines: only
+  // owners get their fields stored, so the pages of nodes without comments
+  // stay untouched.
+  for (uint64_t k = 0; k < lines;) {
+    TreeNode n = owner[order[k]];
     uint64_t run = k;
     while (k < lines && owner[order[k]] == n) k++;
-    if (k != run) t->comment_line_count[n] = static_cast<uint32_t>(k - run);
+    t->first_comment_line[n] = static_cast<uint32_t>(run);
+    t->comment_line_count[n] = static_cast<uint32_t>(k - run);
   }
   mem::release(&sort);
 }

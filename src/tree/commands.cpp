@@ -155,10 +155,40 @@ int check_prelude_names(sema::CompileState* st, mem::Buffer* a, mem::Buffer* b) 
   return 0;
 }
 
-// Builds, checks and appends the record of one file, and keeps its token
-// map in the SourceFile. 0 or 2 after the message.
-int write_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex i, StreamOut* out, mem::Buffer* a,
-                   mem::Buffer* b) {
+// A file of the stream, built and checked before anything is written: its
+// tree, its token map and its record's size. Its stream name is in the
+// build's name bytes at [name_at, name_at + name_len).
+struct PlannedFile {
+  TreeFile tree;
+  mem::Arena map_arena;
+  mem::U32s map;
+  front::FileIndex file;
+  uint64_t name_at;
+  uint64_t name_len;
+};
+
+// The files of a stream being planned, and what writing them needs.
+struct StreamPlan {
+  mem::Buffer files;  // PlannedFile
+  mem::Buffer names;  // bytes
+  uint64_t stream_bytes;
+  uint64_t largest_node_record;
+  uint64_t scratch_bytes;
+};
+
+void release_plan(StreamPlan* plan) {
+  for (PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
+    tree_file_free(&p.tree);
+    if (p.map_arena.base != nullptr) mem::release(&p.map_arena);
+  }
+  mem::buffer_release(&plan->files);
+  mem::buffer_release(&plan->names);
+}
+
+// Builds and checks one file for the stream and adds it to the plan. 0 or 2
+// after the message.
+int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex i, StreamPlan* plan, mem::Buffer* a,
+                  mem::Buffer* b) {
   front::SourceFile* f = front::file_at(st, i);
   if (!front::stream_name_of_file(st, i, a)) {
     io::eprint_out_of_memory();
@@ -167,41 +197,69 @@ int write_one_file(sema::CompileState* st, const Schema* schema, front::FileInde
   mem::Bytes name = mem::buffer_bytes(a);
   int status = check_name_for_stream(st, i, name, b);
   if (status != 0) return status;
-  mem::Arena map_arena{};
-  if (!mem::arena_init(&map_arena, (f->tokens.count + 1) * 4 + 4096)) {
+  PlannedFile p{};
+  p.file = i;
+  p.name_at = plan->names.length;
+  p.name_len = name.len;
+  if (!mem::buffer_append(&plan->names, name.ptr, name.len) || !mem::buffer_reserve<PlannedFile>(&plan->files, 1) ||
+      !mem::arena_init(&p.map_arena, (f->tokens.count + 1) * 4 + 4096)) {
     io::eprint_out_of_memory();
     return 2;
   }
-  TreeFile t{};
-  mem::U32s map{};
-  if (!tree_build_file(st, i, &t, &map_arena, &map)) {
-    mem::release(&map_arena);
+  if (!tree_build_file(st, i, &p.tree, &p.map_arena, &p.map)) {
+    mem::release(&p.map_arena);
     io::eprint_out_of_memory();
     return 2;
   }
+  // Room was reserved above; from here on release_plan frees the file on
+  // any failure.
+  (void)mem::push(&plan->files, p);
+  const TreeFile* t = &p.tree;
   mem::Arena scratch{};
-  if (!mem::arena_init(&scratch, 4 * t.node_count + 64)) {
-    status = 2;
+  if (!mem::arena_init(&scratch, 4 * t->node_count + 64)) {
     io::eprint_out_of_memory();
+    return 2;
   }
-  if (status == 0) status = check_tree_for_stream(schema, &t, name, &scratch);
-  if (scratch.base != nullptr) mem::release(&scratch);
-  if (status == 0 && !write_tree_stream_file(schema, &t, name, out)) {
-    io::eprint_out_of_memory();
-    status = 2;
+  status = check_tree_for_stream(schema, t, name, &scratch);
+  mem::release(&scratch);
+  if (status != 0) return status;
+  uint64_t largest = 0;
+  plan->stream_bytes += stream_file_record_bytes(schema, t, name, &largest);
+  if (plan->stream_bytes > kMaxStreamBytes) {
+    return refuse_store(name, mem::lit("the stream would be longer than 268435456 bytes"), 0);
   }
-  if (status == 0 && out->bytes.length > kMaxStreamBytes) {
-    status = refuse_store(name, mem::lit("the stream would be longer than 268435456 bytes"), 0);
-  }
-  tree_file_free(&t);
-  if (status != 0) {
-    mem::release(&map_arena);
-    return status;
-  }
-  if (f->stream_arena.base != nullptr) mem::release(&f->stream_arena);
-  f->stream_arena = map_arena;
-  f->stream_node_ids = map;
+  if (largest > plan->largest_node_record) plan->largest_node_record = largest;
+  uint64_t scratch_bytes = stream_file_scratch_bytes(t);
+  if (scratch_bytes > plan->scratch_bytes) plan->scratch_bytes = scratch_bytes;
   return 0;
+}
+
+// Writes the planned stream to standard output. Every region it needs is
+// had before the first byte goes out, so memory running out leaves standard
+// output empty. 0; a failed write is left to the command's end (the
+// standard output's recorded error); 2 after "zarn: out of memory".
+int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_count) {
+  uint64_t chunk = plan->largest_node_record > kStreamChunkBytes ? plan->largest_node_record : kStreamChunkBytes;
+  StreamOut out{};
+  mem::Arena scratch{};
+  if (!stream_out_init_to(&out, io::STD_OUTPUT, chunk) || !mem::arena_init(&scratch, plan->scratch_bytes)) {
+    stream_out_release(&out);
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  bool ok = write_tree_stream_header(schema, &out, file_count);
+  for (const PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
+    mem::Bytes name{mem::at<uint8_t>(plan->names, p.name_at), p.name_len};
+    ok = ok && write_tree_stream_file_in(schema, &p.tree, name, &out, &scratch);
+    mem::reset(&scratch);
+  }
+  ok = stream_out_finish(&out) && ok;
+  uint32_t write_error = out.write_error;
+  stream_out_release(&out);
+  mem::release(&scratch);
+  if (ok || write_error != 0) return 0;
+  io::eprint_out_of_memory();
+  return 2;
 }
 
 // The table of a decoded stream: each file printed back in faithful mode,
@@ -300,10 +358,11 @@ int write_build_stream(sema::CompileState* st) {
   schema_load(&schema);
   uint64_t files = 0;
   for (front::FileIndex i = 0; i < st->file_count; i++) files += written_to_stream(st, i) ? 1 : 0;
-  StreamOut out{};
+  StreamPlan plan{};
   mem::Buffer a{}, b{};
-  if (!stream_out_init(&out, 65536) || !mem::buffer_init(&a, 1, 256) || !mem::buffer_init(&b, 1, 256)) {
-    stream_out_release(&out);
+  if (!mem::buffer_init<PlannedFile>(&plan.files, files) || !mem::buffer_init(&plan.names, 1, 256) ||
+      !mem::buffer_init(&a, 1, 256) || !mem::buffer_init(&b, 1, 256)) {
+    release_plan(&plan);
     mem::buffer_release(&a);
     io::eprint_out_of_memory();
     return 2;
@@ -318,15 +377,22 @@ int write_build_stream(sema::CompileState* st) {
       status = refuse_store(mem::buffer_bytes(&a), mem::lit("the build has more than 256 files"), 0);
     }
   }
-  if (status == 0 && !write_tree_stream_header(&schema, &out, static_cast<uint32_t>(files))) {
-    io::eprint_out_of_memory();
-    status = 2;
-  }
+  if (status == 0) plan.stream_bytes = stream_header_bytes(&schema);
   for (front::FileIndex i = 0; status == 0 && i < st->file_count; i++) {
-    if (written_to_stream(st, i)) status = write_one_file(st, &schema, i, &out, &a, &b);
+    if (written_to_stream(st, i)) status = plan_one_file(st, &schema, i, &plan, &a, &b);
   }
-  if (status == 0) io::print(mem::buffer_bytes(&out.bytes));
-  stream_out_release(&out);
+  if (status == 0) status = write_planned_stream(&schema, &plan, static_cast<uint32_t>(files));
+  if (status == 0) {
+    // Each file keeps its token map for the node ids of later diagnostics.
+    for (PlannedFile& p : mem::items<PlannedFile>(plan.files)) {
+      front::SourceFile* f = front::file_at(st, p.file);
+      if (f->stream_arena.base != nullptr) mem::release(&f->stream_arena);
+      f->stream_arena = p.map_arena;
+      f->stream_node_ids = p.map;
+      p.map_arena = mem::Arena{};
+    }
+  }
+  release_plan(&plan);
   mem::buffer_release(&a);
   mem::buffer_release(&b);
   return status;

@@ -194,8 +194,8 @@ bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t cou
     append_text(t, text.ptr, text.len);
     mem::Bytes comment = cursor_take(c, cursor_read_u32(c));
     uint64_t first_line = t->comment_lines_used;
-    if (first_line != 0) t->first_comment_line[n] = static_cast<uint32_t>(first_line);
     if (comment.len != 0) {
+      t->first_comment_line[n] = static_cast<uint32_t>(first_line);
       uint64_t start = 0;
       for (uint64_t p = 0; p <= comment.len; p++) {
         if (p < comment.len && comment.ptr[p] != '\n') continue;

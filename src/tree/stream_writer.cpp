@@ -1,11 +1,37 @@
 #include "tree/stream_writer.h"
 
+#include "runtime/io.h"
+
 namespace tree {
 
 namespace {
 
+// Writes the bytes held to the stream's handle and empties the buffer; a
+// failed write marks the stream failed.
+void pass_on(StreamOut* out) {
+  if (out->failed || out->bytes.length == 0) return;
+  uint32_t code = io::write_all(out->handle, mem::buffer_bytes(&out->bytes));
+  out->bytes.length = 0;
+  if (code != 0) {
+    out->write_error = code;
+    out->failed = 1;
+  }
+}
+
+// Room for n more bytes at the end of the buffer: a stream passed on is
+// written out first when they do not fit, and the buffer grows only for
+// what is still too long. False (the stream failed) when it cannot grow.
+bool stream_room(StreamOut* out, uint64_t n) {
+  if (out->failed) return false;
+  if (out->handle != kKeepInMemory && out->bytes.capacity - out->bytes.length < n) pass_on(out);
+  if (out->failed) return false;
+  if (out->bytes.capacity - out->bytes.length >= n) return true;
+  if (!mem::buffer_reserve(&out->bytes, 1, n)) out->failed = 1;
+  return out->failed == 0;
+}
+
 void put_bytes(StreamOut* out, const uint8_t* p, uint64_t n) {
-  if (out->failed) return;
+  if (!stream_room(out, n)) return;
   if (!mem::buffer_append(&out->bytes, p, n)) out->failed = 1;
 }
 
@@ -105,16 +131,45 @@ uint64_t child_total(const Schema* schema, const TreeFile* t, TreeNode x) {
   return children;
 }
 
+// The bytes of node x's record.
+uint64_t node_record_bytes(const Schema* schema, const TreeFile* t, TreeNode x) {
+  uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
+  return kNodeRecordMinBytes + t->text_length[x] + comment + 6 * child_total(schema, t, x);
+}
+
 }  // namespace
 
 bool stream_out_init(StreamOut* out, uint64_t capacity) {
   out->failed = 0;
+  out->write_error = 0;
+  out->handle = kKeepInMemory;
   return mem::buffer_init(&out->bytes, 1, capacity);
+}
+
+bool stream_out_init_to(StreamOut* out, int32_t handle, uint64_t chunk) {
+  out->failed = 0;
+  out->write_error = 0;
+  out->handle = handle;
+  return mem::buffer_init(&out->bytes, 1, chunk);
+}
+
+bool stream_out_finish(StreamOut* out) {
+  if (out->handle != kKeepInMemory) pass_on(out);
+  return out->failed == 0;
 }
 
 void stream_out_release(StreamOut* out) {
   mem::buffer_release(&out->bytes);
   out->failed = 0;
+  out->write_error = 0;
+}
+
+uint64_t stream_header_bytes(const Schema* schema) {
+  // Magic, version, flags and kind count; per kind its number, name length
+  // and name; file count, type name count and the one empty type name.
+  uint64_t bytes = 4 + 1 + 1 + 4;
+  for (uint32_t k = 1; k <= kSchemaKinds; k++) bytes += 2 + schema->name[k].len;
+  return bytes + 4 + 4 + 4;
 }
 
 bool write_tree_stream_header(const Schema* schema, StreamOut* out, uint32_t file_count) {
@@ -146,7 +201,37 @@ uint64_t stream_comment_length(const TreeFile* t, TreeNode n) {
   return total;
 }
 
+uint64_t stream_file_scratch_bytes(const TreeFile* t) {
+  uint64_t n = t->node_count;
+  uint64_t ids = largest_id(t) + 1;
+  bool by_table = ids <= kIdsPerNodeForTable * n + 1024;
+  uint64_t first = by_table && ids > n + 1 ? ids : n + 1;
+  return 4 * first + 4 * (n + 1) + 64;
+}
+
+uint64_t stream_file_record_bytes(const Schema* schema, const TreeFile* t, mem::Bytes name, uint64_t* largest) {
+  uint64_t record = 12 + name.len;
+  uint64_t most = 0;
+  for (uint64_t i = 0; i < t->node_count; i++) {
+    uint64_t node = node_record_bytes(schema, t, static_cast<TreeNode>(i));
+    record += node;
+    most = node > most ? node : most;
+  }
+  *largest = most;
+  return record;
+}
+
 bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes name, StreamOut* out) {
+  if (out->failed) return false;
+  mem::Arena scratch{};
+  if (!mem::arena_init(&scratch, stream_file_scratch_bytes(t))) return false;
+  bool ok = write_tree_stream_file_in(schema, t, name, out, &scratch);
+  mem::release(&scratch);
+  return ok;
+}
+
+bool write_tree_stream_file_in(const Schema* schema, const TreeFile* t, mem::Bytes name, StreamOut* out,
+                               mem::Arena* scratch) {
   uint64_t n = t->node_count;
   if (out->failed) return false;
   // The node order: by a table of ids when they are unique and dense
@@ -155,36 +240,33 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
   uint64_t ids = largest_id(t) + 1;
   bool by_table = ids <= kIdsPerNodeForTable * n + 1024;
   uint64_t first = by_table && ids > n + 1 ? ids : n + 1;
-  mem::Arena scratch{};
-  if (!mem::arena_init(&scratch, 4 * first + 4 * (n + 1) + 64)) return false;
-  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * first, 4).ptr);
-  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(&scratch, 4 * (n + 1), 4).ptr);
-  if (order == nullptr || spare == nullptr) {
-    mem::release(&scratch);
-    return false;
-  }
+  uint32_t* order = reinterpret_cast<uint32_t*>(mem::alloc(scratch, 4 * first, 4).ptr);
+  uint32_t* spare = reinterpret_cast<uint32_t*>(mem::alloc(scratch, 4 * (n + 1), 4).ptr);
+  if (order == nullptr || spare == nullptr) return false;
   if (!by_table || !order_by_id_table(t, order, ids)) sort_nodes_by_id(t, order, spare);
-  // The record's exact size, reserved once; the fields are then stored
-  // without a check each.
-  uint64_t record = 12 + name.len;
-  for (uint64_t i = 0; i < n; i++) {
-    TreeNode x = static_cast<TreeNode>(i);
-    uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
-    record += kNodeRecordMinBytes + t->text_length[x] + comment + 6 * child_total(schema, t, x);
+  // A stream kept in memory reserves the record's exact size once; one
+  // passed on makes room node by node. The fields are then stored without
+  // a check each.
+  if (out->handle == kKeepInMemory) {
+    uint64_t largest = 0;
+    if (!stream_room(out, stream_file_record_bytes(schema, t, name, &largest))) return false;
   }
-  if (!mem::buffer_reserve(&out->bytes, 1, record)) {
-    out->failed = 1;
-    mem::release(&scratch);
-    return false;
-  }
-  uint8_t* base = mem::at<uint8_t>(out->bytes, out->bytes.length);
-  RecordCursor c{base};
+  if (!stream_room(out, 12 + name.len)) return false;
+  uint8_t* head = mem::at<uint8_t>(out->bytes, out->bytes.length);
+  RecordCursor c{head};
   store_u32(&c, static_cast<uint32_t>(name.len));
   store_bytes(&c, name.ptr, name.len);
   store_u32(&c, t->id[t->root]);
   store_u32(&c, static_cast<uint32_t>(n));
+  out->bytes.length += static_cast<uint64_t>(c.p - head);
   for (uint64_t i = 0; i < n; i++) {
     TreeNode x = order[i];
+    uint64_t children = child_total(schema, t, x);
+    uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
+    uint64_t bytes = kNodeRecordMinBytes + t->text_length[x] + comment + 6 * children;
+    if (!stream_room(out, bytes)) return false;
+    uint8_t* base = mem::at<uint8_t>(out->bytes, out->bytes.length);
+    c = RecordCursor{base};
     uint32_t kind = t->kind[x];
     store_u32(&c, t->id[x]);
     store_u8(&c, static_cast<uint8_t>(kind));
@@ -196,7 +278,7 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
     store_u32(&c, t->end_column[x]);
     store_u32(&c, t->text_length[x]);
     store_bytes(&c, t->text + t->text_offset[x], t->text_length[x]);
-    store_u32(&c, t->comment_line_count[x] == 0 ? 0 : static_cast<uint32_t>(stream_comment_length(t, x)));
+    store_u32(&c, static_cast<uint32_t>(comment));
     for (uint32_t k = 0; k < t->comment_line_count[x]; k++) {
       mem::Bytes line = tree_comment_text(t, t->first_comment_line[x] + k);
       if (k > 0) store_u8(&c, '\n');
@@ -204,7 +286,7 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
       store_bytes(&c, line.ptr + skip, line.len - skip);
     }
     uint32_t slots = schema->slot_count[kind];
-    store_u32(&c, static_cast<uint32_t>(child_total(schema, t, x)));
+    store_u32(&c, static_cast<uint32_t>(children));
     uint64_t w = t->first_slot_word[x];
     for (uint32_t s = 0; s < slots; s++) {
       uint32_t count = t->slot_words[w];
@@ -216,9 +298,8 @@ bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes 
       }
       w += 1 + uint64_t{count};
     }
+    out->bytes.length += static_cast<uint64_t>(c.p - base);
   }
-  out->bytes.length += static_cast<uint64_t>(c.p - base);
-  mem::release(&scratch);
   return true;
 }
 

@@ -21,25 +21,63 @@ inline constexpr uint8_t kStreamMagic[4] = {'Z', 'R', 'T', 'R'};
 // The bytes of a node record with no text, comment or child.
 inline constexpr uint64_t kNodeRecordMinBytes = 38;
 
-// The bytes of a stream being written. `failed` is sticky: once an append
-// failed, the stream is incomplete and must not be used.
+// The bytes of a stream being written. Either every byte stays in `bytes`
+// (handle kKeepInMemory), or the bytes are passed on to a standard handle
+// (io::STD_OUTPUT for `tree`) whenever the next record does not fit, and at
+// stream_out_finish: so a 70 MB stream needs 1 MiB of memory instead of 70,
+// and no fresh pages for the rest. `failed` is sticky: once an append or a
+// write failed, the stream is incomplete and must not be used;
+// `write_error` then tells a failed write (its error code) from memory that
+// ran out (0).
+inline constexpr int32_t kKeepInMemory = 0;
+// The chunk a stream passed on is written in, unless one node record is
+// longer.
+inline constexpr uint64_t kStreamChunkBytes = uint64_t{1} << 20;
+
 struct StreamOut {
   mem::Buffer bytes;
+  int32_t handle;
+  uint32_t write_error;
   uint8_t failed;
 };
 
-// Starts an empty stream with `capacity` bytes of room; false when the
-// buffer cannot be had.
+// Starts an empty stream kept in memory with `capacity` bytes of room;
+// false when the buffer cannot be had.
 bool stream_out_init(StreamOut* out, uint64_t capacity);
+
+// Starts an empty stream passed on to the standard handle `handle` in
+// chunks of `chunk` bytes (a node record longer than that grows the
+// buffer); false when the buffer cannot be had.
+bool stream_out_init_to(StreamOut* out, int32_t handle, uint64_t chunk);
+
+// Passes on the bytes not yet written (nothing for a stream kept in
+// memory). False when an append or a write failed, now or before.
+bool stream_out_finish(StreamOut* out);
+
 void stream_out_release(StreamOut* out);
+
+// The bytes of the header write_tree_stream_header appends.
+uint64_t stream_header_bytes(const Schema* schema);
 
 // Appends the header for `file_count` file records. False when an append
 // failed (now or before).
 bool write_tree_stream_header(const Schema* schema, StreamOut* out, uint32_t file_count);
 
 // Appends the file record of `t` under `name`. False when its scratch
-// region cannot be had or an append failed (now or before).
+// region cannot be had or an append or a write failed (now or before).
 bool write_tree_stream_file(const Schema* schema, const TreeFile* t, mem::Bytes name, StreamOut* out);
+
+// The bytes of the scratch region write_tree_stream_file_in needs for `t`.
+uint64_t stream_file_scratch_bytes(const TreeFile* t);
+
+// write_tree_stream_file with its scratch taken from `scratch` (at least
+// stream_file_scratch_bytes(t) of free room); the blocks stay taken.
+bool write_tree_stream_file_in(const Schema* schema, const TreeFile* t, mem::Bytes name, StreamOut* out,
+                               mem::Arena* scratch);
+
+// The bytes of the file record of `t` under `name`, and in *largest those
+// of its longest node record.
+uint64_t stream_file_record_bytes(const Schema* schema, const TreeFile* t, mem::Bytes name, uint64_t* largest);
 
 // The comment text a node's lines take in a stream: each line without its
 // "//" (and one blank after it), joined by line feeds. Its length.

@@ -42,10 +42,14 @@ struct TreeFile {
   uint32_t* first_slot_word;
   uint8_t* position_count;
   uint32_t* first_position_word;
+  // The node's comment lines: comment_line_count of them from
+  // first_comment_line on. first_comment_line is stored only where the
+  // count is not 0 (elsewhere it may read 0).
   uint32_t* first_comment_line;
   uint32_t* comment_line_count;
-  // Parent index; kNoTreeNode until the validator fills it (the root is its
-  // own parent).
+  // Parent index, which only the validator reads: the stream reader sets
+  // kNoTreeNode and the validator fills it (the root is its own parent). A
+  // built tree leaves it 0, which spares a 4-byte store for every node.
   TreeNode* parent;
   // Span, 1-based; 0 when the node has none. Columns count bytes; the end
   // column is just after the node's last byte.
