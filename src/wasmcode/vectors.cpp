@@ -226,6 +226,14 @@ TypeId element_code(FnCtx* c, ElementForm form, VecOp op, const sema::VectorInfo
 }
 
 
+// What the internal error names when an op without element code reaches
+// the expansion.
+constexpr const char* kMissingVecOp[] = {
+#define IR_VEC_OP(name, text) "the vector operation `" text "` element by element",
+#include "check/ir_ops.def"
+};
+static_assert(sizeof kMissingVecOp / sizeof kMissingVecOp[0] == static_cast<uint32_t>(VecOp::Permute) + 1);
+
 }  // namespace
 
 int32_t wasm_frame_temp(FnCtx* c) { return wasm_frame_alloc(c, kVectorTempSlots); }
@@ -281,7 +289,12 @@ void wasm_scalarize_vector_op(FnCtx* c, VecOp op, TypeId t, WasmLocal a, WasmLoc
   }
   sema::VectorInfo in = info_of(c, t);
   ElementForm form = element_form(op, in);
-  if (form == ElementForm::None) return;
+  // Every producer of these kinds builds them itself; one that reached here
+  // would leave its temporary unwritten, so the function is refused.
+  if (form == ElementForm::None) {
+    wasm_missing(c, kMissingVecOp[static_cast<uint32_t>(op)]);
+    return;
+  }
   for (uint32_t i = 0; i < in.element_count; i++) {
     uint64_t off = i * in.element_bytes;
     wasm_local_get(c, c->wasm.frame_pointer);

@@ -5,6 +5,7 @@
 // bytes the test writes, and compared with a reference computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "sema/vector.h"
 #include "temp_dir.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/simd.h"
 #include "wasmcode/values.h"
 #include "wasmcode/vectors.h"
 
@@ -361,6 +363,52 @@ TEST_P(WasmVectors, ConversionsPartsLoadAndStore) {
                                    "0 " + hex(want_int),   "0 " + hex(want_same),   "0 " + hex(want_part),
                                    "0 " + hex(bytes32),    "0 " + hex(want_store)};
   EXPECT_EQ(got, want);
+}
+
+// Every kind that reaches the simd entry either emits code or leaves the
+// internal error that refuses the function; none may leave its temporary
+// unwritten without a word.
+TEST_P(WasmVectors, EveryKindEmitsCodeOrReportsIt) {
+  Harness h(GetParam());
+  check::FnCtx* c = h.k.ctx();
+  std::vector<std::string> refused;
+  for (const char* type : {"i16x8", "f32x4"}) {
+    sema::TypeId t = h.type(type);
+    for (uint32_t k = 0; k <= static_cast<uint32_t>(check::VecOp::Permute); k++) {
+      // A float comparison of integer elements has no float format, and the
+      // simd kinds from add_sat on take integer elements only.
+      bool is_float = sema::is_float_vector(c->st, t);
+      if (is_float ? k >= static_cast<uint32_t>(check::VecOp::AddSat) : k == static_cast<uint32_t>(check::VecOp::Fcmp)) {
+        continue;
+      }
+      wasmcode::wasm_fn_reset(&c->wasm);
+      c->code.length = 0;
+      c->wasm.local_count = 2;
+      c->wasm.frame_pointer = kFrame;
+      WasmLocal b = source_plus(c, 16);
+      uint64_t before = c->code.length;
+      // extra is a comparison for fcmp, a local number for shifts and splats.
+      wasmcode::wasm_simd_vector_op(c, static_cast<check::VecOp>(k), t, kSource, b,
+                                    static_cast<uint32_t>(front::TokenKind::Lt), 0);
+      bool emitted = c->code.length > before;
+      const char* missing = c->wasm.missing_operation;
+      EXPECT_NE(emitted, missing != nullptr) << type << " kind " << k;
+      if (missing != nullptr) refused.push_back(std::string(type) + " " + missing);
+    }
+  }
+  // The kinds whose producers build them elsewhere, and integer division,
+  // which the checker never asks for.
+  std::vector<std::string> want;
+  for (const char* type : {"i16x8", "f32x4"}) {
+    std::vector<const char*> ops = {"bits", "cvt", "part", "count", "feq", "fne", "flt", "fle", "fmin", "fmax", "fsum"};
+    if (std::strcmp(type, "i16x8") == 0) ops.insert(ops.begin() + 2, "div");
+    for (const char* op : ops) {
+      want.push_back(std::string(type) + " the vector operation `" + op + "` element by element");
+    }
+  }
+  std::sort(refused.begin(), refused.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(refused, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WasmVectors, ::testing::Values(false, true),
