@@ -15,6 +15,7 @@
 #include "checker.h"
 #include "sema/compile_state.h"
 #include "sema/vector.h"
+#include "run_command.h"
 #include "temp_dir.h"
 #include "wasmcode/bytecode.h"
 #include "wasmcode/simd.h"
@@ -119,17 +120,6 @@ struct Harness {
   }
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string s;
   char b[4];
@@ -153,7 +143,7 @@ struct Call {
 std::vector<std::string> run_calls(Harness* h, const std::vector<Call>& calls) {
   test_support::TempDir dir;
   std::string wasm = dir.write("v.wasm", h->module());
-  std::string valid = run("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid");
+  std::string valid = test_support::run_command("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid").out;
   EXPECT_EQ(valid, "valid\n");
   std::string js =
       "const fs = require('fs');\n"
@@ -175,17 +165,10 @@ std::vector<std::string> run_calls(Harness* h, const std::vector<Call>& calls) {
     js += "call('" + k.fn + "', '" + hex(k.source) + "', " + std::to_string(k.frame_bytes) + ");\n";
   }
   std::string script = dir.write("run.js", js);
-  std::string out = run(std::string("node ") + (h->wide ? "--experimental-wasm-memory64 " : "") + script + " " +
-                        wasm + " 2>&1");
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t nl = out.find('\n', at);
-    if (nl == std::string::npos) nl = out.size();
-    lines.push_back(out.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return lines;
+  return test_support::lines_of(test_support::run_command(std::string("node ") +
+                                                         (h->wide ? "--experimental-wasm-memory64 " : "") + script +
+                                                         " " + wasm + " 2>&1")
+                                    .out);
 }
 
 std::string hex64(uint64_t v) {
