@@ -11,8 +11,8 @@ not need llvm-mc. How a row gets its bytes:
         `.byte N` line is taken as is. Fixup bytes (the 4-byte field of a
         call to a symbol) read as zero: the emitters leave relocation fields
         zero. A frame access takes an 8-bit displacement when it fits in
-        -128 to 127, as llvm-mc picks by itself; {disp32} forces the 32-bit
-        one for the copies, which always use it.
+        -128 to 127, as llvm-mc picks by itself, and a copy's access at
+        offset 0 takes none.
   obj   text with local labels: assembled to an object and the .text bytes
         taken, so short branches come out resolved (the stack probe).
   dis   bytes the emitters write where the assembler would pick a shorter
@@ -102,18 +102,23 @@ def rows():
     out.append(("call_import", "asm", ["call qword ptr [rip]"]))
 
     # Short copies through rdx: widest chunks first, offsets counted up.
-    for n in (0, 1, 2, 3, 4, 7, 8, 15, 16, 31, 128):
+    for n in (0, 1, 2, 3, 4, 7, 8, 15, 16, 31, 127, 128):
         lines, off, rem = [], 0, n
         for chunk, reg, ptr in ((8, "rdx", "qword"), (4, "edx", "dword"), (2, "dx", "word"), (1, "dl", "byte")):
             while rem >= chunk:
-                lines.append(f"{{disp32}} mov {reg}, {ptr} ptr [rax + {off}]")
-                lines.append(f"{{disp32}} mov {ptr} ptr [rcx + {off}], {reg}")
+                lines.append(f"mov {reg}, {ptr} ptr [rax + {off}]")
+                lines.append(f"mov {ptr} ptr [rcx + {off}], {reg}")
                 off += chunk
                 rem -= chunk
         out.append((f"copy {n}", "asm", lines))
     for n in (129, 4096):
         out.append((f"copy {n}", "asm", ["push rsi", "push rdi", "mov rsi, rax", "mov rdi, rcx",
                                          f"mov ecx, {n}", "rep movsb", "pop rdi", "pop rsi"]))
+
+    # Outgoing stack argument words: [rsp + d] through a SIB byte.
+    for reg in (0, 9):
+        for disp in (32, 120, 127, 128, 0x12345678):
+            out.append((f"rsp 89 {reg} {disp}", "asm", [f"mov qword ptr [rsp {d(disp)}], {REGS[reg]}"]))
 
     for n in range(0, 5):
         out.append((f"zero -64 {n}", "asm",

@@ -60,90 +60,157 @@ TokenKind token_of(VecOp op) {
   }
 }
 
-// The code of element i between the frame pointer and the store; returns
-// the type the result is stored as, or 0 when the kind emits nothing.
-TypeId element_code(FnCtx* c, VecOp op, const sema::VectorInfo& in, WasmLocal a, WasmLocal b, uint32_t extra,
-                    uint64_t off) {
-  TypeId te = in.element_type;
-  TypeId ti = in.integer_type;
-  TypeId tu = in.unsigned_type;
+// The shape of one element's code. element_form is the one switch over
+// VecOp that decides it, so whether an op has element code and what that
+// code is cannot drift apart.
+enum class ElementForm : uint8_t {
+  // No element code: the op is built elsewhere, or not for this type.
+  None,
+  FloatBinary,
+  IntBinary,
+  Andn,
+  Not,
+  FloatNeg,
+  IntNeg,
+  Shift,
+  IntCompare,
+  FloatCompare,
+  MaskSplat,
+  Splat,
+  Canon,
+};
+
+ElementForm element_form(VecOp op, const sema::VectorInfo& in) {
   switch (op) {
     case VecOp::Add:
     case VecOp::Sub:
     case VecOp::Mul:
-      if (in.is_float) {
-        wasm_load_element_at(c, a, off, te);
-        wasm_load_element_at(c, b, off, te);
-        wasm_float_binary(c, token_of(op), in.float_format);
-        return te;
-      }
-      [[fallthrough]];
+      return in.is_float ? ElementForm::FloatBinary : ElementForm::IntBinary;
     case VecOp::And:
     case VecOp::Or:
     case VecOp::Xor:
+      return ElementForm::IntBinary;
+    case VecOp::Div:
+      // The checker has no integer vector division.
+      return in.is_float ? ElementForm::FloatBinary : ElementForm::None;
+    case VecOp::Andn:
+      return ElementForm::Andn;
+    case VecOp::Not:
+      return ElementForm::Not;
+    case VecOp::Neg:
+      return in.is_float ? ElementForm::FloatNeg : ElementForm::IntNeg;
+    case VecOp::Shl:
+    case VecOp::Shr:
+      return ElementForm::Shift;
+    case VecOp::Cmpeq:
+    case VecOp::Cmpgt:
+      return ElementForm::IntCompare;
+    case VecOp::Fcmp:
+      return ElementForm::FloatCompare;
+    case VecOp::Splat:
+      return in.is_mask ? ElementForm::MaskSplat : ElementForm::Splat;
+    case VecOp::Canon:
+      return ElementForm::Canon;
+    // Load and store copy whole values; conversions, parts and the mask
+    // queries have their own expansions; the simd kinds are simd.cpp's.
+    case VecOp::Load:
+    case VecOp::Store:
+    case VecOp::Bits:
+    case VecOp::Cvt:
+    case VecOp::Part:
+    case VecOp::Count:
+    case VecOp::Feq:
+    case VecOp::Fne:
+    case VecOp::Flt:
+    case VecOp::Fle:
+    case VecOp::Fmin:
+    case VecOp::Fmax:
+    case VecOp::Fsum:
+    case VecOp::AddSat:
+    case VecOp::SubSat:
+    case VecOp::Avg:
+    case VecOp::PackSigned:
+    case VecOp::PackUnsigned:
+    case VecOp::Madd:
+    case VecOp::MulhiSigned:
+    case VecOp::MulhiUnsigned:
+    case VecOp::MulhiRound:
+    case VecOp::Abs:
+    case VecOp::Sad:
+    case VecOp::Permute:
+      return ElementForm::None;
+  }
+  return ElementForm::None;
+}
+
+// The code of element i between the frame pointer and the store, in the
+// form element_form gave for op (never None); returns the type the result
+// is stored as.
+TypeId element_code(FnCtx* c, ElementForm form, VecOp op, const sema::VectorInfo& in, WasmLocal a, WasmLocal b,
+                    uint32_t extra, uint64_t off) {
+  TypeId te = in.element_type;
+  TypeId ti = in.integer_type;
+  TypeId tu = in.unsigned_type;
+  switch (form) {
+    case ElementForm::FloatBinary:
+      wasm_load_element_at(c, a, off, te);
+      wasm_load_element_at(c, b, off, te);
+      wasm_float_binary(c, token_of(op), in.float_format);
+      return te;
+    case ElementForm::IntBinary:
       wasm_load_element_at(c, a, off, ti);
       wasm_load_element_at(c, b, off, ti);
       wasm_emit_int_binary(c, token_of(op), ti);
       return ti;
-    case VecOp::Div:
-      if (!in.is_float) return 0;
-      wasm_load_element_at(c, a, off, te);
-      wasm_load_element_at(c, b, off, te);
-      wasm_float_binary(c, TokenKind::Slash, in.float_format);
-      return te;
-    case VecOp::Andn:
+    case ElementForm::Andn:
       wasm_load_element_at(c, a, off, ti);
       wasm_const_of_type(c, ti, ~uint64_t{0});
       wasm_emit_int_binary(c, TokenKind::Caret, ti);
       wasm_load_element_at(c, b, off, ti);
       wasm_emit_int_binary(c, TokenKind::Amp, ti);
       return ti;
-    case VecOp::Not:
+    case ElementForm::Not:
       wasm_load_element_at(c, a, off, ti);
       wasm_const_of_type(c, ti, ~uint64_t{0});
       wasm_emit_int_binary(c, TokenKind::Caret, ti);
       return ti;
-    case VecOp::Neg:
-      if (in.is_float) {
-        wasm_load_element_at(c, a, off, te);
-        wasm_float_negate(c, in.float_format);
-        return te;
-      }
+    case ElementForm::FloatNeg:
+      wasm_load_element_at(c, a, off, te);
+      wasm_float_negate(c, in.float_format);
+      return te;
+    case ElementForm::IntNeg:
       wasm_const_of_type(c, te, 0);
       wasm_load_element_at(c, a, off, te);
       wasm_emit_int_binary(c, TokenKind::Minus, te);
       return te;
-    case VecOp::Shl:
-    case VecOp::Shr:
+    case ElementForm::Shift:
       wasm_load_element_at(c, a, off, ti);
       wasm_local_get(c, extra);
       wasm_emit_int_binary(c, token_of(op), ti);
       return ti;
-    case VecOp::Cmpeq:
-    case VecOp::Cmpgt:
+    case ElementForm::IntCompare:
       unsigned_zero(c, in);
       wasm_load_element_at(c, a, off, te);
       wasm_load_element_at(c, b, off, te);
       wasm_int_compare(c, op == VecOp::Cmpeq ? TokenKind::EqEq : TokenKind::Gt, te);
       mask_from_truth(c, in);
       return tu;
-    case VecOp::Fcmp:
+    case ElementForm::FloatCompare:
       unsigned_zero(c, in);
       wasm_load_element_at(c, a, off, te);
       wasm_load_element_at(c, b, off, te);
       wasm_float_compare(c, static_cast<TokenKind>(extra), in.float_format);
       mask_from_truth(c, in);
       return tu;
-    case VecOp::Splat:
-      if (in.is_mask) {
-        unsigned_zero(c, in);
-        wasm_local_get(c, extra);
-        mask_from_truth(c, in);
-        return tu;
-      }
+    case ElementForm::MaskSplat:
+      unsigned_zero(c, in);
+      wasm_local_get(c, extra);
+      mask_from_truth(c, in);
+      return tu;
+    case ElementForm::Splat:
       wasm_local_get(c, extra);
       return te;
-    case VecOp::Canon: {
+    case ElementForm::Canon: {
       unsigned_zero(c, in);
       wasm_load_element_at(c, a, off, tu);
       uint64_t top = in.element_bytes * 8 - 1;
@@ -152,87 +219,20 @@ TypeId element_code(FnCtx* c, VecOp op, const sema::VectorInfo& in, WasmLocal a,
       wasm_emit_int_binary(c, TokenKind::Minus, tu);
       return tu;
     }
-    case VecOp::Load:
-    case VecOp::Store:
-    case VecOp::Bits:
-    case VecOp::Cvt:
-    case VecOp::Part:
-    case VecOp::Count:
-    case VecOp::Feq:
-    case VecOp::Fne:
-    case VecOp::Flt:
-    case VecOp::Fle:
-    case VecOp::Fmin:
-    case VecOp::Fmax:
-    case VecOp::Fsum:
-    case VecOp::AddSat:
-    case VecOp::SubSat:
-    case VecOp::Avg:
-    case VecOp::PackSigned:
-    case VecOp::PackUnsigned:
-    case VecOp::Madd:
-    case VecOp::MulhiSigned:
-    case VecOp::MulhiUnsigned:
-    case VecOp::MulhiRound:
-    case VecOp::Abs:
-    case VecOp::Sad:
-    case VecOp::Permute:
+    case ElementForm::None:
       return 0;
   }
   return 0;
 }
 
-// Whether element_code emits anything for op over this type.
-bool has_element_code(VecOp op, const sema::VectorInfo& in) {
-  switch (op) {
-    case VecOp::Add:
-    case VecOp::Sub:
-    case VecOp::Mul:
-    case VecOp::And:
-    case VecOp::Or:
-    case VecOp::Xor:
-    case VecOp::Andn:
-    case VecOp::Not:
-    case VecOp::Neg:
-    case VecOp::Shl:
-    case VecOp::Shr:
-    case VecOp::Cmpeq:
-    case VecOp::Cmpgt:
-    case VecOp::Fcmp:
-    case VecOp::Splat:
-    case VecOp::Canon:
-      return true;
-    case VecOp::Div:
-      return in.is_float != 0;
-    case VecOp::Load:
-    case VecOp::Store:
-    case VecOp::Bits:
-    case VecOp::Cvt:
-    case VecOp::Part:
-    case VecOp::Count:
-    case VecOp::Feq:
-    case VecOp::Fne:
-    case VecOp::Flt:
-    case VecOp::Fle:
-    case VecOp::Fmin:
-    case VecOp::Fmax:
-    case VecOp::Fsum:
-    case VecOp::AddSat:
-    case VecOp::SubSat:
-    case VecOp::Avg:
-    case VecOp::PackSigned:
-    case VecOp::PackUnsigned:
-    case VecOp::Madd:
-    case VecOp::MulhiSigned:
-    case VecOp::MulhiUnsigned:
-    case VecOp::MulhiRound:
-    case VecOp::Abs:
-    case VecOp::Sad:
-    case VecOp::Permute:
-      return false;
-  }
-  return false;
-}
+
+// What the internal error names when an op without element code reaches
+// the expansion.
+constexpr const char* kMissingVecOp[] = {
+#define IR_VEC_OP(name, text) "the vector operation `" text "` element by element",
+#include "check/ir_ops.def"
+};
+static_assert(sizeof kMissingVecOp / sizeof kMissingVecOp[0] == static_cast<uint32_t>(VecOp::Permute) + 1);
 
 }  // namespace
 
@@ -288,11 +288,17 @@ void wasm_scalarize_vector_op(FnCtx* c, VecOp op, TypeId t, WasmLocal a, WasmLoc
     return;
   }
   sema::VectorInfo in = info_of(c, t);
-  if (!has_element_code(op, in)) return;
+  ElementForm form = element_form(op, in);
+  // Every producer of these kinds builds them itself; one that reached here
+  // would leave its temporary unwritten, so the function is refused.
+  if (form == ElementForm::None) {
+    wasm_missing(c, kMissingVecOp[static_cast<uint32_t>(op)]);
+    return;
+  }
   for (uint32_t i = 0; i < in.element_count; i++) {
     uint64_t off = i * in.element_bytes;
     wasm_local_get(c, c->wasm.frame_pointer);
-    TypeId stored = element_code(c, op, in, a, b, extra, off);
+    TypeId stored = element_code(c, form, op, in, a, b, extra, off);
     wasm_emit_store(c, stored, static_cast<uint64_t>(dest) + off);
   }
 }

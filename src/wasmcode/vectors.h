@@ -45,9 +45,9 @@ void wasm_free_ptr_local(FnCtx* c, WasmLocal local);
 // splat (the element's value type, or an i32 0/1 for a mask) and of shl/shr
 // (the element's value type), or the comparison TokenKind of fcmp. For
 // store, a holds the destination address and b the source, and `dest` is
-// unused. Leaves nothing on the stack. Kinds no caller passes here (bits,
-// cvt, part, count, integer div, feq .. fsum, add_sat .. permute) emit
-// nothing.
+// unused. Leaves nothing on the stack. Kinds that have no element code
+// here (bits, cvt, part, count, integer div, feq .. fsum, add_sat ..
+// permute) emit nothing and leave an internal error for the function.
 void wasm_scalarize_vector_op(FnCtx* c, VecOp op, TypeId t, WasmLocal a, WasmLocal b, uint32_t extra,
                               int32_t dest);
 

@@ -74,6 +74,24 @@ void put_frame_form(FnCtx* c, std::initializer_list<uint8_t> head, int32_t d) {
   put_frame_disp(c, d);
 }
 
+// The bytes of head (prefixes and opcode), then the ModRM of [base + d]
+// with reg in the reg field and the shortest displacement: none for 0, a
+// byte when it fits, else four. base must be neither rsp nor rbp (nor r12,
+// r13), which need a SIB byte or a displacement.
+void put_base_form(FnCtx* c, std::initializer_list<uint8_t> head, Reg reg, Reg base, int32_t d) {
+  if (!x64_code_reserve(c, head.size() + 5)) return;
+  put(c, head.begin(), head.size());
+  uint8_t mod = d == 0 ? 0x00 : fits_disp8(d) ? 0x40 : 0x80;
+  uint8_t modrm = static_cast<uint8_t>(mod | (reg & 7) << 3 | (base & 7));
+  put(c, &modrm, 1);
+  if (mod == 0x40) {
+    uint8_t b = static_cast<uint8_t>(d);
+    put(c, &b, 1);
+  } else if (mod == 0x80) {
+    put_u32(c, u32_of(d));
+  }
+}
+
 // One instruction of a value-class table: the length, then up to 7 bytes,
 // padded to 8 so a row is copied in one step whatever its length.
 struct ClassRow {
@@ -348,33 +366,43 @@ void x64_copy_bytes(FnCtx* c, uint32_t n) {
     return;
   }
   // Load into rdx and store from it, widest chunks first, both at the
-  // current offset.
+  // current offset, which stays below 128 and so takes no displacement or
+  // a byte.
+  static_assert(kUnrolledCopyMax <= 128);
   uint32_t offset = 0;
   uint32_t remaining = n;
   for (uint32_t chunk : {8u, 4u, 2u, 1u}) {
     while (remaining >= chunk) {
+      int32_t d = static_cast<int32_t>(offset);
       switch (chunk) {
         case 8:
-          x64_emit_bytes_u32(c, {0x48, 0x8B, 0x90}, offset);
-          x64_emit_bytes_u32(c, {0x48, 0x89, 0x91}, offset);
+          put_base_form(c, {0x48, 0x8B}, kRdx, kRax, d);
+          put_base_form(c, {0x48, 0x89}, kRdx, kRcx, d);
           break;
         case 4:
-          x64_emit_bytes_u32(c, {0x8B, 0x90}, offset);
-          x64_emit_bytes_u32(c, {0x89, 0x91}, offset);
+          put_base_form(c, {0x8B}, kRdx, kRax, d);
+          put_base_form(c, {0x89}, kRdx, kRcx, d);
           break;
         case 2:
-          x64_emit_bytes_u32(c, {0x66, 0x8B, 0x90}, offset);
-          x64_emit_bytes_u32(c, {0x66, 0x89, 0x91}, offset);
+          put_base_form(c, {0x66, 0x8B}, kRdx, kRax, d);
+          put_base_form(c, {0x66, 0x89}, kRdx, kRcx, d);
           break;
         default:
-          x64_emit_bytes_u32(c, {0x8A, 0x90}, offset);
-          x64_emit_bytes_u32(c, {0x88, 0x91}, offset);
+          put_base_form(c, {0x8A}, kRdx, kRax, d);
+          put_base_form(c, {0x88}, kRdx, kRcx, d);
           break;
       }
       offset += chunk;
       remaining -= chunk;
     }
   }
+}
+
+void x64_store_rsp(FnCtx* c, Reg reg, int32_t d32) {
+  // ModRM 04 names a SIB byte, and SIB 24 is [rsp] with no index.
+  uint8_t mod = fits_disp8(d32) ? 0x44 : 0x84;
+  put_frame_form(c, {reg >= 8 ? uint8_t{0x4C} : uint8_t{0x48}, 0x89, static_cast<uint8_t>(mod + 8 * (reg & 7)), 0x24},
+                 d32);
 }
 
 // Above this many words a zeroing is one rep stosq.

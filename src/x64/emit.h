@@ -81,6 +81,9 @@ void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32);
 void x64_store_rbp(check::FnCtx* c, Reg reg, int32_t d32);
 // lea reg, [rbp+d32]
 void x64_lea_rbp(check::FnCtx* c, Reg reg, int32_t d32);
+// mov [rsp+d32], reg: an outgoing stack argument word; a disp8 when d32
+// fits a signed byte.
+void x64_store_rsp(check::FnCtx* c, Reg reg, int32_t d32);
 // rax = v in the shortest of xor eax,eax / mov eax,imm32 / mov rax,imm64.
 void x64_mov_rax_imm(check::FnCtx* c, uint64_t v);
 // rax = rcx + rax x size.

@@ -256,7 +256,7 @@ void call_setup(O0* g, uint32_t n) {
   uint32_t* words = mem::at<uint32_t>(*staged, staged->length - n);
   for (uint32_t k = 4; k < n; k++) {
     x64_load_rbp(g->c, kRax, static_cast<int32_t>(words[k] & ~1u));
-    x64_emit_bytes_u32(g->c, {0x48, 0x89, 0x84, 0x24}, 8 * k);
+    x64_store_rsp(g->c, kRax, static_cast<int32_t>(8 * k));
   }
   for (uint32_t k = 0; k < n && k < 4; k++) {
     int32_t at = static_cast<int32_t>(words[k] & ~1u);

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from match_atomic_test import build_and_run, run  # noqa: E402
+from wasm_support import build_and_run, finish, run  # noqa: E402
 
 BIT_SOURCE = """\
 u64 fold(u64 h, u64 v) { ret h * 1099511628211 + v; }
@@ -126,8 +126,7 @@ def main():
                         if op not in body:
                             print(f"{name} {target}: no {op} in check")
                             failures += 1
-    print("ok" if failures == 0 else f"{failures} failures")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,9 @@ import subprocess
 import sys
 import tempfile
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.js")
-TIME_LIMIT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wasm_support import HOST, TIME_LIMIT, finish  # noqa: E402
+
 TRAP_STATUS = 134
 
 SOURCE = """\
@@ -100,9 +101,7 @@ def main():
             if r.returncode != TRAP_STATUS or not r.stderr.startswith("wasm trap: "):
                 print(f"{target}: the bound did not trap: status {r.returncode}, {r.stdout}{r.stderr}")
                 failures += 1
-    if failures == 0:
-        print("ok")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -10,8 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.js")
-TIME_LIMIT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wasm_support import HOST, TIME_LIMIT, finish  # noqa: E402
 
 
 def section(section_id, payload):
@@ -105,9 +105,7 @@ def main():
                 if r.returncode != status or r.stdout or r.stderr:
                     print(f"{label}: node status {r.returncode} (wanted {status}): {r.stdout}{r.stderr}")
                     failures += 1
-    if failures == 0:
-        print("ok")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -17,12 +17,11 @@ Usage: match_atomic_test.py <zarn>
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.js")
-TIME_LIMIT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wasm_support import build_and_run, finish, run  # noqa: E402
 
 MATCH_SOURCE = """\
 enum Color { red, green, blue, black }
@@ -137,54 +136,6 @@ ATOMIC_OPS = ["i32.atomic.rmw.add 2 0", "i32.atomic.rmw.xchg 2 0", "i64.atomic.r
 ATOMIC_USZ = {"wasm32": "i32.atomic.rmw.add 2 0", "wasm64": "i64.atomic.rmw.add 3 0"}
 
 
-def functions(listing, module):
-    """Instruction texts per function name (the part after "<module>.")."""
-    out = {}
-    current = None
-    for line in listing.splitlines():
-        m = re.match(r"^[0-9a-f]+ func\[\d+\] <" + module + r"\.(\w+)>:", line)
-        if m:
-            current = out.setdefault(m.group(1), [])
-            continue
-        if re.match(r"^[0-9a-f]+ func\[", line):
-            current = None
-        if current is not None and "|" in line:
-            current.append(line.split("|", 1)[1].strip())
-    return out
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=TIME_LIMIT, **kw)
-
-
-def build_and_run(zarn, tmp, name, source, target, threads):
-    """Builds, validates and runs one program; its listing, or None after a
-    printed failure."""
-    src = os.path.join(tmp, name + ".zr")
-    module = os.path.join(tmp, name + ".wasm")
-    with open(src, "w") as f:
-        f.write(source)
-    r = run([zarn, "build", "--target", target, "-o", module, src])
-    if r.returncode != 0:
-        print(f"{name} {target}: build failed ({r.returncode}): {r.stderr}")
-        return None
-    flags = (["--enable-memory64"] if target == "wasm64" else []) + (["--enable-threads"] if threads else [])
-    r = run(["wasm-validate"] + flags + [module])
-    if r.returncode != 0:
-        print(f"{name} {target}: wasm-validate: {r.stdout}{r.stderr}")
-        return None
-    node = ["node"] + (["--experimental-wasm-memory64"] if target == "wasm64" else []) + [HOST, module]
-    r = run(node)
-    if r.returncode != 0:
-        print(f"{name} {target}: main says the result differs (status {r.returncode}) {r.stderr}")
-        return None
-    r = run(["wasm-objdump", "-d", module])
-    if r.returncode != 0:
-        print(f"{name} {target}: wasm-objdump: {r.stderr}")
-        return None
-    return functions(r.stdout, name)
-
-
 def with_main(source, expected):
     return source + f"i32 main() {{ if check() == {expected} {{ ret 0; }} ret 1; }}\n"
 
@@ -248,8 +199,7 @@ def main():
                 if op not in found:
                     print(f"atomics {target}: no {op} in check")
                     failures += 1
-    print("ok" if failures == 0 else f"{failures} failures")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

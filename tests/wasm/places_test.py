@@ -19,8 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.js")
-TIME_LIMIT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wasm_support import HOST, TIME_LIMIT, finish  # noqa: E402
 
 PROGRAM = """\
 use io;
@@ -162,9 +162,7 @@ def main():
                 print(f"{target}: node run: status {r.returncode}, printed {r.stdout.split()}, "
                       f"wanted {expected(target)}; {r.stderr}")
                 failures += 1
-    if failures == 0:
-        print("ok")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -20,17 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from match_atomic_test import build_and_run, run  # noqa: E402
-
-PRELUDE = """\
-u64 fold(u64 h, u64 v) { ret h * 1099511628211 + v; }
-// Every byte of a value, so that NaN payloads and mask bits count.
-u64 fold_bytes(u64 h0, *u8 p, u32 n) {
-    u64 h = h0;
-    for i in u32(0)..n { h = fold(h, u64(*(p + usz(i)))); }
-    ret h;
-}
-"""
+from wasm_support import FOLD_PRELUDE as PRELUDE, build_and_run, finish, run  # noqa: E402
 
 VALUES = {
     "i8": ["-128", "127", "-1", "0", "1", "100", "-100", "64", "-5", "99"],
@@ -329,8 +319,7 @@ def main():
         elif subprocess.run([linux]).returncode != 0:
             print("linux: an edge value differs")
             failures += 1
-    print("ok" if failures == 0 else f"{failures} failures")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

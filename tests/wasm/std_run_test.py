@@ -14,8 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host.js")
-TIME_LIMIT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wasm_support import HOST, TIME_LIMIT  # noqa: E402
 
 PROGRAM = """\
 use io;

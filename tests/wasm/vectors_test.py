@@ -18,17 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from match_atomic_test import build_and_run, run  # noqa: E402
-
-PRELUDE = """\
-u64 fold(u64 h, u64 v) { ret h * 1099511628211 + v; }
-// Every byte of a value, so that NaN payloads and mask bits count.
-u64 fold_bytes(u64 h0, *u8 p, u32 n) {
-    u64 h = h0;
-    for i in u32(0)..n { h = fold(h, u64(*(p + usz(i)))); }
-    ret h;
-}
-"""
+from wasm_support import FOLD_PRELUDE as PRELUDE, build_and_run, finish, run  # noqa: E402
 
 INT_KINDS = [("i8", 16), ("u8", 16), ("i16", 8), ("u16", 8), ("i32", 4), ("u32", 4), ("i64", 2), ("u64", 2),
              ("i8", 32), ("u16", 16), ("i32", 8), ("u64", 4)]
@@ -355,8 +345,7 @@ def main():
                 if lanes:
                     print(f"{name} {target}: vector instructions: {lanes[:3]}")
                     failures += 1
-    print("ok" if failures == 0 else f"{failures} failures")
-    return 1 if failures else 0
+    return finish(failures)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
 #include "support/program.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 namespace a64 {
@@ -54,22 +55,20 @@ std::vector<std::string> o1_listing(const std::string& program, const std::strin
   FILE* f = std::fopen(in.c_str(), "w");
   std::fputs(bytes.c_str(), f);
   std::fclose(f);
-  FILE* mc = popen(("llvm-mc --disassemble -triple=aarch64 < " + in + " 2>&1").c_str(), "r");
   std::vector<std::string> out;
-  char buf[256];
-  while (mc != nullptr && std::fgets(buf, sizeof buf, mc) != nullptr) {
+  for (const std::string& line :
+       test_support::lines_of(test_support::run_command("llvm-mc --disassemble -triple=aarch64 < " + in + " 2>&1").out)) {
     std::string s;
-    for (const char* q = buf; *q != 0 && *q != '\n'; q++) {
-      if (*q == '\t' || *q == ' ') {
+    for (char q : line) {
+      if (q == '\t' || q == ' ') {
         if (!s.empty() && s.back() != ' ') s += ' ';
       } else {
-        s += *q;
+        s += q;
       }
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     if (!s.empty() && s[0] != '.') out.push_back(s);
   }
-  if (mc != nullptr) pclose(mc);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checker.h"
+#include "run_command.h"
 #include "temp_dir.h"
 #include "wasmcode/body.h"
 #include "wasmcode/bytecode.h"
@@ -99,23 +100,12 @@ std::string build_module(const std::string& source, bool wide, const std::vector
   return module;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Validates the module and runs `calls` (JavaScript expressions over the
 // exports, one result printed per line; a trap prints "trap").
 std::string run_module(const std::string& module, bool wide, const std::vector<std::string>& calls) {
   test_support::TempDir dir;
   std::string wasm = dir.write("m.wasm", module);
-  std::string valid = run("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid");
+  std::string valid = test_support::run_command("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid").out;
   EXPECT_EQ(valid, "valid\n");
   std::string js =
       "const fs = require('fs');\n"
@@ -134,7 +124,9 @@ std::string run_module(const std::string& module, bool wide, const std::vector<s
       " console.log(err instanceof WebAssembly.RuntimeError ? 'trap' : 'error ' + err); }\n"
       "}\n";
   std::string script = dir.write("run.js", js);
-  return run(std::string("node ") + (wide ? "--experimental-wasm-memory64 " : "") + script + " " + wasm + " 2>&1");
+  return test_support::run_command(std::string("node ") + (wide ? "--experimental-wasm-memory64 " : "") + script +
+                                    " " + wasm + " 2>&1")
+      .out;
 }
 
 struct Case {

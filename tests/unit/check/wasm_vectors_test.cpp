@@ -5,6 +5,7 @@
 // bytes the test writes, and compared with a reference computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,8 +15,10 @@
 #include "checker.h"
 #include "sema/compile_state.h"
 #include "sema/vector.h"
+#include "run_command.h"
 #include "temp_dir.h"
 #include "wasmcode/bytecode.h"
+#include "wasmcode/simd.h"
 #include "wasmcode/values.h"
 #include "wasmcode/vectors.h"
 
@@ -117,17 +120,6 @@ struct Harness {
   }
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string s;
   char b[4];
@@ -151,7 +143,7 @@ struct Call {
 std::vector<std::string> run_calls(Harness* h, const std::vector<Call>& calls) {
   test_support::TempDir dir;
   std::string wasm = dir.write("v.wasm", h->module());
-  std::string valid = run("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid");
+  std::string valid = test_support::run_command("wasm-validate --enable-memory64 " + wasm + " 2>&1 && echo valid").out;
   EXPECT_EQ(valid, "valid\n");
   std::string js =
       "const fs = require('fs');\n"
@@ -173,17 +165,10 @@ std::vector<std::string> run_calls(Harness* h, const std::vector<Call>& calls) {
     js += "call('" + k.fn + "', '" + hex(k.source) + "', " + std::to_string(k.frame_bytes) + ");\n";
   }
   std::string script = dir.write("run.js", js);
-  std::string out = run(std::string("node ") + (h->wide ? "--experimental-wasm-memory64 " : "") + script + " " +
-                        wasm + " 2>&1");
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t nl = out.find('\n', at);
-    if (nl == std::string::npos) nl = out.size();
-    lines.push_back(out.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return lines;
+  return test_support::lines_of(test_support::run_command(std::string("node ") +
+                                                         (h->wide ? "--experimental-wasm-memory64 " : "") + script +
+                                                         " " + wasm + " 2>&1")
+                                    .out);
 }
 
 std::string hex64(uint64_t v) {
@@ -361,6 +346,52 @@ TEST_P(WasmVectors, ConversionsPartsLoadAndStore) {
                                    "0 " + hex(want_int),   "0 " + hex(want_same),   "0 " + hex(want_part),
                                    "0 " + hex(bytes32),    "0 " + hex(want_store)};
   EXPECT_EQ(got, want);
+}
+
+// Every kind that reaches the simd entry either emits code or leaves the
+// internal error that refuses the function; none may leave its temporary
+// unwritten without a word.
+TEST_P(WasmVectors, EveryKindEmitsCodeOrReportsIt) {
+  Harness h(GetParam());
+  check::FnCtx* c = h.k.ctx();
+  std::vector<std::string> refused;
+  for (const char* type : {"i16x8", "f32x4"}) {
+    sema::TypeId t = h.type(type);
+    for (uint32_t k = 0; k <= static_cast<uint32_t>(check::VecOp::Permute); k++) {
+      // A float comparison of integer elements has no float format, and the
+      // simd kinds from add_sat on take integer elements only.
+      bool is_float = sema::is_float_vector(c->st, t);
+      if (is_float ? k >= static_cast<uint32_t>(check::VecOp::AddSat) : k == static_cast<uint32_t>(check::VecOp::Fcmp)) {
+        continue;
+      }
+      wasmcode::wasm_fn_reset(&c->wasm);
+      c->code.length = 0;
+      c->wasm.local_count = 2;
+      c->wasm.frame_pointer = kFrame;
+      WasmLocal b = source_plus(c, 16);
+      uint64_t before = c->code.length;
+      // extra is a comparison for fcmp, a local number for shifts and splats.
+      wasmcode::wasm_simd_vector_op(c, static_cast<check::VecOp>(k), t, kSource, b,
+                                    static_cast<uint32_t>(front::TokenKind::Lt), 0);
+      bool emitted = c->code.length > before;
+      const char* missing = c->wasm.missing_operation;
+      EXPECT_NE(emitted, missing != nullptr) << type << " kind " << k;
+      if (missing != nullptr) refused.push_back(std::string(type) + " " + missing);
+    }
+  }
+  // The kinds whose producers build them elsewhere, and integer division,
+  // which the checker never asks for.
+  std::vector<std::string> want;
+  for (const char* type : {"i16x8", "f32x4"}) {
+    std::vector<const char*> ops = {"bits", "cvt", "part", "count", "feq", "fne", "flt", "fle", "fmin", "fmax", "fsum"};
+    if (std::strcmp(type, "i16x8") == 0) ops.insert(ops.begin() + 2, "div");
+    for (const char* op : ops) {
+      want.push_back(std::string(type) + " the vector operation `" + op + "` element by element");
+    }
+  }
+  std::sort(refused.begin(), refused.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(refused, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WasmVectors, ::testing::Values(false, true),

@@ -11,6 +11,7 @@
 #include "consts/const_value.h"
 #include "consts/eval.h"
 #include "program.h"
+#include "run_command.h"
 #include "sema/scalar.h"
 
 namespace consts_eval_test {
@@ -598,17 +599,9 @@ TEST(EvalDifferential, UntypedExpressionsMatchExactBigIntegers) {
     std::ofstream in(input);
     for (const std::string& e : exprs) in << e << "\n";
   }
-  std::string cmd = "/usr/bin/python3 " + script + " " + input;
-  FILE* f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::vector<std::string> expected;
-  char line[512];
-  while (fgets(line, sizeof line, f) != nullptr) {
-    std::string l = line;
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    expected.push_back(l);
-  }
-  ASSERT_EQ(pclose(f), 0);
+  test_support::CommandResult reference = test_support::run_command("/usr/bin/python3 " + script + " " + input);
+  ASSERT_EQ(reference.status, 0);
+  std::vector<std::string> expected = test_support::lines_of(reference.out);
   ASSERT_EQ(expected.size(), n);
   size_t failures = 0, errors = 0;
   for (size_t i = 0; i < n; i++) {

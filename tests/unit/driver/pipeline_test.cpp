@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "driver/commands.h"
+#include "run_command.h"
 #include "sema/compile_state.h"
 #include "temp_dir.h"
 
@@ -235,12 +236,7 @@ TEST(WriteOutput, WritesTheNamedOrDefaultOutputExecutableThroughARename) {
   struct stat st2;
   ASSERT_EQ(stat(out.c_str(), &st2), 0);
   EXPECT_NE(st2.st_ino, st.st_ino);
-  std::string listing;
-  FILE* ls = popen(("ls -A " + p.dir_.path()).c_str(), "r");
-  char buf[256];
-  while (fgets(buf, sizeof buf, ls)) listing += buf;
-  pclose(ls);
-  EXPECT_EQ(listing, "m.zr\nt\nt.zr\n");
+  EXPECT_EQ(test_support::run_command("ls -A " + p.dir_.path()).out, "m.zr\nt\nt.zr\n");
   umask(old);
   // A failed write (a directory in the way) names the output and keeps the
   // directory as it was.

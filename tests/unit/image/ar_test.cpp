@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace image_ar_test {
@@ -24,6 +25,8 @@ using image::ArchiveKind;
 using image::ArchiveLayout;
 using image::ArchiveMember;
 using image::ArError;
+using test_support::have_tool;
+using test_support::run_merged;
 
 using Blob = std::vector<uint8_t>;
 
@@ -472,24 +475,6 @@ TEST(Archive, NamesAndStems) {
   EXPECT_EQ(image::ar_error_text(ArError::None).len, 0u);
 }
 
-std::string run_capture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int s = pclose(p);
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
-bool have(const std::string& tool) {
-  int s = 0;
-  run_capture("command -v " + tool, &s);
-  return s == 0;
-}
-
 Blob read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Blob(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -503,7 +488,7 @@ void save(const std::string& path, const Blob& data) {
 // to the first blank line.
 std::string armap(const std::string& path) {
   int s = 0;
-  std::string out = run_capture("llvm-nm --print-armap " + path, &s);
+  std::string out = run_merged("llvm-nm --print-armap " + path, &s);
   size_t start = out.find("Archive map\n");
   if (s != 0 || start == std::string::npos) return "llvm-nm failed: " + out;
   size_t end = out.find("\n\n", start);
@@ -511,7 +496,7 @@ std::string armap(const std::string& path) {
 }
 
 TEST(Archive, RealObjectsReadBackByLlvmToolsAndLinked) {
-  if (!have("gcc") || !have("clang") || !have("llvm-ar") || !have("llvm-nm")) GTEST_SKIP() << "tools missing";
+  if (!have_tool("gcc") || !have_tool("clang") || !have_tool("llvm-ar") || !have_tool("llvm-nm")) GTEST_SKIP() << "tools missing";
   test_support::TempDir dir;
   ASSERT_TRUE(dir.ok());
   std::string d = dir.path();
@@ -519,7 +504,7 @@ TEST(Archive, RealObjectsReadBackByLlvmToolsAndLinked) {
   dir.write("a_rather_long_member_name.c", "int add_one(int);\nint twice_plus(int x) { return 2 * add_one(x); }\n");
   dir.write("main.c", "int twice_plus(int);\nint main(void) { return twice_plus(20) == 42 ? 0 : 1; }\n");
   int s = 0;
-  std::string log = run_capture("cd " + d + " && gcc -c one.c a_rather_long_member_name.c main.c && " +
+  std::string log = run_merged("cd " + d + " && gcc -c one.c a_rather_long_member_name.c main.c && " +
                                     "clang --target=x86_64-pc-windows-msvc -c one.c -o one.obj && " +
                                     "clang --target=x86_64-pc-windows-msvc -c a_rather_long_member_name.c -o " +
                                     "a_rather_long_member_name.obj",
@@ -530,34 +515,34 @@ TEST(Archive, RealObjectsReadBackByLlvmToolsAndLinked) {
   Built gnu = write(ArchiveKind::Gnu, {{b("one.o"), b(one)}, {b("a_rather_long_member_name.o"), b(two)}});
   ASSERT_EQ(gnu.error, ArError::None);
   save(d + "/ours.a", gnu.file);
-  std::string listing = run_capture("llvm-ar t " + d + "/ours.a", &s);
+  std::string listing = run_merged("llvm-ar t " + d + "/ours.a", &s);
   EXPECT_EQ(s, 0);
   EXPECT_EQ(listing, "one.o\na_rather_long_member_name.o\n");
-  log = run_capture("cd " + d + " && llvm-ar rcs --format=gnu theirs.a one.o a_rather_long_member_name.o", &s);
+  log = run_merged("cd " + d + " && llvm-ar rcs --format=gnu theirs.a one.o a_rather_long_member_name.o", &s);
   ASSERT_EQ(s, 0) << log;
   EXPECT_EQ(armap(d + "/ours.a"), armap(d + "/theirs.a"));
   EXPECT_NE(armap(d + "/ours.a").find("add_one in one.o"), std::string::npos);
   // A linker picks the members by the index: main needs twice_plus, which
   // needs add_one.
-  log = run_capture("cd " + d + " && gcc main.o ours.a -o linked && ./linked", &s);
+  log = run_merged("cd " + d + " && gcc main.o ours.a -o linked && ./linked", &s);
   EXPECT_EQ(s, 0) << log;
 
   Blob wone = read_all(d + "/one.obj"), wtwo = read_all(d + "/a_rather_long_member_name.obj");
   Built win = write(ArchiveKind::Windows, {{b("one.obj"), b(wone)}, {b("a_rather_long_member_name.obj"), b(wtwo)}});
   ASSERT_EQ(win.error, ArError::None);
   save(d + "/ours.lib", win.file);
-  if (have("llvm-lib")) {
-    listing = run_capture("llvm-lib /list " + d + "/ours.lib", &s);
+  if (have_tool("llvm-lib")) {
+    listing = run_merged("llvm-lib /list " + d + "/ours.lib", &s);
   } else {
-    listing = run_capture("llvm-ar t " + d + "/ours.lib", &s);
+    listing = run_merged("llvm-ar t " + d + "/ours.lib", &s);
   }
   EXPECT_EQ(s, 0);
   EXPECT_EQ(listing, "one.obj\na_rather_long_member_name.obj\n");
   EXPECT_NE(armap(d + "/ours.lib").find("twice_plus in a_rather_long_member_name.obj"), std::string::npos)
       << armap(d + "/ours.lib");
-  if (have("lld-link")) {
+  if (have_tool("lld-link")) {
     dir.write("entry.c", "int twice_plus(int);\nint entry(void) { return twice_plus(1); }\n");
-    log = run_capture("cd " + d + " && clang --target=x86_64-pc-windows-msvc -c entry.c -o entry.obj && " +
+    log = run_merged("cd " + d + " && clang --target=x86_64-pc-windows-msvc -c entry.c -o entry.obj && " +
                           "lld-link /nodefaultlib /entry:entry /subsystem:console /out:e.exe entry.obj ours.lib",
                       &s);
     EXPECT_EQ(s, 0) << log;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace image_coff_object_test {
@@ -25,6 +26,8 @@ using image::CoffError;
 using image::CoffLayout;
 using image::CoffReloc;
 using image::CoffSymbol;
+using test_support::have_tool;
+using test_support::run_merged;
 
 using Blob = std::vector<uint8_t>;
 
@@ -239,28 +242,10 @@ TEST(CoffObject, RelocationLimit) {
   EXPECT_EQ(image::coff_layout(b(code), {}, &f, 1, relocs.data(), relocs.size(), &l), CoffError::TooManyRelocs);
 }
 
-std::string run_capture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int s = pclose(p);
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
-bool have(const std::string& tool) {
-  int s = 0;
-  run_capture("command -v " + tool, &s);
-  return s == 0;
-}
-
 // get_answer: loads the byte at .rdata + 2 and adds helper(); helper comes
 // from C code linked beside it.
 TEST(CoffObject, LinkedWithCByLldLink) {
-  if (!have("llvm-readobj") || !have("clang") || !have("lld-link")) GTEST_SKIP() << "tools missing";
+  if (!have_tool("llvm-readobj") || !have_tool("clang") || !have_tool("lld-link")) GTEST_SKIP() << "tools missing";
   Blob code = {
       0x53,                          // push rbx
       0x48, 0x83, 0xEC, 0x20,        // sub rsp, 32
@@ -280,19 +265,19 @@ TEST(CoffObject, LinkedWithCByLldLink) {
   std::string d = dir.path();
   std::ofstream(d + "/ours.obj", std::ios::binary).write(reinterpret_cast<const char*>(w.file.data()), w.file.size());
   int s = 0;
-  std::string shown = run_capture("llvm-readobj --sections --relocations --symbols " + d + "/ours.obj", &s);
+  std::string shown = run_merged("llvm-readobj --sections --relocations --symbols " + d + "/ours.obj", &s);
   ASSERT_EQ(s, 0) << shown;
   EXPECT_NE(shown.find("0x8 IMAGE_REL_AMD64_REL32 .rdata"), std::string::npos) << shown;
   EXPECT_NE(shown.find("0xD IMAGE_REL_AMD64_REL32 helper"), std::string::npos) << shown;
   dir.write("c.c", "int helper(void) { return 12; }\nint get_answer(void);\nint entry(void) { return get_answer(); }\n");
-  std::string log = run_capture("cd " + d + " && clang --target=x86_64-pc-windows-msvc -c c.c -o c.obj && " +
+  std::string log = run_merged("cd " + d + " && clang --target=x86_64-pc-windows-msvc -c c.c -o c.obj && " +
                                     "lld-link /nodefaultlib /entry:entry /subsystem:console /out:p.exe c.obj ours.obj",
                                 &s);
   ASSERT_EQ(s, 0) << log;
   // The call reaches helper (the "movl $12" line) and the load reads
   // .rdata + 2.
-  std::string dis = run_capture("llvm-objdump -d --no-show-raw-insn " + d + "/p.exe", &s);
-  std::string heads = run_capture("llvm-objdump -h " + d + "/p.exe", &s);
+  std::string dis = run_merged("llvm-objdump -d --no-show-raw-insn " + d + "/p.exe", &s);
+  std::string heads = run_merged("llvm-objdump -h " + d + "/p.exe", &s);
   auto address_of_line = [&](const std::string& needle) {
     size_t at = dis.find(needle);
     if (at == std::string::npos) return std::string("missing");

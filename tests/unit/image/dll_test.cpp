@@ -18,11 +18,13 @@
 #include "driver/compile_native.h"
 #include "front/diagnostics.h"
 #include "program.h"
+#include "run_command.h"
 
 namespace image_dll_test {
 namespace {
 
 using test_support::Program;
+using test_support::run_merged;
 
 image::CompileOutcome compile(sema::CompileState* st, ir::Image* image) {
   front::diagnostics_clear(&st->diagnostics);
@@ -242,26 +244,11 @@ TEST(Dll, SystemVExportPointsAtItsThunk) {
   EXPECT_EQ(plain_pe.u32(pd + 44) % 16, 0u);
 }
 
-std::string run_tool(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-  int raw = pclose(p);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // llvm-readobj reads the same exports (ordinal, name, RVA) and the single
 // import; skipped where the tool is missing.
 TEST(Dll, LlvmReadobjAgrees) {
   int status = 0;
-  run_tool("llvm-readobj --version >/dev/null 2>&1", &status);
+  run_merged("llvm-readobj --version >/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "llvm-readobj is not installed";
   std::vector<uint8_t> file = build_dll(kLibrary, "names.dll");
   ASSERT_FALSE(file.empty());
@@ -271,7 +258,7 @@ TEST(Dll, LlvmReadobjAgrees) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  std::string out = run_tool("llvm-readobj --coff-exports --coff-imports " + path + " 2>&1", &status);
+  std::string out = run_merged("llvm-readobj --coff-exports --coff-imports " + path, &status);
   ASSERT_EQ(status, 0) << out;
   Pe pe(file);
   uint32_t d = pe.dir_rva(0);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace image_elf_object_test {
@@ -258,15 +259,9 @@ TEST(ElfObject, RiscvLabelsAreNamedAndPlacedAtTheirAuipc) {
 }
 
 std::string run(const std::string& command) {
-  std::string text;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "[failed]";
-  return text;
+  int status = 0;
+  std::string text = test_support::run_merged(command, &status);
+  return status == 0 ? text : text + "[failed]";
 }
 
 // An x86-64 object whose function calls puts through PLT32 and loads its

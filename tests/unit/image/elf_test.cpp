@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace image_elf_test {
@@ -38,17 +39,6 @@ Written write_elf(uint16_t machine, const std::vector<uint8_t>& code, const std:
                                            entry, mem::MutBytes{out.data(), out.size()}, &written);
   out.resize(written);
   return Written{e, out};
-}
-
-std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  return text;
 }
 
 std::string save(const test_support::TempDir& dir, const std::string& name, const std::vector<uint8_t>& file) {
@@ -238,7 +228,7 @@ TEST(ElfWriter, HandMadeExecutableRunsAndReadsAsItWasLaidOut) {
   std::string path = save(dir, "exit42", w.file);
   EXPECT_EQ(exit_status_of(path), 42);
 
-  std::string text = run_capture("llvm-readelf -h -l -S " + path + " 2>&1");
+  std::string text = test_support::run_command("llvm-readelf -h -l -S " + path + " 2>&1").out;
   ASSERT_NE(text.find("ELF Header:"), std::string::npos) << text;
   for (const char* want : {
            "Class:                             ELF64",
@@ -274,7 +264,7 @@ TEST(ElfWriter, CodeOnlyExecutableHasTwoProgramHeaders) {
   ASSERT_TRUE(dir.ok());
   std::string path = save(dir, "exit7", w.file);
   EXPECT_EQ(exit_status_of(path), 7);
-  std::string text = run_capture("llvm-readelf -l " + path + " 2>&1");
+  std::string text = test_support::run_command("llvm-readelf -l " + path + " 2>&1").out;
   EXPECT_NE(text.find("There are 2 program headers"), std::string::npos) << text;
   EXPECT_NE(text.find("LOAD           0x000000 0x0000000000400000 0x0000000000400000 0x00012c 0x00012c R E 0x1000"),
             std::string::npos)

@@ -19,6 +19,7 @@
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 #include "sema/decls.h"
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace test_support {
@@ -81,20 +82,6 @@ struct HandImage {
     }
   }
 };
-
-// What a shell command printed on standard output, then "[status N]" (-1
-// when it did not exit normally).
-inline std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
-  return text;
-}
 
 // A link's result: its status, the file's bytes, and where they were saved
 // (mode 0755).

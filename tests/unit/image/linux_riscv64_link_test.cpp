@@ -19,25 +19,15 @@
 #include "image/elf.h"
 #include "native/code_reloc.h"
 #include "rv64/golden.h"
+#include "run_command.h"
 #include "support/program.h"
 
 namespace image_linux_riscv64_link_test {
 namespace {
 
 using rv64_test::golden_row;
+using test_support::run_capture;
 using test_support::Program;
-
-std::string run_capture(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  text += "[status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "]";
-  return text;
-}
 
 std::vector<uint32_t> words(std::initializer_list<const char*> texts) {
   std::vector<uint32_t> out;

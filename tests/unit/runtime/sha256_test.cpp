@@ -1,4 +1,5 @@
 #include "runtime/sha256.h"
+#include "run_command.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,7 @@ std::string sha256sum_of(const std::vector<uint8_t>& data) {
   test_support::TempDir dir("zarn_sha256_");
   if (!dir.ok()) return "no temporary directory";
   std::string path = dir.write("data", std::string(data.begin(), data.end()));
-  std::string cmd = "sha256sum " + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char out[128] = {};
-  if (p == nullptr || fgets(out, sizeof out, p) == nullptr) out[0] = 0;
-  if (p != nullptr) pclose(p);
-  return std::string(out).substr(0, 64);
+  return test_support::run_command("sha256sum " + path).out.substr(0, 64);
 }
 
 TEST(Sha256, FipsExamples) {

@@ -168,8 +168,13 @@ std::map<std::string, Case> cases() {
   add("call_fn", [](FnCtx* c) { x64_call_fn(c, 7); });
   add("call_import", [](FnCtx* c) { x64_call_import(c, 7); });
 
-  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 128u, 129u, 4096u})
+  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 127u, 128u, 129u, 4096u})
     add("copy " + num(n), [n](FnCtx* c) { x64_copy_bytes(c, n); });
+  for (Reg r : {kRax, kR9}) {
+    for (int32_t d : {32, 120, 127, 128, 0x12345678}) {
+      add("rsp 89 " + num(r) + " " + num(d), [r, d](FnCtx* c) { x64_store_rsp(c, r, d); });
+    }
+  }
   for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u})
     add("zero -64 " + num(n), [n](FnCtx* c) { x64_zero_words(c, -64, n); });
   add("zero -4096 1000", [](FnCtx* c) { x64_zero_words(c, -4096, 1000); });
