@@ -6,6 +6,7 @@
 #include "check/line_marks.h"
 #include "check/stmt.h"
 #include "front/parse_tree.h"
+#include "ir/cse.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
 #include "sema/decls.h"
@@ -211,6 +212,16 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
       }
       if (r == 0 || !forwarded) break;
     }
+  }
+  // The checker lowers every access of a place from scratch, so a callee
+  // that reads three fields of a record parameter computes the record's
+  // address three times. Shared within blocks here, as the caller's own IR
+  // is after inlining, those copies count against the size limit no more
+  // than they cost in the code.
+  ir_local_cse(nested);
+  if (s->nested_state.out_of_memory) {
+    ctx->st->out_of_memory = 1;
+    return 1;
   }
   const sema::FnTable* fns = &ctx->st->decls.fns;
   InlineSummary q{};
