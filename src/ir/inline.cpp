@@ -213,12 +213,10 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
       if (r == 0 || !forwarded) break;
     }
   }
-  // The checker lowers every access of a place from scratch, so a callee
-  // that reads three fields of a record parameter computes the record's
-  // address three times. Shared within blocks here, as the caller's own IR
-  // is after inlining, those copies count against the size limit no more
-  // than they cost in the code.
-  ir_local_cse(nested);
+  // Every access of a field of a record parameter lowers the record's
+  // address anew (an addrv); a callee that reads three fields would count
+  // three where the code computes one.
+  ir_share_addresses(nested);
   if (s->nested_state.out_of_memory) {
     ctx->st->out_of_memory = 1;
     return 1;
