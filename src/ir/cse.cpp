@@ -38,6 +38,8 @@ struct Cse {
   uint64_t mask;
   uint64_t vars;
   uint32_t block;
+  // Only addrv ops are shared.
+  bool addresses_only;
 };
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
@@ -61,6 +63,7 @@ uint64_t hash_of(const IrOp* op, uint32_t writes) {
 // a variable that memory writes or calls may change.
 bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
   if (next_is_hi || !op_is_pure(op)) return false;
+  if (s->addresses_only) return is_op(op, IrOpcode::Addrv);
   if (!is_op(op, IrOpcode::Ldv)) return true;
   return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
 }
@@ -98,7 +101,9 @@ bool ends_block(const IrOp* op) {
 
 }  // namespace
 
-uint32_t ir_local_cse(check::FnCtx* ctx) {
+namespace {
+
+uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
   // Opcodes 48 and up have no row in the operand table, so their operands
@@ -129,6 +134,7 @@ uint32_t ir_local_cse(check::FnCtx* ctx) {
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;
+  s.addresses_only = addresses_only;
   for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
   for (uint64_t i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
@@ -172,5 +178,11 @@ uint32_t ir_local_cse(check::FnCtx* ctx) {
   }
   return dropped;
 }
+
+}  // namespace
+
+uint32_t ir_local_cse(check::FnCtx* ctx) { return local_cse(ctx, false); }
+
+uint32_t ir_share_addresses(check::FnCtx* ctx) { return local_cse(ctx, true); }
 
 }  // namespace ir

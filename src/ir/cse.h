@@ -25,4 +25,10 @@ namespace ir {
 // simplifier does. Exhausted memory sets the state's flag and returns 0.
 uint32_t ir_local_cse(check::FnCtx* ctx);
 
+// The same pass limited to `addrv` ops: each access of a field of a record
+// parameter lowers the record's address anew, and the inliner shares those
+// before it measures a callee (the other duplicates count, as the size
+// rules intend).
+uint32_t ir_share_addresses(check::FnCtx* ctx);
+
 }  // namespace ir

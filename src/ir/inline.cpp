@@ -6,6 +6,7 @@
 #include "check/line_marks.h"
 #include "check/stmt.h"
 #include "front/parse_tree.h"
+#include "ir/cse.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
 #include "sema/decls.h"
@@ -211,6 +212,14 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
       }
       if (r == 0 || !forwarded) break;
     }
+  }
+  // Every access of a field of a record parameter lowers the record's
+  // address anew (an addrv); a callee that reads three fields would count
+  // three where the code computes one.
+  ir_share_addresses(nested);
+  if (s->nested_state.out_of_memory) {
+    ctx->st->out_of_memory = 1;
+    return 1;
   }
   const sema::FnTable* fns = &ctx->st->decls.fns;
   InlineSummary q{};

@@ -5,6 +5,7 @@
 
 #include "check/stmt.h"
 #include "ir/cse.h"
+#include "ir/licm.h"
 #include "ir/interp.h"
 #include "ir/pipeline.h"
 #include "ir/interp_memo.h"
@@ -525,6 +526,7 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (m->optimizer != nullptr) {
     bool optimized = ir_optimize(c, m->optimizer);
     if (optimized) ir_local_cse(c);
+    if (optimized && !m->state->out_of_memory) ir_hoist_invariants(c);
     if (!optimized || m->state->out_of_memory) {
       m->state->out_of_memory = 0;
       return kSlotLimit;

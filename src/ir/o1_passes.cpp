@@ -2,6 +2,7 @@
 
 #include "check/stmt.h"
 #include "ir/cse.h"
+#include "ir/licm.h"
 #include "ir/pipeline.h"
 
 namespace ir {
@@ -25,6 +26,11 @@ bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
 bool run_local_cse(check::FnCtx* c) {
   if (c->st->options.opt_level == 0 || !c->st->options.inlining) return true;
   if (ir_local_cse(c) != 0) {
+    c->ir_rewritten = 1;
+    c->ir_changed = 1;
+  }
+  if (c->st->out_of_memory) return false;
+  if (ir_hoist_invariants(c) != 0) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }

@@ -19,7 +19,8 @@ namespace ir {
 bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe);
 
 // At -O1 with the passes on, the last of them: common subexpressions within
-// blocks (ir_local_cse); IR it changed is marked rewritten and changed.
+// blocks (ir_local_cse), then invariant arithmetic out of innermost loops
+// (ir_hoist_invariants); IR they changed is marked rewritten and changed.
 // False when memory ran out.
 bool run_local_cse(check::FnCtx* c);
 

@@ -29,6 +29,6 @@ i32 main() {
 }
 === stderr
 os.zr:62:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:92:9: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:122:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:143:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:101:9: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:131:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:152:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`

@@ -14,8 +14,8 @@ use from_local_io;
 use from_user_std_dir;
 === stderr
 std/io.zr:20:5: would be an error: this loop might never end: the body never steps `done`; make `done += 1;` one of the body's own statements, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:92:9: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:122:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
-std/mem.zr:143:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:101:9: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:131:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
+std/mem.zr:152:5: would be an error: this loop might never end: compare an integer counter with a bound, `i < n` or `i > n`, alone or joined by `&&`, or state a bound with `@max(limit)` before the `{`
 std/fmt.zr:15:5: would be an error: this loop has no bound: leave it on its first pass, count with `for i in u32(0)..limit { }`, or state a bound with `for @max(limit) { }`
 std/fmt.zr:51:5: would be an error: this loop has no bound: leave it on its first pass, count with `for i in u32(0)..limit { }`, or state a bound with `for @max(limit) { }`

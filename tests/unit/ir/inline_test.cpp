@@ -232,6 +232,47 @@ TEST(Inline, WhichSitesAreTaken) {
   }
 }
 
+// Each access of a field of a record parameter lowers the record's address
+// anew; the copies within a block are shared before a callee is measured,
+// so std mem.alloc (42 ops as lowered, 40 with one address per block) is
+// taken into loops. Other duplicates still count (chain(20) above stays
+// a call although its constants are all 3).
+TEST(Inline, RecordAddressesAreSharedBeforeMeasuring) {
+  const std::string rec = "rec R { i64 a; i64 b; i64 c; }\n";
+  // Three fields read in one block: 10 ops, 32 besides (15 reads of v and
+  // their sums, ret, scope): 42 as lowered, 40 with one address.
+  std::string sum = "i64 g(wr R r, i64 v) { ret r.a + r.b + r.c";
+  for (int i = 0; i < 15; i++) sum += " + v";
+  sum += "; }\n";
+  // Two fields in the first block, the third after a label: 16 ops and 26
+  // for 13 products, 41 with the first two addresses shared; 40 only if
+  // the third were shared across the label.
+  std::string twice = "i64 g(wr R r, i64 v) { i64 w = r.a + r.b; if v > w { ret w; } ret r.c";
+  for (int i = 0; i < 13; i++) twice += " * v";
+  twice += "; }\n";
+  struct Row {
+    std::string src;
+    int calls_left;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"use mem;\nusz main(wr mem.Arena a, usz n) {\n  usz s = 0;\n"
+       "  for i in usz(0)..n { []u8 p = mem.alloc(wr a, 8, 8); s += p.len; }\n  ret s;\n}\n",
+       0, "mem.alloc in a loop"},
+      {"use mem;\nusz main(wr mem.Arena a, usz n) { []u8 p = mem.alloc(wr a, n, 8); ret p.len; }\n", 1,
+       "mem.alloc outside a loop"},
+      {rec + sum + "i64 main(wr R r, i64 x) { i64 s = x; for s < 100 { s = g(wr r, s); } ret s; }\n", 0,
+       "three field addresses in one block"},
+      {rec + twice + "i64 main(wr R r, i64 x) { i64 s = x; for s < 100 { s = g(wr r, s); } ret s; }\n", 1,
+       "the third address in another block"},
+  };
+  for (const Row& r : rows) {
+    std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main");
+    ASSERT_FALSE(ops.empty()) << r.why;
+    EXPECT_EQ(count(ops, check::IrOpcode::Call), r.calls_left) << r.why << "\n" << r.src;
+  }
+}
+
 // Float callees are taken where the -O1 generator keeps floats in XMM
 // registers (x86-64) and under the same size rules as integer ones; f16
 // values and fma, which send a function to the baseline generator, keep a

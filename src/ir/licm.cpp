@@ -1,0 +1,282 @@
+#include "ir/licm.h"
+
+#include <cstring>
+
+#include "check/line_marks.h"
+#include "ir/operands.h"
+#include "ir/simplify.h"
+
+namespace ir {
+
+using check::IrFunc;
+using check::IrIndex;
+using check::IrOp;
+using check::IrOpcode;
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
+
+IrOpcode opcode_of(const IrOp* op) { return static_cast<IrOpcode>(op->opcode); }
+
+// A loop: its label at `head` and the backward jmp at `tail`.
+struct Loop {
+  IrIndex head;
+  IrIndex tail;
+};
+// Both live in the pass's u32 words.
+static_assert(sizeof(Loop) % sizeof(uint32_t) == 0 && alignof(Loop) <= alignof(uint32_t));
+static_assert(sizeof(IrOp) % sizeof(uint32_t) == 0 && alignof(IrOp) <= alignof(uint32_t));
+
+struct Hoist {
+  IrFunc* f;
+  uint64_t count;
+  uint64_t vars;
+  // Per label: the position of its label op (kNone: none).
+  uint32_t* label_at;
+  // Per op: 1 + the loop whose front it moves to (0: it stays).
+  uint32_t* moved;
+  // Per op: 1 when it is invariant in the loop being examined.
+  uint32_t* invariant;
+  // Per variable: 1 + the last loop that writes it.
+  uint32_t* written;
+  // Per variable: 1 when nothing reaches it through its address.
+  uint32_t* plain;
+  // Old index to new, then the new order.
+  uint32_t* map;
+  uint32_t* order;
+};
+
+// The ops that op refers to as values, in x, y, z, aux, imm order.
+uint32_t operands_of(const IrOp* op, IrIndex out[5]) {
+  uint8_t props = op_props_of(op);
+  uint32_t n = 0;
+  if (props & check::kPropX) out[n++] = op->x;
+  if (props & check::kPropY) out[n++] = op->y;
+  if (props & check::kPropZ) out[n++] = op->z;
+  if (props & check::kPropAuxOp) out[n++] = op->aux;
+  if (props & check::kPropImmOp) out[n++] = op->imm;
+  return n;
+}
+
+// The label op names as a branch target, or kNone.
+uint32_t label_of(const IrOp* op) {
+  return (op_props_of(op) & check::kPropImmLabel) != 0 ? op->imm : kNone;
+}
+
+void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
+  IrOpcode k = opcode_of(op);
+  if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < h->vars) {
+    h->written[op->imm] = stamp;
+  }
+  if (check::ir_op_has(k, check::kOpWritesVarAux) && op->aux < h->vars) h->written[op->aux] = stamp;
+  // A vector op's destination is variable imm - 1 (0: none).
+  if (k == IrOpcode::Vop && op->imm != 0 && op->imm - 1 < h->vars) h->written[op->imm - 1] = stamp;
+}
+
+// Whether the loop is entered only by falling into its label: no branch
+// from outside reaches a label inside it, and the op before the label does
+// not jump away.
+bool entered_at_head(const Hoist* h, Loop l) {
+  const IrOp* before = &h->f->ops[l.head - 1];
+  if (is_op(before, IrOpcode::Jmp) || is_op(before, IrOpcode::Ret) || is_op(before, IrOpcode::Ud2)) return false;
+  for (IrIndex i = 1; i < h->count; i++) {
+    if (i >= l.head && i <= l.tail) continue;
+    uint32_t label = label_of(&h->f->ops[i]);
+    if (label == kNone || label >= h->f->labels) continue;
+    uint32_t at = h->label_at[label];
+    if (at != kNone && at >= l.head && at <= l.tail) return false;
+  }
+  return true;
+}
+
+// An op whose value is the same on every iteration of the loop, given
+// which of its operands are.
+bool invariant_here(const Hoist* h, Loop l, IrIndex i) {
+  const IrOp* op = &h->f->ops[i];
+  if (i + 1 < h->count && is_op(&h->f->ops[i + 1], IrOpcode::Hi)) return false;
+  if (!op_is_pure(op) || is_op(op, IrOpcode::Cmp) || is_op(op, IrOpcode::Not1)) return false;
+  if (is_op(op, IrOpcode::Ldv)) {
+    if ((op->flags & check::kFlagKeepPrevious) != 0 || op->imm >= h->vars) return false;
+    if (h->plain[op->imm] == 0 || h->written[op->imm] != 0) return false;
+  }
+  IrIndex refs[5];
+  uint32_t n = operands_of(op, refs);
+  for (uint32_t k = 0; k < n; k++) {
+    IrIndex r = refs[k];
+    if (r >= l.head && h->invariant[r] == 0) return false;
+  }
+  return true;
+}
+
+// What is worth a register across the loop: arithmetic. Constants and
+// addresses are cheaper to make again where they are used, and `addi` and
+// `elem` fold into the address of the access that uses them.
+bool worth_moving(const IrOp* op) {
+  return is_op(op, IrOpcode::Bin) || is_op(op, IrOpcode::Un) || is_op(op, IrOpcode::Norm);
+}
+
+// Marks op i and the operands it needs from inside the loop as moved.
+void take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
+  if (h->moved[i] != 0) return;
+  h->moved[i] = stamp;
+  IrIndex refs[5];
+  uint32_t n = operands_of(&h->f->ops[i], refs);
+  for (uint32_t k = 0; k < n; k++) {
+    if (refs[k] >= l.head) take(h, l, refs[k], stamp);
+  }
+}
+
+// The invariant arithmetic of one innermost loop; the number of ops moved.
+uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
+  if (!entered_at_head(h, l)) return 0;
+  for (IrIndex i = l.head; i <= l.tail; i++) note_writes(h, &h->f->ops[i], stamp);
+  for (uint64_t v = 0; v < h->vars; v++) {
+    if (h->written[v] != stamp) h->written[v] = 0;
+  }
+  uint32_t moved = 0;
+  for (IrIndex i = l.head + 1; i < l.tail; i++) {
+    h->invariant[i] = invariant_here(h, l, i) ? 1 : 0;
+  }
+  for (IrIndex i = l.head + 1; i < l.tail; i++) {
+    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) take(h, l, i, stamp);
+  }
+  for (IrIndex i = l.head + 1; i < l.tail; i++) moved += h->moved[i] == stamp ? 1 : 0;
+  return moved;
+}
+
+// Loops that hold no other loop, in order. A loop runs from its label to
+// the last jmp back to it.
+uint32_t innermost_loops(const Hoist* h, Loop* out) {
+  uint32_t n = 0;
+  for (IrIndex q = 1; q < h->count; q++) {
+    const IrOp* op = &h->f->ops[q];
+    if (!is_op(op, IrOpcode::Jmp) || op->imm >= h->f->labels) continue;
+    uint32_t p = h->label_at[op->imm];
+    if (p == kNone || p >= q) continue;
+    // A later jmp to the same label lengthens the loop found first.
+    uint32_t k = n;
+    while (k > 0 && out[k - 1].head != p) k--;
+    if (k > 0) {
+      out[k - 1].tail = q;
+    } else {
+      out[n++] = Loop{p, q};
+    }
+  }
+  // Keep the loops whose range holds no other loop's label.
+  uint32_t kept = 0;
+  for (uint32_t a = 0; a < n; a++) {
+    bool inner = true;
+    for (uint32_t b = 0; b < n; b++) {
+      if (b != a && out[b].head > out[a].head && out[b].head < out[a].tail) inner = false;
+    }
+    if (inner) out[kept++] = out[a];
+  }
+  // Sorted by label position, as the rewrite walks them.
+  for (uint32_t a = 1; a < kept; a++) {
+    for (uint32_t b = a; b > 0 && out[b - 1].head > out[b].head; b--) {
+      Loop t = out[b];
+      out[b] = out[b - 1];
+      out[b - 1] = t;
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
+  IrFunc* f = ctx->ir;
+  uint64_t count = f->count;
+  // Opcodes 48 and up have no row in the operand table.
+  for (uint64_t i = 1; i < count; i++) {
+    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
+  }
+  uint64_t vars = check::ir_var_count(f);
+  uint64_t labels = f->labels;
+  // Each loop has its own label: at most one loop per label.
+  uint64_t loop_words = (labels + 1) * (sizeof(Loop) / sizeof(uint32_t));
+  // The old ops are copied here before they move back in their new order.
+  uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
+  uint64_t n = labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
+  mem::Buffer* words = &ctx->pass_words;
+  words->length = 0;
+  if (!mem::buffer_reserve<uint32_t>(words, n)) {
+    ctx->st->out_of_memory = 1;
+    return 0;
+  }
+  uint32_t* base = mem::at<uint32_t>(*words, 0);
+  std::memset(base, 0, n * sizeof(uint32_t));
+  Hoist h{};
+  h.f = f;
+  h.count = count;
+  h.vars = vars;
+  h.label_at = base;
+  h.moved = h.label_at + labels;
+  h.invariant = h.moved + (count + 1);
+  h.map = h.invariant + (count + 1);
+  h.order = h.map + (count + 1);
+  h.written = h.order + 2 * (count + 1);
+  h.plain = h.written + (vars + 1);
+  Loop* loops = reinterpret_cast<Loop*>(h.plain + (vars + 1));
+  IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
+  for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &f->ops[i];
+    if (is_op(op, IrOpcode::Label) && op->imm < labels) h.label_at[op->imm] = i;
+  }
+  for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &f->ops[i];
+    if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
+  }
+  uint32_t loop_count = innermost_loops(&h, loops);
+  uint32_t moved = 0;
+  for (uint32_t k = 0; k < loop_count; k++) moved += examine(&h, loops[k], k + 1);
+  if (moved == 0) return 0;
+  // The new order: each loop's moved ops, in their old order, just before
+  // its label.
+  uint64_t w = 0;
+  uint32_t next_loop = 0;
+  for (IrIndex i = 1; i < count; i++) {
+    if (next_loop < loop_count && loops[next_loop].head == i) {
+      uint32_t stamp = next_loop + 1;
+      for (IrIndex j = i + 1; j < loops[next_loop].tail; j++) {
+        if (h.moved[j] == stamp) h.order[w++] = j;
+      }
+      next_loop++;
+    }
+    if (h.moved[i] == 0) h.order[w++] = i;
+  }
+  h.map[0] = 0;
+  for (uint64_t k = 0; k < w; k++) h.map[h.order[k]] = static_cast<uint32_t>(k + 1);
+  // Listing marks stay with the ops that stay; a mark on a moved op goes to
+  // the next op that stays.
+  check::FnCtx* marks = ctx->st->options.listing_marks != 0 ? ctx : nullptr;
+  if (marks != nullptr) {
+    check::line_map_begin(marks, static_cast<uint32_t>(count));
+    uint32_t next_kept = static_cast<uint32_t>(count);
+    // Walk backwards to know the new place of the next op that stays.
+    uint32_t* kept_at = h.invariant;
+    for (IrIndex i = static_cast<IrIndex>(count - 1); i >= 1; i--) {
+      if (h.moved[i] == 0) next_kept = h.map[i];
+      kept_at[i] = next_kept;
+    }
+    for (IrIndex i = 1; i < count; i++) check::line_map_extend(marks, i, kept_at[i]);
+    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(count));
+    check::line_map_apply(marks);
+  }
+  std::memcpy(old, f->ops, count * sizeof(IrOp));
+  for (uint64_t k = 0; k < w; k++) {
+    IrOp op = old[h.order[k]];
+    renumber_op(&op, h.map);
+    op.uses = 0;
+    op.spare = 0;
+    f->ops[k + 1] = op;
+  }
+  return moved;
+}
+
+}  // namespace ir

@@ -1,0 +1,116 @@
+// Invariant arithmetic out of innermost loops: what moves in front of the
+// loop's label (a product of a variable the loop never writes) and what
+// stays (a variable written in the loop, one reached through its address,
+// a division, anything in a loop that code outside jumps into or in an
+// outer loop), each checked on the checker's IR of a small function. Then
+// programs that a wrong move would break run in the interpreter before and
+// after the -O1 passes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "interp_harness.h"
+#include "ir/inline.h"
+#include "ir/licm.h"
+
+namespace ir_licm_test {
+namespace {
+
+using check::IrOpcode;
+
+// The number of ops the pass moves in main.
+uint32_t moved_in(const std::string& src) {
+  core_test::Checker c;
+  EXPECT_TRUE(c.load(src) && c.check("main")) << src;
+  return ir::ir_hoist_invariants(c.ctx());
+}
+
+TEST(Licm, WhatMovesAndWhatStays) {
+  struct Row {
+    std::string src;
+    uint32_t moved;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { s += a * 3 + i; } ret s; }\n", 3,
+       "a * 3: the read of a, the constant and the product"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { s += b * 3; b += i; } ret s; }\n", 0,
+       "b is written in the loop"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; *u64 p = &b;\n"
+       "  for i in u64(0)..n { s += b * 3; *p = i; } ret s; }\n",
+       0, "b is reached through its address"},
+      {"nul bump(wr u64 v) { v += 1; }\n"
+       "u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { s += b * 3; bump(wr b); } ret s; }\n",
+       0, "b is passed to a wr parameter"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { if a != 0 { s += n / a; } } ret s; }\n", 0,
+       "a division may trap"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { for j in u64(0)..n { s += j; } s += a * 3; }\n"
+       "  ret s; }\n",
+       0, "a * 3 in the outer loop only"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for y in u64(0)..n { for x in u64(0)..n { s += y * 8 + x; } }\n"
+       "  ret s; }\n",
+       3, "y * 8 in the inner loop"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(moved_in(r.src), r.moved) << r.why << "\n" << r.src;
+}
+
+// main(x) for each x, on the checker's IR or after the -O1 passes (the
+// interpreter's optimiser hook runs the hoist last).
+std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
+  interp_test::Interp in;
+  std::vector<std::string> out;
+  if (!in.open(src, interp_test::generous_limits())) return out;
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  if (optimize) in.machine()->optimizer = &inliner;
+  for (uint64_t x : xs) {
+    ir::InterpResult r = in.call("main", {x});
+    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
+  }
+  in.machine()->optimizer = nullptr;
+  ir::inline_state_free(&inliner);
+  return out;
+}
+
+TEST(LicmRun, LookAlikesGiveTheSameResults) {
+  const std::vector<std::string> programs = {
+      // Written on some iterations only, through a pointer, by a wr call.
+      "nul bump(wr u64 v, u64 d) { v = v * 3 + d; }\n"
+      "u64 main(u64 x) {\n"
+      "  u64 a = x; u64 b = x + 1; u64 c = x ^ 5; *u64 p = &b; u64 s = 0;\n"
+      "  for i in u64(0)..9 {\n"
+      "    s = s * 7 + a * 5 + b * 3 + c * 11;\n"
+      "    if (i & 1) == 1 { a += i; }\n"
+      "    if (i & 3) == 2 { *p = *p * 2; }\n"
+      "    if i == 4 { bump(wr c, i); }\n"
+      "  }\n"
+      "  ret s;\n"
+      "}\n",
+      // A division by x guarded in the loop, with x = 0 among the inputs.
+      "u64 main(u64 x) {\n"
+      "  u64 s = 0;\n"
+      "  for i in u64(0)..6 { if x != 0 { s += (i + 100) / x; } s = s * 3 + (x << 2); }\n"
+      "  ret s;\n"
+      "}\n",
+      // A condition loop whose test reads invariant arithmetic, and an nxt
+      // that jumps back to the test.
+      "u64 main(u64 x) {\n"
+      "  u64 n = x & 15; u64 s = 0; u64 i = 0;\n"
+      "  for i < n * 2 + 1 { i += 1; if (i & 1) == 0 { nxt; } s = s * 5 + (n * 7 + i); }\n"
+      "  ret s;\n"
+      "}\n",
+  };
+  const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
+  for (const std::string& src : programs) {
+    std::vector<std::string> plain = run(src, false, xs);
+    std::vector<std::string> optimized = run(src, true, xs);
+    ASSERT_EQ(plain.size(), xs.size()) << src;
+    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
+    EXPECT_EQ(plain, optimized) << src;
+  }
+}
+
+}  // namespace
+}  // namespace ir_licm_test
