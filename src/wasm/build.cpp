@@ -24,6 +24,14 @@ inline constexpr uint64_t kFirstBodyHead = 256;
 // of bench/ compile to about 1.2), so that the bodies are seldom copied by
 // a growth.
 inline constexpr uint64_t kCodeHalvesPerSourceByte = 3;
+// From 256 KiB of reserved room on, the bodies take a whole 2 MiB page (a
+// region of kHugePageBytes): its one fault, zeroing included, costs less
+// than the 4 KiB faults of the code written into it, and the file written
+// from it is copied out of one page. Measured on the bench programs: 1000
+// functions (a 380 KiB reservation, 116 KiB of code) built about 20% faster
+// that way, 250 functions (100 KiB, 30 KiB of code) about the same, and a
+// one-line program a third slower, so small reservations keep 4 KiB pages.
+inline constexpr uint64_t kHugeBodiesFrom = mem::kHugePageBytes / 8;
 // Room before the code entries for the sections in front of the code
 // section: the header and fixed sections, and per function row its type,
 // function, element, export and import entries. A module whose sections
@@ -90,7 +98,9 @@ bool module_setup(const sema::CompileState* st, WasmModule* m) {
   if (code < kFirstBodies) code = kFirstBodies;
   // The room is only written at its end, so most of its pages are never
   // touched.
-  ok = mem::buffer_init(&m->bodies, 1, m->code_start + code) && ok;
+  uint64_t bodies = m->code_start + code;
+  if (bodies >= kHugeBodiesFrom && bodies < mem::kHugePageBytes) bodies = mem::kHugePageBytes;
+  ok = mem::buffer_init(&m->bodies, 1, bodies) && ok;
   if (ok) m->bodies.length = m->code_start;
   ok = mem::buffer_init(&m->body_head, 1, kFirstBodyHead) && ok;
   ok = mem::buffer_init(&m->data, 1, kFirstData) && ok;
