@@ -90,7 +90,6 @@ struct Writer {
   bool library;
   bool library_data;
   bool library_globals;
-  uint32_t exit_type;
   uint32_t start_type;
   uint32_t table_count;
   ProgramLayout layout;
@@ -103,35 +102,6 @@ struct Writer {
   mem::Buffer scratch;
   bool ok;
 };
-
-// The types of every host import and defined function, each written by the
-// function-body code on a context over a private copy of the state.
-bool intern_function_types(Writer* w) {
-  sema::CompileState copy;
-  check::private_state_copy(&copy, w->st);
-  check::FnCtx ctx;
-  if (!check::fn_ctx_init(&ctx, &copy)) return false;
-  bool ok = true;
-  mem::U32s hosts = mem::buffer_u32s(w->hosts);
-  auto intern_row = [&](FnIndex fn) {
-    w->scratch.length = 0;
-    ok = wasmcode::wasm_write_func_type(&ctx, fn, &w->scratch) && ok;
-    ok = ok && wasm_intern_func_type(w->m, mem::buffer_bytes(&w->scratch), &w->m->type_index[fn]);
-  };
-  for (uint64_t j = 0; ok && j < hosts.len; j++) intern_row(hosts.ptr[j]);
-  // Later declarations of an import take the type of its first one.
-  const sema::FnTable* fns = &w->st->decls.fns;
-  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
-    if (is_host_import(w->st, fn)) w->m->type_index[fn] = w->m->type_index[hosts.ptr[w->m->wasm_index[fn]]];
-  }
-  if (ok && w->m->needs_exit) ok = wasm_intern_func_type(w->m, mem::Bytes{kExitType, sizeof kExitType}, &w->exit_type);
-  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
-    if (!fns->imported[fn]) intern_row(fn);
-  }
-  if (ok && w->has_start) ok = wasm_intern_func_type(w->m, mem::Bytes{kStartType, sizeof kStartType}, &w->start_type);
-  check::fn_ctx_free(&ctx);
-  return ok;
-}
 
 // Patches the data addresses and numbers the table slots of the functions
 // whose addresses are taken.
@@ -216,7 +186,7 @@ void write_imports(Writer* w) {
     name(w, mem::lit("host"));
     name(w, mem::lit("exit"));
     byte(w, kExternFunction);
-    uleb(w, w->exit_type);
+    uleb(w, w->m->exit_type);
   }
   end_section(w, kSectionImport);
 }
@@ -583,6 +553,31 @@ bool wasm_write_section(mem::Buffer* out, uint8_t id, mem::Bytes payload) {
   return mem::buffer_append(out, payload.ptr, payload.len) && ok;
 }
 
+bool wasm_intern_function_types(WasmModule* m, check::FnCtx* c, const mem::Buffer* hosts) {
+  const sema::CompileState* st = c->st;
+  mem::Buffer type{};
+  if (!mem::buffer_init(&type, 1, kScratchFirst)) return false;
+  bool ok = true;
+  auto intern_row = [&](FnIndex fn) {
+    type.length = 0;
+    ok = wasmcode::wasm_write_func_type(c, fn, &type) && ok;
+    ok = ok && wasm_intern_func_type(m, mem::buffer_bytes(&type), &m->type_index[fn]);
+  };
+  mem::U32s list = mem::buffer_u32s(hosts);
+  for (uint64_t j = 0; ok && j < list.len; j++) intern_row(list.ptr[j]);
+  // Later declarations of an import take the type of its first one.
+  const sema::FnTable* fns = &st->decls.fns;
+  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
+    if (is_host_import(st, fn)) m->type_index[fn] = m->type_index[list.ptr[m->wasm_index[fn]]];
+  }
+  if (ok && m->needs_exit) ok = wasm_intern_func_type(m, mem::Bytes{kExitType, sizeof kExitType}, &m->exit_type);
+  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
+    if (!fns->imported[fn]) intern_row(fn);
+  }
+  mem::buffer_release(&type);
+  return ok;
+}
+
 ProgramLayout program_layout(uint64_t data_length) {
   ProgramLayout l{};
   l.stack_limit = (kDataAddress + data_length + 16) / 16 * 16;
@@ -616,7 +611,7 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
       !mem::buffer_init(&m->output, 1, kOutputFirst + head) ||
       !mem::buffer_init(&w.payload, 1, kScratchFirst + functions * kOtherBytesPerFunction) ||
       !mem::buffer_init(&w.scratch, 1, kScratchFirst) ||
-      !intern_function_types(&w)) {
+      (w.has_start && !wasm_intern_func_type(m, mem::Bytes{kStartType, sizeof kStartType}, &w.start_type))) {
     mem::buffer_release(&w.payload);
     mem::buffer_release(&w.scratch);
     return false;
