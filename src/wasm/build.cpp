@@ -24,6 +24,14 @@ inline constexpr uint64_t kFirstBodyHead = 256;
 // of bench/ compile to about 1.2), so that the bodies are seldom copied by
 // a growth.
 inline constexpr uint64_t kCodeHalvesPerSourceByte = 3;
+// From 256 KiB of reserved room on, the bodies take a whole 2 MiB page (a
+// region of kHugePageBytes): its one fault, zeroing included, costs less
+// than the 4 KiB faults of the code written into it, and the file written
+// from it is copied out of one page. Measured on the bench programs: 1000
+// functions (a 380 KiB reservation, 116 KiB of code) built about 20% faster
+// that way, 250 functions (100 KiB, 30 KiB of code) about the same, and a
+// one-line program a third slower, so small reservations keep 4 KiB pages.
+inline constexpr uint64_t kHugeBodiesFrom = mem::kHugePageBytes / 8;
 // Room before the code entries for the sections in front of the code
 // section: the header and fixed sections, and per function row its type,
 // function, element, export and import entries. A module whose sections
@@ -90,7 +98,9 @@ bool module_setup(const sema::CompileState* st, WasmModule* m) {
   if (code < kFirstBodies) code = kFirstBodies;
   // The room is only written at its end, so most of its pages are never
   // touched.
-  ok = mem::buffer_init(&m->bodies, 1, m->code_start + code) && ok;
+  uint64_t bodies = m->code_start + code;
+  if (bodies >= kHugeBodiesFrom && bodies < mem::kHugePageBytes) bodies = mem::kHugePageBytes;
+  ok = mem::buffer_init(&m->bodies, 1, bodies) && ok;
   if (ok) m->bodies.length = m->code_start;
   ok = mem::buffer_init(&m->body_head, 1, kFirstBodyHead) && ok;
   ok = mem::buffer_init(&m->data, 1, kFirstData) && ok;
@@ -164,8 +174,10 @@ bool record_function(WasmModule* m, check::FnCtx* c, FnIndex fn) {
   return true;
 }
 
-// The loop over the defined functions on one context.
-bool compile_functions(sema::CompileState* st, WasmModule* m, sema::CompileState* copy) {
+// The loop over the defined functions on one context, which then writes
+// the function types and checks the host imports' types: a context of
+// their own would cost its Buffers again.
+bool compile_functions(sema::CompileState* st, WasmModule* m, sema::CompileState* copy, const mem::Buffer* hosts) {
   check::FnCtx ctx;
   if (!check::fn_ctx_init(&ctx, copy)) return false;
   ctx.code_kind = check::CodeKind::Wasm;
@@ -187,6 +199,8 @@ bool compile_functions(sema::CompileState* st, WasmModule* m, sema::CompileState
     if (ok && m->failed == 0 && st->options.lib) ok = wasm_record_library_calls(m, fn, &ctx);
     if (ok && m->failed == 0) ok = record_function(m, &ctx, fn);
   }
+  ok = ok && wasm_intern_function_types(m, &ctx, hosts);
+  if (ok) check_host_imports(st, m, hosts, &ctx);
   check::fn_ctx_free(&ctx);
   return ok && !st->out_of_memory;
 }
@@ -203,7 +217,7 @@ int path_error(bufio::Writer* w, mem::Bytes path, mem::Bytes text) {
 
 }  // namespace
 
-bool wasm_compile_all(sema::CompileState* st, WasmModule* m) {
+bool wasm_compile_all(sema::CompileState* st, WasmModule* m, const mem::Buffer* hosts) {
   m->failed = 0;
   sema::freeze_types(st);
   sema::CompileState copy;
@@ -213,7 +227,7 @@ bool wasm_compile_all(sema::CompileState* st, WasmModule* m) {
   sema::EmbedCache embed_cache{};
   if (!sema::embed_cache_init(&embed_cache)) return false;
   copy.embed_cache = &embed_cache;
-  bool ok = compile_functions(st, m, &copy);
+  bool ok = compile_functions(st, m, &copy, hosts);
   sema::embed_cache_free(&embed_cache);
   return ok;
 }
@@ -226,7 +240,7 @@ int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Byt
   mem::Buffer hosts{};
   bool ok = module_setup(st, m) && mem::buffer_init(&hosts, 4, kFirstSmall);
   ok = ok && wasm_collect_imports(st, m, &hosts);
-  ok = ok && wasm_compile_all(st, m);
+  ok = ok && wasm_compile_all(st, m, &hosts);
   if (!ok) {
     mem::buffer_release(&hosts);
     return out_of_memory(w);
@@ -241,7 +255,6 @@ int build_wasm(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Byt
     return path_error(w, path, mem::lit("the program has no `main` function"));
   }
   if (main != kNoFunction) sema::check_main_signature(st, main);
-  check_host_imports(st, m, &hosts);
   uint8_t sort_failed = 0;
   uint64_t errors = front::print_diagnostics(w, st, &sort_failed);
   bufio::flush(w);

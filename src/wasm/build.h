@@ -31,8 +31,9 @@ int build_wasm_module(sema::CompileState* st, WasmModule* m, bufio::Writer* w, m
 // optional, but one that is present must be `nul main()` or `i32 main()`.
 int build_wasm_module_for_listing(sema::CompileState* st, WasmModule* m, bufio::Writer* w, mem::Bytes path);
 
-// Checks and emits every defined function into the module. False when
+// Checks and emits every defined function into the module, then interns
+// the function types (of the host imports in `hosts` too). False when
 // memory ran out.
-bool wasm_compile_all(sema::CompileState* st, WasmModule* m);
+bool wasm_compile_all(sema::CompileState* st, WasmModule* m, const mem::Buffer* hosts);
 
 }  // namespace wasm

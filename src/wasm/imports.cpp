@@ -26,24 +26,17 @@ void import_error(sema::CompileState* st, FnIndex fn, mem::Bytes text) {
 
 }  // namespace
 
-void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::Buffer* hosts) {
+void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::Buffer* hosts, check::FnCtx* ctx) {
   mem::U32s list = mem::buffer_u32s(hosts);
   if (list.len == 0) return;
-  sema::CompileState copy;
-  check::private_state_copy(&copy, st);
-  check::FnCtx ctx;
   mem::Buffer first{}, other{};
-  if (!check::fn_ctx_init(&ctx, &copy)) {
-    st->out_of_memory = 1;
-    return;
-  }
   bool ok = mem::buffer_init(&first, 1, 64) && mem::buffer_init(&other, 1, 64);
   const sema::FnTable* fns = &st->decls.fns;
   for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!is_host_import(st, fn)) continue;
     FnIndex head = list.ptr[m->wasm_index[fn]];
     first.length = 0;
-    ok = wasmcode::wasm_write_func_type(&ctx, head, &first);
+    ok = wasmcode::wasm_write_func_type(ctx, head, &first);
     if (fn == head) {
       bool is_exit = !st->options.lib && m->wasm_index[fn] == m->exit_index && !m->needs_exit;
       if (ok && is_exit && !mem::eq(mem::buffer_bytes(&first), mem::Bytes{kExitType, sizeof kExitType})) {
@@ -52,7 +45,7 @@ void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::
       continue;
     }
     other.length = 0;
-    ok = ok && wasmcode::wasm_write_func_type(&ctx, fn, &other);
+    ok = ok && wasmcode::wasm_write_func_type(ctx, fn, &other);
     if (ok && !mem::eq(mem::buffer_bytes(&first), mem::buffer_bytes(&other))) {
       import_error(st, fn, mem::lit("is declared with another wasm type than its first declaration"));
     }
@@ -60,7 +53,6 @@ void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::
   if (!ok) st->out_of_memory = 1;
   mem::buffer_release(&first);
   mem::buffer_release(&other);
-  check::fn_ctx_free(&ctx);
 }
 
 }  // namespace wasm

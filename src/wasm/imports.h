@@ -4,6 +4,7 @@
 // calls that do not match the import: they are refused here.
 #pragma once
 
+#include "check/fn_ctx.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
 #include "wasm/module.h"
@@ -12,8 +13,9 @@ namespace wasm {
 
 // Records an error at each declaration whose wasm type differs from the
 // first declaration of its import, and at a `host.exit` import whose type is
-// not (i32) -> (). `hosts` is the list wasm_collect_imports made. Sets the
-// out-of-memory flag when a context could not be made.
-void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::Buffer* hosts);
+// not (i32) -> (). `hosts` is the list wasm_collect_imports made; `ctx` a
+// context of the function-body code, which writes the types. Sets the
+// out-of-memory flag when an append failed.
+void check_host_imports(sema::CompileState* st, const WasmModule* m, const mem::Buffer* hosts, check::FnCtx* ctx);
 
 }  // namespace wasm

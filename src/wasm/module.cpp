@@ -56,6 +56,16 @@ const uint8_t kHeader[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
 
 bool put(mem::Buffer* b, uint8_t v) { return mem::buffer_push_byte(b, v); }
 
+// Writes the unsigned LEB128 of v at `at`; the byte after it.
+uint8_t* put_uleb(uint8_t* at, uint64_t v) {
+  while (v >= 128) {
+    *at++ = static_cast<uint8_t>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  *at++ = static_cast<uint8_t>(v);
+  return at;
+}
+
 mem::Bytes type_at(const WasmModule* m, uint32_t t) {
   mem::U32s offsets = mem::buffer_u32s(&m->type_offsets);
   uint64_t start = offsets.ptr[t];
@@ -80,7 +90,6 @@ struct Writer {
   bool library;
   bool library_data;
   bool library_globals;
-  uint32_t exit_type;
   uint32_t start_type;
   uint32_t table_count;
   ProgramLayout layout;
@@ -93,35 +102,6 @@ struct Writer {
   mem::Buffer scratch;
   bool ok;
 };
-
-// The types of every host import and defined function, each written by the
-// function-body code on a context over a private copy of the state.
-bool intern_function_types(Writer* w) {
-  sema::CompileState copy;
-  check::private_state_copy(&copy, w->st);
-  check::FnCtx ctx;
-  if (!check::fn_ctx_init(&ctx, &copy)) return false;
-  bool ok = true;
-  mem::U32s hosts = mem::buffer_u32s(w->hosts);
-  auto intern_row = [&](FnIndex fn) {
-    w->scratch.length = 0;
-    ok = wasmcode::wasm_write_func_type(&ctx, fn, &w->scratch) && ok;
-    ok = ok && wasm_intern_func_type(w->m, mem::buffer_bytes(&w->scratch), &w->m->type_index[fn]);
-  };
-  for (uint64_t j = 0; ok && j < hosts.len; j++) intern_row(hosts.ptr[j]);
-  // Later declarations of an import take the type of its first one.
-  const sema::FnTable* fns = &w->st->decls.fns;
-  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
-    if (is_host_import(w->st, fn)) w->m->type_index[fn] = w->m->type_index[hosts.ptr[w->m->wasm_index[fn]]];
-  }
-  if (ok && w->m->needs_exit) ok = wasm_intern_func_type(w->m, mem::Bytes{kExitType, sizeof kExitType}, &w->exit_type);
-  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
-    if (!fns->imported[fn]) intern_row(fn);
-  }
-  if (ok && w->has_start) ok = wasm_intern_func_type(w->m, mem::Bytes{kStartType, sizeof kStartType}, &w->start_type);
-  check::fn_ctx_free(&ctx);
-  return ok;
-}
 
 // Patches the data addresses and numbers the table slots of the functions
 // whose addresses are taken.
@@ -206,7 +186,7 @@ void write_imports(Writer* w) {
     name(w, mem::lit("host"));
     name(w, mem::lit("exit"));
     byte(w, kExternFunction);
-    uleb(w, w->exit_type);
+    uleb(w, w->m->exit_type);
   }
   end_section(w, kSectionImport);
 }
@@ -379,51 +359,69 @@ void write_data(Writer* w) {
   p->length = 0;
 }
 
-// One function name: "<module>.<field>" for an import, "<file base>.<name>"
-// for a defined function.
-void function_name(Writer* w, mem::Bytes first, mem::Bytes second) {
-  uleb(w, first.len + 1 + second.len);
-  w->ok = mem::buffer_append(&w->payload, first.ptr, first.len) && w->ok;
-  byte(w, '.');
-  w->ok = mem::buffer_append(&w->payload, second.ptr, second.len) && w->ok;
+// One entry of the function names: its index and "<module>.<field>" for
+// an import, "<file base>.<name>" for a defined function.
+bool function_name(mem::Buffer* out, uint64_t index, mem::Bytes first, mem::Bytes second) {
+  bool ok = write_uleb128(out, index) && write_uleb128(out, first.len + 1 + second.len);
+  ok = mem::buffer_append(out, first.ptr, first.len) && put(out, '.') && ok;
+  return mem::buffer_append(out, second.ptr, second.len) && ok;
 }
 
+// The name section, straight into the file: its entries are written after
+// room for the longest section head, and moved down once their length, and
+// with it the head's, is known. The section is the only one with a nested
+// length; built in the payload and moved there, its names were copied
+// three times.
 void write_names(Writer* w) {
   const sema::FnTable* fns = &w->st->decls.fns;
   const WasmModule* m = w->m;
+  mem::Buffer* out = w->out;
   mem::U32s hosts = mem::buffer_u32s(w->hosts);
-  w->scratch.length = 0;
-  // The subsection goes to the payload last; build it in the payload first
-  // and move it: the name section is the only one with a nested length.
-  name(w, mem::lit("name"));
-  uint64_t head = w->payload.length;
-  uleb(w, m->import_count + m->defined_count + (w->has_start ? 1 : 0));
+  // Id, section size, "name" with its length, subsection id and size: the
+  // sizes at most 5 bytes each (the file stays below 4 GiB).
+  constexpr uint64_t kLongestHead = 1 + 5 + 5 + 1 + 5;
+  uint64_t section = out->length;
+  bool ok = mem::buffer_reserve(out, 1, kLongestHead);
+  if (!ok) {
+    w->ok = false;
+    return;
+  }
+  out->length += kLongestHead;
+  uint64_t first = out->length;
+  ok = write_uleb128(out, m->import_count + m->defined_count + (w->has_start ? 1 : 0));
   for (uint64_t j = 0; j < hosts.len; j++) {
-    uleb(w, j);
-    function_name(w, import_module_name(w->st, hosts.ptr[j]), import_field_name(w->st, hosts.ptr[j]));
+    ok = function_name(out, j, import_module_name(w->st, hosts.ptr[j]), import_field_name(w->st, hosts.ptr[j])) && ok;
   }
-  if (m->needs_exit) {
-    uleb(w, m->exit_index);
-    function_name(w, mem::lit("host"), mem::lit("exit"));
-  }
+  if (m->needs_exit) ok = function_name(out, m->exit_index, mem::lit("host"), mem::lit("exit")) && ok;
   for (FnIndex fn = 0; fn < fns->count; fn++) {
     if (fns->imported[fn]) continue;
-    uleb(w, m->wasm_index[fn]);
     mem::Bytes file = mem::base_name(front::file_at(w->st, fns->module[fn])->path);
-    function_name(w, file, import_field_name(w->st, fn));
+    ok = function_name(out, m->wasm_index[fn], file, import_field_name(w->st, fn)) && ok;
   }
   if (w->has_start) {
-    uleb(w, m->import_count + m->defined_count);
-    name(w, mem::lit("_start"));
+    ok = write_uleb128(out, m->import_count + m->defined_count) && ok;
+    ok = wasm_write_name(out, mem::lit("_start")) && ok;
   }
-  // Subsection 1 (function names) and its length go before its entries.
-  uint64_t entries = w->payload.length - head;
-  w->ok = mem::buffer_append(&w->scratch, w->payload.region.base + head, entries) && w->ok;
-  w->payload.length = head;
-  byte(w, 0x01);
-  uleb(w, entries);
-  w->ok = mem::buffer_append(&w->payload, w->scratch.region.base, w->scratch.length) && w->ok;
-  end_section(w, kSectionCustom);
+  if (!ok) {
+    w->ok = false;
+    return;
+  }
+  uint64_t entries = out->length - first;
+  uint8_t head[kLongestHead];
+  uint64_t size = 5 + 1 + uleb128_length(entries) + entries;
+  uint8_t* at = head;
+  *at++ = kSectionCustom;
+  at = put_uleb(at, size);
+  at = put_uleb(at, 4);
+  std::memcpy(at, "name", 4);
+  at += 4;
+  *at++ = 0x01;
+  at = put_uleb(at, entries);
+  uint64_t head_length = static_cast<uint64_t>(at - head);
+  uint8_t* base = out->region.base;
+  std::memmove(base + section + head_length, base + first, entries);
+  std::memcpy(base + section, head, head_length);
+  out->length = section + head_length + entries;
 }
 
 }  // namespace
@@ -555,6 +553,31 @@ bool wasm_write_section(mem::Buffer* out, uint8_t id, mem::Bytes payload) {
   return mem::buffer_append(out, payload.ptr, payload.len) && ok;
 }
 
+bool wasm_intern_function_types(WasmModule* m, check::FnCtx* c, const mem::Buffer* hosts) {
+  const sema::CompileState* st = c->st;
+  mem::Buffer type{};
+  if (!mem::buffer_init(&type, 1, kScratchFirst)) return false;
+  bool ok = true;
+  auto intern_row = [&](FnIndex fn) {
+    type.length = 0;
+    ok = wasmcode::wasm_write_func_type(c, fn, &type) && ok;
+    ok = ok && wasm_intern_func_type(m, mem::buffer_bytes(&type), &m->type_index[fn]);
+  };
+  mem::U32s list = mem::buffer_u32s(hosts);
+  for (uint64_t j = 0; ok && j < list.len; j++) intern_row(list.ptr[j]);
+  // Later declarations of an import take the type of its first one.
+  const sema::FnTable* fns = &st->decls.fns;
+  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
+    if (is_host_import(st, fn)) m->type_index[fn] = m->type_index[list.ptr[m->wasm_index[fn]]];
+  }
+  if (ok && m->needs_exit) ok = wasm_intern_func_type(m, mem::Bytes{kExitType, sizeof kExitType}, &m->exit_type);
+  for (FnIndex fn = 0; ok && fn < fns->count; fn++) {
+    if (!fns->imported[fn]) intern_row(fn);
+  }
+  mem::buffer_release(&type);
+  return ok;
+}
+
 ProgramLayout program_layout(uint64_t data_length) {
   ProgramLayout l{};
   l.stack_limit = (kDataAddress + data_length + 16) / 16 * 16;
@@ -586,9 +609,9 @@ bool write_wasm_module(sema::CompileState* st, WasmModule* m, uint32_t main, con
   w.out = &m->output;
   if (!mem::buffer_reserve(&m->bodies, 1, kScratchFirst + tail) ||
       !mem::buffer_init(&m->output, 1, kOutputFirst + head) ||
-      !mem::buffer_init(&w.payload, 1, kScratchFirst + functions * kNameBytesPerFunction) ||
-      !mem::buffer_init(&w.scratch, 1, kScratchFirst + functions * kNameBytesPerFunction) ||
-      !intern_function_types(&w)) {
+      !mem::buffer_init(&w.payload, 1, kScratchFirst + functions * kOtherBytesPerFunction) ||
+      !mem::buffer_init(&w.scratch, 1, kScratchFirst) ||
+      (w.has_start && !wasm_intern_func_type(m, mem::Bytes{kStartType, sizeof kStartType}, &w.start_type))) {
     mem::buffer_release(&w.payload);
     mem::buffer_release(&w.scratch);
     return false;

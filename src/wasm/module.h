@@ -69,6 +69,7 @@ struct WasmModule {
   uint64_t import_count;  // function imports, the added exit included
   uint64_t defined_count; // functions with a body
   uint32_t exit_index;    // function index of the host exit
+  uint32_t exit_type;     // its type index when the writer adds it
   uint8_t needs_exit;     // 1: the writer adds the import "host" "exit"
 };
 
@@ -125,6 +126,13 @@ struct ProgramLayout {
   uint64_t pages;
 };
 ProgramLayout program_layout(uint64_t data_length);
+
+// Interns the types of the host imports, of the added host exit and of the
+// defined functions, in that order (after the types of indirect calls that
+// the bodies interned), into m->type_index and m->exit_type. `c` is a
+// context of the function-body code: the one that compiled the bodies. False
+// when memory ran out.
+bool wasm_intern_function_types(WasmModule* m, check::FnCtx* c, const mem::Buffer* hosts);
 
 // Writes the whole module file (m->file): a program (`main` the row of
 // `main` or kNoFunction: then no `_start`) or, with --lib, a library that

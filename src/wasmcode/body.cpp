@@ -63,11 +63,11 @@ uint64_t frame_bytes(const FnCtx* c) {
 // P.op on the pointer width: the i32 opcode, or its i64 twin 0x12 above it.
 void emit_ptr_op(FnCtx* c, mem::Buffer* out, uint8_t op, bool* ok) {
   uint8_t b = wasm_is_wide(c) ? static_cast<uint8_t>(op + 0x12) : op;
-  *ok = mem::buffer_append(out, &b, 1) && *ok;
+  *ok = mem::push<uint8_t>(out, b) && *ok;
 }
 
 void put(mem::Buffer* out, std::initializer_list<uint8_t> bytes, bool* ok) {
-  for (uint8_t b : bytes) *ok = mem::buffer_append(out, &b, 1) && *ok;
+  for (uint8_t b : bytes) *ok = mem::push<uint8_t>(out, b) && *ok;
 }
 
 void put_ptr_const(FnCtx* c, mem::Buffer* out, int64_t v, bool* ok) {

@@ -1,24 +1,40 @@
 #include "wasmcode/bytecode.h"
 
+#include <cstring>
+
 #include "sema/types.h"
 
 namespace wasmcode {
 
 namespace {
 
-bool append_byte(mem::Buffer* b, uint8_t v) { return mem::buffer_append(b, &v, 1); }
+// Code is appended a byte or a LEB128 number at a time, hundreds of
+// thousands of times in a large program: the common case, room in the
+// Buffer, stays inline, and only a growth calls out.
+bool append_byte(mem::Buffer* b, uint8_t v) { return mem::push<uint8_t>(b, v); }
+
+bool append_small(mem::Buffer* b, const uint8_t* p, uint32_t n) {
+  if (b->capacity - b->length < n) return mem::buffer_append(b, p, n);
+  std::memcpy(b->region.base + b->length, p, n);
+  b->length += n;
+  return true;
+}
 
 uint32_t free_list_of(uint8_t vt) { return static_cast<uint32_t>(kI32 - vt); }
 
 }  // namespace
 
 bool write_uleb128(mem::Buffer* b, uint64_t v) {
-  bool ok = true;
+  if (v < 128) return append_byte(b, static_cast<uint8_t>(v));
+  // 10 bytes hold the 64 bits at 7 a byte.
+  uint8_t bytes[10];
+  uint32_t n = 0;
   while (v >= 128) {
-    ok = append_byte(b, static_cast<uint8_t>((v & 0x7f) | 0x80)) && ok;
+    bytes[n++] = static_cast<uint8_t>((v & 0x7f) | 0x80);
     v >>= 7;
   }
-  return append_byte(b, static_cast<uint8_t>(v)) && ok;
+  bytes[n++] = static_cast<uint8_t>(v);
+  return append_small(b, bytes, n);
 }
 
 uint32_t uleb128_length(uint64_t v) {
@@ -31,12 +47,16 @@ uint32_t uleb128_length(uint64_t v) {
 }
 
 bool write_sleb128(mem::Buffer* b, int64_t v) {
-  bool ok = true;
+  uint8_t bytes[10];
+  uint32_t n = 0;
   for (;;) {
     uint8_t byte = static_cast<uint8_t>(v & 0x7f);
     v >>= 7;
-    if ((v == 0 && (byte & 0x40) == 0) || (v == -1 && (byte & 0x40) != 0)) return append_byte(b, byte) && ok;
-    ok = append_byte(b, static_cast<uint8_t>(byte | 0x80)) && ok;
+    if ((v == 0 && (byte & 0x40) == 0) || (v == -1 && (byte & 0x40) != 0)) {
+      bytes[n++] = byte;
+      return append_small(b, bytes, n);
+    }
+    bytes[n++] = static_cast<uint8_t>(byte | 0x80);
   }
 }
 

@@ -34,8 +34,11 @@ void scan_list(FnCtx* c, front::WordIndex list) {
 }
 
 void scan_call_args(FnCtx* c, NodeIndex call) {
+  // The callee is looked up only for an argument the call writes: most
+  // calls have none, and the lookup is a hash probe per call.
   sema::FnIndex f = 0;
-  bool declared = check::resolve_function_name(c, node_b_at(c, call), &f) == check::kCalleeFound;
+  bool resolved = false;
+  bool declared = false;
   front::WordIndex args = node_c_at(c, call);
   uint32_t n = args == 0 ? 0 : list_len(c, args);
   if (n > 0 && check::is_atomic_call(c, node_b_at(c, call))) {
@@ -50,6 +53,10 @@ void scan_call_args(FnCtx* c, NodeIndex call) {
     front::AccessMode mode = front::arg_mode(word);
     bool writes = mode == front::kAccessWr || mode == front::kAccessOut;
     if (writes && node_kind_at(c, arg) == NodeKind::IDENT) {
+      if (!resolved) {
+        declared = check::resolve_function_name(c, node_b_at(c, call), &f) == check::kCalleeFound;
+        resolved = true;
+      }
       bool by_value = false;
       if (declared && i < fns->param_count[f]) {
         uint32_t p = fns->first_param[f] + i;
