@@ -406,6 +406,7 @@ bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits
   m->state = nullptr;
   m->hooks = nullptr;
   m->optimizer = nullptr;
+  m->bodies = nullptr;
   m->own_embed = 0;
   m->open = 0;
   m->loaded_ops = 0;
@@ -512,7 +513,8 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
     return install_body(m, n, &body, nullptr);
   }
   check::FnCtx* c = m->ctx;
-  if (!check::check_function(c, n)) {
+  bool restored = m->bodies != nullptr && check::body_cache_restore(m->bodies, c, n);
+  if (!restored && !check::check_function(c, n)) {
     // Memory that ran out stops the load like a limit: the next call may
     // succeed, while a body with errors stays refused.
     if (m->state->out_of_memory) {
