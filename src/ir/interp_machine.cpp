@@ -475,6 +475,8 @@ void interp_close(InterpMachine* m) {
 }
 
 void interp_reset(InterpMachine* m) {
+  // While the entries are still there to find their slots by.
+  interp_memo_clear_slots(m);
   mem::U32s loaded = mem::buffer_u32s(&m->loaded);
   uint32_t* slots = mem::at<uint32_t>(m->function_slots, 0);
   for (uint64_t i = 0; i < loaded.len; i++) slots[loaded.ptr[i]] = 0;
@@ -485,7 +487,6 @@ void interp_reset(InterpMachine* m) {
   interp_memory_clear(&m->memory);
   m->memory.const_objects.length = 0;
   m->memory.const_data.length = 0;
-  std::memset(m->memo_slots.region.base, 0, m->memo_slots.length * sizeof(uint32_t));
   m->memo_count = 0;
   m->loaded_ops = 0;
   m->job_steps_left = m->limits.job_steps;
