@@ -28,10 +28,10 @@ struct KeptHead {
 };
 static_assert(sizeof(KeptHead) == 72);
 
-// Kept records per source byte: the generated benchmark programs keep 3.9
-// bytes of records per byte of source when every function is kept. The
-// region is reserved at once and only the pages written are ever touched,
-// so no record is copied by growth.
+// Kept records per source byte: the generated benchmark programs come to
+// 3.9 bytes of records per byte of source when every function is kept, the
+// most a loop may keep. The region is reserved at once and only the pages
+// written are ever touched, so no record is copied by growth.
 constexpr uint64_t kRecordBytesPerSourceByte = 4;
 constexpr uint64_t kFirstRecordBytes = 64 * 1024;
 

@@ -39,8 +39,14 @@ NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
                                      x64::V3Scanner* v3, check::BodyCache* bodies, sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
-  // Kept before any pass rewrites it, for the callers compiled later.
-  if (bodies != nullptr) check::body_cache_keep(bodies, c);
+  // Kept before any pass rewrites it, for the callers compiled later: only
+  // a body the inliner may measure. Those are most of what the evaluator
+  // loads as well; keeping every body saved little more and took about 4
+  // bytes of memory per source byte (a 10 MiB program: 195 MB peak against
+  // 117 MB without the cache, 150 MB with these bodies only).
+  if (bodies != nullptr && ir::inline_candidate(c, fn)) {
+    check::body_cache_keep(bodies, c);
+  }
   int r = 0;
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
