@@ -37,8 +37,16 @@ NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 }  // namespace
 
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     x64::V3Scanner* v3, sema::FnIndex fn) {
+                                     x64::V3Scanner* v3, check::BodyCache* bodies, sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
+  // Kept before any pass rewrites it, for the callers compiled later: only
+  // a body the inliner may measure. Those are most of what the evaluator
+  // loads as well; keeping every body saved little more and took about 4
+  // bytes of memory per source byte (a 10 MiB program: 195 MB peak against
+  // 117 MB without the cache, 150 MB with these bodies only).
+  if (bodies != nullptr && ir::inline_candidate(c, fn)) {
+    check::body_cache_keep(bodies, c);
+  }
   int r = 0;
   switch (c->st->target) {
     case config::TargetKind::LinuxArm64:
@@ -159,13 +167,23 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
   ir::inline_state_init(&inliner);
   ir::CtfeState ctfe;
   ir::ctfe_state_init(&ctfe);
+  // At -O1 the inliner and the evaluator take the bodies this loop checked
+  // instead of checking them again.
+  check::BodyCache bodies;
+  check::body_cache_init(&bodies);
+  check::BodyCache* kept = nullptr;
+  if (st->options.opt_level != 0 && st->options.inlining) {
+    kept = &bodies;
+    inliner.bodies = &bodies;
+    ctfe.bodies = &bodies;
+  }
   // Built on the first x86-64-v3 scan (--verify-alloc), kept for the loop.
   x64::V3Scanner v3{};
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, &v3, fn);
+    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, &v3, kept, fn);
     if (copy.out_of_memory) {
       ok = false;
       break;
@@ -202,6 +220,7 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
   x64::v3_scanner_free(&v3);
   ir::ctfe_state_free(&ctfe);
   ir::inline_state_free(&inliner);
+  check::body_cache_free(&bodies);
   check::fn_ctx_free(&ctx);
   if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;

@@ -52,9 +52,10 @@ inline constexpr int kStepNotBuilt = -1;
 // code-size limit and the frame. Failed after a diagnostic (or with the
 // state's out-of-memory flag set).
 // `inliner` and `ctfe` are the compile loop's state of the -O1 passes,
-// `v3` its x86-64-v3 scanner (zeroed; its decoder is built on first use).
+// `v3` its x86-64-v3 scanner (zeroed; its decoder is built on first use),
+// `bodies` where the checked body is kept for later callers (null: not kept).
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     x64::V3Scanner* v3, sema::FnIndex fn);
+                                     x64::V3Scanner* v3, check::BodyCache* bodies, sema::FnIndex fn);
 
 // What the compile loop came to.
 struct CompileLoop {

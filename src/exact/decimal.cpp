@@ -29,6 +29,82 @@ uint32_t point_shift(int32_t position) {
   return position <= 8 ? POINT_SHIFT[position] : POINT_SHIFT_FAR;
 }
 
+using u128 = unsigned __int128;
+
+// The short path takes texts of at most 19 digits (their integer fits 64
+// bits) scaled by at most 10^19 either way (the power fits 64 bits too).
+constexpr int32_t SHORT_DIGITS = 19;
+constexpr int32_t SHORT_POWER = 19;
+
+uint32_t bit_length(u128 v) {
+  uint64_t hi = uint64_t(v >> 64);
+  if (hi != 0) return 128 - uint32_t(__builtin_clzll(hi));
+  uint64_t lo = uint64_t(v);
+  return lo == 0 ? 0 : 64 - uint32_t(__builtin_clzll(lo));
+}
+
+// Keeps the top `keep` bits of v (which has `length` bits, length > keep),
+// rounded to nearest, ties to even; `sticky` says a non-zero part lies below
+// v. The result may have keep + 1 bits when it rounds up to a power of two.
+uint64_t round_top_bits(u128 v, uint32_t length, uint32_t keep, bool sticky) {
+  uint32_t drop = length - keep;
+  uint64_t m = uint64_t(v >> drop);
+  u128 rest = v & ((u128(1) << drop) - 1);
+  u128 half = u128(1) << (drop - 1);
+  if (rest > half || (rest == half && (sticky || (m & 1) != 0))) m++;
+  return m;
+}
+
+// Most literals have a few digits and a small exponent: their value is an
+// integer times or over a power of ten that fit 64 bits, and one 128-bit
+// product or quotient with its remainder rounds exactly as the digit-by-digit
+// path does, at a fraction of the cost. False when the text has another
+// shape or the result is not a normal number; the exact path then decides.
+bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
+  if (d.count > SHORT_DIGITS || d.truncated) return false;
+  int32_t scale = d.point - d.count;
+  if (scale > SHORT_POWER || scale < -SHORT_POWER) return false;
+  uint64_t digits = 0;
+  for (int32_t i = 0; i < d.count; i++) digits = digits * 10 + d.digits[i];
+  uint64_t power = 1;
+  for (int32_t i = 0; i < (scale < 0 ? -scale : scale); i++) power *= 10;
+  uint32_t mant = sf_mant_bits(f);
+  uint32_t keep = mant + 1;
+  uint64_t m = 0;
+  // The value is m x 2^(x - mant) once m has keep bits.
+  int32_t x = 0;
+  if (scale >= 0) {
+    // Below 10^38 < 2^127: exact.
+    u128 v = u128(digits) * power;
+    uint32_t length = bit_length(v);
+    if (length <= keep) {
+      m = uint64_t(v) << (keep - length);
+    } else {
+      m = round_top_bits(v, length, keep, false);
+    }
+    x = int32_t(length) - 1;
+  } else {
+    // The digits moved up to bit 126, so the quotient keeps at least 63
+    // bits, more than any format needs, and the remainder is the sticky part.
+    uint32_t up = 127 - bit_length(digits);
+    u128 num = u128(digits) << up;
+    u128 q = num / power;
+    bool sticky = num % power != 0;
+    uint32_t length = bit_length(q);
+    m = round_top_bits(q, length, keep, sticky);
+    x = int32_t(length) - 1 - int32_t(up);
+  }
+  uint64_t hidden = uint64_t(1) << mant;
+  if (m == hidden << 1) {
+    m >>= 1;
+    x += 1;
+  }
+  int32_t field = x + sf_bias(f);
+  if (field < 1 || field >= sf_exp_max(f)) return false;
+  *bits = (m & (hidden - 1)) | uint64_t(field) << mant;
+  return true;
+}
+
 }  // namespace
 
 int sf_decimal_read(SoftDecimal* d, const uint8_t* text, uint64_t length) {
@@ -180,6 +256,7 @@ uint32_t sf_parse_decimal(const uint8_t* text, uint64_t length, FloatFormat f, u
   if (d.count == 0) return SF_OK;
   if (d.point > POINT_HIGH) return SF_INFINITE;
   if (d.point < POINT_LOW) return SF_UNDERFLOW;
+  if (parse_short(d, f, bits)) return SF_OK;
   int32_t mant = int32_t(sf_mant_bits(f));
   int32_t bias = sf_bias(f);
   int32_t e = 0;

@@ -106,6 +106,7 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s) {
     }
     s->machine_open = 1;
     s->machine.keep_bodies = 1;
+    s->machine.bodies = s->bodies;
   }
   s->needs_reset = 0;
   return true;

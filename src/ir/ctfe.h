@@ -48,6 +48,9 @@ struct CtfeState {
   mem::Buffer notes;       // u8: listing notes, each followed by '\n'
   // Callees known to stop at an import, learnt across the compile loop.
   CtfeStops stops;
+  // Bodies the compile loop checked already; null for none. Set by the
+  // owner before the first evaluation.
+  const check::BodyCache* bodies;
   // Calls run in the interpreter, and calls kept without a run because
   // their callee always stops (ctfe_stops.h).
   uint64_t runs;

@@ -197,7 +197,8 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
   FnCtx* nested = &s->nested;
-  bool checked = check::check_function(nested, fn);
+  bool checked = (s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn)) ||
+                 check::check_function(nested, fn);
   if (s->nested_state.out_of_memory) ctx->st->out_of_memory = 1;
   if (!checked) return 1;
   // Type ids the nested lowering interned would mean nothing in the caller.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "check/body_cache.h"
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 #include "runtime/mem.h"
@@ -94,6 +95,9 @@ struct InlineState {
   mem::Buffer depth;        // i32 loop depth per op
   mem::Buffer label_pos;    // u32 op per label
   mem::Buffer bindings;     // u32, 16 per site: (first, second) per parameter
+  // Bodies the compile loop checked already; null for none. Set by the
+  // owner after inline_state_init.
+  const check::BodyCache* bodies;
 };
 
 // Clears the flags; nothing is made until first use.

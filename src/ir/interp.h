@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "check/body_cache.h"
 #include "check/fn_ctx.h"
 #include "check/ir.h"
 #include "runtime/mem.h"
@@ -436,6 +437,9 @@ struct InterpMachine {
   // reset. Loading a kept body repeats every limit and table step of a fresh
   // load, so a run sees exactly what it would see after a fresh check.
   uint8_t keep_bodies;
+  // Bodies the compile loop checked already (check/body_cache.h): a load
+  // takes its body from there before checking it; null for other users.
+  const check::BodyCache* bodies;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

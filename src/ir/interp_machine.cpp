@@ -249,6 +249,10 @@ struct KeptBody {
   uint64_t data_bytes;
   const InterpVar* vars;  // null: lay the variables out from the context
   InterpFunction layout;  // with `vars`: the record, bases aside
+  // With `vars`: the op of each label and the number of rodata ops, found
+  // once when the body was kept rather than on every load.
+  const uint32_t* label_ops;
+  uint64_t objects;
 };
 
 // The head of a kept record in `kept`; the ops, variables, constants and
@@ -260,6 +264,7 @@ struct KeptHead {
   uint64_t const_count;
   uint64_t labels;
   uint64_t data_bytes;
+  uint64_t objects;
 };
 
 uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
@@ -276,6 +281,7 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
   b.const_count = head.const_count;
   b.labels = head.labels;
   b.data_bytes = head.data_bytes;
+  b.objects = head.objects;
   b.ops = reinterpret_cast<const IrOp*>(p);
   p += round8(head.op_count * sizeof(IrOp));
   b.vars = reinterpret_cast<const InterpVar*>(p);
@@ -283,6 +289,8 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
   b.consts = reinterpret_cast<const uint64_t*>(p);
   p += head.const_count * sizeof(uint64_t);
   b.data = p;
+  p += round8(head.data_bytes);
+  b.label_ops = reinterpret_cast<const uint32_t*>(p);
   return b;
 }
 
@@ -298,9 +306,11 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   head.const_count = b->const_count;
   head.labels = b->labels;
   head.data_bytes = b->data_bytes;
+  for (uint64_t i = 1; i < b->op_count; i++) head.objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
   uint64_t ops = round8(b->op_count * sizeof(IrOp));
   uint64_t vars = round8(b->var_count * sizeof(InterpVar));
-  uint64_t size = round8(sizeof head) + ops + vars + b->const_count * sizeof(uint64_t) + round8(b->data_bytes);
+  uint64_t size = round8(sizeof head) + ops + vars + b->const_count * sizeof(uint64_t) + round8(b->data_bytes) +
+                  b->labels * sizeof(uint32_t);
   if (!mem::buffer_reserve<uint8_t>(&m->kept, size)) return;
   uint64_t offset = m->kept.length;
   uint8_t* p = m->kept.region.base + offset;
@@ -314,6 +324,8 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   if (b->const_count != 0) std::memcpy(p, b->consts, b->const_count * sizeof(uint64_t));
   p += b->const_count * sizeof(uint64_t);
   if (b->data_bytes != 0) std::memcpy(p, b->data, b->data_bytes);
+  p += round8(b->data_bytes);
+  if (b->labels != 0) std::memcpy(p, mem::at<uint32_t>(m->labels, f->label_base), b->labels * sizeof(uint32_t));
   m->kept.length += size;
   *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
 }
@@ -329,8 +341,10 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   uint64_t d = b->data_bytes;
   InterpMemory* memory = &m->memory;
   if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
-  uint64_t objects = 0;
-  for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  uint64_t objects = b->objects;
+  if (b->label_ops == nullptr) {
+    for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  }
   // Every table gets its room first, so nothing below can fail halfway.
   if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
       !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
@@ -361,7 +375,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
   std::memcpy(ops, b->ops, k * sizeof(IrOp));
   m->ops.length += k;
-  for (uint64_t i = 1; i < k; i++) {
+  for (uint64_t i = 1; objects != 0 && i < k; i++) {
     if (ops[i].opcode != static_cast<uint8_t>(IrOpcode::Rodata)) continue;
     ops[i].spare = interp_const_data_add(memory, data_start + ops[i].imm, ops[i].aux);
   }
@@ -380,10 +394,14 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), b->consts, consts * 8);
   m->consts.length += consts;
   uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
-  std::memset(label_ops, 0, labels * sizeof(uint32_t));
-  for (uint64_t i = 1; i < k; i++) {
-    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
-      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
+  if (b->label_ops != nullptr) {
+    if (labels != 0) std::memcpy(label_ops, b->label_ops, labels * sizeof(uint32_t));
+  } else {
+    std::memset(label_ops, 0, labels * sizeof(uint32_t));
+    for (uint64_t i = 1; i < k; i++) {
+      if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
+        label_ops[ops[i].imm] = static_cast<uint32_t>(i);
+      }
     }
   }
   m->labels.length += labels;
@@ -407,6 +425,7 @@ bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits
   m->state = nullptr;
   m->hooks = nullptr;
   m->optimizer = nullptr;
+  m->bodies = nullptr;
   m->own_embed = 0;
   m->open = 0;
   m->loaded_ops = 0;
@@ -457,6 +476,8 @@ void interp_close(InterpMachine* m) {
 }
 
 void interp_reset(InterpMachine* m) {
+  // While the entries are still there to find their slots by.
+  interp_memo_clear_slots(m);
   mem::U32s loaded = mem::buffer_u32s(&m->loaded);
   uint32_t* slots = mem::at<uint32_t>(m->function_slots, 0);
   for (uint64_t i = 0; i < loaded.len; i++) slots[loaded.ptr[i]] = 0;
@@ -467,7 +488,6 @@ void interp_reset(InterpMachine* m) {
   interp_memory_clear(&m->memory);
   m->memory.const_objects.length = 0;
   m->memory.const_data.length = 0;
-  std::memset(m->memo_slots.region.base, 0, m->memo_slots.length * sizeof(uint32_t));
   m->memo_count = 0;
   m->loaded_ops = 0;
   m->job_steps_left = m->limits.job_steps;
@@ -513,7 +533,8 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
     return install_body(m, n, &body, nullptr);
   }
   check::FnCtx* c = m->ctx;
-  if (!check::check_function(c, n)) {
+  bool restored = m->bodies != nullptr && check::body_cache_restore(m->bodies, c, n);
+  if (!restored && !check::check_function(c, n)) {
     // Memory that ran out stops the load like a limit: the next call may
     // succeed, while a body with errors stays refused.
     if (m->state->out_of_memory) {

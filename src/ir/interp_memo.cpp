@@ -1,6 +1,8 @@
 // The call memo and the test-runtime hooks of the interpreter.
 #include "ir/interp_memo.h"
 
+#include <cstring>
+
 #include "ir/interp.h"
 
 namespace ir {
@@ -13,6 +15,9 @@ constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr uint64_t kMemoKeyMask = (uint64_t{1} << 40) - 1;
 // Slots hold a header index + 1 in 32 bits.
 constexpr uint64_t kMemoMaxHeaderIndex = 0xFFFFFFFEull;
+// Clearing entry by entry pays while there are fewer than slots / 16 of
+// them (a probe costs about as much as zeroing 16 slots).
+constexpr uint64_t kMemoClearProbeFactor = 16;
 
 // The widths the sized note_result variants keep.
 constexpr uint64_t kMask16 = 0xFFFF;
@@ -151,6 +156,29 @@ void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const
   m->memo_entries.length += size;
   mem::at<uint32_t>(m->memo_slots, 0)[slot] = static_cast<uint32_t>(header_index + 1);
   m->memo_count += 1;
+}
+
+void interp_memo_clear_slots(InterpMachine* m) {
+  uint32_t* slots = mem::at<uint32_t>(m->memo_slots, 0);
+  // Compile-time evaluation resets its machine for every function, most
+  // often after a few calls, and zeroing the whole table each time cost
+  // more than the calls. An entry is found again in a few probes, since at
+  // most half of the slots are used.
+  if (m->memo_count * kMemoClearProbeFactor >= m->memo_slots.length) {
+    std::memset(slots, 0, m->memo_slots.length * sizeof(uint32_t));
+    return;
+  }
+  const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
+  for (uint64_t at = 0; at < m->memo_entries.length;) {
+    uint64_t nargs = (entries[at] >> 32) & 0xff;
+    sema::FnIndex fn = static_cast<sema::FnIndex>(entries[at]);
+    uint64_t i = interp_memo_hash(fn, nargs, entries + at + kMemoHeaderWords) & m->memo_mask;
+    // Slots cleared before may lie on the probe path: only the entry's own
+    // index ends the walk.
+    while (slots[i] != at + 1) i = (i + 1) & m->memo_mask;
+    slots[i] = 0;
+    at += kMemoHeaderWords + nargs;
+  }
 }
 
 void interp_memo_fault(InterpMachine* m, uint32_t fault) {

@@ -55,6 +55,10 @@ bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs,
 void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                        uint8_t fault, uint8_t words, uint64_t value);
 
+// Empties every slot (the entries themselves are the caller's to drop):
+// one probe per entry while they are few, else the whole table at once.
+void interp_memo_clear_slots(InterpMachine* m);
+
 // After a run ended with `fault`: remembers the fault for every frame still
 // on the stack whose argument words are at most 16 and untagged, innermost
 // first. Does nothing with the memo off or for `budget` and `escape`, whose

@@ -17,19 +17,41 @@ namespace ir {
 mem::Bytes ir_op_props();
 
 // The format byte of `op`, or 0 for an opcode without a row (48 and up).
-uint8_t op_props_of(const check::IrOp* op);
+inline uint8_t op_props_of(const check::IrOp* op) {
+  return op->opcode < check::kIrOpPropsCount ? check::ir_op_props(op->opcode) : 0;
+}
 
-// Adds 1 to the use count of every op that `op` references (x, y, z, aux,
-// imm in that order, as the table marks them). `uses` has an entry per op.
-void count_uses(const check::IrOp* op, uint32_t* uses);
+// Adds `delta` to the use count of every op that `op` references (x, y, z,
+// aux, imm in that order, as the table marks them). `uses` has an entry per
+// op. Inline, as the following walks are: the passes call them for every op
+// of every function, and a call cost as much as the walk.
+inline void add_uses(const check::IrOp* op, uint32_t* uses, uint32_t delta) {
+  uint8_t p = op_props_of(op);
+  if (p & check::kPropX) uses[op->x] += delta;
+  if (p & check::kPropY) uses[op->y] += delta;
+  if (p & check::kPropZ) uses[op->z] += delta;
+  if (p & check::kPropAuxOp) uses[op->aux] += delta;
+  if (p & check::kPropImmOp) uses[op->imm] += delta;
+}
 
-// The reverse of count_uses: subtracts 1 for the same references.
-void uncount_uses(const check::IrOp* op, uint32_t* uses);
+// Adds 1 to the use count of every op that `op` references.
+inline void count_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, uses, 1); }
+
+// The reverse of count_uses: subtracts 1 for the same references (unsigned
+// wrap-around: adding 0xFFFFFFFF subtracts one).
+inline void uncount_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, uses, 0xFFFFFFFFu); }
 
 // Renumbers the references of `op` through `map` (old index to new, map[0]
 // = 0). x and y without their bit become 0; z, aux and imm without their
 // bit keep their value.
-void renumber_op(check::IrOp* op, const uint32_t* map);
+inline void renumber_op(check::IrOp* op, const uint32_t* map) {
+  uint8_t p = op_props_of(op);
+  op->x = (p & check::kPropX) ? map[op->x] : 0;
+  op->y = (p & check::kPropY) ? map[op->y] : 0;
+  if (p & check::kPropZ) op->z = map[op->z];
+  if (p & check::kPropAuxOp) op->aux = map[op->aux];
+  if (p & check::kPropImmOp) op->imm = map[op->imm];
+}
 
 // Bases added to the numbers of a copied op.
 struct RebaseBases {

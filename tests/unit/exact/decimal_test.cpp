@@ -132,6 +132,46 @@ TEST(DecimalToBinary, PrintedValuesReadBack) {
   }
 }
 
+// The common shape, at most 19 digits scaled by at most 10^19 either way,
+// has a short path of its own: random texts on both sides of its edges, and
+// exact ties among integers and halves, which must round to even.
+TEST(DecimalToBinary, ShortTextsMatchGlibc) {
+  const char* ties[] = {
+      "9007199254740993",  "9007199254740995",  "4503599627370496.5", "4503599627370497.5",
+      "16777217",          "16777219",          "8388608.5",          "8388609.5",
+      "9999999999999999999", "1e19",            "1e-19",              "9999999999999999999e-19",
+      "18446744073709551615", "340282356779733661637539395458142568448", "3.4028235e38",
+      "1.1754943508222875e-38", "2.2250738585072014e-308", "123456789012345678.9e-20",
+  };
+  for (const char* text : ties) {
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F64));
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F32));
+  }
+  std::mt19937_64 rng(305);
+  for (uint64_t i = 0; i < samples(100000); i++) {
+    int n = 1 + int(rng() % 20);
+    std::string digits = random_digits(rng, n);
+    if (digits[0] == '0') digits[0] = char('1' + rng() % 9);
+    size_t point = rng() % (digits.size() + 1);
+    std::string text = digits.substr(0, point) + "." + digits.substr(point);
+    if (text[0] == '.') text = "0" + text;
+    text += "e" + std::to_string(int(rng() % 51) - 25);
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F64));
+    ASSERT_TRUE(agrees_with_glibc(text, FMT_F32));
+  }
+  // Midpoints between neighbouring binary64 values below 1 printed to 19
+  // digits: the text lies within 10^-19 of the midpoint, so only the
+  // remainder of the division tells on which side.
+  PatternGen g(306, 52, 11);
+  for (uint64_t i = 0; i < samples(20000); i++) {
+    double v = std::ldexp(1.0 + std::ldexp(double(g.next() & ((uint64_t{1} << 52) - 1)), -52), -1 - int(g.below(3)));
+    long double mid = (static_cast<long double>(v) + std::nextafter(v, 1.0)) / 2;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.18Le", mid);
+    ASSERT_TRUE(agrees_with_glibc(buf, FMT_F64));
+  }
+}
+
 // Midpoints between neighbouring values need up to ~770 significant digits;
 // they must round to even, and anything above or below them, even beyond the
 // 800th digit, must round the other way.

@@ -1,0 +1,151 @@
+// Kept bodies: a body checked with inlining on and restored into another
+// context must be exactly what that context's own check leaves (ops byte
+// for byte, variables, constants, labels, constant data, optimiser counts),
+// and bodies whose check depends on the context must not be restored.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check/body_cache.h"
+#include "check/fn_ctx.h"
+#include "check/stmt.h"
+#include "program.h"
+
+namespace check_body_cache_test {
+namespace {
+
+const char* const kProgram =
+    "i64 sq(i64 x) { ret x * x; }\n"
+    "i64 folded() { ret sq(4) + sq(i64(5)); }\n"
+    "u64 count_of([]u8 t) { ret u64(t.len); }\n"
+    "u64 text_len() { ret count_of(\"kept with its data\"); }\n"
+    "i64 branches(i64 a, wr i64 b) {\n"
+    "  i64 s = 0;\n"
+    "  for i in 0..a { if i % 3 == 0 { s += i; } else { b = b + 1; } }\n"
+    "  ret s + b;\n"
+    "}\n"
+    "u64 through_pointer() { u64 v = 7; *u64 p = &v; *p = 9; ret v; }\n";
+
+// What a check leaves in a context, as plain values to compare.
+struct Snapshot {
+  std::vector<uint8_t> ops;
+  std::vector<uint8_t> vars;
+  std::vector<uint64_t> consts;
+  std::vector<uint8_t> data;
+  uint64_t param_ops;
+  uint32_t labels;
+  uint32_t float_uses;
+  uint32_t width_uses;
+  uint32_t simplify_work;
+  uint32_t vector_ops;
+  uint32_t ctfe_candidates;
+};
+
+Snapshot snapshot(const check::FnCtx* c) {
+  const check::IrFunc* f = c->ir;
+  Snapshot s{};
+  const uint8_t* ops = reinterpret_cast<const uint8_t*>(f->ops);
+  s.ops.assign(ops, ops + f->count * sizeof(check::IrOp));
+  const uint8_t* vars = f->vars.region.base;
+  s.vars.assign(vars, vars + check::ir_var_count(f) * sizeof(check::IrVar));
+  for (uint32_t i = 0; i < check::ir_const_count(f); i++) s.consts.push_back(check::ir_const_at(f, i));
+  s.data.assign(c->const_data.region.base, c->const_data.region.base + c->const_data.length);
+  s.param_ops = f->param_ops;
+  s.labels = f->labels;
+  s.float_uses = f->float_uses;
+  s.width_uses = f->width_uses;
+  s.simplify_work = c->simplify_work;
+  s.vector_ops = c->vector_ops;
+  s.ctfe_candidates = c->ctfe_candidates;
+  return s;
+}
+
+bool same(const Snapshot& a, const Snapshot& b) {
+  return a.ops == b.ops && a.vars == b.vars && a.consts == b.consts && a.data == b.data &&
+         a.param_ops == b.param_ops && a.labels == b.labels && a.float_uses == b.float_uses &&
+         a.width_uses == b.width_uses && a.simplify_work == b.simplify_work && a.vector_ops == b.vector_ops &&
+         a.ctfe_candidates == b.ctfe_candidates;
+}
+
+// A context on its own private copy of the program's state.
+struct Context {
+  sema::CompileState copy;
+  check::FnCtx ctx;
+  bool made = false;
+  Context(sema::CompileState* st, uint8_t opt_level, uint8_t inlining) {
+    check::private_state_copy(&copy, st);
+    copy.options.opt_level = opt_level;
+    copy.options.inlining = inlining;
+    made = check::fn_ctx_init(&ctx, &copy);
+  }
+  ~Context() {
+    if (made) check::fn_ctx_free(&ctx);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+};
+
+struct Row {
+  const char* function;
+  // Whether the body is kept and restored; else restore must refuse it.
+  bool kept;
+};
+
+TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
+  test_support::Program program;
+  ASSERT_TRUE(program.collect(kProgram)) << program.messages_text();
+  sema::CompileState* st = program.st();
+  st->options.opt_level = 1;
+  st->options.inlining = 1;
+  st->options.ctfe = 1;
+  // The compile loop's context, the inliner's (-O1, inlining off) and the
+  // evaluator's (-O0).
+  Context loop(st, 1, 1);
+  Context inliner(st, 1, 0);
+  Context evaluator(st, 0, 0);
+  ASSERT_TRUE(loop.made && inliner.made && evaluator.made);
+  check::BodyCache cache;
+  check::body_cache_init(&cache);
+  const Row rows[] = {
+      {"sq", true},
+      {"folded", true},
+      {"text_len", true},
+      {"branches", true},
+      // Its check interns the pointer type, whose id only the loop's copy
+      // knows.
+      {"through_pointer", false},
+  };
+  for (const Row& row : rows) {
+    uint32_t fn = program.row(row.function);
+    ASSERT_TRUE(check::check_function(&loop.ctx, fn)) << row.function;
+    Snapshot marked = snapshot(&loop.ctx);
+    check::body_cache_keep(&cache, &loop.ctx);
+    for (Context* other : {&inliner, &evaluator}) {
+      ASSERT_TRUE(check::check_function(&other->ctx, fn)) << row.function;
+      Snapshot own = snapshot(&other->ctx);
+      // Something else first, so the restore cannot pass on leftovers.
+      ASSERT_TRUE(check::check_function(&other->ctx, program.row("sq")));
+      bool restored = check::body_cache_restore(&cache, &other->ctx, fn);
+      EXPECT_EQ(restored, row.kept) << row.function;
+      if (!restored) continue;
+      EXPECT_TRUE(same(snapshot(&other->ctx), own)) << row.function;
+      EXPECT_EQ(other->ctx.fn, fn);
+      if (std::string(row.function) == "text_len") {
+        EXPECT_FALSE(own.data.empty());
+      }
+      if (std::string(row.function) == "folded") {
+        // The loop's own IR carries the evaluation marks the restore drops.
+        EXPECT_NE(marked.ctfe_candidates, 0u);
+        EXPECT_FALSE(same(marked, own));
+      }
+    }
+  }
+  // A function the loop never kept.
+  EXPECT_FALSE(check::body_cache_restore(&cache, &inliner.ctx, program.row("through_pointer")));
+  check::body_cache_free(&cache);
+}
+
+}  // namespace
+}  // namespace check_body_cache_test
