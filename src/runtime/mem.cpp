@@ -207,6 +207,26 @@ void discard(Arena* a, uint64_t from, uint64_t to) {
   if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
+uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
+  if (n == 0) return a->used;
+  // The first block stays where it is.
+  uint64_t end = blocks[0].offset;
+  for (uint64_t i = 0; i < n; i++) {
+    LiveBlock* b = &blocks[i];
+    uint64_t to = (end + b->align - 1) & ~(b->align - 1);
+    // A destination may cover an alignment gap, which stays poisoned
+    // between blocks that alloc handed out.
+    unpoison(a->base + to, b->bytes);
+    if (to != b->offset && b->bytes != 0) std::memmove(a->base + to, a->base + b->offset, b->bytes);
+    b->offset = to;
+    end = to + b->bytes;
+  }
+  // Nothing reads past the last block any more.
+  if (a->used > end) poison(a->base + end, a->used - end);
+  discard(a, end, a->used);
+  return end;
+}
+
 void copy(MutBytes dst, Bytes src) {
   uint64_t n = dst.len < src.len ? dst.len : src.len;
   uint64_t distance = reinterpret_cast<uint64_t>(dst.ptr) - reinterpret_cast<uint64_t>(src.ptr);

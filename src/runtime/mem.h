@@ -108,6 +108,25 @@ void release(Arena* a);
 // faults a fresh page in. Nothing happens when no whole page lies inside.
 void discard(Arena* a, uint64_t from, uint64_t to);
 
+// A block of an arena that pack keeps: its offset from the base, how many of
+// its bytes are live, and the alignment it needs (a power of two).
+struct LiveBlock {
+  uint64_t offset;
+  uint64_t bytes;
+  uint64_t align;
+};
+static_assert(sizeof(LiveBlock) == 24);
+
+// Keeps the first block in place and moves the live bytes of each later
+// block down to the first offset after the block before it that its
+// alignment allows (blocks in increasing offset
+// order, each starting at or after the end of the one before), updates their
+// offsets, and gives back the whole pages from the end of the last block up
+// to `used` (see discard). `used` stays, so the bytes between the last
+// block's end and the pages given back are never handed out again. Returns
+// the end of the last block; `used` unchanged for n = 0.
+uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
+
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.
 void copy(MutBytes dst, Bytes src);
