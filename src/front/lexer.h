@@ -159,7 +159,8 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 // A text holds about one token per four or five bytes, so most of the
 // reservation for one token per byte lies between the arrays and was never
 // written; only the page each array ends in was. Nothing else may have been
-// taken from the arena after the token arrays.
+// taken from the arena after the token arrays; the arena hands out bytes
+// right after them again (mem::pack).
 void pack_token_arrays(TokenList* list, mem::Arena* arena);
 inline constexpr uint64_t kTokenSlack = 16;
 

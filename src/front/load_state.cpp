@@ -22,15 +22,14 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
   return block;
 }
 
-// Packs what the tree and the error list need of a parse arena once the
-// parser is done (the node arrays and the words, each with kTokenSlack spare
-// elements copied as they are, and the error positions and codes, which no
-// one reads past their count) to the
-// front of the arena, and gives back the pages past them: the child stack,
-// the generic marks and the unused ends of the arrays. n + 8 nodes and
-// 2n + 32 words are reserved for n tokens; about two thirds of the nodes and
-// a quarter of the words are used, and with 2 MiB pages the page each array
-// ends in was written whole.
+// Packs what the tree and the error list need of the arena the parser took
+// its arrays from, once it is done (the node arrays and the words, each with
+// kTokenSlack spare elements copied as they are, and the error positions and
+// codes, which no one reads past their count), and gives back the pages
+// past them: the child stack, the generic marks and the unused ends of the
+// arrays. n + 8 nodes and 2n + 32 words are reserved for n tokens; about two
+// thirds of the nodes and a quarter of the words are used, and with 2 MiB
+// pages the page each array ends in was written whole.
 void pack_parse_arena(mem::Arena* arena, Parser* p) {
   ParseTree* t = &p->tree;
   ParseErrors* e = &p->errors;
@@ -132,9 +131,12 @@ void take_back_last_file(LoadState* st) {
 bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
                uint64_t text_size) {
   SourceFile* f = file_at(st, i);
-  // The text and its padding, the token arrays, two copies of the path and
-  // the display copy.
-  uint64_t size = text_size + kTextPadding + token_arena_size(text_size) + 2 * path.len + display.len;
+  // The text and its padding, the token arrays, the parser's arrays (see
+  // parse_source), two copies of the path and the display copy. Only the
+  // pages written count: the arrays are reserved for one token per byte and
+  // packed once filled.
+  uint64_t size = text_size + kTextPadding + token_arena_size(text_size) +
+                  parse_arena_size(token_capacity(text_size)) + 2 * path.len + display.len;
   if (!mem::arena_init_from(st->regions, &f->file_arena, size)) return false;
   f->path = copy_into(&f->file_arena, path);
   f->norm_path = normalize_path(&f->file_arena, path);
@@ -161,8 +163,10 @@ bool parse_source(LoadState* st, FileIndex i) {
     return false;
   }
   Parser parser{};
+  // The tree goes into the file's arena right after the packed tokens, so
+  // that the two share a page instead of each ending in one of its own.
   if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions, &f->file_arena)) return false;
-  pack_parse_arena(&f->parse_arena, &parser);
+  pack_parse_arena(&f->file_arena, &parser);
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;

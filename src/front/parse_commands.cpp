@@ -10,9 +10,15 @@ bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Are
   LexTables tables{};
   lex_tables_init(&tables);
   if (!lex(&tables, text.ptr, text.len, tokens)) return false;
-  if (token_arena != nullptr) pack_token_arrays(tokens, token_arena);
   uint64_t n = tokens->count;
-  if (!mem::arena_init_from(regions, arena, parse_arena_size(n)) || !parser_init(parser, arena, n)) {
+  if (token_arena != nullptr) {
+    pack_token_arrays(tokens, token_arena);
+    arena = token_arena;
+  } else if (!mem::arena_init_from(regions, arena, parse_arena_size(n))) {
+    io::eprint_out_of_memory_in(path);
+    return false;
+  }
+  if (!parser_init(parser, arena, n)) {
     io::eprint_out_of_memory_in(path);
     return false;
   }

@@ -119,12 +119,13 @@ static_assert(sizeof(LiveBlock) == 24);
 
 // Keeps the first block in place and moves the live bytes of each later
 // block down to the first offset after the block before it that its
-// alignment allows (blocks in increasing offset
-// order, each starting at or after the end of the one before), updates their
-// offsets, and gives back the whole pages from the end of the last block up
-// to `used` (see discard). `used` stays, so the bytes between the last
-// block's end and the pages given back are never handed out again. Returns
-// the end of the last block; `used` unchanged for n = 0.
+// alignment allows (blocks in increasing offset order, each starting at or
+// after the end of the one before), and updates their offsets. The arena
+// then hands out bytes from the end of the last block again: `used` becomes
+// that end, the rest of its page is zero-filled, and the whole pages after
+// it that held handed-out bytes are given back (see discard), so everything
+// past the end reads as zero. Returns the new `used`; nothing changes for
+// n = 0.
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both

@@ -1,6 +1,7 @@
 // Packing an arena: the live bytes of each block move down behind the one
-// before it at their alignment, with their contents, and the whole pages
-// past the last block are given back while `used` stays.
+// before it at their alignment, with their contents; the arena hands out
+// bytes from the end of the last block again, and they read as zero; the
+// whole pages past that end are given back.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -70,22 +71,25 @@ TEST(Pack, BlocksMoveDownWithTheirBytes) {
     // The case's first block is the second one allocated: the one before
     // it is no block of the packing.
     uint64_t skip = std::string(c.name) == "first stays" ? 1 : 0;
-    uint64_t used = a.used;
     uint64_t end = mem::pack(&a, blocks.data() + skip, blocks.size() - skip);
-    EXPECT_EQ(a.used, used);
+    EXPECT_EQ(a.used, end);
     for (uint64_t i = skip; i < blocks.size(); i++) {
       SCOPED_TRACE(i);
       EXPECT_EQ(blocks[i].offset, c.offsets[i]);
       for (uint64_t k = 0; k < c.blocks[i].live; k++) ASSERT_EQ(a.base[blocks[i].offset + k], pattern(i, k));
     }
     EXPECT_EQ(end, blocks.back().offset + blocks.back().bytes);
+    // Everything after the end reads as zero, though the blocks were there.
+    MutBytes rest = mem::alloc(&a, a.cap - a.used, 1);
+    ASSERT_NE(rest.ptr, nullptr);
+    for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
     mem::release(&a);
   }
 }
 
 // The whole pages past the last block are given back (2 MiB pages in a large
-// region, 4 KiB pages in a small one) and read as zero; the page the last
-// block ends in stays with its bytes.
+// region, 4 KiB pages in a small one), the page `used` ended in included;
+// the page the last block ends in stays with its bytes.
 TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
   struct Case {
     uint64_t arena;
@@ -100,19 +104,20 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
     // the second keeps half a page and moves next to the first's half page.
     uint64_t quarter = c.arena / 4;
     MutBytes first = mem::alloc(&a, quarter, 4);
-    MutBytes second = mem::alloc(&a, quarter, 4);
+    MutBytes second = mem::alloc(&a, quarter + 100, 4);
     ASSERT_NE(second.ptr, nullptr);
-    for (uint64_t k = 0; k < quarter; k += kPage) {
-      first.ptr[k] = 1;
+    for (uint64_t k = 0; k < quarter + 100; k += kPage) {
+      if (k < quarter) first.ptr[k] = 1;
       second.ptr[k] = 2;
     }
+    second.ptr[quarter + 99] = 3;
     LiveBlock blocks[] = {{0, c.page / 2, 4}, {quarter, c.page / 2, 4}};
     EXPECT_EQ(mem::pack(&a, blocks, 2), c.page);
     EXPECT_EQ(blocks[1].offset, c.page / 2);
     EXPECT_EQ(a.base[0], 1);
     EXPECT_EQ(a.base[c.page / 2], 2);
     EXPECT_TRUE(page_resident(a.base));
-    for (uint64_t at = c.page; at < 2 * quarter; at += kPage) {
+    for (uint64_t at = c.page; at < 2 * quarter + 100; at += kPage) {
       ASSERT_FALSE(page_resident(a.base + at)) << at;
     }
     mem::release(&a);
