@@ -63,7 +63,7 @@ bool parse_one_file(mem::Bytes path, bool show_header, bool positions, bool gene
   if (!read_source_with_tokens(path, &file_arena, 0, &text, &tokens)) return false;
   mem::Arena parse_arena{};
   front::Parser parser{};
-  if (!front::lex_and_parse(path, text, &tokens, &parse_arena, &parser, nullptr)) return false;
+  if (!front::lex_and_parse(path, text, &tokens, &parse_arena, &parser, nullptr, nullptr)) return false;
   if (show_header) {
     bufio::write(out, mem::lit("// "));
     bufio::write(out, path);
@@ -158,7 +158,7 @@ int cmd_bench_parse(mem::Bytes path, uint64_t runs, bool warm) {
   if (!read_source_with_tokens(path, &file_arena, 0, &text, &tokens)) return 2;
   mem::Arena parse_arena{};
   front::Parser first{};
-  if (!front::lex_and_parse(path, text, &tokens, &parse_arena, &first, nullptr)) return 2;
+  if (!front::lex_and_parse(path, text, &tokens, &parse_arena, &first, nullptr, nullptr)) return 2;
   uint64_t token_count = tokens.count;
   uint64_t node_count = first.tree.node_count;
   front::LexTables tables{};

@@ -178,6 +178,24 @@ bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n) {
   return true;
 }
 
+void pack_token_arrays(TokenList* list, mem::Arena* arena) {
+  uint64_t keep = list->count + kTokenSlack;
+  auto offset = [arena](const void* p) {
+    return static_cast<uint64_t>(static_cast<const uint8_t*>(p) - arena->base);
+  };
+  mem::LiveBlock blocks[] = {
+      {offset(list->kinds), keep < list->kinds_capacity ? keep : list->kinds_capacity, 1},
+      {offset(list->starts), 4 * (keep < list->starts_capacity ? keep : list->starts_capacity), 4},
+      {offset(list->ends), 4 * (keep < list->ends_capacity ? keep : list->ends_capacity), 4}};
+  mem::pack(arena, blocks, 3);
+  list->kinds = reinterpret_cast<TokenKind*>(arena->base + blocks[0].offset);
+  list->kinds_capacity = blocks[0].bytes;
+  list->starts = reinterpret_cast<uint32_t*>(arena->base + blocks[1].offset);
+  list->starts_capacity = blocks[1].bytes / 4;
+  list->ends = reinterpret_cast<uint32_t*>(arena->base + blocks[2].offset);
+  list->ends_capacity = blocks[2].bytes / 4;
+}
+
 namespace {
 
 // The end of a quoted literal whose opening quote is at `i`, and its kind.

@@ -152,6 +152,18 @@ inline constexpr uint64_t token_arena_size(uint64_t len) { return 9 * token_capa
 // empty, when the arena refuses an allocation.
 bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 
+// Once lex has filled arrays that token_arrays_init took from `arena`: moves
+// starts and ends down to right after the tokens in use (plus kTokenSlack
+// elements, copied as they are, for a reader that looks a little past Eof),
+// shrinks the capacities to match and gives back the whole pages past them.
+// A text holds about one token per four or five bytes, so most of the
+// reservation for one token per byte lies between the arrays and was never
+// written; only the page each array ends in was. Nothing else may have been
+// taken from the arena after the token arrays; the arena hands out bytes
+// right after them again (mem::pack).
+void pack_token_arrays(TokenList* list, mem::Arena* arena);
+inline constexpr uint64_t kTokenSlack = 16;
+
 // Lexes text[0..len) into `list` (see the text contract above). Returns false,
 // with count 0 and nothing stored, when a capacity of `list` is below len + 1
 // or the text is 4 GiB or longer (offsets are 32-bit); otherwise always true:

@@ -22,36 +22,47 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
   return block;
 }
 
-// Gives back the pages of a parse arena that hold nothing the tree or the
-// error list needs once the parser is done: its child stack and generic
-// marks, and the unused ends of the arrays (n + 8 nodes and 2n + 32 words are
-// reserved for n tokens; about two thirds of the nodes and a quarter of the
-// words are used). The child stack's first page is the one written, and with
-// 2 MiB pages that is a whole large page no later phase reads.
-void discard_parser_scratch(mem::Arena* arena, const Parser* p) {
-  struct Live {
-    const void* start;
-    uint64_t bytes;
+// Packs what the tree and the error list need of the arena the parser took
+// its arrays from, once it is done (the node arrays and the words, each with
+// kTokenSlack spare elements copied as they are, and the error positions and
+// codes, which no one reads past their count), and gives back the pages
+// past them: the child stack, the generic marks and the unused ends of the
+// arrays. n + 8 nodes and 2n + 32 words are reserved for n tokens; about two
+// thirds of the nodes and a quarter of the words are used, and with 2 MiB
+// pages the page each array ends in was written whole.
+void pack_parse_arena(mem::Arena* arena, Parser* p) {
+  ParseTree* t = &p->tree;
+  ParseErrors* e = &p->errors;
+  auto offset = [arena](const void* q) {
+    return static_cast<uint64_t>(static_cast<const uint8_t*>(q) - arena->base);
   };
-  const ParseTree* t = &p->tree;
+  auto kept = [](uint64_t used, uint64_t capacity) {
+    return used + kTokenSlack < capacity ? used + kTokenSlack : capacity;
+  };
   uint64_t nodes = t->node_count;
   // In the order parser_init takes them from the arena.
-  const Live live[] = {{t->node_kinds, nodes},
-                       {t->node_a, 4 * nodes},
-                       {t->node_b, 4 * nodes},
-                       {t->node_c, 4 * nodes},
-                       {t->words, 4 * t->words_used},
-                       {p->errors.positions, 4 * p->errors.count},
-                       {p->errors.codes, 4 * p->errors.count}};
-  uint64_t from = 0;
-  for (const Live& l : live) {
-    // An empty array (no errors) holds nothing live: the dead range runs on.
-    if (l.bytes == 0) continue;
-    uint64_t at = static_cast<uint64_t>(static_cast<const uint8_t*>(l.start) - arena->base);
-    mem::discard(arena, from, at);
-    from = at + l.bytes;
-  }
-  mem::discard(arena, from, arena->used);
+  mem::LiveBlock blocks[] = {{offset(t->node_kinds), kept(nodes, t->node_kinds_capacity), 1},
+                             {offset(t->node_a), 4 * kept(nodes, t->node_a_capacity), 4},
+                             {offset(t->node_b), 4 * kept(nodes, t->node_b_capacity), 4},
+                             {offset(t->node_c), 4 * kept(nodes, t->node_c_capacity), 4},
+                             {offset(t->words), 4 * kept(t->words_used, t->words_capacity), 4},
+                             {offset(e->positions), 4 * e->count, 4},
+                             {offset(e->codes), 4 * e->count, 4}};
+  mem::pack(arena, blocks, 7);
+  t->node_kinds = reinterpret_cast<NodeKind*>(arena->base + blocks[0].offset);
+  t->node_kinds_capacity = blocks[0].bytes;
+  t->node_a = reinterpret_cast<uint32_t*>(arena->base + blocks[1].offset);
+  t->node_a_capacity = blocks[1].bytes / 4;
+  t->node_b = reinterpret_cast<uint32_t*>(arena->base + blocks[2].offset);
+  t->node_b_capacity = blocks[2].bytes / 4;
+  t->node_c = reinterpret_cast<uint32_t*>(arena->base + blocks[3].offset);
+  t->node_c_capacity = blocks[3].bytes / 4;
+  t->words = reinterpret_cast<uint32_t*>(arena->base + blocks[4].offset);
+  t->words_capacity = blocks[4].bytes / 4;
+  e->positions = reinterpret_cast<uint32_t*>(arena->base + blocks[5].offset);
+  e->positions_capacity = blocks[5].bytes / 4;
+  e->codes = reinterpret_cast<uint32_t*>(arena->base + blocks[6].offset);
+  e->codes_capacity = blocks[6].bytes / 4;
 }
 
 // Stores file j in the first free slot of its probe sequence.
@@ -120,9 +131,12 @@ void take_back_last_file(LoadState* st) {
 bool init_file(LoadState* st, FileIndex i, mem::Bytes path, mem::Bytes display,
                uint64_t text_size) {
   SourceFile* f = file_at(st, i);
-  // The text and its padding, the token arrays, two copies of the path and
-  // the display copy.
-  uint64_t size = text_size + kTextPadding + token_arena_size(text_size) + 2 * path.len + display.len;
+  // The text and its padding, the token arrays, the parser's arrays (see
+  // parse_source), two copies of the path and the display copy. Only the
+  // pages written count: the arrays are reserved for one token per byte and
+  // packed once filled.
+  uint64_t size = text_size + kTextPadding + token_arena_size(text_size) +
+                  parse_arena_size(token_capacity(text_size)) + 2 * path.len + display.len;
   if (!mem::arena_init_from(st->regions, &f->file_arena, size)) return false;
   f->path = copy_into(&f->file_arena, path);
   f->norm_path = normalize_path(&f->file_arena, path);
@@ -149,8 +163,10 @@ bool parse_source(LoadState* st, FileIndex i) {
     return false;
   }
   Parser parser{};
-  if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions)) return false;
-  discard_parser_scratch(&f->parse_arena, &parser);
+  // The tree goes into the file's arena right after the packed tokens, so
+  // that the two share a page instead of each ending in one of its own.
+  if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions, &f->file_arena)) return false;
+  pack_parse_arena(&f->file_arena, &parser);
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;

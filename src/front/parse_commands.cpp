@@ -6,12 +6,19 @@
 namespace front {
 
 bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Arena* arena, Parser* parser,
-                   mem::RegionCache* regions) {
+                   mem::RegionCache* regions, mem::Arena* token_arena) {
   LexTables tables{};
   lex_tables_init(&tables);
   if (!lex(&tables, text.ptr, text.len, tokens)) return false;
   uint64_t n = tokens->count;
-  if (!mem::arena_init_from(regions, arena, parse_arena_size(n)) || !parser_init(parser, arena, n)) {
+  if (token_arena != nullptr) {
+    pack_token_arrays(tokens, token_arena);
+    arena = token_arena;
+  } else if (!mem::arena_init_from(regions, arena, parse_arena_size(n))) {
+    io::eprint_out_of_memory_in(path);
+    return false;
+  }
+  if (!parser_init(parser, arena, n)) {
     io::eprint_out_of_memory_in(path);
     return false;
   }

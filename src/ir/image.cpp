@@ -27,9 +27,13 @@ constexpr uint64_t kFirstMarks = 64;
 constexpr uint64_t kFirstTexts = 256;
 constexpr uint64_t kFirstCounters = 64;
 // Code, constant data and relocations reserved per source byte (3 bytes of
-// code, a quarter byte of data, a relocation per 16 bytes), and the floors.
+// code, a byte of data per 32, a relocation per 16 bytes), and the floors.
+// A realistic generated program has about one byte of data per 48 source
+// bytes; reserving a quarter byte put 10 MiB of source's 0.2 MB of data in a
+// 2 MiB page of its own, where ordinary pages cost some 50 faults, and a
+// program with more data grows the Buffer.
 constexpr uint64_t kCodePerSourceByte = 3;
-constexpr uint64_t kSourceBytesPerRodataByte = 4;
+constexpr uint64_t kSourceBytesPerRodataByte = 32;
 constexpr uint64_t kSourceBytesPerReloc = 16;
 constexpr uint64_t kMinCode = 65536;
 constexpr uint64_t kMinRodata = 4096;

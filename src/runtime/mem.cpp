@@ -39,8 +39,15 @@ uint64_t mapped_size(uint64_t size) {
   return (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
 }
 
-void* map_anonymous(uint64_t size) {
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A large region is a reservation for an upper bound (a file's token and
+// tree arrays are reserved for one token per byte, about four times what a
+// text holds), of which only the pages written take memory. MAP_NORESERVE
+// keeps the kernel's overcommit heuristic from refusing such a reservation
+// for being larger than the machine's memory when a fraction of it would be
+// used; under strict accounting the flag is ignored.
+void* map_anonymous(uint64_t size, bool reservation) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS | (reservation ? MAP_NORESERVE : 0);
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
 }
 
 // A private anonymous mapping reads as zero, which alloc relies on. A large
@@ -53,11 +60,11 @@ uint8_t* map_region(uint64_t size) {
   uint64_t span = mapped_size(size);
   if (span == 0) return nullptr;
   if (size < kHugePageBytes) {
-    void* p = map_anonymous(span);
+    void* p = map_anonymous(span, false);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
   if (span > UINT64_MAX - kHugePageBytes) return nullptr;
-  void* p = map_anonymous(span + kHugePageBytes);
+  void* p = map_anonymous(span + kHugePageBytes, true);
   if (p == MAP_FAILED) return nullptr;
   uint64_t start = reinterpret_cast<uint64_t>(p);
   uint64_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
@@ -205,6 +212,39 @@ void discard(Arena* a, uint64_t from, uint64_t to) {
   uint64_t start = (reinterpret_cast<uint64_t>(a->base) + from + page - 1) & ~(page - 1);
   uint64_t end = (reinterpret_cast<uint64_t>(a->base) + to) & ~(page - 1);
   if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
+  if (n == 0) return a->used;
+  // The first block stays where it is.
+  uint64_t end = blocks[0].offset;
+  for (uint64_t i = 0; i < n; i++) {
+    LiveBlock* b = &blocks[i];
+    uint64_t to = (end + b->align - 1) & ~(b->align - 1);
+    // A destination may cover an alignment gap, which stays poisoned
+    // between blocks that alloc handed out.
+    unpoison(a->base + to, b->bytes);
+    if (to != b->offset && b->bytes != 0) std::memmove(a->base + to, a->base + b->offset, b->bytes);
+    b->offset = to;
+    end = to + b->bytes;
+  }
+  if (a->used > end) {
+    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
+    // The page the last block ends in is resident and keeps its moved-out
+    // bytes up to its end; the pages after it are given back whole, up to
+    // the end of the page `used` lies in (the bytes past `used` were never
+    // handed out, so nothing there needs to be kept).
+    uint64_t page_end = (end + page - 1) & ~(page - 1);
+    uint64_t stale_end = page_end < a->used ? page_end : a->used;
+    unpoison(a->base + end, stale_end - end);
+    fill(MutBytes{a->base + end, stale_end - end}, 0);
+    uint64_t used_end = (a->used + page - 1) & ~(page - 1);
+    uint64_t mapped = mapped_size(a->cap);
+    discard(a, page_end, used_end < mapped ? used_end : mapped);
+    poison(a->base + end, a->used - end);
+    a->used = end;
+  }
+  return end;
 }
 
 void copy(MutBytes dst, Bytes src) {

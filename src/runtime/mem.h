@@ -108,6 +108,26 @@ void release(Arena* a);
 // faults a fresh page in. Nothing happens when no whole page lies inside.
 void discard(Arena* a, uint64_t from, uint64_t to);
 
+// A block of an arena that pack keeps: its offset from the base, how many of
+// its bytes are live, and the alignment it needs (a power of two).
+struct LiveBlock {
+  uint64_t offset;
+  uint64_t bytes;
+  uint64_t align;
+};
+static_assert(sizeof(LiveBlock) == 24);
+
+// Keeps the first block in place and moves the live bytes of each later
+// block down to the first offset after the block before it that its
+// alignment allows (blocks in increasing offset order, each starting at or
+// after the end of the one before), and updates their offsets. The arena
+// then hands out bytes from the end of the last block again: `used` becomes
+// that end, the rest of its page is zero-filled, and the whole pages after
+// it that held handed-out bytes are given back (see discard), so everything
+// past the end reads as zero. Returns the new `used`; nothing changes for
+// n = 0.
+uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
+
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.
 void copy(MutBytes dst, Bytes src);

@@ -15,6 +15,8 @@
 #include "front/diagnostics.h"
 #include "front/generic_syntax.h"
 #include "front/load_state.h"
+#include "front/parse_commands.h"
+#include "front/parser.h"
 #include "front/prelude.h"
 #include "runtime/bufio.h"
 #include "runtime/os.h"
@@ -329,6 +331,66 @@ TEST_F(InTempDir, EmbeddedModulesNeverImportAUserFileUnderAStdDirectory) {
   EXPECT_EQ(b.imports(2), (std::vector<std::pair<std::string, FileIndex>>{{"io", 3}, {"mem", 4}}));
   EXPECT_TRUE(file_at(&b.st, 3)->is_embedded);
   EXPECT_EQ(b.printed(), "");
+}
+
+// The loader packs the token arrays and the tree's arrays once a file is
+// parsed: every token, node, word and parse error is the same as in a plain
+// lex and parse of the text, and the capacities still cover the counts. The
+// text is large enough that the arrays span several pages, with errors
+// spread through it.
+TEST_F(InTempDir, PackedTokensAndTreeMatchAPlainParse) {
+  std::string text;
+  for (int i = 0; i < 30000; i++) {
+    text += "i32 f" + std::to_string(i) + "(i32 x, []u8 s) { ret x * " + std::to_string(i) + " + s[0]; }\n";
+    if (i % 5000 == 7) text += "i32 broken" + std::to_string(i) + "( { ret; }\n";
+  }
+  write("main.zr", text);
+  Build b;
+  ASSERT_TRUE(b.load("main.zr"));
+  const SourceFile* f = file_at(&b.st, 0);
+
+  std::string padded = text + std::string(kSourcePadding, '\0');
+  mem::Arena token_arena{}, parse_arena{};
+  ASSERT_TRUE(mem::arena_init(&token_arena, token_arena_size(text.size())));
+  TokenList tokens{};
+  ASSERT_TRUE(token_arrays_init(&tokens, &token_arena, token_capacity(text.size())));
+  Parser parser{};
+  ASSERT_TRUE(lex_and_parse(mem::lit("main.zr"), mem::Bytes{reinterpret_cast<const uint8_t*>(padded.data()), text.size()},
+                            &tokens, &parse_arena, &parser, nullptr, nullptr));
+
+  ASSERT_EQ(f->tokens.count, tokens.count);
+  EXPECT_LT(f->tokens.starts_capacity, tokens.starts_capacity);
+  EXPECT_GE(f->tokens.kinds_capacity, tokens.count);
+  EXPECT_GE(f->tokens.starts_capacity, tokens.count);
+  EXPECT_GE(f->tokens.ends_capacity, tokens.count);
+  for (uint64_t i = 0; i < tokens.count; i++) {
+    ASSERT_EQ(f->tokens.kinds[i], tokens.kinds[i]) << i;
+    ASSERT_EQ(f->tokens.starts[i], tokens.starts[i]) << i;
+    ASSERT_EQ(f->tokens.ends[i], tokens.ends[i]) << i;
+  }
+  const ParseTree* t = &f->tree;
+  const ParseTree* u = &parser.tree;
+  ASSERT_EQ(t->node_count, u->node_count);
+  ASSERT_EQ(t->words_used, u->words_used);
+  EXPECT_EQ(t->root, u->root);
+  EXPECT_GE(t->node_kinds_capacity, t->node_count);
+  EXPECT_GE(t->node_c_capacity, t->node_count);
+  EXPECT_GE(t->words_capacity, t->words_used);
+  for (uint64_t n = 0; n < u->node_count; n++) {
+    ASSERT_EQ(t->node_kinds[n], u->node_kinds[n]) << n;
+    ASSERT_EQ(t->node_a[n], u->node_a[n]) << n;
+    ASSERT_EQ(t->node_b[n], u->node_b[n]) << n;
+    ASSERT_EQ(t->node_c[n], u->node_c[n]) << n;
+  }
+  for (uint64_t w = 0; w < u->words_used; w++) ASSERT_EQ(t->words[w], u->words[w]) << w;
+  ASSERT_EQ(f->parse_errors.count, 6u);
+  ASSERT_EQ(parser.errors.count, 6u);
+  for (uint64_t e = 0; e < 6; e++) {
+    EXPECT_EQ(f->parse_errors.positions[e], parser.errors.positions[e]);
+    EXPECT_EQ(f->parse_errors.codes[e], parser.errors.codes[e]);
+  }
+  mem::release(&parse_arena);
+  mem::release(&token_arena);
 }
 
 TEST_F(InTempDir, GenericConstructsAreReportedOnceEachInTokenOrder) {

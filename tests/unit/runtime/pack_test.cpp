@@ -1,0 +1,128 @@
+// Packing an arena: the live bytes of each block move down behind the one
+// before it at their alignment, with their contents; the arena hands out
+// bytes from the end of the last block again, and they read as zero; the
+// whole pages past that end are given back.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/mem.h"
+
+namespace runtime_pack_test {
+namespace {
+
+using mem::Arena;
+using mem::LiveBlock;
+using mem::MutBytes;
+
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kHuge = mem::kHugePageBytes;
+
+bool page_resident(const uint8_t* p) {
+  unsigned char v = 0;
+  void* page = reinterpret_cast<void*>(reinterpret_cast<uint64_t>(p) & ~(kPage - 1));
+  return mincore(page, kPage, &v) == 0 && (v & 1) != 0;
+}
+
+// The byte pattern block i holds at position k.
+uint8_t pattern(uint64_t i, uint64_t k) { return static_cast<uint8_t>(1 + (i * 37 + k * 11) % 251); }
+
+// Blocks taken from a fresh arena with the given sizes and alignments, each
+// filled with its pattern over its first `live` bytes, are packed: each ends
+// up at the expected offset with its live bytes intact.
+TEST(Pack, BlocksMoveDownWithTheirBytes) {
+  struct Spec {
+    uint64_t size;   // bytes alloc hands out for the block
+    uint64_t live;   // bytes of it kept
+    uint64_t align;  // its alignment
+  };
+  struct Case {
+    const char* name;
+    uint64_t arena;
+    std::vector<Spec> blocks;
+    std::vector<uint64_t> offsets;  // expected after packing
+  };
+  const Case cases[] = {
+      // The shape of the token arrays: bytes, then two u32 arrays.
+      {"tokens", 3 * kPage, {{1003, 10, 1}, {4012, 40, 4}, {4012, 40, 4}}, {0, 12, 52}},
+      // Alignment rounds each destination up from the end before it.
+      {"align", 2 * kPage, {{5, 3, 1}, {64, 17, 8}, {32, 1, 16}, {8, 8, 4}}, {0, 8, 32, 36}},
+      // A first block after others stays where it is; an empty block
+      // takes no room.
+      {"first stays", 4 * kPage, {{100, 0, 1}, {300, 300, 4}, {500, 0, 4}, {7, 7, 1}}, {0, 100, 400, 400}},
+      // Blocks already packed do not move.
+      {"packed", kPage, {{16, 16, 4}, {16, 16, 4}}, {0, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.arena));
+    std::vector<LiveBlock> blocks;
+    for (uint64_t i = 0; i < c.blocks.size(); i++) {
+      const Spec& s = c.blocks[i];
+      MutBytes m = mem::alloc(&a, s.size, s.align);
+      ASSERT_NE(m.ptr, nullptr);
+      for (uint64_t k = 0; k < s.live; k++) m.ptr[k] = pattern(i, k);
+      blocks.push_back(LiveBlock{static_cast<uint64_t>(m.ptr - a.base), s.live, s.align});
+    }
+    // The case's first block is the second one allocated: the one before
+    // it is no block of the packing.
+    uint64_t skip = std::string(c.name) == "first stays" ? 1 : 0;
+    uint64_t end = mem::pack(&a, blocks.data() + skip, blocks.size() - skip);
+    EXPECT_EQ(a.used, end);
+    for (uint64_t i = skip; i < blocks.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(blocks[i].offset, c.offsets[i]);
+      for (uint64_t k = 0; k < c.blocks[i].live; k++) ASSERT_EQ(a.base[blocks[i].offset + k], pattern(i, k));
+    }
+    EXPECT_EQ(end, blocks.back().offset + blocks.back().bytes);
+    // Everything after the end reads as zero, though the blocks were there.
+    MutBytes rest = mem::alloc(&a, a.cap - a.used, 1);
+    ASSERT_NE(rest.ptr, nullptr);
+    for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
+    mem::release(&a);
+  }
+}
+
+// The whole pages past the last block are given back (2 MiB pages in a large
+// region, 4 KiB pages in a small one), the page `used` ended in included;
+// the page the last block ends in stays with its bytes.
+TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
+  struct Case {
+    uint64_t arena;
+    uint64_t page;
+  };
+  const Case cases[] = {{16 * kPage, kPage}, {4 * kHuge, kHuge}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arena);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.arena));
+    // Two arrays of a quarter of the arena each, written one byte per page;
+    // the second keeps half a page and moves next to the first's half page.
+    uint64_t quarter = c.arena / 4;
+    MutBytes first = mem::alloc(&a, quarter, 4);
+    MutBytes second = mem::alloc(&a, quarter + 100, 4);
+    ASSERT_NE(second.ptr, nullptr);
+    for (uint64_t k = 0; k < quarter + 100; k += kPage) {
+      if (k < quarter) first.ptr[k] = 1;
+      second.ptr[k] = 2;
+    }
+    second.ptr[quarter + 99] = 3;
+    LiveBlock blocks[] = {{0, c.page / 2, 4}, {quarter, c.page / 2, 4}};
+    EXPECT_EQ(mem::pack(&a, blocks, 2), c.page);
+    EXPECT_EQ(blocks[1].offset, c.page / 2);
+    EXPECT_EQ(a.base[0], 1);
+    EXPECT_EQ(a.base[c.page / 2], 2);
+    EXPECT_TRUE(page_resident(a.base));
+    for (uint64_t at = c.page; at < 2 * quarter + 100; at += kPage) {
+      ASSERT_FALSE(page_resident(a.base + at)) << at;
+    }
+    mem::release(&a);
+  }
+}
+
+}  // namespace
+}  // namespace runtime_pack_test
