@@ -1,7 +1,5 @@
 #include "ir/cse.h"
 
-#include <cstring>
-
 #include "check/line_marks.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
@@ -117,14 +115,11 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   uint64_t entries = 16;
   while (entries < 2 * (count + 1)) entries *= 2;
   uint64_t n = (count + 1) + 2 * (vars + 1) + kEntryWords * entries;
-  mem::Buffer* words = &ctx->pass_words;
-  words->length = 0;
-  if (!mem::buffer_reserve<uint32_t>(words, n)) {
+  uint32_t* base = ir_pass_scratch(ctx, n);
+  if (base == nullptr) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
-  uint32_t* base = mem::at<uint32_t>(*words, 0);
-  std::memset(base, 0, n * sizeof(uint32_t));
   Cse s{};
   s.ops = f->ops;
   s.map = base;

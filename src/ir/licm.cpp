@@ -201,14 +201,11 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   // The old ops are copied here before they move back in their new order.
   uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
   uint64_t n = labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
-  mem::Buffer* words = &ctx->pass_words;
-  words->length = 0;
-  if (!mem::buffer_reserve<uint32_t>(words, n)) {
+  uint32_t* base = ir_pass_scratch(ctx, n);
+  if (base == nullptr) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
-  uint32_t* base = mem::at<uint32_t>(*words, 0);
-  std::memset(base, 0, n * sizeof(uint32_t));
   Hoist h{};
   h.f = f;
   h.count = count;

@@ -15,6 +15,15 @@ using check::IrOpcode;
 using check::IrVarIndex;
 using front::TokenKind;
 
+uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n) {
+  mem::Buffer* words = &ctx->pass_words;
+  words->length = 0;
+  if (!mem::buffer_reserve<uint32_t>(words, n)) return nullptr;
+  uint32_t* base = mem::at<uint32_t>(*words, 0);
+  std::memset(base, 0, n * sizeof(uint32_t));
+  return base;
+}
+
 namespace {
 
 // Per-variable record of the simplifier.
@@ -44,12 +53,8 @@ struct Scratch {
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint64_t n = 3 * (count + 1) + kVarWords * (var_count + 1);
-  mem::Buffer* words = &ctx->pass_words;
-  words->length = 0;
-  if (!mem::buffer_reserve<uint32_t>(words, n)) return false;
-  uint32_t* base = mem::at<uint32_t>(*words, 0);
-  std::memset(base, 0, n * sizeof(uint32_t));
+  uint32_t* base = ir_pass_scratch(ctx, 3 * (count + 1) + kVarWords * (var_count + 1));
+  if (base == nullptr) return false;
   s->uses = base;
   s->fwd = base + (count + 1);
   s->map = base + 2 * (count + 1);

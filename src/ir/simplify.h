@@ -21,6 +21,10 @@ namespace ir {
 // out-of-memory flag and returns 0.
 uint32_t ir_simplify(check::FnCtx* ctx, check::IrFunc* f, uint8_t* address_forwarded);
 
+// The passes' scratch: the context's pass_words Buffer emptied and grown to
+// `n` 32-bit words, all zero; null when it cannot grow.
+uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n);
+
 // v cut to ValueClass c: u8/u16/u32 zero-extended, i8/i16/i32
 // sign-extended; every other class leaves v unchanged.
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "front/diagnostics.h"
+#include "ir/inline.h"
 #include "ir/interp.h"
 #include "ir/interp_run.h"
 #include "program.h"
@@ -73,6 +74,26 @@ inline ir::InterpLimits generous_limits() {
   l.functions = 1u << 16;
   l.ops = 1u << 24;
   return l;
+}
+
+// main(x) for each x, as "<fault>:<first result word>", on the checker's IR
+// (optimize false) or with the -O1 passes run on each function as the
+// interpreter loads it (its optimiser hook).
+inline std::vector<std::string> run_main(const std::string& src, bool optimize, const std::vector<uint64_t>& xs,
+                                         const ir::InterpLimits& limits) {
+  Interp in;
+  std::vector<std::string> out;
+  if (!in.open(src, limits)) return out;
+  ir::InlineState inliner;
+  ir::inline_state_init(&inliner);
+  if (optimize) in.machine()->optimizer = &inliner;
+  for (uint64_t x : xs) {
+    ir::InterpResult r = in.call("main", {x});
+    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
+  }
+  in.machine()->optimizer = nullptr;
+  ir::inline_state_free(&inliner);
+  return out;
 }
 
 }  // namespace interp_test

@@ -59,19 +59,7 @@ TEST(Licm, WhatMovesAndWhatStays) {
 // main(x) for each x, on the checker's IR or after the -O1 passes (the
 // interpreter's optimiser hook runs the hoist last).
 std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
-  interp_test::Interp in;
-  std::vector<std::string> out;
-  if (!in.open(src, interp_test::generous_limits())) return out;
-  ir::InlineState inliner;
-  ir::inline_state_init(&inliner);
-  if (optimize) in.machine()->optimizer = &inliner;
-  for (uint64_t x : xs) {
-    ir::InterpResult r = in.call("main", {x});
-    out.push_back(std::to_string(r.fault) + ":" + std::to_string(r.word0));
-  }
-  in.machine()->optimizer = nullptr;
-  ir::inline_state_free(&inliner);
-  return out;
+  return interp_test::run_main(src, optimize, xs, interp_test::generous_limits());
 }
 
 TEST(LicmRun, LookAlikesGiveTheSameResults) {
