@@ -52,9 +52,20 @@ bool lex_into(const LexTables* tables, const std::string& src, BlockIsa isa, boo
   return ok;
 }
 
+// The sanitizer tree, where each case costs several times as much,
+// checks one case in four of every table below, picked by a running count
+// that spreads them over each table's offsets and shapes; the plain tree
+// checks them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCaseStride = 4;
+#else
+constexpr uint64_t kCaseStride = 1;
+#endif
+
 struct Differ {
   LexTables tables{};
   std::vector<BlockIsa> isas;
+  uint64_t cases = 0;
   Differ() {
     lex_tables_init(&tables);
     for (BlockIsa isa : {BlockIsa::None, BlockIsa::Sse2, BlockIsa::Avx2, BlockIsa::Avx512}) {
@@ -64,6 +75,7 @@ struct Differ {
 
   // Fails on the first token where the two lexers part, naming it.
   void check(const std::string& src) {
+    if (cases++ % kCaseStride != 0) return;
     Lexed want;
     ASSERT_TRUE(lex_into(&tables, src, BlockIsa::None, true, &want));
     for (BlockIsa isa : isas) {
