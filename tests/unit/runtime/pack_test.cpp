@@ -34,7 +34,7 @@ uint8_t pattern(uint64_t i, uint64_t k) { return static_cast<uint8_t>(1 + (i * 3
 // filled with its pattern over its first `live` bytes, are packed: each ends
 // up at the expected offset with its live bytes intact.
 TEST(Pack, BlocksMoveDownWithTheirBytes) {
-  struct Spec {
+  struct BlockShape {
     uint64_t size;   // bytes alloc hands out for the block
     uint64_t live;   // bytes of it kept
     uint64_t align;  // its alignment
@@ -42,19 +42,20 @@ TEST(Pack, BlocksMoveDownWithTheirBytes) {
   struct Case {
     const char* name;
     uint64_t arena;
-    std::vector<Spec> blocks;
+    std::vector<BlockShape> blocks;
     std::vector<uint64_t> offsets;  // expected after packing
+    uint64_t skip;                  // leading blocks allocated but not packed
   };
   const Case cases[] = {
       // The shape of the token arrays: bytes, then two u32 arrays.
-      {"tokens", 3 * kPage, {{1003, 10, 1}, {4012, 40, 4}, {4012, 40, 4}}, {0, 12, 52}},
+      {"tokens", 3 * kPage, {{1003, 10, 1}, {4012, 40, 4}, {4012, 40, 4}}, {0, 12, 52}, 0},
       // Alignment rounds each destination up from the end before it.
-      {"align", 2 * kPage, {{5, 3, 1}, {64, 17, 8}, {32, 1, 16}, {8, 8, 4}}, {0, 8, 32, 36}},
+      {"align", 2 * kPage, {{5, 3, 1}, {64, 17, 8}, {32, 1, 16}, {8, 8, 4}}, {0, 8, 32, 36}, 0},
       // A first block after others stays where it is; an empty block
       // takes no room.
-      {"first stays", 4 * kPage, {{100, 0, 1}, {300, 300, 4}, {500, 0, 4}, {7, 7, 1}}, {0, 100, 400, 400}},
+      {"first stays", 4 * kPage, {{100, 0, 1}, {300, 300, 4}, {500, 0, 4}, {7, 7, 1}}, {0, 100, 400, 400}, 1},
       // Blocks already packed do not move.
-      {"packed", kPage, {{16, 16, 4}, {16, 16, 4}}, {0, 16}},
+      {"packed", kPage, {{16, 16, 4}, {16, 16, 4}}, {0, 16}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,15 +63,13 @@ TEST(Pack, BlocksMoveDownWithTheirBytes) {
     ASSERT_TRUE(mem::arena_init(&a, c.arena));
     std::vector<LiveBlock> blocks;
     for (uint64_t i = 0; i < c.blocks.size(); i++) {
-      const Spec& s = c.blocks[i];
+      const BlockShape& s = c.blocks[i];
       MutBytes m = mem::alloc(&a, s.size, s.align);
       ASSERT_NE(m.ptr, nullptr);
       for (uint64_t k = 0; k < s.live; k++) m.ptr[k] = pattern(i, k);
       blocks.push_back(LiveBlock{static_cast<uint64_t>(m.ptr - a.base), s.live, s.align});
     }
-    // The case's first block is the second one allocated: the one before
-    // it is no block of the packing.
-    uint64_t skip = std::string(c.name) == "first stays" ? 1 : 0;
+    uint64_t skip = c.skip;
     uint64_t end = mem::pack(&a, blocks.data() + skip, blocks.size() - skip);
     EXPECT_EQ(a.used, end);
     for (uint64_t i = skip; i < blocks.size(); i++) {
