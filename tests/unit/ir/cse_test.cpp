@@ -76,11 +76,6 @@ TEST(LocalCse, WhatIsSharedAndWhatStays) {
   }
 }
 
-// main(x) for each x, on the checker's IR or after the -O1 pipeline with
-// the pass (the interpreter's optimiser hook runs both).
-std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
-  return interp_test::run_main(src, optimize, xs, interp_test::generous_limits());
-}
 
 TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
   const std::vector<std::string> programs = {
@@ -106,13 +101,7 @@ TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
       "}\n",
   };
   const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
-  for (const std::string& src : programs) {
-    std::vector<std::string> plain = run(src, false, xs);
-    std::vector<std::string> optimized = run(src, true, xs);
-    ASSERT_EQ(plain.size(), xs.size()) << src;
-    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
-    EXPECT_EQ(plain, optimized) << src;
-  }
+  interp_test::expect_same_after_passes(programs, xs, interp_test::generous_limits());
 }
 
 }  // namespace

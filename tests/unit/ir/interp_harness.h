@@ -96,4 +96,17 @@ inline std::vector<std::string> run_main(const std::string& src, bool optimize, 
   return out;
 }
 
+// Each program's main gives the same results for xs, none of them a fault,
+// on the checker's IR and after the -O1 passes.
+inline void expect_same_after_passes(const std::vector<std::string>& programs, const std::vector<uint64_t>& xs,
+                                     const ir::InterpLimits& limits) {
+  for (const std::string& src : programs) {
+    std::vector<std::string> plain = run_main(src, false, xs, limits);
+    std::vector<std::string> optimized = run_main(src, true, xs, limits);
+    ASSERT_EQ(plain.size(), xs.size()) << src;
+    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
+    EXPECT_EQ(plain, optimized) << src;
+  }
+}
+
 }  // namespace interp_test

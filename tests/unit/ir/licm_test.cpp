@@ -56,11 +56,6 @@ TEST(Licm, WhatMovesAndWhatStays) {
   for (const Row& r : rows) EXPECT_EQ(moved_in(r.src), r.moved) << r.why << "\n" << r.src;
 }
 
-// main(x) for each x, on the checker's IR or after the -O1 passes (the
-// interpreter's optimiser hook runs the hoist last).
-std::vector<std::string> run(const std::string& src, bool optimize, const std::vector<uint64_t>& xs) {
-  return interp_test::run_main(src, optimize, xs, interp_test::generous_limits());
-}
 
 TEST(LicmRun, LookAlikesGiveTheSameResults) {
   const std::vector<std::string> programs = {
@@ -91,13 +86,7 @@ TEST(LicmRun, LookAlikesGiveTheSameResults) {
       "}\n",
   };
   const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
-  for (const std::string& src : programs) {
-    std::vector<std::string> plain = run(src, false, xs);
-    std::vector<std::string> optimized = run(src, true, xs);
-    ASSERT_EQ(plain.size(), xs.size()) << src;
-    for (const std::string& r : plain) EXPECT_EQ(r.substr(0, 2), "0:") << src;
-    EXPECT_EQ(plain, optimized) << src;
-  }
+  interp_test::expect_same_after_passes(programs, xs, interp_test::generous_limits());
 }
 
 }  // namespace
