@@ -44,16 +44,44 @@ void scribble(uint8_t* p, uint64_t n) {
   p[n - 1] = 0xff;
 }
 
-// A fresh arena of `size` bytes with a one-page arena mapped after it and
-// kept in `fences`, so that no two regions made this way lie side by side
-// (a cache merges neighbours).
-Arena fenced_arena(uint64_t size, std::vector<Arena>* fences) {
-  Arena a{};
-  EXPECT_TRUE(mem::arena_init(&a, size));
-  Arena fence{};
-  EXPECT_TRUE(mem::arena_init(&fence, kPage));
-  fences->push_back(fence);
-  return a;
+// The mapped span of an arena: whole 2 MiB pages for a large one.
+uint64_t span_of(const Arena& a) {
+  uint64_t page = a.cap >= kHuge ? kHuge : kPage;
+  return (a.cap + page - 1) & ~(page - 1);
+}
+
+// Where a region lies: its base and mapped span.
+struct Place {
+  const uint8_t* base;
+  uint64_t span;
+};
+
+bool touch(Place x, Place y) { return x.base + x.span == y.base || y.base + y.span == x.base; }
+
+// A fresh arena of `size` bytes whose region touches no region this
+// function handed out before (`placed`), so that a cache, which merges
+// neighbours, cannot join it to another spare. A one-page arena is mapped
+// after each and kept in `fences` (fences never go to a cache); a region
+// that still lands next to an earlier one (the kernel fills the holes that
+// a large region's alignment leaves) is kept as a fence too, and another
+// is taken.
+Arena fenced_arena(uint64_t size, std::vector<Arena>* fences, std::vector<Place>* placed) {
+  for (;;) {
+    Arena a{};
+    EXPECT_TRUE(mem::arena_init(&a, size));
+    if (a.base == nullptr) return a;
+    Place here{a.base, span_of(a)};
+    bool touches = false;
+    for (Place p : *placed) touches = touches || touch(here, p);
+    Arena fence{};
+    EXPECT_TRUE(mem::arena_init(&fence, kPage));
+    fences->push_back(fence);
+    if (!touches) {
+      placed->push_back(here);
+      return a;
+    }
+    fences->push_back(a);
+  }
 }
 
 void release_all(std::vector<Arena>* arenas) {
@@ -145,8 +173,9 @@ TEST(RegionCache, SmallestFittingSpareOfTheSamePageSize) {
   const uint64_t sizes[] = {8 * kPage, 2 * kPage, 5 * kPage, 4 * kHuge, 2 * kHuge};
   std::vector<uint8_t*> bases;
   std::vector<Arena> fences;
+  std::vector<Place> placed;
   for (uint64_t size : sizes) {
-    Arena a = fenced_arena(size, &fences);
+    Arena a = fenced_arena(size, &fences, &placed);
     bases.push_back(a.base);
     mem::release_to(&cache, &a);
   }
@@ -198,7 +227,8 @@ TEST(RegionCache, FullOrMissingCacheReleases) {
   RegionCache cache{};
   Arena held[mem::kSpareRegions + 1] = {};
   std::vector<Arena> fences;
-  for (Arena& a : held) a = fenced_arena(kPage, &fences);
+  std::vector<Place> placed;
+  for (Arena& a : held) a = fenced_arena(kPage, &fences, &placed);
   for (Arena& a : held) mem::release_to(&cache, &a);
   release_all(&fences);
   EXPECT_EQ(cache.count, mem::kSpareRegions);
