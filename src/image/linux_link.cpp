@@ -56,6 +56,12 @@ int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::B
   mem::Buffer* code = &image->code;
   uint64_t code_size = linux_code_size(image);
   uint64_t file_size = link->layout.file_size;
+  // The relocations are patched and the constant data is copied into the
+  // link's read-only data by now; their regions go before the code grows to
+  // the file's size, so the two never hold memory at the same time (2 MiB
+  // of relocations for 10 MiB of source).
+  mem::buffer_release(&image->relocs);
+  mem::buffer_release(&image->rodata);
   if (file_size > code->length && !mem::buffer_reserve(code, 1, file_size - code->length)) {
     return linux_link_out_of_memory(link);
   }

@@ -54,7 +54,9 @@ bool linux_link_copy_rodata(const ir::Image* image, LinuxLink* link);
 int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link);
 
 // Writes the executable for `machine` in the image's code buffer, which then
-// passes to *out (the image is left without code), and releases the link.
+// passes to *out (the image is left without code, relocations and constant
+// data: the patched code and link->rodata hold what they gave), and
+// releases the link.
 // 0 success; 1 a writer error was printed; 2 memory ran out (printed). *out
 // is empty unless it succeeds; after a failure the image's code is no longer
 // fit to link.

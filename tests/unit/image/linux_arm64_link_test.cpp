@@ -114,6 +114,9 @@ TEST(LinuxArm64Link, ProgramRunsUnderQemuWithStartCodeAndStubsOfTheAssembler) {
   test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture("qemu-aarch64 " + l.path), "hi\n[status 42]");
+  // Given back before the code buffer grew to the file's size.
+  EXPECT_EQ(h.image.relocs.region.base, nullptr);
+  EXPECT_EQ(h.image.rodata.region.base, nullptr);
   struct stat s {};
   ASSERT_EQ(stat(l.path.c_str(), &s), 0);
   EXPECT_EQ(l.file[18], image::kElfMachineArm64);

@@ -89,6 +89,10 @@ TEST(LinuxX64Link, ProgramWithImportsRunsWritesAndExitsWithMainsResult) {
   test_support::Linked l = link_and_save(p, &h, p.row("main"), dir);
   ASSERT_EQ(l.status, 0);
   EXPECT_EQ(run_capture(l.path), "hi\n[status 42]");
+  // The patched relocations and the copied constant data were given back
+  // before the code buffer grew to the file's size.
+  EXPECT_EQ(h.image.relocs.region.base, nullptr);
+  EXPECT_EQ(h.image.rodata.region.base, nullptr);
   std::string trace = run_capture("strace -e trace=write,exit_group " + l.path + " 2>&1 >/dev/null");
   EXPECT_NE(trace.find("write(1, \"hi\\n\", 3)"), std::string::npos) << trace;
   EXPECT_NE(trace.find("exit_group(42)"), std::string::npos) << trace;
