@@ -2,19 +2,32 @@
 # `zarn build --tree` (the build taken from a tree stream) next to `zarn
 # build` from the source, on bench/gen_source.py's program (10 MiB by
 # default) for Windows x86-64 with --tests=off, interleaved in the same run.
-# Prints per form the minimum and median wall time over the samples and the
-# ratio of the stream build to the source build (the target: 1.3 or less),
-# and whether both wrote the same executable.
+# Prints per form the minimum and median over the samples of the wall time
+# and of the process CPU time (user + system, from /usr/bin/time), the
+# ratios of the stream build to the source build (the target: 1.3 or less),
+# the load average, and whether both wrote the same executable. On a loaded
+# machine wall times swing by several times; CPU times much less.
+#
+# With a second zarn (OTHER, for example main's binary kept as a copy), its
+# two forms run in the same rounds, interleaved with the first one's, and
+# get their own lines.
 #
 # Usage: bench/stream_build_speed.sh [zarn, default build/zarn] [MiB, default 10]
-# Environment: SAMPLES (default 5), SEED (default 1). Run by hand; it is no test.
+# Environment: SAMPLES (default 5), SEED (default 1), OTHER (a second zarn).
+# Run by hand; it is no test.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 zarn=${1:-$here/build/zarn}
 mib=${2:-10}
 samples=${SAMPLES:-5}
 seed=${SEED:-1}
+other=${OTHER:-}
 case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
+case $other in /* | "") ;; *) other=$(pwd)/$other ;; esac
+if [ ! -x /usr/bin/time ]; then
+  echo "stream_build_speed.sh: /usr/bin/time is needed (package time)" >&2
+  exit 2
+fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
@@ -24,29 +37,44 @@ echo "source $(wc -c <main.zr) bytes, stream $(wc -c <main.zrtree) bytes"
 : >times.txt
 i=0
 while [ $i -lt "$samples" ]; do
-  for form in source stream; do
-    if [ $form = source ]; then set -- build main.zr; else set -- build --tree --stream main.zrtree; fi
-    start=$(date +%s%N)
-    "$zarn" "$@" --tests=off -o "$form.exe"
-    end=$(date +%s%N)
-    echo "$form $(((end - start) / 1000))" >>times.txt
+  for which in zarn other; do
+    if [ $which = zarn ]; then z=$zarn; else z=$other; fi
+    [ -n "$z" ] || continue
+    for form in source stream; do
+      if [ $form = source ]; then set -- build main.zr; else set -- build --tree --stream main.zrtree; fi
+      start=$(date +%s%N)
+      /usr/bin/time -f "%U %S" -o cpu.txt "$z" "$@" --tests=off -o "$which-$form.exe"
+      end=$(date +%s%N)
+      echo "$which $form $(((end - start) / 1000)) $(cat cpu.txt)" >>times.txt
+    done
   done
   i=$((i + 1))
+  echo "load $(cut -d' ' -f1 /proc/loadavg)" >>times.txt
 done
-if cmp -s source.exe stream.exe; then echo "the two executables are the same"; else echo "the executables differ"; fi
+if cmp -s zarn-source.exe zarn-stream.exe; then echo "the two executables are the same"; else echo "the executables differ"; fi
 python3 - times.txt <<'PY'
 import sys
 from collections import defaultdict
-t = defaultdict(list)
+wall, cpu, loads = defaultdict(list), defaultdict(list), []
 for line in open(sys.argv[1]):
-    form, us = line.split()
-    t[form].append(int(us))
-stat = {}
-print("%-8s %12s %12s" % ("form", "min us", "median us"))
-for form in ("source", "stream"):
-    xs = sorted(t[form])
-    stat[form] = (xs[0], xs[len(xs) // 2])
-    print("%-8s %12d %12d" % (form, xs[0], xs[len(xs) // 2]))
-print("stream / source: %.2f (min), %.2f (median)" % (stat["stream"][0] / stat["source"][0],
-                                                    stat["stream"][1] / stat["source"][1]))
+    f = line.split()
+    if f[0] == "load":
+        loads.append(float(f[1]))
+        continue
+    wall[(f[0], f[1])].append(int(f[2]) / 1e6)
+    cpu[(f[0], f[1])].append(float(f[3]) + float(f[4]))
+def min_median(xs):
+    xs = sorted(xs)
+    return xs[0], xs[len(xs) // 2]
+print("%-6s %-7s %9s %9s %9s %9s" % ("zarn", "form", "wall min", "median", "cpu min", "median"))
+for which in ("zarn", "other"):
+    if (which, "source") not in wall:
+        continue
+    stat = {}
+    for form in ("source", "stream"):
+        stat[form] = min_median(wall[(which, form)]) + min_median(cpu[(which, form)])
+        print("%-6s %-7s %8.3fs %8.3fs %8.3fs %8.3fs" % ((which, form) + stat[form]))
+    r = [stat["stream"][k] / stat["source"][k] for k in range(4)]
+    print("%-6s stream / source: wall %.2f (min), %.2f (median); cpu %.2f (min), %.2f (median)" % (which, *r))
+print("load average %.1f to %.1f" % (min(loads), max(loads)))
 PY

@@ -95,7 +95,9 @@ void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
   }
 }
 
-void print_expr_body(const Ctx& c, TreeNode e) {
+// The tokens of an expression whose binding level `level` print_expr has
+// already worked out (a BINARY's operator level is read from its text).
+void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
   K kind = kind_of(c, e);
   if (front::node_class(kind) != front::NodeClass::Expr) return;
   switch (front::as_expr(kind)) {
@@ -124,7 +126,7 @@ void print_expr_body(const Ctx& c, TreeNode e) {
       print_expr(c, child(c, e, 0), 6);
       return;
     case front::ExprNode::BINARY: {
-      uint8_t h = binary_precedence(text(c, e));
+      uint8_t h = level;
       if (h == 0) {
         // Ranges neither chain nor take blanks.
         print_expr(c, child(c, e, 0), 1);
@@ -171,9 +173,10 @@ void print_expr_body(const Ctx& c, TreeNode e) {
 }
 
 void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
-  bool parens = expr_precedence(c, e) < least;
+  uint8_t level = expr_precedence(c, e);
+  bool parens = level < least;
   if (parens) tok(c, mem::lit("("));
-  print_expr_body(c, e);
+  print_expr_body(c, e, level);
   if (parens) tok(c, mem::lit(")"));
 }
 

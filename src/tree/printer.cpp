@@ -8,15 +8,191 @@ namespace tree {
 
 namespace {
 
-bool is_one_of(uint8_t c, const char* set) {
-  for (const char* p = set; *p != 0; p++) {
-    if (static_cast<uint8_t>(*p) == c) return true;
+// Byte classes of the separation rule (needs_space), one table lookup per
+// token instead of searching the operator lists.
+inline constexpr uint8_t kWordByte = 1;
+// Forms an operator with a following "=" (+= == := ..= and the rest).
+inline constexpr uint8_t kJoinsEquals = 2;
+// Forms a token when doubled (&& || << >> :: .. and the "//" of a comment).
+inline constexpr uint8_t kJoinsItself = 4;
+
+struct ByteClasses {
+  uint8_t of[256];
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses c{};
+  for (int b = 0; b < 256; b++) {
+    bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+    c.of[b] = word ? kWordByte : 0;
   }
+  for (const char* p = "+-*/%&|^!<=>:."; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsEquals;
+  for (const char* p = "&|<>:./"; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsItself;
+  return c;
+}
+
+inline constexpr ByteClasses kByteClasses = make_byte_classes();
+
+// Grows the text for n more bytes; a failed growth sets `failed`, and the
+// bytes are then neither written nor counted.
+[[gnu::noinline]] bool grow_text(SourceOut* out, uint64_t n) {
+  if (mem::buffer_reserve(&out->text, 1, n)) return true;
+  out->failed = 1;
   return false;
 }
 
-void push_entry(SourceOut* out, uint32_t entry) {
-  if (!mem::push<uint32_t>(&out->tokens, entry)) out->failed = 1;
+// Room for n more bytes of text. Files print without regrowing: the first
+// capacity is 64 bytes a node.
+inline bool text_room(SourceOut* out, uint64_t n) {
+  if (out->text.capacity - out->text.length >= n) return true;
+  return grow_text(out, n);
+}
+
+// Copies n bytes; true when one of them is a line feed.
+inline bool copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
+  uint8_t feeds = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    uint8_t c = from[i];
+    to[i] = c;
+    feeds |= c == '\n' ? 1 : 0;
+  }
+  return feeds != 0;
+}
+
+// True when one of the four bytes of w is a line feed (an exact test: a
+// byte of w ^ 0x0A0A0A0A is zero exactly where w holds one).
+inline bool holds_feed(uint32_t w) {
+  uint32_t x = w ^ 0x0A0A0A0Au;
+  return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+inline uint32_t load_u32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+
+// Copies a token of n >= 1 bytes; true when it holds a line feed. Tokens
+// are mostly 1 to 8 bytes: those take two (overlapping) words or a few
+// bytes, never a call.
+inline bool copy_token(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n >= 4 && n <= 8) {
+    uint32_t a = load_u32(from);
+    uint32_t b = load_u32(from + n - 4);
+    store_u32(to, a);
+    store_u32(to + n - 4, b);
+    return holds_feed(a) || holds_feed(b);
+  }
+  if (n < 4) {
+    uint8_t c0 = from[0];
+    uint8_t c1 = from[n >> 1];
+    uint8_t c2 = from[n - 1];
+    to[0] = c0;
+    to[n >> 1] = c1;
+    to[n - 1] = c2;
+    return c0 == '\n' || c1 == '\n' || c2 == '\n';
+  }
+  std::memcpy(to, from, n);
+  return std::memchr(from, '\n', n) != nullptr;
+}
+
+// Line and column after n bytes at `from`, which hold a line feed.
+void count_lines(SourceOut* out, const uint8_t* from, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) {
+    if (from[i] == '\n') {
+      out->line++;
+      out->column = 1;
+    } else {
+      out->column++;
+    }
+  }
+}
+
+// Appends n bytes as out_raw does, without the empty case.
+inline void append_counted(SourceOut* out, const uint8_t* bytes, uint64_t n) {
+  if (!text_room(out, n)) return;
+  uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+  out->text.length += n;
+  if (copy_bytes(to, bytes, n)) {
+    count_lines(out, to, n);
+  } else {
+    out->column += n;
+  }
+  out->last_byte = bytes[n - 1];
+}
+
+// n copies of byte b (a blank or a line feed), counted as out_raw counts
+// them.
+inline void write_run(SourceOut* out, uint8_t b, uint64_t n) {
+  if (n == 0 || !text_room(out, n + 8)) return;
+  uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+  if (n <= 8) {
+    // One store of eight: room was had for 8 more bytes, and what lands
+    // past the n counted ones lies past the length, to be overwritten.
+    store_u64(to, uint64_t{b} * 0x0101010101010101u);
+  } else {
+    std::memset(to, b, n);
+  }
+  out->text.length += n;
+  if (b == '\n') {
+    out->line += n;
+    out->column = 1;
+  } else {
+    out->column += n;
+  }
+  out->last_byte = b;
+}
+
+inline bool separates(uint8_t a, uint8_t b) {
+  uint8_t ca = kByteClasses.of[a];
+  if ((ca & kByteClasses.of[b] & kWordByte) != 0) return true;
+  if (b == '=' && (ca & kJoinsEquals) != 0) return true;
+  return a == b && (ca & kJoinsItself) != 0;
+}
+
+inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
+  if (y == 0 || y > kMaxPlacedLine || x == 0 || x > kMaxPlacedColumn) return false;
+  if (y < out->line || (y == out->line && x < out->column)) return false;
+  uint64_t feeds = y - out->line;
+  uint64_t blanks = feeds == 0 ? x - out->column : x - 1;
+  if (out->slack < feeds + blanks) return false;
+  out->slack -= feeds + blanks;
+  write_run(out, '\n', feeds);
+  write_run(out, ' ', blanks);
+  return true;
+}
+
+inline void push_entry(SourceOut* out, uint32_t entry) {
+  mem::Buffer* tokens = &out->tokens;
+  if (tokens->length == tokens->capacity && !mem::buffer_reserve(tokens, 4, 1)) {
+    out->failed = 1;
+    return;
+  }
+  mem::at<uint32_t>(*tokens, 0)[tokens->length++] = entry;
+}
+
+// The pending position of an expression statement meets its first token
+// (see emit_token): a "(" without node takes the position; a token of a
+// node recorded elsewhere first puts the statement's "(" back.
+[[gnu::noinline]] void meet_pending(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode* node, uint32_t* p) {
+  TreeNode pn = static_cast<TreeNode>(out->pending_node);
+  uint32_t pp = static_cast<uint32_t>(out->pending_position);
+  out->pending_node = kNoPending;
+  if (text.len == 1 && text.ptr[0] == '(' && *node == kNoTreeNode) {
+    *node = pn;
+    *p = pp;
+  } else if (*node != kNoTreeNode && tree_position_line(t, pn, pp) != 0 &&
+             (tree_position_line(t, pn, pp) != tree_position_line(t, *node, *p) ||
+              tree_position_column(t, pn, pp) != tree_position_column(t, *node, *p))) {
+    // The source opened the statement with a parenthesis the printer does
+    // not write: put it back at its place; the statement closes it.
+    out->paren_open = 1;
+    emit_token(t, out, mem::lit("("), pn, pp);
+  }
 }
 
 }  // namespace
@@ -45,49 +221,10 @@ void source_out_release(SourceOut* out) {
 }
 
 void out_raw(SourceOut* out, mem::Bytes bytes) {
-  if (bytes.len == 0) return;
-  mem::Buffer* text = &out->text;
-  // The text buffer is sized ahead for whole files: the copy goes straight
-  // into its free room, and only a buffer that is full grows.
-  if (text->capacity - text->length >= bytes.len) {
-    std::memcpy(mem::at<uint8_t>(*text, text->length), bytes.ptr, bytes.len);
-    text->length += bytes.len;
-  } else if (!mem::buffer_append(text, bytes.ptr, bytes.len)) {
-    out->failed = 1;
-    return;
-  }
-  // Tokens hold no line feed; raw texts and comments may.
-  const uint8_t* feed = nullptr;
-  for (uint64_t i = 0; i < bytes.len && feed == nullptr; i++) {
-    if (bytes.ptr[i] == '\n') feed = bytes.ptr + i;
-  }
-  if (feed == nullptr) {
-    out->column += bytes.len;
-  } else {
-    const uint8_t* end = bytes.ptr + bytes.len;
-    for (const uint8_t* p = feed; p < end; p++) {
-      if (*p == '\n') {
-        out->line++;
-        out->column = 1;
-      } else {
-        out->column++;
-      }
-    }
-  }
-  out->last_byte = bytes.ptr[bytes.len - 1];
+  if (bytes.len != 0) append_counted(out, bytes.ptr, bytes.len);
 }
 
-void out_spaces(SourceOut* out, uint64_t n) {
-  static const uint8_t kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (n > 0) {
-    uint64_t k = n < 64 ? n : 64;
-    out_raw(out, mem::Bytes{kBlanks, k});
-    n -= k;
-  }
-}
+void out_spaces(SourceOut* out, uint64_t n) { write_run(out, ' ', n); }
 
 void out_indent(SourceOut* out) {
   if (out->at_line_start && out->mode == kPrintFormatted) out_spaces(out, 4 * out->indent);
@@ -95,64 +232,59 @@ void out_indent(SourceOut* out) {
 }
 
 void out_space(SourceOut* out) {
-  if (out->mode == kPrintFormatted && !out->at_line_start) out_raw(out, mem::lit(" "));
+  if (out->mode == kPrintFormatted && !out->at_line_start) write_run(out, ' ', 1);
 }
 
 void out_newline(SourceOut* out) {
   if (out->mode != kPrintFormatted) return;
-  out_raw(out, mem::lit("\n"));
+  write_run(out, '\n', 1);
   out->at_line_start = 1;
 }
 
-bool is_word_byte(uint8_t b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-}
+bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
 
-bool needs_space(uint8_t a, uint8_t b) {
-  if (is_word_byte(a) && is_word_byte(b)) return true;
-  if (b == '=' && is_one_of(a, "+-*/%&|^!<=>:.")) return true;
-  return a == b && is_one_of(a, "&|<>:./");
-}
+bool needs_space(uint8_t a, uint8_t b) { return separates(a, b); }
 
-bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) {
-  if (y == 0 || y > kMaxPlacedLine || x == 0 || x > kMaxPlacedColumn) return false;
-  if (y < out->line || (y == out->line && x < out->column)) return false;
-  uint64_t blanks = y == out->line ? x - out->column : x - 1;
-  uint64_t cost = (y - out->line) + blanks;
-  if (out->slack < cost) return false;
-  out->slack -= cost;
-  for (uint64_t i = out->line; i < y; i++) out_raw(out, mem::lit("\n"));
-  out_spaces(out, blanks);
-  return true;
-}
+bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
+// The one path every token takes: the placement, the separating blank, the
+// bytes and the token list entry, written straight into room checked once,
+// with no call on the way unless a buffer grows.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
   if (text.len == 0) return;
-  if (out->pending_node != kNoPending) {
-    TreeNode pn = static_cast<TreeNode>(out->pending_node);
-    uint32_t pp = static_cast<uint32_t>(out->pending_position);
-    out->pending_node = kNoPending;
-    if (text.len == 1 && text.ptr[0] == '(' && node == kNoTreeNode) {
-      node = pn;
-      p = pp;
-    } else if (node != kNoTreeNode && tree_position_line(t, pn, pp) != 0 &&
-               (tree_position_line(t, pn, pp) != tree_position_line(t, node, p) ||
-                tree_position_column(t, pn, pp) != tree_position_column(t, node, p))) {
-      // The source opened the statement with a parenthesis the printer does
-      // not write: put it back at its place; the statement closes it.
-      out->paren_open = 1;
-      emit_token(t, out, mem::lit("("), pn, pp);
-    }
-  }
-  bool moved = false;
-  uint32_t line = node == kNoTreeNode ? 0 : tree_position_line(t, node, p);
-  if (out->mode == kPrintFaithful && line != 0) moved = move_to_position(out, line, tree_position_column(t, node, p));
-  if (!moved) out_indent(out);
-  if (needs_space(out->last_byte, text.ptr[0])) out_raw(out, mem::lit(" "));
-  out->at_line_start = 0;
-  out_raw(out, text);
+  if (out->pending_node != kNoPending) meet_pending(t, out, text, &node, &p);
+  uint32_t line = 0;
   uint32_t entry = 0;
-  if (node != kNoTreeNode) entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
+  if (node != kNoTreeNode) {
+    if (p < t->position_count[node]) {
+      const uint32_t* at = t->position_words + t->first_position_word[node] + 2 * uint64_t{p};
+      line = at[0];
+      // Faithful mode moves to the recorded place; where that is refused,
+      // the token follows the previous one as an unplaced token does.
+      if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at[1]);
+    }
+    entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
+  }
+  // In faithful mode out_indent only clears at_line_start; in formatted
+  // mode no token moves, so each writes the pending indentation.
+  out_indent(out);
+  bool blank = separates(out->last_byte, text.ptr[0]);
+  if (text_room(out, text.len + 1)) {
+    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+    uint64_t column = out->column;
+    if (blank) {
+      *to++ = ' ';
+      column++;
+    }
+    out->text.length += text.len + (blank ? 1 : 0);
+    if (copy_token(to, text.ptr, text.len)) {
+      out->column = column;
+      count_lines(out, to, text.len);
+    } else {
+      out->column = column + text.len;
+    }
+    out->last_byte = text.ptr[text.len - 1];
+  }
   push_entry(out, entry);
 }
 

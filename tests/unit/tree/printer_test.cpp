@@ -1,0 +1,270 @@
+// The source printer's output machinery: the separation rule, faithful
+// placement and its slack, the token list, and the room checks of the
+// emission path (buffers that must grow give the same text as roomy ones).
+#include "tree/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "tree/builder.h"
+
+namespace tree_printer_test {
+namespace {
+
+using test_support::Program;
+
+struct Built {
+  tree::TreeFile t{};
+  mem::Arena map_arena{};
+  mem::U32s map{};
+  ~Built() {
+    tree::tree_file_free(&t);
+    if (map_arena.base != nullptr) mem::release(&map_arena);
+  }
+};
+
+bool build(Program* p, const std::string& text, Built* out) {
+  if (!p->load({{"main.zr", text}})) return false;
+  EXPECT_TRUE(mem::arena_init(&out->map_arena, 1 << 20));
+  return tree::tree_build_file(p->st(), 0, &out->t, &out->map_arena, &out->map);
+}
+
+std::string text_of(const tree::SourceOut& out) {
+  mem::Bytes b = mem::buffer_bytes(&out.text);
+  return std::string(reinterpret_cast<const char*>(b.ptr), b.len);
+}
+
+std::vector<uint32_t> tokens_of(const tree::SourceOut& out) {
+  mem::U32s u = mem::buffer_u32s(&out.tokens);
+  return std::vector<uint32_t>(u.ptr, u.ptr + u.len);
+}
+
+// The rule as stated: two word bytes; "=" after one of + - * / % & | ^ ! <
+// = > : .; a byte of & | < > : . / after itself.
+bool rule(uint8_t a, uint8_t b) {
+  auto word = [](uint8_t c) { return std::isalnum(c) != 0 && c < 0x80 ? true : c == '_'; };
+  auto in = [](uint8_t c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; };
+  if (word(a) && word(b)) return true;
+  if (b == '=' && in(a, "+-*/%&|^!<=>:.")) return true;
+  return a == b && in(a, "&|<>:./");
+}
+
+TEST(TreePrinter, SeparationRuleHoldsForEveryPairOfBytes) {
+  for (int a = 0; a < 256; a++) {
+    for (int b = 0; b < 256; b++) {
+      ASSERT_EQ(tree::needs_space(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
+                rule(static_cast<uint8_t>(a), static_cast<uint8_t>(b)))
+          << "bytes " << a << " and " << b;
+    }
+  }
+  struct Pair {
+    char a, b;
+    bool blank;
+  } pairs[] = {{'a', 'b', true},  {'1', 'x', true},  {'+', '=', true},  {'.', '=', true}, {':', '=', true},
+               {'<', '<', true},  {'.', '.', true},  {'/', '/', true},  {'&', '&', true}, {'-', '-', false},
+               {'(', 'a', false}, {'a', '(', false}, {'a', '.', false}, {'_', '9', true}, {'*', '*', false}};
+  for (const Pair& p : pairs) {
+    EXPECT_EQ(tree::needs_space(static_cast<uint8_t>(p.a), static_cast<uint8_t>(p.b)), p.blank)
+        << p.a << " then " << p.b;
+  }
+}
+
+struct FaithfulCase {
+  const char* what;
+  const char* source;
+  const char* printed;
+};
+
+TEST(TreePrinter, FaithfulPrintPutsTokensAtTheirPlaces) {
+  std::vector<FaithfulCase> cases = {
+      {"blanks and lines as in the source", "i32 main() {\n  x :=   (1 + 2) * 3;\n      ret x;\n}\n",
+       "i32 main(){\n  x:=(    1 + 2) * 3;\n      ret x;}"},
+      {"a statement's opening parenthesis is put back", "i32 main() {\n  (f)(1);\n  ret 0;\n}\n",
+       "i32 main(){\n  (f (1));\n  ret 0;}"},
+      {"comments are dropped, tokens keep their columns", "// head\ni32 main() { // tail\n\tret 0; }\n",
+       "\ni32 main(){\n ret 0;}"},
+      {"a first token on line 3, column 5", "\n\n    i32 main() { ret 0; }\n", "\n\n    i32 main(){  ret 0;}"},
+      {"a long line", "i32 main() {                                                  ret 0; }\n",
+       "i32 main(){                                                   ret 0;}"},
+  };
+  for (const FaithfulCase& c : cases) {
+    Program p;
+    Built b;
+    ASSERT_TRUE(build(&p, c.source, &b)) << c.what;
+    tree::SourceOut out{};
+    ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, 0, &out)) << c.what;
+    EXPECT_EQ(text_of(out), c.printed) << c.what;
+    tree::source_out_release(&out);
+  }
+}
+
+TEST(TreePrinter, TokenListNamesTheNodeOfEachToken) {
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, "i32 f(i32 a, i32 c) { ret a; }\n", &b));
+  tree::SourceOut out{};
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, 0, &out));
+  EXPECT_EQ(text_of(out), "i32 f(i32 a, i32 c){  ret a;}");
+  std::vector<uint32_t> entries = tokens_of(out);
+  // i32 f ( i32 a , i32 c ) { ret a ; }
+  ASSERT_EQ(entries.size(), 14u);
+  // Tokens without node: "(", ",", ")", ";", "}".
+  for (size_t i : {2u, 5u, 8u, 12u, 13u}) EXPECT_EQ(entries[i], 0u) << "token " << i;
+  // Tokens of nodes with a recorded place: the node's id, bit 31 clear.
+  for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 10u, 11u}) {
+    EXPECT_NE(entries[i], 0u) << "token " << i;
+    EXPECT_EQ(entries[i] & tree::kTokenWithoutPlace, 0u) << "token " << i;
+  }
+  // The body's "{" belongs to its BLOCK, which records no place for it.
+  EXPECT_EQ(entries[9] & tree::kTokenWithoutPlace, tree::kTokenWithoutPlace);
+  EXPECT_NE(entries[9] & ~tree::kTokenWithoutPlace, 0u);
+  // The two parameters are different nodes; "a" in the body is a third.
+  EXPECT_NE(entries[4], entries[7]);
+  EXPECT_NE(entries[4], entries[11]);
+  tree::source_out_release(&out);
+}
+
+// A SourceOut set up as print_source sets it, with buffers of the given
+// first capacity.
+void start(tree::SourceOut* out, uint8_t mode, uint64_t stream_size, uint64_t capacity) {
+  *out = tree::SourceOut{};
+  out->mode = mode;
+  out->at_line_start = 1;
+  out->pending_node = tree::kNoPending;
+  out->line = 1;
+  out->column = 1;
+  out->slack = 16 * stream_size + 65536;
+  ASSERT_TRUE(mem::buffer_init(&out->text, 1, capacity));
+  ASSERT_TRUE(mem::buffer_init(&out->tokens, 4, capacity));
+}
+
+TEST(TreePrinter, SlackBoundsFaithfulMoves) {
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, "", &b));
+  tree::SourceOut out{};
+  // An empty file prints nothing.
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, 0, &out));
+  EXPECT_EQ(out.text.length, 0u);
+  EXPECT_EQ(out.tokens.length, 0u);
+  EXPECT_EQ(out.slack, 65536u);
+  tree::source_out_release(&out);
+
+  start(&out, tree::kPrintFaithful, 0, 16);
+  // Out of range or behind the output: refused, nothing written.
+  EXPECT_FALSE(tree::move_to_position(&out, 0, 1));
+  EXPECT_FALSE(tree::move_to_position(&out, 1, 0));
+  EXPECT_FALSE(tree::move_to_position(&out, 1, 4097));
+  EXPECT_FALSE(tree::move_to_position(&out, 0x1000001, 1));
+  EXPECT_EQ(out.text.length, 0u);
+  EXPECT_EQ(out.slack, 65536u);
+  // 4095 blanks, then 61441 line feeds: the whole slack.
+  EXPECT_TRUE(tree::move_to_position(&out, 1, 4096));
+  EXPECT_TRUE(tree::move_to_position(&out, 61442, 1));
+  EXPECT_EQ(out.slack, 0u);
+  EXPECT_EQ(out.text.length, 65536u);
+  EXPECT_EQ(out.line, 61442u);
+  EXPECT_EQ(out.column, 1u);
+  EXPECT_EQ(out.last_byte, '\n');
+  // The current place costs nothing; one more character is refused.
+  EXPECT_TRUE(tree::move_to_position(&out, 61442, 1));
+  EXPECT_FALSE(tree::move_to_position(&out, 61442, 2));
+  EXPECT_FALSE(tree::move_to_position(&out, 61443, 1));
+  EXPECT_FALSE(tree::move_to_position(&out, 61441, 1));
+  std::string text = text_of(out);
+  EXPECT_EQ(text, std::string(4095, ' ') + std::string(61441, '\n'));
+  // A token whose place is refused follows the previous one directly.
+  tree::emit_token(&b.t, &out, mem::lit("x"), tree::kNoTreeNode, 0);
+  EXPECT_EQ(out.column, 2u);
+  EXPECT_EQ(out.failed, 0);
+  tree::source_out_release(&out);
+}
+
+// Line and column after `text` written from (1, 1), counted afresh.
+void expect_counted(const tree::SourceOut& out, const std::string& text, const char* what) {
+  uint64_t line = 1;
+  uint64_t column = 1;
+  for (char c : text) {
+    if (c == '\n') {
+      line++;
+      column = 1;
+    } else {
+      column++;
+    }
+  }
+  EXPECT_EQ(out.line, line) << what;
+  EXPECT_EQ(out.column, column) << what;
+  if (!text.empty()) {
+    EXPECT_EQ(out.last_byte, static_cast<uint8_t>(text.back())) << what;
+  }
+}
+
+// The same random run of primitives into buffers that must grow at every
+// turn and into roomy ones: the same text, token list, line and column, and
+// line and column as the text itself counts them.
+TEST(TreePrinter, GrowingBuffersGiveTheSameText) {
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, "", &b));
+  const char* tokens[] = {"a", "b1", "::", "=", ".", "..", "(", ")", "&", "/", "+", "ident_long_name", "12345678",
+                          "\"a string longer than sixteen bytes\"", "x_y", ":", "<",
+                          // Trees from the validator hold no line feed in a token; the
+                          // counting must stay exact all the same.
+                          "a\nb", "ab\ncd", "\n", "a longer text with\na line feed"};
+  for (uint8_t mode : {tree::kPrintFormatted, tree::kPrintFaithful}) {
+    std::mt19937 rng(7 + mode);
+    tree::SourceOut small{};
+    tree::SourceOut roomy{};
+    start(&small, mode, 1, 1);
+    start(&roomy, mode, 1, 1 << 20);
+    for (int step = 0; step < 4000; step++) {
+      uint32_t op = rng() % 8;
+      uint32_t k = rng() % (sizeof tokens / sizeof tokens[0]);
+      uint64_t n = rng() % 40;
+      for (tree::SourceOut* out : {&small, &roomy}) {
+        switch (op) {
+          case 0:
+          case 1:
+          case 2:
+            tree::emit_token(&b.t, out, mem::Bytes{reinterpret_cast<const uint8_t*>(tokens[k]), std::strlen(tokens[k])},
+                             tree::kNoTreeNode, 0);
+            break;
+          case 3:
+            tree::out_space(out);
+            break;
+          case 4:
+            tree::out_newline(out);
+            out->indent = n % 5;
+            break;
+          case 5:
+            (void)tree::move_to_position(out, out->line + n % 3, 1 + n);
+            break;
+          case 6:
+            tree::out_raw(out, mem::lit("// raw\n\tbytes"));
+            break;
+          case 7:
+            tree::out_spaces(out, n);
+            break;
+        }
+      }
+    }
+    std::string text = text_of(small);
+    EXPECT_EQ(text, text_of(roomy));
+    EXPECT_EQ(tokens_of(small), tokens_of(roomy));
+    EXPECT_GT(small.text.capacity, 1u);
+    EXPECT_EQ(small.failed, 0);
+    EXPECT_EQ(roomy.failed, 0);
+    expect_counted(small, text, "small");
+    expect_counted(roomy, text, "roomy");
+    tree::source_out_release(&small);
+    tree::source_out_release(&roomy);
+  }
+}
+
+}  // namespace
+}  // namespace tree_printer_test
