@@ -246,7 +246,7 @@ inline front::TokenIndex decl_first_token(const front::NodeArrays& arrays, const
 // FILE and NAME). `payload` says whether a leaf kind carries a text;
 // `positions` is the kind's recorded-position count, which caps the
 // positions given.
-inline NodeDetails node_details(const front::NodeArrays& arrays, const front::ParseTree* pt, front::NodeIndex p,
+[[gnu::always_inline]] inline NodeDetails node_details(const front::NodeArrays& arrays, const front::ParseTree* pt, front::NodeIndex p,
                                 front::NodeKind kind, bool payload, uint8_t positions) {
   using front::NodeKind;
   NodeDetails d{};

@@ -70,7 +70,7 @@ bool stopped(const Walker* w) { return w->needs_model || w->out_of_memory; }
 uint64_t token_length(const Walker* w, TokenIndex t) { return uint64_t{w->ends[t]} - w->starts[t]; }
 
 // The length of a node's text.
-uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
+inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
   switch (d.text) {
     case TextForm::None:
       return 0;
@@ -453,7 +453,7 @@ struct LineFinder {
   uint64_t at;
 };
 
-uint64_t find_line(LineFinder* f, uint32_t x) {
+uint64_t find_line_far(LineFinder* f, uint32_t x) {
   const uint32_t* s = f->starts;
   uint64_t lo = f->at, hi = f->at + 1;
   // Widen [lo, hi) until s[lo] <= x < s[hi] (hi = count: past the end).
@@ -477,9 +477,16 @@ uint64_t find_line(LineFinder* f, uint32_t x) {
   return lo;
 }
 
+// The line of offset x: most offsets are on the line of the one before.
+inline uint64_t find_line(LineFinder* f, uint32_t x) {
+  uint64_t at = f->at;
+  if (f->starts[at] <= x && (at + 1 == f->count || f->starts[at + 1] > x)) return at;
+  return find_line_far(f, x);
+}
+
 // Line and column of a span word pair: start at token start - 1, end after
 // token end - 1; (0, 0) for none.
-void span_of(const front::SourceFile* f, uint32_t start, uint32_t end, LineFinder* starts, LineFinder* ends,
+inline void span_of(const front::SourceFile* f, uint32_t start, uint32_t end, LineFinder* starts, LineFinder* ends,
              NodeHead* h) {
   h->start_line = h->start_column = h->end_line = h->end_column = 0;
   if (start != 0) {
@@ -651,8 +658,19 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
     NodeDetails d = node_details(ar, pt, p, kind, payload[k] != 0, positions[k]);
     uint64_t text = text_length(f, d);
     uint64_t comment_from = comment_at;
-    uint64_t comment = owner_comment_bytes(wf, &comment_at, p, nullptr);
-    uint64_t children = child_count(ar, p, k);
+    uint64_t comment = 0;
+    if (comment_at < wf->comments.length && comments[comment_at].owner == p) {
+      comment = owner_comment_bytes(wf, &comment_at, p, nullptr);
+    }
+    const FillRow& row = kFillRows[k];
+    uint32_t words[kSlotsPerKind];
+    uint32_t counts[kSlotsPerKind];
+    uint64_t children = 0;
+    for (uint32_t s = 0; s < row.count; s++) {
+      words[s] = fill_operand(ar, p, row.slots[s]);
+      counts[s] = fill_count_of(ar, row.slots[s].fill, words[s]);
+      children += counts[s];
+    }
     at = stream_reserve(out, node_record_bytes(text, comment, children));
     if (at == nullptr) return false;
     c = RecordCursor{at};
@@ -665,36 +683,30 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
       store_comment_line(&c, mem::Bytes{f->text.ptr + comments[i].offset, comments[i].length}, i - comment_from);
     }
     store_u32(&c, static_cast<uint32_t>(children));
-    const FillRow& row = kFillRows[k];
     for (uint32_t s = 0; s < row.count; s++) {
-      uint32_t word = fill_operand(ar, p, row.slots[s]);
-      uint32_t count = fill_count_of(ar, row.slots[s].fill, word);
-      NodeId made_first = 0;
-      if (fill_makes_leaves(row.slots[s].fill) && count != 0) {
-        while (made[made_at].node < p) made_at++;
-        made_first = made[made_at].first;
-      }
-      for (uint32_t j = 0; j < count; j++) {
-        switch (row.slots[s].fill) {
-          case SlotFill::None:
-            break;
-          case SlotFill::One:
-          case SlotFill::Opt:
-            store_child(&c, s, 0, word);
-            break;
-          case SlotFill::List:
-            store_child(&c, s, 0, ar.words[word + 1 + j]);
-            break;
-          case SlotFill::ListModes: {
-            uint32_t item = ar.words[word + 1 + j];
-            store_child(&c, s, item >> kChildModeShift, front::arg_node(item));
-            break;
-          }
-          case SlotFill::NameList:
-          case SlotFill::OptName:
-          case SlotFill::OptStr:
-            store_child(&c, s, 0, made_first + j);
-            break;
+      uint32_t word = words[s];
+      uint32_t count = counts[s];
+      const uint32_t* items = ar.words + word + 1;
+      switch (row.slots[s].fill) {
+        case SlotFill::None:
+          break;
+        case SlotFill::One:
+        case SlotFill::Opt:
+          if (count != 0) store_child(&c, s, 0, word);
+          break;
+        case SlotFill::List:
+          for (uint32_t j = 0; j < count; j++) store_child(&c, s, 0, items[j]);
+          break;
+        case SlotFill::ListModes:
+          for (uint32_t j = 0; j < count; j++) store_child(&c, s, items[j] >> kChildModeShift, front::arg_node(items[j]));
+          break;
+        case SlotFill::NameList:
+        case SlotFill::OptName:
+        case SlotFill::OptStr: {
+          if (count == 0) break;
+          while (made[made_at].node < p) made_at++;
+          for (uint32_t j = 0; j < count; j++) store_child(&c, s, 0, made[made_at].first + j);
+          break;
         }
       }
     }

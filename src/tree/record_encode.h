@@ -5,6 +5,7 @@
 // room they reserved beforehand for the record's exact size.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -25,16 +26,41 @@ struct RecordCursor {
 
 inline void store_u8(RecordCursor* c, uint8_t v) { *c->p++ = v; }
 
+// Little-endian: one store on a little-endian host, four byte stores
+// elsewhere.
 inline void store_u32(RecordCursor* c, uint32_t v) {
-  c->p[0] = static_cast<uint8_t>(v);
-  c->p[1] = static_cast<uint8_t>(v >> 8);
-  c->p[2] = static_cast<uint8_t>(v >> 16);
-  c->p[3] = static_cast<uint8_t>(v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(c->p, &v, 4);
+  } else {
+    c->p[0] = static_cast<uint8_t>(v);
+    c->p[1] = static_cast<uint8_t>(v >> 8);
+    c->p[2] = static_cast<uint8_t>(v >> 16);
+    c->p[3] = static_cast<uint8_t>(v >> 24);
+  }
   c->p += 4;
 }
 
+// Most texts are a few bytes long: those are copied in two overlapping
+// moves of 8 or 4 bytes instead of a call.
 inline void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
-  if (n != 0) std::memcpy(c->p, from, n);
+  uint8_t* to = c->p;
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (uint64_t i = 0; i < n; i++) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
   c->p += n;
 }
 
