@@ -14,10 +14,13 @@
 // A cold parse (as `zarn bench-parse` times it) runs before each run's
 // phases and reports its CPU time ("parse-cold-cpu").
 //
-// With --whole, build+write keeps the whole stream in memory and writes it
-// at once, for comparison with writing it in chunks.
+// build+write walks the parse tree and writes the records straight from it,
+// as `zarn tree` does. With --model it builds the tree model and writes that
+// instead (the builder and the model writer, which tests and fuzz-tree use);
+// with --whole it keeps the whole stream in memory and writes it at once,
+// for comparison with writing it in chunks.
 //
-// Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole]
+// Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole] [--model]
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include "runtime/os.h"
 #include "sema/compile_state.h"
 #include "tree/builder.h"
+#include "tree/parse_records.h"
 #include "tree/printer.h"
 #include "tree/schema.h"
 #include "tree/stream_reader.h"
@@ -105,10 +109,39 @@ bool cold_parse(const front::LexTables* tables, mem::Bytes text, Best* best) {
   return ok;
 }
 
-// Builds the tree of the program's root file and writes its stream to
-// standard output, pointed at `stream_path` for the while. False when
-// building, writing or the redirection failed.
-bool build_and_write(sema::CompileState* state, const tree::Schema* schema, const char* stream_path, bool whole) {
+// How build+write makes and writes the stream.
+struct WriteMode {
+  // Keep the whole stream in memory and write it at once.
+  bool whole;
+  // Build the tree model and write it with the model writer, instead of
+  // writing straight from the parse tree as `tree` does.
+  bool model;
+};
+
+// Appends the root file's record: walked and written straight from its
+// parse tree (as `tree` does), or built and written through the tree model.
+bool write_root_file(sema::CompileState* state, const tree::Schema* schema, mem::Arena* map_arena, bool model,
+                     tree::StreamOut* out) {
+  mem::U32s map{};
+  mem::Bytes name = mem::lit("main.zr");
+  if (model) {
+    tree::TreeFile t{};
+    bool ok = tree::tree_build_file(state, 0, &t, map_arena, &map) && tree::write_tree_stream_header(schema, out, 1) &&
+              tree::write_tree_stream_file(schema, &t, name, out);
+    tree::tree_file_free(&t);
+    return ok;
+  }
+  tree::WalkedFile walked{};
+  bool ok = tree::walk_file_for_stream(state, 0, name, &walked, map_arena, &map) == tree::WalkResult::Walked &&
+            tree::write_tree_stream_header(schema, out, 1) && tree::write_walked_file(schema, &walked, name, out);
+  tree::walked_file_release(&walked);
+  return ok;
+}
+
+// Makes the stream of the program's root file and writes it to standard
+// output, pointed at `stream_path` for the while. False when building,
+// writing or the redirection failed.
+bool build_and_write(sema::CompileState* state, const tree::Schema* schema, const char* stream_path, WriteMode mode) {
   // As under `zarn tree > file`, the shell has emptied the file before the
   // command starts: the truncation is the caller's (outside the interval).
   int file = open(stream_path, O_WRONLY | O_CREAT, 0644);
@@ -117,17 +150,13 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
   bool ok = saved >= 0 && dup2(file, 1) == 1;
   close(file);
   mem::Arena map_arena{};
-  tree::TreeFile t{};
-  mem::U32s map{};
   tree::StreamOut out{};
   ok = ok && mem::arena_init(&map_arena, (front::file_at(state, 0)->tokens.count + 1) * 4 + 4096) &&
-       tree::tree_build_file(state, 0, &t, &map_arena, &map) &&
-       (whole ? tree::stream_out_init(&out, 65536) : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
-       tree::write_tree_stream_header(schema, &out, 1) &&
-       tree::write_tree_stream_file(schema, &t, mem::lit("main.zr"), &out) && tree::stream_out_finish(&out) &&
-       (!whole || io::print(mem::buffer_bytes(&out.bytes)) == 0);
+       (mode.whole ? tree::stream_out_init(&out, 65536)
+                   : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
+       write_root_file(state, schema, &map_arena, mode.model, &out) && tree::stream_out_finish(&out) &&
+       (!mode.whole || io::print(mem::buffer_bytes(&out.bytes)) == 0);
   tree::stream_out_release(&out);
-  tree::tree_file_free(&t);
   mem::release(&map_arena);
   if (saved >= 0) {
     ok = dup2(saved, 1) == 1 && ok;
@@ -140,11 +169,15 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs]\n");
+    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs] [--whole] [--model]\n");
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
-  bool whole = argc > 4 && std::strcmp(argv[4], "--whole") == 0;
+  WriteMode mode{false, false};
+  for (int i = 4; i < argc; i++) {
+    mode.whole = mode.whole || std::strcmp(argv[i], "--whole") == 0;
+    mode.model = mode.model || std::strcmp(argv[i], "--model") == 0;
+  }
   static sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
   mem::Bytes path = mem::cstr(argv[1]);
@@ -162,7 +195,7 @@ int main(int argc, char** argv) {
     // An old stream of the same name is removed outside the interval.
     unlink(argv[2]);
     Stamp t0 = stamp();
-    bool ok = build_and_write(&state, &schema, argv[2], whole);
+    bool ok = build_and_write(&state, &schema, argv[2], mode);
     Stamp t1 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: building or writing failed\n");

@@ -2,8 +2,8 @@
 # Tree stream speed next to the parser's: generates a .zr program
 # (bench/gen_source.py, 10 MiB by default) and times, interleaved,
 #   zarn bench-parse (cold)                      parse-cold
-#   bench_tree_speed: building the tree and writing its stream to a file as
-#   `zarn tree` writes standard output (build+write), reading and validating
+#   bench_tree_speed: walking the parse tree and writing its stream to a file
+#   as `zarn tree` writes standard output (build+write), reading and validating
 #   that file, read into memory beforehand as bench-parse reads the source
 #   (read+validate), and printing it back in faithful mode (print-faithful)
 # and prints per measurement the minimum and the median over the samples in
@@ -18,7 +18,8 @@
 # Usage: bench/tree_speed.sh [zarn, default build/zarn] [MiB, default 10]
 # Environment: SAMPLES (default 5), INNER (default 3), SEED (default 1),
 # WHOLE=1 (build+write keeps the whole stream in memory and writes it at
-# once, for comparison).
+# once, for comparison), MODEL=1 (build+write builds the tree model and
+# writes it with the model writer instead of writing from the parse tree).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 zarn=${1:-$here/build/zarn}
@@ -28,6 +29,8 @@ inner=${INNER:-3}
 seed=${SEED:-1}
 whole=
 if [ "${WHOLE:-0}" = 1 ]; then whole=--whole; fi
+model=
+if [ "${MODEL:-0}" = 1 ]; then model=--model; fi
 case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
 bench=$(dirname "$zarn")/bench_tree_speed
 if [ ! -x "$bench" ]; then
@@ -43,7 +46,7 @@ samples_file=$tmp/samples.txt
 i=0
 while [ $i -lt "$samples" ]; do
   "$zarn" bench-parse "$src" "$inner" | awk '$1 == "best" { print "parse-cold", $2 }' >>"$samples_file"
-  "$bench" "$src" "$tmp/tree.zrtree" "$inner" $whole | awk '$1 != "bytes" { print $1, $2 }' >>"$samples_file"
+  "$bench" "$src" "$tmp/tree.zrtree" "$inner" $whole $model | awk '$1 != "bytes" { print $1, $2 }' >>"$samples_file"
   i=$((i + 1))
 done
 bytes=$(wc -c <"$src")

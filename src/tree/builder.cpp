@@ -1,10 +1,9 @@
 #include "tree/builder.h"
 
-#include <array>
 #include <cstring>
-#include <initializer_list>
 
 #include "front/node_walk.h"
+#include "tree/parse_map.h"
 #include "tree/schema.h"
 
 namespace tree {
@@ -12,120 +11,7 @@ namespace tree {
 namespace {
 
 using front::NodeKind;
-using front::NodeSlot;
-using front::OperandShape;
 using front::TokenIndex;
-
-// Schema slot -> parse operand, per kind.
-struct FillSlot {
-  NodeSlot operand;
-  SlotFill fill;
-};
-struct FillRow {
-  uint8_t count;
-  FillSlot slots[kSlotsPerKind];
-};
-
-constexpr std::array<FillRow, front::kNodeKindCount> make_fill_rows() {
-  std::array<FillRow, front::kNodeKindCount> rows{};
-  auto set = [&rows](NodeKind k, std::initializer_list<FillSlot> slots) {
-    FillRow r{};
-    for (const FillSlot& s : slots) r.slots[r.count++] = s;
-    rows[static_cast<uint32_t>(k)] = r;
-  };
-  using K = NodeKind;
-  using F = SlotFill;
-  using front::kSlotB;
-  using front::kSlotC;
-  using front::kSlotX0;
-  using front::kSlotX1;
-  using front::kSlotX2;
-  using front::kSlotX3;
-  using front::kSlotX4;
-  using front::kSlotX5;
-  set(K::UNARY, {{kSlotB, F::One}});
-  set(K::BINARY, {{kSlotB, F::One}, {kSlotC, F::One}});
-  set(K::CALL, {{kSlotB, F::One}, {kSlotC, F::ListModes}});
-  set(K::TUPLE, {{kSlotC, F::List}});
-  set(K::INDEX, {{kSlotB, F::One}, {kSlotC, F::One}});
-  set(K::FIELD, {{kSlotB, F::One}});
-  set(K::T_PTR, {{kSlotB, F::One}});
-  set(K::T_SLICE, {{kSlotB, F::One}});
-  set(K::T_ARRAY, {{kSlotB, F::One}, {kSlotC, F::One}});
-  set(K::T_SOA, {{kSlotB, F::One}});
-  set(K::T_AOS, {{kSlotB, F::One}});
-  set(K::T_FN, {{kSlotB, F::One}, {kSlotC, F::ListModes}});
-  set(K::T_TUPLE, {{kSlotC, F::List}});
-  set(K::LET, {{kSlotB, F::Opt}, {kSlotX0, F::Opt}});
-  set(K::LETMULTI, {{kSlotC, F::NameList}, {kSlotB, F::One}});
-  set(K::CONST, {{kSlotB, F::One}});
-  set(K::RET, {{kSlotB, F::Opt}});
-  set(K::DEFER, {{kSlotB, F::One}});
-  set(K::IF, {{kSlotB, F::One}, {kSlotX0, F::One}, {kSlotX1, F::Opt}});
-  set(K::FOR, {{kSlotB, F::Opt}, {kSlotX1, F::OptName}, {kSlotX0, F::One}, {kSlotX2, F::List}});
-  // The variable and the iterated expression are always there; opt gives
-  // the counts of the schema's arity one.
-  set(K::VEC, {{kSlotB, F::Opt}, {kSlotX1, F::OptName}, {kSlotX0, F::One}});
-  set(K::PAR, {{kSlotB, F::One}});
-  set(K::MATCH, {{kSlotB, F::One}, {kSlotX1, F::List}, {kSlotX0, F::Opt}});
-  set(K::WHEN, {{kSlotB, F::One}, {kSlotX0, F::One}, {kSlotX1, F::Opt}});
-  set(K::BLOCK, {{kSlotC, F::List}});
-  set(K::ASSIGN, {{kSlotB, F::One}, {kSlotC, F::One}});
-  set(K::ASSIGNMULTI, {{kSlotC, F::List}, {kSlotB, F::One}});
-  set(K::EXPR, {{kSlotB, F::One}});
-  set(K::ARM, {{kSlotB, F::List}, {kSlotC, F::One}});
-  set(K::ATTR, {{kSlotC, F::List}});
-  set(K::PARAM, {{kSlotB, F::One}, {kSlotX1, F::List}});
-  set(K::FIELDDECL, {{kSlotB, F::One}, {kSlotC, F::List}});
-  set(K::D_USE, {{kSlotX0, F::List}});
-  set(K::D_CONST, {{kSlotX0, F::List}, {kSlotB, F::One}});
-  set(K::D_FN, {{kSlotX0, F::List}, {kSlotB, F::One}, {kSlotX3, F::List}, {kSlotX4, F::Opt}, {kSlotX5, F::List}});
-  set(K::D_REC, {{kSlotX0, F::List}, {kSlotB, F::List}});
-  set(K::D_UNION, {{kSlotX0, F::List}, {kSlotB, F::List}});
-  set(K::D_ENUM, {{kSlotX0, F::List}, {kSlotB, F::NameList}});
-  set(K::D_WHEN, {{kSlotX0, F::List}, {kSlotB, F::One}, {kSlotX2, F::List}, {kSlotX3, F::List}});
-  set(K::D_TEST, {{kSlotX0, F::List}, {kSlotB, F::One}});
-  set(K::D_BENCH, {{kSlotX0, F::List}, {kSlotB, F::One}});
-  set(K::ASSUME, {{kSlotB, F::One}, {kSlotC, F::OptStr}});
-  set(K::EXAMPLE, {{kSlotB, F::ListModes}, {kSlotX0, F::One}, {kSlotX1, F::OptStr}});
-  set(K::EXFAIL, {{kSlotB, F::ListModes}, {kSlotX1, F::OptStr}});
-  return rows;
-}
-
-constexpr std::array<FillRow, front::kNodeKindCount> kFillRows = make_fill_rows();
-
-// The operand shape each converter reads.
-constexpr OperandShape fill_shape(SlotFill f) {
-  switch (f) {
-    case SlotFill::None:
-      return OperandShape::Unused;
-    case SlotFill::One:
-    case SlotFill::Opt:
-      return OperandShape::Node;
-    case SlotFill::List:
-      return OperandShape::List;
-    case SlotFill::ListModes:
-      return OperandShape::Args;
-    case SlotFill::NameList:
-      return OperandShape::Toks;
-    case SlotFill::OptName:
-    case SlotFill::OptStr:
-      return OperandShape::Tok;
-  }
-  return OperandShape::Unused;
-}
-
-// Every converter reads an operand of the shape the parser's rows give it.
-constexpr bool fills_agree_with_rows() {
-  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
-    const FillRow& r = kFillRows[k];
-    for (uint32_t i = 0; i < r.count; i++) {
-      if (front::kNodeRows[k].slots[r.slots[i].operand].shape != fill_shape(r.slots[i].fill)) return false;
-    }
-  }
-  return true;
-}
-static_assert(fills_agree_with_rows(), "a tree slot reads a parse operand of another shape");
 
 struct Builder {
   const front::SourceFile* file;
@@ -275,33 +161,13 @@ TreeNode make_name_node(Builder* b, TokenIndex tok) {
   return make_leaf(b, tree_new_id(b), static_cast<uint32_t>(NodeKind::NAME), tok);
 }
 
-uint32_t operand_word(const Builder* b, front::NodeIndex p, NodeSlot slot) {
-  uint32_t k = static_cast<uint32_t>(b->arrays.kinds[p]);
-  uint32_t word = 0;
-  if (!front::node_slot_word(b->arrays, p, front::kNodeRows[k], slot, &word)) return 0;
-  return word;
-}
+uint32_t operand_word(const Builder* b, front::NodeIndex p, const FillSlot& s) { return fill_operand(b->arrays, p, s); }
 
 uint32_t list_length(const Builder* b, uint32_t list) { return list == 0 ? 0 : b->pt->words[list]; }
 
 // How many children a slot gets.
 uint32_t fill_count(const Builder* b, front::NodeIndex p, const FillSlot& s) {
-  uint32_t word = operand_word(b, p, s.operand);
-  switch (s.fill) {
-    case SlotFill::None:
-      return 0;
-    case SlotFill::One:
-      return 1;
-    case SlotFill::Opt:
-    case SlotFill::OptName:
-    case SlotFill::OptStr:
-      return word != 0 ? 1 : 0;
-    case SlotFill::List:
-    case SlotFill::ListModes:
-    case SlotFill::NameList:
-      return list_length(b, word);
-  }
-  return 0;
+  return fill_count_of(b->arrays, s.fill, operand_word(b, p, s));
 }
 
 TreeNode convert_node(Builder* b, front::NodeIndex p);
@@ -309,7 +175,7 @@ TreeNode convert_node(Builder* b, front::NodeIndex p);
 // Converts the children of one slot and writes the slot's count and child
 // words at *w.
 void fill_slot(Builder* b, front::NodeIndex p, const FillSlot& s, uint32_t count, uint64_t* w) {
-  uint32_t word = operand_word(b, p, s.operand);
+  uint32_t word = operand_word(b, p, s);
   uint64_t at = *w;
   b->t.slot_words[at] = count;
   *w = at + 1 + count;
@@ -351,19 +217,6 @@ void tree_copy_first_token(Builder* b, TreeNode n, uint32_t s) {
   b->first_token[n] = b->first_token[tree_slot_child(&b->t, n, s, 0)];
 }
 
-// A declaration starts at its `pub` or at the marker of its first attribute.
-TokenIndex decl_first_token(const Builder* b, front::NodeIndex p) {
-  TokenIndex a = b->arrays.a[p];
-  uint32_t attrs = front::node_extra(b->pt, p, 0);
-  uint32_t flags = front::node_extra(b->pt, p, 1);
-  TokenIndex first = a;
-  if ((flags & front::kDeclPub) != 0 && a > 0) first = a - 1;
-  if (attrs != 0) first = b->arrays.a[b->pt->words[attrs + 1]] - 1;
-  return first;
-}
-
-bool is_asm_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The raw body between the "{" and "}" of an asm statement, trimmed; its
 // byte range is kept so that "//" inside it is not taken for a comment.
 void set_asm_text(Builder* b, TreeNode n, TokenIndex open, TokenIndex close) {
@@ -374,176 +227,44 @@ void set_asm_text(Builder* b, TreeNode n, TokenIndex open, TokenIndex close) {
     b->asm_end[b->asm_count] = e;
     b->asm_count++;
   }
-  const uint8_t* text = b->file->text.ptr;
-  while (s < e && is_asm_blank(text[s])) s++;
-  while (e > s && is_asm_blank(text[e - 1])) e--;
+  mem::Bytes body = asm_body_text(b->file->text, s, e);
   uint64_t at = b->t.text_used;
-  if (!append_text(b, text + s, e - s)) return;
+  if (!append_text(b, body.ptr, body.len)) return;
   b->t.text_offset[n] = static_cast<uint32_t>(at);
-  b->t.text_length[n] = e - s;
+  b->t.text_length[n] = static_cast<uint32_t>(body.len);
 }
 
-// Text, positions and first token of a node made from parse node p whose
-// slots are filled; `first_of` is the slot whose first child gives the
-// first token (-1: token a).
+// Text, flags, positions and first token of a node made from parse node p
+// whose slots are filled, as node_details gives them.
 void set_node_details(Builder* b, TreeNode n, front::NodeIndex p, NodeKind kind) {
-  TokenIndex a = b->arrays.a[p];
-  TokenIndex bt = b->arrays.b[p];
-  int first_of = -1;
-  bool decl = false;
-  switch (kind) {
-    case NodeKind::NONE:
-    case NodeKind::IDENT:
-    case NodeKind::INT:
-    case NodeKind::FLOAT:
-    case NodeKind::STR:
-    case NodeKind::CHAR:
-    case NodeKind::TRUE:
-    case NodeKind::FALSE:
-    case NodeKind::NIL:
-    case NodeKind::FILE:
-    case NodeKind::NAME:
-    case NodeKind::T_INSTANCE:
-    case NodeKind::T_GENLEN:
-      // Leaves are made by make_leaf; the others never reach here.
-      return;
-    case NodeKind::ENUMLIT:
-    case NodeKind::T_GENERIC:
-      tree_set_token_text(b, n, a + 1);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, a + 1);
+  uint32_t k = static_cast<uint32_t>(kind);
+  NodeDetails d = node_details(b->arrays, b->pt, p, kind, b->schema.payload[k] != NodePayload::None,
+                               kind_position_count(k));
+  switch (d.text) {
+    case TextForm::None:
       break;
-    case NodeKind::FIELD:
-      tree_set_token_text(b, n, a + 1);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, a + 1);
-      first_of = 0;
+    case TextForm::Token:
+      tree_set_token_text(b, n, d.text_first);
       break;
-    case NodeKind::UNARY:
-    case NodeKind::CONST:
-    case NodeKind::PARAM:
-      tree_set_token_text(b, n, a);
-      tree_record_position(b, n, 0, a);
+    case TextForm::Path:
+      tree_set_path_text(b, n, d.text_first, d.text_last);
       break;
-    case NodeKind::BINARY:
-    case NodeKind::ASSIGN:
-    case NodeKind::FIELDDECL:
-      tree_set_token_text(b, n, a);
-      tree_record_position(b, n, 0, a);
-      first_of = 0;
+    case TextForm::Asm:
+      set_asm_text(b, n, d.text_first, d.text_last);
       break;
-    case NodeKind::CALL:
-    case NodeKind::INDEX:
-    case NodeKind::T_FN:
-      tree_record_position(b, n, 0, a);
-      first_of = 0;
-      break;
-    case NodeKind::TUPLE:
-    case NodeKind::LETMULTI:
-      break;
-    case NodeKind::T_NAME:
-      tree_set_path_text(b, n, a, bt);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, bt);
-      break;
-    case NodeKind::T_PTR:
-    case NodeKind::T_SLICE:
-    case NodeKind::T_ARRAY:
-    case NodeKind::T_SOA:
-    case NodeKind::T_AOS:
-    case NodeKind::T_TUPLE:
-    case NodeKind::RET:
-    case NodeKind::BRK:
-    case NodeKind::NXT:
-    case NodeKind::DEFER:
-    case NodeKind::IF:
-    case NodeKind::FOR:
-    case NodeKind::VEC:
-    case NodeKind::PAR:
-    case NodeKind::MATCH:
-    case NodeKind::WHEN:
-    case NodeKind::ASSIGNMULTI:
-    case NodeKind::EXPR:
-      tree_record_position(b, n, 0, a);
-      break;
-    case NodeKind::LET: {
-      TokenIndex name = front::node_extra(b->pt, p, 1);
-      tree_set_token_text(b, n, name);
-      tree_record_position(b, n, 0, name);
-      break;
-    }
-    case NodeKind::ASM:
-      set_asm_text(b, n, bt, b->arrays.c[p]);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, bt);
-      tree_record_position(b, n, 2, b->arrays.c[p]);
-      break;
-    case NodeKind::BLOCK:
-      if (a != 0) tree_record_position(b, n, 0, a);
-      break;
-    case NodeKind::ARM:
-      first_of = 0;
-      break;
-    case NodeKind::ATTR:
-      tree_set_token_text(b, n, a);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, a - 1);
-      b->first_token[n] = a - 1;
-      return;
-    case NodeKind::D_USE:
-      tree_set_path_text(b, n, a + 1, bt);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, bt);
-      decl = true;
-      break;
-    case NodeKind::D_CONST:
-      tree_set_token_text(b, n, a);
-      tree_record_position(b, n, 0, a);
-      decl = true;
-      break;
-    case NodeKind::D_FN:
-    case NodeKind::D_REC:
-    case NodeKind::D_UNION:
-    case NodeKind::D_ENUM: {
-      TokenIndex name = front::node_extra(b->pt, p, 2);
-      tree_set_token_text(b, n, name);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, name);
-      decl = true;
-      break;
-    }
-    case NodeKind::D_WHEN:
-      tree_record_position(b, n, 0, a);
-      decl = true;
-      break;
-    case NodeKind::D_TEST:
-    case NodeKind::D_BENCH:
-      tree_set_token_text(b, n, a + 1);
-      tree_record_position(b, n, 0, a);
-      tree_record_position(b, n, 1, a + 1);
-      decl = true;
-      break;
-    case NodeKind::ASSUME:
-    case NodeKind::EXAMPLE:
-    case NodeKind::EXFAIL:
-      // Contract lines take no part in comment placement.
-      tree_record_position(b, n, 0, a);
-      return;
   }
-  if (decl) {
-    b->t.flags[n] = front::node_extra(b->pt, p, 1);
-    b->first_token[n] = decl_first_token(b, p);
-  } else if (first_of >= 0) {
-    tree_copy_first_token(b, n, static_cast<uint32_t>(first_of));
-  } else {
-    b->first_token[n] = a;
+  for (uint32_t i = 0; i < d.position_count; i++) tree_record_position(b, n, i, d.position[i]);
+  if (d.has_flags != 0) b->t.flags[n] = d.flags;
+  switch (d.first) {
+    case FirstFrom::Token:
+      b->first_token[n] = d.first_token;
+      break;
+    case FirstFrom::FirstChild:
+      tree_copy_first_token(b, n, 0);
+      break;
+    case FirstFrom::Unset:
+      break;
   }
-}
-
-// IDENT to NIL: one-token expressions, numbered together.
-bool is_leaf_kind(NodeKind k) {
-  static_assert(static_cast<uint32_t>(NodeKind::NIL) - static_cast<uint32_t>(NodeKind::IDENT) == 7);
-  return k >= NodeKind::IDENT && k <= NodeKind::NIL;
 }
 
 // The tree node of parse node p and all below it; the node's index.
@@ -570,13 +291,12 @@ TreeNode convert_node(Builder* b, front::NodeIndex p) {
   }
   TreeNode n = tree_add_node(b, k, p, reserve);
   if (n == kNoTreeNode) return 0;
-  if (kind == NodeKind::PARAM) b->t.flags[n] = front::node_extra(b->pt, p, 0);
   uint64_t w = b->t.first_slot_word[n];
   for (uint32_t i = 0; i < row.count; i++) {
     if ((kind == NodeKind::IF || kind == NodeKind::WHEN) && i == 2 && counts[i] != 0) {
       // An elif or else-when branch takes no comments: they go to the
       // statement that opens the chain.
-      NodeKind e = b->arrays.kinds[operand_word(b, p, row.slots[i].operand)];
+      NodeKind e = b->arrays.kinds[operand_word(b, p, row.slots[i])];
       if (e == NodeKind::IF || e == NodeKind::WHEN) b->no_taker = true;
     }
     fill_slot(b, p, row.slots[i], counts[i], &w);

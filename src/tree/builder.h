@@ -13,6 +13,7 @@
 
 #include "front/load_state.h"
 #include "runtime/mem.h"
+#include "tree/parse_map.h"
 #include "tree/tree_file.h"
 
 namespace tree {
@@ -23,20 +24,6 @@ namespace tree {
 // (nothing kept, both outputs empty).
 bool tree_build_file(const front::LoadState* st, front::FileIndex file, TreeFile* out, mem::Arena* map_arena,
                      mem::U32s* token_map);
-
-// How many child words a kind's slots take from the parse tree's operands:
-// the converter of each schema slot. Exposed for the test that checks the
-// table against the node schema.
-enum class SlotFill : uint8_t {
-  None,      // the kind has no such slot
-  One,       // one child node
-  Opt,       // a child node or 0
-  List,      // a counted list of child nodes
-  ListModes, // a counted list of argument words (access mode in bits 30-31)
-  NameList,  // a counted list of name tokens, one NAME node each
-  OptName,   // a name token or 0, a NAME node
-  OptStr,    // a string token or 0, a STR node
-};
 
 // The fill of schema slot `slot` of a kind (SlotFill::None past its slots).
 SlotFill slot_fill(uint32_t kind, uint32_t slot);

@@ -3,6 +3,7 @@
 #include "front/prelude.h"
 #include "runtime/io.h"
 #include "tree/builder.h"
+#include "tree/parse_records.h"
 #include "tree/printer.h"
 #include "tree/schema.h"
 #include "tree/stream_writer.h"
@@ -155,11 +156,15 @@ int check_prelude_names(sema::CompileState* st, mem::Buffer* a, mem::Buffer* b) 
   return 0;
 }
 
-// A file of the stream, built and checked before anything is written: its
-// tree, its token map and its record's size. Its stream name is in the
-// build's name bytes at [name_at, name_at + name_len).
+// A file of the stream, walked (or built) and checked before anything is
+// written: what writing its record needs, its token map and its record's
+// size. Its stream name is in the build's name bytes at [name_at, name_at +
+// name_len). Most files are walked and written straight from their parse
+// tree; a file the walk leaves to the builder has its tree model instead.
 struct PlannedFile {
+  WalkedFile walked;
   TreeFile tree;
+  uint8_t from_model;
   mem::Arena map_arena;
   mem::U32s map;
   front::FileIndex file;
@@ -178,6 +183,7 @@ struct StreamPlan {
 
 void release_plan(StreamPlan* plan) {
   for (PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
+    walked_file_release(&p.walked);
     tree_file_free(&p.tree);
     if (p.map_arena.base != nullptr) mem::release(&p.map_arena);
   }
@@ -185,8 +191,19 @@ void release_plan(StreamPlan* plan) {
   mem::buffer_release(&plan->names);
 }
 
-// Builds and checks one file for the stream and adds it to the plan. 0 or 2
-// after the message.
+// Counts a file record of `record` bytes, whose longest node record has
+// `largest`, into the plan: 0, or 2 when the stream grows too long.
+int add_to_plan(StreamPlan* plan, mem::Bytes name, uint64_t record, uint64_t largest) {
+  plan->stream_bytes += record;
+  if (plan->stream_bytes > kMaxStreamBytes) {
+    return refuse_store(name, mem::lit("the stream would be longer than 268435456 bytes"), 0);
+  }
+  if (largest > plan->largest_node_record) plan->largest_node_record = largest;
+  return 0;
+}
+
+// Walks (or builds) and checks one file for the stream and adds it to the
+// plan. 0 or 2 after the message.
 int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex i, StreamPlan* plan, mem::Buffer* a,
                   mem::Buffer* b) {
   front::SourceFile* f = front::file_at(st, i);
@@ -206,6 +223,19 @@ int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex
     io::eprint_out_of_memory();
     return 2;
   }
+  WalkResult walked = walk_file_for_stream(st, i, name, &p.walked, &p.map_arena, &p.map);
+  if (walked == WalkResult::OutOfMemory) {
+    mem::release(&p.map_arena);
+    io::eprint_out_of_memory();
+    return 2;
+  }
+  if (walked == WalkResult::Walked) {
+    (void)mem::push(&plan->files, p);
+    return add_to_plan(plan, name, p.walked.record_bytes, p.walked.largest_node_record);
+  }
+  // The builder makes the tree model, and the model's checks say why the
+  // walk left the file to them.
+  p.from_model = 1;
   if (!tree_build_file(st, i, &p.tree, &p.map_arena, &p.map)) {
     mem::release(&p.map_arena);
     io::eprint_out_of_memory();
@@ -224,14 +254,10 @@ int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex
   mem::release(&scratch);
   if (status != 0) return status;
   uint64_t largest = 0;
-  plan->stream_bytes += stream_file_record_bytes(schema, t, name, &largest);
-  if (plan->stream_bytes > kMaxStreamBytes) {
-    return refuse_store(name, mem::lit("the stream would be longer than 268435456 bytes"), 0);
-  }
-  if (largest > plan->largest_node_record) plan->largest_node_record = largest;
+  uint64_t record = stream_file_record_bytes(schema, t, name, &largest);
   uint64_t scratch_bytes = stream_file_scratch_bytes(t);
   if (scratch_bytes > plan->scratch_bytes) plan->scratch_bytes = scratch_bytes;
-  return 0;
+  return add_to_plan(plan, name, record, largest);
 }
 
 // Writes the planned stream to standard output. Every region it needs is
@@ -242,7 +268,8 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
   uint64_t chunk = plan->largest_node_record > kStreamChunkBytes ? plan->largest_node_record : kStreamChunkBytes;
   StreamOut out{};
   mem::Arena scratch{};
-  if (!stream_out_init_to(&out, io::STD_OUTPUT, chunk) || !mem::arena_init(&scratch, plan->scratch_bytes)) {
+  if (!stream_out_init_to(&out, io::STD_OUTPUT, chunk) ||
+      (plan->scratch_bytes != 0 && !mem::arena_init(&scratch, plan->scratch_bytes))) {
     stream_out_release(&out);
     io::eprint_out_of_memory();
     return 2;
@@ -250,13 +277,17 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
   bool ok = write_tree_stream_header(schema, &out, file_count);
   for (const PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
     mem::Bytes name{mem::at<uint8_t>(plan->names, p.name_at), p.name_len};
-    ok = ok && write_tree_stream_file_in(schema, &p.tree, name, &out, &scratch);
-    mem::reset(&scratch);
+    if (p.from_model != 0) {
+      ok = ok && write_tree_stream_file_in(schema, &p.tree, name, &out, &scratch);
+      mem::reset(&scratch);
+    } else {
+      ok = ok && write_walked_file(schema, &p.walked, name, &out);
+    }
   }
   ok = stream_out_finish(&out) && ok;
   uint32_t write_error = out.write_error;
   stream_out_release(&out);
-  mem::release(&scratch);
+  if (scratch.base != nullptr) mem::release(&scratch);
   if (ok || write_error != 0) return 0;
   io::eprint_out_of_memory();
   return 2;

@@ -1,6 +1,7 @@
 #include "tree/stream_writer.h"
 
 #include "runtime/io.h"
+#include "tree/record_encode.h"
 
 namespace tree {
 
@@ -18,17 +19,9 @@ void pass_on(StreamOut* out) {
   }
 }
 
-// Room for n more bytes at the end of the buffer: a stream passed on is
-// written out first when they do not fit, and the buffer grows only for
-// what is still too long. False (the stream failed) when it cannot grow.
-bool stream_room(StreamOut* out, uint64_t n) {
-  if (out->failed) return false;
-  if (out->handle != kKeepInMemory && out->bytes.capacity - out->bytes.length < n) pass_on(out);
-  if (out->failed) return false;
-  if (out->bytes.capacity - out->bytes.length >= n) return true;
-  if (!mem::buffer_reserve(&out->bytes, 1, n)) out->failed = 1;
-  return out->failed == 0;
-}
+// Room for n more bytes at the end of the buffer; false once the stream
+// failed.
+bool stream_room(StreamOut* out, uint64_t n) { return stream_room_for(out, n) != nullptr; }
 
 void put_bytes(StreamOut* out, const uint8_t* p, uint64_t n) {
   if (!stream_room(out, n)) return;
@@ -42,9 +35,6 @@ void put_u32(StreamOut* out, uint32_t v) {
                   static_cast<uint8_t>(v >> 24)};
   put_bytes(out, b, 4);
 }
-
-// Bytes of a comment line the stream drops: "//", and a blank after it.
-uint64_t comment_prefix(mem::Bytes line) { return line.len >= 3 && line.ptr[2] == ' ' ? 3 : 2; }
 
 // Orders node indexes by id (bottom-up merge sort, stable).
 void sort_nodes_by_id(const TreeFile* t, uint32_t* order, uint32_t* spare) {
@@ -100,26 +90,6 @@ bool order_by_id_table(const TreeFile* t, uint32_t* table, uint64_t table_len) {
   return true;
 }
 
-// Stores into a record whose room was reserved beforehand.
-struct RecordCursor {
-  uint8_t* p;
-};
-
-void store_u8(RecordCursor* c, uint8_t v) { *c->p++ = v; }
-
-void store_u32(RecordCursor* c, uint32_t v) {
-  c->p[0] = static_cast<uint8_t>(v);
-  c->p[1] = static_cast<uint8_t>(v >> 8);
-  c->p[2] = static_cast<uint8_t>(v >> 16);
-  c->p[3] = static_cast<uint8_t>(v >> 24);
-  c->p += 4;
-}
-
-void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
-  for (uint64_t i = 0; i < n; i++) c->p[i] = from[i];
-  c->p += n;
-}
-
 // The number of children of node x over all its kind's slots.
 uint64_t child_total(const Schema* schema, const TreeFile* t, TreeNode x) {
   uint64_t children = 0;
@@ -132,12 +102,25 @@ uint64_t child_total(const Schema* schema, const TreeFile* t, TreeNode x) {
 }
 
 // The bytes of node x's record.
-uint64_t node_record_bytes(const Schema* schema, const TreeFile* t, TreeNode x) {
+uint64_t model_node_record_bytes(const Schema* schema, const TreeFile* t, TreeNode x) {
   uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
-  return kNodeRecordMinBytes + t->text_length[x] + comment + 6 * child_total(schema, t, x);
+  return node_record_bytes(t->text_length[x], comment, child_total(schema, t, x));
 }
 
 }  // namespace
+
+uint8_t* stream_room_for(StreamOut* out, uint64_t n) {
+  if (out->failed) return nullptr;
+  // A stream passed on is written out first when the bytes do not fit; the
+  // buffer grows only for what is still too long.
+  if (out->handle != kKeepInMemory && out->bytes.capacity - out->bytes.length < n) pass_on(out);
+  if (out->failed) return nullptr;
+  if (out->bytes.capacity - out->bytes.length < n && !mem::buffer_reserve(&out->bytes, 1, n)) {
+    out->failed = 1;
+    return nullptr;
+  }
+  return mem::at<uint8_t>(out->bytes, out->bytes.length);
+}
 
 bool stream_out_init(StreamOut* out, uint64_t capacity) {
   out->failed = 0;
@@ -196,7 +179,7 @@ uint64_t stream_comment_length(const TreeFile* t, TreeNode n) {
   uint64_t total = lines - 1;
   for (uint32_t i = 0; i < lines; i++) {
     mem::Bytes line = tree_comment_text(t, t->first_comment_line[n] + i);
-    total += line.len - comment_prefix(line);
+    total += comment_line_stream_bytes(line);
   }
   return total;
 }
@@ -210,10 +193,10 @@ uint64_t stream_file_scratch_bytes(const TreeFile* t) {
 }
 
 uint64_t stream_file_record_bytes(const Schema* schema, const TreeFile* t, mem::Bytes name, uint64_t* largest) {
-  uint64_t record = 12 + name.len;
+  uint64_t record = file_head_bytes(name);
   uint64_t most = 0;
   for (uint64_t i = 0; i < t->node_count; i++) {
-    uint64_t node = node_record_bytes(schema, t, static_cast<TreeNode>(i));
+    uint64_t node = model_node_record_bytes(schema, t, static_cast<TreeNode>(i));
     record += node;
     most = node > most ? node : most;
   }
@@ -251,39 +234,27 @@ bool write_tree_stream_file_in(const Schema* schema, const TreeFile* t, mem::Byt
     uint64_t largest = 0;
     if (!stream_room(out, stream_file_record_bytes(schema, t, name, &largest))) return false;
   }
-  if (!stream_room(out, 12 + name.len)) return false;
+  if (!stream_room(out, file_head_bytes(name))) return false;
   uint8_t* head = mem::at<uint8_t>(out->bytes, out->bytes.length);
   RecordCursor c{head};
-  store_u32(&c, static_cast<uint32_t>(name.len));
-  store_bytes(&c, name.ptr, name.len);
-  store_u32(&c, t->id[t->root]);
-  store_u32(&c, static_cast<uint32_t>(n));
+  store_file_head(&c, name, t->id[t->root], n);
   out->bytes.length += static_cast<uint64_t>(c.p - head);
   for (uint64_t i = 0; i < n; i++) {
     TreeNode x = order[i];
     uint64_t children = child_total(schema, t, x);
     uint64_t comment = t->comment_line_count[x] == 0 ? 0 : stream_comment_length(t, x);
-    uint64_t bytes = kNodeRecordMinBytes + t->text_length[x] + comment + 6 * children;
+    uint64_t bytes = node_record_bytes(t->text_length[x], comment, children);
     if (!stream_room(out, bytes)) return false;
     uint8_t* base = mem::at<uint8_t>(out->bytes, out->bytes.length);
     c = RecordCursor{base};
     uint32_t kind = t->kind[x];
-    store_u32(&c, t->id[x]);
-    store_u8(&c, static_cast<uint8_t>(kind));
-    store_u8(&c, static_cast<uint8_t>(t->flags[x]));
-    store_u32(&c, 0);
-    store_u32(&c, t->start_line[x]);
-    store_u32(&c, t->start_column[x]);
-    store_u32(&c, t->end_line[x]);
-    store_u32(&c, t->end_column[x]);
+    store_node_head(&c, NodeHead{t->id[x], kind, t->flags[x], t->start_line[x], t->start_column[x], t->end_line[x],
+                                 t->end_column[x]});
     store_u32(&c, t->text_length[x]);
     store_bytes(&c, t->text + t->text_offset[x], t->text_length[x]);
     store_u32(&c, static_cast<uint32_t>(comment));
     for (uint32_t k = 0; k < t->comment_line_count[x]; k++) {
-      mem::Bytes line = tree_comment_text(t, t->first_comment_line[x] + k);
-      if (k > 0) store_u8(&c, '\n');
-      uint64_t skip = comment_prefix(line);
-      store_bytes(&c, line.ptr + skip, line.len - skip);
+      store_comment_line(&c, tree_comment_text(t, t->first_comment_line[x] + k), k);
     }
     uint32_t slots = schema->slot_count[kind];
     store_u32(&c, static_cast<uint32_t>(children));
@@ -292,9 +263,7 @@ bool write_tree_stream_file_in(const Schema* schema, const TreeFile* t, mem::Byt
       uint32_t count = t->slot_words[w];
       for (uint32_t k = 0; k < count; k++) {
         uint32_t word = t->slot_words[w + 1 + k];
-        store_u8(&c, static_cast<uint8_t>(s));
-        store_u8(&c, static_cast<uint8_t>(word >> kChildModeShift));
-        store_u32(&c, t->id[word & kChildIndexMask]);
+        store_child(&c, s, word >> kChildModeShift, t->id[word & kChildIndexMask]);
       }
       w += 1 + uint64_t{count};
     }

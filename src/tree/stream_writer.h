@@ -12,14 +12,13 @@
 #include <cstdint>
 
 #include "runtime/mem.h"
+#include "tree/record_encode.h"
 #include "tree/schema.h"
 #include "tree/tree_file.h"
 
 namespace tree {
 
 inline constexpr uint8_t kStreamMagic[4] = {'Z', 'R', 'T', 'R'};
-// The bytes of a node record with no text, comment or child.
-inline constexpr uint64_t kNodeRecordMinBytes = 38;
 
 // The bytes of a stream being written. Either every byte stays in `bytes`
 // (handle kKeepInMemory), or the bytes are passed on to a standard handle
@@ -55,6 +54,25 @@ bool stream_out_init_to(StreamOut* out, int32_t handle, uint64_t chunk);
 bool stream_out_finish(StreamOut* out);
 
 void stream_out_release(StreamOut* out);
+
+// Room for n more bytes at the end of the stream: a stream passed on writes
+// out what it holds first when they do not fit, and the buffer grows only
+// for what is still too long. Where the bytes go; null once the stream
+// failed (now or before).
+uint8_t* stream_room_for(StreamOut* out, uint64_t n);
+
+// stream_room_for with the common case, room at hand, inline.
+inline uint8_t* stream_reserve(StreamOut* out, uint64_t n) {
+  if (out->failed == 0 && out->bytes.capacity - out->bytes.length >= n) {
+    return mem::at<uint8_t>(out->bytes, out->bytes.length);
+  }
+  return stream_room_for(out, n);
+}
+
+// The bytes stored from the reserved room up to `end` join the stream.
+inline void stream_commit(StreamOut* out, const uint8_t* end) {
+  out->bytes.length = static_cast<uint64_t>(end - mem::at<uint8_t>(out->bytes, 0));
+}
 
 // The bytes of the header write_tree_stream_header appends.
 uint64_t stream_header_bytes(const Schema* schema);

@@ -1,0 +1,97 @@
+// A file's record of a tree stream written straight from its parse tree,
+// without building a tree model (TreeFile) first: the stream bytes are those
+// the tree builder and the model writer give, but a 10 MiB program's 1.5
+// million nodes no longer pass through 70 MB of model arrays.
+//
+// Two steps, so that `tree` checks every file before it writes a byte:
+//
+// - walk_file_for_stream walks the parse tree in the builder's order. It
+//   numbers the NAME and STR nodes, fills the token map, computes every
+//   node's span (as tokens), places the comments and sizes the record. A file
+//   the walk cannot vouch for (one that breaks a limit of the stream's reader,
+//   or that the builder would treat in a way the walk does not copy) is left
+//   to the builder: the result says so, and nothing of the walk is kept.
+// - write_walked_file then writes the record: the nodes made from parse
+//   nodes in parse-node order (their ids), the FILE node, and the NAME and
+//   STR nodes in the order they were made.
+#pragma once
+
+#include <cstdint>
+
+#include "front/load_state.h"
+#include "runtime/mem.h"
+#include "tree/schema.h"
+#include "tree/stream_writer.h"
+
+namespace tree {
+
+// Set on the first span word of every parse node that is part of the tree.
+inline constexpr uint32_t kWalkedNode = 0x80000000;
+
+// A comment line of the source (from its "//" to the end of the line, a
+// carriage return before the line feed left out) and the parse node it goes
+// to.
+struct OwnedComment {
+  front::NodeIndex owner;
+  uint32_t offset;
+  uint32_t length;
+};
+
+// The first id of the NAME or STR nodes one parse node's slot makes (they
+// take consecutive ids).
+struct MadeLeafIds {
+  front::NodeIndex node;
+  NodeId first;
+};
+
+struct WalkedFile {
+  const front::SourceFile* file;
+  // Per parse node two words: the token where the node's span starts, plus
+  // one (0: no start), with kWalkedNode set for every node of the tree; and
+  // the token just past the span's end (0: no end).
+  uint32_t* spans;
+  mem::Arena span_region;
+  // The token of every NAME and STR node in the order they were made, with
+  // kMadeStr set for a STR.
+  mem::Buffer made_tokens;
+  // MadeLeafIds by parse node.
+  mem::Buffer made_ids;
+  // OwnedComment by owner, each owner's lines in source order.
+  mem::Buffer comments;
+  // Offsets where the lines of the text start.
+  mem::Buffer line_starts;
+  // The FILE node's span, as for a parse node.
+  uint32_t file_start;
+  uint32_t file_end;
+  uint64_t node_count;
+  // The bytes of the file record (under the name it was walked for) and of
+  // its longest node record.
+  uint64_t record_bytes;
+  uint64_t largest_node_record;
+};
+
+inline constexpr uint32_t kMadeStr = 0x80000000;
+
+enum class WalkResult : uint8_t {
+  Walked,
+  // The builder and the model writer must make this file's record: it
+  // breaks a limit of the stream's reader, or holds a shape the walk leaves
+  // to them. Nothing is kept and the token map is released.
+  NeedsModel,
+  OutOfMemory,
+};
+
+// Walks file `file` of a clean build for its record under `name`. Takes the
+// token map (token count + 1 words) from `map_arena` as tree_build_file
+// does; on any result but Walked the map is given back (*token_map empty,
+// the arena's blocks released with reset) and *out is empty.
+WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex file, mem::Bytes name, WalkedFile* out,
+                                 mem::Arena* map_arena, mem::U32s* token_map);
+
+// Appends the file record of a walked file under `name` (the name it was
+// walked for). False when an append or a write failed (now or before).
+bool write_walked_file(const Schema* schema, const WalkedFile* w, mem::Bytes name, StreamOut* out);
+
+void walked_file_release(WalkedFile* w);
+
+}  // namespace tree
