@@ -21,6 +21,13 @@ uint32_t interval_weight(const LiveInterval* r) {
   return w < 0xFFFFFFF0u ? static_cast<uint32_t>(w) : 0xFFFFFFF0u;
 }
 
+uint32_t spill_weight(const FnCtx* c, uint32_t i) {
+  if (i < c->interval_ops && is_rematerializable_op(c->ir, i) &&
+      static_cast<check::IrOpcode>(c->ir->ops[i].opcode) != check::IrOpcode::Addrv)
+    return 0;
+  return interval_weight(interval_at(c, i));
+}
+
 uint32_t new_spill_slot(const FnCtx* c, uint32_t i, uint32_t* counter) {
   if (i < c->interval_ops && is_rematerializable_op(c->ir, i)) return 0;
   if (interval_at(c, i)->reg_class == check::kRegVector) return 0;

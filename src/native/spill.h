@@ -11,6 +11,11 @@ namespace native {
 
 // The spill weight: min(weight * 64 / (end - start + 1), 0xFFFFFFF0).
 uint32_t interval_weight(const check::LiveInterval* r);
+// The weight the register scans compare: 0 for the value of a
+// rematerializable op (losing its register costs a constant or an address
+// computed again at each use, never a memory access), interval_weight
+// otherwise.
+uint32_t spill_weight(const check::FnCtx* c, uint32_t i);
 // 0 for a rematerializable op value or a vector word; otherwise the counter
 // grows by one and its new value is the slot.
 uint32_t new_spill_slot(const check::FnCtx* c, uint32_t i, uint32_t* counter);

@@ -38,7 +38,7 @@ struct Scan {
 
 void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_t end_slot) {
   LiveInterval& r = s->iv[i];
-  uint32_t w_new = native::interval_weight(&r);
+  uint32_t w_new = native::spill_weight(s->c, i);
   if (slot != kFree && (w_slot < w_new || (w_slot == w_new && end_slot > r.end))) {
     uint32_t victim = s->active[slot];
     LiveInterval& v = s->iv[victim];
@@ -56,7 +56,7 @@ void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_
 // equal ends the later slot.
 void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w, uint32_t* best_end) {
   const LiveInterval& occ = s->iv[s->active[slot]];
-  uint32_t w = native::interval_weight(&occ);
+  uint32_t w = native::spill_weight(s->c, s->active[slot]);
   if (w < *best_w || (w == *best_w && occ.end >= *best_end)) {
     *best = slot;
     *best_w = w;

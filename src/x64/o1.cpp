@@ -431,7 +431,14 @@ void lower_rinit(O1* g, IrIndex j) {
 void lower_rcmp(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   Reg counter = operand_reg(g, var_word(g, o->imm, 0), kRax);
-  Reg bound = operand_reg(g, var_word(g, o->aux, 0), kRcx);
+  uint32_t b = var_word(g, o->aux, 0);
+  const LiveInterval* r = iv(g, b);
+  if (!in_gpr(r) && !in_xmm(r) && r->reg_class == check::kRegInt && r->spill_slot != 0) {
+    // cmp counter, [slot]: a spilled bound is compared where it lies.
+    x64_rbp_op(g->c, 0x3B, counter, slot_offset(g, b));
+    return;
+  }
+  Reg bound = operand_reg(g, b, kRcx);
   x64_emit_rr(g->c, 1, 0x39, bound, counter);
 }
 
@@ -443,9 +450,8 @@ void lower_rinc(O1* g, IrIndex j) {
   } else if (in_xmm(r)) {
     o1_lost_value(g, j);
   } else {
-    x64_load_qword(g->c, kRax, kRbp, slot_offset(g, counter));
-    x64_emit_bytes(g->c, {0x48, 0xFF, 0xC0});
-    x64_store_qword(g->c, kRbp, slot_offset(g, counter), kRax);
+    // inc qword [slot]
+    x64_rbp_op(g->c, 0xFF, 0, slot_offset(g, counter));
   }
 }
 

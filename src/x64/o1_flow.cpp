@@ -23,6 +23,7 @@ using check::IrIndex;
 using check::IrOp;
 using check::IrOpcode;
 using check::LiveInterval;
+using check::ValueClass;
 
 namespace {
 
@@ -75,15 +76,30 @@ bool takes_reg(O1* g, IrIndex k, uint32_t reg) {
          (check::ir_op_has(code, check::kOpAccessVarAux) && var_holds(g, u->aux, reg));
 }
 
+// Every op in (j, e] that reads value j is a bin that reads only the low
+// halves of its operands.
+bool read_by_low_halves(O1* g, IrIndex j, IrIndex e) {
+  for (IrIndex k = j + 1; k <= e; k++) {
+    const IrOp* u = op_at(g, k);
+    if (u->x != j && u->y != j && u->z != j && u->aux != j) continue;
+    if (u->z == j || u->aux == j || !o1_bin_reads_low_halves(g, k)) return false;
+  }
+  return true;
+}
+
 void plan_forward(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  if (flags_class(o->flags) != check::kClassWord) return;
+  ValueClass cls = flags_class(o->flags);
+  if (cls != check::kClassWord && cls != check::kClassU32) return;
   uint32_t reg = var_gpr(g, o->imm);
   if (reg == kNoFlowReg) return;
   const LiveInterval* value = iv(g, j);
   const LiveInterval* var = iv(g, var_word(g, o->imm, 0));
   IrIndex e = value->end;
   if (value->start >= value->end || e >= g->n || e - j > kForwardReach) return;
+  // A 32-bit variable's register may carry any upper half, which its ldv
+  // clears: only readers of the low half may take the register itself.
+  if (cls == check::kClassU32 && !read_by_low_halves(g, j, e)) return;
   // Past the variable's last access its register is free to be handed out
   // again: then nothing that comes to life before the last use may hold it,
   // and no call may clobber it.

@@ -147,6 +147,9 @@ void o1_bin(O1* g, check::IrIndex j);
 // Const op p is read only as an immediate (or not at all), so it need not
 // be loaded into its register.
 bool o1_const_unused_in_register(O1* g, check::IrIndex p);
+// Bin k is a one-instruction operator on 32-bit unsigned words, which reads
+// only the low halves of its operands' registers.
+bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);
 void o1_cmp(O1* g, check::IrIndex j);
 void o1_unary(O1* g, check::IrIndex j);
 void o1_zerov(O1* g, check::IrIndex j);

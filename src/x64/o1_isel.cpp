@@ -521,6 +521,11 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
+bool o1_bin_reads_low_halves(O1* g, IrIndex k) {
+  const IrOp* o = op_at(g, k);
+  return is_op(o, IrOpcode::Bin) && alu_w(o) == 0 && alu_row(static_cast<TokenKind>(o->flags)) != nullptr;
+}
+
 void o1_bin(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);

@@ -137,8 +137,14 @@ void o1_ldv(O1* g, IrIndex j) {
       x64_load_class(g->c, cls, t, base_address(p, 0));
     }
   } else if (v->reg_candidate != 0) {
-    Reg w0 = operand_reg(g, var_word(g, o->imm, 0), kRax);
-    x64_extend_class(g->c, cls, t, w0);
+    uint32_t word0 = var_word(g, o->imm, 0);
+    const LiveInterval* home = iv(g, word0);
+    if (!in_gpr(home) && !in_xmm(home) && home->reg_class == check::kRegInt && home->spill_slot != 0) {
+      // A spilled word is read from its slot in the value's own width.
+      x64_load_class(g->c, cls, t, frame_address(slot_offset(g, word0)));
+    } else {
+      x64_extend_class(g->c, cls, t, operand_reg(g, word0, kRax));
+    }
     if (pair && v->words == 2) {
       Reg h = result_reg(g, j + 1, kRdx);
       Reg w1 = operand_reg(g, var_word(g, o->imm, 1), kRcx);

@@ -16,8 +16,8 @@ fn t.twice
   %4 bin + i64 %2 %3 ; s1
   %5 ret %4
 fn t.keep
-  var0 ; s2
-  var1 ; s1
+  var0 ; s1
+  var1 ; s2
   var2 ; r9
   %1 param w0
   %2 param w1
@@ -27,13 +27,13 @@ fn t.keep
   %6 var var2 words 1
   %7 stv var2 %5 i64
   %8 ldv var2 i64 ; s3
-  %9 const 3 ; r9
+  %9 const 3 ; remat
   %10 bin * i64 %8 %9 ; s4
   %11 ldv var0 i64 ; s3
-  %12 const 5 ; r9
-  %13 bin * i64 %11 %12 ; s2
+  %12 const 5 ; remat
+  %13 bin * i64 %11 %12 ; r9
   %14 bin + i64 %10 %13 ; s3
   %15 ldv var1 i64 ; r9
-  %16 bin + i64 %14 %15 ; s1
+  %16 bin + i64 %14 %15 ; s2
   %17 ret %16
   %18 scope slots 0

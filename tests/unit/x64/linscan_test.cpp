@@ -107,6 +107,36 @@ TEST(LinearScan, ConstantsWithoutARegisterAreRecomputed) {
   EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
 }
 
+// A constant recomputed at each use costs an instruction, a value put in a
+// slot costs memory accesses: with one register, no constant keeps r9 while
+// an op value that is alive at the same time goes to a slot.
+TEST(LinearScan, ConstantsGiveTheirRegisterToValues) {
+  const char* fns[][2] = {
+      {"f", "i64 f(i64 a, i64 b) { i64 c = a * 3 + b * 5; ret c + 7 * a; }\n"},
+      {"g", "u64 g(u64 n) { u64 s = 0; for i in u64(0)..n { s = s * 31 + (i ^ 5) * 9; } ret s; }\n"},
+      {"h", "i64 h(i64 a) { i64 x = a * 1000; i64 y = x + 77; ret x * y + (y - 12) * 3; }\n"},
+  };
+  for (auto& fn : fns) {
+    SCOPED_TRACE(fn[0]);
+    Alloc a;
+    ASSERT_TRUE(a.load(fn[1], 1));
+    ASSERT_EQ(a.allocate(fn[0]), native::kIntervalsBuilt);
+    uint32_t n = static_cast<uint32_t>(a.ir()->count);
+    uint32_t constants_in_r9 = 0;
+    for (uint32_t c = 1; c < n; c++) {
+      const check::LiveInterval& k = a.iv(c);
+      if (check::ir_opcode(a.ir(), c) != check::IrOpcode::Const || k.location != x64::kR9) continue;
+      constants_in_r9++;
+      for (uint32_t v = 1; v < n; v++) {
+        const check::LiveInterval& r = a.iv(v);
+        if (r.spill_slot == 0 || r.start > k.end || r.end < k.start) continue;
+        ADD_FAILURE() << "const %" << c << " keeps r9 over %" << v << " in slot " << r.spill_slot;
+      }
+    }
+    EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+  }
+}
+
 // A context whose interval table is written by hand: n ops, no variables.
 class Table {
  public:
@@ -182,6 +212,26 @@ TEST(SpillSlots, WeightAndOffset) {
   r.weight = 0xFFFFFFFFu;
   r.end = 4;
   EXPECT_EQ(native::interval_weight(&r), 0xFFFFFFF0u);
+  // The scans compare spill weights: a rematerializable value weighs
+  // nothing, whatever its uses; an address of a variable's home keeps its
+  // interval weight, like any other value.
+  {
+    Alloc a;
+    ASSERT_TRUE(a.load("i64 f(i64 a) { [4]i64 v; v[1] = a; ret v[1] * 1000 + a; }\n"));
+    ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
+    uint32_t seen_const = 0, seen_other = 0;
+    for (uint32_t p = 1; p < a.ir()->count; p++) {
+      const check::LiveInterval& q = a.iv(p);
+      if (q.start == check::kNotLive || q.start >= q.end) continue;
+      bool is_const = check::ir_opcode(a.ir(), p) == check::IrOpcode::Const;
+      uint32_t want = is_const ? 0 : native::interval_weight(&q);
+      EXPECT_EQ(native::spill_weight(a.ctx(), p), want) << "%" << p;
+      if (is_const) seen_const++;
+      else if (want != 0) seen_other++;
+    }
+    EXPECT_GT(seen_const, 0u);
+    EXPECT_GT(seen_other, 0u);
+  }
   Table t;
   ASSERT_TRUE(t.ok());
   t.ctx()->saved_count = 3;
