@@ -217,11 +217,13 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
     // Merging sets st's flag itself when a row cannot be appended.
     ok = ok && check::merge_function_diagnostics(st, &copy);
   }
-  x64::v3_scanner_free(&v3);
-  ir::ctfe_state_free(&ctfe);
-  ir::inline_state_free(&inliner);
-  check::body_cache_free(&bodies);
-  check::fn_ctx_free(&ctx);
+  if (!st->options.exit_after) {
+    x64::v3_scanner_free(&v3);
+    ir::ctfe_state_free(&ctfe);
+    ir::inline_state_free(&inliner);
+    check::body_cache_free(&bodies);
+    check::fn_ctx_free(&ctx);
+  }
   if (copy.out_of_memory || !ok) st->out_of_memory = 1;
   return ok && !st->out_of_memory;
 }

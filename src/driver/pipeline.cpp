@@ -390,7 +390,14 @@ int run_phases(sema::CompileState* st, const BuildRequest* given, ir::Image* ima
 int cmd_build(const BuildRequest* request) {
   sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
-  return build_program(&state, request);
+  // The process ends after this command: like the state, the image and the
+  // compile loop's context are left to its exit.
+  config::BuildOptions options = *request->options;
+  options.exit_after = 1;
+  BuildRequest r = *request;
+  r.options = &options;
+  ir::Image image{};
+  return build_program_into(&state, &r, &image);
 }
 
 int build_program(sema::CompileState* st, const BuildRequest* request) {

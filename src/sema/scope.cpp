@@ -19,16 +19,42 @@ uint32_t entry_name(const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
   return name;
 }
 
-mem::Bytes entry_text(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
-                      uint64_t entry_size, uint64_t i) {
-  return module_token_text(st, module, entry_name(stack, entry_size, i));
+// The token arrays and text of the module whose names a stack holds, read
+// once per lookup instead of once per entry.
+struct NameTexts {
+  const uint8_t* text;
+  const uint32_t* starts;
+  const uint32_t* ends;
+};
+
+NameTexts name_texts(const sema::CompileState* st, front::FileIndex module) {
+  const front::SourceFile* f = front::file_at(st, module);
+  return NameTexts{f->text.ptr, f->tokens.starts, f->tokens.ends};
+}
+
+mem::Bytes entry_text(const NameTexts& t, const mem::Buffer* stack, uint64_t entry_size, uint64_t i) {
+  uint32_t token = entry_name(stack, entry_size, i);
+  uint32_t start = t.starts[token];
+  return mem::Bytes{t.text + start, t.ends[token] - start};
+}
+
+// Whether entry i is named `name`: the lengths first, then the first byte,
+// then the rest.
+bool entry_named(const NameTexts& t, const mem::Buffer* stack, uint64_t entry_size, uint64_t i, mem::Bytes name) {
+  uint32_t token = entry_name(stack, entry_size, i);
+  uint32_t start = t.starts[token];
+  if (t.ends[token] - start != name.len) return false;
+  if (name.len == 0) return true;
+  const uint8_t* p = t.text + start;
+  return p[0] == name.ptr[0] && std::memcmp(p, name.ptr, name.len) == 0;
 }
 
 // Newest first over entries count-1 .. 0.
 int32_t scope_index_scan(const sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
                          uint64_t entry_size, uint64_t count, mem::Bytes name) {
+  NameTexts t = name_texts(st, module);
   for (uint64_t i = count; i-- > 0;) {
-    if (mem::eq(entry_text(st, module, stack, entry_size, i), name)) return static_cast<int32_t>(i);
+    if (entry_named(t, stack, entry_size, i, name)) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -122,8 +148,9 @@ bool scope_index_build(sema::CompileState* st, front::FileIndex module, const me
   // Keep the buckets at least twice the entries: 64 serve up to 32, 128 up to 64.
   if (index->buckets.length < 2 * count && !grow_buckets(index, 2 * count)) return false;
   ScopeLink* links = link_array(index);
+  NameTexts t = name_texts(st, module);
   for (uint64_t i = index->indexed; i < count; i++) {
-    links[i].hash = scope_name_hash(entry_text(st, module, stack, entry_size, i));
+    links[i].hash = scope_name_hash(entry_text(t, stack, entry_size, i));
     link_entry(index, i);
   }
   index->indexed = count;
@@ -142,9 +169,10 @@ int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::B
   uint32_t h = scope_name_hash(name);
   const ScopeLink* links = link_array(index);
   uint32_t e1 = bucket_heads(index)[h & index->mask];
+  NameTexts t = name_texts(st, module);
   while (e1 != 0) {
     uint32_t e = e1 - 1;
-    if (links[e].hash == h && mem::eq(entry_text(st, module, stack, entry_size, e), name)) {
+    if (links[e].hash == h && entry_named(t, stack, entry_size, e, name)) {
       return static_cast<int32_t>(e);
     }
     e1 = links[e].next;
