@@ -515,6 +515,9 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
   // child found gets its parent here too, for the shape check.
   TreeNode first_rule_break = kNoTreeNode;
   uint64_t children_found = 0;
+  // An id below the first gives a guess past the nodes (the subtraction
+  // wraps), which the search then refuses.
+  uint64_t first_id = count != 0 ? t->id[0] : 0;
   bool second_parent = false;
   for (uint64_t i = 0; i < count && error->code == 0; i++) {
     TreeNode n = static_cast<TreeNode>(i);
@@ -572,9 +575,15 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
         limit = k == K::CALL || k == K::EXAMPLE || k == K::EXFAIL ? 4 : 3;
       }
       uint64_t allowed = schema->allowed[si];
+      bool spread_before_last = false;
       for (uint32_t j = 0; j < slot_n; j++) {
         uint64_t word = w + 1 + j;
-        TreeNode child = find_node_by_id(t, t->slot_words[word]);
+        // The ids `tree` writes are dense: the node of an id is mostly at
+        // its distance from the first id, which is tried before the search.
+        NodeId child_id = t->slot_words[word];
+        uint64_t guess = uint64_t{child_id} - first_id;
+        TreeNode child = guess < count && t->id[guess] == child_id ? static_cast<TreeNode>(guess)
+                                                                   : find_node_by_id(t, child_id);
         if (child == kNoTreeNode) {
           set_node_error(error, E::MissingChild, id, kind, s, 0);
           break;
@@ -592,15 +601,15 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
         t->slot_words[word] = child | (m << kChildModeShift);
         if (t->parent[child] != kNoTreeNode) second_parent = true;
         t->parent[child] = n;
+        // Reported once every child of the slot passed the checks above.
+        if (m == 3 && j + 1 < slot_n) spread_before_last = true;
       }
       if (error->code != 0) break;
-      children_found += slot_n;
-      for (uint32_t j = 0; j + 1 < slot_n; j++) {
-        if (modes[w + 1 + j] == 3) {
-          set_node_error(error, E::SpreadNotLast, id, kind, s, 0);
-          break;
-        }
+      if (spread_before_last) {
+        set_node_error(error, E::SpreadNotLast, id, kind, s, 0);
+        break;
       }
+      children_found += slot_n;
       w += 1 + uint64_t{slot_n};
     }
     if (error->code == 0 && first_rule_break == kNoTreeNode && has_kind_rule(kind) && breaks_kind_rule(t, n)) {
