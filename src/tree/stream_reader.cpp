@@ -78,173 +78,386 @@ uint64_t count_comment_lines(mem::Bytes comment) {
   return lines;
 }
 
-// The first pass over a file's node records (on a copy of the cursor):
-// every length checked, the sizes of the TreeFile summed.
-bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count, TreeFileSizes* sizes,
-                           TreeStreamError* error) {
+// One node record's fields as the sizing checks leave them: the record
+// itself lies whole inside the stream.
+struct NodeRecord {
+  uint64_t offset;
+  const uint8_t* head;
+  mem::Bytes text;
+  mem::Bytes comment;
+  // The child entries, 6 bytes each.
+  const uint8_t* entries;
+  uint32_t children;
+};
+
+// Reads one node record with the checks of the sizing pass, in its order;
+// false with the error recorded. `previous` is the id of the record before.
+// The fields are read straight from the bytes: each test below stands for
+// the cursor reads that would fail there.
+[[gnu::always_inline]] inline bool read_node_record(StreamCursor* c, uint64_t previous, NodeRecord* r,
+                                                    TreeStreamError* error) {
+  uint64_t at = c->pos;
+  uint64_t left = c->size - at;
+  const uint8_t* h = c->bytes + at;
+  r->offset = at;
+  if (left < kNodeHeadBytes) {
+    set_stream_error(error, E::Truncated, left >= 4 ? load_u32(h) : 0, at);
+    return false;
+  }
+  uint32_t id = load_u32(h);
+  uint8_t kind = h[4];
+  uint64_t text_len = load_u32(h + 26);
+  if (kind == 0 || kind > kSchemaKinds) {
+    set_stream_error(error, E::UnknownKind, id, at);
+    return false;
+  }
+  if (id == 0) {
+    set_stream_error(error, E::ZeroId, 0, at);
+    return false;
+  }
+  if (id <= previous) {
+    set_stream_error(error, E::IdOrder, id, at);
+    return false;
+  }
+  if (text_len > kMaxTextBytes) {
+    set_stream_error(error, E::TooLong, id, at);
+    return false;
+  }
+  left -= kNodeHeadBytes;
+  // The text and the comment length field.
+  if (left < text_len + 4) {
+    set_stream_error(error, E::Truncated, id, at);
+    return false;
+  }
+  const uint8_t* p = h + kNodeHeadBytes;
+  uint64_t comment_len = load_u32(p + text_len);
+  if (comment_len > kMaxTextBytes) {
+    set_stream_error(error, E::TooLong, id, at);
+    return false;
+  }
+  left -= text_len + 4;
+  // The comment and the child count.
+  if (left < comment_len + 4) {
+    set_stream_error(error, E::Truncated, id, at);
+    return false;
+  }
+  const uint8_t* q = p + text_len + 4;
+  uint32_t children = load_u32(q + comment_len);
+  left -= comment_len + 4;
+  if (children > kMaxChildEntries || 6 * uint64_t{children} > left) {
+    set_stream_error(error, E::Truncated, id, at);
+    return false;
+  }
+  r->head = h;
+  r->text = mem::Bytes{p, text_len};
+  r->comment = mem::Bytes{q, comment_len};
+  r->children = children;
+  r->entries = q + comment_len + 4;
+  c->pos = at + kNodeHeadBytes + text_len + 4 + comment_len + 4 + 6 * uint64_t{children};
+  return true;
+}
+
+// The sizing pass over a file's node records (on a copy of the cursor):
+// every length checked, the sizes of the TreeFile summed. `previous` is the
+// id before the first record.
+bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count, uint64_t previous,
+                           TreeFileSizes* sizes, TreeStreamError* error) {
   *sizes = TreeFileSizes{};
-  uint64_t previous = 0;
   for (uint64_t i = 0; i < count; i++) {
-    uint64_t offset = c.pos;
-    // The record's first fields, id to text length, read at once.
-    mem::Bytes head = cursor_take(&c, kNodeHeadBytes);
-    if (head.ptr == nullptr) {
-      uint32_t id = bytes_left(&c) >= 4 ? load_u32(c.bytes + c.pos) : 0;
-      set_stream_error(error, E::Truncated, id, offset);
-      return false;
-    }
-    uint32_t id = load_u32(head.ptr);
-    uint8_t kind = head.ptr[4];
-    uint32_t text_len = load_u32(head.ptr + 26);
-    if (kind == 0 || kind > kSchemaKinds) {
-      set_stream_error(error, E::UnknownKind, id, offset);
-      return false;
-    }
-    if (id == 0) {
-      set_stream_error(error, E::ZeroId, 0, offset);
-      return false;
-    }
-    if (id <= previous) {
-      set_stream_error(error, E::IdOrder, id, offset);
-      return false;
-    }
-    previous = id;
-    if (text_len > kMaxTextBytes) {
-      set_stream_error(error, E::TooLong, id, offset);
-      return false;
-    }
-    cursor_take(&c, text_len);
-    uint32_t comment_len = cursor_read_u32(&c);
-    if (!c.failed && comment_len > kMaxTextBytes) {
-      set_stream_error(error, E::TooLong, id, offset);
-      return false;
-    }
-    mem::Bytes comment = cursor_take(&c, comment_len);
-    uint32_t children = cursor_read_u32(&c);
-    if (c.failed || children > kMaxChildEntries || 6 * uint64_t{children} > bytes_left(&c)) {
-      set_stream_error(error, E::Truncated, id, offset);
-      return false;
-    }
-    cursor_take(&c, 6 * uint64_t{children});
-    uint64_t lines = count_comment_lines(comment);
+    NodeRecord r;
+    if (!read_node_record(&c, previous, &r, error)) return false;
+    previous = load_u32(r.head);
+    uint8_t kind = r.head[4];
+    uint64_t lines = count_comment_lines(r.comment);
     sizes->nodes += 1;
-    sizes->slot_words += children + uint64_t{schema->slot_count[kind]};
+    sizes->slot_words += r.children + uint64_t{schema->slot_count[kind]};
     sizes->position_words += 2 * uint64_t{kind_position_count(kind)};
-    sizes->text_bytes += text_len + uint64_t{comment_len} + 3 * lines;
+    sizes->text_bytes += r.text.len + r.comment.len + 3 * lines;
     sizes->comment_lines += lines;
-    if (text_len > sizes->longest_text) sizes->longest_text = text_len;
-    if (children > sizes->most_children) sizes->most_children = children;
+    if (r.text.len > sizes->longest_text) sizes->longest_text = r.text.len;
+    if (r.children > sizes->most_children) sizes->most_children = r.children;
   }
   return true;
 }
 
-// Scratch arrays of the decoding pass.
+// Scratch of the decoding pass: the access modes, parallel to the slot
+// words (only nonzero modes are stored; the region comes zeroed).
 struct DecodeScratch {
   mem::Arena arena;
-  uint8_t* modes;  // parallel to the slot words
-  uint8_t* entry_slots;
-  uint8_t* entry_modes;
-  uint32_t* entry_ids;
+  uint8_t* modes;
+  uint64_t capacity;
 };
 
-void append_text(TreeFile* t, const uint8_t* p, uint64_t n) {
-  if (n != 0) std::memcpy(t->text + t->text_used, p, n);
-  t->text_used += n;
+// How a decoding pass ended.
+enum class DecodeEnd : uint8_t {
+  Done,
+  // A rule was broken: the error is recorded.
+  Failed,
+  // The comment lines outgrew the room reserved for them (only when the
+  // TreeFile was reserved by bounds, not by a sizing pass): nothing is
+  // recorded, and the file is to be read again after a sizing pass.
+  OutOfRoom,
+};
+
+inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n != 0) std::memcpy(to, from, n);
 }
 
-void add_comment_line(TreeFile* t, mem::Bytes piece) {
-  uint64_t at = t->text_used;
-  append_text(t, reinterpret_cast<const uint8_t*>("// "), piece.len == 0 ? 2 : 3);
-  append_text(t, piece.ptr, piece.len);
-  uint64_t i = t->comment_lines_used++;
-  t->comment_offset[i] = static_cast<uint32_t>(at);
-  t->comment_length[i] = static_cast<uint32_t>(t->text_used - at);
+void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column);
+uint64_t last_component_length(mem::Bytes s);
+void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text);
+
+// Splits a node's comment at its line feeds into comment lines "// piece"
+// ("//" for an empty piece). False when the lines or their texts would not
+// fit the room reserved.
+bool decode_comment(TreeFile* t, TreeNode n, mem::Bytes comment) {
+  uint64_t first_line = t->comment_lines_used;
+  uint64_t lines = count_comment_lines(comment);
+  if (lines > t->comment_line_capacity - first_line ||
+      comment.len + 3 * lines > t->text_capacity - t->text_used) {
+    return false;
+  }
+  t->first_comment_line[n] = static_cast<uint32_t>(first_line);
+  uint64_t start = 0;
+  for (uint64_t p = 0; p <= comment.len; p++) {
+    if (p < comment.len && comment.ptr[p] != '\n') continue;
+    uint64_t len = p - start;
+    uint64_t at = t->text_used;
+    copy_bytes(t->text + at, reinterpret_cast<const uint8_t*>("// "), len == 0 ? 2 : 3);
+    t->text_used += len == 0 ? 2 : 3;
+    copy_bytes(t->text + t->text_used, comment.ptr + start, len);
+    t->text_used += len;
+    uint64_t i = t->comment_lines_used++;
+    t->comment_offset[i] = static_cast<uint32_t>(at);
+    t->comment_length[i] = static_cast<uint32_t>(t->text_used - at);
+    start = p + 1;
+  }
+  t->comment_line_count[n] = static_cast<uint32_t>(lines);
+  return true;
 }
 
-// The second pass: the node records into the TreeFile, whose arrays the
-// sizing pass made large enough. Child words still hold child ids; their
-// access modes go to the scratch mode array.
-bool decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t count, TreeFile* t,
-                             DecodeScratch* scratch, TreeStreamError* error) {
+// A node text into the text area. Texts are mostly short: up to 8 bytes are
+// moved as one word, which is safe because a text is followed by at least 8
+// bytes of its record (the comment length and the child count) and the
+// text area by 8 bytes of slack.
+inline void copy_text(uint8_t* to, mem::Bytes text) {
+  if (text.len <= 8) {
+    uint64_t v;
+    std::memcpy(&v, text.ptr, 8);
+    std::memcpy(to, &v, 8);
+    return;
+  }
+  std::memcpy(to, text.ptr, text.len);
+}
+
+// The kinds whose one recorded position is the start of their span; the
+// others go through record_positions.
+inline bool single_position(uint32_t kind) {
+  using K = front::NodeKind;
+  switch (static_cast<K>(kind)) {
+    case K::ENUMLIT:
+    case K::FIELD:
+    case K::T_GENERIC:
+    case K::T_NAME:
+    case K::D_USE:
+    case K::ASM:
+    case K::ATTR:
+    case K::D_FN:
+    case K::D_REC:
+    case K::D_UNION:
+    case K::D_BENCH:
+    case K::D_ENUM:
+    case K::D_TEST:
+    case K::BLOCK:
+      return false;
+    case K::NONE:
+    case K::IDENT:
+    case K::INT:
+    case K::FLOAT:
+    case K::STR:
+    case K::CHAR:
+    case K::TRUE:
+    case K::FALSE:
+    case K::NIL:
+    case K::UNARY:
+    case K::BINARY:
+    case K::CALL:
+    case K::TUPLE:
+    case K::INDEX:
+    case K::T_PTR:
+    case K::T_SLICE:
+    case K::T_ARRAY:
+    case K::T_SOA:
+    case K::T_AOS:
+    case K::T_FN:
+    case K::T_TUPLE:
+    case K::LET:
+    case K::LETMULTI:
+    case K::CONST:
+    case K::RET:
+    case K::BRK:
+    case K::NXT:
+    case K::DEFER:
+    case K::IF:
+    case K::FOR:
+    case K::VEC:
+    case K::PAR:
+    case K::MATCH:
+    case K::WHEN:
+    case K::ASSIGN:
+    case K::ASSIGNMULTI:
+    case K::EXPR:
+    case K::ARM:
+    case K::PARAM:
+    case K::FIELDDECL:
+    case K::D_CONST:
+    case K::D_WHEN:
+    case K::FILE:
+    case K::NAME:
+    case K::ASSUME:
+    case K::EXAMPLE:
+    case K::EXFAIL:
+    case K::T_INSTANCE:
+    case K::T_GENLEN:
+      return true;
+  }
+  return false;
+}
+
+// A node's child entries into its slot words from t->slot_words_used on:
+// per slot a count word and the ids of its entries in stream order, access
+// modes into the scratch. The writer emits the entries slot by slot, which
+// takes one pass; entries out of slot order are grouped a slot at a time.
+// False when an entry names a slot the kind does not have (the words
+// written then do not matter: the read fails).
+bool group_children(const NodeRecord* r, uint32_t slots, TreeFile* t, DecodeScratch* scratch) {
+  uint64_t first = t->slot_words_used;
+  uint32_t* words = t->slot_words;
+  uint8_t* modes = scratch->modes;
+  uint64_t w = first + 1;
+  uint64_t count_word = first;
+  uint32_t s = 0, in_slot = 0;
+  bool ordered = true;
+  for (uint32_t e = 0; e < r->children; e++) {
+    const uint8_t* entry = r->entries + 6 * e;
+    uint32_t slot = entry[0];
+    if (slot >= slots) return false;
+    if (slot < s) {
+      ordered = false;
+      continue;
+    }
+    while (s < slot) {
+      words[count_word] = in_slot;
+      count_word = w++;
+      in_slot = 0;
+      s++;
+    }
+    words[w] = load_u32(entry + 2);
+    if (entry[1] != 0) modes[w] = entry[1];
+    w++;
+    in_slot++;
+  }
+  if (ordered) {
+    // The count words of the slots after the last entry's stay 0.
+    words[count_word] = in_slot;
+    return true;
+  }
+  // Again slot by slot, over the words the ordered attempt wrote.
+  w = first;
+  for (s = 0; s < slots; s++) {
+    count_word = w++;
+    in_slot = 0;
+    for (uint32_t e = 0; e < r->children; e++) {
+      const uint8_t* entry = r->entries + 6 * e;
+      if (entry[0] != s) continue;
+      words[w] = load_u32(entry + 2);
+      modes[w] = entry[1];
+      w++;
+      in_slot++;
+    }
+    words[count_word] = in_slot;
+  }
+  return true;
+}
+
+// The decoding pass: the node records into the TreeFile, with every check
+// of the sizing pass made on the way, so that a TreeFile reserved by bounds
+// needs no sizing pass before. Child words still hold child ids; their
+// access modes go to the scratch mode array. The token positions are
+// rebuilt from each node's span and text here, while both are at hand
+// (except the one that needs a child, see rebuild_result_positions).
+//
+// A child entry naming a slot the kind does not have is reported only
+// after the remaining records passed the sizing checks, whose errors come
+// first. `longest_text` receives the longest node text.
+DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_t count, TreeFile* t,
+                                  DecodeScratch* scratch, uint64_t* longest_text, TreeStreamError* error) {
+  uint64_t previous = 0;
+  uint64_t longest = 0;
+  uint8_t position_counts[kKindEntries];
+  for (uint32_t k = 0; k < kKindEntries; k++) position_counts[k] = kind_position_count(k);
   for (uint64_t i = 0; i < count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
-    // The sizing pass read the same records: the head is there.
-    mem::Bytes head = cursor_take(c, kNodeHeadBytes);
-    if (head.ptr == nullptr) {
-      set_stream_error(error, E::Truncated, 0, 0);
-      return false;
-    }
-    const uint8_t* h = head.ptr;
+    NodeRecord r;
+    if (!read_node_record(c, previous, &r, error)) return DecodeEnd::Failed;
+    const uint8_t* h = r.head;
     NodeId id = load_u32(h);
     uint8_t kind = h[4];
+    previous = id;
+    uint32_t slots = schema->slot_count[kind];
+    // Slot words and positions are bounded by the reservation; texts too,
+    // and comments are checked as they are split.
+    uint64_t w = t->slot_words_used;
+    if (r.children != 0 && !group_children(&r, slots, t, scratch)) {
+      // The sizing checks of the records left decide first.
+      TreeFileSizes rest{};
+      if (!size_tree_stream_file(schema, *c, count - i - 1, id, &rest, error)) return DecodeEnd::Failed;
+      set_node_error(error, E::BadSlot, id, kind, 0, 0);
+      return DecodeEnd::Failed;
+    }
+    // Without children every count word is 0, as the fresh words read.
+    t->slot_words_used = w + slots + r.children;
+    t->first_slot_word[n] = static_cast<uint32_t>(w);
     t->id[n] = id;
     t->kind[n] = kind;
     // The tree's arrays come zeroed from a fresh arena: zero fields are not
     // stored, so the pages of mostly-zero arrays (flags, comment runs, access
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
-    uint32_t type_index = load_u32(h + 6);
-    t->start_line[n] = load_u32(h + 10);
-    t->start_column[n] = load_u32(h + 14);
+    if (load_u32(h + 6) != 0) t->flags[n] |= kFlagTypeIndex;
+    uint32_t sl = load_u32(h + 10), sc = load_u32(h + 14);
+    t->start_line[n] = sl;
+    t->start_column[n] = sc;
     t->end_line[n] = load_u32(h + 18);
     t->end_column[n] = load_u32(h + 22);
-    mem::Bytes text = cursor_take(c, load_u32(h + 26));
-    t->text_offset[n] = static_cast<uint32_t>(t->text_used);
-    t->text_length[n] = static_cast<uint32_t>(text.len);
-    append_text(t, text.ptr, text.len);
-    mem::Bytes comment = cursor_take(c, cursor_read_u32(c));
-    uint64_t first_line = t->comment_lines_used;
-    if (comment.len != 0) {
-      t->first_comment_line[n] = static_cast<uint32_t>(first_line);
-      uint64_t start = 0;
-      for (uint64_t p = 0; p <= comment.len; p++) {
-        if (p < comment.len && comment.ptr[p] != '\n') continue;
-        add_comment_line(t, mem::Bytes{comment.ptr + start, p - start});
-        start = p + 1;
-      }
-      t->comment_line_count[n] = static_cast<uint32_t>(t->comment_lines_used - first_line);
-    }
-    uint32_t entries = cursor_read_u32(c);
-    uint32_t slots = schema->slot_count[kind];
-    bool bad_slot = false;
-    for (uint32_t e = 0; e < entries; e++) {
-      scratch->entry_slots[e] = cursor_read_u8(c);
-      scratch->entry_modes[e] = cursor_read_u8(c);
-      scratch->entry_ids[e] = cursor_read_u32(c);
-      bad_slot = bad_slot || scratch->entry_slots[e] >= slots;
-    }
-    if (c->failed) {
-      // The sizing pass read the same bytes: this cannot happen.
-      set_stream_error(error, E::Truncated, id, 0);
-      return false;
-    }
-    if (bad_slot) {
-      set_node_error(error, E::BadSlot, id, kind, 0, 0);
-      return false;
-    }
-    t->first_slot_word[n] = static_cast<uint32_t>(t->slot_words_used);
-    for (uint32_t s = 0; s < slots; s++) {
-      uint64_t count_word = t->slot_words_used++;
-      uint32_t in_slot = 0;
-      for (uint32_t e = 0; e < entries; e++) {
-        if (scratch->entry_slots[e] != s) continue;
-        uint64_t w = t->slot_words_used++;
-        t->slot_words[w] = scratch->entry_ids[e];
-        if (scratch->entry_modes[e] != 0) scratch->modes[w] = scratch->entry_modes[e];
-        in_slot++;
-      }
-      t->slot_words[count_word] = in_slot;
-    }
-    // The positions stay (0, 0) until rebuild_positions.
-    uint8_t positions = kind_position_count(kind);
+    uint64_t text_at = t->text_used;
+    t->text_offset[n] = static_cast<uint32_t>(text_at);
+    t->text_length[n] = static_cast<uint32_t>(r.text.len);
+    copy_text(t->text + text_at, r.text);
+    t->text_used += r.text.len;
+    if (r.text.len > longest) longest = r.text.len;
+    if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
+    uint8_t positions = position_counts[kind];
+    uint64_t pw = t->position_words_used;
     t->position_count[n] = positions;
-    t->first_position_word[n] = static_cast<uint32_t>(t->position_words_used);
-    t->position_words_used += 2u * positions;
+    t->first_position_word[n] = static_cast<uint32_t>(pw);
+    t->position_words_used = pw + 2u * positions;
+    if (positions != 0 && sl != 0) {
+      if (single_position(kind)) {
+        // The kinds whose one position is the span's start.
+        if (sc != 0) {
+          t->position_words[pw] = sl;
+          t->position_words[pw + 1] = sc;
+        }
+      } else {
+        record_positions(t, n, kind, mem::Bytes{t->text + text_at, r.text.len});
+      }
+    }
     t->parent[n] = kNoTreeNode;
-    if (type_index != 0) t->flags[n] |= kFlagTypeIndex;
   }
   t->node_count = count;
-  return true;
+  *longest_text = longest;
+  return DecodeEnd::Done;
 }
 
 void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column) {
@@ -260,112 +473,118 @@ uint64_t last_component_length(mem::Bytes s) {
   return n;
 }
 
-// The recorded token positions, which a stream does not store, rebuilt from
-// each node's span and text.
-void rebuild_positions(TreeFile* t) {
+// The recorded token positions of node n, which a stream does not store,
+// rebuilt from its span and text; a D_FN's second position, which comes from
+// a child, is left to rebuild_result_positions.
+void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text) {
   using K = front::NodeKind;
+  K kind = static_cast<K>(kind_number);
+  uint64_t sl = t->start_line[n], sc = t->start_column[n];
+  uint64_t el = t->end_line[n], ec = t->end_column[n];
+  if (sl == 0 || kind == K::BLOCK) return;
+  uint64_t text_len = text.len;
+  switch (kind) {
+    case K::ENUMLIT:
+    case K::FIELD:
+    case K::T_GENERIC:
+      set_position(t, n, 0, sl, sc);
+      if (text_len < ec) set_position(t, n, 1, el, ec - text_len);
+      break;
+    case K::T_NAME:
+    case K::D_USE: {
+      uint64_t l = last_component_length(text);
+      set_position(t, n, 0, sl, sc);
+      if (l < ec) set_position(t, n, 1, el, ec - l);
+      break;
+    }
+    case K::ASM:
+      set_position(t, n, 0, sl, sc);
+      if (ec > 1) set_position(t, n, 2, el, ec - 1);
+      break;
+    case K::ATTR:
+      set_position(t, n, 0, sl, sc + 1);
+      set_position(t, n, 1, sl, sc);
+      break;
+    case K::D_FN:
+      set_position(t, n, 0, sl, sc);
+      break;
+    case K::D_REC:
+      set_position(t, n, 0, sl, sc);
+      set_position(t, n, 1, sl, sc + 3 + 1);
+      break;
+    case K::D_UNION:
+    case K::D_BENCH:
+      set_position(t, n, 0, sl, sc);
+      set_position(t, n, 1, sl, sc + 5 + 1);
+      break;
+    case K::D_ENUM:
+    case K::D_TEST:
+      set_position(t, n, 0, sl, sc);
+      set_position(t, n, 1, sl, sc + 4 + 1);
+      break;
+    case K::NONE:
+    case K::IDENT:
+    case K::INT:
+    case K::FLOAT:
+    case K::STR:
+    case K::CHAR:
+    case K::TRUE:
+    case K::FALSE:
+    case K::NIL:
+    case K::UNARY:
+    case K::BINARY:
+    case K::CALL:
+    case K::TUPLE:
+    case K::INDEX:
+    case K::T_PTR:
+    case K::T_SLICE:
+    case K::T_ARRAY:
+    case K::T_SOA:
+    case K::T_AOS:
+    case K::T_FN:
+    case K::T_TUPLE:
+    case K::LET:
+    case K::LETMULTI:
+    case K::CONST:
+    case K::RET:
+    case K::BRK:
+    case K::NXT:
+    case K::DEFER:
+    case K::IF:
+    case K::FOR:
+    case K::VEC:
+    case K::PAR:
+    case K::MATCH:
+    case K::WHEN:
+    case K::BLOCK:
+    case K::ASSIGN:
+    case K::ASSIGNMULTI:
+    case K::EXPR:
+    case K::ARM:
+    case K::PARAM:
+    case K::FIELDDECL:
+    case K::D_CONST:
+    case K::D_WHEN:
+    case K::FILE:
+    case K::NAME:
+    case K::ASSUME:
+    case K::EXAMPLE:
+    case K::EXFAIL:
+    case K::T_INSTANCE:
+    case K::T_GENLEN:
+      set_position(t, n, 0, sl, sc);
+      break;
+  }
+}
+
+// The second position of each D_FN, just after its result type, which is a
+// child: set once the tree is validated, when every child word is an index.
+void rebuild_result_positions(TreeFile* t) {
   for (uint64_t i = 0; i < t->node_count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
-    K kind = static_cast<K>(t->kind[n]);
-    uint64_t sl = t->start_line[n], sc = t->start_column[n];
-    uint64_t el = t->end_line[n], ec = t->end_column[n];
-    if (t->position_count[n] == 0 || sl == 0 || kind == K::BLOCK) continue;
-    uint64_t text_len = t->text_length[n];
-    switch (kind) {
-      case K::ENUMLIT:
-      case K::FIELD:
-      case K::T_GENERIC:
-        set_position(t, n, 0, sl, sc);
-        if (text_len < ec) set_position(t, n, 1, el, ec - text_len);
-        break;
-      case K::T_NAME:
-      case K::D_USE: {
-        uint64_t l = last_component_length(tree_node_text(t, n));
-        set_position(t, n, 0, sl, sc);
-        if (l < ec) set_position(t, n, 1, el, ec - l);
-        break;
-      }
-      case K::ASM:
-        set_position(t, n, 0, sl, sc);
-        if (ec > 1) set_position(t, n, 2, el, ec - 1);
-        break;
-      case K::ATTR:
-        set_position(t, n, 0, sl, sc + 1);
-        set_position(t, n, 1, sl, sc);
-        break;
-      case K::D_FN: {
-        set_position(t, n, 0, sl, sc);
-        TreeNode result = tree_slot_child(t, n, 1, 0);
-        if (t->end_line[result] != 0) set_position(t, n, 1, t->end_line[result], uint64_t{t->end_column[result]} + 1);
-        break;
-      }
-      case K::D_REC:
-        set_position(t, n, 0, sl, sc);
-        set_position(t, n, 1, sl, sc + 3 + 1);
-        break;
-      case K::D_UNION:
-      case K::D_BENCH:
-        set_position(t, n, 0, sl, sc);
-        set_position(t, n, 1, sl, sc + 5 + 1);
-        break;
-      case K::D_ENUM:
-      case K::D_TEST:
-        set_position(t, n, 0, sl, sc);
-        set_position(t, n, 1, sl, sc + 4 + 1);
-        break;
-      case K::NONE:
-      case K::IDENT:
-      case K::INT:
-      case K::FLOAT:
-      case K::STR:
-      case K::CHAR:
-      case K::TRUE:
-      case K::FALSE:
-      case K::NIL:
-      case K::UNARY:
-      case K::BINARY:
-      case K::CALL:
-      case K::TUPLE:
-      case K::INDEX:
-      case K::T_PTR:
-      case K::T_SLICE:
-      case K::T_ARRAY:
-      case K::T_SOA:
-      case K::T_AOS:
-      case K::T_FN:
-      case K::T_TUPLE:
-      case K::LET:
-      case K::LETMULTI:
-      case K::CONST:
-      case K::RET:
-      case K::BRK:
-      case K::NXT:
-      case K::DEFER:
-      case K::IF:
-      case K::FOR:
-      case K::VEC:
-      case K::PAR:
-      case K::MATCH:
-      case K::WHEN:
-      case K::BLOCK:
-      case K::ASSIGN:
-      case K::ASSIGNMULTI:
-      case K::EXPR:
-      case K::ARM:
-      case K::PARAM:
-      case K::FIELDDECL:
-      case K::D_CONST:
-      case K::D_WHEN:
-      case K::FILE:
-      case K::NAME:
-      case K::ASSUME:
-      case K::EXAMPLE:
-      case K::EXFAIL:
-      case K::T_INSTANCE:
-      case K::T_GENLEN:
-        set_position(t, n, 0, sl, sc);
-        break;
-    }
+    if (t->kind[n] != static_cast<uint8_t>(front::NodeKind::D_FN) || t->start_line[n] == 0) continue;
+    TreeNode result = tree_slot_child(t, n, 1, 0);
+    if (t->end_line[result] != 0) set_position(t, n, 1, t->end_line[result], uint64_t{t->end_column[result]} + 1);
   }
 }
 
@@ -439,6 +658,41 @@ bool read_header(const Schema* schema, StreamCursor* c, uint64_t* file_count, bo
   return true;
 }
 
+// The scratch for `slot_words` slot words, in a region of `bytes` (at least
+// slot_words + 64).
+bool scratch_init(DecodeScratch* scratch, uint64_t slot_words, uint64_t bytes) {
+  *scratch = DecodeScratch{};
+  if (!mem::arena_init(&scratch->arena, bytes)) return false;
+  scratch->modes = mem::alloc(&scratch->arena, slot_words, 1).ptr;
+  scratch->capacity = slot_words;
+  if (scratch->modes != nullptr) return true;
+  mem::release(&scratch->arena);
+  return false;
+}
+
+// Comment lines the reservation by bounds has room for: comments are rare
+// (a file whose comments need more is read again after a sizing pass).
+uint64_t comment_line_room(uint64_t nodes) { return nodes / 8 + 64; }
+
+// Reserves the file's TreeFile and decoding scratch by bounds taken from the
+// node count and the bytes left, instead of by a sizing pass: every record
+// is at least kNodeRecordMinBytes long, so the rest, `spare`, bounds the
+// texts, comments and child entries together. Only the pages written take
+// memory. False, with nothing reserved, when a region cannot be had (the
+// caller then sizes the file first, which keeps the order of the errors).
+bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, DecodeScratch* scratch) {
+  uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
+  uint64_t slot_words = spare / 6 + count * kSlotsPerKind + 8;
+  uint64_t lines = comment_line_room(count);
+  if (!tree_file_init(t, count, slot_words, 6 * count + 8, spare + 3 * lines + 8, lines)) {
+    tree_file_free(t);
+    return false;
+  }
+  if (scratch_init(scratch, slot_words, slot_words + 64)) return true;
+  tree_file_free(t);
+  return false;
+}
+
 // One file record into the next entry of the stream.
 bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream, bool type_indexes,
                       uint64_t type_names, TreeStreamError* error) {
@@ -475,40 +729,51 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
     set_stream_error(error, E::TooManyNodes, 0, offset);
     return false;
   }
-  TreeFileSizes sizes{};
-  if (!size_tree_stream_file(schema, *c, count, &sizes, error)) return false;
   TreeStreamFile* entry = &stream->files[stream->file_count];
   entry->name = name;
-  if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, sizes.position_words + 8, sizes.text_bytes + 8,
-                      sizes.comment_lines + 8)) {
-    tree_file_free(&entry->tree);
-    set_stream_error(error, E::OutOfMemory, 0, 0);
-    return false;
-  }
-  stream->file_count++;
   DecodeScratch scratch{};
-  uint64_t children = sizes.most_children + 8;
-  uint64_t words = sizes.slot_words + 8;
-  bool ok = mem::arena_init(&scratch.arena, words + 6 * children + 64);
-  if (ok) {
-    scratch.modes = mem::alloc(&scratch.arena, words, 1).ptr;
-    scratch.entry_slots = mem::alloc(&scratch.arena, children, 1).ptr;
-    scratch.entry_modes = mem::alloc(&scratch.arena, children, 1).ptr;
-    scratch.entry_ids = reinterpret_cast<uint32_t*>(mem::alloc(&scratch.arena, 4 * children, 4).ptr);
-    ok = scratch.modes != nullptr && scratch.entry_slots != nullptr && scratch.entry_modes != nullptr &&
-         scratch.entry_ids != nullptr;
+  uint64_t longest_text = 0;
+  uint64_t records = c->pos;
+  DecodeEnd end = DecodeEnd::OutOfRoom;
+  if (reserve_by_bounds(c, count, &entry->tree, &scratch)) {
+    stream->file_count++;
+    end = decode_tree_stream_file(schema, c, count, &entry->tree, &scratch, &longest_text, error);
+    if (end == DecodeEnd::OutOfRoom) {
+      // Read the file again the exact way.
+      mem::release(&scratch.arena);
+      scratch = DecodeScratch{};
+      tree_file_free(&entry->tree);
+      stream->file_count--;
+      c->pos = records;
+    }
   }
-  if (!ok) {
-    if (scratch.arena.base != nullptr) mem::release(&scratch.arena);
-    set_stream_error(error, E::OutOfMemory, 0, 0);
-    return false;
+  if (end == DecodeEnd::OutOfRoom) {
+    TreeFileSizes sizes{};
+    if (!size_tree_stream_file(schema, *c, count, 0, &sizes, error)) return false;
+    if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, sizes.position_words + 8, sizes.text_bytes + 8,
+                        sizes.comment_lines + 8)) {
+      tree_file_free(&entry->tree);
+      set_stream_error(error, E::OutOfMemory, 0, 0);
+      return false;
+    }
+    stream->file_count++;
+    // The region is as large as when it also held a copy of each node's
+    // child entries, so that a memory limit ends a read where it used to.
+    uint64_t words = sizes.slot_words + 8;
+    if (!scratch_init(&scratch, words, words + 6 * (sizes.most_children + 8) + 64)) {
+      set_stream_error(error, E::OutOfMemory, 0, 0);
+      return false;
+    }
+    end = decode_tree_stream_file(schema, c, count, &entry->tree, &scratch, &longest_text, error);
+    // Sized exactly, the file fits: running out of room cannot happen.
+    if (end == DecodeEnd::OutOfRoom) set_stream_error(error, E::OutOfMemory, 0, 0);
   }
-  if (decode_tree_stream_file(schema, c, count, &entry->tree, &scratch, error)) {
-    validate_tree(schema, &entry->tree, root_id, sizes.longest_text, type_indexes, type_names, scratch.modes, error);
+  if (end == DecodeEnd::Done) {
+    validate_tree(schema, &entry->tree, root_id, longest_text, type_indexes, type_names, scratch.modes, error);
   }
   mem::release(&scratch.arena);
   if (error->code != 0) return false;
-  rebuild_positions(&entry->tree);
+  rebuild_result_positions(&entry->tree);
   return true;
 }
 

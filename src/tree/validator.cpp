@@ -1,5 +1,8 @@
 #include "tree/validator.h"
 
+#include <array>
+#include <cstring>
+
 #include "front/lexer.h"
 #include "front/lexer_scan.h"
 #include "front/parse_tree.h"
@@ -36,8 +39,8 @@ bool lexer_init(NodeTextLexer* l, uint64_t longest) {
 // byte-at-a-time scanner, whose tokens the block lexer's equal, saves the
 // block lexer's setup on every text.
 bool lex_text(NodeTextLexer* l, mem::Bytes s) {
-  for (uint64_t i = 0; i < s.len; i++) l->copy[i] = s.ptr[i];
-  for (uint64_t i = 0; i < 16; i++) l->copy[s.len + i] = 0;
+  if (s.len != 0) std::memcpy(l->copy, s.ptr, s.len);
+  std::memset(l->copy + s.len, 0, 16);
   l->tokens.count = 0;
   if (!front::lex_arrays_fit(s.len, &l->tokens)) return false;
   front::ScanStop stop = front::scan_tokens(l->tables, l->copy, s.len, 0, 0, UINT64_MAX, &l->tokens);
@@ -45,8 +48,72 @@ bool lex_text(NodeTextLexer* l, mem::Bytes s) {
   return true;
 }
 
-bool is_name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_byte(uint8_t c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_name_start(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool is_name_byte(uint8_t c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// Up to 8 bytes of a text as one word, the first byte lowest, 0 past the
+// text (texts of different lengths may pack alike: compare lengths too).
+uint64_t pack_short(mem::Bytes s) {
+  uint64_t v = 0;
+  for (uint64_t i = 0; i < s.len && i < 8; i++) v |= uint64_t{s.ptr[i]} << (8 * i);
+  return v;
+}
+
+// The operator choices of each kind as packed words, so that an operator
+// text is one comparison per choice instead of a scan of the choices line.
+// A word is the packed bytes with the length in the top byte. Every choice
+// of the schema is at most 3 bytes; a kind with one of more than 7 keeps its
+// line (word_in_list).
+struct OperatorTable {
+  static constexpr uint32_t kMaxChoices = 24;
+  uint8_t count[kKindEntries];
+  uint8_t packed_ok[kKindEntries];
+  uint64_t words[kKindEntries][kMaxChoices];
+};
+
+void operator_table_init(const Schema* schema, OperatorTable* ops) {
+  *ops = OperatorTable{};
+  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
+    if (schema->payload[k] != NodePayload::Operator) continue;
+    bool ok = true;
+    for (uint64_t i = 0;; i++) {
+      mem::Bytes w = schema_word(schema->choices[k], i);
+      if (w.len == 0) break;
+      if (w.len > 7 || ops->count[k] == OperatorTable::kMaxChoices) {
+        ok = false;
+        break;
+      }
+      ops->words[k][ops->count[k]++] = pack_short(w) | w.len << 56;
+    }
+    ops->packed_ok[k] = ok ? 1 : 0;
+  }
+}
+
+bool is_operator_choice(const Schema* schema, const OperatorTable* ops, uint32_t kind, mem::Bytes text) {
+  if (ops->packed_ok[kind] == 0) return word_in_list(schema->choices[kind], text);
+  if (text.len == 0 || text.len > 7) return false;
+  uint64_t v = pack_short(text) | text.len << 56;
+  for (uint32_t i = 0; i < ops->count[kind]; i++) {
+    if (ops->words[kind][i] == v) return true;
+  }
+  return false;
+}
+
+// Verdicts of literal texts of up to 8 bytes, which repeat ("0", "1"):
+// lexing is a function of the text alone, so a remembered verdict is the
+// lexer's. Direct-mapped by a hash of kind and text.
+struct LiteralCache {
+  static constexpr uint32_t kEntries = 256;
+  uint64_t text[kEntries];
+  uint8_t kind[kEntries];
+  uint8_t length[kEntries];
+  uint8_t verdict[kEntries];
+};
+
+uint32_t literal_slot(uint32_t kind, uint64_t packed, uint64_t len) {
+  uint64_t h = (packed ^ (uint64_t{kind} << 56) ^ len) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(h >> 56) % LiteralCache::kEntries;
+}
 
 front::TokenKind literal_token(uint32_t kind) {
   switch (static_cast<K>(kind)) {
@@ -143,18 +210,111 @@ bool is_raw_text(NodeTextLexer* l, mem::Bytes s) {
   return depth == 0;
 }
 
-bool check_node_text(const Schema* schema, NodeTextLexer* l, uint32_t kind, mem::Bytes text) {
+// Byte classes of names: bit 0 may start a name, bit 1 may continue one,
+// bit 2 is a lowercase letter (every keyword is lowercase letters only).
+constexpr std::array<uint8_t, 256> make_name_classes() {
+  std::array<uint8_t, 256> c{};
+  for (uint32_t b = 0; b < 256; b++) {
+    uint8_t v = static_cast<uint8_t>(b);
+    if (is_name_start(v)) c[b] |= 1;
+    if (is_name_byte(v)) c[b] |= 2;
+    if (v >= 'a' && v <= 'z') c[b] |= 4;
+  }
+  return c;
+}
+
+constexpr std::array<uint8_t, 256> kNameClasses = make_name_classes();
+
+// The reserved words packed as operator choices are (length in the top
+// byte), grouped by length, so that a name is refused as a keyword by a few
+// comparisons of words of its own length.
+struct KeywordTable {
+  static constexpr uint32_t kMaxLength = 7;
+  static constexpr uint32_t kMaxWords = 48;
+  uint32_t first[kMaxLength + 2];
+  uint64_t words[kMaxWords];
+  // Set when a keyword did not fit the table: is_keyword decides then.
+  uint8_t fallback;
+};
+
+void keyword_table_init(KeywordTable* table) {
+  *table = KeywordTable{};
+  uint32_t count = 0;
+  for (uint32_t len = 1; len <= KeywordTable::kMaxLength + 1; len++) {
+    table->first[len] = count;
+    for (uint64_t i = 0;; i++) {
+      mem::Bytes w = schema_word(keyword_list(), i);
+      if (w.len == 0) break;
+      if (w.len > KeywordTable::kMaxLength || count == KeywordTable::kMaxWords) {
+        table->fallback = 1;
+        return;
+      }
+      if (w.len == len) table->words[count++] = pack_short(w) | w.len << 56;
+    }
+  }
+}
+
+// is_node_name with the keywords of the table.
+bool is_name_with(const KeywordTable* table, mem::Bytes s) {
+  if (s.len == 0 || (kNameClasses[s.ptr[0]] & 1) == 0) return false;
+  uint8_t all = kNameClasses[s.ptr[0]];
+  for (uint64_t i = 1; i < s.len; i++) {
+    uint8_t c = kNameClasses[s.ptr[i]];
+    if ((c & 2) == 0) return false;
+    all &= c;
+  }
+  if (table->fallback != 0) return !is_keyword(s);
+  if ((all & 4) == 0 || s.len > KeywordTable::kMaxLength) return true;
+  uint64_t v = pack_short(s) | s.len << 56;
+  for (uint32_t i = table->first[s.len]; i < table->first[s.len + 1]; i++) {
+    if (table->words[i] == v) return false;
+  }
+  return true;
+}
+
+bool is_path_with(const KeywordTable* table, mem::Bytes s) {
+  uint64_t start = 0;
+  for (uint64_t p = 0; p <= s.len; p++) {
+    if (p < s.len && s.ptr[p] != '.') continue;
+    if (!is_name_with(table, mem::Bytes{s.ptr + start, p - start})) return false;
+    start = p + 1;
+  }
+  return true;
+}
+
+// The tables that make the text checks of a whole file cheap.
+struct TextChecks {
+  OperatorTable operators;
+  KeywordTable keywords;
+  LiteralCache literals;
+};
+
+bool check_literal(NodeTextLexer* l, LiteralCache* cache, uint32_t kind, mem::Bytes text) {
+  if (l->tables == nullptr) return false;
+  if (text.len == 0 || text.len > 8) return is_single_token(l, kind, text);
+  uint64_t packed = pack_short(text);
+  uint32_t i = literal_slot(kind, packed, text.len);
+  if (cache->kind[i] == kind && cache->length[i] == text.len && cache->text[i] == packed) return cache->verdict[i] != 0;
+  bool verdict = is_single_token(l, kind, text);
+  cache->kind[i] = static_cast<uint8_t>(kind);
+  cache->length[i] = static_cast<uint8_t>(text.len);
+  cache->text[i] = packed;
+  cache->verdict[i] = verdict ? 1 : 0;
+  return verdict;
+}
+
+bool check_node_text(const Schema* schema, NodeTextLexer* l, TextChecks* checks, uint32_t kind, mem::Bytes text) {
   switch (schema->payload[kind]) {
     case NodePayload::None:
       return text.len == 0;
     case NodePayload::Name:
-      return is_node_name(text);
+      return is_name_with(&checks->keywords, text);
     case NodePayload::Literal:
-      return l->tables != nullptr && is_single_token(l, kind, text);
+      return check_literal(l, &checks->literals, kind, text);
     case NodePayload::Operator:
-      return word_in_list(schema->choices[kind], text);
+      return is_operator_choice(schema, &checks->operators, kind, text);
     case NodePayload::Path:
-      return is_node_path(text);
+      return is_path_with(&checks->keywords, text);
     case NodePayload::Raw:
       return text.len == 0 || (l->tables != nullptr && is_raw_text(l, text));
   }
@@ -184,49 +344,53 @@ bool breaks_kind_rule(const TreeFile* t, TreeNode n) {
   return broken;
 }
 
-// The shape of a sound tree, checked depth first with a stack of at most
-// the depth limit, so that no work array of the node count is touched: the
-// root is its own parent, every child gets its parent, no node is reached
-// twice, none lies deeper than the limit and every node is reached. True
-// with every parent set; false at the first fault, with parents partly set.
-// A tree is sound exactly when check_shape finds no fault, which then
-// alone decides which fault is reported.
-bool shape_is_sound(const Schema* schema, TreeFile* t) {
-  struct Frame {
-    TreeNode node;
-    uint32_t slots_left;
-    uint64_t word;
-    uint64_t children_left;
-  };
-  Frame stack[kMaxTreeDepth];
+bool has_kind_rule(uint32_t kind) {
+  K k = static_cast<K>(kind);
+  return k == K::FOR || k == K::LET || k == K::D_FN;
+}
+
+// Whether the tree is sound, from the parents the node checks gave every
+// child they found: the shape is a tree exactly when no node got a second
+// parent, the root none, every other node one (count - 1 children found in
+// all), and walking up from any node reaches the root within the depth
+// limit, which rules out cycles. Depths
+// are kept in a work array from the surplus of the tree's own arena, so a
+// sound tree costs no region of its own; walks stop at a node whose depth
+// is known. True with the root made its own parent; false at the first
+// fault, which check_shape then names. Fresh arena memory reads 0, "depth
+// not known yet".
+bool shape_is_sound(TreeFile* t, bool second_parent, uint64_t children_found) {
+  uint64_t count = t->node_count;
   TreeNode root = t->root;
-  t->parent[root] = root;
-  uint64_t reached = 1;
-  uint32_t depth = 1;
-  stack[0] = Frame{root, schema->slot_count[t->kind[root]], t->first_slot_word[root], 0};
-  while (depth > 0) {
-    Frame* f = &stack[depth - 1];
-    if (f->children_left == 0) {
-      if (f->slots_left == 0) {
-        depth--;
-        continue;
-      }
-      f->slots_left--;
-      f->children_left = t->slot_words[f->word++];
-      continue;
+  if (second_parent || children_found + 1 != count || t->parent[root] != kNoTreeNode) return false;
+  mem::MutBytes space = mem::alloc(&t->arena, 2 * count, 2);
+  if (space.ptr == nullptr) return false;
+  uint16_t* depth = reinterpret_cast<uint16_t*>(space.ptr);
+  depth[root] = 1;
+  TreeNode walk[kMaxTreeDepth + 1];
+  // Downward from the last node: the ids `tree` writes number children
+  // before their parent, so the parent's depth is mostly known already.
+  for (uint64_t i = count; i-- > 0;) {
+    TreeNode m = static_cast<TreeNode>(i);
+    uint32_t steps = 0;
+    while (depth[m] == 0) {
+      if (steps == kMaxTreeDepth + 1) return false;
+      walk[steps++] = m;
+      m = t->parent[m];
     }
-    f->children_left--;
-    TreeNode c = t->slot_words[f->word++] & kChildIndexMask;
-    if (t->parent[c] != kNoTreeNode || depth == kMaxTreeDepth) return false;
-    t->parent[c] = f->node;
-    reached++;
-    stack[depth++] = Frame{c, schema->slot_count[t->kind[c]], t->first_slot_word[c], 0};
+    uint32_t d = depth[m];
+    while (steps > 0) {
+      if (++d > kMaxTreeDepth) return false;
+      depth[walk[--steps]] = static_cast<uint16_t>(d);
+    }
   }
-  return reached == t->node_count;
+  t->parent[root] = root;
+  return true;
 }
 
 // The shape check proper, breadth first from the root, which is its own
-// parent; every parent must be unset on entry. The queue holds one level
+// parent; every parent must be unset on entry. It runs only when the shape
+// is faulty, to name the fault the breadth-first order meets first. The queue holds one level
 // after the other: `level` is the depth of the nodes up to `level_end`.
 void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
   uint64_t count = t->node_count;
@@ -342,26 +506,41 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
       t->root = root;
     }
   }
-  // Node checks, every node before any kind rule.
+  TextChecks checks;
+  operator_table_init(schema, &checks.operators);
+  keyword_table_init(&checks.keywords);
+  checks.literals = LiteralCache{};
+  // The node checks of every node come before the kind rules of any, so the
+  // first node breaking a kind rule is only remembered on the way. Each
+  // child found gets its parent here too, for the shape check.
+  TreeNode first_rule_break = kNoTreeNode;
+  uint64_t children_found = 0;
+  // An id below the first gives a guess past the nodes (the subtraction
+  // wraps), which the search then refuses.
+  uint64_t first_id = count != 0 ? t->id[0] : 0;
+  bool second_parent = false;
   for (uint64_t i = 0; i < count && error->code == 0; i++) {
     TreeNode n = static_cast<TreeNode>(i);
     uint32_t kind = t->kind[n];
     NodeId id = t->id[n];
-    uint32_t f = t->flags[n] & 0xFF;
-    bool bad_flags = (f & ~uint32_t{schema->flag_mask[kind]}) != 0;
-    for (uint32_t b = 0; f != 0 && b < kFlagsPerKind; b++) {
-      if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) bad_flags = true;
+    uint32_t flags = t->flags[n];
+    if (flags != 0) {
+      uint32_t f = flags & 0xFF;
+      bool bad_flags = (f & ~uint32_t{schema->flag_mask[kind]}) != 0;
+      for (uint32_t b = 0; f != 0 && b < kFlagsPerKind; b++) {
+        if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) bad_flags = true;
+      }
+      if (bad_flags) {
+        set_node_error(error, E::BadFlagsForKind, id, kind, 0, 0);
+        break;
+      }
+      if ((flags & kFlagTypeIndex) != 0 && (!type_indexes || type_names <= 1)) {
+        set_stream_error(error, E::TypeIndex, id, 0);
+        break;
+      }
+      if (flags != f) t->flags[n] = f;
     }
-    if (bad_flags) {
-      set_node_error(error, E::BadFlagsForKind, id, kind, 0, 0);
-      break;
-    }
-    if ((t->flags[n] & kFlagTypeIndex) != 0 && (!type_indexes || type_names <= 1)) {
-      set_stream_error(error, E::TypeIndex, id, 0);
-      break;
-    }
-    if (t->flags[n] != f) t->flags[n] = f;
-    if (!check_node_text(schema, &lexer, kind, tree_node_text(t, n))) {
+    if (!check_node_text(schema, &lexer, &checks, kind, tree_node_text(t, n))) {
       set_node_error(error, E::BadText, id, kind, 0, 0);
       break;
     }
@@ -380,7 +559,8 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
       if (error->code != 0) break;
     }
     uint64_t w = t->first_slot_word[n];
-    for (uint32_t s = 0; s < schema->slot_count[kind] && error->code == 0; s++) {
+    uint32_t slots = schema->slot_count[kind];
+    for (uint32_t s = 0; s < slots && error->code == 0; s++) {
       uint32_t si = slot_index(kind, s);
       uint32_t slot_n = t->slot_words[w];
       SlotArity arity = schema->arity[si];
@@ -394,15 +574,23 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
         K k = static_cast<K>(kind);
         limit = k == K::CALL || k == K::EXAMPLE || k == K::EXFAIL ? 4 : 3;
       }
+      uint64_t allowed = schema->allowed[si];
+      bool spread_before_last = false;
       for (uint32_t j = 0; j < slot_n; j++) {
         uint64_t word = w + 1 + j;
-        TreeNode child = find_node_by_id(t, t->slot_words[word]);
+        // The ids `tree` writes are dense: the node of an id is mostly at
+        // its distance from the first id, which is tried before the search.
+        NodeId child_id = t->slot_words[word];
+        uint64_t guess = uint64_t{child_id} - first_id;
+        TreeNode child = guess < count && t->id[guess] == child_id ? static_cast<TreeNode>(guess)
+                                                                   : find_node_by_id(t, child_id);
         if (child == kNoTreeNode) {
           set_node_error(error, E::MissingChild, id, kind, s, 0);
           break;
         }
-        if ((schema->allowed[si] & (uint64_t{1} << t->kind[child])) == 0) {
-          set_node_error(error, E::SlotKind, id, kind, s, t->kind[child]);
+        uint32_t child_kind = t->kind[child];
+        if ((allowed & (uint64_t{1} << child_kind)) == 0) {
+          set_node_error(error, E::SlotKind, id, kind, s, child_kind);
           break;
         }
         uint32_t m = modes[word];
@@ -411,22 +599,27 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
           break;
         }
         t->slot_words[word] = child | (m << kChildModeShift);
+        if (t->parent[child] != kNoTreeNode) second_parent = true;
+        t->parent[child] = n;
+        // Reported once every child of the slot passed the checks above.
+        if (m == 3 && j + 1 < slot_n) spread_before_last = true;
       }
       if (error->code != 0) break;
-      for (uint32_t j = 0; j + 1 < slot_n; j++) {
-        if (modes[w + 1 + j] == 3) {
-          set_node_error(error, E::SpreadNotLast, id, kind, s, 0);
-          break;
-        }
+      if (spread_before_last) {
+        set_node_error(error, E::SpreadNotLast, id, kind, s, 0);
+        break;
       }
+      children_found += slot_n;
       w += 1 + uint64_t{slot_n};
     }
+    if (error->code == 0 && first_rule_break == kNoTreeNode && has_kind_rule(kind) && breaks_kind_rule(t, n)) {
+      first_rule_break = n;
+    }
   }
-  for (uint64_t i = 0; i < count && error->code == 0; i++) {
-    TreeNode n = static_cast<TreeNode>(i);
-    if (breaks_kind_rule(t, n)) set_node_error(error, E::KindRule, t->id[n], t->kind[n], 0, 0);
+  if (error->code == 0 && first_rule_break != kNoTreeNode) {
+    set_node_error(error, E::KindRule, t->id[first_rule_break], t->kind[first_rule_break], 0, 0);
   }
-  if (error->code == 0 && !shape_is_sound(schema, t)) {
+  if (error->code == 0 && !shape_is_sound(t, second_parent, children_found)) {
     // Something is wrong with the shape: the breadth-first pass finds the
     // fault it reports first.
     for (uint64_t i = 0; i < count; i++) t->parent[i] = kNoTreeNode;

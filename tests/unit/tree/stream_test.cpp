@@ -27,8 +27,8 @@ const char* const kKindNames[] = {
     "D_UNION", "D_ENUM",   "D_WHEN", "D_TEST",   "D_BENCH", "FILE",   "NAME",   "ASSUME",  "EXAMPLE", "EXFAIL"};
 
 enum Kind : uint8_t {
-  IDENT = 1, INT = 2, STR = 4, TRUE = 6, UNARY = 10, CALL = 12, LET = 25, IF = 32, BLOCK = 39, PARAM = 45,
-  D_USE = 47, D_CONST = 48, FILE = 56
+  IDENT = 1, INT = 2, FLOAT = 3, STR = 4, TRUE = 6, UNARY = 10, CALL = 12, T_NAME = 16, LET = 25, IF = 32,
+  BLOCK = 39, PARAM = 45, D_USE = 47, D_CONST = 48, FILE = 56
 };
 
 void u32(std::string* s, uint32_t v) {
@@ -335,6 +335,209 @@ TEST(TreeStream, CommentLinesComeBackWithTheirBlank) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.ptr), text.len), "// one\n//\n//   two\n//\nuse a;\n");
   tree::source_out_release(&out);
   tree::free_tree_stream(&stream);
+}
+
+// A stream with several faults is refused for the one the order of the
+// checks meets first: every record's lengths, kinds and ids before a child
+// entry's slot, the decoding before any check of the tree, the node checks
+// node by node (all of a node's before the next node's), all node checks
+// before the kind rules, and those before the shape.
+TEST(TreeStream, FirstOfSeveralFaultsIsReported) {
+  auto at_node = [](const std::vector<Node>& nodes, size_t i) {
+    uint64_t at = header(1).size() + 4 + 4 + 4 + 4 + 4;
+    for (size_t k = 0; k < i; k++) at += node_record(nodes[k]).size();
+    return " at byte " + std::to_string(at);
+  };
+  // Node 5 names slot 3 of a D_CONST (it has 2); the records after it are
+  // then still checked, and their faults come first.
+  Node bad_slot{5, D_CONST, "c", {Child{3, 0, 6}}};
+  std::vector<Node> then_kind = {bad_slot, Node{6, IDENT, "x"}, Node{7, 61, ""}, file_node({5})};
+  std::vector<Node> then_long = {bad_slot, Node{6, STR, std::string(65537, 'a')}, file_node({5})};
+  std::vector<Node> then_order = {bad_slot, Node{9, IDENT, "x"}, Node{8, IDENT, "y"}, file_node({5})};
+  std::string then_cut = stream_of({bad_slot, Node{6, IDENT, "x"}, file_node({5})}, kRoot);
+  then_cut.resize(then_cut.size() - 3);
+  std::vector<Node> cut_nodes = {bad_slot, Node{6, IDENT, "x"}, file_node({5})};
+  // The same comment overflowing the room reserved before sizing, then a
+  // kind the reader does not know.
+  std::string many_lines;
+  for (int i = 0; i < 300; i++) many_lines += "line\n";
+  std::vector<Node> lines_then_kind = {Node{5, D_USE, "a", {}, 0, many_lines}, Node{6, 61, ""}, file_node({5})};
+  std::vector<Case> cases = {
+      {"bad slot, then an unknown kind", stream_of(then_kind, kRoot),
+       "s.zrtree: error: unknown node kind" + at_node(then_kind, 2) + " [node 7]\n"},
+      {"bad slot, then a text over the limit", stream_of(then_long, kRoot),
+       "s.zrtree: error: a length is over the limit" + at_node(then_long, 1) + " [node 6]\n"},
+      {"bad slot, then ids out of order", stream_of(then_order, kRoot),
+       "s.zrtree: error: node ids are not in ascending order" + at_node(then_order, 2) + " [node 8]\n"},
+      {"bad slot, then the stream cut", then_cut,
+       "s.zrtree: error: the tree stream is truncated" + at_node(cut_nodes, 2) + " [node 100000]\n"},
+      {"bad slot, then a bad text", stream_of({bad_slot, Node{6, INT, "-1"}, file_node({5})}, kRoot),
+       "s.zrtree: error: a child names a slot the kind does not have (`D_CONST`) [node 5]\n"},
+      {"many comment lines, then an unknown kind", stream_of(lines_then_kind, kRoot),
+       "s.zrtree: error: unknown node kind" + at_node(lines_then_kind, 1) + " [node 6]\n"},
+      {"a missing child before a later node's bad text",
+       stream_of({const_decl(1, 99), Node{5, IDENT, "fn"}, file_node({1})}, kRoot),
+       "s.zrtree: error: a slot refers to a node that does not exist (`D_CONST`, slot `value`) [node 1]\n"},
+      {"a bad text before a later node's missing child",
+       stream_of({Node{1, IDENT, "fn"}, const_decl(2, 99), file_node({2})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 1]\n"},
+      {"flags before a bad text of the same node", stream_of({Node{5, INT, "-1", {}, 1}, file_node({})}, kRoot),
+       "s.zrtree: error: flags the node kind does not have (`INT`) [node 5]\n"},
+      {"a literal's text before its comment", stream_of({Node{5, INT, "-1", {}, 0, "c"}, file_node({})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`INT`) [node 5]\n"},
+      {"a kind rule before a later node's bad text",
+       stream_of({Node{1, LET, "x"}, Node{5, IDENT, "if"}, file_node({})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 5]\n"},
+      {"a kind rule before the shape", stream_of({Node{1, LET, "x"}, Node{5, D_USE, "a"}, file_node({})}, kRoot),
+       "s.zrtree: error: the node breaks a rule of its kind (`LET`) [node 1]\n"},
+      {"two nodes holding each other, out of reach",
+       stream_of({Node{3, UNARY, "-", {Child{0, 0, 4}}}, Node{4, UNARY, "-", {Child{0, 0, 3}}}, file_node({})},
+                 kRoot),
+       "s.zrtree: error: a node cannot be reached from the root (a cycle or a stray node) [node 3]\n"},
+      {"a cycle below a reached node",
+       stream_of({const_decl(1, 3), Node{3, UNARY, "-", {Child{0, 0, 4}}}, Node{4, UNARY, "-", {Child{0, 0, 3}}},
+                  file_node({1})},
+                 kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 3]\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
+}
+
+// The depth limit whichever way the ids run: parents before their children
+// (the chain of unary_chain) and children before their parents, as `tree`
+// writes them.
+TEST(TreeStream, DepthLimitWithChildrenNumberedFirst) {
+  // FILE -> D_CONST -> UNARY x n -> INT with ids from the INT upwards: the
+  // INT's depth is n + 3.
+  auto chain = [](uint32_t n) {
+    std::vector<Node> nodes;
+    nodes.push_back(Node{1, INT, "1"});
+    for (uint32_t i = 0; i < n; i++) nodes.push_back(Node{2 + i, UNARY, "-", {Child{0, 0, 1 + i}}});
+    nodes.push_back(const_decl(2 + n, 1 + n));
+    nodes.push_back(file_node({2 + n}));
+    return nodes;
+  };
+  EXPECT_EQ(read_line(stream_of(chain(1021), kRoot)), "");
+  EXPECT_EQ(read_line(stream_of(chain(1022), kRoot)), "s.zrtree: error: the tree is nested too deeply [node 1]\n");
+}
+
+// Child entries need not come slot by slot: each slot takes its entries in
+// stream order, access modes with them, as if they had been sorted.
+TEST(TreeStream, ChildEntriesOutOfSlotOrderAreGrouped) {
+  auto slot_words = [](const std::string& bytes) {
+    tree::TreeStream stream{};
+    tree::TreeStreamError e{};
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e));
+    if (stream.file_count == 0) return words;
+    const tree::TreeFile* t = &stream.files[0].tree;
+    // The CALL is node 1 (id 5): slot 0 the callee, slot 1 the arguments.
+    for (uint32_t s = 0; s < 2; s++) {
+      words.push_back(tree::tree_slot_count(t, 1, s));
+      for (uint32_t i = 0; i < tree::tree_slot_count(t, 1, s); i++) words.push_back(tree::tree_slot_word(t, 1, s, i));
+    }
+    tree::free_tree_stream(&stream);
+    return words;
+  };
+  auto call = [](std::vector<Child> children) {
+    return stream_of({const_decl(1, 5), Node{5, CALL, "", children}, Node{6, IDENT, "f"}, Node{7, IDENT, "a"},
+                      Node{8, IDENT, "b"}, file_node({1})},
+                     kRoot);
+  };
+  // Node indexes: 2 is f, 3 is a, 4 is b; b is passed `wr` (mode 1).
+  std::vector<uint32_t> want = {1, 2, 2, 3, 4 | 1u << 30};
+  EXPECT_EQ(slot_words(call({Child{0, 0, 6}, Child{1, 0, 7}, Child{1, 1, 8}})), want);
+  EXPECT_EQ(slot_words(call({Child{1, 0, 7}, Child{0, 0, 6}, Child{1, 1, 8}})), want);
+  EXPECT_EQ(slot_words(call({Child{1, 0, 7}, Child{1, 1, 8}, Child{0, 0, 6}})), want);
+}
+
+// A file whose comment lines outgrow the room the reader first reserves is
+// read again after a sizing pass, every line kept.
+TEST(TreeStream, ManyCommentLinesAreAllKept) {
+  std::string comment;
+  for (int i = 0; i < 500; i++) comment += "c" + std::to_string(i) + (i + 1 < 500 ? "\n" : "");
+  std::string bytes = stream_of({Node{1, D_USE, "a", {}, 0, comment}, Node{2, D_USE, "b", {}, 0, "last"},
+                                 file_node({1, 2})},
+                                kRoot);
+  tree::TreeStream stream{};
+  tree::TreeStreamError e{};
+  ASSERT_TRUE(tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e));
+  const tree::TreeFile* t = &stream.files[0].tree;
+  ASSERT_EQ(t->comment_line_count[0], 500u);
+  ASSERT_EQ(t->comment_line_count[1], 1u);
+  for (uint32_t i = 0; i < 500; i++) {
+    mem::Bytes line = tree::tree_comment_text(t, t->first_comment_line[0] + i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.ptr), line.len), "// c" + std::to_string(i));
+  }
+  mem::Bytes last = tree::tree_comment_text(t, t->first_comment_line[1]);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.ptr), last.len), "// last");
+  tree::free_tree_stream(&stream);
+}
+
+// Names and paths: every keyword is refused as a name and as a part of a
+// path, words that only look like one are names; literal texts are judged
+// by their kind even when the same text came before under another kind.
+TEST(TreeStream, KeywordsAndLiteralTextsByKind) {
+  auto ident = [](const std::string& text) { return stream_of({Node{5, IDENT, text}, file_node({})}, kRoot); };
+  auto path = [](const std::string& text) {
+    return stream_of({Node{1, LET, "x", {Child{0, 0, 5}}}, Node{5, T_NAME, text}, file_node({})}, kRoot);
+  };
+  const std::string bad_ident = "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 5]\n";
+  const std::string bad_path = "s.zrtree: error: the text of the node is not valid for its kind (`T_NAME`) [node 5]\n";
+  const std::string stray =
+      "s.zrtree: error: a node cannot be reached from the root (a cycle or a stray node) [node 1]\n";
+  mem::Bytes list = tree::keyword_list();
+  int keywords = 0;
+  for (uint64_t i = 0;; i++) {
+    mem::Bytes w = tree::schema_word(list, i);
+    if (w.len == 0) break;
+    std::string k(reinterpret_cast<const char*>(w.ptr), w.len);
+    keywords++;
+    EXPECT_EQ(read_line(ident(k)), bad_ident) << k;
+    EXPECT_EQ(read_line(path("m." + k)), bad_path) << k;
+    // One letter more or an uppercase first letter: a name (the LET then
+    // only breaks its rule, which comes after the text checks).
+    EXPECT_NE(read_line(ident(k + "x")), bad_ident) << k;
+    EXPECT_NE(read_line(ident("X" + k.substr(1))), bad_ident) << k;
+    EXPECT_EQ(read_line(path(k + "s.t")), stray) << k;
+  }
+  EXPECT_EQ(keywords, 32);
+  for (const char* name : {"x", "_", "abcdefg", "abcdefgh", "in_", "Fn", "a1"}) {
+    EXPECT_NE(read_line(ident(name)), bad_ident) << name;
+  }
+  for (const char* text : {"", "1x", "a.b", "a-b", "a b"}) EXPECT_EQ(read_line(ident(text)), bad_ident) << text;
+  for (const char* text : {"a..b", ".a", "a.", "a.1"}) EXPECT_EQ(read_line(path(text)), bad_path) << text;
+  // "1" is an INT's text, not a FLOAT's; "1.5" the other way round; the
+  // verdict of one kind is never taken for the other.
+  auto literals = [](std::vector<std::pair<uint8_t, std::string>> texts) {
+    std::vector<Node> nodes;
+    std::vector<uint32_t> decls;
+    uint32_t id = 1;
+    for (const auto& [kind, text] : texts) {
+      nodes.push_back(const_decl(id, id + 1));
+      nodes.push_back(Node{id + 1, kind, text});
+      decls.push_back(id);
+      id += 2;
+    }
+    nodes.push_back(file_node(decls));
+    return stream_of(nodes, kRoot);
+  };
+  EXPECT_EQ(read_line(literals({{INT, "1"}, {FLOAT, "1.5"}, {INT, "1"}, {FLOAT, "2.0"}})), "");
+  EXPECT_EQ(read_line(literals({{INT, "1"}, {INT, "1"}, {FLOAT, "1"}})),
+            "s.zrtree: error: the text of the node is not valid for its kind (`FLOAT`) [node 6]\n");
+  EXPECT_EQ(read_line(literals({{FLOAT, "1.5"}, {INT, "1.5"}})),
+            "s.zrtree: error: the text of the node is not valid for its kind (`INT`) [node 4]\n");
+  // Texts judged under one kind and then another: whichever remembered
+  // verdicts meet, each kind gets its own.
+  int refused = 0;
+  for (int k = 0; k < 500; k++) {
+    std::string text = std::to_string(k);
+    refused += read_line(literals({{INT, text}, {FLOAT, text}})) ==
+               "s.zrtree: error: the text of the node is not valid for its kind (`FLOAT`) [node 4]\n";
+  }
+  EXPECT_EQ(refused, 500);
+  EXPECT_EQ(read_line(literals({{STR, "\"a\""}, {STR, "\"a"}})),
+            "s.zrtree: error: the text of the node is not valid for its kind (`STR`) [node 4]\n");
 }
 
 }  // namespace
