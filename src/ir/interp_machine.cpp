@@ -253,8 +253,9 @@ struct KeptBody {
   const uint32_t* rodata_at;
 };
 
-// The head of a kept record in `kept`; the ops, the constant data and the
-// rodata positions follow, each starting at a multiple of 8.
+// The head of a kept record in `kept`; the constant data and the rodata
+// positions follow, each starting at a multiple of 8. The ops stay in the
+// machine's op table, at the layout's base.
 struct KeptHead {
   InterpFunction layout;
   uint64_t op_count;
@@ -276,8 +277,7 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
   b.labels = head.labels;
   b.data_bytes = head.data_bytes;
   b.objects = head.objects;
-  b.ops = reinterpret_cast<const IrOp*>(p);
-  p += round8(head.op_count * sizeof(IrOp));
+  b.ops = mem::at<IrOp>(m->ops, head.layout.op_base);
   b.data = p;
   p += round8(head.data_bytes);
   b.rodata_at = reinterpret_cast<const uint32_t*>(p);
@@ -286,9 +286,9 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
 
 // Keeps the body just loaded (the last record) for later resets. Memory
 // that runs out here only means the body is checked again next time. Its
-// variables, constants and label positions stay where this load put them:
-// a reset leaves the op, variable, constant and label tables of a machine
-// that keeps bodies, and the record's layout keeps their bases.
+// ops, variables, constants and label positions stay where this load put
+// them: a reset leaves the op, variable, constant and label tables of a
+// machine that keeps bodies, and the record's layout keeps their bases.
 void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   const InterpFunction* f = mem::at<InterpFunction>(m->functions, m->functions.length - 1);
   KeptHead head{};
@@ -297,16 +297,13 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   head.labels = b->labels;
   head.data_bytes = b->data_bytes;
   for (uint64_t i = 1; i < b->op_count; i++) head.objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
-  uint64_t ops = round8(b->op_count * sizeof(IrOp));
-  uint64_t size = round8(sizeof head) + ops + round8(b->data_bytes) + head.objects * sizeof(uint32_t);
+  uint64_t size = round8(sizeof head) + round8(b->data_bytes) + head.objects * sizeof(uint32_t);
   if (!mem::buffer_reserve<uint8_t>(&m->kept, size)) return;
   uint64_t offset = m->kept.length;
   uint8_t* p = m->kept.region.base + offset;
   std::memset(p, 0, size);
   std::memcpy(p, &head, sizeof head);
   p += round8(sizeof head);
-  if (b->op_count != 0) std::memcpy(p, b->ops, b->op_count * sizeof(IrOp));
-  p += ops;
   if (b->data_bytes != 0) std::memcpy(p, b->data, b->data_bytes);
   p += round8(b->data_bytes);
   uint32_t* rodata_at = reinterpret_cast<uint32_t*>(p);
