@@ -72,6 +72,9 @@ void body_cache_keep(BodyCache* b, const FnCtx* c) {
   if (st->types.count != st->types.base_count || c->line_marks || code_kind(c) != CodeKind::Ir) return;
   if (!b->made && !make(b, st)) return;
   if (c->fn >= b->index.length) return;
+  // Kept already (by the inliner, which checks callees the loop has not
+  // reached): the same body.
+  if (*mem::at<uint64_t>(b->index, c->fn) != 0) return;
   const IrFunc* f = c->ir;
   KeptHead head{};
   head.op_count = f->count;

@@ -3,7 +3,8 @@
 // lowers each function it runs in another; both used to check a function
 // the compile loop had checked already, which made -O1 check most small
 // functions three times. The loop now keeps the IR of each function it has
-// just checked, and those contexts take it instead of checking again.
+// just checked, and those contexts take it instead of checking again; the
+// inliner keeps the callees it checks before the loop reaches them.
 //
 // A kept body is exactly what check_function leaves in a context with
 // inlining off: the loop checks with inlining on, which differs only in the
@@ -39,8 +40,8 @@ void body_cache_init(BodyCache* b);
 void body_cache_free(BodyCache* b);
 
 // Keeps the body c has just checked (c->fn). Keeps nothing when the body is
-// of a kind that is not kept or memory runs out: a later lookup then finds
-// nothing and the function is checked again.
+// of a kind that is not kept, is kept already, or memory runs out: a later
+// lookup then finds nothing and the function is checked again.
 void body_cache_keep(BodyCache* b, const FnCtx* c);
 
 // Leaves c as check_function(c, fn) with inlining off would: reset for fn,

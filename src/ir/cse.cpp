@@ -105,27 +105,35 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
   // Opcodes 48 and up have no row in the operand table, so their operands
-  // could not be renumbered.
+  // could not be renumbered. Only pure ops (addrv when only addresses are
+  // shared) ever enter the table.
+  uint64_t pure = 0;
   for (uint64_t i = 1; i < count; i++) {
-    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
+    const IrOp* op = &f->ops[i];
+    if (op->opcode >= check::kIrOpPropsCount) return 0;
+    pure += (addresses_only ? is_op(op, IrOpcode::Addrv) : op_is_pure(op)) ? 1 : 0;
   }
+  if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
-  // At least twice as many entries as ops: a probe always meets an entry of
-  // an earlier block before the table is full.
+  // At least twice as many entries as ops that may enter: a probe always
+  // meets an entry of an earlier block before the table is full.
   uint64_t entries = 16;
-  while (entries < 2 * (count + 1)) entries *= 2;
-  uint64_t n = (count + 1) + 2 * (vars + 1) + kEntryWords * entries;
-  uint32_t* base = ir_pass_scratch(ctx, n);
+  while (entries < 2 * (pure + 1)) entries *= 2;
+  // The write counts, the table and the map start zero; the shareable marks
+  // are written before they are read.
+  uint64_t zeroed = (vars + 1) + kEntryWords * entries + (count + 1);
+  uint64_t n = zeroed + (vars + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, n, zeroed);
   if (base == nullptr) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
   Cse s{};
   s.ops = f->ops;
-  s.map = base;
-  s.shareable = base + (count + 1);
-  s.writes = s.shareable + (vars + 1);
-  s.table = reinterpret_cast<Entry*>(s.writes + (vars + 1));
+  s.writes = base;
+  s.table = reinterpret_cast<Entry*>(base + (vars + 1));
+  s.map = base + (vars + 1) + kEntryWords * entries;
+  s.shareable = base + zeroed;
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;

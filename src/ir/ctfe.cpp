@@ -208,13 +208,29 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     return kCtfeKept;
   }
   if (!ctfe_open_machine(c, s)) return kCtfeKept;
+  InterpMachine* m = &s->machine;
+  // A call that used up the step budget of one call before does so again
+  // when it has that budget: kept unrun, with its steps taken from the job
+  // as its run would take them (the budget and the step past it).
+  uint64_t call_steps = m->limits.steps;
+  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, words, n)) {
+    m->job_steps_left = call_steps + 1 < m->job_steps_left ? m->job_steps_left - (call_steps + 1) : 0;
+    s->skipped += 1;
+    return kCtfeKept;
+  }
   InterpResult result{};
   s->runs += 1;
-  interp_call_ctfe(&s->machine, callee, words, n, &result);
+  interp_call_ctfe(m, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
   if (result.fault == kFaultImport) {
     ctfe_note_import_call(&s->stops, callee, words, n);
-    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, &s->machine, callee);
+    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, m, callee);
+  }
+  // Only a run stopped by the step budget of one call has taken more steps
+  // than it: a smaller budget (what was left of the job's) stops at most one
+  // past itself, and the other limits stop earlier.
+  if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
+    ctfe_note_budget_call(&s->stops, callee, words, n);
   }
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);

@@ -191,27 +191,37 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
 // Slots of the call index at first; it doubles at half load.
 constexpr uint64_t kFirstIndexSlots = 1024;
 
-uint64_t call_hash(sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  uint64_t h = (uint64_t{n} << 32 | fn) * 0x9E3779B97F4A7C15ull;
-  for (uint32_t i = 0; i < n; i++) h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+// The first word of a call record: what the run met, the number of
+// argument words and the callee.
+enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1 };
+
+uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
+  return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
+}
+
+uint32_t head_words(uint64_t head) { return static_cast<uint32_t>(head >> 32) & 0xFFFFu; }
+
+uint64_t call_hash(uint64_t head, const uint64_t* words) {
+  uint64_t h = head * 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < head_words(head); i++) h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 29);
 }
 
-bool call_matches(const CtfeStops* s, uint32_t record, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+bool call_matches(const CtfeStops* s, uint32_t record, uint64_t head, const uint64_t* words) {
   const uint64_t* r = mem::at<uint64_t>(s->calls, record);
-  if (r[0] != (uint64_t{n} << 32 | fn)) return false;
-  for (uint32_t i = 0; i < n; i++) {
+  if (r[0] != head) return false;
+  for (uint32_t i = 0; i < head_words(head); i++) {
     if (r[1 + i] != words[i]) return false;
   }
   return true;
 }
 
 // The slot of the call, or of the empty slot where it would go.
-uint64_t find_slot(const CtfeStops* s, uint64_t hash, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words) {
   uint64_t mask = s->index.length - 1;
   const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
-  for (uint64_t k = hash & mask;; k = (k + 1) & mask) {
-    if (slots[k] == 0 || call_matches(s, slots[k] - 1, fn, words, n)) return k;
+  for (uint64_t k = call_hash(head, words) & mask;; k = (k + 1) & mask) {
+    if (slots[k] == 0 || call_matches(s, slots[k] - 1, head, words)) return k;
   }
 }
 
@@ -226,11 +236,9 @@ bool grow_index(CtfeStops* s) {
   s->index = bigger;
   for (uint64_t at = 0; at < s->calls.length;) {
     const uint64_t* r = mem::at<uint64_t>(s->calls, at);
-    uint32_t n = static_cast<uint32_t>(r[0] >> 32);
-    sema::FnIndex fn = static_cast<sema::FnIndex>(r[0]);
-    uint64_t k = find_slot(s, call_hash(fn, r + 1, n), fn, r + 1, n);
+    uint64_t k = find_slot(s, r[0], r + 1);
     *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
-    at += 1 + n;
+    at += 1 + head_words(r[0]);
   }
   mem::buffer_release(&old);
   return true;
@@ -238,27 +246,48 @@ bool grow_index(CtfeStops* s) {
 
 }  // namespace
 
-bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  if (!s->made || s->call_count == 0) return false;
-  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+namespace {
+
+bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count == 0 || n > 0xFFFFu) return false;
+  uint64_t k = find_slot(s, call_head(kind, fn, n), words);
   return *mem::at<uint32_t>(s->index, k) != 0;
 }
 
-void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  if (!s->made || s->call_count >= kMaxImportCalls) return;
+void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  if (!s->made || s->call_count >= kMaxImportCalls || n > 0xFFFFu) return;
   if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
-  uint64_t k = find_slot(s, call_hash(fn, words, n), fn, words, n);
+  uint64_t head = call_head(kind, fn, n);
+  uint64_t k = find_slot(s, head, words);
   if (*mem::at<uint32_t>(s->index, k) != 0) return;
   // Record offsets must stay below 2^32 - 1: 2^20 records of at most 17
   // words are far below.
   uint64_t at = s->calls.length;
   if (!mem::buffer_reserve<uint64_t>(&s->calls, 1 + uint64_t{n})) return;
   uint64_t* r = mem::at<uint64_t>(s->calls, at);
-  r[0] = uint64_t{n} << 32 | fn;
+  r[0] = head;
   for (uint32_t i = 0; i < n; i++) r[1 + i] = words[i];
   s->calls.length += 1 + n;
   *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
   s->call_count += 1;
+}
+
+}  // namespace
+
+bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  return call_known(s, kImportCall, fn, words, n);
+}
+
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  note_call(s, kImportCall, fn, words, n);
+}
+
+bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  return call_known(s, kBudgetCall, fn, words, n);
+}
+
+void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  note_call(s, kBudgetCall, fn, words, n);
 }
 
 bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {

@@ -10,7 +10,10 @@
 // (an early `ret`, or a print helper that returns on an empty text), so the
 // body walk alone keeps few calls. The second, exact record is of calls:
 // a run depends on nothing but its callee and argument words, so a call
-// that stopped at an import once stops there again and is kept unrun.
+// that stopped at an import once stops there again and is kept unrun. Calls
+// that used up the step budget of one call are recorded the same way: a
+// few such calls repeated across a large program were most of its
+// evaluation time.
 //
 // The walk must never turn a fold or a compile error into a kept call, so
 // it is conservative: a path that may raise a NaN (a float operation or a
@@ -65,8 +68,16 @@ CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
 // before (ctfe_note_import_call).
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
 // Records a call whose run stopped at an import. Past kMaxImportCalls
-// records, or when memory runs out, nothing more is recorded.
+// records (of both kinds), or when memory runs out, nothing more is recorded.
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+
+// The same for calls whose run used up the whole step budget of one call
+// (not what was left of the job's, nor another limit). Run again with that
+// budget it ends the same way; only answers that the memo kept from earlier
+// runs for the same function could shorten it, so such a call may now be
+// kept where a run would have folded it.
+bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
 inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
 
 }  // namespace ir

@@ -197,10 +197,13 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
   FnCtx* nested = &s->nested;
-  bool checked = (s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn)) ||
-                 check::check_function(nested, fn);
+  bool restored = s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn);
+  bool checked = restored || check::check_function(nested, fn);
   if (s->nested_state.out_of_memory) ctx->st->out_of_memory = 1;
   if (!checked) return 1;
+  // The nested context checks with inlining off, which is what a kept body
+  // is; the evaluator then restores it instead of checking it once more.
+  if (!restored && s->bodies != nullptr) check::body_cache_keep(s->bodies, nested);
   // Type ids the nested lowering interned would mean nothing in the caller.
   if (s->nested_state.types.count != s->nested_state.types.base_count) return 1;
   if (nested->simplify_work != 0) {

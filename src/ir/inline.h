@@ -96,8 +96,9 @@ struct InlineState {
   mem::Buffer label_pos;    // u32 op per label
   mem::Buffer bindings;     // u32, 16 per site: (first, second) per parameter
   // Bodies the compile loop checked already; null for none. Set by the
-  // owner after inline_state_init.
-  const check::BodyCache* bodies;
+  // owner after inline_state_init. A callee the loop has not reached yet is
+  // kept here once the inliner has checked it, for the evaluator.
+  check::BodyCache* bodies;
 };
 
 // Clears the flags; nothing is made until first use.

@@ -467,7 +467,8 @@ int32_t interp_function_slot(InterpMachine* m, uint32_t n);
 int32_t interp_load_function(InterpMachine* m, uint32_t n);
 
 // A body kept past resets (keep_bodies), read where it lies: its ops (op 0
-// included), its label count and its first executed op.
+// included, in the machine's op table until the next load may move it), its
+// label count and its first executed op.
 struct InterpKeptView {
   const check::IrOp* ops;
   uint64_t op_count;

@@ -236,8 +236,7 @@ bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const Int
 // ---------------------------------------------------------------------------
 // Loading a body into the machine's tables, freshly checked or kept.
 
-// A body to load: the checker's IR and constant data, or a kept copy whose
-// variables are laid out already (`vars` and `layout`).
+// A body to load: the checker's IR and constant data, or a kept record.
 struct KeptBody {
   const IrOp* ops;
   uint64_t op_count;
@@ -247,21 +246,19 @@ struct KeptBody {
   uint64_t labels;
   const uint8_t* data;
   uint64_t data_bytes;
-  const InterpVar* vars;  // null: lay the variables out from the context
-  InterpFunction layout;  // with `vars`: the record, bases aside
-  // With `vars`: the op of each label and the number of rodata ops, found
-  // once when the body was kept rather than on every load.
-  const uint32_t* label_ops;
+  // A kept record only: the function record as first loaded, and the
+  // position of each of its `objects` rodata ops.
+  InterpFunction layout;
   uint64_t objects;
+  const uint32_t* rodata_at;
 };
 
-// The head of a kept record in `kept`; the ops, variables, constants and
-// constant data follow, each starting at a multiple of 8.
+// The head of a kept record in `kept`; the constant data and the rodata
+// positions follow, each starting at a multiple of 8. The ops stay in the
+// machine's op table, at the layout's base.
 struct KeptHead {
   InterpFunction layout;
   uint64_t op_count;
-  uint64_t var_count;
-  uint64_t const_count;
   uint64_t labels;
   uint64_t data_bytes;
   uint64_t objects;
@@ -277,62 +274,77 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
   KeptBody b{};
   b.layout = head.layout;
   b.op_count = head.op_count;
-  b.var_count = head.var_count;
-  b.const_count = head.const_count;
   b.labels = head.labels;
   b.data_bytes = head.data_bytes;
   b.objects = head.objects;
-  b.ops = reinterpret_cast<const IrOp*>(p);
-  p += round8(head.op_count * sizeof(IrOp));
-  b.vars = reinterpret_cast<const InterpVar*>(p);
-  p += round8(head.var_count * sizeof(InterpVar));
-  b.consts = reinterpret_cast<const uint64_t*>(p);
-  p += head.const_count * sizeof(uint64_t);
+  b.ops = mem::at<IrOp>(m->ops, head.layout.op_base);
   b.data = p;
   p += round8(head.data_bytes);
-  b.label_ops = reinterpret_cast<const uint32_t*>(p);
+  b.rodata_at = reinterpret_cast<const uint32_t*>(p);
   return b;
 }
 
 // Keeps the body just loaded (the last record) for later resets. Memory
-// that runs out here only means the body is checked again next time.
+// that runs out here only means the body is checked again next time. Its
+// ops, variables, constants and label positions stay where this load put
+// them: a reset leaves the op, variable, constant and label tables of a
+// machine that keeps bodies, and the record's layout keeps their bases.
 void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   const InterpFunction* f = mem::at<InterpFunction>(m->functions, m->functions.length - 1);
   KeptHead head{};
   head.layout = *f;
-  head.layout.op_base = head.layout.var_base = head.layout.const_base = head.layout.label_base = 0;
   head.op_count = b->op_count;
-  head.var_count = b->var_count;
-  head.const_count = b->const_count;
   head.labels = b->labels;
   head.data_bytes = b->data_bytes;
   for (uint64_t i = 1; i < b->op_count; i++) head.objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
-  uint64_t ops = round8(b->op_count * sizeof(IrOp));
-  uint64_t vars = round8(b->var_count * sizeof(InterpVar));
-  uint64_t size = round8(sizeof head) + ops + vars + b->const_count * sizeof(uint64_t) + round8(b->data_bytes) +
-                  b->labels * sizeof(uint32_t);
+  uint64_t size = round8(sizeof head) + round8(b->data_bytes) + head.objects * sizeof(uint32_t);
   if (!mem::buffer_reserve<uint8_t>(&m->kept, size)) return;
   uint64_t offset = m->kept.length;
   uint8_t* p = m->kept.region.base + offset;
   std::memset(p, 0, size);
   std::memcpy(p, &head, sizeof head);
   p += round8(sizeof head);
-  if (b->op_count != 0) std::memcpy(p, b->ops, b->op_count * sizeof(IrOp));
-  p += ops;
-  if (b->var_count != 0) std::memcpy(p, mem::at<InterpVar>(m->vars, f->var_base), b->var_count * sizeof(InterpVar));
-  p += vars;
-  if (b->const_count != 0) std::memcpy(p, b->consts, b->const_count * sizeof(uint64_t));
-  p += b->const_count * sizeof(uint64_t);
   if (b->data_bytes != 0) std::memcpy(p, b->data, b->data_bytes);
   p += round8(b->data_bytes);
-  if (b->labels != 0) std::memcpy(p, mem::at<uint32_t>(m->labels, f->label_base), b->labels * sizeof(uint32_t));
+  uint32_t* rodata_at = reinterpret_cast<uint32_t*>(p);
+  for (uint64_t i = 1, k = 0; i < b->op_count; i++) {
+    if (b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata)) rodata_at[k++] = static_cast<uint32_t>(i);
+  }
   m->kept.length += size;
   *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
 }
 
-// Copies a body into the tables and lays out its variables: from the context
-// `c` for a body just checked, from the kept layout when `c` is null. Every
-// limit is checked before anything is copied, so nothing fails halfway.
+// A kept body whose ops, variables, constants and labels are still in the
+// tables: only its constant data is added again, and its rodata ops are
+// pointed at the new objects. The same limits as a copy.
+int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
+  uint64_t d = b->data_bytes;
+  InterpMemory* memory = &m->memory;
+  if (m->loaded_ops + b->op_count > m->limits.ops || d > kConstDataLimit - memory->const_data.length) {
+    return kSlotLimit;
+  }
+  uint64_t objects = b->objects;
+  if (!mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
+      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
+      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
+      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
+    return kSlotLimit;
+  }
+  uint64_t data_start = memory->const_data.length;
+  if (d != 0) mem::buffer_append(&memory->const_data, b->data, d);
+  m->loaded_ops += b->op_count;
+  IrOp* ops = mem::at<IrOp>(m->ops, b->layout.op_base);
+  for (uint64_t k = 0; k < objects; k++) {
+    IrOp* op = &ops[b->rodata_at[k]];
+    op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
+  }
+  mem::push<InterpFunction>(&m->functions, b->layout);
+  return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
+}
+
+// Copies a body the context `c` has just checked into the tables and lays out
+// its variables. Every limit is checked before anything is copied, so
+// nothing fails halfway.
 int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const check::FnCtx* c) {
   uint64_t k = b->op_count;
   uint64_t v = b->var_count;
@@ -341,10 +353,8 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   uint64_t d = b->data_bytes;
   InterpMemory* memory = &m->memory;
   if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
-  uint64_t objects = b->objects;
-  if (b->label_ops == nullptr) {
-    for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
-  }
+  uint64_t objects = 0;
+  for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
   // Every table gets its room first, so nothing below can fail halfway.
   if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
       !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
@@ -359,18 +369,15 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   m->loaded_ops += k;
 
   InterpFunction f{};
-  if (c == nullptr) f = b->layout;
   f.op_base = static_cast<uint32_t>(m->ops.length);
   f.op_count = static_cast<uint32_t>(k);
   f.var_base = static_cast<uint32_t>(m->vars.length);
   f.var_count = static_cast<uint32_t>(v);
   f.const_base = static_cast<uint32_t>(m->consts.length);
   f.label_base = static_cast<uint32_t>(m->labels.length);
-  if (c != nullptr) {
-    f.param_count = m->state->decls.fns.param_count[n];
-    f.entry_op = static_cast<uint32_t>(1 + c->ir->param_ops);
-    f.function = n;
-  }
+  f.param_count = m->state->decls.fns.param_count[n];
+  f.entry_op = static_cast<uint32_t>(1 + c->ir->param_ops);
+  f.function = n;
 
   IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
   std::memcpy(ops, b->ops, k * sizeof(IrOp));
@@ -381,27 +388,19 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   }
 
   InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
-  if (c != nullptr) {
-    lay_out_variables(c, &f, vars);
-    scan_addresses(&f, ops, vars);
-    frame_sizes(&f, vars);
-    if (m->state->wasm32 && (c->ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
-  } else if (v != 0) {
-    std::memcpy(vars, b->vars, v * sizeof(InterpVar));
-  }
+  lay_out_variables(c, &f, vars);
+  scan_addresses(&f, ops, vars);
+  frame_sizes(&f, vars);
+  if (m->state->wasm32 && (c->ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
   m->vars.length += v;
 
   if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), b->consts, consts * 8);
   m->consts.length += consts;
   uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
-  if (b->label_ops != nullptr) {
-    if (labels != 0) std::memcpy(label_ops, b->label_ops, labels * sizeof(uint32_t));
-  } else {
-    std::memset(label_ops, 0, labels * sizeof(uint32_t));
-    for (uint64_t i = 1; i < k; i++) {
-      if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
-        label_ops[ops[i].imm] = static_cast<uint32_t>(i);
-      }
+  std::memset(label_ops, 0, labels * sizeof(uint32_t));
+  for (uint64_t i = 1; i < k; i++) {
+    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
+      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
     }
   }
   m->labels.length += labels;
@@ -481,10 +480,14 @@ void interp_reset(InterpMachine* m) {
   mem::U32s loaded = mem::buffer_u32s(&m->loaded);
   uint32_t* slots = mem::at<uint32_t>(m->function_slots, 0);
   for (uint64_t i = 0; i < loaded.len; i++) slots[loaded.ptr[i]] = 0;
-  mem::Buffer* emptied[] = {&m->loaded, &m->functions, &m->ops,  &m->vars,     &m->consts,
-                            &m->labels, &m->memo_entries, &m->frames, &m->values, &m->value_tags,
-                            &m->args,   &m->arg_tags};
+  mem::Buffer* emptied[] = {&m->loaded, &m->functions, &m->memo_entries, &m->frames,
+                            &m->values, &m->value_tags, &m->args,         &m->arg_tags};
   for (mem::Buffer* b : emptied) b->length = 0;
+  // Kept bodies are loaded again from where they lie in these tables.
+  if (!m->keep_bodies) {
+    mem::Buffer* tables[] = {&m->ops, &m->vars, &m->consts, &m->labels};
+    for (mem::Buffer* b : tables) b->length = 0;
+  }
   interp_memory_clear(&m->memory);
   m->memory.const_objects.length = 0;
   m->memory.const_data.length = 0;
@@ -530,7 +533,7 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (kept == kKeptNoBody) return kSlotNoBody;
   if (kept != 0) {
     KeptBody body = kept_body_at(m, kept - kKeptFirst);
-    return install_body(m, n, &body, nullptr);
+    return reinstall_body(m, &body);
   }
   check::FnCtx* c = m->ctx;
   bool restored = m->bodies != nullptr && check::body_cache_restore(m->bodies, c, n);

@@ -201,7 +201,9 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   // The old ops are copied here before they move back in their new order.
   uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
   uint64_t n = labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
-  uint32_t* base = ir_pass_scratch(ctx, n);
+  // Nothing is zeroed yet: most functions have no loop, and then only the
+  // label positions are looked at.
+  uint32_t* base = ir_pass_scratch_from(ctx, n, 0);
   if (base == nullptr) {
     ctx->st->out_of_memory = 1;
     return 0;
@@ -211,12 +213,13 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   h.count = count;
   h.vars = vars;
   h.label_at = base;
+  // moved, invariant, map and written are the words zeroed below.
   h.moved = h.label_at + labels;
   h.invariant = h.moved + (count + 1);
   h.map = h.invariant + (count + 1);
-  h.order = h.map + (count + 1);
-  h.written = h.order + 2 * (count + 1);
-  h.plain = h.written + (vars + 1);
+  h.written = h.map + (count + 1);
+  h.order = h.written + (vars + 1);
+  h.plain = h.order + 2 * (count + 1);
   Loop* loops = reinterpret_cast<Loop*>(h.plain + (vars + 1));
   IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
@@ -224,12 +227,14 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Label) && op->imm < labels) h.label_at[op->imm] = i;
   }
+  uint32_t loop_count = innermost_loops(&h, loops);
+  if (loop_count == 0) return 0;
+  std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
   }
-  uint32_t loop_count = innermost_loops(&h, loops);
   uint32_t moved = 0;
   for (uint32_t k = 0; k < loop_count; k++) moved += examine(&h, loops[k], k + 1);
   if (moved == 0) return 0;

@@ -15,12 +15,14 @@ using check::IrOpcode;
 using check::IrVarIndex;
 using front::TokenKind;
 
-uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n) {
+uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n) { return ir_pass_scratch_from(ctx, n, n); }
+
+uint32_t* ir_pass_scratch_from(check::FnCtx* ctx, uint64_t n, uint64_t zeroed) {
   mem::Buffer* words = &ctx->pass_words;
   words->length = 0;
   if (!mem::buffer_reserve<uint32_t>(words, n)) return nullptr;
   uint32_t* base = mem::at<uint32_t>(*words, 0);
-  std::memset(base, 0, n * sizeof(uint32_t));
+  std::memset(base, 0, (zeroed < n ? zeroed : n) * sizeof(uint32_t));
   return base;
 }
 

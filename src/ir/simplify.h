@@ -25,6 +25,10 @@ uint32_t ir_simplify(check::FnCtx* ctx, check::IrFunc* f, uint8_t* address_forwa
 // `n` 32-bit words, all zero; null when it cannot grow.
 uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n);
 
+// The same with only the first `zeroed` of the `n` words zero: the rest keep
+// whatever an earlier pass left, for arrays a pass writes before it reads.
+uint32_t* ir_pass_scratch_from(check::FnCtx* ctx, uint64_t n, uint64_t zeroed);
+
 // v cut to ValueClass c: u8/u16/u32 zero-extended, i8/i16/i32
 // sign-extended; every other class leaves v unchanged.
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v);

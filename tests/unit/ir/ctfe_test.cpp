@@ -372,6 +372,53 @@ TEST(Ctfe, ACalleeThatMayMeetANanBeforeItsImportKeepsRunning) {
   EXPECT_EQ(f.state().skipped, 0u);
 }
 
+// `spin(1000000)` needs more steps than one call may take. A call that used
+// up that budget is kept unrun the next time when the job has the budget
+// for it, and the job is charged as the run would charge it; a call stopped
+// by what was left of the job's steps is not recorded.
+TEST(Ctfe, CallsThatUseUpTheirStepBudgetRunOnce) {
+  const std::string g = "u64 g() { ret spin(1000000) + spin(5) + spin(1000000) + spin(1000001); }\n";
+  Fold reported(std::string(kLib) + g, true);
+  ASSERT_TRUE(reported.run("g"));
+  EXPECT_EQ(reported.state().runs, 4u);
+  EXPECT_EQ(reported.state().skipped, 0u);
+  Fold quiet(std::string(kLib) + g, false);
+  ASSERT_TRUE(quiet.run("g"));
+  EXPECT_EQ(quiet.state().runs, 3u);
+  EXPECT_EQ(quiet.state().skipped, 1u);
+  // The same IR and the same steps left either way: spin(5) folded, three
+  // calls kept.
+  ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count);
+  for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+    const check::IrOp& a = quiet.ctx()->ir->ops[i];
+    const check::IrOp& b = reported.ctx()->ir->ops[i];
+    EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux) << i;
+  }
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 3u);
+  EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left);
+  std::vector<std::string> lines = reported.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], lines[0]);
+  EXPECT_NE(lines[0].find("budget"), std::string::npos) << lines[0];
+
+  // Ten calls of the budget's length use up the job's steps: the tenth stops
+  // with what was left and is not recorded, and the eleventh, with nothing
+  // left, runs and stops at once.
+  std::string many = "u64 h() { ret 0";
+  for (int k = 0; k < 10; k++) many += " + spin(" + std::to_string(2000000 + k) + ")";
+  many += " + spin(2000009); }\n";
+  Fold job(std::string(kLib) + many, false);
+  ASSERT_TRUE(job.run("h"));
+  EXPECT_EQ(job.state().runs, 11u);
+  EXPECT_EQ(job.state().skipped, 0u);
+  EXPECT_EQ(job.state().machine.job_steps_left, 0u);
+  sema::FnIndex spin = job.program().row("spin");
+  for (uint64_t k = 0; k < 10; k++) {
+    uint64_t w = 2000000 + k;
+    EXPECT_EQ(ir::ctfe_budget_call_known(&job.state().stops, spin, &w, 1), k < 9) << k;
+  }
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
@@ -390,6 +437,17 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
     EXPECT_FALSE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
   }
   EXPECT_EQ(s.call_count, 5000u);
+  // Calls that used up their step budget are records of their own kind.
+  for (uint64_t v = 0; v < 5000; v += 7) {
+    uint64_t w[2] = {v, ~v};
+    ir::ctfe_note_budget_call(&s, static_cast<sema::FnIndex>(v % 3), w, 2);
+  }
+  for (uint64_t v = 0; v < 5000; v++) {
+    uint64_t w[2] = {v, ~v};
+    EXPECT_EQ(ir::ctfe_budget_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2), v % 7 == 0) << v;
+    EXPECT_TRUE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
+  }
+  EXPECT_EQ(s.call_count, 5000u + 715u);
   ir::ctfe_stops_free(&s);
 }
 

@@ -362,7 +362,9 @@ TEST(InterpMachine, ThePrivateStateIsMinusO0WithoutInlining) {
 }
 
 // A machine that keeps bodies past a reset loads each one exactly as a fresh
-// check would: the same record, ops, variables and constant objects, the same
+// check would: the same record (its tables aside: a kept body's ops,
+// variables, constants and labels stay where its first load put them), the
+// same ops, variables, constants, labels and constant objects, the same
 // limits in the same order, and a body with errors is not checked again.
 TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
   const std::string text =
@@ -385,6 +387,8 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
   EXPECT_EQ(front::diagnostic_count(&kept.m()->state->diagnostics), 1u);
   uint64_t kept_bytes = kept.m()->kept.length;
   EXPECT_GT(kept_bytes, 0u);
+  uint64_t kept_ops = kept.m()->ops.length;
+  uint64_t kept_vars = kept.m()->vars.length;
 
   for (int round = 0; round < 2; round++) {
     ir::interp_reset(kept.m());
@@ -399,19 +403,47 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
     // Nothing was checked or kept again.
     EXPECT_EQ(kept.m()->kept.length, kept_bytes) << round;
     ASSERT_EQ(kept.m()->functions.length, fresh.m()->functions.length);
-    ASSERT_EQ(kept.m()->ops.length, fresh.m()->ops.length);
-    ASSERT_EQ(kept.m()->vars.length, fresh.m()->vars.length);
     EXPECT_EQ(kept.m()->loaded_ops, fresh.m()->loaded_ops);
     EXPECT_EQ(kept.m()->memory.const_data.length, fresh.m()->memory.const_data.length);
     EXPECT_EQ(kept.m()->memory.const_objects.length, fresh.m()->memory.const_objects.length);
     auto same = [](const mem::Buffer& x, const mem::Buffer& y, uint64_t elem) {
       return x.length == y.length && std::memcmp(x.region.base, y.region.base, x.length * elem) == 0;
     };
-    EXPECT_TRUE(same(kept.m()->functions, fresh.m()->functions, sizeof(InterpFunction)));
-    EXPECT_TRUE(same(kept.m()->ops, fresh.m()->ops, sizeof(check::IrOp)));
-    EXPECT_TRUE(same(kept.m()->vars, fresh.m()->vars, sizeof(InterpVar)));
-    EXPECT_TRUE(same(kept.m()->labels, fresh.m()->labels, sizeof(uint32_t)));
     EXPECT_TRUE(same(kept.m()->memory.const_data, fresh.m()->memory.const_data, 1));
+    // The fresh machine lays its tables out in load order, so each record's
+    // constants and labels run to the next record's base.
+    uint64_t records = fresh.m()->functions.length;
+    for (uint64_t r = 0; r < records; r++) {
+      const InterpFunction* kf = ir::interp_function_at(kept.m(), static_cast<ir::InterpFnIndex>(r));
+      const InterpFunction* ff = ir::interp_function_at(fresh.m(), static_cast<ir::InterpFnIndex>(r));
+      InterpFunction kr = *kf;
+      InterpFunction fr = *ff;
+      kr.op_base = kr.var_base = kr.const_base = kr.label_base = 0;
+      fr.op_base = fr.var_base = fr.const_base = fr.label_base = 0;
+      EXPECT_EQ(std::memcmp(&kr, &fr, sizeof kr), 0) << "record " << r << " round " << round;
+      const InterpFunction* next = r + 1 < records ? ff + 1 : nullptr;
+      uint64_t consts = (next != nullptr ? next->const_base : fresh.m()->consts.length) - ff->const_base;
+      uint64_t labels = (next != nullptr ? next->label_base : fresh.m()->labels.length) - ff->label_base;
+      EXPECT_EQ(std::memcmp(ir::interp_ops_of(kept.m(), kf), ir::interp_ops_of(fresh.m(), ff),
+                            ff->op_count * sizeof(check::IrOp)),
+                0)
+          << "ops of record " << r;
+      EXPECT_EQ(std::memcmp(ir::interp_vars_of(kept.m(), kf), ir::interp_vars_of(fresh.m(), ff),
+                            ff->var_count * sizeof(InterpVar)),
+                0)
+          << "variables of record " << r;
+      EXPECT_EQ(std::memcmp(ir::interp_consts_of(kept.m(), kf), ir::interp_consts_of(fresh.m(), ff),
+                            consts * sizeof(uint64_t)),
+                0)
+          << "constants of record " << r;
+      EXPECT_EQ(std::memcmp(ir::interp_labels_of(kept.m(), kf), ir::interp_labels_of(fresh.m(), ff),
+                            labels * sizeof(uint32_t)),
+                0)
+          << "labels of record " << r;
+    }
+    // Loading again added nothing to the kept machine's tables.
+    EXPECT_EQ(kept.m()->ops.length, kept_ops);
+    EXPECT_EQ(kept.m()->vars.length, kept_vars);
   }
   // A kept body with errors answers without a new check (no new report).
   uint64_t before = front::diagnostic_count(&kept.m()->state->diagnostics);
