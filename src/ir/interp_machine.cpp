@@ -314,22 +314,26 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
   *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
 }
 
+// Whether a body of `ops` ops, `d` bytes of constant data and `objects`
+// constant objects stays within the machine's limits; if so, room for its
+// function record and its constants is reserved.
+bool body_fits(InterpMachine* m, uint64_t ops, uint64_t d, uint64_t objects) {
+  InterpMemory* memory = &m->memory;
+  if (m->loaded_ops + ops > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return false;
+  return mem::buffer_reserve<InterpFunction>(&m->functions, 1) &&
+         mem::buffer_reserve<uint8_t>(&memory->const_data, d) &&
+         mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) &&
+         memory->const_objects.length + objects < 0x7FFFFFFFull;
+}
+
 // A kept body whose ops, variables, constants and labels are still in the
 // tables: only its constant data is added again, and its rodata ops are
 // pointed at the new objects. The same limits as a copy.
 int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
   uint64_t d = b->data_bytes;
   InterpMemory* memory = &m->memory;
-  if (m->loaded_ops + b->op_count > m->limits.ops || d > kConstDataLimit - memory->const_data.length) {
-    return kSlotLimit;
-  }
   uint64_t objects = b->objects;
-  if (!mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
-      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
-      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
-      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
-    return kSlotLimit;
-  }
+  if (!body_fits(m, b->op_count, d, objects)) return kSlotLimit;
   uint64_t data_start = memory->const_data.length;
   if (d != 0) mem::buffer_append(&memory->const_data, b->data, d);
   m->loaded_ops += b->op_count;
@@ -352,16 +356,12 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   uint64_t labels = b->labels;
   uint64_t d = b->data_bytes;
   InterpMemory* memory = &m->memory;
-  if (m->loaded_ops + k > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return kSlotLimit;
   uint64_t objects = 0;
   for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
   // Every table gets its room first, so nothing below can fail halfway.
-  if (!mem::buffer_reserve<IrOp>(&m->ops, k) || !mem::buffer_reserve<InterpVar>(&m->vars, v) ||
-      !mem::buffer_reserve<uint64_t>(&m->consts, consts) || !mem::buffer_reserve<uint32_t>(&m->labels, labels) ||
-      !mem::buffer_reserve<InterpFunction>(&m->functions, 1) ||
-      !mem::buffer_reserve<uint8_t>(&memory->const_data, d) ||
-      !mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) ||
-      memory->const_objects.length + objects >= 0x7FFFFFFFull) {
+  if (!body_fits(m, k, d, objects) || !mem::buffer_reserve<IrOp>(&m->ops, k) ||
+      !mem::buffer_reserve<InterpVar>(&m->vars, v) || !mem::buffer_reserve<uint64_t>(&m->consts, consts) ||
+      !mem::buffer_reserve<uint32_t>(&m->labels, labels)) {
     return kSlotLimit;
   }
   uint64_t data_start = memory->const_data.length;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "program.h"
+#include "tree/built_tree.h"
 #include "tree/builder.h"
 
 namespace tree_printer_test {
@@ -18,21 +19,8 @@ namespace {
 
 using test_support::Program;
 
-struct Built {
-  tree::TreeFile t{};
-  mem::Arena map_arena{};
-  mem::U32s map{};
-  ~Built() {
-    tree::tree_file_free(&t);
-    if (map_arena.base != nullptr) mem::release(&map_arena);
-  }
-};
-
-bool build(Program* p, const std::string& text, Built* out) {
-  if (!p->load({{"main.zr", text}})) return false;
-  EXPECT_TRUE(mem::arena_init(&out->map_arena, 1 << 20));
-  return tree::tree_build_file(p->st(), 0, &out->t, &out->map_arena, &out->map);
-}
+using tree_test::build;
+using tree_test::Built;
 
 std::string text_of(const tree::SourceOut& out) {
   mem::Bytes b = mem::buffer_bytes(&out.text);
