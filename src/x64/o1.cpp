@@ -433,7 +433,7 @@ void lower_rcmp(O1* g, IrIndex j) {
   Reg counter = operand_reg(g, var_word(g, o->imm, 0), kRax);
   uint32_t b = var_word(g, o->aux, 0);
   const LiveInterval* r = iv(g, b);
-  if (!in_gpr(r) && !in_xmm(r) && r->reg_class == check::kRegInt && r->spill_slot != 0) {
+  if (int_in_slot(r)) {
     // cmp counter, [slot]: a spilled bound is compared where it lies.
     x64_rbp_op(g->c, 0x3B, counter, slot_offset(g, b));
     return;

@@ -111,6 +111,11 @@ inline bool in_gpr(const check::LiveInterval* r) { return r->location < 16; }
 inline bool in_xmm(const check::LiveInterval* r) {
   return r->location >= 16 && r->location < check::kLocRegisters;
 }
+// An integer value that lives only in its spill slot, where an instruction
+// can use it as a memory operand.
+inline bool int_in_slot(const check::LiveInterval* r) {
+  return !in_gpr(r) && !in_xmm(r) && r->reg_class == check::kRegInt && r->spill_slot != 0;
+}
 // The next op's value is live (the high word of a pair is wanted).
 bool next_live(O1* g, check::IrIndex j);
 // rbp-relative offset of value v's spill slot.

@@ -139,7 +139,7 @@ void o1_ldv(O1* g, IrIndex j) {
   } else if (v->reg_candidate != 0) {
     uint32_t word0 = var_word(g, o->imm, 0);
     const LiveInterval* home = iv(g, word0);
-    if (!in_gpr(home) && !in_xmm(home) && home->reg_class == check::kRegInt && home->spill_slot != 0) {
+    if (int_in_slot(home)) {
       // A spilled word is read from its slot in the value's own width.
       x64_load_class(g->c, cls, t, frame_address(slot_offset(g, word0)));
     } else {
