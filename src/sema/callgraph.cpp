@@ -14,62 +14,6 @@ using front::NodeKind;
 
 namespace {
 
-// The targets of plain-name callees already resolved, by module and name:
-// a function is usually called from many places, and one probe here is
-// cheaper than a fresh declaration lookup each time. A slot is one 32-byte
-// record, so a probe reads one cache line and never the token arrays: module
-// + 1 (0 = empty), the name's length, its first 8 bytes and a pointer to its
-// text, the hash of module and name (hashed a word at a time), and the
-// answer of resolve_call_target. A name of at most 8 bytes is matched by its
-// key alone; a longer one reads the held text only when everything else
-// agrees. Sized from the function count; once half full it takes no more
-// names, and the lookup answers directly.
-struct CalleeSlot {
-  const uint8_t* text;
-  uint64_t key;
-  uint32_t len;
-  uint32_t module;
-  uint32_t hash;
-  int32_t target;
-};
-static_assert(sizeof(CalleeSlot) == 32);
-
-struct CalleeMemo {
-  CalleeSlot* slots;
-  uint32_t mask;
-  uint32_t used;
-};
-
-uint32_t callee_hash(front::FileIndex module, mem::Bytes name) {
-  uint64_t h = mem::hash_text(name) ^ (uint64_t{module} * 0x9e3779b97f4a7c15ull);
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-// resolve_call_target through the memo.
-int32_t memo_call_target(const CompileState* st, CalleeMemo* memo, front::FileIndex module, const BodyView* view,
-                         NodeIndex callee) {
-  if (view->kinds[callee] != NodeKind::IDENT || memo->mask == 0) {
-    return resolve_call_target(st, module, view, callee);
-  }
-  front::TokenIndex tok = view->a[callee];
-  uint32_t start = view->token_starts[tok];
-  mem::Bytes name{view->text.ptr + start, view->token_ends[tok] - start};
-  uint64_t key = mem::load_partial_word(name.ptr, name.len < 8 ? name.len : 8);
-  uint32_t h = callee_hash(module, name);
-  uint32_t i = h & memo->mask;
-  for (; memo->slots[i].module != 0; i = (i + 1) & memo->mask) {
-    const CalleeSlot& slot = memo->slots[i];
-    if (slot.hash != h || slot.module != module + 1 || slot.len != name.len || slot.key != key) continue;
-    if (name.len <= 8 || mem::eq(mem::Bytes{slot.text, slot.len}, name)) return slot.target;
-  }
-  int32_t target = resolve_call_target(st, module, view, callee);
-  if (2 * (memo->used + 1) <= memo->mask + 1) {
-    memo->slots[i] = CalleeSlot{name.ptr, key, static_cast<uint32_t>(name.len), module + 1, h, target};
-    memo->used++;
-  }
-  return target;
-}
-
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
 // both sized from counts so that nothing grows.
@@ -82,7 +26,6 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
-  CalleeMemo memo;
 };
 
 bool fn_has_edges(const CompileState* st, FnIndex fn) {
@@ -90,10 +33,15 @@ bool fn_has_edges(const CompileState* st, FnIndex fn) {
   return fns->ready[fn] && !fns->imported[fn];
 }
 
-// For one node kind, the slots whose children the body walk visits, in the
-// order push_child_nodes pushes them (operand order, visited roles only).
+// For one node kind, the operands whose children the body walk visits, in
+// the order push_child_nodes pushes them (operand order, visited roles
+// only), and whether a node of the kind is worth pushing at all: one with
+// no such operand that is no CALL adds nothing to the graph, so the walk
+// does not take it on its stack (about half the nodes of a body are names
+// and literals).
 struct ChildPlan {
   uint8_t count;
+  bool pushed;
   front::NodeSlot slots[front::kMaxChildSlots];
 };
 
@@ -135,15 +83,19 @@ constexpr bool walk_enters(front::NodeClass cls) {
   return false;
 }
 
+// Indexed by the kind byte itself, so that a byte past the last kind (a
+// damaged tree) finds an empty plan that is never pushed.
 struct ChildPlans {
-  ChildPlan kinds[front::kNodeKindCount];
+  ChildPlan kinds[256];
 };
+static_assert(front::kNodeKindCount <= 256);
 
 constexpr ChildPlans make_child_plans() {
   ChildPlans plans{};
   for (uint32_t k = 0; k < front::kNodeKindCount; k++) {
     const front::NodeRow& row = front::kNodeRows[k];
     ChildPlan& plan = plans.kinds[k];
+    plan.pushed = k == static_cast<uint32_t>(NodeKind::CALL);
     if (!walk_enters(row.node_class)) continue;
     // The slots in operand order (slot numbers ascending), as
     // for_each_child gives them with ChildOrder::Operand.
@@ -153,6 +105,7 @@ constexpr ChildPlans make_child_plans() {
       if (!listed || !front::shape_holds_nodes(row.slots[slot].shape) || !walk_visits(row.slots[slot].role)) continue;
       plan.slots[plan.count++] = static_cast<front::NodeSlot>(slot);
     }
+    plan.pushed = plan.pushed || plan.count > 0;
   }
   return plans;
 }
@@ -162,26 +115,29 @@ constexpr ChildPlans kChildPlans = make_child_plans();
 // Appends the edges of one body: every CALL met by the body walk (children
 // pushed in operand order, taken last first, callees, types, patterns and
 // attributes never entered), in walk order, whose callee resolves to a
-// function with edges. The stack has room for every node of the module, and
-// the edge array for every CALL of the program, so neither can overflow.
+// function with edges. Nodes that can neither be a call nor hold one are
+// never pushed. The stack has room for every node of the module, and the
+// edge array for every CALL of the program, so neither can overflow.
 void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module,
                         const BodyView* view, NodeIndex body) {
   front::NodeArrays nodes = view_nodes(view);
+  const NodeKind* kinds = view->kinds;
   uint32_t* stack = g->stack;
   uint64_t top = 0;
-  stack[top++] = body;
+  if (kChildPlans.kinds[static_cast<uint8_t>(kinds[body])].pushed) stack[top++] = body;
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
-    uint32_t kind = static_cast<uint32_t>(view->kinds[node]);
-    if (kind >= front::kNodeKindCount) continue;
-    if (view->kinds[node] == NodeKind::CALL) {
-      int32_t callee = memo_call_target(st, &g->memo, module, view, view->b[node]);
+    uint8_t kind = static_cast<uint8_t>(kinds[node]);
+    if (kinds[node] == NodeKind::CALL) {
+      int32_t callee = resolve_call_target(st, module, view, view->b[node]);
       if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
         g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
         if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
       }
     }
     const ChildPlan& plan = kChildPlans.kinds[kind];
+    // A kind past the table has an empty plan and is never pushed.
+    if (plan.count == 0) continue;
     const front::NodeRow& row = front::kNodeRows[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
       front::NodeSlot slot = plan.slots[i];
@@ -189,16 +145,16 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
       if (!front::node_slot_word(nodes, node, row, slot, &word)) continue;
       switch (row.slots[slot].shape) {
         case front::OperandShape::Node:
-          if (word != 0) stack[top++] = word;
+          if (word != 0 && kChildPlans.kinds[static_cast<uint8_t>(kinds[word])].pushed) stack[top++] = word;
           break;
         case front::OperandShape::List:
         case front::OperandShape::Args: {
           bool args = row.slots[slot].shape == front::OperandShape::Args;
           uint32_t items = view->words[word];
+          const uint32_t* item = view->words + word + 1;
           for (uint32_t j = 0; j < items; j++) {
-            uint32_t item = view->words[word + 1 + j];
-            NodeIndex child = args ? front::arg_node(item) : item;
-            if (child != 0) stack[top++] = child;
+            NodeIndex child = args ? front::arg_node(item[j]) : item[j];
+            if (child != 0 && kChildPlans.kinds[static_cast<uint8_t>(kinds[child])].pushed) stack[top++] = child;
           }
           break;
         }
@@ -362,19 +318,11 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
-  // Names called are mostly the program's functions: room for four times
-  // as many keeps the memo at most half full in the usual case.
-  uint64_t memo_slots = 64;
-  while (memo_slots < 4ull * n && memo_slots < (1ull << 30)) memo_slots *= 2;
-  ok = ok && calls < 0xffffffffull &&
-       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + sizeof(CalleeSlot) * memo_slots + 128);
+  ok = ok && calls < 0xffffffffull && mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    mem::MutBytes slots = mem::alloc(&g.edge_arena, sizeof(CalleeSlot) * memo_slots, alignof(CalleeSlot));
-    g.memo.slots = reinterpret_cast<CalleeSlot*>(slots.ptr);
-    g.memo.mask = static_cast<uint32_t>(memo_slots - 1);
-    ok = g.edges && g.stack && g.memo.slots;
+    ok = g.edges && g.stack;
   }
   if (ok) {
     collect_call_edges(st, &g);

@@ -276,7 +276,7 @@ TEST(CallGraph, EqualNamesInTwoModulesStayApart) {
   EXPECT_EQ(fns->call_flags[fn_row(p, "K", 1)], sema::kCallCyclic | sema::kCallSelfOnly);
 }
 
-// The callee memo keeps apart names that agree in length and in their first
+// Callee lookups keep apart names that agree in length and in their first
 // 8 bytes, and short names that are prefixes of one another: each function
 // calls only itself, so each is its own self-recursive component, and the
 // callers that reach several of them are not cyclic.
