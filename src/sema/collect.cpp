@@ -76,6 +76,12 @@ bool collect_tables(CompileState* st) {
   DeclCounts counts{};
   count_declarations(st, &counts);
   if (!alloc_decl_tables(st, &counts) || !type_table_init(st)) return false;
+  // Each record and enum is a type of its own; pointers, slices, arrays and
+  // function types come to about one more per eight functions in the
+  // generated benchmark programs (341 types for 1,082 functions, 198
+  // records and enums at 1 MiB; 2,924 for 10,590 and 1,834 at 10 MiB). A
+  // program with more grows the table as before.
+  if (!type_table_reserve(st, counts.recs + counts.enums + counts.fns / 8)) return false;
   enter_use_aliases(st);
   enter_declarations(st);
   check_prelude_conflicts(st);

@@ -182,6 +182,24 @@ bool type_table_grow(CompileState* st) {
   return true;
 }
 
+bool type_table_reserve(CompileState* st, uint64_t n) {
+  TypeTable* t = &st->types;
+  if (!mem::buffer_reserve<uint8_t>(&t->kinds, n) || !mem::buffer_reserve<uint32_t>(&t->a, n) ||
+      !mem::buffer_reserve<uint32_t>(&t->b, n)) {
+    return false;
+  }
+  // intern_type grows once more than half the slots are taken.
+  uint64_t hashed = t->count + n - type_first_hashed(st);
+  uint64_t capacity = t->slot_capacity;
+  while (2 * hashed > capacity) capacity *= 2;
+  if (capacity == t->slot_capacity) return true;
+  if (!new_slots(&t->slot_region, capacity, &t->slots)) return false;
+  t->slot_capacity = capacity;
+  t->slot_mask = static_cast<uint32_t>(capacity - 1);
+  for (uint64_t id = type_first_hashed(st); id < t->count; id++) place_id(t, static_cast<TypeId>(id));
+  return true;
+}
+
 TypeId type_find_in_base(const CompileState* st, uint32_t hash, TypeKind kind, uint32_t a, uint32_t b) {
   const TypeTable* t = &st->types;
   uint32_t i = hash & t->base_mask;

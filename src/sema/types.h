@@ -119,6 +119,14 @@ uint64_t type_first_hashed(const sema::CompileState* st);
 // kept) when the new region cannot be had.
 bool type_table_grow(sema::CompileState* st);
 
+// Makes room for n more ids without growing: the three columns hold
+// count + n entries and the live slots stay at most half full with n more
+// hashed ids (re-inserting the hashed ids when they move). Ids and lookups
+// are unchanged; only the growth of the table later is saved, each step of
+// which maps new regions and unmaps the old. False (the table as it was,
+// or with larger columns) when memory is exhausted.
+bool type_table_reserve(sema::CompileState* st, uint64_t n);
+
 // The id of (kind, a, b) in the frozen base, or kNoType.
 TypeId type_find_in_base(const sema::CompileState* st, uint32_t hash, TypeKind kind, uint32_t a,
                          uint32_t b);

@@ -91,6 +91,44 @@ TEST(TypeTable, SlotsDoubleAtThe129thHashedType) {
   EXPECT_LE(2 * (s->types.count - 15), s->types.slot_capacity);
 }
 
+// A reservation for n more ids keeps ids and lookups as they were, and the
+// n ids that follow move none of the table's regions: neither its three
+// columns nor its slots grow. Past the reservation the table grows as
+// before. The reservations are taken with some types already interned, so
+// that the slots they move must carry those along.
+TEST(TypeTable, ReservedRoomTakesItsTypesWithoutGrowing) {
+  for (uint64_t n : {0u, 1u, 100u, 113u, 114u, 1000u, 3000u}) {
+    TypeState s;
+    for (uint32_t i = 0; i < 100; i++) intern_type(s.get(), TypeKind::Array, kTypeU8, i + 1);
+    ASSERT_TRUE(type_table_reserve(s.get(), n)) << n;
+    EXPECT_LE(2 * (s->types.count + n - 15), s->types.slot_capacity) << n;
+    for (uint32_t i = 0; i < 100; i++) EXPECT_EQ(intern_type(s.get(), TypeKind::Array, kTypeU8, i + 1), 15 + i) << n;
+    const uint8_t* kinds = s->types.kinds.region.base;
+    const uint8_t* as = s->types.a.region.base;
+    const uint8_t* bs = s->types.b.region.base;
+    const uint32_t* slots = s->types.slots;
+    uint64_t capacity = s->types.slot_capacity;
+    for (uint32_t i = 0; i < n; i++) {
+      EXPECT_EQ(intern_type(s.get(), TypeKind::Ptr, kTypeI32, i), 115 + i) << n;
+    }
+    EXPECT_EQ(s->types.kinds.region.base, kinds) << n;
+    EXPECT_EQ(s->types.a.region.base, as) << n;
+    EXPECT_EQ(s->types.b.region.base, bs) << n;
+    EXPECT_EQ(s->types.slots, slots) << n;
+    EXPECT_EQ(s->types.slot_capacity, capacity) << n;
+    // Everything is still found, and more types still go in.
+    for (uint32_t i = 0; i < 100; i++) EXPECT_EQ(intern_type(s.get(), TypeKind::Array, kTypeU8, i + 1), 15 + i) << n;
+    for (uint32_t i = 0; i < n; i++) EXPECT_EQ(intern_type(s.get(), TypeKind::Ptr, kTypeI32, i), 115 + i) << n;
+    for (uint32_t i = 0; i < 700; i++) intern_type(s.get(), TypeKind::Slice, 15 + i % 100, i);
+    for (uint32_t i = 0; i < 700; i++) {
+      TypeId id = intern_type(s.get(), TypeKind::Slice, 15 + i % 100, i);
+      EXPECT_EQ(id, 115 + n + i) << n;
+    }
+    EXPECT_EQ(s->types.count, 815 + n);
+    EXPECT_LE(2 * (s->types.count - 15), s->types.slot_capacity);
+  }
+}
+
 TEST(TypeTable, ForkSharesTheFrozenBaseAndResetsToIt) {
   TypeState s;
   TypeId ptr = intern_type(s.get(), TypeKind::Ptr, kTypeI32, 0);
