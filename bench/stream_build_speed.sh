@@ -5,8 +5,10 @@
 # Prints per form the minimum and median over the samples of the wall time
 # and of the process CPU time (user + system, from /usr/bin/time), the
 # ratios of the stream build to the source build (the target: 1.3 or less),
-# the load average, and whether both wrote the same executable. On a loaded
-# machine wall times swing by several times; CPU times much less.
+# the load average, and whether both wrote the same executable; then per
+# form the median of the pages faulted (minor faults) and the largest peak
+# resident size. On a loaded machine wall times swing by several times; CPU
+# times much less.
 #
 # With a second zarn (OTHER, for example main's binary kept as a copy), its
 # two forms run in the same rounds, interleaved with the first one's, and
@@ -43,7 +45,7 @@ while [ $i -lt "$samples" ]; do
     for form in source stream; do
       if [ $form = source ]; then set -- build main.zr; else set -- build --tree --stream main.zrtree; fi
       start=$(date +%s%N)
-      /usr/bin/time -f "%U %S" -o cpu.txt "$z" "$@" --tests=off -o "$which-$form.exe"
+      /usr/bin/time -f "%U %S %R %M" -o cpu.txt "$z" "$@" --tests=off -o "$which-$form.exe"
       end=$(date +%s%N)
       echo "$which $form $(((end - start) / 1000)) $(cat cpu.txt)" >>times.txt
     done
@@ -56,6 +58,7 @@ python3 - times.txt <<'PY'
 import sys
 from collections import defaultdict
 wall, cpu, loads = defaultdict(list), defaultdict(list), []
+faults, peak = defaultdict(list), defaultdict(int)
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "load":
@@ -63,6 +66,8 @@ for line in open(sys.argv[1]):
         continue
     wall[(f[0], f[1])].append(int(f[2]) / 1e6)
     cpu[(f[0], f[1])].append(float(f[3]) + float(f[4]))
+    faults[(f[0], f[1])].append(int(f[5]))
+    peak[(f[0], f[1])] = max(peak[(f[0], f[1])], int(f[6]))
 def min_median(xs):
     xs = sorted(xs)
     return xs[0], xs[len(xs) // 2]
@@ -76,5 +81,10 @@ for which in ("zarn", "other"):
         print("%-6s %-7s %8.3fs %8.3fs %8.3fs %8.3fs" % ((which, form) + stat[form]))
     r = [stat["stream"][k] / stat["source"][k] for k in range(4)]
     print("%-6s stream / source: wall %.2f (min), %.2f (median); cpu %.2f (min), %.2f (median)" % (which, *r))
+for which in ("zarn", "other"):
+    for form in ("source", "stream"):
+        if (which, form) in faults:
+            print("%-6s %-7s pages faulted %d (median), peak resident %.1f MB" %
+                  (which, form, min_median(faults[(which, form)])[1], peak[(which, form)] / 1024))
 print("load average %.1f to %.1f" % (min(loads), max(loads)))
 PY

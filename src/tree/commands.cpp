@@ -297,7 +297,11 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
 // in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
 // table record less). The table takes over `bytes_arena`, which holds the
 // names. Null when memory ran out (everything taken released).
-front::StreamFileTable* make_stream_table(const TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena) {
+//
+// The printed texts take the pages of what the trees no longer need: first
+// the arrays faithful printing does not read, then each tree once printed
+// (the stream's own record stays for free_tree_stream).
+front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena) {
   static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
   mem::Arena arena{};
   if (!mem::arena_init(&arena, (stream->file_count + 1) * 128 + 128)) return nullptr;
@@ -305,9 +309,12 @@ front::StreamFileTable* make_stream_table(const TreeStream* stream, uint64_t str
   mem::MutBytes entries = mem::alloc(&arena, sizeof(front::StreamEntry) * stream->file_count, 8);
   auto* table = reinterpret_cast<front::StreamFileTable*>(record.ptr);
   table->entries = reinterpret_cast<front::StreamEntry*>(entries.ptr);
+  for (uint64_t i = 0; i < stream->file_count; i++) release_unprinted_arrays(&stream->files[i].tree);
   for (uint64_t i = 0; i < stream->file_count; i++) {
     SourceOut out{};
-    if (!print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out)) {
+    bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out);
+    tree_file_free(&stream->files[i].tree);
+    if (!printed) {
       source_out_release(&out);
       for (uint64_t k = 0; k < i; k++) {
         mem::buffer_release(&table->entries[k].text_buffer);

@@ -220,6 +220,34 @@ void source_out_release(SourceOut* out) {
   mem::buffer_release(&out->tokens);
 }
 
+void release_unprinted_arrays(TreeFile* t) {
+  struct Range {
+    uint64_t from, to;
+  };
+  uint64_t nodes = 4 * t->node_capacity;
+  uint64_t lines = 4 * t->comment_line_capacity;
+  const uint32_t* arrays[] = {t->first_comment_line, t->comment_line_count, t->parent, t->end_line,
+                              t->end_column,         t->comment_offset,     t->comment_length};
+  const uint64_t bytes[] = {nodes, nodes, nodes, nodes, nodes, lines, lines};
+  constexpr uint64_t kArrays = sizeof arrays / sizeof arrays[0];
+  Range r[kArrays];
+  uint64_t n = 0;
+  for (uint64_t i = 0; i < kArrays; i++) {
+    if (arrays[i] == nullptr || bytes[i] == 0) continue;
+    uint64_t from = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(arrays[i]) - t->arena.base);
+    // In order of place, so that arrays carved one after the other give
+    // back the pages across their borders too.
+    uint64_t k = n++;
+    for (; k > 0 && r[k - 1].from > from; k--) r[k] = r[k - 1];
+    r[k] = Range{from, from + bytes[i]};
+  }
+  for (uint64_t i = 0; i < n;) {
+    Range run = r[i++];
+    while (i < n && r[i].from == run.to) run.to = r[i++].to;
+    mem::discard(&t->arena, run.from, run.to);
+  }
+}
+
 void out_raw(SourceOut* out, mem::Bytes bytes) {
   if (bytes.len != 0) append_counted(out, bytes.ptr, bytes.len);
 }

@@ -58,6 +58,14 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
 
 void source_out_release(SourceOut* out);
 
+// Gives back the pages of the arrays of a tree that faithful printing never
+// reads: each node's comment lines and parent, the ends of the spans and the
+// comment line table. Whole pages inside them go back to the system, so that
+// what is printed next can take them instead of fresh ones; those arrays read
+// as zero afterwards, and the tree is then fit only for faithful printing
+// and tree_file_free.
+void release_unprinted_arrays(TreeFile* t);
+
 // The primitives the construct printers use.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
 void out_space(SourceOut* out);

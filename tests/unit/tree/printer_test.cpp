@@ -254,5 +254,59 @@ TEST(TreePrinter, GrowingBuffersGiveTheSameText) {
   }
 }
 
+// A function of most statement kinds, with comments and an else arm that
+// stands among the arms; `n` makes its names unique.
+std::string function_text(int n) {
+  std::string f = "f" + std::to_string(n);
+  return "// before " + f + "\n@inline\ni32 " + f + "(wr i32 a, ..[]i32 rest)\n    test (1) == 1, \"one\";\n{\n" +
+         "    [4]i32 v; // a comment\n    s := 0;\n" +
+         "    for i in 0..4 {\n        s += v[i] * (a - 1);\n    }\n" +
+         "    match a {\n        1, 2 { ret -s; }\n        else { brk_like(); }\n        3 { }\n    }\n" +
+         "    if a > 1 && s != 0 { ret (s); } elif a < 0 { ret 1; } else { defer g(); }\n" +
+         "    (h)(1);\n    p.x = g(wr a, ..v);\n    x, y := g();\n    asm {\n        mov x, 1 // c\n    }\n" +
+         "    ret s;\n}\n";
+}
+
+// Words of an array that lie in whole 4 KiB pages and read as zero.
+uint64_t zero_words_in_pages(const uint32_t* p, uint64_t n) {
+  uint64_t start = (reinterpret_cast<uint64_t>(p) + 4095) & ~uint64_t{4095};
+  uint64_t end = (reinterpret_cast<uint64_t>(p + n)) & ~uint64_t{4095};
+  uint64_t zero = 0;
+  for (uint64_t a = start; a < end; a += 4) zero += *reinterpret_cast<const uint32_t*>(a) == 0 ? 1 : 0;
+  return zero;
+}
+
+// The arrays faithful printing does not read go back to the system; a
+// faithful print afterwards is the print before, byte for byte and entry
+// for entry. The tree is large enough for those arrays to span whole pages.
+TEST(TreePrinter, ReleasedArraysLeaveTheFaithfulPrintAsItWas) {
+  std::string source;
+  for (int i = 0; i < 100; i++) source += function_text(i);
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, source, &b));
+  ASSERT_GT(b.t.node_count, 8000u);
+  ASSERT_LT(b.t.arena.cap, mem::kHugePageBytes);
+  tree::SourceOut before{};
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, source.size(), &before));
+  // The arrays hold something to give back: spans end at nonzero lines.
+  uint64_t n = b.t.node_count;
+  EXPECT_LT(zero_words_in_pages(b.t.end_line, n), n / 4);
+  tree::release_unprinted_arrays(&b.t);
+  for (const uint32_t* a : {b.t.end_line, b.t.end_column, b.t.comment_line_count}) {
+    EXPECT_GT(zero_words_in_pages(a, n), n / 2);
+  }
+  // The arrays it reads are as they were: spans start at nonzero lines.
+  EXPECT_LT(zero_words_in_pages(b.t.start_line, n), n / 4);
+  tree::SourceOut after{};
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, source.size(), &after));
+  EXPECT_EQ(text_of(after), text_of(before));
+  EXPECT_EQ(tokens_of(after), tokens_of(before));
+  // Each else arm was printed where the source had it, before the arm "3".
+  EXPECT_NE(text_of(after).find("brk_like();}\n        3{}"), std::string::npos);
+  tree::source_out_release(&before);
+  tree::source_out_release(&after);
+}
+
 }  // namespace
 }  // namespace tree_printer_test
