@@ -256,13 +256,11 @@ void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode nod
   uint32_t line = 0;
   uint32_t entry = 0;
   if (node != kNoTreeNode) {
-    if (p < t->position_count[node]) {
-      const uint32_t* at = t->position_words + t->first_position_word[node] + 2 * uint64_t{p};
-      line = at[0];
-      // Faithful mode moves to the recorded place; where that is refused,
-      // the token follows the previous one as an unplaced token does.
-      if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at[1]);
-    }
+    TreePosition at = tree_position(t, node, p);
+    line = at.line;
+    // Faithful mode moves to the recorded place; where that is refused,
+    // the token follows the previous one as an unplaced token does.
+    if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at.column);
     entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
   }
   // In faithful mode out_indent only clears at_line_start; in formatted

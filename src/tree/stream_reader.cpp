@@ -64,7 +64,6 @@ constexpr uint64_t kNodeHeadBytes = 30;
 struct TreeFileSizes {
   uint64_t nodes;
   uint64_t slot_words;
-  uint64_t position_words;
   uint64_t text_bytes;
   uint64_t comment_lines;
   uint64_t longest_text;
@@ -171,7 +170,6 @@ bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count,
     uint64_t lines = count_comment_lines(r.comment);
     sizes->nodes += 1;
     sizes->slot_words += r.children + uint64_t{schema->slot_count[kind]};
-    sizes->position_words += 2 * uint64_t{kind_position_count(kind)};
     sizes->text_bytes += r.text.len + r.comment.len + 3 * lines;
     sizes->comment_lines += lines;
     if (r.text.len > sizes->longest_text) sizes->longest_text = r.text.len;
@@ -181,11 +179,13 @@ bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count,
 }
 
 // Scratch of the decoding pass: the access modes, parallel to the slot
-// words (only nonzero modes are stored; the region comes zeroed).
+// words, and per node whether the stream gave it a type index (only nonzero
+// bytes are stored; the region comes zeroed).
 struct DecodeScratch {
   mem::Arena arena;
   uint8_t* modes;
   uint64_t capacity;
+  uint8_t* typed;
 };
 
 // How a decoding pass ended.
@@ -202,10 +202,6 @@ enum class DecodeEnd : uint8_t {
 inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
   if (n != 0) std::memcpy(to, from, n);
 }
-
-void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column);
-uint64_t last_component_length(mem::Bytes s);
-void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text);
 
 // Splits a node's comment at its line feeds into comment lines "// piece"
 // ("//" for an empty piece). False when the lines or their texts would not
@@ -248,80 +244,6 @@ inline void copy_text(uint8_t* to, mem::Bytes text) {
     return;
   }
   std::memcpy(to, text.ptr, text.len);
-}
-
-// The kinds whose one recorded position is the start of their span; the
-// others go through record_positions.
-inline bool single_position(uint32_t kind) {
-  using K = front::NodeKind;
-  switch (static_cast<K>(kind)) {
-    case K::ENUMLIT:
-    case K::FIELD:
-    case K::T_GENERIC:
-    case K::T_NAME:
-    case K::D_USE:
-    case K::ASM:
-    case K::ATTR:
-    case K::D_FN:
-    case K::D_REC:
-    case K::D_UNION:
-    case K::D_BENCH:
-    case K::D_ENUM:
-    case K::D_TEST:
-    case K::BLOCK:
-      return false;
-    case K::NONE:
-    case K::IDENT:
-    case K::INT:
-    case K::FLOAT:
-    case K::STR:
-    case K::CHAR:
-    case K::TRUE:
-    case K::FALSE:
-    case K::NIL:
-    case K::UNARY:
-    case K::BINARY:
-    case K::CALL:
-    case K::TUPLE:
-    case K::INDEX:
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_ARRAY:
-    case K::T_SOA:
-    case K::T_AOS:
-    case K::T_FN:
-    case K::T_TUPLE:
-    case K::LET:
-    case K::LETMULTI:
-    case K::CONST:
-    case K::RET:
-    case K::BRK:
-    case K::NXT:
-    case K::DEFER:
-    case K::IF:
-    case K::FOR:
-    case K::VEC:
-    case K::PAR:
-    case K::MATCH:
-    case K::WHEN:
-    case K::ASSIGN:
-    case K::ASSIGNMULTI:
-    case K::EXPR:
-    case K::ARM:
-    case K::PARAM:
-    case K::FIELDDECL:
-    case K::D_CONST:
-    case K::D_WHEN:
-    case K::FILE:
-    case K::NAME:
-    case K::ASSUME:
-    case K::EXAMPLE:
-    case K::EXFAIL:
-    case K::T_INSTANCE:
-    case K::T_GENLEN:
-      return true;
-  }
-  return false;
 }
 
 // A node's child entries into its slot words from t->slot_words_used on:
@@ -383,9 +305,8 @@ bool group_children(const NodeRecord* r, uint32_t slots, TreeFile* t, DecodeScra
 // The decoding pass: the node records into the TreeFile, with every check
 // of the sizing pass made on the way, so that a TreeFile reserved by bounds
 // needs no sizing pass before. Child words still hold child ids; their
-// access modes go to the scratch mode array. The token positions are
-// rebuilt from each node's span and text here, while both are at hand
-// (except the one that needs a child, see rebuild_result_positions).
+// access modes go to the scratch mode array. Token positions are not
+// stored: the tree's accessors compute them from the spans.
 //
 // A child entry naming a slot the kind does not have is reported only
 // after the remaining records passed the sizing checks, whose errors come
@@ -394,8 +315,6 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
                                   DecodeScratch* scratch, uint64_t* longest_text, TreeStreamError* error) {
   uint64_t previous = 0;
   uint64_t longest = 0;
-  uint8_t position_counts[kKindEntries];
-  for (uint32_t k = 0; k < kKindEntries; k++) position_counts[k] = kind_position_count(k);
   for (uint64_t i = 0; i < count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
     NodeRecord r;
@@ -424,10 +343,9 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     // stored, so the pages of mostly-zero arrays (flags, comment runs, access
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
-    if (load_u32(h + 6) != 0) t->flags[n] |= kFlagTypeIndex;
-    uint32_t sl = load_u32(h + 10), sc = load_u32(h + 14);
-    t->start_line[n] = sl;
-    t->start_column[n] = sc;
+    if (load_u32(h + 6) != 0) scratch->typed[n] = 1;
+    t->start_line[n] = load_u32(h + 10);
+    t->start_column[n] = load_u32(h + 14);
     t->end_line[n] = load_u32(h + 18);
     t->end_column[n] = load_u32(h + 22);
     uint64_t text_at = t->text_used;
@@ -437,155 +355,10 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     t->text_used += r.text.len;
     if (r.text.len > longest) longest = r.text.len;
     if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
-    uint8_t positions = position_counts[kind];
-    uint64_t pw = t->position_words_used;
-    t->position_count[n] = positions;
-    t->first_position_word[n] = static_cast<uint32_t>(pw);
-    t->position_words_used = pw + 2u * positions;
-    if (positions != 0 && sl != 0) {
-      if (single_position(kind)) {
-        // The kinds whose one position is the span's start.
-        if (sc != 0) {
-          t->position_words[pw] = sl;
-          t->position_words[pw + 1] = sc;
-        }
-      } else {
-        record_positions(t, n, kind, mem::Bytes{t->text + text_at, r.text.len});
-      }
-    }
-    t->parent[n] = kNoTreeNode;
   }
   t->node_count = count;
   *longest_text = longest;
   return DecodeEnd::Done;
-}
-
-void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column) {
-  if (p >= t->position_count[n] || line == 0 || column == 0 || line > 0xFFFFFFFF || column > 0xFFFFFFFF) return;
-  t->position_words[t->first_position_word[n] + 2 * p] = static_cast<uint32_t>(line);
-  t->position_words[t->first_position_word[n] + 2 * p + 1] = static_cast<uint32_t>(column);
-}
-
-// Length of the text after its last '.' (the whole text without one).
-uint64_t last_component_length(mem::Bytes s) {
-  uint64_t n = 0;
-  while (n < s.len && s.ptr[s.len - 1 - n] != '.') n++;
-  return n;
-}
-
-// The recorded token positions of node n, which a stream does not store,
-// rebuilt from its span and text; a D_FN's second position, which comes from
-// a child, is left to rebuild_result_positions.
-void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text) {
-  using K = front::NodeKind;
-  K kind = static_cast<K>(kind_number);
-  uint64_t sl = t->start_line[n], sc = t->start_column[n];
-  uint64_t el = t->end_line[n], ec = t->end_column[n];
-  if (sl == 0 || kind == K::BLOCK) return;
-  uint64_t text_len = text.len;
-  switch (kind) {
-    case K::ENUMLIT:
-    case K::FIELD:
-    case K::T_GENERIC:
-      set_position(t, n, 0, sl, sc);
-      if (text_len < ec) set_position(t, n, 1, el, ec - text_len);
-      break;
-    case K::T_NAME:
-    case K::D_USE: {
-      uint64_t l = last_component_length(text);
-      set_position(t, n, 0, sl, sc);
-      if (l < ec) set_position(t, n, 1, el, ec - l);
-      break;
-    }
-    case K::ASM:
-      set_position(t, n, 0, sl, sc);
-      if (ec > 1) set_position(t, n, 2, el, ec - 1);
-      break;
-    case K::ATTR:
-      set_position(t, n, 0, sl, sc + 1);
-      set_position(t, n, 1, sl, sc);
-      break;
-    case K::D_FN:
-      set_position(t, n, 0, sl, sc);
-      break;
-    case K::D_REC:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 3 + 1);
-      break;
-    case K::D_UNION:
-    case K::D_BENCH:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 5 + 1);
-      break;
-    case K::D_ENUM:
-    case K::D_TEST:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 4 + 1);
-      break;
-    case K::NONE:
-    case K::IDENT:
-    case K::INT:
-    case K::FLOAT:
-    case K::STR:
-    case K::CHAR:
-    case K::TRUE:
-    case K::FALSE:
-    case K::NIL:
-    case K::UNARY:
-    case K::BINARY:
-    case K::CALL:
-    case K::TUPLE:
-    case K::INDEX:
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_ARRAY:
-    case K::T_SOA:
-    case K::T_AOS:
-    case K::T_FN:
-    case K::T_TUPLE:
-    case K::LET:
-    case K::LETMULTI:
-    case K::CONST:
-    case K::RET:
-    case K::BRK:
-    case K::NXT:
-    case K::DEFER:
-    case K::IF:
-    case K::FOR:
-    case K::VEC:
-    case K::PAR:
-    case K::MATCH:
-    case K::WHEN:
-    case K::BLOCK:
-    case K::ASSIGN:
-    case K::ASSIGNMULTI:
-    case K::EXPR:
-    case K::ARM:
-    case K::PARAM:
-    case K::FIELDDECL:
-    case K::D_CONST:
-    case K::D_WHEN:
-    case K::FILE:
-    case K::NAME:
-    case K::ASSUME:
-    case K::EXAMPLE:
-    case K::EXFAIL:
-    case K::T_INSTANCE:
-    case K::T_GENLEN:
-      set_position(t, n, 0, sl, sc);
-      break;
-  }
-}
-
-// The second position of each D_FN, just after its result type, which is a
-// child: set once the tree is validated, when every child word is an index.
-void rebuild_result_positions(TreeFile* t) {
-  for (uint64_t i = 0; i < t->node_count; i++) {
-    TreeNode n = static_cast<TreeNode>(i);
-    if (t->kind[n] != static_cast<uint8_t>(front::NodeKind::D_FN) || t->start_line[n] == 0) continue;
-    TreeNode result = tree_slot_child(t, n, 1, 0);
-    if (t->end_line[result] != 0) set_position(t, n, 1, t->end_line[result], uint64_t{t->end_column[result]} + 1);
-  }
 }
 
 bool read_header(const Schema* schema, StreamCursor* c, uint64_t* file_count, bool* type_indexes,
@@ -658,14 +431,15 @@ bool read_header(const Schema* schema, StreamCursor* c, uint64_t* file_count, bo
   return true;
 }
 
-// The scratch for `slot_words` slot words, in a region of `bytes` (at least
-// slot_words + 64).
-bool scratch_init(DecodeScratch* scratch, uint64_t slot_words, uint64_t bytes) {
+// The scratch for `slot_words` slot words and `nodes` nodes, in a region of
+// `bytes` (at least slot_words + nodes + 64).
+bool scratch_init(DecodeScratch* scratch, uint64_t slot_words, uint64_t nodes, uint64_t bytes) {
   *scratch = DecodeScratch{};
   if (!mem::arena_init(&scratch->arena, bytes)) return false;
   scratch->modes = mem::alloc(&scratch->arena, slot_words, 1).ptr;
+  scratch->typed = mem::alloc(&scratch->arena, nodes, 1).ptr;
   scratch->capacity = slot_words;
-  if (scratch->modes != nullptr) return true;
+  if (scratch->modes != nullptr && scratch->typed != nullptr) return true;
   mem::release(&scratch->arena);
   return false;
 }
@@ -684,11 +458,11 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
   uint64_t slot_words = spare / 6 + count * kSlotsPerKind + 8;
   uint64_t lines = comment_line_room(count);
-  if (!tree_file_init(t, count, slot_words, 6 * count + 8, spare + 3 * lines + 8, lines)) {
+  if (!tree_file_init(t, count, slot_words, 8, spare + 3 * lines + 8, lines)) {
     tree_file_free(t);
     return false;
   }
-  if (scratch_init(scratch, slot_words, slot_words + 64)) return true;
+  if (scratch_init(scratch, slot_words, count, slot_words + count + 64)) return true;
   tree_file_free(t);
   return false;
 }
@@ -750,7 +524,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
   if (end == DecodeEnd::OutOfRoom) {
     TreeFileSizes sizes{};
     if (!size_tree_stream_file(schema, *c, count, 0, &sizes, error)) return false;
-    if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, sizes.position_words + 8, sizes.text_bytes + 8,
+    if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, 8, sizes.text_bytes + 8,
                         sizes.comment_lines + 8)) {
       tree_file_free(&entry->tree);
       set_stream_error(error, E::OutOfMemory, 0, 0);
@@ -760,7 +534,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
     // The region is as large as when it also held a copy of each node's
     // child entries, so that a memory limit ends a read where it used to.
     uint64_t words = sizes.slot_words + 8;
-    if (!scratch_init(&scratch, words, words + 6 * (sizes.most_children + 8) + 64)) {
+    if (!scratch_init(&scratch, words, count, words + count + 6 * (sizes.most_children + 8) + 64)) {
       set_stream_error(error, E::OutOfMemory, 0, 0);
       return false;
     }
@@ -769,11 +543,12 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
     if (end == DecodeEnd::OutOfRoom) set_stream_error(error, E::OutOfMemory, 0, 0);
   }
   if (end == DecodeEnd::Done) {
-    validate_tree(schema, &entry->tree, root_id, longest_text, type_indexes, type_names, scratch.modes, error);
+    validate_tree(schema, &entry->tree, root_id, longest_text, type_indexes, type_names, scratch.modes,
+                  scratch.typed, error);
   }
   mem::release(&scratch.arena);
   if (error->code != 0) return false;
-  rebuild_result_positions(&entry->tree);
+  entry->tree.positions_from_spans = 1;
   return true;
 }
 

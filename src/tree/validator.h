@@ -17,11 +17,12 @@
 namespace tree {
 
 // Checks the tree; success is error->code still 0. `modes` holds the access
-// mode of each slot word; `longest_text` sizes the lexer for literal and raw
+// mode of each slot word and `typed` a nonzero byte for each node the stream
+// gave a type index; `longest_text` sizes the lexer for literal and raw
 // texts; type indexes are allowed when the stream's flag permits them and it
 // has more than one type name.
 void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t longest_text, bool type_indexes,
-                   uint64_t type_names, const uint8_t* modes, TreeStreamError* error);
+                   uint64_t type_names, const uint8_t* modes, const uint8_t* typed, TreeStreamError* error);
 
 // The node with this id (ids ascend by index); kNoTreeNode when none.
 TreeNode find_node_by_id(const TreeFile* t, NodeId id);
