@@ -332,7 +332,8 @@ struct Parents {
 
 uint32_t slot_size(const TreeFile* t, TreeNode n, uint32_t s) { return tree_slot_count(t, n, s); }
 
-// The rules of single kinds that slots alone cannot state.
+}  // namespace
+
 bool breaks_kind_rule(const TreeFile* t, TreeNode n) {
   K kind = static_cast<K>(t->kind[n]);
   if (kind == K::FOR) return slot_size(t, n, 1) == 1 && slot_size(t, n, 0) == 0;
@@ -355,6 +356,46 @@ bool has_kind_rule(uint32_t kind) {
   K k = static_cast<K>(kind);
   return k == K::FOR || k == K::LET || k == K::D_FN;
 }
+
+// What node_checker_open makes: the text checks and a lexer for texts of
+// any length, in a region of their own.
+struct NodeChecker {
+  mem::Arena arena;
+  NodeTextLexer lexer;
+  TextChecks checks;
+};
+
+NodeChecker* node_checker_open(const Schema* schema) {
+  mem::Arena arena{};
+  if (!mem::arena_init(&arena, sizeof(NodeChecker) + 64)) return nullptr;
+  auto* c = reinterpret_cast<NodeChecker*>(mem::alloc(&arena, sizeof(NodeChecker), alignof(NodeChecker)).ptr);
+  if (c == nullptr) {
+    mem::release(&arena);
+    return nullptr;
+  }
+  c->arena = arena;
+  c->lexer = NodeTextLexer{};
+  operator_table_init(schema, &c->checks.operators);
+  keyword_table_init(&c->checks.keywords);
+  c->checks.literals = LiteralCache{};
+  if (!lexer_init(&c->lexer, kMaxTextBytes)) {
+    node_checker_close(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void node_checker_close(NodeChecker* c) {
+  if (c->lexer.arena.base != nullptr) mem::release(&c->lexer.arena);
+  mem::Arena arena = c->arena;
+  mem::release(&arena);
+}
+
+bool node_checker_text(const Schema* schema, NodeChecker* c, uint32_t kind, mem::Bytes text) {
+  return check_node_text(schema, &c->lexer, &c->checks, kind, text);
+}
+
+namespace {
 
 // Whether the tree is sound, from the parents the node checks gave every
 // child they found: the shape is a tree exactly when no node got a second
