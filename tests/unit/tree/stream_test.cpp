@@ -618,14 +618,21 @@ TEST(TreeStream, ChildrenAfterTheirParents) {
     tree::free_tree_stream(&stream);
   }
   std::vector<Case> refused = {
+      // With a stray name each, so that the children still number one less
+      // than the nodes.
       {"two enums holding one later name",
-       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 9}}}, Node{6, D_ENUM, "F", {Child{1, 0, 9}}}, Node{9, NAME, "a"},
-                  file_node({5, 6})},
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 9}}}, Node{6, D_ENUM, "F", {Child{1, 0, 9}}}, Node{7, NAME, "s"},
+                  Node{9, NAME, "a"}, file_node({5, 6})},
                  kRoot),
        "s.zrtree: error: a node is the child of two slots [node 9]\n"},
       {"a later name held again by a node after it",
-       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{8, NAME, "a"}, Node{9, D_ENUM, "F", {Child{1, 0, 8}}},
-                  file_node({5, 9})},
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{7, NAME, "s"}, Node{8, NAME, "a"},
+                  Node{9, D_ENUM, "F", {Child{1, 0, 8}}}, file_node({5, 9})},
+                 kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 8]\n"},
+      {"a name held by a node after it, then by a node before it",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{6, NAME, "s"}, Node{8, NAME, "a"},
+                  Node{9, D_ENUM, "F", {Child{1, 0, 8}}}, file_node({9, 5})},
                  kRoot),
        "s.zrtree: error: a node is the child of two slots [node 8]\n"},
       {"a later child of a kind the slot does not take",
@@ -638,6 +645,9 @@ TEST(TreeStream, ChildrenAfterTheirParents) {
        stream_of({Node{5, D_ENUM, "E", {Child{1, 0, kRoot}}}, file_node({5})}, kRoot),
        "s.zrtree: error: a slot does not take this kind of node (`D_ENUM`, slot `variants`, found `FILE`) "
        "[node 5]\n"},
+      {"a node held twice, a stray beside it",
+       stream_of({Node{5, D_USE, "a"}, Node{6, D_USE, "b"}, file_node({5, 5})}, kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 5]\n"},
       {"a later leaf and a stray node",
        stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 9}}}, Node{6, NAME, "s"}, Node{9, NAME, "a"}, file_node({5})},
                  kRoot),
