@@ -136,10 +136,22 @@ inline TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint3
 // positions_from_spans).
 TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p);
 
+// The kinds whose first position is the start of their span: every kind
+// with a position but BLOCK (none from a span) and ATTR (its name after the
+// "@"), as bits by kind number (a test checks it against the schema).
+inline constexpr uint64_t kSpanStartKinds = 0x1EFFE77FFBFFDFFE;
+
 // Position p of node n; (0, 0) when p is not below the node's position
 // count or the position was not recorded.
 inline TreePosition tree_position(const TreeFile* t, TreeNode n, uint32_t p) {
-  if (t->positions_from_spans != 0) return tree_span_position(t, n, p);
+  if (t->positions_from_spans != 0) {
+    // Most tokens asked for are a node's first, at the start of its span.
+    if (p == 0 && ((kSpanStartKinds >> t->kind[n]) & 1) != 0) {
+      uint32_t line = t->start_line[n], column = t->start_column[n];
+      return line != 0 && column != 0 ? TreePosition{line, column} : TreePosition{0, 0};
+    }
+    return tree_span_position(t, n, p);
+  }
   if (p >= t->position_count[n]) return TreePosition{0, 0};
   const uint32_t* at = t->position_words + t->first_position_word[n] + 2 * uint64_t{p};
   return TreePosition{at[0], at[1]};

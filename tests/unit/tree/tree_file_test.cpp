@@ -1,5 +1,7 @@
 #include "tree/tree_file.h"
 
+#include "tree/schema.h"
+
 #include <gtest/gtest.h>
 
 namespace tree_tree_file_test {
@@ -130,6 +132,15 @@ TEST(TreeFile, PositionsFromSpans) {
     EXPECT_EQ(tree::tree_position_column(&t, fn, 1), r == result ? 9u : 0u);
   }
   tree::tree_file_free(&t);
+}
+
+// The kinds whose first position is their span's start: those with a
+// position but BLOCK (39) and ATTR (44).
+TEST(TreeFile, SpanStartKindsAgreeWithTheSchema) {
+  for (uint32_t k = 0; k < 64; k++) {
+    bool start = k >= 1 && k <= 60 && tree::kind_position_count(k) > 0 && k != 39 && k != 44;
+    EXPECT_EQ(((tree::kSpanStartKinds >> k) & 1) != 0, start) << "kind " << k;
+  }
 }
 
 }  // namespace
