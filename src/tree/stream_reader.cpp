@@ -193,9 +193,10 @@ enum class DecodeEnd : uint8_t {
   Done,
   // A rule was broken: the error is recorded.
   Failed,
-  // The comment lines outgrew the room reserved for them (only when the
-  // TreeFile was reserved by bounds, not by a sizing pass): nothing is
-  // recorded, and the file is to be read again after a sizing pass.
+  // The comment lines, the texts or the slot words outgrew the room
+  // reserved for them (only when the TreeFile was reserved by bounds, not
+  // by a sizing pass): nothing is recorded, and the file is to be read
+  // again after a sizing pass.
   OutOfRoom,
 };
 
@@ -244,6 +245,14 @@ inline void copy_text(uint8_t* to, mem::Bytes text) {
     return;
   }
   std::memcpy(to, text.ptr, text.len);
+}
+
+// Whether the slot words and the text of a node record fit the room left
+// (a text of up to 8 bytes is moved as 8).
+inline bool node_fits(const TreeFile* t, uint32_t slots, const NodeRecord* r) {
+  uint64_t text = r->text.len < 8 ? 8 : r->text.len;
+  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used &&
+         text <= t->text_capacity - t->text_used;
 }
 
 // A node's child entries into its slot words from t->slot_words_used on:
@@ -324,8 +333,12 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     uint8_t kind = h[4];
     previous = id;
     uint32_t slots = schema->slot_count[kind];
-    // Slot words and positions are bounded by the reservation; texts too,
-    // and comments are checked as they are split.
+    // A reservation by bounds holds the texts and child entries of every
+    // record the file's node count announces, but only once they are all
+    // there: records read so far may hold more than a file cut short leaves
+    // room for. The file is then read again after a sizing pass, which
+    // finds where it is cut.
+    if (!node_fits(t, slots, &r)) return DecodeEnd::OutOfRoom;
     uint64_t w = t->slot_words_used;
     if (r.children != 0 && !group_children(&r, slots, t, scratch)) {
       // The sizing checks of the records left decide first.
@@ -614,6 +627,10 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
     NodeId id = load_u32(h);
     uint32_t kind = h[4];
     previous = id;
+    if (!node_fits(t, schema->slot_count[kind], &r)) {
+      ok = false;
+      break;
+    }
     t->id[n] = id;
     t->kind[n] = static_cast<uint8_t>(kind);
     uint32_t f = h[5];

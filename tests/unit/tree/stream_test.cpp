@@ -656,6 +656,38 @@ TEST(TreeStream, ChildrenAfterTheirParents) {
   for (const Case& c : refused) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
 }
 
+// A file whose node count announces more records than the stream holds:
+// the records that are there may hold a longer text, or more child
+// entries, than the room reserved for the whole file leaves (the bound
+// holds only once every record is there). They are refused for the cut,
+// and never written past their room (which ASan sees in its build).
+TEST(TreeStream, RecordsOfACutFileBeyondItsRoom) {
+  auto cut_file = [](const Node& first, uint32_t count) {
+    std::string s = header(1);
+    u32(&s, 0);
+    u32(&s, 4);
+    s += "m.zr";
+    u32(&s, kRoot);
+    u32(&s, count);
+    std::string at = " at byte " + std::to_string(s.size() + node_record(first).size());
+    return Case{"", s + node_record(first), "s.zrtree: error: the tree stream is truncated" + at + "\n"};
+  };
+  // Each record fills the stream: exactly 38 bytes a node announced for
+  // the CALL, and far beyond the room the counts leave past the text area
+  // and the comment arrays for both.
+  Node long_text{5, STR, "\"" + std::string(3000, 'a') + "\""};
+  Node many_args{5, CALL, "", {Child{0, 0, 6}}};
+  for (uint32_t i = 0; i < 2526; i++) many_args.children.push_back(Child{1, 0, 7 + i});
+  struct Cut {
+    Node first;
+    uint32_t count;
+  };
+  for (const Cut& cut : {Cut{long_text, 60}, Cut{many_args, 400}}) {
+    Case c = cut_file(cut.first, cut.count);
+    EXPECT_EQ(read_line(c.bytes), c.line) << cut.count;
+  }
+}
+
 // A text's verdict depends on its kind: the same short text is a valid
 // INT and an invalid IDENT, whichever comes first.
 TEST(TreeStream, SameTextOtherKind) {
