@@ -254,7 +254,7 @@ void set_node_details(Builder* b, TreeNode n, front::NodeIndex p, NodeKind kind)
       break;
   }
   for (uint32_t i = 0; i < d.position_count; i++) tree_record_position(b, n, i, d.position[i]);
-  if (d.has_flags != 0) b->t.flags[n] = d.flags;
+  if (d.has_flags != 0) b->t.flags[n] = static_cast<uint8_t>(d.flags);
   switch (d.first) {
     case FirstFrom::Token:
       b->first_token[n] = d.first_token;

@@ -226,9 +226,16 @@ void release_unprinted_arrays(TreeFile* t) {
   };
   uint64_t nodes = 4 * t->node_capacity;
   uint64_t lines = 4 * t->comment_line_capacity;
-  const uint32_t* arrays[] = {t->first_comment_line, t->comment_line_count, t->parent, t->end_line,
-                              t->end_column,         t->comment_offset,     t->comment_length};
-  const uint64_t bytes[] = {nodes, nodes, nodes, nodes, nodes, lines, lines};
+  // A tree read from a stream finds its token positions from the spans'
+  // ends, so it keeps them.
+  bool ends_read = t->positions_from_spans != 0;
+  const uint32_t* arrays[] = {t->first_comment_line,
+                              t->comment_line_count,
+                              ends_read ? nullptr : t->end_line,
+                              ends_read ? nullptr : t->end_column,
+                              t->comment_offset,
+                              t->comment_length};
+  const uint64_t bytes[] = {nodes, nodes, nodes, nodes, lines, lines};
   constexpr uint64_t kArrays = sizeof arrays / sizeof arrays[0];
   Range r[kArrays];
   uint64_t n = 0;
@@ -284,13 +291,11 @@ void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode nod
   uint32_t line = 0;
   uint32_t entry = 0;
   if (node != kNoTreeNode) {
-    if (p < t->position_count[node]) {
-      const uint32_t* at = t->position_words + t->first_position_word[node] + 2 * uint64_t{p};
-      line = at[0];
-      // Faithful mode moves to the recorded place; where that is refused,
-      // the token follows the previous one as an unplaced token does.
-      if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at[1]);
-    }
+    TreePosition at = tree_position(t, node, p);
+    line = at.line;
+    // Faithful mode moves to the recorded place; where that is refused,
+    // the token follows the previous one as an unplaced token does.
+    if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at.column);
     entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
   }
   // In faithful mode out_indent only clears at_line_start; in formatted

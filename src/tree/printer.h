@@ -59,8 +59,8 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
 void source_out_release(SourceOut* out);
 
 // Gives back the pages of the arrays of a tree that faithful printing never
-// reads: each node's comment lines and parent, the ends of the spans and the
-// comment line table. Whole pages inside them go back to the system, so that
+// reads: each node's comment lines, the ends of the spans (unless the tree
+// computes its token positions from them) and the comment line table. Whole pages inside them go back to the system, so that
 // what is printed next can take them instead of fresh ones; those arrays read
 // as zero afterwards, and the tree is then fit only for faithful printing
 // and tree_file_free.

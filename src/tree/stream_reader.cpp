@@ -64,7 +64,6 @@ constexpr uint64_t kNodeHeadBytes = 30;
 struct TreeFileSizes {
   uint64_t nodes;
   uint64_t slot_words;
-  uint64_t position_words;
   uint64_t text_bytes;
   uint64_t comment_lines;
   uint64_t longest_text;
@@ -171,7 +170,6 @@ bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count,
     uint64_t lines = count_comment_lines(r.comment);
     sizes->nodes += 1;
     sizes->slot_words += r.children + uint64_t{schema->slot_count[kind]};
-    sizes->position_words += 2 * uint64_t{kind_position_count(kind)};
     sizes->text_bytes += r.text.len + r.comment.len + 3 * lines;
     sizes->comment_lines += lines;
     if (r.text.len > sizes->longest_text) sizes->longest_text = r.text.len;
@@ -181,11 +179,13 @@ bool size_tree_stream_file(const Schema* schema, StreamCursor c, uint64_t count,
 }
 
 // Scratch of the decoding pass: the access modes, parallel to the slot
-// words (only nonzero modes are stored; the region comes zeroed).
+// words, and per node whether the stream gave it a type index (only nonzero
+// bytes are stored; the region comes zeroed).
 struct DecodeScratch {
   mem::Arena arena;
   uint8_t* modes;
   uint64_t capacity;
+  uint8_t* typed;
 };
 
 // How a decoding pass ended.
@@ -193,19 +193,16 @@ enum class DecodeEnd : uint8_t {
   Done,
   // A rule was broken: the error is recorded.
   Failed,
-  // The comment lines outgrew the room reserved for them (only when the
-  // TreeFile was reserved by bounds, not by a sizing pass): nothing is
-  // recorded, and the file is to be read again after a sizing pass.
+  // The comment lines, the texts or the slot words outgrew the room
+  // reserved for them (only when the TreeFile was reserved by bounds, not
+  // by a sizing pass): nothing is recorded, and the file is to be read
+  // again after a sizing pass.
   OutOfRoom,
 };
 
 inline void copy_bytes(uint8_t* to, const uint8_t* from, uint64_t n) {
   if (n != 0) std::memcpy(to, from, n);
 }
-
-void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column);
-uint64_t last_component_length(mem::Bytes s);
-void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text);
 
 // Splits a node's comment at its line feeds into comment lines "// piece"
 // ("//" for an empty piece). False when the lines or their texts would not
@@ -250,78 +247,12 @@ inline void copy_text(uint8_t* to, mem::Bytes text) {
   std::memcpy(to, text.ptr, text.len);
 }
 
-// The kinds whose one recorded position is the start of their span; the
-// others go through record_positions.
-inline bool single_position(uint32_t kind) {
-  using K = front::NodeKind;
-  switch (static_cast<K>(kind)) {
-    case K::ENUMLIT:
-    case K::FIELD:
-    case K::T_GENERIC:
-    case K::T_NAME:
-    case K::D_USE:
-    case K::ASM:
-    case K::ATTR:
-    case K::D_FN:
-    case K::D_REC:
-    case K::D_UNION:
-    case K::D_BENCH:
-    case K::D_ENUM:
-    case K::D_TEST:
-    case K::BLOCK:
-      return false;
-    case K::NONE:
-    case K::IDENT:
-    case K::INT:
-    case K::FLOAT:
-    case K::STR:
-    case K::CHAR:
-    case K::TRUE:
-    case K::FALSE:
-    case K::NIL:
-    case K::UNARY:
-    case K::BINARY:
-    case K::CALL:
-    case K::TUPLE:
-    case K::INDEX:
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_ARRAY:
-    case K::T_SOA:
-    case K::T_AOS:
-    case K::T_FN:
-    case K::T_TUPLE:
-    case K::LET:
-    case K::LETMULTI:
-    case K::CONST:
-    case K::RET:
-    case K::BRK:
-    case K::NXT:
-    case K::DEFER:
-    case K::IF:
-    case K::FOR:
-    case K::VEC:
-    case K::PAR:
-    case K::MATCH:
-    case K::WHEN:
-    case K::ASSIGN:
-    case K::ASSIGNMULTI:
-    case K::EXPR:
-    case K::ARM:
-    case K::PARAM:
-    case K::FIELDDECL:
-    case K::D_CONST:
-    case K::D_WHEN:
-    case K::FILE:
-    case K::NAME:
-    case K::ASSUME:
-    case K::EXAMPLE:
-    case K::EXFAIL:
-    case K::T_INSTANCE:
-    case K::T_GENLEN:
-      return true;
-  }
-  return false;
+// Whether the slot words and the text of a node record fit the room left
+// (a text of up to 8 bytes is moved as 8).
+inline bool node_fits(const TreeFile* t, uint32_t slots, const NodeRecord* r) {
+  uint64_t text = r->text.len < 8 ? 8 : r->text.len;
+  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used &&
+         text <= t->text_capacity - t->text_used;
 }
 
 // A node's child entries into its slot words from t->slot_words_used on:
@@ -383,9 +314,8 @@ bool group_children(const NodeRecord* r, uint32_t slots, TreeFile* t, DecodeScra
 // The decoding pass: the node records into the TreeFile, with every check
 // of the sizing pass made on the way, so that a TreeFile reserved by bounds
 // needs no sizing pass before. Child words still hold child ids; their
-// access modes go to the scratch mode array. The token positions are
-// rebuilt from each node's span and text here, while both are at hand
-// (except the one that needs a child, see rebuild_result_positions).
+// access modes go to the scratch mode array. Token positions are not
+// stored: the tree's accessors compute them from the spans.
 //
 // A child entry naming a slot the kind does not have is reported only
 // after the remaining records passed the sizing checks, whose errors come
@@ -394,8 +324,6 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
                                   DecodeScratch* scratch, uint64_t* longest_text, TreeStreamError* error) {
   uint64_t previous = 0;
   uint64_t longest = 0;
-  uint8_t position_counts[kKindEntries];
-  for (uint32_t k = 0; k < kKindEntries; k++) position_counts[k] = kind_position_count(k);
   for (uint64_t i = 0; i < count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
     NodeRecord r;
@@ -405,8 +333,12 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     uint8_t kind = h[4];
     previous = id;
     uint32_t slots = schema->slot_count[kind];
-    // Slot words and positions are bounded by the reservation; texts too,
-    // and comments are checked as they are split.
+    // A reservation by bounds holds the texts and child entries of every
+    // record the file's node count announces, but only once they are all
+    // there: records read so far may hold more than a file cut short leaves
+    // room for. The file is then read again after a sizing pass, which
+    // finds where it is cut.
+    if (!node_fits(t, slots, &r)) return DecodeEnd::OutOfRoom;
     uint64_t w = t->slot_words_used;
     if (r.children != 0 && !group_children(&r, slots, t, scratch)) {
       // The sizing checks of the records left decide first.
@@ -424,10 +356,9 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     // stored, so the pages of mostly-zero arrays (flags, comment runs, access
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
-    if (load_u32(h + 6) != 0) t->flags[n] |= kFlagTypeIndex;
-    uint32_t sl = load_u32(h + 10), sc = load_u32(h + 14);
-    t->start_line[n] = sl;
-    t->start_column[n] = sc;
+    if (load_u32(h + 6) != 0) scratch->typed[n] = 1;
+    t->start_line[n] = load_u32(h + 10);
+    t->start_column[n] = load_u32(h + 14);
     t->end_line[n] = load_u32(h + 18);
     t->end_column[n] = load_u32(h + 22);
     uint64_t text_at = t->text_used;
@@ -437,155 +368,331 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     t->text_used += r.text.len;
     if (r.text.len > longest) longest = r.text.len;
     if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
-    uint8_t positions = position_counts[kind];
-    uint64_t pw = t->position_words_used;
-    t->position_count[n] = positions;
-    t->first_position_word[n] = static_cast<uint32_t>(pw);
-    t->position_words_used = pw + 2u * positions;
-    if (positions != 0 && sl != 0) {
-      if (single_position(kind)) {
-        // The kinds whose one position is the span's start.
-        if (sc != 0) {
-          t->position_words[pw] = sl;
-          t->position_words[pw + 1] = sc;
-        }
-      } else {
-        record_positions(t, n, kind, mem::Bytes{t->text + text_at, r.text.len});
-      }
-    }
-    t->parent[n] = kNoTreeNode;
   }
   t->node_count = count;
   *longest_text = longest;
   return DecodeEnd::Done;
 }
 
-void set_position(TreeFile* t, TreeNode n, uint32_t p, uint64_t line, uint64_t column) {
-  if (p >= t->position_count[n] || line == 0 || column == 0 || line > 0xFFFFFFFF || column > 0xFFFFFFFF) return;
-  t->position_words[t->first_position_word[n] + 2 * p] = static_cast<uint32_t>(line);
-  t->position_words[t->first_position_word[n] + 2 * p + 1] = static_cast<uint32_t>(column);
-}
+uint64_t comment_line_room(uint64_t nodes);
 
-// Length of the text after its last '.' (the whole text without one).
-uint64_t last_component_length(mem::Bytes s) {
-  uint64_t n = 0;
-  while (n < s.len && s.ptr[s.len - 1 - n] != '.') n++;
-  return n;
-}
+// The quick reading of a file: decoding and the checks of validate_tree in
+// one pass, node by node, for streams as `tree` writes them. It decides only
+// that a file is sound; at anything else (a broken rule, a child that comes
+// before its parent and is not a leaf, entries out of slot order, too little
+// room) it gives up, and the file is read again by the exact path (decoding,
+// then validate_tree), which finds the first error in its order. So a file
+// it accepts is exactly one the exact path accepts, with the same tree.
+//
+// The shape is proven without parents: each node's height (1 for a leaf)
+// is known when it is decoded, because its children come before it; a
+// child that comes after its parent (`tree` numbers a few names that way)
+// must be a leaf, and is checked once every node is decoded. Bit 15 of a
+// height marks a node some slot holds. With no node held twice, the root
+// held by none and node count - 1 children in all, every node but the root
+// has one parent, and following parents climbs to higher indexes (a leaf's
+// parent is not a leaf) until the root: a tree, whose depth is the root's
+// height.
+struct QuickRead {
+  TreeFile* t;
+  NodeChecker* checker;
+  uint16_t* height;
+  // Children that come after their parent: pairs of the slot word's index
+  // and the slot's schema index.
+  uint32_t* later;
+  uint64_t later_count;
+  uint64_t later_capacity;
+  uint64_t children;
+};
 
-// The recorded token positions of node n, which a stream does not store,
-// rebuilt from its span and text; a D_FN's second position, which comes from
-// a child, is left to rebuild_result_positions.
-void record_positions(TreeFile* t, TreeNode n, uint32_t kind_number, mem::Bytes text) {
+constexpr uint16_t kHeld = 0x8000;
+
+// What the quick reading asks of the schema, per kind and per slot (schema
+// slot index), in the form it asks it.
+struct QuickSchema {
+  uint8_t comments_ok[kKindEntries];
+  // 1 FOR, 2 LET, 3 D_FN: the kinds with rules of their own.
+  uint8_t rule[kKindEntries];
+  // The least and most children of each slot, and the first access mode
+  // the slot does not take.
+  uint32_t least[kKindEntries * kSlotsPerKind];
+  uint32_t most[kKindEntries * kSlotsPerKind];
+  uint8_t mode_limit[kKindEntries * kSlotsPerKind];
+};
+
+void quick_schema_init(const Schema* schema, QuickSchema* q) {
   using K = front::NodeKind;
-  K kind = static_cast<K>(kind_number);
-  uint64_t sl = t->start_line[n], sc = t->start_column[n];
-  uint64_t el = t->end_line[n], ec = t->end_column[n];
-  if (sl == 0 || kind == K::BLOCK) return;
-  uint64_t text_len = text.len;
-  switch (kind) {
-    case K::ENUMLIT:
-    case K::FIELD:
-    case K::T_GENERIC:
-      set_position(t, n, 0, sl, sc);
-      if (text_len < ec) set_position(t, n, 1, el, ec - text_len);
-      break;
-    case K::T_NAME:
-    case K::D_USE: {
-      uint64_t l = last_component_length(text);
-      set_position(t, n, 0, sl, sc);
-      if (l < ec) set_position(t, n, 1, el, ec - l);
+  *q = QuickSchema{};
+  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
+    NodeCategory c = schema->category[k];
+    q->comments_ok[k] = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
+    K kind = static_cast<K>(k);
+    q->rule[k] = kind == K::FOR ? 1 : kind == K::LET ? 2 : kind == K::D_FN ? 3 : 0;
+    for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
+      uint32_t si = slot_index(k, s);
+      SlotArity arity = schema->arity[si];
+      uint32_t least = slot_minimum(k, s);
+      if (arity == SlotArity::One && least < 1) least = 1;
+      q->least[si] = least;
+      q->most[si] = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
+      uint8_t limit = 1;
+      if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
+      q->mode_limit[si] = limit;
+    }
+  }
+}
+
+// Verdicts of node texts of up to 8 bytes by kind, which repeat: names,
+// numbers and operators. Direct-mapped by a hash of kind, length and bytes.
+struct TextVerdicts {
+  static constexpr uint32_t kEntries = 2048;
+  uint64_t text[kEntries];
+  // kind | length << 8 | verdict << 16 | 1 << 24 (1 << 24: filled).
+  uint32_t tag[kEntries];
+};
+
+// The text check of node text `text` of a kind whose payload is not None.
+inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
+                          mem::Bytes text) {
+  if (text.len > 8) return node_checker_text(schema, q->checker, kind, text);
+  // A text is followed by at least 8 bytes of its record (the comment
+  // length and the child count): 8 bytes can be loaded whole.
+  uint64_t v;
+  std::memcpy(&v, text.ptr, 8);
+  v &= text.len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * text.len)) - 1;
+  uint32_t key = kind | static_cast<uint32_t>(text.len) << 8;
+  uint32_t i = static_cast<uint32_t>(((v ^ (uint64_t{key} << 40)) * 0x9E3779B97F4A7C15ull) >> 53);
+  uint32_t tag = verdicts->tag[i];
+  if ((tag & 0x100FFFF) == (key | 1u << 24) && verdicts->text[i] == v) return (tag & (1u << 16)) != 0;
+  bool ok = node_checker_text(schema, q->checker, kind, text);
+  verdicts->text[i] = v;
+  verdicts->tag[i] = key | (ok ? 1u : 0u) << 16 | 1u << 24;
+  return ok;
+}
+
+// Node n's child entries into its slot words, checked as validate_tree
+// checks them: per slot a count word, then child index | access mode << 30
+// for each child. The entries must come slot by slot (as `tree` writes
+// them). Children are looked up among the nodes decoded so far; one with a
+// later id is left for finish_quick. False when the node is not proven
+// sound. `counts` receives the count of each slot.
+inline bool quick_children(const Schema* schema, const QuickSchema* qs, QuickRead* q, TreeNode n, uint32_t kind,
+                           const NodeRecord* r, uint32_t* counts, uint32_t* height_out, bool* later_out) {
+  TreeFile* t = q->t;
+  uint32_t* words = t->slot_words;
+  uint32_t slots = schema->slot_count[kind];
+  uint64_t w = t->slot_words_used;
+  t->first_slot_word[n] = static_cast<uint32_t>(w);
+  t->slot_words_used = w + slots + r->children;
+  NodeId id = t->id[n];
+  uint64_t first_id = t->id[0];
+  uint32_t base = slot_index(kind, 0);
+  uint32_t height = 0;
+  bool later = false;
+  uint64_t count_word = w++;
+  uint32_t s = 0, in_slot = 0;
+  uint32_t limit = slots != 0 ? qs->mode_limit[base] : 0;
+  uint64_t allowed = slots != 0 ? schema->allowed[base] : 0;
+  bool spread = false;
+  for (uint32_t e = 0; e < r->children; e++) {
+    const uint8_t* entry = r->entries + 6 * e;
+    uint32_t slot = entry[0];
+    if (slot >= slots || slot < s) return false;
+    while (s < slot) {
+      if (in_slot < qs->least[base + s] || in_slot > qs->most[base + s]) return false;
+      words[count_word] = in_slot;
+      counts[s] = in_slot;
+      count_word = w++;
+      in_slot = 0;
+      s++;
+      limit = qs->mode_limit[base + s];
+      allowed = schema->allowed[base + s];
+      spread = false;
+    }
+    uint32_t m = entry[1];
+    if (m >= limit || spread) return false;
+    spread = m == 3;
+    NodeId child_id = load_u32(entry + 2);
+    // Ids `tree` writes are dense: a child is mostly at its id's distance
+    // from the first id.
+    uint64_t guess = uint64_t{child_id} - first_id;
+    TreeNode child;
+    if (guess < n && t->id[guess] == child_id) {
+      child = static_cast<TreeNode>(guess);
+    } else if (child_id > id) {
+      if (child_id > kChildIndexMask || q->later_count == q->later_capacity) return false;
+      q->later[2 * q->later_count] = static_cast<uint32_t>(w);
+      q->later[2 * q->later_count + 1] = base + s;
+      q->later_count++;
+      later = true;
+      if (height < 1) height = 1;
+      words[w++] = child_id | m << kChildModeShift;
+      in_slot++;
+      continue;
+    } else {
+      // Among the nodes decoded so far (ids ascend).
+      uint64_t lo = 0, hi = n;
+      while (lo < hi) {
+        uint64_t mid = (lo + hi) / 2;
+        if (t->id[mid] < child_id) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo == n || t->id[lo] != child_id) return false;
+      child = static_cast<TreeNode>(lo);
+    }
+    if ((allowed & (uint64_t{1} << t->kind[child])) == 0) return false;
+    uint32_t h = q->height[child];
+    if ((h & kHeld) != 0) return false;
+    q->height[child] = static_cast<uint16_t>(h | kHeld);
+    if (h > height) height = h;
+    words[w++] = child | m << kChildModeShift;
+    in_slot++;
+  }
+  // The slot of the last entry and the empty slots after it.
+  for (; s < slots; s++) {
+    if (in_slot < qs->least[base + s] || in_slot > qs->most[base + s]) return false;
+    words[count_word] = in_slot;
+    counts[s] = in_slot;
+    count_word = w++;
+    in_slot = 0;
+  }
+  q->children += r->children;
+  *height_out = height;
+  *later_out = later;
+  return true;
+}
+
+// After the last node: the children that came after their parents, the
+// root and the count of children.
+bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
+  TreeFile* t = q->t;
+  for (uint64_t i = 0; i < q->later_count; i++) {
+    uint32_t at = q->later[2 * i];
+    uint32_t word = t->slot_words[at];
+    TreeNode child = find_node_by_id(t, word & kChildIndexMask);
+    if (child == kNoTreeNode || (schema->allowed[q->later[2 * i + 1]] & (uint64_t{1} << t->kind[child])) == 0 ||
+        q->height[child] != 1) {
+      return false;
+    }
+    q->height[child] = 1 | kHeld;
+    t->slot_words[at] = child | (word >> kChildModeShift << kChildModeShift);
+  }
+  TreeNode root = find_node_by_id(t, root_id);
+  if (root == kNoTreeNode || t->kind[root] != static_cast<uint8_t>(front::NodeKind::FILE) ||
+      (q->height[root] & kHeld) != 0 || q->children + 1 != t->node_count) {
+    return false;
+  }
+  t->root = root;
+  return true;
+}
+
+// The quick reading of one file's `count` records into t, reserved by
+// bounds as reserve_by_bounds does. True when the file is read and sound;
+// false when it is left to the exact path (t is then released and the
+// cursor where it was).
+bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
+                     uint64_t type_names, TreeFile* t) {
+  uint64_t records = c->pos;
+  uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
+  uint64_t lines = comment_line_room(count);
+  if (!tree_file_init(t, count, spare / 6 + count * kSlotsPerKind + 8, 8, spare + 3 * lines + 8, lines)) {
+    tree_file_free(t);
+    return false;
+  }
+  QuickRead q{};
+  q.t = t;
+  // Heights and the later children from the surplus of the tree's arena.
+  q.later_capacity = count / 8 + 64;
+  q.height = reinterpret_cast<uint16_t*>(mem::alloc(&t->arena, 2 * count, 2).ptr);
+  q.later = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 8 * q.later_capacity, 4).ptr);
+  q.checker = node_checker_open(schema);
+  bool typed_ok = type_indexes && type_names > 1;
+  bool ok = q.height != nullptr && q.later != nullptr && q.checker != nullptr;
+  QuickSchema qs;
+  quick_schema_init(schema, &qs);
+  TextVerdicts verdicts{};
+  TreeStreamError ignored{};
+  uint64_t previous = 0;
+  for (uint64_t i = 0; ok && i < count; i++) {
+    TreeNode n = static_cast<TreeNode>(i);
+    NodeRecord r;
+    if (!read_node_record(c, previous, &r, &ignored)) {
+      ok = false;
       break;
     }
-    case K::ASM:
-      set_position(t, n, 0, sl, sc);
-      if (ec > 1) set_position(t, n, 2, el, ec - 1);
+    const uint8_t* h = r.head;
+    NodeId id = load_u32(h);
+    uint32_t kind = h[4];
+    previous = id;
+    if (!node_fits(t, schema->slot_count[kind], &r)) {
+      ok = false;
       break;
-    case K::ATTR:
-      set_position(t, n, 0, sl, sc + 1);
-      set_position(t, n, 1, sl, sc);
-      break;
-    case K::D_FN:
-      set_position(t, n, 0, sl, sc);
-      break;
-    case K::D_REC:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 3 + 1);
-      break;
-    case K::D_UNION:
-    case K::D_BENCH:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 5 + 1);
-      break;
-    case K::D_ENUM:
-    case K::D_TEST:
-      set_position(t, n, 0, sl, sc);
-      set_position(t, n, 1, sl, sc + 4 + 1);
-      break;
-    case K::NONE:
-    case K::IDENT:
-    case K::INT:
-    case K::FLOAT:
-    case K::STR:
-    case K::CHAR:
-    case K::TRUE:
-    case K::FALSE:
-    case K::NIL:
-    case K::UNARY:
-    case K::BINARY:
-    case K::CALL:
-    case K::TUPLE:
-    case K::INDEX:
-    case K::T_PTR:
-    case K::T_SLICE:
-    case K::T_ARRAY:
-    case K::T_SOA:
-    case K::T_AOS:
-    case K::T_FN:
-    case K::T_TUPLE:
-    case K::LET:
-    case K::LETMULTI:
-    case K::CONST:
-    case K::RET:
-    case K::BRK:
-    case K::NXT:
-    case K::DEFER:
-    case K::IF:
-    case K::FOR:
-    case K::VEC:
-    case K::PAR:
-    case K::MATCH:
-    case K::WHEN:
-    case K::BLOCK:
-    case K::ASSIGN:
-    case K::ASSIGNMULTI:
-    case K::EXPR:
-    case K::ARM:
-    case K::PARAM:
-    case K::FIELDDECL:
-    case K::D_CONST:
-    case K::D_WHEN:
-    case K::FILE:
-    case K::NAME:
-    case K::ASSUME:
-    case K::EXAMPLE:
-    case K::EXFAIL:
-    case K::T_INSTANCE:
-    case K::T_GENLEN:
-      set_position(t, n, 0, sl, sc);
-      break;
+    }
+    t->id[n] = id;
+    t->kind[n] = static_cast<uint8_t>(kind);
+    uint32_t f = h[5];
+    if (f != 0) {
+      t->flags[n] = static_cast<uint8_t>(f);
+      if ((f & ~uint32_t{schema->flag_mask[kind]}) != 0) ok = false;
+      for (uint32_t b = 0; b < kFlagsPerKind; b++) {
+        if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) ok = false;
+      }
+    }
+    if (load_u32(h + 6) != 0 && !typed_ok) ok = false;
+    t->start_line[n] = load_u32(h + 10);
+    t->start_column[n] = load_u32(h + 14);
+    t->end_line[n] = load_u32(h + 18);
+    t->end_column[n] = load_u32(h + 22);
+    uint64_t text_at = t->text_used;
+    t->text_offset[n] = static_cast<uint32_t>(text_at);
+    t->text_length[n] = static_cast<uint32_t>(r.text.len);
+    copy_text(t->text + text_at, r.text);
+    t->text_used += r.text.len;
+    if (schema->payload[kind] == NodePayload::None ? r.text.len != 0
+                                                   : !quick_text_ok(schema, &q, &verdicts, kind, r.text)) {
+      ok = false;
+    }
+    if (r.comment.len != 0) {
+      if (qs.comments_ok[kind] == 0 || !decode_comment(t, n, r.comment)) ok = false;
+      for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
+        if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
+      }
+    }
+    uint32_t counts[kSlotsPerKind];
+    uint32_t height = 0;
+    bool later = false;
+    ok = ok && quick_children(schema, &qs, &q, n, kind, &r, counts, &height, &later);
+    if (!ok) break;
+    switch (qs.rule[kind]) {
+      case 1:
+        ok = !(counts[1] == 1 && counts[0] == 0);
+        break;
+      case 2:
+        ok = !(counts[0] == 0 && counts[1] == 0);
+        break;
+      case 3:
+        // A parameter's flags decide: it must be decoded already.
+        ok = !later && !breaks_kind_rule(t, n);
+        break;
+      default:
+        break;
+    }
+    if (height + 1 > kMaxTreeDepth) ok = false;
+    q.height[n] = static_cast<uint16_t>(height + 1);
   }
-}
-
-// The second position of each D_FN, just after its result type, which is a
-// child: set once the tree is validated, when every child word is an index.
-void rebuild_result_positions(TreeFile* t) {
-  for (uint64_t i = 0; i < t->node_count; i++) {
-    TreeNode n = static_cast<TreeNode>(i);
-    if (t->kind[n] != static_cast<uint8_t>(front::NodeKind::D_FN) || t->start_line[n] == 0) continue;
-    TreeNode result = tree_slot_child(t, n, 1, 0);
-    if (t->end_line[result] != 0) set_position(t, n, 1, t->end_line[result], uint64_t{t->end_column[result]} + 1);
+  t->node_count = count;
+  ok = ok && finish_quick(schema, &q, root_id);
+  if (q.checker != nullptr) node_checker_close(q.checker);
+  if (ok) {
+    t->positions_from_spans = 1;
+    return true;
   }
+  tree_file_free(t);
+  c->pos = records;
+  return false;
 }
 
 bool read_header(const Schema* schema, StreamCursor* c, uint64_t* file_count, bool* type_indexes,
@@ -658,14 +765,15 @@ bool read_header(const Schema* schema, StreamCursor* c, uint64_t* file_count, bo
   return true;
 }
 
-// The scratch for `slot_words` slot words, in a region of `bytes` (at least
-// slot_words + 64).
-bool scratch_init(DecodeScratch* scratch, uint64_t slot_words, uint64_t bytes) {
+// The scratch for `slot_words` slot words and `nodes` nodes, in a region of
+// `bytes` (at least slot_words + nodes + 64).
+bool scratch_init(DecodeScratch* scratch, uint64_t slot_words, uint64_t nodes, uint64_t bytes) {
   *scratch = DecodeScratch{};
   if (!mem::arena_init(&scratch->arena, bytes)) return false;
   scratch->modes = mem::alloc(&scratch->arena, slot_words, 1).ptr;
+  scratch->typed = mem::alloc(&scratch->arena, nodes, 1).ptr;
   scratch->capacity = slot_words;
-  if (scratch->modes != nullptr) return true;
+  if (scratch->modes != nullptr && scratch->typed != nullptr) return true;
   mem::release(&scratch->arena);
   return false;
 }
@@ -684,11 +792,11 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
   uint64_t slot_words = spare / 6 + count * kSlotsPerKind + 8;
   uint64_t lines = comment_line_room(count);
-  if (!tree_file_init(t, count, slot_words, 6 * count + 8, spare + 3 * lines + 8, lines)) {
+  if (!tree_file_init(t, count, slot_words, 8, spare + 3 * lines + 8, lines)) {
     tree_file_free(t);
     return false;
   }
-  if (scratch_init(scratch, slot_words, slot_words + 64)) return true;
+  if (scratch_init(scratch, slot_words, count, slot_words + count + 64)) return true;
   tree_file_free(t);
   return false;
 }
@@ -731,6 +839,10 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
   }
   TreeStreamFile* entry = &stream->files[stream->file_count];
   entry->name = name;
+  if (read_file_quick(schema, c, count, root_id, type_indexes, type_names, &entry->tree)) {
+    stream->file_count++;
+    return true;
+  }
   DecodeScratch scratch{};
   uint64_t longest_text = 0;
   uint64_t records = c->pos;
@@ -750,7 +862,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
   if (end == DecodeEnd::OutOfRoom) {
     TreeFileSizes sizes{};
     if (!size_tree_stream_file(schema, *c, count, 0, &sizes, error)) return false;
-    if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, sizes.position_words + 8, sizes.text_bytes + 8,
+    if (!tree_file_init(&entry->tree, count, sizes.slot_words + 8, 8, sizes.text_bytes + 8,
                         sizes.comment_lines + 8)) {
       tree_file_free(&entry->tree);
       set_stream_error(error, E::OutOfMemory, 0, 0);
@@ -760,7 +872,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
     // The region is as large as when it also held a copy of each node's
     // child entries, so that a memory limit ends a read where it used to.
     uint64_t words = sizes.slot_words + 8;
-    if (!scratch_init(&scratch, words, words + 6 * (sizes.most_children + 8) + 64)) {
+    if (!scratch_init(&scratch, words, count, words + count + 6 * (sizes.most_children + 8) + 64)) {
       set_stream_error(error, E::OutOfMemory, 0, 0);
       return false;
     }
@@ -769,11 +881,12 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
     if (end == DecodeEnd::OutOfRoom) set_stream_error(error, E::OutOfMemory, 0, 0);
   }
   if (end == DecodeEnd::Done) {
-    validate_tree(schema, &entry->tree, root_id, longest_text, type_indexes, type_names, scratch.modes, error);
+    validate_tree(schema, &entry->tree, root_id, longest_text, type_indexes, type_names, scratch.modes,
+                  scratch.typed, error);
   }
   mem::release(&scratch.arena);
   if (error->code != 0) return false;
-  rebuild_result_positions(&entry->tree);
+  entry->tree.positions_from_spans = 1;
   return true;
 }
 

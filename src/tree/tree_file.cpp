@@ -1,5 +1,8 @@
 #include "tree/tree_file.h"
 
+#include "front/parse_tree.h"
+#include "tree/schema.h"
+
 namespace tree {
 
 namespace {
@@ -32,7 +35,7 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->node_capacity = nodes;
   t->id = carve<NodeId>(a, nodes, &ok);
   t->kind = carve<uint8_t>(a, nodes, &ok);
-  t->flags = carve<uint32_t>(a, nodes, &ok);
+  t->flags = carve<uint8_t>(a, nodes, &ok);
   t->text_offset = carve<uint32_t>(a, nodes, &ok);
   t->text_length = carve<uint32_t>(a, nodes, &ok);
   t->first_slot_word = carve<uint32_t>(a, nodes, &ok);
@@ -40,7 +43,6 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->first_position_word = carve<uint32_t>(a, nodes, &ok);
   t->first_comment_line = carve<uint32_t>(a, nodes, &ok);
   t->comment_line_count = carve<uint32_t>(a, nodes, &ok);
-  t->parent = carve<TreeNode>(a, nodes, &ok);
   t->start_line = carve<uint32_t>(a, nodes, &ok);
   t->start_column = carve<uint32_t>(a, nodes, &ok);
   t->end_line = carve<uint32_t>(a, nodes, &ok);
@@ -55,6 +57,126 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->comment_length = carve<uint32_t>(a, comment_lines, &ok);
   t->comment_line_capacity = comment_lines;
   return ok;
+}
+
+namespace {
+
+// Length of the text after its last '.' (the whole text without one).
+uint64_t last_component_length(mem::Bytes s) {
+  uint64_t n = 0;
+  while (n < s.len && s.ptr[s.len - 1 - n] != '.') n++;
+  return n;
+}
+
+// A position computed in 64 bits: kept only when both halves are nonzero and
+// fit 32 bits.
+TreePosition position_if_valid(uint64_t line, uint64_t column) {
+  if (line == 0 || column == 0 || line > 0xFFFFFFFF || column > 0xFFFFFFFF) return TreePosition{0, 0};
+  return TreePosition{static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
+}
+
+}  // namespace
+
+// Where the tokens of each kind stand relative to the node's span: the first
+// position is the span's start (an attribute's name one column after its
+// "@"), the closing token of a field, enum literal, generic or path ends the
+// span, the keyword of a declaration starts it, and a function's opening
+// parenthesis of its contracts follows its result type. A span without a
+// start line and a BLOCK give none.
+TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
+  using K = front::NodeKind;
+  uint32_t kind_number = t->kind[n];
+  uint64_t sl = t->start_line[n], sc = t->start_column[n];
+  K kind = static_cast<K>(kind_number);
+  if (p >= kind_position_count(kind_number) || sl == 0 || kind == K::BLOCK) return TreePosition{0, 0};
+  uint64_t el = t->end_line[n], ec = t->end_column[n];
+  switch (kind) {
+    case K::ENUMLIT:
+    case K::FIELD:
+    case K::T_GENERIC:
+      if (p == 0) return position_if_valid(sl, sc);
+      if (t->text_length[n] < ec) return position_if_valid(el, ec - t->text_length[n]);
+      return TreePosition{0, 0};
+    case K::T_NAME:
+    case K::D_USE: {
+      if (p == 0) return position_if_valid(sl, sc);
+      uint64_t l = last_component_length(tree_node_text(t, n));
+      if (l < ec) return position_if_valid(el, ec - l);
+      return TreePosition{0, 0};
+    }
+    case K::ASM:
+      if (p == 0) return position_if_valid(sl, sc);
+      if (p == 2 && ec > 1) return position_if_valid(el, ec - 1);
+      return TreePosition{0, 0};
+    case K::ATTR:
+      return p == 0 ? position_if_valid(sl, sc + 1) : position_if_valid(sl, sc);
+    case K::D_FN: {
+      if (p == 0) return position_if_valid(sl, sc);
+      TreeNode result = tree_slot_child(t, n, 1, 0);
+      if (t->end_line[result] == 0) return TreePosition{0, 0};
+      return position_if_valid(t->end_line[result], uint64_t{t->end_column[result]} + 1);
+    }
+    case K::D_REC:
+      return p == 0 ? position_if_valid(sl, sc) : position_if_valid(sl, sc + 3 + 1);
+    case K::D_UNION:
+    case K::D_BENCH:
+      return p == 0 ? position_if_valid(sl, sc) : position_if_valid(sl, sc + 5 + 1);
+    case K::D_ENUM:
+    case K::D_TEST:
+      return p == 0 ? position_if_valid(sl, sc) : position_if_valid(sl, sc + 4 + 1);
+    case K::NONE:
+    case K::IDENT:
+    case K::INT:
+    case K::FLOAT:
+    case K::STR:
+    case K::CHAR:
+    case K::TRUE:
+    case K::FALSE:
+    case K::NIL:
+    case K::UNARY:
+    case K::BINARY:
+    case K::CALL:
+    case K::TUPLE:
+    case K::INDEX:
+    case K::T_PTR:
+    case K::T_SLICE:
+    case K::T_ARRAY:
+    case K::T_SOA:
+    case K::T_AOS:
+    case K::T_FN:
+    case K::T_TUPLE:
+    case K::LET:
+    case K::LETMULTI:
+    case K::CONST:
+    case K::RET:
+    case K::BRK:
+    case K::NXT:
+    case K::DEFER:
+    case K::IF:
+    case K::FOR:
+    case K::VEC:
+    case K::PAR:
+    case K::MATCH:
+    case K::WHEN:
+    case K::BLOCK:
+    case K::ASSIGN:
+    case K::ASSIGNMULTI:
+    case K::EXPR:
+    case K::ARM:
+    case K::PARAM:
+    case K::FIELDDECL:
+    case K::D_CONST:
+    case K::D_WHEN:
+    case K::FILE:
+    case K::NAME:
+    case K::ASSUME:
+    case K::EXAMPLE:
+    case K::EXFAIL:
+    case K::T_INSTANCE:
+    case K::T_GENLEN:
+      break;
+  }
+  return position_if_valid(sl, sc);
 }
 
 void tree_file_free(TreeFile* t) {

@@ -25,9 +25,11 @@ using NodeId = uint32_t;
 // plain, 1 wr, 2 out, 3 spread) in bits 30-31.
 inline constexpr uint32_t kChildIndexMask = 0x3FFFFFFF;
 inline constexpr uint32_t kChildModeShift = 30;
-// Bit 8 of a flags word: the stream gave the node a type index (a mark the
-// reader sets and the validator checks and clears).
-inline constexpr uint32_t kFlagTypeIndex = 0x100;
+// A recorded token position; (0, 0) = not recorded.
+struct TreePosition {
+  uint32_t line;
+  uint32_t column;
+};
 
 struct TreeFile {
   mem::Arena arena;
@@ -36,7 +38,8 @@ struct TreeFile {
   // Per node.
   NodeId* id;
   uint8_t* kind;
-  uint32_t* flags;
+  // The node's flag bits, numbered as the schema's flag lines of its kind.
+  uint8_t* flags;
   uint32_t* text_offset;
   uint32_t* text_length;
   uint32_t* first_slot_word;
@@ -47,10 +50,6 @@ struct TreeFile {
   // count is not 0 (elsewhere it may read 0).
   uint32_t* first_comment_line;
   uint32_t* comment_line_count;
-  // Parent index, which only the validator reads: the stream reader sets
-  // kNoTreeNode and the validator fills it (the root is its own parent). A
-  // built tree leaves it 0, which spares a 4-byte store for every node.
-  TreeNode* parent;
   // Span, 1-based; 0 when the node has none. Columns count bytes; the end
   // column is just after the node's last byte.
   uint32_t* start_line;
@@ -61,7 +60,8 @@ struct TreeFile {
   uint32_t* slot_words;
   uint64_t slot_word_capacity;
   uint64_t slot_words_used;
-  // Position words: (line, column) pairs; (0, 0) = not recorded.
+  // Position words: (line, column) pairs; (0, 0) = not recorded. Unused when
+  // positions_from_spans is set.
   uint32_t* position_words;
   uint64_t position_word_capacity;
   uint64_t position_words_used;
@@ -76,12 +76,19 @@ struct TreeFile {
   uint64_t comment_lines_used;
   // Index of the FILE node; kNoTreeNode while there is none.
   TreeNode root;
+  // Set by the stream reader: a stream stores no token positions, and each
+  // is a function of the node's kind, span and text (and, for a D_FN, of its
+  // result type's span), so the position accessors compute them instead of
+  // reading position words. The builder records real token positions and
+  // leaves this 0.
+  uint8_t positions_from_spans;
 };
 
-// Bytes of the arena tree_file_init reserves: 58 a node (54 of arrays, 4
-// for the builder's comment grouping count), 4 a slot or position word, 1 a
-// text byte, 21 a comment line (8 of arrays, 13 for the grouping copies),
-// and 1024 for alignment.
+// Bytes of the arena tree_file_init reserves: 58 a node (47 of arrays, 11
+// of surplus: the builder's comment grouping count, or the validator's
+// parents and depths), 4 a slot or position word, 1 a text byte, 21 a
+// comment line (8 of arrays, 13 for the grouping copies), and 1024 for
+// alignment.
 uint64_t tree_file_arena_bytes(uint64_t nodes, uint64_t slot_words, uint64_t position_words, uint64_t text_bytes,
                                uint64_t comment_lines);
 
@@ -125,16 +132,37 @@ inline TreeNode tree_slot_child(const TreeFile* t, TreeNode n, uint32_t s, uint3
   return tree_slot_word(t, n, s, i) & kChildIndexMask;
 }
 
-// Line and column of position p of node n; 0 when p is not below the node's
-// position count.
-inline uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p) {
-  if (p >= t->position_count[n]) return 0;
-  return t->position_words[t->first_position_word[n] + 2 * p];
+// Position p of a tree whose positions come from the spans (see
+// positions_from_spans).
+TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p);
+
+// The kinds whose first position is the start of their span: every kind
+// with a position but BLOCK (none from a span) and ATTR (its name after the
+// "@"), as bits by kind number (a test checks it against the schema).
+inline constexpr uint64_t kSpanStartKinds = 0x1EFFE77FFBFFDFFE;
+
+// Position p of node n; (0, 0) when p is not below the node's position
+// count or the position was not recorded.
+inline TreePosition tree_position(const TreeFile* t, TreeNode n, uint32_t p) {
+  if (t->positions_from_spans != 0) {
+    // Most tokens asked for are a node's first, at the start of its span.
+    if (p == 0 && ((kSpanStartKinds >> t->kind[n]) & 1) != 0) {
+      uint32_t line = t->start_line[n], column = t->start_column[n];
+      return line != 0 && column != 0 ? TreePosition{line, column} : TreePosition{0, 0};
+    }
+    return tree_span_position(t, n, p);
+  }
+  if (p >= t->position_count[n]) return TreePosition{0, 0};
+  const uint32_t* at = t->position_words + t->first_position_word[n] + 2 * uint64_t{p};
+  return TreePosition{at[0], at[1]};
 }
 
+// Line and column of position p of node n; 0 when p is not below the node's
+// position count.
+inline uint32_t tree_position_line(const TreeFile* t, TreeNode n, uint32_t p) { return tree_position(t, n, p).line; }
+
 inline uint32_t tree_position_column(const TreeFile* t, TreeNode n, uint32_t p) {
-  if (p >= t->position_count[n]) return 0;
-  return t->position_words[t->first_position_word[n] + 2 * p + 1];
+  return tree_position(t, n, p).column;
 }
 
 }  // namespace tree

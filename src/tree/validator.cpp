@@ -323,9 +323,17 @@ bool check_node_text(const Schema* schema, NodeTextLexer* l, TextChecks* checks,
 
 bool has_flag(const TreeFile* t, TreeNode n, uint32_t bit) { return (t->flags[n] & (1u << bit)) != 0; }
 
+// The parents the validator finds, from the surplus of the tree's own arena:
+// index + 1 of each node's parent, 0 while it has none (fresh arena memory
+// reads 0).
+struct Parents {
+  uint32_t* of;
+};
+
 uint32_t slot_size(const TreeFile* t, TreeNode n, uint32_t s) { return tree_slot_count(t, n, s); }
 
-// The rules of single kinds that slots alone cannot state.
+}  // namespace
+
 bool breaks_kind_rule(const TreeFile* t, TreeNode n) {
   K kind = static_cast<K>(t->kind[n]);
   if (kind == K::FOR) return slot_size(t, n, 1) == 1 && slot_size(t, n, 0) == 0;
@@ -349,6 +357,46 @@ bool has_kind_rule(uint32_t kind) {
   return k == K::FOR || k == K::LET || k == K::D_FN;
 }
 
+// What node_checker_open makes: the text checks and a lexer for texts of
+// any length, in a region of their own.
+struct NodeChecker {
+  mem::Arena arena;
+  NodeTextLexer lexer;
+  TextChecks checks;
+};
+
+NodeChecker* node_checker_open(const Schema* schema) {
+  mem::Arena arena{};
+  if (!mem::arena_init(&arena, sizeof(NodeChecker) + 64)) return nullptr;
+  auto* c = reinterpret_cast<NodeChecker*>(mem::alloc(&arena, sizeof(NodeChecker), alignof(NodeChecker)).ptr);
+  if (c == nullptr) {
+    mem::release(&arena);
+    return nullptr;
+  }
+  c->arena = arena;
+  c->lexer = NodeTextLexer{};
+  operator_table_init(schema, &c->checks.operators);
+  keyword_table_init(&c->checks.keywords);
+  c->checks.literals = LiteralCache{};
+  if (!lexer_init(&c->lexer, kMaxTextBytes)) {
+    node_checker_close(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void node_checker_close(NodeChecker* c) {
+  if (c->lexer.arena.base != nullptr) mem::release(&c->lexer.arena);
+  mem::Arena arena = c->arena;
+  mem::release(&arena);
+}
+
+bool node_checker_text(const Schema* schema, NodeChecker* c, uint32_t kind, mem::Bytes text) {
+  return check_node_text(schema, &c->lexer, &c->checks, kind, text);
+}
+
+namespace {
+
 // Whether the tree is sound, from the parents the node checks gave every
 // child they found: the shape is a tree exactly when no node got a second
 // parent, the root none, every other node one (count - 1 children found in
@@ -359,10 +407,10 @@ bool has_kind_rule(uint32_t kind) {
 // is known. True with the root made its own parent; false at the first
 // fault, which check_shape then names. Fresh arena memory reads 0, "depth
 // not known yet".
-bool shape_is_sound(TreeFile* t, bool second_parent, uint64_t children_found) {
+bool shape_is_sound(TreeFile* t, Parents* parents, bool second_parent, uint64_t children_found) {
   uint64_t count = t->node_count;
   TreeNode root = t->root;
-  if (second_parent || children_found + 1 != count || t->parent[root] != kNoTreeNode) return false;
+  if (second_parent || children_found + 1 != count || parents->of[root] != 0) return false;
   mem::MutBytes space = mem::alloc(&t->arena, 2 * count, 2);
   if (space.ptr == nullptr) return false;
   uint16_t* depth = reinterpret_cast<uint16_t*>(space.ptr);
@@ -376,7 +424,7 @@ bool shape_is_sound(TreeFile* t, bool second_parent, uint64_t children_found) {
     while (depth[m] == 0) {
       if (steps == kMaxTreeDepth + 1) return false;
       walk[steps++] = m;
-      m = t->parent[m];
+      m = parents->of[m] - 1;
     }
     uint32_t d = depth[m];
     while (steps > 0) {
@@ -384,7 +432,7 @@ bool shape_is_sound(TreeFile* t, bool second_parent, uint64_t children_found) {
       depth[walk[--steps]] = static_cast<uint16_t>(d);
     }
   }
-  t->parent[root] = root;
+  parents->of[root] = root + 1;
   return true;
 }
 
@@ -392,7 +440,7 @@ bool shape_is_sound(TreeFile* t, bool second_parent, uint64_t children_found) {
 // parent; every parent must be unset on entry. It runs only when the shape
 // is faulty, to name the fault the breadth-first order meets first. The queue holds one level
 // after the other: `level` is the depth of the nodes up to `level_end`.
-void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
+void check_shape(const Schema* schema, TreeFile* t, Parents* parents, TreeStreamError* error) {
   uint64_t count = t->node_count;
   mem::Arena work{};
   uint32_t* queue = nullptr;
@@ -402,7 +450,7 @@ void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
     return;
   }
   TreeNode root = t->root;
-  t->parent[root] = root;
+  parents->of[root] = root + 1;
   uint64_t head = 0, tail = 0, reached = 1;
   queue[tail++] = root;
   uint64_t level_end = tail;
@@ -419,11 +467,11 @@ void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
       uint32_t slot_n = t->slot_words[w];
       for (uint32_t j = 0; j < slot_n; j++) {
         TreeNode c = t->slot_words[w + 1 + j] & kChildIndexMask;
-        if (t->parent[c] != kNoTreeNode) {
+        if (parents->of[c] != 0) {
           set_stream_error(error, E::TwoParents, t->id[c], 0);
           break;
         }
-        t->parent[c] = n;
+        parents->of[c] = n + 1;
         if (level + 1 > kMaxTreeDepth) {
           set_stream_error(error, E::TooDeep, t->id[c], 0);
           break;
@@ -436,7 +484,7 @@ void check_shape(const Schema* schema, TreeFile* t, TreeStreamError* error) {
   }
   if (error->code == 0 && reached < count) {
     for (uint64_t i = 0; i < count; i++) {
-      if (t->parent[i] == kNoTreeNode) {
+      if (parents->of[i] == 0) {
         set_stream_error(error, E::Unreachable, t->id[i], 0);
         break;
       }
@@ -494,10 +542,14 @@ bool is_node_path(mem::Bytes s) {
 }
 
 void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t longest_text, bool type_indexes,
-                   uint64_t type_names, const uint8_t* modes, TreeStreamError* error) {
+                   uint64_t type_names, const uint8_t* modes, const uint8_t* typed, TreeStreamError* error) {
   NodeTextLexer lexer{};
   uint64_t count = t->node_count;
   if (longest_text != 0 && !lexer_init(&lexer, longest_text)) set_stream_error(error, E::OutOfMemory, 0, 0);
+  // The tree's arena keeps room for the parents (4 bytes a node) and the
+  // depths of shape_is_sound (2 bytes a node) beyond its arrays.
+  Parents parents{reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 4 * count, 4).ptr)};
+  if (parents.of == nullptr) set_stream_error(error, E::OutOfMemory, 0, 0);
   if (error->code == 0) {
     TreeNode root = find_node_by_id(t, root_id);
     if (root == kNoTreeNode || t->kind[root] != static_cast<uint8_t>(K::FILE)) {
@@ -523,9 +575,8 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
     TreeNode n = static_cast<TreeNode>(i);
     uint32_t kind = t->kind[n];
     NodeId id = t->id[n];
-    uint32_t flags = t->flags[n];
-    if (flags != 0) {
-      uint32_t f = flags & 0xFF;
+    uint32_t f = t->flags[n];
+    if ((f | typed[n]) != 0) {
       bool bad_flags = (f & ~uint32_t{schema->flag_mask[kind]}) != 0;
       for (uint32_t b = 0; f != 0 && b < kFlagsPerKind; b++) {
         if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) bad_flags = true;
@@ -534,11 +585,10 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
         set_node_error(error, E::BadFlagsForKind, id, kind, 0, 0);
         break;
       }
-      if ((flags & kFlagTypeIndex) != 0 && (!type_indexes || type_names <= 1)) {
+      if (typed[n] != 0 && (!type_indexes || type_names <= 1)) {
         set_stream_error(error, E::TypeIndex, id, 0);
         break;
       }
-      if (flags != f) t->flags[n] = f;
     }
     if (!check_node_text(schema, &lexer, &checks, kind, tree_node_text(t, n))) {
       set_node_error(error, E::BadText, id, kind, 0, 0);
@@ -599,8 +649,8 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
           break;
         }
         t->slot_words[word] = child | (m << kChildModeShift);
-        if (t->parent[child] != kNoTreeNode) second_parent = true;
-        t->parent[child] = n;
+        if (parents.of[child] != 0) second_parent = true;
+        parents.of[child] = n + 1;
         // Reported once every child of the slot passed the checks above.
         if (m == 3 && j + 1 < slot_n) spread_before_last = true;
       }
@@ -619,11 +669,11 @@ void validate_tree(const Schema* schema, TreeFile* t, NodeId root_id, uint64_t l
   if (error->code == 0 && first_rule_break != kNoTreeNode) {
     set_node_error(error, E::KindRule, t->id[first_rule_break], t->kind[first_rule_break], 0, 0);
   }
-  if (error->code == 0 && !shape_is_sound(t, second_parent, children_found)) {
+  if (error->code == 0 && !shape_is_sound(t, &parents, second_parent, children_found)) {
     // Something is wrong with the shape: the breadth-first pass finds the
     // fault it reports first.
-    for (uint64_t i = 0; i < count; i++) t->parent[i] = kNoTreeNode;
-    check_shape(schema, t, error);
+    for (uint64_t i = 0; i < count; i++) parents.of[i] = 0;
+    check_shape(schema, t, &parents, error);
   }
   if (lexer.arena.base != nullptr) mem::release(&lexer.arena);
 }

@@ -308,5 +308,28 @@ TEST(TreePrinter, ReleasedArraysLeaveTheFaithfulPrintAsItWas) {
   tree::source_out_release(&after);
 }
 
+// A tree whose token positions come from its spans (as a read tree's do)
+// keeps the spans' ends: its faithful print is unchanged by the release.
+TEST(TreePrinter, ReleasedArraysLeaveTheEndsOfATreeWithPositionsFromSpans) {
+  std::string source;
+  for (int i = 0; i < 100; i++) source += function_text(i);
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, source, &b));
+  b.t.positions_from_spans = 1;
+  tree::SourceOut before{};
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, source.size(), &before));
+  uint64_t n = b.t.node_count;
+  tree::release_unprinted_arrays(&b.t);
+  EXPECT_GT(zero_words_in_pages(b.t.comment_line_count, n), n / 2);
+  EXPECT_LT(zero_words_in_pages(b.t.end_line, n), n / 4);
+  tree::SourceOut after{};
+  ASSERT_TRUE(tree::print_source(&b.t, tree::kPrintFaithful, source.size(), &after));
+  EXPECT_EQ(text_of(after), text_of(before));
+  EXPECT_EQ(tokens_of(after), tokens_of(before));
+  tree::source_out_release(&before);
+  tree::source_out_release(&after);
+}
+
 }  // namespace
 }  // namespace tree_printer_test

@@ -570,6 +570,144 @@ std::vector<uint32_t> written_ids(const tree::StreamOut* out) {
 
 }  // namespace
 
+// `tree` numbers a node's children before it, except a few names (loop
+// variables, enum variants) numbered after their parent. Children after
+// their parent are found, leaves or not, and a node they make the child of
+// two slots, a kind the slot does not take or an id without a node are
+// refused as anywhere else.
+TEST(TreeStream, ChildrenAfterTheirParents) {
+  constexpr uint8_t D_ENUM = 52, NAME = 57;
+  // The names of an enum after the FILE node itself, as `tree` writes them.
+  std::vector<Node> names_last = {Node{5, D_ENUM, "E", {Child{1, 0, kRoot + 1}, Child{1, 0, kRoot + 2}}},
+                                  file_node({5}), Node{kRoot + 1, NAME, "a"}, Node{kRoot + 2, NAME, "b"}};
+  // A child after its parent that has a child itself.
+  std::vector<Node> unary_later = {const_decl(1, 7), Node{6, INT, "1"}, Node{7, UNARY, "-", {Child{0, 0, 6}}},
+                                   file_node({1})};
+  struct Shape {
+    const char* what;
+    std::vector<Node> nodes;
+    // Per node index: its slot 1's children as ids (D_ENUM and D_CONST keep
+    // them in slot 1), and the id of the root.
+    std::vector<std::vector<uint32_t>> slot1;
+  };
+  std::vector<Shape> accepted = {
+      {"names after the root", names_last, {{kRoot + 1, kRoot + 2}, {}, {}, {}}},
+      {"a unary after its constant", unary_later, {{7}, {}, {}, {}}},
+  };
+  for (const Shape& c : accepted) {
+    std::string bytes = stream_of(c.nodes, kRoot);
+    tree::TreeStream stream{};
+    tree::TreeStreamError e{};
+    ASSERT_TRUE(tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e))
+        << c.what << " code " << e.code;
+    const tree::TreeFile* t = &stream.files[0].tree;
+    EXPECT_EQ(t->id[t->root], kRoot) << c.what;
+    for (size_t n = 0; n < c.slot1.size(); n++) {
+      if (c.slot1[n].empty()) continue;
+      tree::TreeNode node = static_cast<tree::TreeNode>(n);
+      ASSERT_EQ(tree::tree_slot_count(t, node, 1), c.slot1[n].size()) << c.what;
+      for (uint32_t i = 0; i < c.slot1[n].size(); i++) {
+        EXPECT_EQ(t->id[tree::tree_slot_child(t, node, 1, i)], c.slot1[n][i]) << c.what << " child " << i;
+        EXPECT_EQ(tree::tree_slot_word(t, node, 1, i) >> tree::kChildModeShift, 0u) << c.what;
+      }
+    }
+    // The UNARY's own child, resolved too.
+    if (c.nodes.size() == unary_later.size() && c.nodes[2].kind == UNARY) {
+      EXPECT_EQ(t->id[tree::tree_slot_child(t, 2, 0, 0)], 6u) << c.what;
+    }
+    tree::free_tree_stream(&stream);
+  }
+  std::vector<Case> refused = {
+      // With a stray name each, so that the children still number one less
+      // than the nodes.
+      {"two enums holding one later name",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 9}}}, Node{6, D_ENUM, "F", {Child{1, 0, 9}}}, Node{7, NAME, "s"},
+                  Node{9, NAME, "a"}, file_node({5, 6})},
+                 kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 9]\n"},
+      {"a later name held again by a node after it",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{7, NAME, "s"}, Node{8, NAME, "a"},
+                  Node{9, D_ENUM, "F", {Child{1, 0, 8}}}, file_node({5, 9})},
+                 kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 8]\n"},
+      {"a name held by a node after it, then by a node before it",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{6, NAME, "s"}, Node{8, NAME, "a"},
+                  Node{9, D_ENUM, "F", {Child{1, 0, 8}}}, file_node({9, 5})},
+                 kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 8]\n"},
+      {"a later child of a kind the slot does not take",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, Node{8, IDENT, "a"}, file_node({5})}, kRoot),
+       "s.zrtree: error: a slot does not take this kind of node (`D_ENUM`, slot `variants`, found `IDENT`) "
+       "[node 5]\n"},
+      {"a later id without a node", stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 8}}}, file_node({5})}, kRoot),
+       "s.zrtree: error: a slot refers to a node that does not exist (`D_ENUM`, slot `variants`) [node 5]\n"},
+      {"the root as a later child",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, kRoot}}}, file_node({5})}, kRoot),
+       "s.zrtree: error: a slot does not take this kind of node (`D_ENUM`, slot `variants`, found `FILE`) "
+       "[node 5]\n"},
+      {"a node held twice, a stray beside it",
+       stream_of({Node{5, D_USE, "a"}, Node{6, D_USE, "b"}, file_node({5, 5})}, kRoot),
+       "s.zrtree: error: a node is the child of two slots [node 5]\n"},
+      {"a later leaf and a stray node",
+       stream_of({Node{5, D_ENUM, "E", {Child{1, 0, 9}}}, Node{6, NAME, "s"}, Node{9, NAME, "a"}, file_node({5})},
+                 kRoot),
+       "s.zrtree: error: a node cannot be reached from the root (a cycle or a stray node) [node 6]\n"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
+}
+
+// A file whose node count announces more records than the stream holds:
+// the records that are there may hold a longer text, or more child
+// entries, than the room reserved for the whole file leaves (the bound
+// holds only once every record is there). They are refused for the cut,
+// and never written past their room (which ASan sees in its build).
+TEST(TreeStream, RecordsOfACutFileBeyondItsRoom) {
+  auto cut_file = [](const Node& first, uint32_t count) {
+    std::string s = header(1);
+    u32(&s, 0);
+    u32(&s, 4);
+    s += "m.zr";
+    u32(&s, kRoot);
+    u32(&s, count);
+    std::string at = " at byte " + std::to_string(s.size() + node_record(first).size());
+    return Case{"", s + node_record(first), "s.zrtree: error: the tree stream is truncated" + at + "\n"};
+  };
+  // Each record fills the stream: exactly 38 bytes a node announced for
+  // the CALL, and far beyond the room the counts leave past the text area
+  // and the comment arrays for both.
+  Node long_text{5, STR, "\"" + std::string(3000, 'a') + "\""};
+  Node many_args{5, CALL, "", {Child{0, 0, 6}}};
+  for (uint32_t i = 0; i < 2526; i++) many_args.children.push_back(Child{1, 0, 7 + i});
+  struct Cut {
+    Node first;
+    uint32_t count;
+  };
+  for (const Cut& cut : {Cut{long_text, 60}, Cut{many_args, 400}}) {
+    Case c = cut_file(cut.first, cut.count);
+    EXPECT_EQ(read_line(c.bytes), c.line) << cut.count;
+  }
+}
+
+// A text's verdict depends on its kind: the same short text is a valid
+// INT and an invalid IDENT, whichever comes first.
+TEST(TreeStream, SameTextOtherKind) {
+  std::vector<Case> cases = {
+      {"INT 12, then IDENT 12",
+       stream_of({const_decl(1, 2), Node{2, INT, "12"}, Node{3, IDENT, "12"}, file_node({1})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 3]\n"},
+      {"IDENT ab, then INT ab",
+       stream_of({const_decl(1, 2), Node{2, IDENT, "ab"}, Node{3, INT, "ab"}, file_node({1})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`INT`) [node 3]\n"},
+      {"eight bytes, then the same with one more",
+       stream_of({const_decl(1, 2), Node{2, IDENT, "abcdefgh"}, Node{3, IDENT, "abcdefgh-"}, file_node({1})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 3]\n"},
+      {"a name, then the same bytes as a keyword's length",
+       stream_of({const_decl(1, 2), Node{2, IDENT, "iff"}, Node{3, IDENT, "if"}, file_node({1})}, kRoot),
+       "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 3]\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
+}
+
 // The writer emits nodes in ascending id order whatever order the tree
 // holds them in: dense unique ids (ordered through a table of ids), ids
 // too sparse for that table, and repeated ids (both by merge sort, which

@@ -1,5 +1,7 @@
 #include "tree/tree_file.h"
 
+#include "tree/schema.h"
+
 #include <gtest/gtest.h>
 
 namespace tree_tree_file_test {
@@ -48,6 +50,97 @@ TEST(TreeFile, SlotAndPositionAccessors) {
   EXPECT_EQ(tree::tree_position_line(&t, 0, 2), 0u);
   EXPECT_EQ(tree::tree_position_line(&t, 1, 0), 0u);
   tree::tree_file_free(&t);
+}
+
+// A read tree computes its token positions from spans: per kind, where its
+// tokens stand in the span (see tree_span_position); (0, 0) for a position
+// beyond the kind's count, a span without a start line or column, a BLOCK,
+// and a column past 32 bits.
+TEST(TreeFile, PositionsFromSpans) {
+  enum : uint8_t {
+    IDENT = 1, ENUMLIT = 9, TUPLE = 13, FIELD = 15, T_NAME = 16, T_GENERIC = 17, ASM = 38, BLOCK = 39, ATTR = 44,
+    D_USE = 47, D_FN = 49, D_REC = 50, D_UNION = 51, D_ENUM = 52, D_TEST = 54, D_BENCH = 55
+  };
+  struct Row {
+    uint8_t kind;
+    const char* text;
+    uint32_t span[4];
+    // Positions 0, 1, 2 as (line, column), then position 3 (always none).
+    uint32_t want[3][2];
+  };
+  const Row rows[] = {
+      {IDENT, "x", {2, 5, 2, 6}, {{2, 5}, {0, 0}, {0, 0}}},
+      {ENUMLIT, "Red", {3, 10, 3, 15}, {{3, 10}, {3, 12}, {0, 0}}},
+      {FIELD, "ab", {4, 1, 5, 2}, {{4, 1}, {0, 0}, {0, 0}}},
+      {T_GENERIC, "T", {1, 1, 1, 9}, {{1, 1}, {1, 8}, {0, 0}}},
+      {T_NAME, "m.abc", {6, 3, 6, 8}, {{6, 3}, {6, 5}, {0, 0}}},
+      {D_USE, "a.b", {1, 1, 1, 5}, {{1, 1}, {1, 4}, {0, 0}}},
+      {ASM, "", {7, 2, 9, 4}, {{7, 2}, {0, 0}, {9, 3}}},
+      {ASM, "", {7, 2, 9, 1}, {{7, 2}, {0, 0}, {0, 0}}},
+      {ATTR, "inline", {8, 4, 8, 11}, {{8, 5}, {8, 4}, {0, 0}}},
+      {ATTR, "inline", {8, 0xFFFFFFFF, 8, 11}, {{0, 0}, {8, 0xFFFFFFFF}, {0, 0}}},
+      {D_REC, "R", {2, 1, 4, 2}, {{2, 1}, {2, 5}, {0, 0}}},
+      {D_UNION, "U", {2, 1, 4, 2}, {{2, 1}, {2, 7}, {0, 0}}},
+      {D_ENUM, "E", {2, 1, 4, 2}, {{2, 1}, {2, 6}, {0, 0}}},
+      {D_TEST, "\"t\"", {2, 3, 4, 2}, {{2, 3}, {2, 8}, {0, 0}}},
+      {D_BENCH, "\"b\"", {2, 1, 4, 2}, {{2, 1}, {2, 7}, {0, 0}}},
+      {BLOCK, "", {3, 3, 4, 4}, {{0, 0}, {0, 0}, {0, 0}}},
+      {IDENT, "x", {0, 5, 0, 6}, {{0, 0}, {0, 0}, {0, 0}}},
+      {IDENT, "x", {4, 0, 4, 1}, {{0, 0}, {0, 0}, {0, 0}}},
+      {TUPLE, "", {5, 5, 5, 9}, {{0, 0}, {0, 0}, {0, 0}}},
+  };
+  constexpr uint32_t kRows = sizeof(rows) / sizeof(rows[0]);
+  tree::TreeFile t{};
+  ASSERT_TRUE(tree::tree_file_init(&t, kRows + 4, 32, 1, 256, 1));
+  t.positions_from_spans = 1;
+  auto add = [&t](uint8_t kind, const char* text, const uint32_t span[4]) {
+    tree::TreeNode n = static_cast<tree::TreeNode>(t.node_count++);
+    t.kind[n] = kind;
+    t.start_line[n] = span[0];
+    t.start_column[n] = span[1];
+    t.end_line[n] = span[2];
+    t.end_column[n] = span[3];
+    t.text_offset[n] = static_cast<uint32_t>(t.text_used);
+    for (const char* c = text; *c != 0; c++) t.text[t.text_used++] = static_cast<uint8_t>(*c);
+    t.text_length[n] = static_cast<uint32_t>(t.text_used - t.text_offset[n]);
+    t.first_slot_word[n] = static_cast<uint32_t>(t.slot_words_used);
+    return n;
+  };
+  for (const Row& r : rows) add(r.kind, r.text, r.span);
+  for (uint32_t i = 0; i < kRows; i++) {
+    tree::TreeNode n = static_cast<tree::TreeNode>(i);
+    for (uint32_t p = 0; p < 3; p++) {
+      EXPECT_EQ(tree::tree_position_line(&t, n, p), rows[i].want[p][0]) << "row " << i << " position " << p;
+      EXPECT_EQ(tree::tree_position_column(&t, n, p), rows[i].want[p][1]) << "row " << i << " position " << p;
+    }
+    EXPECT_EQ(tree::tree_position_line(&t, n, 3), 0u) << "row " << i;
+  }
+  // A D_FN's second position follows its result type (slot 1), when that
+  // has a span.
+  const uint32_t result_span[4] = {10, 5, 10, 8};
+  const uint32_t no_span[4] = {0, 0, 0, 0};
+  const uint32_t fn_span[4] = {10, 1, 12, 2};
+  tree::TreeNode result = add(T_NAME, "i32", result_span);
+  tree::TreeNode unplaced = add(T_NAME, "i32", no_span);
+  for (tree::TreeNode r : {result, unplaced}) {
+    tree::TreeNode fn = add(D_FN, "f", fn_span);
+    uint32_t words[] = {0, 1, r, 0, 0, 0};
+    for (uint32_t w : words) t.slot_words[t.slot_words_used++] = w;
+    EXPECT_EQ(tree::tree_position_line(&t, fn, 0), 10u);
+    EXPECT_EQ(tree::tree_position_column(&t, fn, 0), 1u);
+    EXPECT_EQ(tree::tree_position_line(&t, fn, 1), r == result ? 10u : 0u);
+    EXPECT_EQ(tree::tree_position_column(&t, fn, 1), r == result ? 9u : 0u);
+  }
+  tree::tree_file_free(&t);
+}
+
+// The kinds whose first position is their span's start: those with a
+// position but BLOCK (39) and ATTR (44).
+TEST(TreeFile, SpanStartKindsAgreeWithTheSchema) {
+  for (uint32_t k = 0; k < 64; k++) {
+    bool start = k >= 1 && k <= 60 && tree::kind_position_count(k) > 0 && k != 39 && k != 44;
+    EXPECT_EQ(((tree::kSpanStartKinds >> k) & 1) != 0, start) << "kind " << k;
+  }
 }
 
 }  // namespace
