@@ -50,6 +50,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   // 117 MB without the cache, 150 MB with these bodies only).
   if (bodies != nullptr && ir::inline_candidate(c, fn)) {
     check::body_cache_keep(bodies, c);
+    ir::inline_note_checked(c, inliner, fn);
   }
   int r = 0;
   switch (c->st->target) {

@@ -196,6 +196,7 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
 // summary number + 2.
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
+  if (fn < s->interned.length && *mem::at<uint8_t>(s->interned, fn) != 0) return 1;
   FnCtx* nested = &s->nested;
   bool restored = s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn);
   bool checked = restored || check::check_function(nested, fn);
@@ -471,9 +472,10 @@ void inline_state_init(InlineState* s) { std::memset(static_cast<void*>(s), 0, s
 
 void inline_state_free(InlineState* s) {
   if (s->made) check::fn_ctx_free(&s->nested);
-  mem::Buffer* buffers[] = {&s->fn_entry, &s->summaries, &s->pool_ops,  &s->pool_vars, &s->pool_consts,
-                            &s->sites,    &s->arg_ops,   &s->site_marks, &s->map,      &s->callee_map,
-                            &s->arg_stack, &s->label_seen, &s->depth,   &s->label_pos, &s->bindings};
+  mem::Buffer* buffers[] = {&s->fn_entry,  &s->summaries,  &s->pool_ops,   &s->pool_vars, &s->pool_consts,
+                            &s->sites,     &s->arg_ops,    &s->site_marks, &s->map,       &s->callee_map,
+                            &s->arg_stack, &s->label_seen, &s->depth,      &s->label_pos, &s->bindings,
+                            &s->interned};
   for (mem::Buffer* b : buffers) mem::buffer_release(b);
   if (s->spare.capacity != 0) check::ir_func_free(&s->spare);
   s->made = 0;
@@ -491,6 +493,19 @@ bool inline_candidate(FnCtx* ctx, sema::FnIndex fn) {
     if (float_refused(st, st->decls.params.type[fns->first_param[fn] + i])) return false;
   }
   return true;
+}
+
+void inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
+  const sema::CompileState* st = ctx->st;
+  if (st->types.count == st->types.base_count) return;
+  uint64_t fn_count = st->decls.fns.count;
+  if (s->interned.capacity == 0) {
+    // Without the table the nested check decides, as it always did.
+    if (!mem::buffer_init<uint8_t>(&s->interned, fn_count)) return;
+    std::memset(s->interned.region.base, 0, fn_count);
+    s->interned.length = fn_count;
+  }
+  if (fn < s->interned.length) *mem::at<uint8_t>(s->interned, fn) = 1;
 }
 
 uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
