@@ -319,6 +319,21 @@ IrIndex copy_op(IrFunc* out, IrOp op, const uint32_t* map, const RebaseBases* ba
   return i;
 }
 
+// A caller op copied unchanged but for its operands: its label, variable
+// and constant numbers stay, so no rebase (the splice copies every op of
+// the caller once per iteration).
+IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
+  if (out->count >= out->capacity && !check::ir_grow_ops(out)) return static_cast<IrIndex>(out->count - 1);
+  IrIndex i = static_cast<IrIndex>(out->count);
+  IrOp* w = &out->ops[i];
+  *w = *from;
+  renumber_op(w, map);
+  w->uses = 0;
+  w->spare = 0;
+  out->count++;
+  return i;
+}
+
 // Sizes, variables, labels and constants of all sites (splice_prepare).
 bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* in = ctx->ir;
@@ -604,7 +619,6 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* out = &s->spare;
   uint32_t* map = mem::at<uint32_t>(s->map, 0);
   const uint32_t* marks = mem::at<uint32_t>(s->site_marks, 0);
-  const RebaseBases none{0, 0, 0};
   map[0] = 0;
   uint64_t t = 0;
   // Listing marks move with the code: each to the first op the splice
@@ -650,7 +664,7 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       t++;
       continue;
     }
-    map[a] = copy_op(out, *op, map, &none);
+    map[a] = copy_caller_op(out, op, map);
   }
   if (move_marks) {
     check::line_map_extend(ctx, static_cast<uint32_t>(in->count), static_cast<uint32_t>(out->count));
