@@ -10,6 +10,7 @@
 #include "examples/image_path.h"
 #include "ir/ctfe.h"
 #include "ir/o1_passes.h"
+#include "native/intervals.h"
 #include "native/marks.h"
 #include "sema/embed_cache.h"
 #include "rv64/compile.h"
@@ -30,14 +31,17 @@ bool image_setup(sema::CompileState* st, ir::Image* image);
 bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* out);
 bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctfe, sema::FnIndex fn);
 NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, x64::V3Scanner* v3,
-                         sema::FnIndex fn);
+                         ir::CheckedCopy* copy, sema::FnIndex fn);
+int x64_o1_rungs(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, ir::CheckedCopy* copy,
+                 sema::FnIndex fn, x64::X64Report* report);
 NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
 
 }  // namespace
 
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     x64::V3Scanner* v3, check::BodyCache* bodies, sema::FnIndex fn) {
+                                     x64::V3Scanner* v3, check::BodyCache* bodies, ir::CheckedCopy* copy,
+                                     sema::FnIndex fn) {
   if (!check::check_function(c, fn)) return NativeResult::Failed;
   // Kept before any pass rewrites it, for the callers compiled later: only
   // a body the inliner may measure. Those are most of what the evaluator
@@ -46,6 +50,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   // 117 MB without the cache, 150 MB with these bodies only).
   if (bodies != nullptr && ir::inline_candidate(c, fn)) {
     check::body_cache_keep(bodies, c);
+    ir::inline_note_checked(c, inliner, fn);
   }
   int r = 0;
   switch (c->st->target) {
@@ -58,7 +63,7 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
       break;
     case config::TargetKind::WindowsX64:
     case config::TargetKind::LinuxX64:
-      return compile_x64(c, inliner, ctfe, v3, fn);
+      return compile_x64(c, inliner, ctfe, v3, copy, fn);
     case config::TargetKind::Wasm32:
     case config::TargetKind::Wasm64:
       // The wasm targets have a checker instance of their own; a native
@@ -179,11 +184,13 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
   }
   // Built on the first x86-64-v3 scan (--verify-alloc), kept for the loop.
   x64::V3Scanner v3{};
+  ir::CheckedCopy copy_of_checked;
+  ir::checked_copy_init(&copy_of_checked);
   const sema::FnTable* fns = &st->decls.fns;
   bool ok = true;
   for (sema::FnIndex fn = 0; ok && fn < fns->count; fn++) {
     if (!check::fn_has_checkable_body(st, fn)) continue;
-    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, &v3, kept, fn);
+    NativeResult r = compile_function_native(&ctx, &inliner, &ctfe, &v3, kept, &copy_of_checked, fn);
     if (copy.out_of_memory) {
       ok = false;
       break;
@@ -219,6 +226,7 @@ bool compile_functions(sema::CompileState* st, ir::Image* image, CompileLoop* ou
   }
   if (!st->options.exit_after) {
     x64::v3_scanner_free(&v3);
+    ir::checked_copy_free(&copy_of_checked);
     ir::ctfe_state_free(&ctfe);
     ir::inline_state_free(&inliner);
     check::body_cache_free(&bodies);
@@ -258,31 +266,49 @@ bool record_function(ir::Image* image, const check::FnCtx* c, ir::CtfeState* ctf
   return true;
 }
 
-// The x86-64 ladder: at -O1 the IR passes and the -O1 generator, with a
-// second check without inlining when the generator gives up on IR that the
-// passes changed or that its preparation rewrote; the baseline generator at
-// -O0 or after the -O1 generator gave up.
+// The x86-64 ladder: at -O1 the IR passes and the -O1 generator (or the
+// baseline generator after them); the baseline generator alone at -O0.
 NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, x64::V3Scanner* v3,
-                         sema::FnIndex fn) {
+                         ir::CheckedCopy* copy, sema::FnIndex fn) {
   const config::BuildOptions* o = &c->st->options;
   x64::X64Report report{};
   int r = 0;
   if (o->opt_level != 0) {
-    if (!ir::run_o1_passes(c, inliner, ctfe)) return NativeResult::Failed;
-    r = x64::x64_emit_function(c, &report);
-    if (r == x64::kO1GaveUp && c->ir_changed) {
-      if (!ir::recheck_without_inlining(c, fn)) return NativeResult::Failed;
-      report = x64::X64Report{};
-      r = x64::x64_emit_function(c, &report);
-    }
-    // The baseline generator must get IR that no pass rewrote.
-    if (r == 0 && c->ir_rewritten && !ir::recheck_without_inlining(c, fn)) return NativeResult::Failed;
+    r = x64_o1_rungs(c, inliner, ctfe, copy, fn, &report);
+    if (r < 0) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
     if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);
   return finish_x64(c, v3, fn, &report);
+}
+
+// The -O1 rungs: the IR passes and the -O1 generator, with a second check
+// without inlining when the generator gives up on IR that the passes
+// changed or that its preparation rewrote. A function holding an op the
+// generator never takes goes to the baseline generator after compile-time
+// evaluation alone, with the IR of its first check put back: checking it
+// again and giving up once more came to the same code. The generator's
+// result (0: the baseline generator takes the IR now in the context), or
+// -1 when a pass or a check failed.
+int x64_o1_rungs(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, ir::CheckedCopy* copy,
+                 sema::FnIndex fn, x64::X64Report* report) {
+  if (native::ir_has_ineligible_op(c->ir) && ir::checked_copy_keep(copy, c)) {
+    if (!ir::run_o1_passes_for_baseline(c, ctfe)) return -1;
+    ir::checked_copy_restore(copy, c);
+    return 0;
+  }
+  if (!ir::run_o1_passes(c, inliner, ctfe)) return -1;
+  int r = x64::x64_emit_function(c, report);
+  if (r == x64::kO1GaveUp && c->ir_changed) {
+    if (!ir::recheck_without_inlining(c, fn)) return -1;
+    *report = x64::X64Report{};
+    r = x64::x64_emit_function(c, report);
+  }
+  // The baseline generator must get IR that no pass rewrote.
+  if (r == 0 && c->ir_rewritten && !ir::recheck_without_inlining(c, fn)) return -1;
+  return r;
 }
 
 // A generator failed: silent when memory ran out (the flag ends the build),

@@ -18,6 +18,7 @@
 #include "check/fn_ctx.h"
 #include "ir/ctfe.h"
 #include "ir/inline.h"
+#include "ir/o1_passes.h"
 #include "ir/image.h"
 #include "x64/o0.h"
 #include "x64/v3scan.h"
@@ -53,9 +54,12 @@ inline constexpr int kStepNotBuilt = -1;
 // state's out-of-memory flag set).
 // `inliner` and `ctfe` are the compile loop's state of the -O1 passes,
 // `v3` its x86-64-v3 scanner (zeroed; its decoder is built on first use),
-// `bodies` where the checked body is kept for later callers (null: not kept).
+// `bodies` where the checked body is kept for later callers (null: not kept),
+// `copy` room for the checked IR of a function x86-64 -O1 hands to the
+// baseline generator.
 NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
-                                     x64::V3Scanner* v3, check::BodyCache* bodies, sema::FnIndex fn);
+                                     x64::V3Scanner* v3, check::BodyCache* bodies, ir::CheckedCopy* copy,
+                                     sema::FnIndex fn);
 
 // What the compile loop came to.
 struct CompileLoop {

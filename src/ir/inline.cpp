@@ -196,6 +196,7 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
 // summary number + 2.
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
+  if (fn < s->interned.length && *mem::at<uint8_t>(s->interned, fn) != 0) return 1;
   FnCtx* nested = &s->nested;
   bool restored = s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn);
   bool checked = restored || check::check_function(nested, fn);
@@ -315,6 +316,21 @@ IrIndex copy_op(IrFunc* out, IrOp op, const uint32_t* map, const RebaseBases* ba
   w->x = op.x;
   w->y = op.y;
   w->z = op.z;
+  return i;
+}
+
+// A caller op copied unchanged but for its operands: its label, variable
+// and constant numbers stay, so no rebase (the splice copies every op of
+// the caller once per iteration).
+IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
+  if (out->count >= out->capacity && !check::ir_grow_ops(out)) return static_cast<IrIndex>(out->count - 1);
+  IrIndex i = static_cast<IrIndex>(out->count);
+  IrOp* w = &out->ops[i];
+  *w = *from;
+  renumber_op(w, map);
+  w->uses = 0;
+  w->spare = 0;
+  out->count++;
   return i;
 }
 
@@ -471,9 +487,10 @@ void inline_state_init(InlineState* s) { std::memset(static_cast<void*>(s), 0, s
 
 void inline_state_free(InlineState* s) {
   if (s->made) check::fn_ctx_free(&s->nested);
-  mem::Buffer* buffers[] = {&s->fn_entry, &s->summaries, &s->pool_ops,  &s->pool_vars, &s->pool_consts,
-                            &s->sites,    &s->arg_ops,   &s->site_marks, &s->map,      &s->callee_map,
-                            &s->arg_stack, &s->label_seen, &s->depth,   &s->label_pos, &s->bindings};
+  mem::Buffer* buffers[] = {&s->fn_entry,  &s->summaries,  &s->pool_ops,   &s->pool_vars, &s->pool_consts,
+                            &s->sites,     &s->arg_ops,    &s->site_marks, &s->map,       &s->callee_map,
+                            &s->arg_stack, &s->label_seen, &s->depth,      &s->label_pos, &s->bindings,
+                            &s->interned};
   for (mem::Buffer* b : buffers) mem::buffer_release(b);
   if (s->spare.capacity != 0) check::ir_func_free(&s->spare);
   s->made = 0;
@@ -491,6 +508,19 @@ bool inline_candidate(FnCtx* ctx, sema::FnIndex fn) {
     if (float_refused(st, st->decls.params.type[fns->first_param[fn] + i])) return false;
   }
   return true;
+}
+
+void inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
+  const sema::CompileState* st = ctx->st;
+  if (st->types.count == st->types.base_count) return;
+  uint64_t fn_count = st->decls.fns.count;
+  if (s->interned.capacity == 0) {
+    // Without the table the nested check decides, as it always did.
+    if (!mem::buffer_init<uint8_t>(&s->interned, fn_count)) return;
+    std::memset(s->interned.region.base, 0, fn_count);
+    s->interned.length = fn_count;
+  }
+  if (fn < s->interned.length) *mem::at<uint8_t>(s->interned, fn) = 1;
 }
 
 uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
@@ -589,7 +619,6 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* out = &s->spare;
   uint32_t* map = mem::at<uint32_t>(s->map, 0);
   const uint32_t* marks = mem::at<uint32_t>(s->site_marks, 0);
-  const RebaseBases none{0, 0, 0};
   map[0] = 0;
   uint64_t t = 0;
   // Listing marks move with the code: each to the first op the splice
@@ -635,7 +664,7 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       t++;
       continue;
     }
-    map[a] = copy_op(out, *op, map, &none);
+    map[a] = copy_caller_op(out, op, map);
   }
   if (move_marks) {
     check::line_map_extend(ctx, static_cast<uint32_t>(in->count), static_cast<uint32_t>(out->count));

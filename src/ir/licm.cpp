@@ -190,10 +190,6 @@ uint32_t innermost_loops(const Hoist* h, Loop* out) {
 uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
-  // Opcodes 48 and up have no row in the operand table.
-  for (uint64_t i = 1; i < count; i++) {
-    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
-  }
   uint64_t vars = check::ir_var_count(f);
   uint64_t labels = f->labels;
   // Each loop has its own label: at most one loop per label.
@@ -223,10 +219,18 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   Loop* loops = reinterpret_cast<Loop*>(h.plain + (vars + 1));
   IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
+  // One walk: the ops without a row in the operand table (opcodes 48 and
+  // up, which leave the function alone), the label positions, and whether
+  // any jmp goes back to a label before it (a loop).
+  bool back_jump = false;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
-    if (is_op(op, IrOpcode::Label) && op->imm < labels) h.label_at[op->imm] = i;
+    if (op->opcode >= check::kIrOpPropsCount) return 0;
+    if (op->imm >= labels) continue;
+    if (is_op(op, IrOpcode::Label)) h.label_at[op->imm] = i;
+    if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) back_jump = true;
   }
+  if (!back_jump) return 0;
   uint32_t loop_count = innermost_loops(&h, loops);
   if (loop_count == 0) return 0;
   std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));

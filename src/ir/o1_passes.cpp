@@ -1,5 +1,9 @@
 #include "ir/o1_passes.h"
 
+#include <cstring>
+#include <utility>
+
+#include "check/ir.h"
 #include "check/stmt.h"
 #include "ir/cse.h"
 #include "ir/licm.h"
@@ -35,6 +39,79 @@ bool run_local_cse(check::FnCtx* c) {
     c->ir_changed = 1;
   }
   return !c->st->out_of_memory;
+}
+
+bool run_o1_passes_for_baseline(check::FnCtx* c, CtfeState* ctfe) {
+  const config::BuildOptions* o = &c->st->options;
+  if (!o->inlining || !o->ctfe || c->ctfe_candidates == 0) return true;
+  const CtfeSimplifier simplifier{ir_simplify_iterations, nullptr};
+  return ctfe_fold_function(c, ctfe, &simplifier);
+}
+
+void checked_copy_init(CheckedCopy* k) { *k = CheckedCopy{}; }
+
+void checked_copy_free(CheckedCopy* k) {
+  if (k->made) {
+    check::ir_func_free(&k->ir);
+    mem::buffer_release(&k->const_data);
+  }
+  *k = CheckedCopy{};
+}
+
+bool checked_copy_keep(CheckedCopy* k, const check::FnCtx* c) {
+  k->held = 0;
+  if (c->line_marks || c->coverage) return false;
+  if (!k->made) {
+    if (!check::ir_func_init(&k->ir)) return false;
+    if (!mem::buffer_init<uint8_t>(&k->const_data, 256)) {
+      check::ir_func_free(&k->ir);
+      return false;
+    }
+    k->made = 1;
+  }
+  const check::IrFunc* f = c->ir;
+  check::IrFunc* to = &k->ir;
+  while (to->capacity < f->count) {
+    if (!check::ir_grow_ops(to)) return false;
+  }
+  uint64_t vars = check::ir_var_count(f);
+  uint64_t consts = check::ir_const_count(f);
+  if (!mem::buffer_reserve<check::IrVar>(&to->vars, vars) || !mem::buffer_reserve<uint64_t>(&to->consts, consts) ||
+      !mem::buffer_reserve<uint8_t>(&k->const_data, c->const_data.length)) {
+    return false;
+  }
+  std::memcpy(to->ops, f->ops, f->count * sizeof(check::IrOp));
+  // With inlining off no call carries a compile-time candidate mark.
+  for (uint64_t i = 1; i < f->count; i++) {
+    if (to->ops[i].opcode == static_cast<uint8_t>(check::IrOpcode::Call)) to->ops[i].z = 0;
+  }
+  to->count = f->count;
+  to->param_ops = f->param_ops;
+  to->labels = f->labels;
+  to->float_uses = f->float_uses;
+  to->width_uses = f->width_uses;
+  to->out_of_memory = 0;
+  if (vars != 0) std::memcpy(to->vars.region.base, f->vars.region.base, vars * sizeof(check::IrVar));
+  to->vars.length = vars;
+  if (consts != 0) std::memcpy(to->consts.region.base, f->consts.region.base, consts * sizeof(uint64_t));
+  to->consts.length = consts;
+  if (c->const_data.length != 0) {
+    std::memcpy(k->const_data.region.base, c->const_data.region.base, c->const_data.length);
+  }
+  k->const_data.length = c->const_data.length;
+  k->const_align = c->const_align;
+  k->held = 1;
+  return true;
+}
+
+void checked_copy_restore(CheckedCopy* k, check::FnCtx* c) {
+  // An exchange, as the inliner's splice makes one: the context's rewritten
+  // tables become the copy's room for the next function.
+  std::swap(c->ir_store, k->ir);
+  c->ir = &c->ir_store;
+  std::swap(c->const_data, k->const_data);
+  c->const_align = k->const_align;
+  k->held = 0;
 }
 
 bool recheck_without_inlining(check::FnCtx* c, sema::FnIndex fn) {

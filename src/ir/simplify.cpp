@@ -103,34 +103,86 @@ void note_address_access(check::FnCtx* ctx, const IrFunc* f, Scratch* s, IrIndex
   }
 }
 
-// Marks the reads that forwarding could not follow and notes stores.
-void first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+// What the first scan does with an op, by opcode: one table lookup per op
+// instead of a chain of opcode tests (the scan sees every op of every
+// simplifier iteration).
+enum class ScanKind : uint8_t {
+  Other = 0,
+  Store,     // stv: a store of the variable imm
+  Read,      // ldv: a read of the variable imm
+  Range,     // rinit, rcmp: counter imm and bound aux escape
+  Escapes,   // rinc, zerov, copyv: variable imm escapes
+  Float,     // fop: an fma reads its addend from the variable imm
+  Vector,    // vop: its destination imm - 1 escapes
+  Access,    // load, store: a matching access through an addrv?
+  NoRow,     // no operand row: the function is left alone
+};
+
+struct ScanTable {
+  ScanKind kind[256];
+};
+constexpr ScanTable make_scan_table() {
+  ScanTable t{};
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.kind[k] = ScanKind::NoRow;
+  t.kind[static_cast<uint8_t>(IrOpcode::Stv)] = ScanKind::Store;
+  t.kind[static_cast<uint8_t>(IrOpcode::Ldv)] = ScanKind::Read;
+  t.kind[static_cast<uint8_t>(IrOpcode::Rinit)] = ScanKind::Range;
+  t.kind[static_cast<uint8_t>(IrOpcode::Rcmp)] = ScanKind::Range;
+  t.kind[static_cast<uint8_t>(IrOpcode::Rinc)] = ScanKind::Escapes;
+  t.kind[static_cast<uint8_t>(IrOpcode::Zerov)] = ScanKind::Escapes;
+  t.kind[static_cast<uint8_t>(IrOpcode::Copyv)] = ScanKind::Escapes;
+  t.kind[static_cast<uint8_t>(IrOpcode::Fop)] = ScanKind::Float;
+  t.kind[static_cast<uint8_t>(IrOpcode::Vop)] = ScanKind::Vector;
+  t.kind[static_cast<uint8_t>(IrOpcode::Load)] = ScanKind::Access;
+  t.kind[static_cast<uint8_t>(IrOpcode::Store)] = ScanKind::Access;
+  return t;
+}
+constexpr ScanTable kScanTable = make_scan_table();
+
+// Marks the reads that forwarding could not follow and notes stores. False
+// when an op has no operand row (nothing was changed).
+bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
   const IrOp* ops = f->ops;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &ops[i];
-    count_uses(op, s->uses);
-    if (is_op(op, IrOpcode::Stv)) {
-      VarFacts* v = &s->vars[op->imm];
-      v->stores++;
-      v->first = op->x;
-      v->second = op->y;
-      v->store_at = i;
-    } else if (is_op(op, IrOpcode::Ldv)) {
-      note_read(&s->vars[op->imm], i);
-    } else if (is_op(op, IrOpcode::Rinit) || is_op(op, IrOpcode::Rcmp)) {
-      s->vars[op->imm].escapes = 1;
-      s->vars[op->aux].escapes = 1;
-    } else if (is_op(op, IrOpcode::Rinc) || is_op(op, IrOpcode::Zerov) || is_op(op, IrOpcode::Copyv)) {
-      s->vars[op->imm].escapes = 1;
-    } else if (op_reads_fma_var(op)) {
-      // fma reads its addend from a variable: the variable's store must stay.
-      s->vars[op->imm].escapes = 1;
-    } else if (is_op(op, IrOpcode::Vop) && op->imm != 0) {
-      s->vars[op->imm - 1].escapes = 1;
-    } else if (is_op(op, IrOpcode::Load) || is_op(op, IrOpcode::Store)) {
-      note_address_access(ctx, f, s, i);
+    switch (kScanTable.kind[op->opcode]) {
+      case ScanKind::Other:
+        break;
+      case ScanKind::Store: {
+        VarFacts* v = &s->vars[op->imm];
+        v->stores++;
+        v->first = op->x;
+        v->second = op->y;
+        v->store_at = i;
+        break;
+      }
+      case ScanKind::Read:
+        note_read(&s->vars[op->imm], i);
+        break;
+      case ScanKind::Range:
+        s->vars[op->imm].escapes = 1;
+        s->vars[op->aux].escapes = 1;
+        break;
+      case ScanKind::Escapes:
+        s->vars[op->imm].escapes = 1;
+        break;
+      case ScanKind::Float:
+        // fma reads its addend from a variable: the variable's store must
+        // stay.
+        if (op_reads_fma_var(op)) s->vars[op->imm].escapes = 1;
+        break;
+      case ScanKind::Vector:
+        if (op->imm != 0) s->vars[op->imm - 1].escapes = 1;
+        break;
+      case ScanKind::Access:
+        note_address_access(ctx, f, s, i);
+        break;
+      case ScanKind::NoRow:
+        return false;
     }
+    count_uses(op, s->uses);
   }
+  return true;
 }
 
 // Whether the second scan finds anything to rewrite; marks escaping addrvs.
@@ -141,6 +193,8 @@ bool find_work(const IrFunc* f, Scratch* s) {
     const IrOp* op = &ops[i];
     IrOpcode k = static_cast<IrOpcode>(op->opcode);
     if (k == IrOpcode::Addrv && s->fwd[i] != s->uses[i]) s->vars[op->imm].escapes = 1;
+    // Once there is work, only the escapes are left to mark.
+    if (work) continue;
     if ((k == IrOpcode::Load || k == IrOpcode::Store) && s->fwd[i] != 0) work = true;
     if (k == IrOpcode::Rsv || k == IrOpcode::Stash) work = true;
     if (op_is_pure(op) && s->uses[i] == 0) work = true;
@@ -319,6 +373,7 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     s->fwd[i] = 0;
   }
   for (uint64_t i = 1; i < w; i++) count_uses(&ops[i], s->uses);
+  bool any = false;
   for (uint64_t i = w - 1; i >= 1; i--) {
     const IrOp* op = &ops[i];
     if (is_op(op, IrOpcode::Hi)) continue;
@@ -327,7 +382,11 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);
+    any = true;
   }
+  // Nothing deleted: the rewrite already renumbered every op, so the
+  // compaction would copy each op onto itself and map every mark to itself.
+  if (!any) return w;
   s->map[0] = 0;
   uint64_t a = 1;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
@@ -354,15 +413,12 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
 
 uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   uint64_t count = f->count;
-  for (uint64_t i = 1; i < count; i++) {
-    if (f->ops[i].opcode >= check::kIrOpPropsCount) return 0;
-  }
   Scratch s{};
   if (!scratch_make(ctx, &s, count, check::ir_var_count(f))) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
-  first_scan(ctx, f, &s);
+  if (!first_scan(ctx, f, &s)) return 0;
   bool work = find_work(f, &s);
   work = mark_forwardable(ctx, f, &s) || work;
   if (!work) return 0;

@@ -82,6 +82,17 @@ bool op_defines_value(IrOpcode code) {
   return static_cast<uint32_t>(code) < check::kIrOpcodeCount && check::ir_op_has(code, check::kOpYields);
 }
 
+bool op_makes_ineligible(IrOpcode code) {
+  return code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli;
+}
+
+bool ir_has_ineligible_op(const IrFunc* f) {
+  for (IrIndex p = 1; p < f->count; p++) {
+    if (op_makes_ineligible(opcode_of(f->ops[p]))) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Register classes of float values: 0 not eligible, 2 some op got class 1
@@ -163,7 +174,7 @@ IntervalResult first_scan(Builder* b, bool vop_ok) {
       }
     } else if (code == IrOpcode::Vop) {
       if (!vop_ok) return kIntervalsIneligible;
-    } else if (code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli) {
+    } else if (op_makes_ineligible(code)) {
       return kIntervalsIneligible;
     }
   }

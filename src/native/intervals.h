@@ -33,6 +33,13 @@ IntervalResult a64_build_intervals(check::FnCtx* c);
 // The RISC-V entry: neither float register classes nor vector ops.
 IntervalResult rv_build_intervals(check::FnCtx* c);
 
+// Ops no optimising generator takes (atomic operations, function addresses,
+// indirect calls): a function holding one is ineligible. No -O1 pass removes
+// or adds one.
+bool op_makes_ineligible(check::IrOpcode code);
+// Whether f holds such an op.
+bool ir_has_ineligible_op(const check::IrFunc* f);
+
 // The first half: sizes and initialises the tables, the variables' words
 // and candidacy, and the float classes; any_xmm tells whether some value
 // got an XMM class.

@@ -20,6 +20,7 @@ constexpr uint32_t kXmmCallerSlots = 4;
 // Slots 2 and 3 (xmm2, xmm3) carry the third and fourth argument.
 constexpr uint32_t kXmmArgSlotMask = 0xCu;
 constexpr uint32_t kMaxActive = kGprSlots + kXmmOrderCount;
+static_assert(kMaxActive <= 32, "one bit per slot in Scan::busy");
 
 inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
 
@@ -31,6 +32,9 @@ struct Scan {
   uint32_t xmms;
   // Occupant of each general slot, then of each XMM slot.
   uint32_t active[kMaxActive];
+  // Bit k set when slot k has an occupant: the expiry scan visits only
+  // those (most slots are free at most positions).
+  uint32_t busy;
   uint32_t counter;
   // No occupied slot ends before this position (0: look again).
   uint32_t next_expiry;
@@ -66,6 +70,7 @@ void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w,
 
 void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active[slot] = i;
+  s->busy |= 1u << slot;
   s->iv[i].location = reg;
   if (callee_saved) s->c->saved_mask |= 1u << reg;
   s->next_expiry = 0;
@@ -189,11 +194,12 @@ void place_vop_variables(Scan* s, uint32_t p) {
 void expire(Scan* s, uint32_t p) {
   if (p <= s->next_expiry) return;
   uint32_t smallest = 0xFFFFFFFFu;
-  for (uint32_t k = 0; k < s->gprs + s->xmms; k++) {
-    if (s->active[k] == kFree) continue;
+  for (uint32_t left = s->busy; left != 0; left &= left - 1) {
+    uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
     uint32_t end = s->iv[s->active[k]].end;
     if (end < p) {
       s->active[k] = kFree;
+      s->busy &= ~(1u << k);
     } else if (end < smallest) {
       smallest = end;
     }

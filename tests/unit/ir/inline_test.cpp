@@ -220,6 +220,44 @@ TEST(Inline, WhichSitesAreTaken) {
   }
 }
 
+// A callee whose check interns types is refused. When the compile loop's
+// own check of it interned them, it is refused without the nested check,
+// which would intern them alike; a callee whose check interned nothing is
+// summarised as before.
+TEST(Inline, CalleesWhoseCheckInternedTypesAreRefusedUnchecked) {
+  const std::string src =
+      "u16 g(u16 v) { u16 t = v; ret *(&t) + 1; }\n"
+      "i64 h(i64 v) { ret v * 3; }\n"
+      "i64 main(i64 x) { ret h(x) + i64(g(u16(x))); }\n";
+  core_test::Checker c;
+  ASSERT_TRUE(c.load(src));
+  c.copy()->options.opt_level = 1;
+  c.copy()->options.inlining = 1;
+  const sema::TypeTable* types = &c.copy()->types;
+  // Without the note: the nested context checks g and refuses it.
+  ir::InlineState plain;
+  ir::inline_state_init(&plain);
+  ASSERT_TRUE(c.check("main"));
+  EXPECT_EQ(ir::inline_summary_of(c.ctx(), &plain, c.fn("g")), 0u);
+  EXPECT_EQ(plain.nested.fn, c.fn("g"));
+  // With it: the loop's check of g interned a pointer type, h's nothing.
+  ir::InlineState noted;
+  ir::inline_state_init(&noted);
+  ASSERT_TRUE(c.check("g"));
+  ASSERT_NE(types->count, types->base_count);
+  ir::inline_note_checked(c.ctx(), &noted, c.fn("g"));
+  ASSERT_TRUE(c.check("h"));
+  ASSERT_EQ(types->count, types->base_count);
+  ir::inline_note_checked(c.ctx(), &noted, c.fn("h"));
+  ASSERT_TRUE(c.check("main"));
+  EXPECT_NE(ir::inline_summary_of(c.ctx(), &noted, c.fn("h")), 0u);
+  EXPECT_EQ(ir::inline_summary_of(c.ctx(), &noted, c.fn("g")), 0u);
+  // The nested context checked h, and g not after it.
+  EXPECT_EQ(noted.nested.fn, c.fn("h"));
+  ir::inline_state_free(&noted);
+  ir::inline_state_free(&plain);
+}
+
 // Each access of a field of a record parameter lowers the record's address
 // anew; the copies within a block are shared before a callee is measured,
 // so std mem.alloc (42 ops as lowered, 40 with one address per block) is

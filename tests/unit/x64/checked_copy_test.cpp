@@ -1,0 +1,137 @@
+// A function holding an op the optimising generator never takes (an atomic
+// operation, a function's address, an indirect call) goes to the baseline
+// generator after compile-time evaluation alone, with the IR of its first
+// check put back. That IR must be exactly what a second check without
+// inlining makes, which is what the baseline generator used to get.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "ir/ctfe.h"
+#include "ir/o1_passes.h"
+#include "native/intervals.h"
+
+namespace x64_checked_copy_test {
+namespace {
+
+// What the baseline generator reads of a checked function besides the
+// tokens: the IR tables and counters, and the constant data.
+struct Checked {
+  std::vector<uint8_t> ops;
+  std::vector<uint8_t> vars;
+  std::vector<uint8_t> consts;
+  std::vector<uint8_t> data;
+  uint64_t param_ops;
+  uint32_t labels;
+  uint32_t float_uses;
+  uint32_t width_uses;
+  uint32_t const_align;
+  bool operator==(const Checked&) const = default;
+};
+
+std::vector<uint8_t> bytes_of(const void* p, uint64_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(b, b + n);
+}
+
+Checked take(const check::FnCtx* c) {
+  const check::IrFunc* f = c->ir;
+  Checked k{};
+  k.ops = bytes_of(f->ops, f->count * sizeof(check::IrOp));
+  k.vars = bytes_of(f->vars.region.base, check::ir_var_count(f) * sizeof(check::IrVar));
+  k.consts = bytes_of(f->consts.region.base, check::ir_const_count(f) * sizeof(uint64_t));
+  k.data = bytes_of(c->const_data.region.base, c->const_data.length);
+  k.param_ops = f->param_ops;
+  k.labels = f->labels;
+  k.float_uses = f->float_uses;
+  k.width_uses = f->width_uses;
+  k.const_align = c->const_align;
+  return k;
+}
+
+const char* kProgram =
+    "i64 sq(i64 x) { ret x * x; }\n"
+    "i64 add3(i64 a, i64 b, i64 c) { ret a + b + c; }\n"
+    "i64 twice(i64 x) { ret 2 * x; }\n"
+    // Atomics beside calls that fold, a string and a match table.
+    "i64 atoms(i64 n) {\n"
+    "  i64 a = sq(7) + add3(1, 2, 3);\n"
+    "  i64 old = atomic.add(wr a, n, .seq_cst);\n"
+    "  []u8 s = \"constant data\";\n"
+    "  match n { 1..=9 { a += 5; } 40, 77 { a += i64(s.len); } else { a -= 1; } }\n"
+    "  ret old + atomic.load(a, .acquire) + sq(n);\n"
+    "}\n"
+    // A function's address and an indirect call, with folding calls.
+    "i64 via(i64 x) {\n"
+    "  i64 fn(i64) g = twice;\n"
+    "  i64 k = add3(sq(2), 4, 5);\n"
+    "  ret g(x) + k + sq(x);\n"
+    "}\n"
+    // Only an atomic and nothing for the evaluator.
+    "u64 plain(u64 v) { u64 b = v; ret atomic.sub(wr b, 1, .seq_cst) + b; }\n";
+
+void set_o1(sema::CompileState* st, bool listing) {
+  st->options.opt_level = 1;
+  st->options.inlining = 1;
+  st->options.ctfe = 1;
+  st->options.listing_marks = listing ? 1 : 0;
+}
+
+TEST(CheckedCopy, RestoredIrIsWhatACheckWithoutInliningMakes) {
+  core_test::Checker k;
+  ASSERT_TRUE(k.load(kProgram));
+  set_o1(k.copy(), false);
+  ir::CtfeState ctfe;
+  ir::ctfe_state_init(&ctfe);
+  // One copy for all rows, as the compile loop keeps one: its tables are
+  // exchanged with the context's at each restore.
+  ir::CheckedCopy copy;
+  ir::checked_copy_init(&copy);
+  struct Row {
+    const char* fn;
+    // The evaluation folds a call, so the IR it leaves differs from the
+    // checked one.
+    bool folds;
+  };
+  for (const Row& row : {Row{"atoms", true}, Row{"via", true}, Row{"plain", false}, Row{"atoms", true}}) {
+    SCOPED_TRACE(row.fn);
+    ASSERT_TRUE(k.check(row.fn)) << testing::PrintToString(k.messages());
+    ASSERT_TRUE(native::ir_has_ineligible_op(k.ir()));
+    ASSERT_TRUE(ir::checked_copy_keep(&copy, k.ctx()));
+    ASSERT_TRUE(ir::run_o1_passes_for_baseline(k.ctx(), &ctfe));
+    Checked passed = take(k.ctx());
+    ir::checked_copy_restore(&copy, k.ctx());
+    EXPECT_EQ(copy.held, 0);
+    Checked restored = take(k.ctx());
+    ASSERT_TRUE(ir::recheck_without_inlining(k.ctx(), k.fn(row.fn)));
+    Checked fresh = take(k.ctx());
+    EXPECT_TRUE(restored == fresh);
+    EXPECT_EQ(restored.ops.size(), fresh.ops.size());
+    EXPECT_EQ(passed.ops != fresh.ops, row.folds);
+  }
+  // A function the generator takes has no such op.
+  ASSERT_TRUE(k.check("add3"));
+  EXPECT_FALSE(native::ir_has_ineligible_op(k.ir()));
+  ir::checked_copy_free(&copy);
+  ir::ctfe_state_free(&ctfe);
+}
+
+// Line marks follow the IR the passes rewrite: no copy is kept, and the
+// ladder checks again.
+TEST(CheckedCopy, NothingIsKeptWithLineMarks) {
+  core_test::Checker k;
+  ASSERT_TRUE(k.load(kProgram));
+  set_o1(k.copy(), true);
+  ir::CheckedCopy copy;
+  ir::checked_copy_init(&copy);
+  ASSERT_TRUE(k.check("atoms"));
+  EXPECT_FALSE(ir::checked_copy_keep(&copy, k.ctx()));
+  EXPECT_EQ(copy.held, 0);
+  ir::checked_copy_free(&copy);
+}
+
+}  // namespace
+}  // namespace x64_checked_copy_test
