@@ -40,6 +40,12 @@ inline void store_u32(RecordCursor* c, uint32_t v) {
   c->p += 4;
 }
 
+// Little-endian at `at`: a field whose room was left and is filled later.
+inline void store_u32_at(uint8_t* at, uint32_t v) {
+  RecordCursor c{at};
+  store_u32(&c, v);
+}
+
 // Most texts are a few bytes long: those are copied in two overlapping
 // moves of 8 or 4 bytes instead of a call.
 inline void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
@@ -91,6 +97,9 @@ struct NodeHead {
   uint32_t end_line;
   uint32_t end_column;
 };
+
+// The bytes of a node record's head: id, kind, flags, type index, span.
+inline constexpr uint64_t kNodeHeadBytes = 26;
 
 // Id, kind, flags, the type index (always 0) and the span.
 inline void store_node_head(RecordCursor* c, const NodeHead& h) {
