@@ -190,7 +190,7 @@ template <front::NodeKind K, front::NodeSlot S>
 template <front::NodeKind K, typename F>
 [[gnu::always_inline]] inline void for_each_fill_slot(F&& f) {
   constexpr uint32_t count = kFillRows[static_cast<uint32_t>(K)].count;
-  [&f]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+  [&f]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) __attribute__((always_inline)) {
     (f(std::integral_constant<uint32_t, I>{}), ...);
   }(std::make_integer_sequence<uint32_t, count>{});
 }

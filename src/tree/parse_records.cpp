@@ -780,10 +780,17 @@ struct LineFinder {
 }
 
 // The line (from 0) of offset x: most offsets are on the line of the one
-// before.
+// before, or on the next.
 [[gnu::always_inline]] inline uint64_t find_line(LineFinder* f, uint32_t x) {
   uint64_t at = f->at;
-  if (f->starts[at] <= x && f->starts[at + 1] > x) return at;
+  const uint32_t* s = f->starts;
+  if (s[at] <= x) {
+    if (s[at + 1] > x) return at;
+    if (at + 1 < f->count && s[at + 2] > x) {
+      f->at = at + 1;
+      return at + 1;
+    }
+  }
   return find_line_far(f, x);
 }
 
@@ -801,7 +808,7 @@ struct LineFinder {
     case TextForm::None:
       break;
     case TextForm::Token:
-      store_bytes(c, f->text.ptr + f->tokens.starts[d.text_first], length);
+      store_bytes_with_slack(c, f->text.ptr + f->tokens.starts[d.text_first], length, f->text.ptr + f->text.len);
       break;
     case TextForm::Path:
       for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
@@ -869,7 +876,18 @@ struct SpanSoFar {
 [[gnu::always_inline]] inline void store_head(RecordWriter* w, uint8_t* at, NodeId id, uint32_t kind, uint32_t flags,
                                               const SpanSoFar& s) {
   NodeHead h{id, kind, flags, s.start_line, s.start_column, 0, 0};
-  if (s.end != 0) line_and_column(&w->end_lines, w->ends[s.end - 1], &h.end_line, &h.end_column);
+  if (s.end != 0) {
+    // Most spans end on the line where they start.
+    uint32_t x = w->ends[s.end - 1];
+    const uint32_t* lines = w->end_lines.starts;
+    uint32_t l = s.start_line;
+    if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
+      h.end_line = l;
+      h.end_column = x - lines[l - 1] + 1;
+    } else {
+      line_and_column(&w->end_lines, x, &h.end_line, &h.end_column);
+    }
+  }
   RecordCursor head{at};
   store_node_head(&head, h);
 }
@@ -904,7 +922,7 @@ template <NodeKind K>
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
           const uint32_t* cs = spans + kSpanWords * word;
-          store_child(&c, slot, 0, word);
+          store_child_with_slack(&c, slot, 0, word);
           span_take(&span, cs[0], cs[1], cs[2]);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
@@ -914,7 +932,7 @@ template <NodeKind K>
           uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
           NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
           const uint32_t* cs = spans + kSpanWords * n;
-          store_child(&c, slot, mode, n);
+          store_child_with_slack(&c, slot, mode, n);
           span_take(&span, cs[0], cs[1], cs[2]);
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
@@ -924,7 +942,7 @@ template <NodeKind K>
           NodeId first = w->made[w->made_at].first;
           constexpr NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
           for (uint32_t j = 0; j < count; j++) {
-            store_child(&c, slot, 0, first + j);
+            store_child_with_slack(&c, slot, 0, first + j);
             if constexpr (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) {
               TokenIndex tok = slot_leaf_token(ar, s.fill, word, j);
               uint32_t line = 0, column = 0;
@@ -940,8 +958,16 @@ template <NodeKind K>
       if (d.position[i] + 1 > span.end) span.end = d.position[i] + 1;
     }
     if (d.start_position < d.position_count) {
-      line_and_column(&w->start_lines, w->starts[d.position[d.start_position]], &span.start_line,
-                      &span.start_column);
+      // The node's own token mostly stands on the line where its first
+      // child starts, which may lie far before the last line looked up.
+      uint32_t x = w->starts[d.position[d.start_position]];
+      const uint32_t* lines = w->start_lines.starts;
+      uint32_t l = span.start_line;
+      if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
+        span.start_column = x - lines[l - 1] + 1;
+      } else {
+        line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
+      }
     }
     uint32_t* own = w->spans + kSpanWords * p;
     own[0] = span.start_line;
@@ -1069,8 +1095,9 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   RecordCursor c{at};
   store_file_head(&c, name, static_cast<NodeId>(n), wf->node_count);
   stream_commit(out, c.p);
-  // Room for the longest record is made before each record.
-  uint64_t largest = wf->largest_node_record;
+  // Room for the longest record and the stores' slack is made before each
+  // record.
+  uint64_t largest = wf->largest_node_record + kRecordSlackBytes;
   at = stream_reserve(out, largest);
   if (at == nullptr) return false;
   uint8_t* limit = stream_room_end(out);
