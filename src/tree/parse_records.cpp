@@ -68,23 +68,26 @@ struct Taker {
 };
 
 // ---------------------------------------------------------------------------
-// The plan: one pass over the parse nodes in index order.
+// The plan: one pass over the parse nodes in descending index order.
 //
 // Every child comes before its parent in the parse arrays, so the pass meets
-// a node after everything below it. It proves that the parse nodes form one
-// tree under the root list (every node but the declarations there has
-// exactly one parent, of a higher index; then every node is reached from the
-// root) and no deeper than the reader allows, and it records each node's
-// positions in the token map.
+// a node after its parent: the nodes reached from the root list are marked as
+// the pass goes, and the others (a parse keeps some that no node holds, such
+// as the names before `:=` of `a, b := f()`) are passed over. The pass proves
+// that the reached nodes form a tree (no node has two parents) no deeper than
+// the reader allows, sizes their records and records their positions in the
+// token map.
 // ---------------------------------------------------------------------------
 
-// While planning, the first span word of a parse node holds its parent and
-// the second holds the height of its
-// subtree and whether the subtree holds a node that makes NAME or STR nodes
-// or one that takes comments.
-inline constexpr uint32_t kHeightMask = 0x0fffffff;
+// While planning, the first span word of a parse node holds its parent (the
+// parse node count for a top-level declaration, whose parent is FILE) and the
+// second holds its depth (FILE's is 1) and these bits.
+inline constexpr uint32_t kDepthMask = 0x0fffffff;
+// A node or one below it makes NAME or STR nodes; takes comments.
 inline constexpr uint32_t kHoldsMaker = 0x10000000;
 inline constexpr uint32_t kHoldsTaker = 0x20000000;
+// Reached from the root list.
+inline constexpr uint32_t kReached = 0x80000000;
 
 struct Planner {
   const front::SourceFile* file;
@@ -92,56 +95,65 @@ struct Planner {
   front::NodeArrays ar;
   const uint32_t* starts;
   const uint32_t* ends;
-  // Per parse node: its parent, then its height and holdings.
+  // Per parse node: its parent, then its depth and bits.
   uint32_t* words;
   uint32_t* token_map;
   KindFacts facts[kKindEntries];
   mem::Buffer asm_bodies;  // AsmBody
-  // NAME and STR nodes; parse nodes given a parent (the root's declarations
-  // included); bytes of all texts; the slot and position words the builder
-  // would reserve; the longest node record without its comment.
+  // Parse nodes reached; NAME and STR nodes; bytes of all texts; the slot
+  // and position words the builder would reserve; the longest node record
+  // without its comment.
+  uint64_t reached;
   uint64_t leaves;
-  uint64_t parented;
   uint64_t text_bytes;
   uint64_t slot_words;
   uint64_t position_words;
   uint64_t largest;
+  // The file may have comments: takers mark their ancestors.
+  bool maybe_comments;
   // The plan stops at the first of these.
   bool needs_model;
   bool out_of_memory;
 };
 
-// Child c of parse node p: it must stand before p in the parse arrays and
-// have no other parent. Its height and holdings join the parent's.
-[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t* height,
-                                              uint32_t* holds) {
+// Child c of parse node p, with the child's depth and kReached in `info`: it
+// must stand before p in the parse arrays and have no other parent.
+[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info) {
   // c == 0 or c >= p, in one unsigned comparison.
   if (c - 1 >= p - 1) {
     w->needs_model = true;
     return;
   }
   uint32_t* cw = w->words + kSpanWords * c;
-  if (cw[0] != 0) w->needs_model = true;
+  if ((cw[1] & kReached) != 0) w->needs_model = true;
   cw[0] = p;
-  w->parented++;
-  uint32_t h = cw[1] & kHeightMask;
-  if (h > *height) *height = h;
-  *holds |= cw[1];
+  cw[1] = info;
+}
+
+// Sets `bit` on parse node p and its ancestors, up to one that has it.
+inline void mark_up(Planner* w, NodeIndex p, uint32_t bit) {
+  uint64_t n = w->ar.node_count;
+  while (p < n) {
+    uint32_t* pw = w->words + kSpanWords * p;
+    if ((pw[1] & bit) != 0) return;
+    pw[1] |= bit;
+    p = pw[0];
+  }
 }
 
 // A position of parse node p at token t. The token map keeps the first node
 // the builder records there, and the builder records a node's positions
-// after everything below it: a token already taken by a node below p stays
-// with it. A token taken by any other node could be taken in the other
-// order, and the file goes to the builder.
+// after everything below it: of nested nodes that record a token, the
+// deepest keeps it, and the pass meets it last. Two nodes not nested could
+// record it in either order, and the file goes to the builder.
 inline void plan_position(Planner* w, NodeIndex p, TokenIndex t) {
   uint32_t m = w->token_map[t];
-  if (m == 0) {
-    w->token_map[t] = p;
-    return;
-  }
-  while (m != 0 && m < p) m = w->words[kSpanWords * m];
-  if (m != p) w->needs_model = true;
+  w->token_map[t] = p;
+  if (m == 0 || m == p) return;
+  // m was met before p: it must be an ancestor of p.
+  NodeIndex q = p;
+  while (q < m) q = w->words[kSpanWords * q];
+  if (q != m) w->needs_model = true;
 }
 
 // A NAME or STR node made from token `tok`.
@@ -156,57 +168,52 @@ inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
   if (bytes > w->largest) w->largest = bytes;
 }
 
-// Parse node p of kind K, after everything below it.
+// Parse node p of kind K, reached at depth `depth`.
 template <NodeKind K>
-[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p) {
+[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth) {
   constexpr uint32_t k = static_cast<uint32_t>(K);
   if constexpr (!is_schema_parse_kind(K)) {
     // A shape no clean parse makes.
     w->needs_model = true;
   } else {
     const front::NodeArrays& ar = w->ar;
-    uint32_t height = 0;
-    uint32_t holds = 0;
+    uint32_t info = kReached | (depth + 1);
     uint64_t children = 0;
+    bool maker = false;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        plan_child(w, p, word, &height, &holds);
+        plan_child(w, p, word, info);
         children++;
       } else if constexpr (s.fill == SlotFill::Opt) {
         if (word != 0) {
-          plan_child(w, p, word, &height, &holds);
+          plan_child(w, p, word, info);
           children++;
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
         for (uint32_t j = 0; j < count; j++) {
-          NodeIndex c = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
-          plan_child(w, p, c, &height, &holds);
+          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info);
         }
         children += count;
       } else if constexpr (s.fill == SlotFill::NameList) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         for (uint32_t j = 0; j < count; j++) plan_leaf(w, NodeKind::NAME, ar.words[word + 1 + j]);
-        if (count != 0) {
-          holds |= kHoldsMaker;
-          if (height == 0) height = 1;
-        }
+        maker = maker || count != 0;
         children += count;
       } else if constexpr (s.fill == SlotFill::OptName || s.fill == SlotFill::OptStr) {
         if (word != 0) {
           plan_leaf(w, s.fill == SlotFill::OptName ? NodeKind::NAME : NodeKind::STR, word);
-          holds |= kHoldsMaker;
-          if (height == 0) height = 1;
+          maker = true;
           children++;
         }
       }
     });
-    // A node this high cannot stand in a tree the reader takes; the count
-    // stays far from the holdings' bits.
-    if (height >= kMaxTreeDepth) w->needs_model = true;
+    if (children != 0 && depth >= kMaxTreeDepth) w->needs_model = true;
+    if (maker) mark_up(w, p, kHoldsMaker);
+    if (w->maybe_comments && w->facts[k].takes_comments != 0) mark_up(w, p, kHoldsTaker);
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
     uint64_t text = text_length(w->file, d);
@@ -221,15 +228,17 @@ template <NodeKind K>
         w->out_of_memory = true;
       }
     }
-    uint32_t taker = w->facts[k].takes_comments != 0 ? kHoldsTaker : 0;
-    w->words[kSpanWords * p + 1] = (height + 1) | (holds & ~kHeightMask) | taker;
   }
 }
 
+// The pass, after the root list's declarations were marked.
 void plan_nodes(Planner* w) {
   const NodeKind* kinds = w->ar.kinds;
-  uint64_t n = w->ar.node_count;
-  for (NodeIndex p = 1; p < n; p++) {
+  for (NodeIndex p = static_cast<NodeIndex>(w->ar.node_count); p-- > 1;) {
+    uint32_t info = w->words[kSpanWords * p + 1];
+    if ((info & kReached) == 0) continue;
+    w->reached++;
+    uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
     if (static_cast<uint32_t>(kind) > kSchemaKinds) {
       w->needs_model = true;
@@ -239,9 +248,9 @@ void plan_nodes(Planner* w) {
       case NodeKind::NONE:
         w->needs_model = true;
         break;
-#define NODE(name, ...)                   \
-  case NodeKind::name:                    \
-    plan_node<NodeKind::name>(w, p);      \
+#define NODE(name, ...)                         \
+  case NodeKind::name:                          \
+    plan_node<NodeKind::name>(w, p, depth);     \
     break;
 #include "front/node_kinds.def"
     }
@@ -719,8 +728,7 @@ void release_walk(WalkedFile* wf) {
 
 // The NAME and STR nodes: numbered in the builder's order and recorded in
 // the token map (a token some other node records too goes to the builder).
-bool number_made_leaves(const Planner* w, WalkedFile* out, uint32_t root_holds, bool* needs_model) {
-  if ((root_holds & kHoldsMaker) == 0) return true;
+bool number_made_leaves(const Planner* w, WalkedFile* out, bool* needs_model) {
   NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
   LeafNumbering n{w, &out->made_ids, &out->made_tokens, first, false};
   uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
@@ -1011,24 +1019,27 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   }
   uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
   NodeIndex last_declaration = kNoOwner;
-  uint32_t root_height = 0;
-  uint32_t root_holds = 0;
   if (ok && !w.needs_model) {
     w.words = reinterpret_cast<uint32_t*>(spans.ptr);
     w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
     out->spans = w.words;
-    plan_nodes(&w);
+    // Before the asm bodies are known, every "//" between tokens may start
+    // a comment.
+    for_each_comment(&w, [&w](uint64_t, uint64_t, TokenIndex) {
+      w.maybe_comments = true;
+      return false;
+    });
     // The root's declarations are the FILE node's children (its id is the
-    // parse node count, above every parse node's).
-    for (uint32_t i = 0; i < decls && !w.needs_model; i++) {
+    // parse node count, above every parse node's), at depth 2.
+    for (uint32_t i = 0; i < decls; i++) {
       last_declaration = w.pt->words[w.pt->root + 1 + i];
-      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, &root_height, &root_holds);
+      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2);
     }
-    // Every parse node has one parent: the nodes form one tree.
-    if (w.parented + 1 != n || root_height + 1 > kMaxTreeDepth) w.needs_model = true;
+    if (!w.needs_model) plan_nodes(&w);
     ok = !w.out_of_memory;
   }
-  uint64_t nodes = n + w.leaves;
+  // The reached parse nodes, FILE, and the NAME and STR nodes.
+  uint64_t nodes = w.reached + 1 + w.leaves;
   if (ok && !w.needs_model) {
     // What the builder's arrays would hold must fit the room it gives them
     // (sized from the node count), or it fails where the plan would not; and
@@ -1043,7 +1054,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     }
   }
   if (ok && !w.needs_model) {
-    ok = number_made_leaves(&w, out, root_holds, &w.needs_model);
+    ok = number_made_leaves(&w, out, &w.needs_model);
   }
   if (ok && !w.needs_model) {
     ok = place_comments(&w, last_declaration, &out->comments, &w.needs_model) &&
@@ -1103,6 +1114,8 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   uint8_t* limit = stream_room_end(out);
   const NodeKind* kinds = w.ar.kinds;
   for (NodeIndex p = 1; p < n; p++) {
+    // Nodes the plan did not reach are no part of the tree.
+    if ((w.spans[kSpanWords * p + 1] & kReached) == 0) continue;
     if (static_cast<uint64_t>(limit - at) < largest) {
       stream_commit(out, at);
       at = stream_reserve(out, largest);

@@ -6,8 +6,9 @@
 // Two steps, so that `tree` checks every file before it writes a byte:
 //
 // - walk_file_for_stream plans the record. One pass over the parse nodes in
-//   index order (children come before their parents there) checks the tree's
-//   shape and the reader's limits, fills the token map and sizes the record.
+//   descending index order (parents come after their children there) marks
+//   the nodes reached from the root, checks the tree's shape and the
+//   reader's limits, fills the token map and sizes the record.
 //   The few things that follow the builder's depth-first order (the ids of
 //   the NAME and STR nodes it makes from tokens, and the statements comments
 //   are placed by) are found by walks that go down only where they lie. A
@@ -15,9 +16,9 @@
 //   reader, or that the builder would treat in a way the plan does not copy)
 //   is left to the builder: the result says so, and nothing is kept.
 // - write_walked_file then writes the record in one more pass in index
-//   order: the nodes made from parse nodes (their ids are their indexes),
-//   each node's span from its children's, the FILE node, and the NAME and
-//   STR nodes in the order the builder makes them.
+//   order: the reached nodes made from parse nodes (their ids are their
+//   indexes), each node's span from its children's, the FILE node, and the
+//   NAME and STR nodes in the order the builder makes them.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +92,9 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
                                  mem::Arena* map_arena, mem::U32s* token_map);
 
 // Appends the file record of a walked file under `name` (the name it was
-// walked for). False when an append or a write failed (now or before).
+// walked for), once per walk: the writer keeps the spans in the words where
+// the plan kept what it found. False when an append or a write failed (now
+// or before).
 bool write_walked_file(const Schema* schema, const WalkedFile* w, mem::Bytes name, StreamOut* out);
 
 void walked_file_release(WalkedFile* w);
