@@ -36,6 +36,14 @@ constexpr bool is_schema_parse_kind(NodeKind kind) {
   return k >= 1 && k <= kSchemaKinds && kind != NodeKind::FILE && kind != NodeKind::NAME;
 }
 
+// Whether a parse kind takes comments, from the parser's classes (the
+// schema's categories name the same classes; the plan checks that they
+// agree before it counts on this).
+constexpr bool class_takes_comments(NodeKind kind) {
+  front::NodeClass c = front::kNodeRows[static_cast<uint32_t>(kind)].node_class;
+  return kind != NodeKind::BLOCK && (c == front::NodeClass::Stmt || c == front::NodeClass::Decl || kind == NodeKind::ARM);
+}
+
 // The length of a node's text.
 [[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
   switch (d.text) {
@@ -213,7 +221,9 @@ template <NodeKind K>
     });
     if (children != 0 && depth >= kMaxTreeDepth) w->needs_model = true;
     if (maker) mark_up(w, p, kHoldsMaker);
-    if (w->maybe_comments && w->facts[k].takes_comments != 0) mark_up(w, p, kHoldsTaker);
+    if constexpr (class_takes_comments(K)) {
+      if (w->maybe_comments) mark_up(w, p, kHoldsTaker);
+    }
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
     uint64_t text = text_length(w->file, d);
@@ -225,7 +235,9 @@ template <NodeKind K>
     w->position_words += 2 * uint64_t{kPositionCounts[k]};
     if constexpr (K == NodeKind::ASM) {
       if (!mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
+        // The pass stops on needs_model alone; out of memory is the result.
         w->out_of_memory = true;
+        w->needs_model = true;
       }
     }
   }
@@ -254,7 +266,7 @@ void plan_nodes(Planner* w) {
     break;
 #include "front/node_kinds.def"
     }
-    if (w->needs_model || w->out_of_memory) return;
+    if (w->needs_model) return;
   }
 }
 
@@ -1016,6 +1028,12 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   // from tokens must never take comments, nor the FILE node.
   for (NodeKind k : {NodeKind::NAME, NodeKind::STR, NodeKind::FILE}) {
     if (w.facts[static_cast<uint32_t>(k)].takes_comments != 0) w.needs_model = true;
+  }
+  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
+    NodeKind kind = static_cast<NodeKind>(k);
+    if (is_schema_parse_kind(kind) && (w.facts[k].takes_comments != 0) != class_takes_comments(kind)) {
+      w.needs_model = true;
+    }
   }
   uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
   NodeIndex last_declaration = kNoOwner;
