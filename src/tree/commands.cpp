@@ -265,7 +265,11 @@ int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex
 // output empty. 0; a failed write is left to the command's end (the
 // standard output's recorded error); 2 after "zarn: out of memory".
 int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_count) {
-  uint64_t chunk = plan->largest_node_record > kStreamChunkBytes ? plan->largest_node_record : kStreamChunkBytes;
+  // The writers make room for the longest record and the slack of their
+  // stores before each record: the chunk holds that, so the buffer never
+  // grows once bytes went out.
+  uint64_t longest = plan->largest_node_record + kRecordSlackBytes;
+  uint64_t chunk = longest > kStreamChunkBytes ? longest : kStreamChunkBytes;
   StreamOut out{};
   mem::Arena scratch{};
   if (!stream_out_init_to(&out, io::STD_OUTPUT, chunk) ||

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "front/node_walk.h"
 #include "front/parse_tree.h"
@@ -159,6 +161,38 @@ inline uint32_t fill_operand(const front::NodeArrays& arrays, front::NodeIndex p
   uint32_t word = 0;
   if (!front::node_slot_word(arrays, p, front::kNodeRows[k], s.operand, &word)) return 0;
   return word;
+}
+
+// fill_operand for a kind and an operand known at compile time: the
+// record writer's code for each kind reads its operands directly.
+template <front::NodeKind K, front::NodeSlot S>
+[[gnu::always_inline]] inline uint32_t kind_operand(const front::NodeArrays& arrays, front::NodeIndex p) {
+  if constexpr (S == front::kSlotA) {
+    return arrays.a[p];
+  } else if constexpr (S == front::kSlotB) {
+    return arrays.b[p];
+  } else if constexpr (S == front::kSlotC) {
+    return arrays.c[p];
+  } else {
+    constexpr uint32_t need = front::kNodeRows[static_cast<uint32_t>(K)].slots[S].need;
+    const uint32_t* extra = arrays.words + arrays.c[p];
+    // X[1] of every record with conditional words is its DeclFlags.
+    if constexpr (need != 0) {
+      if ((extra[1] & need) == 0) return 0;
+    }
+    return extra[S - front::kSlotX0];
+  }
+}
+
+// Calls f(std::integral_constant<uint32_t, i>{}) for the fill slots i of
+// kind K in slot order, so that each slot's code is made for its operand
+// and converter.
+template <front::NodeKind K, typename F>
+[[gnu::always_inline]] inline void for_each_fill_slot(F&& f) {
+  constexpr uint32_t count = kFillRows[static_cast<uint32_t>(K)].count;
+  [&f]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<uint32_t, I>{}), ...);
+  }(std::make_integer_sequence<uint32_t, count>{});
 }
 
 // How many children a slot gets from operand word `word`.

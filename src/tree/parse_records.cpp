@@ -15,62 +15,37 @@ using front::NodeIndex;
 using front::NodeKind;
 using front::TokenIndex;
 
-// What the walk needs of a kind, looked up once per node.
+// What the plan and the writer need of a kind from the loaded schema.
 struct KindFacts {
   uint8_t payload;
-  uint8_t positions;
   uint8_t takes_comments;
 };
 
-// A statement, declaration or arm in creation order, with the first token
-// that places comments before or after it.
-struct Taker {
-  TokenIndex first_token;
-  NodeIndex node;
-};
+void load_facts(const Schema* schema, KindFacts* facts) {
+  for (uint32_t k = 0; k < kKindEntries; k++) {
+    NodeCategory c = schema->category[k];
+    facts[k].payload = schema->payload[k] != NodePayload::None ? 1 : 0;
+    facts[k].takes_comments = k != static_cast<uint32_t>(NodeKind::BLOCK) &&
+                              (c == NodeCategory::Stmt || c == NodeCategory::Decl ||
+                               k == static_cast<uint32_t>(NodeKind::ARM));
+  }
+}
 
-// The byte range of an asm body, where "//" is no comment.
-struct AsmBody {
-  uint32_t from;
-  uint32_t to;
-};
+constexpr bool is_schema_parse_kind(NodeKind kind) {
+  uint32_t k = static_cast<uint32_t>(kind);
+  return k >= 1 && k <= kSchemaKinds && kind != NodeKind::FILE && kind != NodeKind::NAME;
+}
 
-inline constexpr uint64_t kNoTaker = ~uint64_t{0};
-
-struct Walker {
-  const front::SourceFile* file;
-  const front::ParseTree* pt;
-  front::NodeArrays arrays;
-  const uint32_t* starts;
-  const uint32_t* ends;
-  uint32_t* spans;
-  uint32_t* token_map;
-  KindFacts facts[kKindEntries];
-  mem::Buffer takers;      // Taker
-  mem::Buffer asm_bodies;  // AsmBody
-  mem::Buffer* made_tokens;
-  mem::Buffer* made_ids;
-  // Tree nodes, FILE included; bytes of their texts; slot and position
-  // words the builder would reserve for them; the longest node record
-  // without its comment.
-  uint64_t nodes;
-  uint64_t text_bytes;
-  uint64_t slot_words;
-  uint64_t position_words;
-  uint64_t largest;
-  NodeId next_id;
-  bool no_taker;
-  // The walk stops at the first of these.
-  bool needs_model;
-  bool out_of_memory;
-};
-
-bool stopped(const Walker* w) { return w->needs_model || w->out_of_memory; }
-
-uint64_t token_length(const Walker* w, TokenIndex t) { return uint64_t{w->ends[t]} - w->starts[t]; }
+// Whether a parse kind takes comments, from the parser's classes (the
+// schema's categories name the same classes; the plan checks that they
+// agree before it counts on this).
+constexpr bool class_takes_comments(NodeKind kind) {
+  front::NodeClass c = front::kNodeRows[static_cast<uint32_t>(kind)].node_class;
+  return kind != NodeKind::BLOCK && (c == front::NodeClass::Stmt || c == front::NodeClass::Decl || kind == NodeKind::ARM);
+}
 
 // The length of a node's text.
-inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
+[[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
   switch (d.text) {
     case TextForm::None:
       return 0;
@@ -87,175 +62,416 @@ inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
   return 0;
 }
 
-// Records a position at token `tok` for the node with id `id`: the token
-// map keeps the first id recorded there, and the node's end rises past it.
-void record_position(Walker* w, NodeId id, TokenIndex tok, uint32_t* end) {
-  if (w->token_map[tok] == 0) w->token_map[tok] = id;
-  if (*end < tok + 1) *end = tok + 1;
-}
+// The byte range of an asm body, where "//" is no comment.
+struct AsmBody {
+  uint32_t from;
+  uint32_t to;
+};
 
-// Counts one tree node of kind k and what the builder reserves for it.
-void count_node(Walker* w, uint32_t k, uint32_t depth) {
-  w->nodes++;
-  w->slot_words += kFillRows[k].count;
-  w->position_words += 2 * uint64_t{w->facts[k].positions};
-  if (depth > kMaxTreeDepth) w->needs_model = true;
-}
+// A statement, declaration or arm in the builder's order, with the first
+// token that places comments before or after it.
+struct Taker {
+  TokenIndex first_token;
+  NodeIndex node;
+};
 
-// Appends a taker; kNoTaker when the node takes none. Every node made
-// clears the mark of an elif branch, which only the next node sees.
-uint64_t add_taker(Walker* w, uint32_t k, NodeIndex p) {
-  uint64_t at = kNoTaker;
-  if (w->facts[k].takes_comments != 0 && !w->no_taker) {
-    at = w->takers.length;
-    if (!mem::push(&w->takers, Taker{0, p})) w->out_of_memory = true;
+// ---------------------------------------------------------------------------
+// The plan: one pass over the parse nodes in descending index order.
+//
+// Every child comes before its parent in the parse arrays, so the pass meets
+// a node after its parent: the nodes reached from the root list are marked as
+// the pass goes, and the others (a parse keeps some that no node holds, such
+// as the names before `:=` of `a, b := f()`) are passed over. The pass proves
+// that the reached nodes form a tree (no node has two parents) no deeper than
+// the reader allows, sizes their records and records their positions in the
+// token map.
+// ---------------------------------------------------------------------------
+
+// While planning, the first span word of a parse node holds its parent (the
+// parse node count for a top-level declaration, whose parent is FILE) and the
+// second holds its depth (FILE's is 1) and these bits.
+inline constexpr uint32_t kDepthMask = 0x0fffffff;
+// A node or one below it makes NAME or STR nodes; takes comments.
+inline constexpr uint32_t kHoldsMaker = 0x10000000;
+inline constexpr uint32_t kHoldsTaker = 0x20000000;
+// Reached from the root list.
+inline constexpr uint32_t kReached = 0x80000000;
+
+struct Planner {
+  const front::SourceFile* file;
+  const front::ParseTree* pt;
+  front::NodeArrays ar;
+  const uint32_t* starts;
+  const uint32_t* ends;
+  // Per parse node: its parent, then its depth and bits.
+  uint32_t* words;
+  uint32_t* token_map;
+  KindFacts facts[kKindEntries];
+  mem::Buffer asm_bodies;  // AsmBody
+  // Parse nodes reached; NAME and STR nodes; bytes of all texts; the slot
+  // and position words the builder would reserve; the longest node record
+  // without its comment.
+  uint64_t reached;
+  uint64_t leaves;
+  uint64_t text_bytes;
+  uint64_t slot_words;
+  uint64_t position_words;
+  uint64_t largest;
+  // The file may have comments: takers mark their ancestors.
+  bool maybe_comments;
+  // The plan stops at the first of these.
+  bool needs_model;
+  bool out_of_memory;
+};
+
+// Child c of parse node p, with the child's depth and kReached in `info`: it
+// must stand before p in the parse arrays and have no other parent.
+[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info) {
+  // c == 0 or c >= p, in one unsigned comparison.
+  if (c - 1 >= p - 1) {
+    w->needs_model = true;
+    return;
   }
-  w->no_taker = false;
-  return at;
+  uint32_t* cw = w->words + kSpanWords * c;
+  if ((cw[1] & kReached) != 0) w->needs_model = true;
+  cw[0] = p;
+  cw[1] = info;
 }
 
-// A NAME or STR node made from token `tok`: its start and end (as in the
-// span words) into *start and *end.
-void walk_made_leaf(Walker* w, uint32_t kind, TokenIndex tok, uint32_t depth, uint32_t* start, uint32_t* end) {
-  count_node(w, kind, depth);
-  NodeId id = w->next_id++;
-  uint32_t word = tok | (kind == static_cast<uint32_t>(NodeKind::STR) ? kMadeStr : 0);
-  if (!mem::push(w->made_tokens, word)) w->out_of_memory = true;
-  *start = 0;
-  *end = 0;
-  if (w->facts[kind].positions != 0) {
-    record_position(w, id, tok, end);
-    *start = tok + 1;
+// Sets `bit` on parse node p and its ancestors, up to one that has it.
+inline void mark_up(Planner* w, NodeIndex p, uint32_t bit) {
+  uint64_t n = w->ar.node_count;
+  while (p < n) {
+    uint32_t* pw = w->words + kSpanWords * p;
+    if ((pw[1] & bit) != 0) return;
+    pw[1] |= bit;
+    p = pw[0];
   }
-  uint64_t text = w->facts[kind].payload != 0 ? token_length(w, tok) : 0;
+}
+
+// A position of parse node p at token t. The token map keeps the first node
+// the builder records there, and the builder records a node's positions
+// after everything below it: of nested nodes that record a token, the
+// deepest keeps it, and the pass meets it last. Two nodes not nested could
+// record it in either order, and the file goes to the builder.
+inline void plan_position(Planner* w, NodeIndex p, TokenIndex t) {
+  uint32_t m = w->token_map[t];
+  w->token_map[t] = p;
+  if (m == 0 || m == p) return;
+  // m was met before p: it must be an ancestor of p.
+  NodeIndex q = p;
+  while (q < m) q = w->words[kSpanWords * q];
+  if (q != m) w->needs_model = true;
+}
+
+// A NAME or STR node made from token `tok`.
+inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
+  uint32_t k = static_cast<uint32_t>(leaf);
+  w->leaves++;
+  w->position_words += 2 * uint64_t{kPositionCounts[k]};
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
   if (text > kMaxTextBytes) w->needs_model = true;
   w->text_bytes += text;
   uint64_t bytes = node_record_bytes(text, 0, 0);
   if (bytes > w->largest) w->largest = bytes;
 }
 
-// The start and end span words of a walked parse node.
-uint32_t span_start(const Walker* w, NodeIndex c) { return w->spans[2 * uint64_t{c}] & ~kWalkedNode; }
-uint32_t span_end(const Walker* w, NodeIndex c) { return w->spans[2 * uint64_t{c} + 1]; }
+// Parse node p of kind K, reached at depth `depth`.
+template <NodeKind K>
+[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth) {
+  constexpr uint32_t k = static_cast<uint32_t>(K);
+  if constexpr (!is_schema_parse_kind(K)) {
+    // A shape no clean parse makes.
+    w->needs_model = true;
+  } else {
+    const front::NodeArrays& ar = w->ar;
+    uint32_t info = kReached | (depth + 1);
+    uint64_t children = 0;
+    bool maker = false;
+    for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
+      constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
+      uint32_t word = kind_operand<K, s.operand>(ar, p);
+      if constexpr (s.fill == SlotFill::One) {
+        plan_child(w, p, word, info);
+        children++;
+      } else if constexpr (s.fill == SlotFill::Opt) {
+        if (word != 0) {
+          plan_child(w, p, word, info);
+          children++;
+        }
+      } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
+        uint32_t count = word == 0 ? 0 : ar.words[word];
+        const uint32_t* items = ar.words + word + 1;
+        for (uint32_t j = 0; j < count; j++) {
+          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info);
+        }
+        children += count;
+      } else if constexpr (s.fill == SlotFill::NameList) {
+        uint32_t count = word == 0 ? 0 : ar.words[word];
+        for (uint32_t j = 0; j < count; j++) plan_leaf(w, NodeKind::NAME, ar.words[word + 1 + j]);
+        maker = maker || count != 0;
+        children += count;
+      } else if constexpr (s.fill == SlotFill::OptName || s.fill == SlotFill::OptStr) {
+        if (word != 0) {
+          plan_leaf(w, s.fill == SlotFill::OptName ? NodeKind::NAME : NodeKind::STR, word);
+          maker = true;
+          children++;
+        }
+      }
+    });
+    if (children != 0 && depth >= kMaxTreeDepth) w->needs_model = true;
+    if (maker) mark_up(w, p, kHoldsMaker);
+    if constexpr (class_takes_comments(K)) {
+      if (w->maybe_comments) mark_up(w, p, kHoldsTaker);
+    }
+    NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
+    for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
+    uint64_t text = text_length(w->file, d);
+    if (text > kMaxTextBytes) w->needs_model = true;
+    w->text_bytes += text;
+    uint64_t bytes = node_record_bytes(text, 0, children);
+    if (bytes > w->largest) w->largest = bytes;
+    w->slot_words += kFillRows[k].count;
+    w->position_words += 2 * uint64_t{kPositionCounts[k]};
+    if constexpr (K == NodeKind::ASM) {
+      if (!mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
+        // The pass stops on needs_model alone; out of memory is the result.
+        w->out_of_memory = true;
+        w->needs_model = true;
+      }
+    }
+  }
+}
 
-// Walks parse node p and everything below it in the order the builder
-// converts them, and returns the node's first token.
-TokenIndex walk_node(Walker* w, NodeIndex p, uint32_t depth) {
-  if (stopped(w)) return 0;
-  const front::NodeArrays& ar = w->arrays;
-  if (p == 0 || p >= ar.node_count) {
-    w->needs_model = true;
-    return 0;
+// The pass, after the root list's declarations were marked.
+void plan_nodes(Planner* w) {
+  const NodeKind* kinds = w->ar.kinds;
+  for (NodeIndex p = static_cast<NodeIndex>(w->ar.node_count); p-- > 1;) {
+    uint32_t info = w->words[kSpanWords * p + 1];
+    if ((info & kReached) == 0) continue;
+    w->reached++;
+    uint32_t depth = info & kDepthMask;
+    NodeKind kind = kinds[p];
+    if (static_cast<uint32_t>(kind) > kSchemaKinds) {
+      w->needs_model = true;
+      return;
+    }
+    switch (kind) {
+      case NodeKind::NONE:
+        w->needs_model = true;
+        break;
+#define NODE(name, ...)                         \
+  case NodeKind::name:                          \
+    plan_node<NodeKind::name>(w, p, depth);     \
+    break;
+#include "front/node_kinds.def"
+    }
+    if (w->needs_model) return;
   }
-  NodeKind kind = ar.kinds[p];
-  uint32_t k = static_cast<uint32_t>(kind);
-  // Shapes no clean parse makes, and a node reached twice, go to the
-  // builder, which gives them its own treatment.
-  if (k == 0 || k > kSchemaKinds || kind == NodeKind::FILE || kind == NodeKind::NAME ||
-      (w->spans[2 * uint64_t{p}] & kWalkedNode) != 0) {
-    w->needs_model = true;
-    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// What follows the builder's depth-first order. The builder converts a node,
+// then its slots in order; the walks below go the same way, but only into
+// subtrees that hold what they look for.
+// ---------------------------------------------------------------------------
+
+uint32_t holdings(const Planner* w, NodeIndex p) { return w->words[kSpanWords * p + 1]; }
+
+// The child at place j of a node slot whose operand is `word`.
+NodeIndex slot_child(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
+  switch (fill) {
+    case SlotFill::One:
+    case SlotFill::Opt:
+      return word;
+    case SlotFill::List:
+      return ar.words[word + 1 + j];
+    case SlotFill::ListModes:
+      return front::arg_node(ar.words[word + 1 + j]);
+    case SlotFill::None:
+    case SlotFill::NameList:
+    case SlotFill::OptName:
+    case SlotFill::OptStr:
+      break;
   }
-  count_node(w, k, depth);
-  uint64_t taker = add_taker(w, k, p);
-  // Start (a token + 1) and end of the span, from the children first.
-  uint32_t start = 0;
-  uint32_t end = 0;
-  uint64_t children = 0;
-  TokenIndex first_child_first = 0;
-  const FillRow& row = kFillRows[k];
-  for (uint32_t i = 0; i < row.count && !is_leaf_kind(kind); i++) {
+  return 0;
+}
+
+// The token of made node j of a slot that makes NAME or STR nodes.
+TokenIndex slot_leaf_token(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
+  return fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
+}
+
+struct LeafNumbering {
+  const Planner* w;
+  mem::Buffer* made_ids;     // MadeLeafIds
+  mem::Buffer* made_tokens;  // u32
+  NodeId next_id;
+  bool out_of_memory;
+};
+
+// Numbers the NAME and STR nodes made below parse node p (p included) in
+// the order the builder makes them.
+void number_leaves(LeafNumbering* n, NodeIndex p) {
+  const front::NodeArrays& ar = n->w->ar;
+  const FillRow& row = kFillRows[static_cast<uint32_t>(ar.kinds[p])];
+  for (uint32_t i = 0; i < row.count; i++) {
     const FillSlot& s = row.slots[i];
     uint32_t word = fill_operand(ar, p, s);
     uint32_t count = fill_count_of(ar, s.fill, word);
-    if ((kind == NodeKind::IF || kind == NodeKind::WHEN) && i == 2 && count != 0) {
-      // An elif or else-when branch takes no comments: they go to the
-      // statement that opens the chain.
-      NodeKind e = ar.kinds[word];
-      if (e == NodeKind::IF || e == NodeKind::WHEN) w->no_taker = true;
-    }
-    if (fill_makes_leaves(s.fill) && count != 0 && !mem::push(w->made_ids, MadeLeafIds{p, w->next_id})) {
-      w->out_of_memory = true;
+    if (count == 0) continue;
+    if (fill_makes_leaves(s.fill)) {
+      uint32_t str = s.fill == SlotFill::OptStr ? kMadeStr : 0;
+      if (!mem::push(n->made_ids, MadeLeafIds{p, n->next_id})) n->out_of_memory = true;
+      for (uint32_t j = 0; j < count; j++) {
+        if (!mem::push(n->made_tokens, slot_leaf_token(ar, s.fill, word, j) | str)) n->out_of_memory = true;
+      }
+      n->next_id += count;
+      continue;
     }
     for (uint32_t j = 0; j < count; j++) {
-      uint32_t child_start = 0, child_end = 0;
-      TokenIndex child_first = 0;
-      NodeIndex c = 0;
-      bool made = false;
-      switch (s.fill) {
-        case SlotFill::None:
-          break;
-        case SlotFill::One:
-        case SlotFill::Opt:
-          c = word;
-          break;
-        case SlotFill::List:
-          c = ar.words[word + 1 + j];
-          break;
-        case SlotFill::ListModes:
-          c = front::arg_node(ar.words[word + 1 + j]);
-          break;
-        case SlotFill::NameList:
-          made = true;
-          child_first = ar.words[word + 1 + j];
-          walk_made_leaf(w, static_cast<uint32_t>(NodeKind::NAME), child_first, depth + 1, &child_start, &child_end);
-          break;
-        case SlotFill::OptName:
-          made = true;
-          child_first = word;
-          walk_made_leaf(w, static_cast<uint32_t>(NodeKind::NAME), word, depth + 1, &child_start, &child_end);
-          break;
-        case SlotFill::OptStr:
-          made = true;
-          child_first = word;
-          walk_made_leaf(w, static_cast<uint32_t>(NodeKind::STR), word, depth + 1, &child_start, &child_end);
-          break;
-      }
-      if (!made) {
-        child_first = walk_node(w, c, depth + 1);
-        if (stopped(w)) return 0;
-        child_start = span_start(w, c);
-        child_end = span_end(w, c);
-      }
-      if (i == 0 && j == 0) first_child_first = child_first;
-      if (start == 0) start = child_start;
-      if (child_end > end) end = child_end;
+      NodeIndex c = slot_child(ar, s.fill, word, j);
+      if ((holdings(n->w, c) & kHoldsMaker) != 0) number_leaves(n, c);
     }
-    children += count;
   }
-  if (stopped(w)) return 0;
-  NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, w->facts[k].positions);
-  for (uint32_t i = 0; i < d.position_count; i++) record_position(w, p, d.position[i], &end);
-  if (d.start_position < d.position_count) start = d.position[d.start_position] + 1;
-  if (d.text == TextForm::Asm && !mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
-    w->out_of_memory = true;
-  }
-  uint64_t text = text_length(w->file, d);
-  if (text > kMaxTextBytes) w->needs_model = true;
-  w->text_bytes += text;
-  uint64_t bytes = node_record_bytes(text, 0, children);
-  if (bytes > w->largest) w->largest = bytes;
-  w->spans[2 * uint64_t{p}] = kWalkedNode | start;
-  w->spans[2 * uint64_t{p} + 1] = end;
-  TokenIndex first = 0;
-  switch (d.first) {
-    case FirstFrom::Token:
-      first = d.first_token;
-      break;
-    case FirstFrom::FirstChild:
-      first = first_child_first;
-      break;
-    case FirstFrom::Unset:
-      break;
-  }
-  if (taker != kNoTaker) mem::at<Taker>(w->takers, taker)->first_token = first;
-  return first;
 }
 
-// The number of takers whose first token is below x.
-uint64_t find_taker(const Walker* w, TokenIndex x) {
-  const Taker* t = mem::at<Taker>(w->takers, 0);
-  uint64_t lo = 0, hi = w->takers.length;
+// The first token of parse node p, by which comments are placed.
+TokenIndex first_token_of(const Planner* w, NodeIndex p) {
+  const front::NodeArrays& ar = w->ar;
+  for (;;) {
+    NodeKind kind = ar.kinds[p];
+    uint32_t k = static_cast<uint32_t>(kind);
+    NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
+    switch (d.first) {
+      case FirstFrom::Token:
+        return d.first_token;
+      case FirstFrom::Unset:
+        return 0;
+      case FirstFrom::FirstChild:
+        break;
+    }
+    const FillRow& row = kFillRows[k];
+    if (row.count == 0) return 0;
+    uint32_t word = fill_operand(ar, p, row.slots[0]);
+    if (fill_count_of(ar, row.slots[0].fill, word) == 0) return 0;
+    if (fill_makes_leaves(row.slots[0].fill)) return slot_leaf_token(ar, row.slots[0].fill, word, 0);
+    p = slot_child(ar, row.slots[0].fill, word, 0);
+  }
+}
+
+// The token just past the end of parse node p's span (0: none), from its
+// subtree.
+uint32_t subtree_end(const Planner* w, NodeIndex p) {
+  const front::NodeArrays& ar = w->ar;
+  NodeKind kind = ar.kinds[p];
+  uint32_t k = static_cast<uint32_t>(kind);
+  uint32_t end = 0;
+  const FillRow& row = kFillRows[k];
+  for (uint32_t i = 0; i < row.count; i++) {
+    const FillSlot& s = row.slots[i];
+    uint32_t word = fill_operand(ar, p, s);
+    uint32_t count = fill_count_of(ar, s.fill, word);
+    for (uint32_t j = 0; j < count; j++) {
+      uint32_t e = 0;
+      if (fill_makes_leaves(s.fill)) {
+        NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
+        if (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) e = slot_leaf_token(ar, s.fill, word, j) + 1;
+      } else {
+        e = subtree_end(w, slot_child(ar, s.fill, word, j));
+      }
+      if (e > end) end = e;
+    }
+  }
+  NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
+  for (uint32_t i = 0; i < d.position_count; i++) {
+    if (d.position[i] + 1 > end) end = d.position[i] + 1;
+  }
+  return end;
+}
+
+struct TakerList {
+  const Planner* w;
+  mem::Buffer takers;  // Taker
+  bool out_of_memory;
+};
+
+// The statements, declarations and arms at or below parse node p in the
+// builder's order. An elif or else-when branch takes no comments: they go
+// to the statement that opens the chain.
+void collect_takers(TakerList* t, NodeIndex p, bool branch) {
+  const front::NodeArrays& ar = t->w->ar;
+  NodeKind kind = ar.kinds[p];
+  uint32_t k = static_cast<uint32_t>(kind);
+  if (t->w->facts[k].takes_comments != 0 && !branch) {
+    if (!mem::push(&t->takers, Taker{first_token_of(t->w, p), p})) t->out_of_memory = true;
+  }
+  const FillRow& row = kFillRows[k];
+  for (uint32_t i = 0; i < row.count; i++) {
+    const FillSlot& s = row.slots[i];
+    if (fill_makes_leaves(s.fill)) continue;
+    uint32_t word = fill_operand(ar, p, s);
+    uint32_t count = fill_count_of(ar, s.fill, word);
+    for (uint32_t j = 0; j < count; j++) {
+      NodeIndex c = slot_child(ar, s.fill, word, j);
+      if ((holdings(t->w, c) & kHoldsTaker) == 0) continue;
+      NodeKind ck = ar.kinds[c];
+      bool chain = (kind == NodeKind::IF || kind == NodeKind::WHEN) && i == 2 &&
+                   (ck == NodeKind::IF || ck == NodeKind::WHEN);
+      collect_takers(t, c, chain);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comments
+// ---------------------------------------------------------------------------
+
+inline constexpr NodeIndex kNoOwner = 0;
+
+// Comments are placed by the takers in the builder's order, whose first
+// tokens never decrease along it. The takers of the file are those of its
+// top-level declarations one after the other, each declaration first (every
+// declaration takes comments): the takers around a token are found in the
+// declaration before it and the one after, and only those declarations are
+// walked.
+struct CommentPlacer {
+  const Planner* w;
+  const uint32_t* decls;
+  uint32_t decl_count;
+  // The first token of every top-level declaration.
+  mem::Buffer decl_first;
+  // The takers of declaration `group` of the root list (decl_count: none
+  // yet).
+  uint32_t group;
+  TakerList list;
+  NodeIndex last_declaration;
+  // The span end of the last field holder asked about.
+  NodeIndex holder;
+  uint32_t holder_end;
+  // The order of first tokens is not what it should be, or memory ran out.
+  bool needs_model;
+  bool out_of_memory;
+};
+
+// The number of entries of a non-decreasing u32 array below x.
+uint64_t count_below(const uint32_t* items, uint64_t n, uint32_t x) {
+  uint64_t lo = 0, hi = n;
+  while (lo < hi) {
+    uint64_t mid = (lo + hi) / 2;
+    if (items[mid] < x) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The number of takers of the loaded group whose first token is below x.
+uint64_t group_takers_below(const CommentPlacer* c, TokenIndex x) {
+  const Taker* t = mem::at<Taker>(c->list.takers, 0);
+  uint64_t lo = 0, hi = c->list.takers.length;
   while (lo < hi) {
     uint64_t mid = (lo + hi) / 2;
     if (t[mid].first_token < x) {
@@ -267,44 +483,69 @@ uint64_t find_taker(const Walker* w, TokenIndex x) {
   return lo;
 }
 
+// Loads the takers of top-level declaration g; false when they are not in
+// the order of their first tokens or memory ran out.
+bool load_group(CommentPlacer* c, uint32_t g) {
+  if (c->group == g) return true;
+  c->group = g;
+  c->list.takers.length = 0;
+  collect_takers(&c->list, c->decls[g], false);
+  if (c->list.out_of_memory) {
+    c->out_of_memory = true;
+    return false;
+  }
+  const Taker* t = mem::at<Taker>(c->list.takers, 0);
+  uint64_t n = c->list.takers.length;
+  uint32_t next_first = g + 1 < c->decl_count ? *mem::at<uint32_t>(c->decl_first, g + 1) : ~uint32_t{0};
+  bool ordered = n != 0 && t[0].node == c->decls[g] && t[n - 1].first_token <= next_first;
+  for (uint64_t i = 1; i < n && ordered; i++) ordered = t[i - 1].first_token <= t[i].first_token;
+  if (!ordered) c->needs_model = true;
+  return ordered;
+}
+
 bool is_field_holder(NodeKind kind) {
   return kind == NodeKind::D_REC || kind == NodeKind::D_UNION || kind == NodeKind::D_ENUM;
 }
 
-bool in_asm_body(const Walker* w, uint64_t j) {
-  for (const AsmBody& b : mem::items<AsmBody>(w->asm_bodies)) {
-    if (j >= b.from && j < b.to) return true;
-  }
-  return false;
-}
-
-inline constexpr NodeIndex kNoOwner = 0;
-
-// The owner of the comment [j, k) that stands before token i, as the
-// builder places it; kNoOwner when the comment is dropped.
-NodeIndex comment_owner(const Walker* w, uint64_t j, TokenIndex i, NodeIndex last_declaration) {
-  const uint8_t* text = w->file->text.ptr;
+// The owner of the comment at byte j that stands before token i, as the
+// builder places it; kNoOwner when the comment is dropped (or the placer
+// stopped).
+NodeIndex comment_owner(CommentPlacer* c, uint64_t j, TokenIndex i) {
+  const Planner* w = c->w;
+  const front::SourceFile* f = w->file;
   bool own_line = i == 0;
-  if (i > 0) own_line = std::memchr(text + w->ends[i - 1], '\n', j - w->ends[i - 1]) != nullptr;
-  bool before_close = w->file->tokens.kinds[i] == front::TokenKind::RBrace;
-  uint64_t m = find_taker(w, i);
-  uint64_t count = w->takers.length;
-  const Taker* takers = mem::at<Taker>(w->takers, 0);
+  if (i > 0) own_line = std::memchr(f->text.ptr + w->ends[i - 1], '\n', j - w->ends[i - 1]) != nullptr;
+  bool before_close = f->tokens.kinds[i] == front::TokenKind::RBrace;
+  // The last taker whose first token is below i (prev) and the first one
+  // from i on (next).
+  uint64_t k = count_below(mem::at<uint32_t>(c->decl_first, 0), c->decl_count, i);
+  NodeIndex prev = kNoOwner;
+  NodeIndex next = k < c->decl_count ? c->decls[k] : kNoOwner;
+  if (k > 0) {
+    if (!load_group(c, static_cast<uint32_t>(k - 1))) return kNoOwner;
+    uint64_t m = group_takers_below(c, i);
+    const Taker* t = mem::at<Taker>(c->list.takers, 0);
+    prev = t[m - 1].node;
+    if (m < c->list.takers.length) next = t[m].node;
+  }
   if (own_line && !before_close) {
     // Fields and variants take no comments: one inside the braces of a
     // record, union or enum stays with that declaration.
-    if (m > 0) {
-      NodeIndex prev = takers[m - 1].node;
-      if (is_field_holder(w->arrays.kinds[prev]) && span_end(w, prev) > i) return prev;
+    if (prev != kNoOwner && is_field_holder(w->ar.kinds[prev])) {
+      if (c->holder != prev) {
+        c->holder = prev;
+        c->holder_end = subtree_end(w, prev);
+      }
+      if (c->holder_end > i) return prev;
     }
-    return m < count ? takers[m].node : last_declaration;
+    return next != kNoOwner ? next : c->last_declaration;
   }
-  if (i > 0 && count != 0 && m > 0) return takers[m - 1].node;
-  return m < count ? takers[m].node : kNoOwner;
+  if (i > 0 && prev != kNoOwner) return prev;
+  return next;
 }
 
 // The first token that starts after byte j (the token count when none).
-uint64_t token_after(const Walker* w, uint64_t j) {
+uint64_t token_after(const Planner* w, uint64_t j) {
   uint64_t lo = 0, hi = w->file->tokens.count;
   while (lo < hi) {
     uint64_t mid = (lo + hi) / 2;
@@ -317,11 +558,21 @@ uint64_t token_after(const Walker* w, uint64_t j) {
   return lo;
 }
 
-// Every "//" in a gap between tokens (outside asm bodies) starts a comment
-// up to the end of its line: its lines go to their owners, in source order.
+bool in_asm_body(const Planner* w, uint64_t j) {
+  for (const AsmBody& b : mem::items<AsmBody>(w->asm_bodies)) {
+    if (j >= b.from && j < b.to) return true;
+  }
+  return false;
+}
+
+// Calls f(j, line_end, i) for every comment line of the file: a "//" at
+// byte j in a gap between tokens (outside asm bodies) up to the end of its
+// line (a carriage return before the line feed left out), before token i.
 // The gaps are found from the slashes of the text rather than by reading
-// every gap, since most programs have few comments.
-bool scan_comments(const Walker* w, NodeIndex last_declaration, mem::Buffer* comments) {
+// every gap, since most programs have few comments. Stops when f returns
+// false.
+template <typename F>
+void for_each_comment(const Planner* w, F f) {
   const uint8_t* text = w->file->text.ptr;
   uint64_t len = w->file->text.len;
   uint64_t from = 0;
@@ -338,16 +589,59 @@ bool scan_comments(const Walker* w, NodeIndex last_declaration, mem::Buffer* com
     const void* lf = std::memchr(text + j, '\n', len - j);
     uint64_t k = lf == nullptr ? len : static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text);
     if (!in_asm_body(w, j)) {
-      NodeIndex owner = comment_owner(w, j, static_cast<TokenIndex>(i), last_declaration);
       uint64_t line_end = k > j && text[k - 1] == '\r' ? k - 1 : k;
-      OwnedComment c{owner, static_cast<uint32_t>(j), static_cast<uint32_t>(line_end - j)};
-      if (owner != kNoOwner && !mem::push(comments, c)) return false;
+      if (!f(j, line_end, static_cast<TokenIndex>(i))) return;
     }
     // The scan goes on after the comment within its gap, else at the next
     // gap.
     from = k <= w->starts[i] ? k : w->ends[i];
   }
-  return true;
+}
+
+// Every comment line with its owner, in source order; false when memory
+// ran out (*needs_model set when the takers are not in order).
+bool place_comments(const Planner* w, NodeIndex last_declaration, mem::Buffer* comments, bool* needs_model) {
+  bool any = false;
+  for_each_comment(w, [&any](uint64_t, uint64_t, TokenIndex) {
+    any = true;
+    return false;
+  });
+  if (!any) return true;
+  uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
+  CommentPlacer placer{};
+  placer.w = w;
+  placer.decls = w->pt->words + w->pt->root + 1;
+  placer.decl_count = decls;
+  placer.group = decls;
+  placer.list.w = w;
+  placer.last_declaration = last_declaration;
+  if (!mem::buffer_init<uint32_t>(&placer.decl_first, decls + 1) ||
+      !mem::buffer_init<Taker>(&placer.list.takers, 256)) {
+    mem::buffer_release(&placer.decl_first);
+    return false;
+  }
+  uint32_t before = 0;
+  for (uint32_t i = 0; i < decls; i++) {
+    NodeIndex d = placer.decls[i];
+    uint32_t first = first_token_of(w, d);
+    if (w->facts[static_cast<uint32_t>(w->ar.kinds[d])].takes_comments == 0 || first < before) {
+      placer.needs_model = true;
+    }
+    before = first;
+    (void)mem::push(&placer.decl_first, first);
+  }
+  if (!placer.needs_model) {
+    for_each_comment(w, [&](uint64_t j, uint64_t line_end, TokenIndex i) {
+      NodeIndex owner = comment_owner(&placer, j, i);
+      OwnedComment c{owner, static_cast<uint32_t>(j), static_cast<uint32_t>(line_end - j)};
+      if (owner != kNoOwner && !mem::push(comments, c)) placer.out_of_memory = true;
+      return !placer.out_of_memory && !placer.needs_model;
+    });
+  }
+  mem::buffer_release(&placer.decl_first);
+  mem::buffer_release(&placer.list.takers);
+  if (placer.needs_model) *needs_model = true;
+  return !placer.out_of_memory;
 }
 
 // Stable merge sort of n records by key, with a spare array of n.
@@ -405,10 +699,10 @@ uint64_t child_count(const front::NodeArrays& ar, NodeIndex p, uint32_t k) {
 // The comments' part of the plan: owners' texts within the reader's limits
 // (else the file goes to the builder), their bytes and the longest node
 // record with them.
-void size_comments(const Schema* schema, WalkedFile* wf, const front::NodeArrays& ar, const front::ParseTree* pt,
-                   uint64_t* comment_bytes, bool* needs_model) {
+void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bool* needs_model) {
   uint64_t at = 0;
   const OwnedComment* lines = mem::at<OwnedComment>(wf->comments, 0);
+  const front::NodeArrays& ar = w->ar;
   while (at < wf->comments.length) {
     NodeIndex owner = lines[at].owner;
     bool printable = true;
@@ -416,8 +710,7 @@ void size_comments(const Schema* schema, WalkedFile* wf, const front::NodeArrays
     if (bytes > kMaxTextBytes || !printable) *needs_model = true;
     *comment_bytes += bytes;
     uint32_t k = static_cast<uint32_t>(ar.kinds[owner]);
-    NodeDetails d = node_details(ar, pt, owner, ar.kinds[owner], schema->payload[k] != NodePayload::None,
-                                 kind_position_count(k));
+    NodeDetails d = node_details(ar, w->pt, owner, ar.kinds[owner], w->facts[k].payload != 0, kPositionCounts[k]);
     uint64_t record = node_record_bytes(text_length(wf->file, d), bytes, child_count(ar, owner, k));
     if (record > wf->largest_node_record) wf->largest_node_record = record;
   }
@@ -433,7 +726,7 @@ bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
     k = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text) + 1;
     if (!mem::push(starts, static_cast<uint32_t>(k))) return false;
   }
-  return true;
+  return mem::push(starts, ~uint32_t{0});
 }
 
 void release_walk(WalkedFile* wf) {
@@ -445,15 +738,44 @@ void release_walk(WalkedFile* wf) {
   *wf = WalkedFile{};
 }
 
+// The NAME and STR nodes: numbered in the builder's order and recorded in
+// the token map (a token some other node records too goes to the builder).
+bool number_made_leaves(const Planner* w, WalkedFile* out, bool* needs_model) {
+  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
+  LeafNumbering n{w, &out->made_ids, &out->made_tokens, first, false};
+  uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
+  for (uint32_t i = 0; i < decls; i++) {
+    NodeIndex d = w->pt->words[w->pt->root + 1 + i];
+    if ((holdings(w, d) & kHoldsMaker) != 0) number_leaves(&n, d);
+  }
+  if (n.out_of_memory) return false;
+  NodeId id = first;
+  for (uint32_t word : mem::items<uint32_t>(out->made_tokens)) {
+    NodeKind leaf = (word & kMadeStr) != 0 ? NodeKind::STR : NodeKind::NAME;
+    TokenIndex tok = word & ~kMadeStr;
+    if (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) {
+      if (w->token_map[tok] != 0) *needs_model = true;
+      w->token_map[tok] = id;
+    }
+    id++;
+  }
+  return sort_buffer<MadeLeafIds>(&out->made_ids, [](const MadeLeafIds& m) { return m.node; });
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
 // Line and column of byte offsets, for offsets that mostly come near the
 // previous one: the search starts at the last line found and widens.
 struct LineFinder {
+  // Followed by one more entry, 0xffffffff.
   const uint32_t* starts;
   uint64_t count;
   uint64_t at;
 };
 
-uint64_t find_line_far(LineFinder* f, uint32_t x) {
+[[gnu::noinline]] uint64_t find_line_far(LineFinder* f, uint32_t x) {
   const uint32_t* s = f->starts;
   uint64_t lo = f->at, hi = f->at + 1;
   // Widen [lo, hi) until s[lo] <= x < s[hi] (hi = count: past the end).
@@ -477,39 +799,36 @@ uint64_t find_line_far(LineFinder* f, uint32_t x) {
   return lo;
 }
 
-// The line of offset x: most offsets are on the line of the one before.
-inline uint64_t find_line(LineFinder* f, uint32_t x) {
+// The line (from 0) of offset x: most offsets are on the line of the one
+// before, or on the next.
+[[gnu::always_inline]] inline uint64_t find_line(LineFinder* f, uint32_t x) {
   uint64_t at = f->at;
-  if (f->starts[at] <= x && (at + 1 == f->count || f->starts[at + 1] > x)) return at;
+  const uint32_t* s = f->starts;
+  if (s[at] <= x) {
+    if (s[at + 1] > x) return at;
+    if (at + 1 < f->count && s[at + 2] > x) {
+      f->at = at + 1;
+      return at + 1;
+    }
+  }
   return find_line_far(f, x);
 }
 
-// Line and column of a span word pair: start at token start - 1, end after
-// token end - 1; (0, 0) for none.
-inline void span_of(const front::SourceFile* f, uint32_t start, uint32_t end, LineFinder* starts, LineFinder* ends,
-             NodeHead* h) {
-  h->start_line = h->start_column = h->end_line = h->end_column = 0;
-  if (start != 0) {
-    uint32_t x = f->tokens.starts[start - 1];
-    uint64_t line = find_line(starts, x);
-    h->start_line = static_cast<uint32_t>(line + 1);
-    h->start_column = x - starts->starts[line] + 1;
-  }
-  if (end != 0) {
-    uint32_t x = f->tokens.ends[end - 1];
-    uint64_t line = find_line(ends, x);
-    h->end_line = static_cast<uint32_t>(line + 1);
-    h->end_column = x - ends->starts[line] + 1;
-  }
+// Line and column (from 1) of offset x.
+[[gnu::always_inline]] inline void line_and_column(LineFinder* f, uint32_t x, uint32_t* line, uint32_t* column) {
+  uint64_t l = find_line(f, x);
+  *line = static_cast<uint32_t>(l + 1);
+  *column = x - f->starts[l] + 1;
 }
 
-void store_text(RecordCursor* c, const front::SourceFile* f, const NodeDetails& d, uint64_t length) {
+[[gnu::always_inline]] inline void store_text(RecordCursor* c, const front::SourceFile* f, const NodeDetails& d,
+                                              uint64_t length) {
   store_u32(c, static_cast<uint32_t>(length));
   switch (d.text) {
     case TextForm::None:
       break;
     case TextForm::Token:
-      store_bytes(c, f->text.ptr + f->tokens.starts[d.text_first], length);
+      store_bytes_with_slack(c, f->text.ptr + f->tokens.starts[d.text_first], length, f->text.ptr + f->text.len);
       break;
     case TextForm::Path:
       for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
@@ -523,6 +842,162 @@ void store_text(RecordCursor* c, const front::SourceFile* f, const NodeDetails& 
   }
 }
 
+struct RecordWriter {
+  const front::SourceFile* file;
+  const uint32_t* starts;
+  const uint32_t* ends;
+  const front::ParseTree* pt;
+  front::NodeArrays ar;
+  const WalkedFile* wf;
+  uint32_t* spans;
+  KindFacts facts[kKindEntries];
+  const OwnedComment* comments;
+  // The next comment line, and its owner (0 past the last).
+  uint64_t comment_at;
+  NodeIndex next_owner;
+  const MadeLeafIds* made;
+  uint64_t made_at;
+  // Span starts and span ends are looked up apart: each mostly follows the
+  // one before.
+  LineFinder start_lines;
+  LineFinder end_lines;
+};
+
+// The comment of node p, which owns the next lines.
+void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
+  uint64_t from = w->comment_at;
+  uint64_t bytes = owner_comment_bytes(w->wf, &w->comment_at, p, nullptr);
+  store_u32(c, static_cast<uint32_t>(bytes));
+  const uint8_t* text = w->file->text.ptr;
+  for (uint64_t i = from; i < w->comment_at; i++) {
+    store_comment_line(c, mem::Bytes{text + w->comments[i].offset, w->comments[i].length}, i - from);
+  }
+  w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
+}
+
+// A node's span while its children are met: the first start in slot order
+// (line 0: none yet) and the furthest end (a token + 1).
+struct SpanSoFar {
+  uint32_t start_line;
+  uint32_t start_column;
+  uint32_t end;
+};
+
+[[gnu::always_inline]] inline void span_take(SpanSoFar* s, uint32_t line, uint32_t column, uint32_t end) {
+  if (s->start_line == 0) {
+    s->start_line = line;
+    s->start_column = column;
+  }
+  if (end > s->end) s->end = end;
+}
+
+// The head of a node record at `at`: the span's end turned into a line and
+// column.
+[[gnu::always_inline]] inline void store_head(RecordWriter* w, uint8_t* at, NodeId id, uint32_t kind, uint32_t flags,
+                                              const SpanSoFar& s) {
+  NodeHead h{id, kind, flags, s.start_line, s.start_column, 0, 0};
+  if (s.end != 0) {
+    // Most spans end on the line where they start.
+    uint32_t x = w->ends[s.end - 1];
+    const uint32_t* lines = w->end_lines.starts;
+    uint32_t l = s.start_line;
+    if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
+      h.end_line = l;
+      h.end_column = x - lines[l - 1] + 1;
+    } else {
+      line_and_column(&w->end_lines, x, &h.end_line, &h.end_column);
+    }
+  }
+  RecordCursor head{at};
+  store_node_head(&head, h);
+}
+
+// The record of parse node p of kind K at `at`, its children's records
+// written before it; where the record ends. Stores p's span words.
+template <NodeKind K>
+[[gnu::always_inline]] inline uint8_t* write_node(RecordWriter* w, NodeIndex p, uint8_t* at) {
+  constexpr uint32_t k = static_cast<uint32_t>(K);
+  if constexpr (!is_schema_parse_kind(K)) {
+    // The plan leaves files with such nodes to the builder.
+    return at;
+  } else {
+    const front::NodeArrays& ar = w->ar;
+    NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
+    // The head (id to span) is stored last, when the span is known.
+    RecordCursor c{at + kNodeHeadBytes};
+    store_text(&c, w->file, d, text_length(w->file, d));
+    if (w->next_owner == p) {
+      store_comment(w, &c, p);
+    } else {
+      store_u32(&c, 0);
+    }
+    uint8_t* count_at = c.p;
+    c.p += 4;
+    SpanSoFar span{0, 0, 0};
+    const uint32_t* spans = w->spans;
+    for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
+      constexpr uint32_t slot = decltype(i)::value;
+      constexpr FillSlot s = kFillRows[k].slots[slot];
+      uint32_t word = kind_operand<K, s.operand>(ar, p);
+      if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
+        if (s.fill == SlotFill::One || word != 0) {
+          const uint32_t* cs = spans + kSpanWords * word;
+          store_child_with_slack(&c, slot, 0, word);
+          span_take(&span, cs[0], cs[1], cs[2]);
+        }
+      } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
+        uint32_t count = word == 0 ? 0 : ar.words[word];
+        const uint32_t* items = ar.words + word + 1;
+        for (uint32_t j = 0; j < count; j++) {
+          uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
+          NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
+          const uint32_t* cs = spans + kSpanWords * n;
+          store_child_with_slack(&c, slot, mode, n);
+          span_take(&span, cs[0], cs[1], cs[2]);
+        }
+      } else if constexpr (fill_makes_leaves(s.fill)) {
+        uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
+        if (count != 0) {
+          while (w->made[w->made_at].node < p) w->made_at++;
+          NodeId first = w->made[w->made_at].first;
+          constexpr NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
+          for (uint32_t j = 0; j < count; j++) {
+            store_child_with_slack(&c, slot, 0, first + j);
+            if constexpr (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) {
+              TokenIndex tok = slot_leaf_token(ar, s.fill, word, j);
+              uint32_t line = 0, column = 0;
+              line_and_column(&w->start_lines, w->starts[tok], &line, &column);
+              span_take(&span, line, column, tok + 1);
+            }
+          }
+        }
+      }
+    });
+    store_u32_at(count_at, static_cast<uint32_t>((c.p - count_at - 4) / kChildEntryBytes));
+    for (uint32_t i = 0; i < d.position_count; i++) {
+      if (d.position[i] + 1 > span.end) span.end = d.position[i] + 1;
+    }
+    if (d.start_position < d.position_count) {
+      // The node's own token mostly stands on the line where its first
+      // child starts, which may lie far before the last line looked up.
+      uint32_t x = w->starts[d.position[d.start_position]];
+      const uint32_t* lines = w->start_lines.starts;
+      uint32_t l = span.start_line;
+      if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
+        span.start_column = x - lines[l - 1] + 1;
+      } else {
+        line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
+      }
+    }
+    uint32_t* own = w->spans + kSpanWords * p;
+    own[0] = span.start_line;
+    own[1] = span.start_column;
+    own[2] = span.end;
+    store_head(w, at, p, k, d.has_flags != 0 ? d.flags : 0, span);
+    return c.p;
+  }
+}
+
 }  // namespace
 
 WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex file, mem::Bytes name, WalkedFile* out,
@@ -533,97 +1008,95 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   schema_load(&schema);
   const front::SourceFile* f = front::file_at(st, file);
   out->file = f;
-  Walker w{};
+  Planner w{};
   w.file = f;
   w.pt = &f->tree;
-  w.arrays = front::node_arrays(w.pt);
+  w.ar = front::node_arrays(w.pt);
   w.starts = f->tokens.starts;
   w.ends = f->tokens.ends;
-  w.made_tokens = &out->made_tokens;
-  w.made_ids = &out->made_ids;
-  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
-    NodeCategory c = schema.category[k];
-    w.facts[k].payload = schema.payload[k] != NodePayload::None ? 1 : 0;
-    w.facts[k].positions = kind_position_count(k);
-    w.facts[k].takes_comments = k != static_cast<uint32_t>(NodeKind::BLOCK) &&
-                                (c == NodeCategory::Stmt || c == NodeCategory::Decl ||
-                                 k == static_cast<uint32_t>(NodeKind::ARM));
-  }
-  uint64_t n = w.arrays.node_count;
+  load_facts(&schema, w.facts);
+  uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, 8 * n + 64);
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, 4 * kSpanWords * n + 64);
   mem::MutBytes spans{};
-  if (ok) spans = mem::alloc(&out->span_region, 8 * n, 4);
-  ok = ok && spans.ptr != nullptr && mem::buffer_init<Taker>(&w.takers, n / 4 + 16) &&
-       mem::buffer_init<AsmBody>(&w.asm_bodies, 16) && mem::buffer_init<uint32_t>(&out->made_tokens, n / 16 + 16) &&
-       mem::buffer_init<MadeLeafIds>(&out->made_ids, n / 32 + 16) &&
+  if (ok) spans = mem::alloc(&out->span_region, 4 * kSpanWords * n, 4);
+  ok = ok && spans.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
+       mem::buffer_init<uint32_t>(&out->made_tokens, 64) && mem::buffer_init<MadeLeafIds>(&out->made_ids, 64) &&
        mem::buffer_init<OwnedComment>(&out->comments, 64) && build_line_starts(f, &out->line_starts);
   // The builder's own comment takers are parse nodes only: nodes it makes
   // from tokens must never take comments, nor the FILE node.
   for (NodeKind k : {NodeKind::NAME, NodeKind::STR, NodeKind::FILE}) {
     if (w.facts[static_cast<uint32_t>(k)].takes_comments != 0) w.needs_model = true;
   }
-  NodeIndex last_declaration = kNoOwner;
-  if (ok) {
-    w.spans = reinterpret_cast<uint32_t*>(spans.ptr);
-    w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
-    out->spans = w.spans;
-    // Ids: a parse node's is its index, FILE's the parse node count, and
-    // the NAME and STR nodes count on from there in the order they are made.
-    w.next_id = static_cast<NodeId>(n + 1);
-    count_node(&w, static_cast<uint32_t>(NodeKind::FILE), 1);
-    uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
-    // FILE's one slot: its count word (its children are counted below with
-    // every other node's).
-    w.slot_words += 1;
-    w.largest = node_record_bytes(0, 0, decls);
-    for (uint32_t i = 0; i < decls && !stopped(&w); i++) {
-      NodeIndex d = w.pt->words[w.pt->root + 1 + i];
-      walk_node(&w, d, 2);
-      if (stopped(&w)) break;
-      if (out->file_start == 0) out->file_start = span_start(&w, d);
-      if (span_end(&w, d) > out->file_end) out->file_end = span_end(&w, d);
-      last_declaration = d;
+  for (uint32_t k = 1; k <= kSchemaKinds; k++) {
+    NodeKind kind = static_cast<NodeKind>(k);
+    if (is_schema_parse_kind(kind) && (w.facts[k].takes_comments != 0) != class_takes_comments(kind)) {
+      w.needs_model = true;
     }
+  }
+  uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
+  NodeIndex last_declaration = kNoOwner;
+  if (ok && !w.needs_model) {
+    w.words = reinterpret_cast<uint32_t*>(spans.ptr);
+    w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
+    out->spans = w.words;
+    // Before the asm bodies are known, every "//" between tokens may start
+    // a comment.
+    for_each_comment(&w, [&w](uint64_t, uint64_t, TokenIndex) {
+      w.maybe_comments = true;
+      return false;
+    });
+    // The root's declarations are the FILE node's children (its id is the
+    // parse node count, above every parse node's), at depth 2.
+    for (uint32_t i = 0; i < decls; i++) {
+      last_declaration = w.pt->words[w.pt->root + 1 + i];
+      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2);
+    }
+    if (!w.needs_model) plan_nodes(&w);
     ok = !w.out_of_memory;
   }
-  // What the builder's arrays would hold must fit the room it gives them
-  // (sized from the node count), or it fails where the walk would not; and
-  // asm bodies past the room of its table are not kept there.
-  uint64_t general = n + w.pt->words_used + 16;
-  uint64_t room = w.nodes + 16 < general ? w.nodes + 16 : general;
-  uint64_t text_len = f->text.len;
+  // The reached parse nodes, FILE, and the NAME and STR nodes.
+  uint64_t nodes = w.reached + 1 + w.leaves;
   if (ok && !w.needs_model) {
-    w.slot_words += w.nodes - 1;
-    if (w.nodes > kMaxFileNodes || w.slot_words > 5 * room + 16 || w.position_words > 6 * room + 16 ||
+    // What the builder's arrays would hold must fit the room it gives them
+    // (sized from the node count), or it fails where the plan would not; and
+    // asm bodies past the room of its table are not kept there. FILE has one
+    // slot; every node but FILE is some node's child.
+    uint64_t general = n + w.pt->words_used + 16;
+    uint64_t room = nodes + 16 < general ? nodes + 16 : general;
+    uint64_t slot_words = w.slot_words + 1 + (nodes - 1);
+    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.position_words > 6 * room + 16 ||
         w.asm_bodies.length > room / 8 + 64) {
       w.needs_model = true;
     }
   }
-  uint64_t comment_bytes = 0;
   if (ok && !w.needs_model) {
-    ok = scan_comments(&w, last_declaration, &out->comments) &&
-         sort_buffer<OwnedComment>(&out->comments, [](const OwnedComment& c) { return c.owner; }) &&
-         sort_buffer<MadeLeafIds>(&out->made_ids, [](const MadeLeafIds& m) { return m.node; });
+    ok = number_made_leaves(&w, out, &w.needs_model);
   }
   if (ok && !w.needs_model) {
+    ok = place_comments(&w, last_declaration, &out->comments, &w.needs_model) &&
+         sort_buffer<OwnedComment>(&out->comments, [](const OwnedComment& c) { return c.owner; });
+  }
+  uint64_t comment_bytes = 0;
+  if (ok && !w.needs_model) {
+    uint64_t text_len = f->text.len;
     uint64_t stored = w.text_bytes;
     for (const OwnedComment& c : mem::items<OwnedComment>(out->comments)) stored += c.length;
     if (stored > 2 * text_len + 64 || out->comments.length > text_len / 2 + 8) w.needs_model = true;
-    out->largest_node_record = w.largest;
-    size_comments(&schema, out, w.arrays, w.pt, &comment_bytes, &w.needs_model);
+    uint64_t file_record = node_record_bytes(0, 0, decls);
+    out->largest_node_record = w.largest > file_record ? w.largest : file_record;
+    size_comments(&w, out, &comment_bytes, &w.needs_model);
   }
-  mem::buffer_release(&w.takers);
   mem::buffer_release(&w.asm_bodies);
   if (!ok || w.needs_model) {
     release_walk(out);
     if (map.ptr != nullptr) mem::reset(map_arena);
     return ok ? WalkResult::NeedsModel : WalkResult::OutOfMemory;
   }
-  out->node_count = w.nodes;
-  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * w.nodes + w.text_bytes + comment_bytes +
-                      kChildEntryBytes * (w.nodes - 1);
+  out->node_count = nodes;
+  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * nodes + w.text_bytes + comment_bytes +
+                      kChildEntryBytes * (nodes - 1);
   *token_map = mem::U32s{w.token_map, tokens + 1};
   return WalkResult::Walked;
 }
@@ -631,113 +1104,86 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
 bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes name, StreamOut* out) {
   const front::SourceFile* f = wf->file;
   const front::ParseTree* pt = &f->tree;
-  front::NodeArrays ar = front::node_arrays(pt);
-  uint64_t n = ar.node_count;
+  RecordWriter w{};
+  w.file = f;
+  w.pt = pt;
+  w.ar = front::node_arrays(pt);
+  w.wf = wf;
+  w.spans = wf->spans;
+  load_facts(schema, w.facts);
+  w.comments = mem::at<OwnedComment>(wf->comments, 0);
+  w.next_owner = wf->comments.length != 0 ? w.comments[0].owner : 0;
+  w.made = mem::at<MadeLeafIds>(wf->made_ids, 0);
+  w.starts = f->tokens.starts;
+  w.ends = f->tokens.ends;
+  w.start_lines = LineFinder{mem::at<uint32_t>(wf->line_starts, 0), wf->line_starts.length - 1, 0};
+  w.end_lines = w.start_lines;
+  uint64_t n = w.ar.node_count;
   uint8_t* at = stream_reserve(out, file_head_bytes(name));
   if (at == nullptr) return false;
   RecordCursor c{at};
   store_file_head(&c, name, static_cast<NodeId>(n), wf->node_count);
   stream_commit(out, c.p);
-  LineFinder starts{mem::at<uint32_t>(wf->line_starts, 0), wf->line_starts.length, 0};
-  LineFinder ends = starts;
-  uint8_t payload[kKindEntries];
-  uint8_t positions[kKindEntries];
-  for (uint32_t k = 0; k < kKindEntries; k++) {
-    payload[k] = schema->payload[k] != NodePayload::None ? 1 : 0;
-    positions[k] = kind_position_count(k);
-  }
-  uint64_t comment_at = 0;
-  uint64_t made_at = 0;
-  const OwnedComment* comments = mem::at<OwnedComment>(wf->comments, 0);
-  const MadeLeafIds* made = mem::at<MadeLeafIds>(wf->made_ids, 0);
+  // Room for the longest record and the stores' slack is made before each
+  // record.
+  uint64_t largest = wf->largest_node_record + kRecordSlackBytes;
+  at = stream_reserve(out, largest);
+  if (at == nullptr) return false;
+  uint8_t* limit = stream_room_end(out);
+  const NodeKind* kinds = w.ar.kinds;
   for (NodeIndex p = 1; p < n; p++) {
-    uint32_t first_word = wf->spans[2 * uint64_t{p}];
-    if ((first_word & kWalkedNode) == 0) continue;
-    NodeKind kind = ar.kinds[p];
-    uint32_t k = static_cast<uint32_t>(kind);
-    NodeDetails d = node_details(ar, pt, p, kind, payload[k] != 0, positions[k]);
-    uint64_t text = text_length(f, d);
-    uint64_t comment_from = comment_at;
-    uint64_t comment = 0;
-    if (comment_at < wf->comments.length && comments[comment_at].owner == p) {
-      comment = owner_comment_bytes(wf, &comment_at, p, nullptr);
+    // Nodes the plan did not reach are no part of the tree.
+    if ((w.spans[kSpanWords * p + 1] & kReached) == 0) continue;
+    if (static_cast<uint64_t>(limit - at) < largest) {
+      stream_commit(out, at);
+      at = stream_reserve(out, largest);
+      if (at == nullptr) return false;
+      limit = stream_room_end(out);
     }
-    const FillRow& row = kFillRows[k];
-    uint32_t words[kSlotsPerKind];
-    uint32_t counts[kSlotsPerKind];
-    uint64_t children = 0;
-    for (uint32_t s = 0; s < row.count; s++) {
-      words[s] = fill_operand(ar, p, row.slots[s]);
-      counts[s] = fill_count_of(ar, row.slots[s].fill, words[s]);
-      children += counts[s];
+    switch (kinds[p]) {
+      case NodeKind::NONE:
+        break;
+#define NODE(name, ...)                          \
+  case NodeKind::name:                           \
+    at = write_node<NodeKind::name>(&w, p, at);  \
+    break;
+#include "front/node_kinds.def"
     }
-    at = stream_reserve(out, node_record_bytes(text, comment, children));
-    if (at == nullptr) return false;
-    c = RecordCursor{at};
-    NodeHead h{p, k, d.has_flags != 0 ? d.flags : 0, 0, 0, 0, 0};
-    span_of(f, first_word & ~kWalkedNode, wf->spans[2 * uint64_t{p} + 1], &starts, &ends, &h);
-    store_node_head(&c, h);
-    store_text(&c, f, d, text);
-    store_u32(&c, static_cast<uint32_t>(comment));
-    for (uint64_t i = comment_from; i < comment_at; i++) {
-      store_comment_line(&c, mem::Bytes{f->text.ptr + comments[i].offset, comments[i].length}, i - comment_from);
-    }
-    store_u32(&c, static_cast<uint32_t>(children));
-    for (uint32_t s = 0; s < row.count; s++) {
-      uint32_t word = words[s];
-      uint32_t count = counts[s];
-      const uint32_t* items = ar.words + word + 1;
-      switch (row.slots[s].fill) {
-        case SlotFill::None:
-          break;
-        case SlotFill::One:
-        case SlotFill::Opt:
-          if (count != 0) store_child(&c, s, 0, word);
-          break;
-        case SlotFill::List:
-          for (uint32_t j = 0; j < count; j++) store_child(&c, s, 0, items[j]);
-          break;
-        case SlotFill::ListModes:
-          for (uint32_t j = 0; j < count; j++) store_child(&c, s, items[j] >> kChildModeShift, front::arg_node(items[j]));
-          break;
-        case SlotFill::NameList:
-        case SlotFill::OptName:
-        case SlotFill::OptStr: {
-          if (count == 0) break;
-          while (made[made_at].node < p) made_at++;
-          for (uint32_t j = 0; j < count; j++) store_child(&c, s, 0, made[made_at].first + j);
-          break;
-        }
-      }
-    }
-    stream_commit(out, c.p);
   }
-  // The FILE node: its declarations in one slot.
+  stream_commit(out, at);
+  // The FILE node: its declarations in one slot; its span from the first
+  // declaration with a start and the furthest end.
   uint32_t decls = pt->root == 0 ? 0 : pt->words[pt->root];
   at = stream_reserve(out, node_record_bytes(0, 0, decls));
   if (at == nullptr) return false;
-  c = RecordCursor{at};
-  NodeHead h{static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, 0, 0, 0, 0};
-  span_of(f, wf->file_start, wf->file_end, &starts, &ends, &h);
-  store_node_head(&c, h);
+  c = RecordCursor{at + kNodeHeadBytes};
   store_u32(&c, 0);
   store_u32(&c, 0);
   store_u32(&c, decls);
-  for (uint32_t i = 0; i < decls; i++) store_child(&c, 0, 0, pt->words[pt->root + 1 + i]);
+  SpanSoFar span{0, 0, 0};
+  for (uint32_t i = 0; i < decls; i++) {
+    NodeIndex d = pt->words[pt->root + 1 + i];
+    store_child(&c, 0, 0, d);
+    const uint32_t* ds = w.spans + kSpanWords * d;
+    span_take(&span, ds[0], ds[1], ds[2]);
+  }
+  store_head(&w, at, static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, span);
   stream_commit(out, c.p);
   // The NAME and STR nodes, in the order they were made.
   NodeId id = static_cast<NodeId>(n + 1);
   for (uint32_t word : mem::items<uint32_t>(wf->made_tokens)) {
     TokenIndex tok = word & ~kMadeStr;
     uint32_t k = static_cast<uint32_t>((word & kMadeStr) != 0 ? NodeKind::STR : NodeKind::NAME);
-    uint64_t text = payload[k] != 0 ? uint64_t{f->tokens.ends[tok]} - f->tokens.starts[tok] : 0;
+    uint64_t text = w.facts[k].payload != 0 ? uint64_t{f->tokens.ends[tok]} - f->tokens.starts[tok] : 0;
     at = stream_reserve(out, node_record_bytes(text, 0, 0));
     if (at == nullptr) return false;
-    c = RecordCursor{at};
-    h = NodeHead{id++, k, 0, 0, 0, 0, 0};
-    uint32_t start = positions[k] != 0 ? tok + 1 : 0;
-    span_of(f, start, start, &starts, &ends, &h);
-    store_node_head(&c, h);
+    SpanSoFar leaf{0, 0, 0};
+    if (kPositionCounts[k] != 0) {
+      line_and_column(&w.start_lines, f->tokens.starts[tok], &leaf.start_line, &leaf.start_column);
+      leaf.end = tok + 1;
+    }
+    store_head(&w, at, id++, k, 0, leaf);
+    c = RecordCursor{at + kNodeHeadBytes};
     store_u32(&c, static_cast<uint32_t>(text));
     store_bytes(&c, f->text.ptr + f->tokens.starts[tok], text);
     store_u32(&c, 0);

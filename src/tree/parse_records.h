@@ -5,15 +5,20 @@
 //
 // Two steps, so that `tree` checks every file before it writes a byte:
 //
-// - walk_file_for_stream walks the parse tree in the builder's order. It
-//   numbers the NAME and STR nodes, fills the token map, computes every
-//   node's span (as tokens), places the comments and sizes the record. A file
-//   the walk cannot vouch for (one that breaks a limit of the stream's reader,
-//   or that the builder would treat in a way the walk does not copy) is left
-//   to the builder: the result says so, and nothing of the walk is kept.
-// - write_walked_file then writes the record: the nodes made from parse
-//   nodes in parse-node order (their ids), the FILE node, and the NAME and
-//   STR nodes in the order they were made.
+// - walk_file_for_stream plans the record. One pass over the parse nodes in
+//   descending index order (parents come after their children there) marks
+//   the nodes reached from the root, checks the tree's shape and the
+//   reader's limits, fills the token map and sizes the record.
+//   The few things that follow the builder's depth-first order (the ids of
+//   the NAME and STR nodes it makes from tokens, and the statements comments
+//   are placed by) are found by walks that go down only where they lie. A
+//   file the plan cannot vouch for (one that breaks a limit of the stream's
+//   reader, or that the builder would treat in a way the plan does not copy)
+//   is left to the builder: the result says so, and nothing is kept.
+// - write_walked_file then writes the record in one more pass in index
+//   order: the reached nodes made from parse nodes (their ids are their
+//   indexes), each node's span from its children's, the FILE node, and the
+//   NAME and STR nodes in the order the builder makes them.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +29,6 @@
 #include "tree/stream_writer.h"
 
 namespace tree {
-
-// Set on the first span word of every parse node that is part of the tree.
-inline constexpr uint32_t kWalkedNode = 0x80000000;
 
 // A comment line of the source (from its "//" to the end of the line, a
 // carriage return before the line feed left out) and the parse node it goes
@@ -44,11 +46,14 @@ struct MadeLeafIds {
   NodeId first;
 };
 
+inline constexpr uint64_t kSpanWords = 3;
+
 struct WalkedFile {
   const front::SourceFile* file;
-  // Per parse node two words: the token where the node's span starts, plus
-  // one (0: no start), with kWalkedNode set for every node of the tree; and
-  // the token just past the span's end (0: no end).
+  // kSpanWords words per parse node. While planning: its parent (0 until
+  // met), and its height with what lies in its subtree. While writing: the
+  // line and column where the node's span starts (0, 0: no start), and the
+  // index of the span's last token plus one (0: no end).
   uint32_t* spans;
   mem::Arena span_region;
   // The token of every NAME and STR node in the order they were made, with
@@ -58,11 +63,9 @@ struct WalkedFile {
   mem::Buffer made_ids;
   // OwnedComment by owner, each owner's lines in source order.
   mem::Buffer comments;
-  // Offsets where the lines of the text start.
+  // Offsets where the lines of the text start, and one more entry of
+  // 0xffffffff past the last.
   mem::Buffer line_starts;
-  // The FILE node's span, as for a parse node.
-  uint32_t file_start;
-  uint32_t file_end;
   uint64_t node_count;
   // The bytes of the file record (under the name it was walked for) and of
   // its longest node record.
@@ -89,7 +92,9 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
                                  mem::Arena* map_arena, mem::U32s* token_map);
 
 // Appends the file record of a walked file under `name` (the name it was
-// walked for). False when an append or a write failed (now or before).
+// walked for), once per walk: the writer keeps the spans in the words where
+// the plan kept what it found. False when an append or a write failed (now
+// or before).
 bool write_walked_file(const Schema* schema, const WalkedFile* w, mem::Bytes name, StreamOut* out);
 
 void walked_file_release(WalkedFile* w);

@@ -40,9 +40,15 @@ inline void store_u32(RecordCursor* c, uint32_t v) {
   c->p += 4;
 }
 
+// Little-endian at `at`: a field whose room was left and is filled later.
+inline void store_u32_at(uint8_t* at, uint32_t v) {
+  RecordCursor c{at};
+  store_u32(&c, v);
+}
+
 // Most texts are a few bytes long: those are copied in two overlapping
 // moves of 8 or 4 bytes instead of a call.
-inline void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
+[[gnu::always_inline]] inline void store_bytes(RecordCursor* c, const uint8_t* from, uint64_t n) {
   uint8_t* to = c->p;
   if (n >= 8 && n <= 16) {
     uint64_t head, tail;
@@ -92,8 +98,26 @@ struct NodeHead {
   uint32_t end_column;
 };
 
-// Id, kind, flags, the type index (always 0) and the span.
+// The bytes of a node record's head: id, kind, flags, type index, span.
+inline constexpr uint64_t kNodeHeadBytes = 26;
+
+// Id, kind, flags, the type index (always 0) and the span. On a
+// little-endian host in four overlapping stores.
 inline void store_node_head(RecordCursor* c, const NodeHead& h) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Bytes 0-7: id, kind, flags and the type index's low half; 6-13: the
+    // type index and the start line; 14-21: start column and end line;
+    // 22-25: end column.
+    uint64_t w0 = h.id | uint64_t{h.kind & 0xff} << 32 | uint64_t{h.flags & 0xff} << 40;
+    uint64_t w1 = uint64_t{h.start_line} << 32;
+    uint64_t w2 = h.start_column | uint64_t{h.end_line} << 32;
+    std::memcpy(c->p, &w0, 8);
+    std::memcpy(c->p + 6, &w1, 8);
+    std::memcpy(c->p + 14, &w2, 8);
+    std::memcpy(c->p + 22, &h.end_column, 4);
+    c->p += kNodeHeadBytes;
+    return;
+  }
   store_u32(c, h.id);
   store_u8(c, static_cast<uint8_t>(h.kind));
   store_u8(c, static_cast<uint8_t>(h.flags));
@@ -125,6 +149,39 @@ inline void store_child(RecordCursor* c, uint32_t slot, uint32_t mode, NodeId id
   store_u8(c, static_cast<uint8_t>(slot));
   store_u8(c, static_cast<uint8_t>(mode));
   store_u32(c, id);
+}
+
+// The bytes a writer reserves past a record for the stores below, which
+// may write beyond the field they store (what they write there is
+// overwritten by the fields that follow, or left outside the stream).
+inline constexpr uint64_t kRecordSlackBytes = 16;
+
+// store_child with one 8-byte store on a little-endian host: two bytes of
+// slack past the entry.
+[[gnu::always_inline]] inline void store_child_with_slack(RecordCursor* c, uint32_t slot, uint32_t mode, NodeId id) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v = (slot & 0xff) | (mode & 0xff) << 8 | uint64_t{id} << 16;
+    std::memcpy(c->p, &v, 8);
+    c->p += kChildEntryBytes;
+  } else {
+    store_child(c, slot, mode, id);
+  }
+}
+
+// store_bytes for n bytes of a text that ends at `text_end`: up to 16 bytes
+// are copied as two 8-byte moves when 16 can be read, leaving slack of up
+// to 16 bytes.
+[[gnu::always_inline]] inline void store_bytes_with_slack(RecordCursor* c, const uint8_t* from, uint64_t n, const uint8_t* text_end) {
+  if (n <= 16 && text_end - from >= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + 8, 8);
+    std::memcpy(c->p, &head, 8);
+    std::memcpy(c->p + 8, &tail, 8);
+    c->p += n;
+  } else {
+    store_bytes(c, from, n);
+  }
 }
 
 }  // namespace tree

@@ -447,28 +447,6 @@ uint8_t binary_precedence(mem::Bytes op) {
   return 5;
 }
 
-namespace {
-
-// kind_position_count as a table over kinds 0..60: it is asked once per
-// node by the builder and twice per node record by the reader.
-constexpr std::array<uint8_t, kKindEntries> make_position_counts() {
-  using K = front::NodeKind;
-  std::array<uint8_t, kKindEntries> counts{};
-  for (uint8_t& c : counts) c = 1;
-  for (K k : {K::TUPLE, K::LETMULTI, K::ARM, K::FILE}) counts[static_cast<uint32_t>(k)] = 0;
-  for (K k : {K::ENUMLIT, K::FIELD, K::T_NAME, K::T_GENERIC, K::ATTR, K::D_USE, K::D_FN, K::D_REC, K::D_UNION,
-              K::D_ENUM, K::D_TEST, K::D_BENCH}) {
-    counts[static_cast<uint32_t>(k)] = 2;
-  }
-  // The keyword, the "{" and the "}" around the raw body.
-  counts[static_cast<uint32_t>(K::ASM)] = 3;
-  return counts;
-}
-
-constexpr std::array<uint8_t, kKindEntries> kPositionCounts = make_position_counts();
-
-}  // namespace
-
 uint8_t kind_position_count(uint64_t kind) { return kind < kKindEntries ? kPositionCounts[kind] : 1; }
 
 }  // namespace tree

@@ -11,8 +11,10 @@
 // recorded token positions per kind.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "front/parse_tree.h"
 #include "runtime/mem.h"
 
 namespace tree {
@@ -116,7 +118,27 @@ bool is_keyword(mem::Bytes word);
 // ranges, 1 ||, 2 &&, 3 comparisons, 4 additive, 5 multiplicative.
 uint8_t binary_precedence(mem::Bytes op);
 
-// How many token positions a node of `kind` records (0 to 3).
+// How many token positions a node of each kind 0..60 records (0 to 3): a
+// table, since the builder asks once per node, the reader twice per node
+// record, and the writer of records from the parse tree per kind at compile
+// time.
+constexpr std::array<uint8_t, kKindEntries> make_position_counts() {
+  using K = front::NodeKind;
+  std::array<uint8_t, kKindEntries> counts{};
+  for (uint8_t& c : counts) c = 1;
+  for (K k : {K::TUPLE, K::LETMULTI, K::ARM, K::FILE}) counts[static_cast<uint32_t>(k)] = 0;
+  for (K k : {K::ENUMLIT, K::FIELD, K::T_NAME, K::T_GENERIC, K::ATTR, K::D_USE, K::D_FN, K::D_REC, K::D_UNION,
+              K::D_ENUM, K::D_TEST, K::D_BENCH}) {
+    counts[static_cast<uint32_t>(k)] = 2;
+  }
+  // The keyword, the "{" and the "}" around the raw body.
+  counts[static_cast<uint32_t>(K::ASM)] = 3;
+  return counts;
+}
+
+inline constexpr std::array<uint8_t, kKindEntries> kPositionCounts = make_position_counts();
+
+// How many token positions a node of `kind` records (0 to 3; 1 above 60).
 uint8_t kind_position_count(uint64_t kind);
 
 }  // namespace tree

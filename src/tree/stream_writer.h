@@ -69,6 +69,10 @@ inline uint8_t* stream_reserve(StreamOut* out, uint64_t n) {
   return stream_room_for(out, n);
 }
 
+// The end of the room at hand: bytes up to it may be stored before the
+// next stream_reserve.
+inline uint8_t* stream_room_end(StreamOut* out) { return mem::at<uint8_t>(out->bytes, 0) + out->bytes.capacity; }
+
 // The bytes stored from the reserved room up to `end` join the stream.
 inline void stream_commit(StreamOut* out, const uint8_t* end) {
   out->bytes.length = static_cast<uint64_t>(end - mem::at<uint8_t>(out->bytes, 0));

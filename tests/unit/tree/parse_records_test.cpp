@@ -225,6 +225,46 @@ const char* const kCrafted[] = {
     "i32 f(i32 n) assume n > 0; assume n < 9, \"small\"; test (1) == 1, \"one\"; test (0) fails, \"zero\"; "
     "test (2) fails; { ret n; }\n"
     "i32 main() { ret 0; }\n",
+    // Names before `:=` that the parse keeps but no node holds, in several
+    // places; NAME nodes from loops and enums in one declaration and
+    // contract messages (made after the body's names) in another.
+    "enum K { a, b, c }\n"
+    "i32 f(i32 n) assume n > 0, \"positive\"; test (1) == 1, \"one\"; {\n"
+    "    a, b := pair();\n"
+    "    for i in 0..n { c, d := pair(); for j in 0..i { e, g := pair(); } }\n"
+    "    vec v in data { v *= 2; }\n"
+    "    ret a + b;\n"
+    "}\n"
+    "enum L { x, y }\n",
+    // Comments beside many declarations, before the first and after the
+    // last, inside nested declarations of a `when`, and on the same line as
+    // a declaration's last token.
+    "// before everything\n"
+    "A :: 1; // after A\n"
+    "// between A and B\n"
+    "B :: 2;\n"
+    "when os == 1 {\n"
+    "    // inside the when\n"
+    "    i32 f() { ret 1; } // after f\n"
+    "    // before g\n"
+    "    i32 g() {\n"
+    "        // in g\n"
+    "        ret 2;\n"
+    "    }\n"
+    "} else {\n"
+    "    // in the else\n"
+    "    C :: 3;\n"
+    "}\n"
+    "rec R { i32 x; } // after R\n"
+    "i32 h(i32 n) {\n"
+    "    match n {\n"
+    "        1 { ret 1; } // after an arm\n"
+    "        // before the else\n"
+    "        else { ret 0; }\n"
+    "    }\n"
+    "    // at the end of h\n"
+    "}\n"
+    "// after everything\n",
     // No declarations at all: a lone comment is dropped.
     "// nothing here\n",
     "",
@@ -240,7 +280,7 @@ TEST(ParseRecords, CraftedProgramsGiveTheModelWritersRecord) {
     ASSERT_TRUE(clean_file(front::file_at(loaded.st, 0))) << source;
     files += compare_build(loaded.st, std::string("crafted: ") + source);
   }
-  EXPECT_GE(files, 5);
+  EXPECT_GE(files, 7);
 }
 
 // Generated texts: a long string, deep nesting, as many asm bodies as the
