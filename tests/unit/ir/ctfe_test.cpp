@@ -419,6 +419,56 @@ TEST(Ctfe, CallsThatUseUpTheirStepBudgetRunOnce) {
   }
 }
 
+// A call whose run ended with a fault of its own (a divide, the trap after
+// a loop's last allowed pass, an index out of bounds) is kept unrun when it
+// comes again in a later function, and the job is charged the steps its run
+// took; within one function the memo answers it, as without the record. A
+// budget stop is no such fault.
+TEST(Ctfe, CallsThatFaultRunOnceAcrossFunctions) {
+  const std::string lib = std::string(kLib) +
+                          "u32 trap_after(u64 n) { u64 s = spin(n); for @max(3) { } ret u32(s); }\n"
+                          "u32 at(u32 i) { [4]u32 a; a[0] = 1; ret a[i]; }\n";
+  const std::string g =
+      "u64 g1() { ret u64(quot(7, 0)) + u64(trap_after(900)) + u64(at(4)) + u64(at(4)) + spin(100000); }\n"
+      "u64 g2() { ret u64(trap_after(900)) + u64(quot(7, 0)) + u64(at(4)) + u64(at(5)) + spin(100000) + "
+      "spin(500); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  for (const char* name : {"g1", "g2"}) {
+    ASSERT_TRUE(reported.run(name)) << name;
+    ASSERT_TRUE(quiet.run(name)) << name;
+    // The same IR and the same steps left after each function.
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << name;
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << name << " " << i;
+    }
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
+  }
+  // g2: five calls kept, spin(500) folded.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 5u);
+  EXPECT_EQ(reported.state().runs, 11u);
+  EXPECT_EQ(reported.state().skipped, 0u);
+  // g1 runs all five (the second at(4) answered by the memo); g2 runs only
+  // at(5) and spin(500) (spin(100000) is kept by its budget record).
+  EXPECT_EQ(quiet.state().runs, 7u);
+  EXPECT_EQ(quiet.state().skipped, 4u);
+  // The report holds g1's five lines, then g2's six.
+  std::vector<std::string> lines = reported.lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[5].find("trap_after(900) kept: fault (trap)"), 0u) << lines[5];
+  EXPECT_EQ(lines[7].find("at(4) kept: fault (bounds)"), 0u) << lines[7];
+  sema::FnIndex spin = quiet.program().row("spin");
+  uint64_t w = 100000, steps = 0;
+  EXPECT_FALSE(ir::ctfe_fault_call_known(&quiet.state().stops, spin, &w, 1, &steps));
+  sema::FnIndex at = quiet.program().row("at");
+  w = 5;
+  EXPECT_TRUE(ir::ctfe_fault_call_known(&quiet.state().stops, at, &w, 1, &steps));
+  EXPECT_GT(steps, 0u);
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
@@ -448,6 +498,20 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
     EXPECT_TRUE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
   }
   EXPECT_EQ(s.call_count, 5000u + 715u);
+  // So are calls that ended with a fault, each with its own steps word,
+  // which the index growing past them keeps.
+  for (uint64_t v = 0; v < 5000; v += 11) {
+    uint64_t w[2] = {v, ~v};
+    ir::ctfe_note_fault_call(&s, static_cast<sema::FnIndex>(v % 3), w, 2, 3 * v + 1);
+  }
+  for (uint64_t v = 0; v < 5000; v++) {
+    uint64_t w[2] = {v, ~v};
+    uint64_t steps = 99;
+    EXPECT_EQ(ir::ctfe_fault_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2, &steps), v % 11 == 0) << v;
+    EXPECT_EQ(steps, v % 11 == 0 ? 3 * v + 1 : 0u) << v;
+    EXPECT_EQ(ir::ctfe_budget_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2), v % 7 == 0) << v;
+  }
+  EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
   ir::ctfe_stops_free(&s);
 }
 
