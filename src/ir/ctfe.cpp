@@ -238,6 +238,8 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   }
   InterpResult result{};
   s->runs += 1;
+  // A reported run tells its steps as a run without lasting faults takes them.
+  m->lasting_on = reporting ? 0 : 1;
   interp_call_ctfe(m, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
   if (result.fault == kFaultImport) {

@@ -411,6 +411,11 @@ struct InterpMachine {
   // record in `kept` + kKeptFirst.
   mem::Buffer kept_index;
   mem::Buffer kept;            // u8: KeptBody records and their arrays
+  // Faults that outlast a reset (keep_bodies machines; ir/interp_memo.h):
+  // u64 entries of a memo header and the argument words, and u32 slots of
+  // entry index + 1, a power of two of them kept at most half full.
+  mem::Buffer lasting_entries;
+  mem::Buffer lasting_slots;
   mem::Arena arena;            // the nested FnCtx and the private CompileState
   InterpMemory memory;
   // The EmbedCache the machine makes when the private state has none.
@@ -421,6 +426,7 @@ struct InterpMachine {
   uint64_t loaded_ops;
   uint64_t memo_mask;
   uint32_t memo_count;
+  uint32_t lasting_count;
   InterpHooks* hooks;
   // Null except in the traits test (InterpTrace above).
   InterpTrace* trace;
@@ -440,6 +446,10 @@ struct InterpMachine {
   // Bodies the compile loop checked already (check/body_cache.h): a load
   // takes its body from there before checking it; null for other users.
   const check::BodyCache* bodies;
+  // Set by compile-time evaluation for runs whose cost nobody reports: a
+  // call below the top level that the lasting faults know ends the run at
+  // once with its fault (ir/interp_memo.h).
+  uint8_t lasting_on;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

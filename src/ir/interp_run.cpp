@@ -107,7 +107,8 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   if (a > m->args.length) return kFaultUnsupported;
   const uint64_t* args = mem::at<uint64_t>(m->args, m->args.length - a);
   const uint8_t* arg_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - a);
-  if (m->limits.cache > 0 && a <= kMemoMaxArgs && !any_tag(arg_tags, a)) {
+  bool plain = a <= kMemoMaxArgs && !any_tag(arg_tags, a);
+  if (m->limits.cache > 0 && plain) {
     uint64_t slot = 0;
     if (interp_memo_find(m, callee, a, args, &slot)) {
       const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
@@ -130,6 +131,14 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
       }
       return 0;
     }
+  }
+  // Below the top level, a call known to fault ends the run as its run
+  // would, without the steps.
+  uint32_t lasting = 0;
+  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting)) {
+    m->args.length -= a;
+    m->arg_tags.length -= a;
+    return lasting;
   }
   rs->steps += a;
   if (rs->steps > rs->budget) return kFaultBudget;

@@ -469,6 +469,51 @@ TEST(Ctfe, CallsThatFaultRunOnceAcrossFunctions) {
   EXPECT_GT(steps, 0u);
 }
 
+// An inner call that ended a run with a fault of its own ends a later
+// function's run at once, without its steps; the run is kept as before. An
+// inner budget stop lasts no longer than its function. Reported runs take
+// every step.
+TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
+  const std::string lib = std::string(kLib) +
+                          "u32 trap_after(u64 n) { u64 s = spin(n); for @max(3) { } ret u32(s); }\n"
+                          "u32 outer(u32 k) { if k > 100 { ret k; } ret trap_after(900) + k; }\n"
+                          "u64 long_spin(u32 k) { ret spin(100000) + u64(k); }\n";
+  const std::string g = "u64 g1() { ret u64(outer(1)) + long_spin(1); }\n"
+                        "u64 g2() { ret u64(outer(2)) + u64(outer(101)); }\n"
+                        "u64 g3() { ret long_spin(2) + spin(10); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  uint64_t used[2][3] = {};
+  uint64_t calls[3] = {};
+  const char* names[3] = {"g1", "g2", "g3"};
+  for (int k = 0; k < 3; k++) {
+    Fold* f[2] = {&reported, &quiet};
+    for (int r = 0; r < 2; r++) {
+      ASSERT_TRUE(f[r]->run(names[k])) << names[k];
+      used[r][k] = f[r]->state().machine.limits.job_steps - f[r]->state().machine.job_steps_left;
+    }
+    calls[k] = quiet.count(IrOpcode::Call);
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << names[k] << " " << i;
+    }
+  }
+  // g1 runs alike; g2's outer(2) stops at trap_after(900) in a few steps
+  // where the reported run spins, and outer(101) folds either way.
+  EXPECT_EQ(used[0][0], used[1][0]);
+  EXPECT_GT(used[0][1], 5000u);
+  EXPECT_LT(used[1][1], 100u);
+  EXPECT_EQ(calls[1], 1u);
+  // g3: long_spin(2) meets spin(100000), which stopped on the budget in g1,
+  // and runs to the budget again.
+  EXPECT_EQ(used[0][2], used[1][2]);
+  EXPECT_GT(used[1][2], 20000u);
+  EXPECT_EQ(calls[2], 1u);
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
