@@ -416,6 +416,9 @@ struct InterpMachine {
   // entry index + 1, a power of two of them kept at most half full.
   mem::Buffer lasting_entries;
   mem::Buffer lasting_slots;
+  // u64 per frame of a run with lasting_on: the run's steps when the frame
+  // was entered.
+  mem::Buffer frame_steps;
   mem::Arena arena;            // the nested FnCtx and the private CompileState
   InterpMemory memory;
   // The EmbedCache the machine makes when the private state has none.
@@ -448,7 +451,8 @@ struct InterpMachine {
   const check::BodyCache* bodies;
   // Set by compile-time evaluation for runs whose cost nobody reports: a
   // call below the top level that the lasting faults know ends the run at
-  // once with its fault (ir/interp_memo.h).
+  // once with its fault, and a run stopped by its step budget leaves
+  // budget entries (ir/interp_memo.h).
   uint8_t lasting_on;
 };
 

@@ -43,6 +43,7 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
       !mem::buffer_init<uint64_t>(&m->args, kInterpFirstArgs) ||
       !mem::buffer_init<uint8_t>(&m->arg_tags, kInterpFirstArgs) ||
       !mem::buffer_init<InterpFrame>(&m->frames, kInterpFirstFrames) ||
+      !mem::buffer_init<uint64_t>(&m->frame_steps, kInterpFirstFrames) ||
       !mem::buffer_init<uint64_t>(&m->memo_entries, kInterpFirstMemo) ||
       !mem::buffer_init<uint32_t>(&m->loaded, kInterpFirstLoaded)) {
     return false;
@@ -468,7 +469,8 @@ void interp_close(InterpMachine* m) {
   mem::Buffer* tables[] = {&m->function_slots, &m->functions, &m->ops,    &m->vars,         &m->consts,
                            &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
                            &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded,
-                           &m->kept_index,     &m->kept,      &m->lasting_entries, &m->lasting_slots};
+                           &m->kept_index,     &m->kept,      &m->lasting_entries, &m->lasting_slots,
+                           &m->frame_steps};
   for (mem::Buffer* b : tables) mem::buffer_release(b);
   interp_memory_free(&m->memory);
   mem::release(&m->arena);

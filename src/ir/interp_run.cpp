@@ -133,12 +133,20 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
     }
   }
   // Below the top level, a call known to fault ends the run as its run
-  // would, without the steps.
+  // would, without the steps; one known to take more steps than are left
+  // ends it as the budget would.
   uint32_t lasting = 0;
-  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting)) {
-    m->args.length -= a;
-    m->arg_tags.length -= a;
-    return lasting;
+  uint64_t need = 0;
+  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting, &need)) {
+    if (lasting != kFaultBudget) {
+      m->args.length -= a;
+      m->arg_tags.length -= a;
+      return lasting;
+    }
+    if (rs->steps + a + need > rs->budget) {
+      rs->steps = rs->budget + 1;
+      return kFaultBudget;
+    }
   }
   rs->steps += a;
   if (rs->steps > rs->budget) return kFaultBudget;
@@ -167,6 +175,11 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
                     static_cast<uint32_t>(m->args.length - a),
                     static_cast<uint32_t>(a)};
   if (!mem::push(&m->frames, frame)) return kFaultBudget;
+  if (m->lasting_on) {
+    // Every frame below this one was entered in this run and wrote its word.
+    m->frame_steps.length = m->frames.length - 1;
+    if (!mem::push<uint64_t>(&m->frame_steps, rs->steps)) return kFaultBudget;
+  }
   if (!interp_push_values(m, area)) return kFaultBudget;
   uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
   uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
@@ -841,6 +854,9 @@ finish:
     fault = kFaultNan;
   }
   if (fault != 0) interp_memo_fault(m, fault);
+  if (fault == kFaultBudget && m->lasting_on && rs.limit_hit == 0 && rs.steps > rs.budget) {
+    interp_lasting_budget(m, rs.steps);
+  }
   result->fault = fault;
   if (fault == 0) {
     result->words = rs.result_words;

@@ -514,6 +514,50 @@ TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
   EXPECT_EQ(calls[2], 1u);
 }
 
+// An inner call that a step budget stopped leaves the steps it took without
+// returning. Entered in a later function's run with fewer steps left, it
+// stops that run at once with the steps the budget would have stopped it
+// with; entered with more left, it runs. Every function keeps the IR and the
+// steps left that reported runs, which take every step, leave.
+TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
+  const std::string lib = std::string(kLib) +
+                          "u64 slow(u32 k) { ret spin(100000) + u64(k); }\n"
+                          "u64 late(u32 k) { ret spin(1000) + spin(999) + u64(k); }\n"
+                          "u64 wrap(u32 k) { ret spin(999) + u64(k); }\n";
+  const std::string g = "u64 g1() { ret slow(1) + late(1); }\n"
+                        "u64 g2() { ret slow(2); }\n"
+                        "u64 g3() { ret wrap(3); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  uint64_t loaded[2][3] = {};
+  uint64_t calls[3] = {};
+  const char* names[3] = {"g1", "g2", "g3"};
+  for (int k = 0; k < 3; k++) {
+    Fold* f[2] = {&reported, &quiet};
+    for (int r = 0; r < 2; r++) {
+      ASSERT_TRUE(f[r]->run(names[k])) << names[k];
+      loaded[r][k] = f[r]->state().machine.functions.length;
+    }
+    calls[k] = quiet.count(IrOpcode::Call);
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << names[k] << " " << i;
+    }
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << names[k];
+  }
+  EXPECT_EQ(calls[0], 2u);
+  // g2: slow(2) stops where it enters spin(100000), which is never loaded.
+  EXPECT_EQ(calls[1], 1u);
+  EXPECT_EQ(loaded[0][1], 2u);
+  EXPECT_EQ(loaded[1][1], 1u);
+  // g3: spin(999) took about 5,000 steps in late(1) before the budget
+  // stopped it; wrap(3) enters it with nearly 20,000 left and folds.
+  EXPECT_EQ(calls[2], 0u);
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
