@@ -2,6 +2,7 @@
 
 #include "front/load_state.h"
 #include "ir/ctfe_report.h"
+#include "ir/interp_memo.h"
 #include "ir/interp_run.h"
 #include "sema/diag.h"
 #include "sema/types.h"
@@ -48,6 +49,13 @@ void ctfe_report_nan(check::FnCtx* c, CtfeState* s, bool has_position, front::To
   check::msg_end(c, has_position ? token : c->name_token);
   s->line_texts.length = start;
   s->fatal = 1;
+}
+
+// Whether the machine's memo holds the call (the top-level call of a run
+// enters through the memo like every other).
+bool memo_holds(const InterpMachine* m, sema::FnIndex callee, const uint64_t* words, uint32_t n) {
+  uint64_t slot = 0;
+  return m->limits.cache > 0 && n <= kMemoMaxArgs && interp_memo_find(m, callee, n, words, &slot);
 }
 
 }  // namespace
@@ -218,8 +226,20 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     s->skipped += 1;
     return kCtfeKept;
   }
+  // A call that ended with a fault of its own before ends so again: kept
+  // unrun, the job charged the steps its run took. One the memo holds runs:
+  // the memo answers it in one step, as it would without the record.
+  uint64_t fault_steps = 0;
+  if (!reporting && ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) &&
+      !memo_holds(m, callee, words, n)) {
+    m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
+    s->skipped += 1;
+    return kCtfeKept;
+  }
   InterpResult result{};
   s->runs += 1;
+  // A reported run tells its steps as a run without lasting faults takes them.
+  m->lasting_on = reporting ? 0 : 1;
   interp_call_ctfe(m, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
   if (result.fault == kFaultImport) {
@@ -232,6 +252,7 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
     ctfe_note_budget_call(&s->stops, callee, words, n);
   }
+  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps);
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);
     return kCtfeFatal;

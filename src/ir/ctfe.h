@@ -46,13 +46,14 @@ struct CtfeState {
   mem::Buffer line_texts;  // u8: report lines not yet sorted, in writing order
   mem::Buffer lines;       // u32 triples (kCtfeLineWords) per unsorted line
   mem::Buffer notes;       // u8: listing notes, each followed by '\n'
-  // Callees known to stop at an import, learnt across the compile loop.
+  // Callees known to stop at an import, and calls known to stop, learnt
+  // across the compile loop.
   CtfeStops stops;
   // Bodies the compile loop checked already; null for none. Set by the
   // owner before the first evaluation.
   const check::BodyCache* bodies;
   // Calls run in the interpreter, and calls kept without a run because
-  // their callee always stops (ctfe_stops.h).
+  // their callee always stops or a record tells how they end (ctfe_stops.h).
   uint64_t runs;
   uint64_t skipped;
   uint8_t buffers_made;

@@ -192,14 +192,18 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
 constexpr uint64_t kFirstIndexSlots = 1024;
 
 // The first word of a call record: what the run met, the number of
-// argument words and the callee.
-enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1 };
+// argument words and the callee. The argument words follow, then one word
+// of what the run took (the steps of a fault record, else 0).
+enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2 };
 
 uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
   return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
 }
 
 uint32_t head_words(uint64_t head) { return static_cast<uint32_t>(head >> 32) & 0xFFFFu; }
+
+// Words of a whole record: the head, the argument words and the steps word.
+uint64_t record_words(uint64_t head) { return 2 + uint64_t{head_words(head)}; }
 
 uint64_t call_hash(uint64_t head, const uint64_t* words) {
   uint64_t h = head * 0x9E3779B97F4A7C15ull;
@@ -238,7 +242,7 @@ bool grow_index(CtfeStops* s) {
     const uint64_t* r = mem::at<uint64_t>(s->calls, at);
     uint64_t k = find_slot(s, r[0], r + 1);
     *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
-    at += 1 + head_words(r[0]);
+    at += record_words(r[0]);
   }
   mem::buffer_release(&old);
   return true;
@@ -248,26 +252,36 @@ bool grow_index(CtfeStops* s) {
 
 namespace {
 
-bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  if (!s->made || s->call_count == 0 || n > 0xFFFFu) return false;
+// The record of the call, or null.
+const uint64_t* call_record(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words,
+                            uint32_t n) {
+  if (!s->made || s->call_count == 0 || n > 0xFFFFu) return nullptr;
   uint64_t k = find_slot(s, call_head(kind, fn, n), words);
-  return *mem::at<uint32_t>(s->index, k) != 0;
+  uint32_t record = *mem::at<uint32_t>(s->index, k);
+  return record == 0 ? nullptr : mem::at<uint64_t>(s->calls, record - 1);
 }
 
-void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
+  return call_record(s, kind, fn, words, n) != nullptr;
+}
+
+void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+               uint64_t steps) {
   if (!s->made || s->call_count >= kMaxImportCalls || n > 0xFFFFu) return;
   if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
   uint64_t head = call_head(kind, fn, n);
   uint64_t k = find_slot(s, head, words);
   if (*mem::at<uint32_t>(s->index, k) != 0) return;
-  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 17
+  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 18
   // words are far below.
   uint64_t at = s->calls.length;
-  if (!mem::buffer_reserve<uint64_t>(&s->calls, 1 + uint64_t{n})) return;
+  uint64_t size = record_words(head);
+  if (!mem::buffer_reserve<uint64_t>(&s->calls, size)) return;
   uint64_t* r = mem::at<uint64_t>(s->calls, at);
   r[0] = head;
   for (uint32_t i = 0; i < n; i++) r[1 + i] = words[i];
-  s->calls.length += 1 + n;
+  r[1 + n] = steps;
+  s->calls.length += size;
   *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
   s->call_count += 1;
 }
@@ -279,7 +293,7 @@ bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
 }
 
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  note_call(s, kImportCall, fn, words, n);
+  note_call(s, kImportCall, fn, words, n, 0);
 }
 
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
@@ -287,7 +301,44 @@ bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
 }
 
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  note_call(s, kBudgetCall, fn, words, n);
+  note_call(s, kBudgetCall, fn, words, n, 0);
+}
+
+bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint64_t* steps) {
+  const uint64_t* r = call_record(s, kFaultCall, fn, words, n);
+  *steps = r == nullptr ? 0 : r[1 + n];
+  return r != nullptr;
+}
+
+void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps) {
+  note_call(s, kFaultCall, fn, words, n, steps);
+}
+
+bool ctfe_fault_is_recorded(uint32_t fault) {
+  switch (static_cast<InterpFault>(fault)) {
+    case kFaultNone:
+    case kFaultImport:
+    case kFaultBudget:
+    case kFaultEscape:
+    case kFaultNan:
+      return false;
+    case kFaultMemory:
+    case kFaultPointer:
+    case kFaultDivide:
+    case kFaultTrap:
+    case kFaultUnsupported:
+    case kFaultCompile:
+    case kFaultNull:
+    case kFaultBounds:
+    case kFaultDangling:
+    case kFaultReadonly:
+    case kFaultAddress:
+    case kFaultWidth:
+    case kFaultStop:
+      return true;
+  }
+  return false;
 }
 
 bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {

@@ -13,7 +13,10 @@
 // that stopped at an import once stops there again and is kept unrun. Calls
 // that used up the step budget of one call are recorded the same way: a
 // few such calls repeated across a large program were most of its
-// evaluation time.
+// evaluation time. So are calls that ended with a fault of their own (a
+// trap, a null or out-of-bounds access, an op the interpreter does not
+// run): the memo knows them only until the next function, while the same
+// calls recur across a program, each a new run of thousands of steps.
 //
 // The walk must never turn a fold or a compile error into a kept call, so
 // it is conservative: a path that may raise a NaN (a float operation or a
@@ -43,9 +46,10 @@ struct CtfeStops {
   mem::Buffer seen;    // u8: one per op of each body being walked
   mem::Buffer work;    // u32: op positions still to walk, per body
   mem::Buffer labels;  // u32: the op position of each label, per body
-  // Calls that stopped at an import: records of (words << 32 | callee) and
-  // the argument words, found through an open-addressing index of record
-  // offset + 1 (0 empty), a power of two of slots kept at most half full.
+  // Calls whose run is known: records of a head (kind, words, callee), the
+  // argument words and a steps word, found through an open-addressing index
+  // of record offset + 1 (0 empty), a power of two of slots kept at most
+  // half full.
   mem::Buffer calls;   // u64
   mem::Buffer index;   // u32
   uint64_t call_count;
@@ -78,6 +82,22 @@ void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 // kept where a run would have folded it.
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+
+// The same for calls whose run ended with a fault that depends on nothing
+// but the callee and its argument words (a trap, a bad access, an op the
+// interpreter does not run; ctfe_fault_is_the_calls), with the steps the
+// run took. A later identical call is kept unrun and the job is charged
+// those steps, so the calls after it see the steps left that its run would
+// have left them, unless the memo answered a different share of its calls
+// in the two runs.
+bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint64_t* steps);
+void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps);
+// Whether a run that ended with `fault` is recorded by
+// ctfe_note_fault_call: every fault but none, import (recorded on its own),
+// budget and escape (which depend on the limits and on the caller, as in
+// the memo) and nan (a compile error, reported wherever the call is).
+bool ctfe_fault_is_recorded(uint32_t fault);
 inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
 
 }  // namespace ir

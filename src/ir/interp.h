@@ -411,6 +411,14 @@ struct InterpMachine {
   // record in `kept` + kKeptFirst.
   mem::Buffer kept_index;
   mem::Buffer kept;            // u8: KeptBody records and their arrays
+  // Faults that outlast a reset (keep_bodies machines; ir/interp_memo.h):
+  // u64 entries of a memo header and the argument words, and u32 slots of
+  // entry index + 1, a power of two of them kept at most half full.
+  mem::Buffer lasting_entries;
+  mem::Buffer lasting_slots;
+  // u64 per frame of a run with lasting_on: the run's steps when the frame
+  // was entered.
+  mem::Buffer frame_steps;
   mem::Arena arena;            // the nested FnCtx and the private CompileState
   InterpMemory memory;
   // The EmbedCache the machine makes when the private state has none.
@@ -421,6 +429,7 @@ struct InterpMachine {
   uint64_t loaded_ops;
   uint64_t memo_mask;
   uint32_t memo_count;
+  uint32_t lasting_count;
   InterpHooks* hooks;
   // Null except in the traits test (InterpTrace above).
   InterpTrace* trace;
@@ -440,6 +449,11 @@ struct InterpMachine {
   // Bodies the compile loop checked already (check/body_cache.h): a load
   // takes its body from there before checking it; null for other users.
   const check::BodyCache* bodies;
+  // Set by compile-time evaluation for runs whose cost nobody reports: a
+  // call below the top level that the lasting faults know ends the run at
+  // once with its fault, and a run stopped by its step budget leaves
+  // budget entries (ir/interp_memo.h).
+  uint8_t lasting_on;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

@@ -43,6 +43,7 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
       !mem::buffer_init<uint64_t>(&m->args, kInterpFirstArgs) ||
       !mem::buffer_init<uint8_t>(&m->arg_tags, kInterpFirstArgs) ||
       !mem::buffer_init<InterpFrame>(&m->frames, kInterpFirstFrames) ||
+      !mem::buffer_init<uint64_t>(&m->frame_steps, kInterpFirstFrames) ||
       !mem::buffer_init<uint64_t>(&m->memo_entries, kInterpFirstMemo) ||
       !mem::buffer_init<uint32_t>(&m->loaded, kInterpFirstLoaded)) {
     return false;
@@ -429,6 +430,8 @@ bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits
   m->open = 0;
   m->loaded_ops = 0;
   m->memo_count = 0;
+  m->lasting_count = 0;
+  m->lasting_on = 0;
   m->job_steps_left = limits->job_steps;
   if (!make_tables(m, state->decls.fns.count, interp_memo_slot_count(limits->cache))) return false;
   if (!mem::arena_init(&m->arena, kArenaBytes)) return false;
@@ -466,7 +469,8 @@ void interp_close(InterpMachine* m) {
   mem::Buffer* tables[] = {&m->function_slots, &m->functions, &m->ops,    &m->vars,         &m->consts,
                            &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
                            &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded,
-                           &m->kept_index,     &m->kept};
+                           &m->kept_index,     &m->kept,      &m->lasting_entries, &m->lasting_slots,
+                           &m->frame_steps};
   for (mem::Buffer* b : tables) mem::buffer_release(b);
   interp_memory_free(&m->memory);
   mem::release(&m->arena);

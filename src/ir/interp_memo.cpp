@@ -194,6 +194,138 @@ void interp_memo_fault(InterpMachine* m, uint32_t fault) {
     const InterpFunction* f = interp_function_at(m, frame->function);
     interp_memo_store(m, f->function, frame->arg_words, args + frame->arg_base, static_cast<uint8_t>(fault), 0,
                       0);
+    if (m->keep_bodies && interp_fault_lasts(fault)) {
+      interp_lasting_store(m, f->function, frame->arg_words, args + frame->arg_base, fault, 0);
+    }
+  }
+}
+
+bool interp_fault_lasts(uint32_t fault) {
+  switch (static_cast<InterpFault>(fault)) {
+    case kFaultNone:
+    case kFaultBudget:
+    case kFaultEscape:
+    case kFaultNan:
+      return false;
+    case kFaultImport:
+    case kFaultMemory:
+    case kFaultPointer:
+    case kFaultDivide:
+    case kFaultTrap:
+    case kFaultUnsupported:
+    case kFaultCompile:
+    case kFaultNull:
+    case kFaultBounds:
+    case kFaultDangling:
+    case kFaultReadonly:
+    case kFaultAddress:
+    case kFaultWidth:
+    case kFaultStop:
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Slots of the lasting faults at first; they double at half load.
+constexpr uint64_t kLastingFirstSlots = 1024;
+
+// A lasting entry is its header, its steps word and the argument words.
+bool lasting_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const uint64_t* args) {
+  if ((entry[0] & kMemoKeyMask) != key) return false;
+  for (uint64_t i = 0; i < nargs; i++) {
+    if (entry[2 + i] != args[i]) return false;
+  }
+  return true;
+}
+
+// The slot of the entry for (fn, args), or the empty slot where it would go.
+uint64_t lasting_slot(const InterpMachine* m, uint64_t key, uint64_t nargs, const uint64_t* args, uint64_t hash) {
+  const uint32_t* slots = mem::at<uint32_t>(m->lasting_slots, 0);
+  const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
+  uint64_t mask = m->lasting_slots.length - 1;
+  uint64_t i = hash & mask;
+  while (slots[i] != 0 && !lasting_matches(entries + (slots[i] - 1), key, nargs, args)) i = (i + 1) & mask;
+  return i;
+}
+
+// Makes the tables, or doubles the slots and enters every entry again.
+bool lasting_grow(InterpMachine* m) {
+  uint64_t slots = m->lasting_slots.length == 0 ? kLastingFirstSlots : 2 * m->lasting_slots.length;
+  mem::Buffer bigger{};
+  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
+  if (m->lasting_entries.region.base == nullptr &&
+      !mem::buffer_init<uint64_t>(&m->lasting_entries, kLastingFirstSlots)) {
+    mem::buffer_release(&bigger);
+    return false;
+  }
+  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
+  bigger.length = slots;
+  mem::buffer_release(&m->lasting_slots);
+  m->lasting_slots = bigger;
+  const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
+  for (uint64_t at = 0; at < m->lasting_entries.length;) {
+    uint64_t nargs = (entries[at] >> 32) & 0xff;
+    const uint64_t* args = entries + at + 2;
+    uint64_t i = lasting_slot(m, entries[at] & kMemoKeyMask, nargs, args,
+                              interp_memo_hash(static_cast<sema::FnIndex>(entries[at]), nargs, args));
+    *mem::at<uint32_t>(m->lasting_slots, i) = static_cast<uint32_t>(at + 1);
+    at += 2 + nargs;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                         uint32_t* fault, uint64_t* steps) {
+  if (m->lasting_count == 0 || nargs > kMemoMaxArgs) return false;
+  uint64_t i = lasting_slot(m, uint64_t{fn} | (nargs << 32), nargs, args, interp_memo_hash(fn, nargs, args));
+  uint32_t entry = *mem::at<uint32_t>(m->lasting_slots, i);
+  if (entry == 0) return false;
+  const uint64_t* e = mem::at<uint64_t>(m->lasting_entries, entry - 1);
+  *fault = memo_header_fault(e[0]);
+  *steps = e[1];
+  return true;
+}
+
+void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                          uint32_t fault, uint64_t steps) {
+  if (nargs > kMemoMaxArgs || m->lasting_count >= kLastingMaxFaults) return;
+  if (2 * (uint64_t{m->lasting_count} + 1) > m->lasting_slots.length && !lasting_grow(m)) return;
+  uint64_t key = uint64_t{fn} | (nargs << 32);
+  uint64_t i = lasting_slot(m, key, nargs, args, interp_memo_hash(fn, nargs, args));
+  uint32_t found = *mem::at<uint32_t>(m->lasting_slots, i);
+  if (found != 0) {
+    // A later budget stop may have seen the call run longer.
+    uint64_t* e = mem::at<uint64_t>(m->lasting_entries, found - 1);
+    if (fault == kFaultBudget && memo_header_fault(e[0]) == kFaultBudget && steps > e[1]) e[1] = steps;
+    return;
+  }
+  // Entry offsets stay far below 2^32: 2^20 entries of at most 18 words.
+  uint64_t at = m->lasting_entries.length;
+  if (!mem::buffer_reserve<uint64_t>(&m->lasting_entries, 2 + nargs)) return;
+  uint64_t* entry = mem::at<uint64_t>(m->lasting_entries, at);
+  entry[0] = memo_header(fn, nargs, fault, 0);
+  entry[1] = steps;
+  for (uint64_t k = 0; k < nargs; k++) entry[2 + k] = args[k];
+  m->lasting_entries.length += 2 + nargs;
+  *mem::at<uint32_t>(m->lasting_slots, i) = static_cast<uint32_t>(at + 1);
+  m->lasting_count += 1;
+}
+
+void interp_lasting_budget(InterpMachine* m, uint64_t steps) {
+  if (m->frame_steps.length < m->frames.length) return;
+  const uint64_t* args = mem::at<uint64_t>(m->args, 0);
+  const uint8_t* tags = mem::at<uint8_t>(m->arg_tags, 0);
+  const uint64_t* entered = mem::at<uint64_t>(m->frame_steps, 0);
+  for (uint64_t k = m->frames.length; k > 0; k--) {
+    const InterpFrame* frame = mem::at<InterpFrame>(m->frames, k - 1);
+    if (frame->arg_words > kMemoMaxArgs || any_tag(tags + frame->arg_base, frame->arg_words)) continue;
+    const InterpFunction* f = interp_function_at(m, frame->function);
+    interp_lasting_store(m, f->function, frame->arg_words, args + frame->arg_base, kFaultBudget,
+                         steps - entered[k - 1]);
   }
 }
 

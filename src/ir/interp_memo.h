@@ -61,9 +61,44 @@ void interp_memo_clear_slots(InterpMachine* m);
 
 // After a run ended with `fault`: remembers the fault for every frame still
 // on the stack whose argument words are at most 16 and untagged, innermost
-// first. Does nothing with the memo off or for `budget` and `escape`, whose
+// first, in the memo and, on a machine that keeps bodies, in the lasting
+// faults. Does nothing with the memo off or for `budget` and `escape`, whose
 // outcome depends on the limits and the caller rather than the arguments.
 void interp_memo_fault(InterpMachine* m, uint32_t fault);
+
+// ---------------------------------------------------------------------------
+// Lasting faults: a machine that keeps bodies across resets (compile-time
+// evaluation, reset for every function) also keeps how calls with plain
+// arguments ended with a fault that depends on nothing but the callee and
+// its argument words: every fault but budget and escape (as in the memo) and
+// nan (a compile error, which must be met where the run meets it). The memo
+// forgets them at the next reset, while the same inner calls recur in the
+// runs of many functions of a program, thousands of steps each.
+//
+// A run stopped by its step budget (not by another limit) leaves a budget
+// entry for every frame it held: the steps that frame took from its entry
+// without returning. Entered again with fewer steps left than that, the
+// call cannot return before the budget stops the run; the run then stops at
+// once, with the steps the budget would have ended it with. Only memo
+// answers that the first run lacked could have shortened the call.
+
+// The most entries kept; past it nothing more is kept.
+inline constexpr uint64_t kLastingMaxFaults = uint64_t{1} << 20;
+
+// Whether fault is one the lasting faults keep.
+bool interp_fault_lasts(uint32_t fault);
+// True with *fault and *steps (the steps of a budget entry, else 0) when
+// the lasting faults know the call.
+bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                         uint32_t* fault, uint64_t* steps);
+// Keeps (fn, args) -> (fault, steps) unless the table is full or memory runs
+// out; a budget entry already kept takes the larger steps, any other entry
+// stays as it is.
+void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                          uint32_t fault, uint64_t steps);
+// After a run that its step budget stopped at `steps`: a budget entry for
+// every frame on the stack whose arguments are at most 16 untagged words.
+void interp_lasting_budget(InterpMachine* m, uint64_t steps);
 
 // ---------------------------------------------------------------------------
 // Test hooks.

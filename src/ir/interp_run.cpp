@@ -107,7 +107,8 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   if (a > m->args.length) return kFaultUnsupported;
   const uint64_t* args = mem::at<uint64_t>(m->args, m->args.length - a);
   const uint8_t* arg_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - a);
-  if (m->limits.cache > 0 && a <= kMemoMaxArgs && !any_tag(arg_tags, a)) {
+  bool plain = a <= kMemoMaxArgs && !any_tag(arg_tags, a);
+  if (m->limits.cache > 0 && plain) {
     uint64_t slot = 0;
     if (interp_memo_find(m, callee, a, args, &slot)) {
       const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
@@ -129,6 +130,22 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
         rs->last = value;
       }
       return 0;
+    }
+  }
+  // Below the top level, a call known to fault ends the run as its run
+  // would, without the steps; one known to take more steps than are left
+  // ends it as the budget would.
+  uint32_t lasting = 0;
+  uint64_t need = 0;
+  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting, &need)) {
+    if (lasting != kFaultBudget) {
+      m->args.length -= a;
+      m->arg_tags.length -= a;
+      return lasting;
+    }
+    if (rs->steps + a + need > rs->budget) {
+      rs->steps = rs->budget + 1;
+      return kFaultBudget;
     }
   }
   rs->steps += a;
@@ -158,6 +175,11 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
                     static_cast<uint32_t>(m->args.length - a),
                     static_cast<uint32_t>(a)};
   if (!mem::push(&m->frames, frame)) return kFaultBudget;
+  if (m->lasting_on) {
+    // Every frame below this one was entered in this run and wrote its word.
+    m->frame_steps.length = m->frames.length - 1;
+    if (!mem::push<uint64_t>(&m->frame_steps, rs->steps)) return kFaultBudget;
+  }
   if (!interp_push_values(m, area)) return kFaultBudget;
   uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
   uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
@@ -174,7 +196,7 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
 
 // `ret` of the running frame: checks and records the result, pops the frame
 // and hands the result to the caller (or ends the run at the top level).
-uint32_t do_return(InterpMachine* m, RunState* rs, FrameView v, const IrOp& op) {
+uint32_t do_return(InterpMachine* m, RunState* rs, const FrameView& v, const IrOp& op) {
   uint32_t words = 0;
   uint64_t word[2] = {0, 0};
   uint8_t tag[2] = {0, 0};
@@ -247,7 +269,7 @@ bool variable_pointer(const FrameView& v, const InterpVar& var, uint64_t* p, uin
 }
 
 // `ldv` of op i beyond the inline path of untagged word variables.
-uint32_t interp_ldv(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i, uint64_t* last) {
+uint32_t interp_ldv(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i, uint64_t* last) {
   const InterpVar& var = v.vars[op.imm];
   uint32_t cls = op.flags >> 4;
   if (var.kind == kVarWord) {
@@ -298,7 +320,7 @@ uint32_t interp_ldv(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i, u
 }
 
 // `stv` beyond the inline path of word variables with classes 1 to 7.
-uint32_t interp_stv(InterpMachine* m, FrameView v, const IrOp& op) {
+uint32_t interp_stv(InterpMachine* m, const FrameView& v, const IrOp& op) {
   const InterpVar& var = v.vars[op.imm];
   uint32_t cls = op.flags >> 4;
   if (var.kind == kVarWord) {
@@ -324,7 +346,7 @@ uint32_t interp_stv(InterpMachine* m, FrameView v, const IrOp& op) {
 }
 
 // `addrv`: the address of a variable's data.
-uint32_t interp_addrv(FrameView v, const IrOp& op, uint32_t i) {
+uint32_t interp_addrv(const FrameView& v, const IrOp& op, uint32_t i) {
   uint64_t p = 0;
   uint8_t tag = 0;
   if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
@@ -335,7 +357,7 @@ uint32_t interp_addrv(FrameView v, const IrOp& op, uint32_t i) {
 
 // `zerov`: zeros over a variable's words, in slot memory or among the
 // variable words.
-void interp_zerov(InterpMachine* m, FrameView v, const IrOp& op) {
+void interp_zerov(InterpMachine* m, const FrameView& v, const IrOp& op) {
   const InterpVar& var = v.vars[op.imm];
   if (var.kind == kVarMemory) {
     interp_zero_slot(&m->memory, v.slot_base, &var);
@@ -346,13 +368,13 @@ void interp_zerov(InterpMachine* m, FrameView v, const IrOp& op) {
 }
 
 // `scope m`: the slots of the block that ends die.
-void interp_scope(InterpMachine* m, FrameView v, const IrOp& op) {
+void interp_scope(InterpMachine* m, const FrameView& v, const IrOp& op) {
   if (v.fn->memory_slots > 0) interp_scope_end(m, v.fn, v.slot_base, op.imm);
 }
 
 // `load` through v(x), its value extended and a pair's second word in the
 // next op.
-uint32_t interp_load_op(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i) {
+uint32_t interp_load_op(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i) {
   uint32_t cls = op.flags >> 4;
   InterpValue value;
   uint32_t fault = interp_load(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
@@ -366,13 +388,13 @@ uint32_t interp_load_op(InterpMachine* m, FrameView v, const IrOp& op, uint32_t 
   return 0;
 }
 
-uint32_t interp_store_op(InterpMachine* m, FrameView v, const IrOp& op) {
+uint32_t interp_store_op(InterpMachine* m, const FrameView& v, const IrOp& op) {
   uint32_t cls = op.flags >> 4;
   InterpValue value{{v.values[op.y], cls == 8 ? v.values[op.z] : 0}, {v.tags[op.y], cls == 8 ? v.tags[op.z] : uint8_t{0}}};
   return interp_store(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
 }
 
-uint32_t interp_copyv(InterpMachine* m, FrameView v, const IrOp& op) {
+uint32_t interp_copyv(InterpMachine* m, const FrameView& v, const IrOp& op) {
   uint64_t p = 0;
   uint8_t tag = 0;
   if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
@@ -380,7 +402,7 @@ uint32_t interp_copyv(InterpMachine* m, FrameView v, const IrOp& op) {
 }
 
 // `fop` of op i (sub-op `result` is handled by the loop).
-uint32_t interp_fop(InterpMachine* m, FrameView v, const IrOp& op, uint32_t i) {
+uint32_t interp_fop(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i) {
   if (v.tags[op.x] | v.tags[op.y]) return kFaultPointer;
   uint64_t c = 0;
   if (op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) {
@@ -469,32 +491,20 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
   t->observed[op.opcode] |= seen;
 }
 
-// The loop of one run whose nargs argument words are pushed; the outcome in
-// *result.
-void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult* result) {
-  RunState rs{};
-  rs.budget = m->limits.steps < m->job_steps_left ? m->limits.steps : m->job_steps_left;
-  rs.steps = 1;
+// The ops of a run from the frame on top of the stack, whose view is v,
+// at op pos, until the top-level call returns (0 with rs->done) or a fault
+// ends the run (the fault). kWatched: every step is watched for the traits
+// test (InterpTrace); the loop of every other run has no trace code at all,
+// which at two tests and a zeroed watch per step was a fifth of its
+// instructions.
+template <bool kWatched>
+uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
   uint32_t fault = 0;
-  uint64_t steps = 0;
-  uint64_t budget = rs.budget;
-  uint64_t last = 0;
+  uint64_t steps = rs->steps;
+  const uint64_t budget = rs->budget;
+  uint64_t last = rs->last;
   // The flags of the last meq, mrng or rcmp, for jcc.
   uint64_t flags = 0;
-  uint32_t pos = 0;
-  FrameView v{};
-  if (rs.steps > rs.budget) {
-    fault = kFaultBudget;
-    goto finish;
-  }
-  // The top-level call enters like every other call, memo included.
-  fault = enter_call(m, &rs, n, nargs);
-  if (fault != 0 || rs.done) goto finish;
-  v = interp_enter_frame(m);
-  pos = v.fn->entry_op;
-  steps = rs.steps;
-  last = rs.last;
-
   for (;;) {
     if (pos >= v.op_count) {
       fault = kFaultUnsupported;
@@ -508,7 +518,7 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
       goto stop;
     }
     StepWatch watch{};
-    if (m->trace != nullptr) watch = watch_step(m, v, op, i);
+    if constexpr (kWatched) watch = watch_step(m, v, op, i);
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Const:
         last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
@@ -547,10 +557,10 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
           fault = kFaultUnsupported;
           goto stop;
         }
-        rs.steps = steps;
+        rs->steps = steps;
         bool hooked = false;
-        fault = call_hook(m, &rs, callee, a, &hooked);
-        steps = rs.steps;
+        fault = call_hook(m, rs, callee, a, &hooked);
+        steps = rs->steps;
         if (fault != 0) goto stop;
         if (hooked) break;
         if (m->state->decls.fns.imported[callee]) {
@@ -558,10 +568,10 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
           goto stop;
         }
         top_frame(m)->resume = pos;
-        rs.last = last;
-        fault = enter_call(m, &rs, callee, a);
-        steps = rs.steps;
-        last = rs.last;
+        rs->last = last;
+        fault = enter_call(m, rs, callee, a);
+        steps = rs->steps;
+        last = rs->last;
         if (fault != 0) goto stop;
         v = interp_enter_frame(m);
         pos = top_frame(m)->resume;
@@ -591,7 +601,7 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
       case IrOpcode::Bin: {
         if (v.tags[op.x] | v.tags[op.y]) {
           // Only the word-wide address selection of masked vector lanes
-          // computes on pointers.
+          // computes on pointers->
           fault = kFaultPointer;
           if (op.imm < sema::kScalarKindCount && kInterpKindBits[op.imm] == 64) {
             fault = interp_pointer_select(op.flags, v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y],
@@ -659,12 +669,12 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
         if (fault != 0) goto stop;
         break;
       case IrOpcode::Ret: {
-        rs.steps = steps;
-        rs.last = last;
-        fault = do_return(m, &rs, v, op);
+        rs->steps = steps;
+        rs->last = last;
+        fault = do_return(m, rs, v, op);
         if (fault != 0) goto stop;
-        if (rs.done) goto finish;
-        last = rs.last;
+        if (rs->done) return 0;
+        last = rs->last;
         v = interp_enter_frame(m);
         pos = top_frame(m)->resume;
         break;
@@ -810,11 +820,32 @@ void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult*
         fault = kFaultUnsupported;
         goto stop;
     }
-    if (m->trace != nullptr) judge_step(m, watch, v, op, i, pos);
+    if constexpr (kWatched) judge_step(m, watch, v, op, i, pos);
   }
 
 stop:
-  rs.steps = steps;
+  rs->steps = steps;
+  return fault;
+}
+
+// The loop of one run whose nargs argument words are pushed; the outcome in
+// *result.
+void interp_run(InterpMachine* m, sema::FnIndex n, uint64_t nargs, InterpResult* result) {
+  RunState rs{};
+  rs.budget = m->limits.steps < m->job_steps_left ? m->limits.steps : m->job_steps_left;
+  rs.steps = 1;
+  uint32_t fault = 0;
+  if (rs.steps > rs.budget) {
+    fault = kFaultBudget;
+    goto finish;
+  }
+  // The top-level call enters like every other call, memo included.
+  fault = enter_call(m, &rs, n, nargs);
+  if (fault != 0 || rs.done) goto finish;
+  {
+    FrameView v = interp_enter_frame(m);
+    fault = m->trace != nullptr ? run_ops<true>(m, &rs, v, v.fn->entry_op) : run_ops<false>(m, &rs, v, v.fn->entry_op);
+  }
 finish:
   // A completed f16 function is judged on its result: its conversions from
   // f32 are not checked on the way.
@@ -823,6 +854,9 @@ finish:
     fault = kFaultNan;
   }
   if (fault != 0) interp_memo_fault(m, fault);
+  if (fault == kFaultBudget && m->lasting_on && rs.limit_hit == 0 && rs.steps > rs.budget) {
+    interp_lasting_budget(m, rs.steps);
+  }
   result->fault = fault;
   if (fault == 0) {
     result->words = rs.result_words;

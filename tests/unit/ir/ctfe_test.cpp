@@ -419,6 +419,145 @@ TEST(Ctfe, CallsThatUseUpTheirStepBudgetRunOnce) {
   }
 }
 
+// A call whose run ended with a fault of its own (a divide, the trap after
+// a loop's last allowed pass, an index out of bounds) is kept unrun when it
+// comes again in a later function, and the job is charged the steps its run
+// took; within one function the memo answers it, as without the record. A
+// budget stop is no such fault.
+TEST(Ctfe, CallsThatFaultRunOnceAcrossFunctions) {
+  const std::string lib = std::string(kLib) +
+                          "u32 trap_after(u64 n) { u64 s = spin(n); for @max(3) { } ret u32(s); }\n"
+                          "u32 at(u32 i) { [4]u32 a; a[0] = 1; ret a[i]; }\n";
+  const std::string g =
+      "u64 g1() { ret u64(quot(7, 0)) + u64(trap_after(900)) + u64(at(4)) + u64(at(4)) + spin(100000); }\n"
+      "u64 g2() { ret u64(trap_after(900)) + u64(quot(7, 0)) + u64(at(4)) + u64(at(5)) + spin(100000) + "
+      "spin(500); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  for (const char* name : {"g1", "g2"}) {
+    ASSERT_TRUE(reported.run(name)) << name;
+    ASSERT_TRUE(quiet.run(name)) << name;
+    // The same IR and the same steps left after each function.
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << name;
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << name << " " << i;
+    }
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
+  }
+  // g2: five calls kept, spin(500) folded.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 5u);
+  EXPECT_EQ(reported.state().runs, 11u);
+  EXPECT_EQ(reported.state().skipped, 0u);
+  // g1 runs all five (the second at(4) answered by the memo); g2 runs only
+  // at(5) and spin(500) (spin(100000) is kept by its budget record).
+  EXPECT_EQ(quiet.state().runs, 7u);
+  EXPECT_EQ(quiet.state().skipped, 4u);
+  // The report holds g1's five lines, then g2's six.
+  std::vector<std::string> lines = reported.lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[5].find("trap_after(900) kept: fault (trap)"), 0u) << lines[5];
+  EXPECT_EQ(lines[7].find("at(4) kept: fault (bounds)"), 0u) << lines[7];
+  sema::FnIndex spin = quiet.program().row("spin");
+  uint64_t w = 100000, steps = 0;
+  EXPECT_FALSE(ir::ctfe_fault_call_known(&quiet.state().stops, spin, &w, 1, &steps));
+  sema::FnIndex at = quiet.program().row("at");
+  w = 5;
+  EXPECT_TRUE(ir::ctfe_fault_call_known(&quiet.state().stops, at, &w, 1, &steps));
+  EXPECT_GT(steps, 0u);
+}
+
+// An inner call that ended a run with a fault of its own ends a later
+// function's run at once, without its steps; the run is kept as before. An
+// inner budget stop lasts no longer than its function. Reported runs take
+// every step.
+TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
+  const std::string lib = std::string(kLib) +
+                          "u32 trap_after(u64 n) { u64 s = spin(n); for @max(3) { } ret u32(s); }\n"
+                          "u32 outer(u32 k) { if k > 100 { ret k; } ret trap_after(900) + k; }\n"
+                          "u64 long_spin(u32 k) { ret spin(100000) + u64(k); }\n";
+  const std::string g = "u64 g1() { ret u64(outer(1)) + long_spin(1); }\n"
+                        "u64 g2() { ret u64(outer(2)) + u64(outer(101)); }\n"
+                        "u64 g3() { ret long_spin(2) + spin(10); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  uint64_t used[2][3] = {};
+  uint64_t calls[3] = {};
+  const char* names[3] = {"g1", "g2", "g3"};
+  for (int k = 0; k < 3; k++) {
+    Fold* f[2] = {&reported, &quiet};
+    for (int r = 0; r < 2; r++) {
+      ASSERT_TRUE(f[r]->run(names[k])) << names[k];
+      used[r][k] = f[r]->state().machine.limits.job_steps - f[r]->state().machine.job_steps_left;
+    }
+    calls[k] = quiet.count(IrOpcode::Call);
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << names[k] << " " << i;
+    }
+  }
+  // g1 runs alike; g2's outer(2) stops at trap_after(900) in a few steps
+  // where the reported run spins, and outer(101) folds either way.
+  EXPECT_EQ(used[0][0], used[1][0]);
+  EXPECT_GT(used[0][1], 5000u);
+  EXPECT_LT(used[1][1], 100u);
+  EXPECT_EQ(calls[1], 1u);
+  // g3: long_spin(2) meets spin(100000), which stopped on the budget in g1,
+  // and runs to the budget again.
+  EXPECT_EQ(used[0][2], used[1][2]);
+  EXPECT_GT(used[1][2], 20000u);
+  EXPECT_EQ(calls[2], 1u);
+}
+
+// An inner call that a step budget stopped leaves the steps it took without
+// returning. Entered in a later function's run with fewer steps left, it
+// stops that run at once with the steps the budget would have stopped it
+// with; entered with more left, it runs. Every function keeps the IR and the
+// steps left that reported runs, which take every step, leave.
+TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
+  const std::string lib = std::string(kLib) +
+                          "u64 slow(u32 k) { ret spin(100000) + u64(k); }\n"
+                          "u64 late(u32 k) { ret spin(1000) + spin(999) + u64(k); }\n"
+                          "u64 wrap(u32 k) { ret spin(999) + u64(k); }\n";
+  const std::string g = "u64 g1() { ret slow(1) + late(1); }\n"
+                        "u64 g2() { ret slow(2); }\n"
+                        "u64 g3() { ret wrap(3); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  uint64_t loaded[2][3] = {};
+  uint64_t calls[3] = {};
+  const char* names[3] = {"g1", "g2", "g3"};
+  for (int k = 0; k < 3; k++) {
+    Fold* f[2] = {&reported, &quiet};
+    for (int r = 0; r < 2; r++) {
+      ASSERT_TRUE(f[r]->run(names[k])) << names[k];
+      loaded[r][k] = f[r]->state().machine.functions.length;
+    }
+    calls[k] = quiet.count(IrOpcode::Call);
+    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
+    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
+      const check::IrOp& a = quiet.ctx()->ir->ops[i];
+      const check::IrOp& b = reported.ctx()->ir->ops[i];
+      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+          << names[k] << " " << i;
+    }
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << names[k];
+  }
+  EXPECT_EQ(calls[0], 2u);
+  // g2: slow(2) stops where it enters spin(100000), which is never loaded.
+  EXPECT_EQ(calls[1], 1u);
+  EXPECT_EQ(loaded[0][1], 2u);
+  EXPECT_EQ(loaded[1][1], 1u);
+  // g3: spin(999) took about 5,000 steps in late(1) before the budget
+  // stopped it; wrap(3) enters it with nearly 20,000 left and folds.
+  EXPECT_EQ(calls[2], 0u);
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
@@ -448,6 +587,20 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
     EXPECT_TRUE(ir::ctfe_import_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2)) << v;
   }
   EXPECT_EQ(s.call_count, 5000u + 715u);
+  // So are calls that ended with a fault, each with its own steps word,
+  // which the index growing past them keeps.
+  for (uint64_t v = 0; v < 5000; v += 11) {
+    uint64_t w[2] = {v, ~v};
+    ir::ctfe_note_fault_call(&s, static_cast<sema::FnIndex>(v % 3), w, 2, 3 * v + 1);
+  }
+  for (uint64_t v = 0; v < 5000; v++) {
+    uint64_t w[2] = {v, ~v};
+    uint64_t steps = 99;
+    EXPECT_EQ(ir::ctfe_fault_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2, &steps), v % 11 == 0) << v;
+    EXPECT_EQ(steps, v % 11 == 0 ? 3 * v + 1 : 0u) << v;
+    EXPECT_EQ(ir::ctfe_budget_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2), v % 7 == 0) << v;
+  }
+  EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
   ir::ctfe_stops_free(&s);
 }
 
