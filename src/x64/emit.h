@@ -17,6 +17,7 @@
 // to 15 for either kind.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -63,6 +64,8 @@ inline bool x64_code_reserve(check::FnCtx* c, uint64_t n) {
 // builds from constants instead of copying a byte list.
 // x64_emit_packed after growing the buffer (never inlined, see there).
 void x64_emit_packed_grow(check::FnCtx* c, uint64_t w, uint32_t n);
+// The store puts the low byte first only on a little-endian host.
+static_assert(std::endian::native == std::endian::little);
 inline void x64_emit_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
   // The growth is a tail call of its own, so an emitter inlining this keeps
   // no register across a call on its common path.
