@@ -64,9 +64,10 @@ struct BuildOptions {
   uint8_t has_prelude;
   uint8_t examples_only;     // the examples command: run examples, write nothing
   // Set by the build command, whose process ends after the build: the compile
-  // loop's context and the image are left to the process exit instead of
-  // being unmapped a region at a time (about seventy small regions; each
-  // unmapping flushes the TLB, which the exit does once for all).
+  // loop's context, the image, the linked file's bytes and the command's
+  // Writers are left to the process exit instead of being unmapped a region
+  // at a time (about seventy regions; each unmapping flushes the TLB, which
+  // the exit does once for all).
   uint8_t exit_after;
 };
 

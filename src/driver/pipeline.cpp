@@ -205,7 +205,10 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
   }
   if (status != 0) return status;
   status = write_named_output(st, request, mem::buffer_bytes(&out));
-  mem::buffer_release(&out);
+  // The file's bytes, as large as the program, are left to the process exit
+  // when it follows: unmapping them costs a TLB flush and the freeing of
+  // every page for nothing.
+  if (!st->options.exit_after) mem::buffer_release(&out);
   return status;
 }
 
@@ -419,7 +422,7 @@ int build_program_into(sema::CompileState* st, const BuildRequest* request, ir::
   int status = run_phases(st, request, image, &writers.err);
   bufio::flush(&writers.err);
   // A command that builds many programs reserves new Writers for each.
-  mem::release(&writers.arena);
+  if (!st->options.exit_after) mem::release(&writers.arena);
   return status;
 }
 

@@ -10,5 +10,8 @@ namespace native {
 // Sizes the IR's label table to its label count, every entry 0. False when
 // memory ran out (the table is unchanged).
 bool size_label_table(check::IrFunc* f);
+// Room for `words` more u32 words of branch fix-ups, grown by at least a
+// page of them. False when memory ran out (the list is unchanged).
+bool reserve_fixups(check::IrFunc* f, uint64_t words);
 
 }  // namespace native

@@ -2,14 +2,22 @@
 
 namespace native {
 
+// One test per op on the common path: most ops are none of the three, and
+// this pass runs over every op of every function before its lowering.
 uint32_t o0_frame_var_words(const check::IrFunc* f) {
+  static_assert(check::kIrOpcodeCount <= 64);
+  constexpr uint64_t kFrameOps = uint64_t{1} << static_cast<uint32_t>(check::IrOpcode::Var) |
+                                 uint64_t{1} << static_cast<uint32_t>(check::IrOpcode::Rinit) |
+                                 uint64_t{1} << static_cast<uint32_t>(check::IrOpcode::Scope);
   uint64_t now = 0;
   uint64_t most = 0;
+  const check::IrOp* ops = f->ops;
   for (uint64_t i = 1; i < f->count; i++) {
-    const check::IrOp* o = check::ir_op(f, static_cast<check::IrIndex>(i));
-    if (o->opcode == static_cast<uint8_t>(check::IrOpcode::Var)) now += o->aux;
-    else if (o->opcode == static_cast<uint8_t>(check::IrOpcode::Rinit)) now += 2;
-    else if (o->opcode == static_cast<uint8_t>(check::IrOpcode::Scope)) now = o->imm;
+    uint32_t k = ops[i].opcode;
+    if (k >= 64 || ((kFrameOps >> k) & 1) == 0) continue;
+    if (k == static_cast<uint8_t>(check::IrOpcode::Var)) now += ops[i].aux;
+    else if (k == static_cast<uint8_t>(check::IrOpcode::Rinit)) now += 2;
+    else now = ops[i].imm;
     if (now > most) most = now;
   }
   return most > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(most);

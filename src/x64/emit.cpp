@@ -56,22 +56,17 @@ uint8_t frame_modrm(Reg reg, int32_t d) {
   return static_cast<uint8_t>((fits_disp8(d) ? 0x45 : 0x85) + 8 * (reg & 7));
 }
 
-// The displacement after a frame_modrm; the caller has made room for 4 bytes.
-void put_frame_disp(FnCtx* c, int32_t d) {
+// The n bytes (at most 5) of head, packed, up to and including a
+// frame_modrm, then its displacement, in one append.
+void put_frame_form(FnCtx* c, uint64_t w, uint32_t n, int32_t d) {
   if (fits_disp8(d)) {
-    uint8_t b = static_cast<uint8_t>(d);
-    put(c, &b, 1);
-  } else {
-    put_u32(c, u32_of(d));
+    x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint8_t>(d)) << (8 * n), n + 1);
+  } else if (n <= 4) {
+    x64_emit_packed(c, w | static_cast<uint64_t>(u32_of(d)) << (8 * n), n + 4);
+  } else if (x64_code_reserve(c, 16)) {
+    x64_emit_packed(c, w, n);
+    x64_emit_packed(c, u32_of(d), 4);
   }
-}
-
-// The bytes up to and including a frame_modrm, then its displacement, in
-// one append.
-void put_frame_form(FnCtx* c, std::initializer_list<uint8_t> head, int32_t d) {
-  if (!x64_code_reserve(c, head.size() + 4)) return;
-  put(c, head.begin(), head.size());
-  put_frame_disp(c, d);
 }
 
 // The bytes of head (prefixes and opcode), then the ModRM of [base + d]
@@ -105,6 +100,7 @@ inline constexpr uint32_t kClassRows = 9;
 
 // Load from [rbp+d32] into rax; the displacement follows the row, whose last
 // byte is the disp32 ModRM. Class 8 adds the load of rdx at d32 + 8 itself.
+// No row is longer than 4 bytes (x64_load_class_rbp packs it with a disp32).
 constexpr ClassRow kLoadRbp[kClassRows] = {
     {0, {}},
     {3, {0x0F, 0xB6, 0x85}},        // movzx eax, byte
@@ -116,6 +112,13 @@ constexpr ClassRow kLoadRbp[kClassRows] = {
     {3, {0x48, 0x8B, 0x85}},        // mov rax
     {3, {0x48, 0x8B, 0x85}},        // mov rax (then rdx)
 };
+constexpr bool rows_fit(const ClassRow* rows, uint8_t most) {
+  for (uint32_t k = 0; k < kClassRows; k++) {
+    if (rows[k].len > most) return false;
+  }
+  return true;
+}
+static_assert(rows_fit(kLoadRbp, 4));
 
 // Load from [rax] into rax. The pair reads rdx from [rax+8] before rax is
 // overwritten.
@@ -196,42 +199,28 @@ static_assert(sizeof kProbeHead + 4 + sizeof kProbeLoop == kPrologueBytes + kSta
 // ---------------------------------------------------------------------------
 // Append primitives.
 
-bool x64_code_reserve(FnCtx* c, uint64_t n) {
-  if (c->code.capacity - c->code.length >= n) return true;
+[[gnu::noinline]] bool x64_code_grow(FnCtx* c, uint64_t n) {
   if (mem::buffer_reserve(&c->code, 1, n)) return true;
   set_out_of_memory(c);
   return false;
+}
+
+// Kept out of line: inlined into the emitters, its call would make them save
+// registers on every append.
+[[gnu::noinline]] void x64_emit_packed_grow(FnCtx* c, uint64_t w, uint32_t n) {
+  if (!x64_code_grow(c, 8)) return;
+  std::memcpy(c->code.region.base + c->code.length, &w, 8);
+  c->code.length += n;
 }
 
 void x64_emit_bytes(FnCtx* c, mem::Bytes bytes) {
   if (x64_code_reserve(c, bytes.len)) put(c, bytes.ptr, bytes.len);
 }
 
-void x64_emit_bytes(FnCtx* c, std::initializer_list<uint8_t> bytes) {
-  if (x64_code_reserve(c, bytes.size())) put(c, bytes.begin(), bytes.size());
-}
-
-void x64_emit_byte(FnCtx* c, uint8_t b) {
-  if (x64_code_reserve(c, 1)) put(c, &b, 1);
-}
-
-void x64_emit_u32(FnCtx* c, uint32_t v) {
-  if (x64_code_reserve(c, 4)) put_u32(c, v);
-}
-
-void x64_emit_u64(FnCtx* c, uint64_t v) {
-  if (x64_code_reserve(c, 8)) put_u64(c, v);
-}
-
-void x64_emit_bytes_u32(FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
+void x64_emit_bytes_u32_long(FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
   if (!x64_code_reserve(c, bytes.size() + 4)) return;
   put(c, bytes.begin(), bytes.size());
   put_u32(c, v);
-}
-
-CodeOffset x64_emit_rel32_site(FnCtx* c, std::initializer_list<uint8_t> bytes) {
-  x64_emit_bytes_u32(c, bytes, 0);
-  return static_cast<CodeOffset>(c->code.length - 4);
 }
 
 void x64_patch_rel32(FnCtx* c, CodeOffset position, CodeOffset target) {
@@ -250,17 +239,6 @@ void x64_add_reloc(FnCtx* c, CodeRelocKind kind, uint32_t target) {
 
 // ---------------------------------------------------------------------------
 // Instruction forms.
-
-void x64_rbp_op(FnCtx* c, uint8_t opcode, Reg reg, int32_t d32) {
-  if (!x64_code_reserve(c, 7)) return;
-  uint8_t b[3] = {static_cast<uint8_t>(reg >= 8 ? 0x4C : 0x48), opcode, frame_modrm(reg, d32)};
-  put(c, b, 3);
-  put_frame_disp(c, d32);
-}
-
-void x64_load_rbp(FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8B, reg, d32); }
-void x64_store_rbp(FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x89, reg, d32); }
-void x64_lea_rbp(FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8D, reg, d32); }
 
 void x64_mov_rax_imm(FnCtx* c, uint64_t v) {
   if (v == 0) {
@@ -401,8 +379,8 @@ void x64_copy_bytes(FnCtx* c, uint32_t n) {
 void x64_store_rsp(FnCtx* c, Reg reg, int32_t d32) {
   // ModRM 04 names a SIB byte, and SIB 24 is [rsp] with no index.
   uint8_t mod = fits_disp8(d32) ? 0x44 : 0x84;
-  put_frame_form(c, {reg >= 8 ? uint8_t{0x4C} : uint8_t{0x48}, 0x89, static_cast<uint8_t>(mod + 8 * (reg & 7)), 0x24},
-                 d32);
+  put_frame_form(c, x64_pack_bytes({reg >= 8 ? uint8_t{0x4C} : uint8_t{0x48}, 0x89, static_cast<uint8_t>(mod + 8 * (reg & 7)), 0x24}),
+                 4, d32);
 }
 
 // Above this many words a zeroing is one rep stosq.
@@ -430,11 +408,11 @@ void movq_rbp(FnCtx* c, uint8_t pfx, uint8_t op, uint8_t vex_pp, Reg x, int32_t 
   if (x64_use_vex(c->st)) {
     // C5 [R vvvv=1111 L=0 pp]
     uint8_t vex = static_cast<uint8_t>((x >= 8 ? 0x00 : 0x80) | 0x78 | vex_pp);
-    put_frame_form(c, {0xC5, vex, op, modrm}, d32);
+    put_frame_form(c, x64_pack_bytes({0xC5, vex, op, modrm}), 4, d32);
   } else if (x >= 8) {
-    put_frame_form(c, {pfx, 0x44, 0x0F, op, modrm}, d32);
+    put_frame_form(c, x64_pack_bytes({pfx, 0x44, 0x0F, op, modrm}), 5, d32);
   } else {
-    put_frame_form(c, {pfx, 0x0F, op, modrm}, d32);
+    put_frame_form(c, x64_pack_bytes({pfx, 0x0F, op, modrm}), 4, d32);
   }
 }
 
@@ -458,14 +436,21 @@ void x64_emit_vzeroupper(FnCtx* c) { x64_emit_bytes(c, {0xC5, 0xF8, 0x77}); }
 void x64_load_class_rbp(FnCtx* c, ValueClass cls, int32_t d32) {
   // The row, its displacement and for a pair the load of rdx. A row ends
   // in the disp32 ModRM; the disp8 form is the same byte less 0x40.
-  if (!put_row(c, kLoadRbp, cls, 11)) return;
-  if (fits_disp8(d32)) c->code.region.base[c->code.length - 1] -= 0x40;
-  put_frame_disp(c, d32);
-  if (cls == check::kClassPair) {
-    uint8_t b[3] = {0x48, 0x8B, frame_modrm(kRdx, d32 + 8)};
-    put(c, b, 3);
-    put_frame_disp(c, d32 + 8);
+  // Rows hold at most 4 bytes, so the row and a disp32 are one packed word.
+  if (cls >= kClassRows || kLoadRbp[cls].len == 0) return;
+  if (!x64_code_reserve(c, 16)) return;
+  const ClassRow& row = kLoadRbp[cls];
+  uint32_t n = row.len;
+  uint64_t w = 0;
+  std::memcpy(&w, row.bytes, 4);
+  w &= (uint64_t{1} << (8 * n)) - 1;
+  if (fits_disp8(d32)) {
+    w -= uint64_t{0x40} << (8 * (n - 1));
+    x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint8_t>(d32)) << (8 * n), n + 1);
+  } else {
+    x64_emit_packed(c, w | static_cast<uint64_t>(u32_of(d32)) << (8 * n), n + 4);
   }
+  if (cls == check::kClassPair) x64_load_rbp(c, kRdx, d32 + 8);
 }
 
 void x64_load_class_rax(FnCtx* c, ValueClass cls) { put_row(c, kLoadRax, cls, 0); }

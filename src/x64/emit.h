@@ -17,7 +17,9 @@
 // to 15 for either kind.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "check/fn_ctx.h"
@@ -47,19 +49,59 @@ using native::CodeRelocKind;
 // ---------------------------------------------------------------------------
 // Append primitives.
 
+// Grows the code buffer to hold n more bytes. False (out_of_memory set) when
+// it cannot.
+bool x64_code_grow(check::FnCtx* c, uint64_t n);
 // Ensures n free bytes in the code buffer. False (out_of_memory set) when it
 // cannot grow.
-bool x64_code_reserve(check::FnCtx* c, uint64_t n);
+inline bool x64_code_reserve(check::FnCtx* c, uint64_t n) {
+  if (c->code.capacity - c->code.length >= n) [[likely]] return true;
+  return x64_code_grow(c, n);
+}
+// Appends the low n bytes of w, lowest first (n at most 8), as one 8-byte
+// store: room for 8 is ensured and the length advances by n. Most
+// instructions the generators emit are one such word, which a call site
+// builds from constants instead of copying a byte list.
+// x64_emit_packed after growing the buffer (never inlined, see there).
+void x64_emit_packed_grow(check::FnCtx* c, uint64_t w, uint32_t n);
+// The store puts the low byte first only on a little-endian host.
+static_assert(std::endian::native == std::endian::little);
+inline void x64_emit_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
+  // The growth is a tail call of its own, so an emitter inlining this keeps
+  // no register across a call on its common path.
+  if (c->code.capacity - c->code.length < 8) [[unlikely]] return x64_emit_packed_grow(c, w, n);
+  std::memcpy(c->code.region.base + c->code.length, &w, 8);
+  c->code.length += n;
+}
+// The bytes of a list of at most 8, packed for x64_emit_packed; inlined, a
+// list of constants folds to one constant.
+inline uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
+  uint64_t w = 0;
+  uint32_t k = 0;
+  for (uint8_t b : bytes) w |= static_cast<uint64_t>(b) << (8 * k++);
+  return w;
+}
 void x64_emit_bytes(check::FnCtx* c, mem::Bytes bytes);
-void x64_emit_bytes(check::FnCtx* c, std::initializer_list<uint8_t> bytes);
-void x64_emit_byte(check::FnCtx* c, uint8_t b);
-void x64_emit_u32(check::FnCtx* c, uint32_t v);
-void x64_emit_u64(check::FnCtx* c, uint64_t v);
+inline void x64_emit_bytes(check::FnCtx* c, std::initializer_list<uint8_t> bytes) {
+  if (bytes.size() <= 8) x64_emit_packed(c, x64_pack_bytes(bytes), static_cast<uint32_t>(bytes.size()));
+  else x64_emit_bytes(c, mem::Bytes{bytes.begin(), bytes.size()});
+}
+inline void x64_emit_byte(check::FnCtx* c, uint8_t b) { x64_emit_packed(c, b, 1); }
+inline void x64_emit_u32(check::FnCtx* c, uint32_t v) { x64_emit_packed(c, v, 4); }
+inline void x64_emit_u64(check::FnCtx* c, uint64_t v) { x64_emit_packed(c, v, 8); }
 // The bytes, then v as a little-endian u32, in one append.
-void x64_emit_bytes_u32(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v);
+void x64_emit_bytes_u32_long(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v);
+inline void x64_emit_bytes_u32(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
+  uint32_t n = static_cast<uint32_t>(bytes.size());
+  if (n <= 4) x64_emit_packed(c, x64_pack_bytes(bytes) | static_cast<uint64_t>(v) << (8 * n), n + 4);
+  else x64_emit_bytes_u32_long(c, bytes, v);
+}
 // The bytes and a zero u32; returns the position of that u32 (code length
 // minus 4; meaningless when the append failed, which the flag tells).
-CodeOffset x64_emit_rel32_site(check::FnCtx* c, std::initializer_list<uint8_t> bytes);
+inline CodeOffset x64_emit_rel32_site(check::FnCtx* c, std::initializer_list<uint8_t> bytes) {
+  x64_emit_bytes_u32(c, bytes, 0);
+  return static_cast<CodeOffset>(c->code.length - 4);
+}
 // Stores target - position - 4 at position when the code holds position + 4
 // bytes; a position beyond the code is skipped.
 void x64_patch_rel32(check::FnCtx* c, CodeOffset position, CodeOffset target);
@@ -74,13 +116,21 @@ void x64_add_reloc(check::FnCtx* c, CodeRelocKind kind, uint32_t target);
 // Any REX.W instruction with a [rbp+d32] operand: 48 (4C for reg >= 8),
 // opcode, then ModRM 0x45 + 8 x (reg & 7) and a disp8 when d32 fits a
 // signed byte, ModRM 0x85 + 8 x (reg & 7) and the d32 otherwise.
-void x64_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32);
+// Inlined: the baseline generator's most frequent instructions, one packed
+// append each.
+inline void x64_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32) {
+  bool near = d32 >= -128 && d32 <= 127;
+  uint64_t w = (reg >= 8 ? 0x4Cu : 0x48u) | static_cast<uint64_t>(opcode) << 8 |
+               static_cast<uint64_t>((near ? 0x45u : 0x85u) + 8 * (reg & 7)) << 16;
+  if (near) x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint8_t>(d32)) << 24, 4);
+  else x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint32_t>(d32)) << 24, 7);
+}
 // mov reg, [rbp+d32]
-void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32);
+inline void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8B, reg, d32); }
 // mov [rbp+d32], reg
-void x64_store_rbp(check::FnCtx* c, Reg reg, int32_t d32);
+inline void x64_store_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x89, reg, d32); }
 // lea reg, [rbp+d32]
-void x64_lea_rbp(check::FnCtx* c, Reg reg, int32_t d32);
+inline void x64_lea_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8D, reg, d32); }
 // mov [rsp+d32], reg: an outgoing stack argument word; a disp8 when d32
 // fits a signed byte.
 void x64_store_rsp(check::FnCtx* c, Reg reg, int32_t d32);

@@ -18,7 +18,9 @@ using check::IrOpcode;
 
 namespace {
 
-void lower_op(O0* g, IrIndex i);
+// Inlined into the function's loop: as a call of its own, its many inlined
+// lowerings made it save and restore six registers for every op.
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i);
 void store_params(O0* g);
 void patch_fixups(O0* g);
 
@@ -37,7 +39,8 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   report->frame_immediate = x64_prologue(c);
   c->arg_words.length = 0;
   g.f->fixups.length = 0;
-  if (!native::size_label_table(g.f)) {
+  // Two words per branch, and about as many branches as labels.
+  if (!native::size_label_table(g.f) || !native::reserve_fixups(g.f, 2 * static_cast<uint64_t>(g.f->labels))) {
     c->st->out_of_memory = 1;
     return 0;
   }
@@ -200,8 +203,11 @@ void store_params(O0* g) {
   }
 }
 
-void branch_to_label(O0* g, std::initializer_list<uint8_t> bytes, check::IrLabel label) {
-  CodeOffset at = x64_emit_rel32_site(g->c, bytes);
+// head: the n opcode bytes (1 or 2) of the branch, packed; a zero rel32
+// follows them.
+void branch_to_label(O0* g, uint64_t head, uint32_t n, check::IrLabel label) {
+  x64_emit_packed(g->c, head, n + 4);
+  CodeOffset at = static_cast<CodeOffset>(g->c->code.length - 4);
   if (!mem::push<uint32_t>(&g->f->fixups, at) || !mem::push<uint32_t>(&g->f->fixups, label)) {
     g->c->st->out_of_memory = 1;
   }
@@ -423,7 +429,7 @@ void lower_var(O0* g, IrIndex i) {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
-void lower_op(O0* g, IrIndex i) {
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i) {
   IrOp* o = op_at(g, i);
   if (o->opcode >= check::kIrOpcodeCount) {
     o0_lost_value(g, i);
@@ -475,7 +481,7 @@ void lower_op(O0* g, IrIndex i) {
       o0_forget_all(g);
       break;
     case IrOpcode::Jmp:
-      branch_to_label(g, {0xE9}, o->imm);
+      branch_to_label(g, 0xE9, 1, o->imm);
       o0_forget_all(g);
       break;
     case IrOpcode::Brf:
@@ -484,11 +490,11 @@ void lower_op(O0* g, IrIndex i) {
       o0_load_rax(g, o->x);
       x64_emit_bytes(g->c, {0x84, 0xC0});
       bool when_true = o->opcode == static_cast<uint8_t>(IrOpcode::Scbr) && (o->flags & check::kScbrOr) != 0;
-      branch_to_label(g, {0x0F, static_cast<uint8_t>(when_true ? 0x85 : 0x84)}, o->imm);
+      branch_to_label(g, when_true ? 0x850F : 0x840F, 2, o->imm);
       break;
     }
     case IrOpcode::Jcc:
-      branch_to_label(g, {0x0F, o->flags}, o->imm);
+      branch_to_label(g, 0x0F | static_cast<uint64_t>(o->flags) << 8, 2, o->imm);
       break;
     case IrOpcode::Msubj:
       lower_msubj(g, i);

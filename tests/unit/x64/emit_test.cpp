@@ -276,6 +276,49 @@ TEST(X64Golden, EveryEmitterRowMatchesTheAssembler) {
   }
 }
 
+// An instruction is appended as one 8-byte store, so every form must find
+// room for 8 bytes, not only its own length, before it writes: with less
+// room left it grows the buffer first. Each golden case runs with 0 to 9
+// bytes left before the capacity, in a buffer whose page goes on past its
+// capacity; guard bytes there show a store that passed the capacity without
+// growing. The code before stays, and the form appends its golden bytes.
+TEST(X64Golden, EveryFormAtEveryRoomLeftStaysWithinTheCapacity) {
+  constexpr uint64_t kCapacity = 96;
+  constexpr uint8_t kGuard = 0xA5;
+  std::map<std::string, Case> all = cases();
+  for (const Golden& g : golden_rows()) {
+    const Case& k = all.at(g.name);
+    // A whole function sets its frame size in a prologue at offset 0 only.
+    if (std::string(g.name).rfind("frame ", 0) == 0) continue;
+    for (uint64_t left = 0; left <= 9; left++) {
+      Emitter e(k.level, k.break_alloc, k.exported);
+      FnCtx* c = e.c.get();
+      mem::buffer_release(&c->code);
+      ASSERT_TRUE(mem::buffer_init(&c->code, 1, kCapacity));
+      ASSERT_EQ(c->code.capacity, kCapacity);
+      uint8_t* first = c->code.region.base;
+      std::memset(first, 0x90, kCapacity);
+      std::memset(first + kCapacity, kGuard, 64);
+      c->code.length = kCapacity - left;
+      k.emit(c);
+      EXPECT_EQ(e.st->out_of_memory, 0) << g.name;
+      // (A form that grew twice may get the first region's address back,
+      // so the capacity, not the address, tells whether it grew.)
+      if (c->code.capacity == kCapacity) {
+        for (uint64_t i = kCapacity; i < kCapacity + 64; i++) {
+          ASSERT_EQ(first[i], kGuard) << g.name << " with " << left << " bytes left wrote past the capacity";
+        }
+      }
+      std::vector<uint8_t> all_bytes = e.bytes();
+      ASSERT_EQ(all_bytes.size(), kCapacity - left + g.bytes.size()) << g.name << " with " << left << " left";
+      std::vector<uint8_t> head(all_bytes.begin(), all_bytes.begin() + static_cast<ptrdiff_t>(kCapacity - left));
+      EXPECT_EQ(head, std::vector<uint8_t>(kCapacity - left, 0x90)) << g.name << " with " << left << " left";
+      std::vector<uint8_t> tail(all_bytes.begin() + static_cast<ptrdiff_t>(kCapacity - left), all_bytes.end());
+      EXPECT_EQ(hex(tail), hex(g.bytes)) << g.name << " with " << left << " left";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Relocations.
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/ir.h"
+#include "native/labels.h"
 #include "native/o0_frame.h"
 
 namespace x64_o0_frame_test {
@@ -123,6 +124,54 @@ TEST_F(BaselineFrame, ReleasesAndPopsStayInTheTemporaryRegion) {
   native::o0_frame_pop(&fr, 5);
   EXPECT_EQ(fr.temp_top, 2u);
   EXPECT_EQ(fr.words, 4u);
+}
+
+// The label table and the fix-ups of the generators: sized per function on
+// the IR the context keeps, growing by a page of entries at least, so the
+// functions after reuse the region instead of mapping a larger one each
+// time the count passes the capacity.
+TEST_F(BaselineFrame, LabelTableGrowsByAPageAndIsClearedForEachFunction) {
+  constexpr uint64_t kPageEntries = 4096 / sizeof(uint32_t);
+  ASSERT_LT(f_.label_table.capacity, 40u);
+  f_.labels = 40;
+  ASSERT_TRUE(native::size_label_table(&f_));
+  ASSERT_EQ(f_.label_table.length, 40u);
+  EXPECT_GE(f_.label_table.capacity, kPageEntries);
+  for (uint32_t& pos : mem::items<uint32_t>(f_.label_table)) pos = 77;
+  const uint8_t* region = f_.label_table.region.base;
+  // A later function with more labels, still within the page: the same
+  // region, every entry 0 again.
+  for (uint32_t labels : {900u, 3u, static_cast<uint32_t>(kPageEntries)}) {
+    f_.labels = labels;
+    ASSERT_TRUE(native::size_label_table(&f_));
+    EXPECT_EQ(f_.label_table.region.base, region) << labels;
+    ASSERT_EQ(f_.label_table.length, labels);
+    for (uint32_t pos : mem::items<uint32_t>(f_.label_table)) ASSERT_EQ(pos, 0u) << labels;
+    for (uint32_t& pos : mem::items<uint32_t>(f_.label_table)) pos = 77;
+  }
+  // Past the page: a larger table, still cleared.
+  f_.labels = static_cast<uint32_t>(kPageEntries + 1);
+  ASSERT_TRUE(native::size_label_table(&f_));
+  EXPECT_GE(f_.label_table.capacity, kPageEntries + 1);
+  for (uint32_t pos : mem::items<uint32_t>(f_.label_table)) ASSERT_EQ(pos, 0u);
+}
+
+TEST_F(BaselineFrame, FixupRoomGrowsByAPageAndKeepsTheWords) {
+  constexpr uint64_t kPageWords = 4096 / sizeof(uint32_t);
+  ASSERT_LT(f_.fixups.capacity, 64u);
+  for (uint32_t w = 0; w < 10; w++) ASSERT_TRUE(mem::push<uint32_t>(&f_.fixups, w * 3));
+  ASSERT_TRUE(native::reserve_fixups(&f_, 64));
+  EXPECT_GE(f_.fixups.capacity, kPageWords);
+  ASSERT_EQ(f_.fixups.length, 10u);
+  for (uint32_t w = 0; w < 10; w++) EXPECT_EQ(mem::items<uint32_t>(f_.fixups)[w], w * 3);
+  // Room already there: nothing moves.
+  const uint8_t* region = f_.fixups.region.base;
+  ASSERT_TRUE(native::reserve_fixups(&f_, kPageWords - 10));
+  EXPECT_EQ(f_.fixups.region.base, region);
+  // More than a page: the room asked for.
+  ASSERT_TRUE(native::reserve_fixups(&f_, 3 * kPageWords));
+  EXPECT_GE(f_.fixups.capacity - f_.fixups.length, 3 * kPageWords);
+  for (uint32_t w = 0; w < 10; w++) EXPECT_EQ(mem::items<uint32_t>(f_.fixups)[w], w * 3);
 }
 
 }  // namespace
