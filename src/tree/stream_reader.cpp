@@ -247,6 +247,20 @@ inline void copy_text(uint8_t* to, mem::Bytes text) {
   std::memcpy(to, text.ptr, text.len);
 }
 
+// Stores a node's span from its record head h and appends its text (whose
+// room the caller has checked).
+inline void store_span_and_text(TreeFile* t, TreeNode n, const uint8_t* h, mem::Bytes text) {
+  t->start_line[n] = load_u32(h + 10);
+  t->start_column[n] = load_u32(h + 14);
+  t->end_line[n] = load_u32(h + 18);
+  t->end_column[n] = load_u32(h + 22);
+  uint64_t text_at = t->text_used;
+  t->text_offset[n] = static_cast<uint32_t>(text_at);
+  t->text_length[n] = static_cast<uint32_t>(text.len);
+  copy_text(t->text + text_at, text);
+  t->text_used += text.len;
+}
+
 // Whether the slot words and the text of a node record fit the room left
 // (a text of up to 8 bytes is moved as 8).
 inline bool node_fits(const TreeFile* t, uint32_t slots, const NodeRecord* r) {
@@ -357,15 +371,7 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
     if (load_u32(h + 6) != 0) scratch->typed[n] = 1;
-    t->start_line[n] = load_u32(h + 10);
-    t->start_column[n] = load_u32(h + 14);
-    t->end_line[n] = load_u32(h + 18);
-    t->end_column[n] = load_u32(h + 22);
-    uint64_t text_at = t->text_used;
-    t->text_offset[n] = static_cast<uint32_t>(text_at);
-    t->text_length[n] = static_cast<uint32_t>(r.text.len);
-    copy_text(t->text + text_at, r.text);
-    t->text_used += r.text.len;
+    store_span_and_text(t, n, h, r.text);
     if (r.text.len > longest) longest = r.text.len;
     if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
   }
@@ -642,15 +648,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       }
     }
     if (load_u32(h + 6) != 0 && !typed_ok) ok = false;
-    t->start_line[n] = load_u32(h + 10);
-    t->start_column[n] = load_u32(h + 14);
-    t->end_line[n] = load_u32(h + 18);
-    t->end_column[n] = load_u32(h + 22);
-    uint64_t text_at = t->text_used;
-    t->text_offset[n] = static_cast<uint32_t>(text_at);
-    t->text_length[n] = static_cast<uint32_t>(r.text.len);
-    copy_text(t->text + text_at, r.text);
-    t->text_used += r.text.len;
+    store_span_and_text(t, n, h, r.text);
     if (schema->payload[kind] == NodePayload::None ? r.text.len != 0
                                                    : !quick_text_ok(schema, &q, &verdicts, kind, r.text)) {
       ok = false;

@@ -469,6 +469,21 @@ TEST(Ctfe, CallsThatFaultRunOnceAcrossFunctions) {
   EXPECT_GT(steps, 0u);
 }
 
+namespace {
+
+// The two folds left the same ops in their function's IR.
+void expect_same_ops(Fold& x, Fold& y, const char* name) {
+  ASSERT_EQ(x.ctx()->ir->count, y.ctx()->ir->count) << name;
+  for (uint64_t i = 1; i < x.ctx()->ir->count; i++) {
+    const check::IrOp& a = x.ctx()->ir->ops[i];
+    const check::IrOp& b = y.ctx()->ir->ops[i];
+    EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
+        << name << " " << i;
+  }
+}
+
+}  // namespace
+
 // An inner call that ended a run with a fault of its own ends a later
 // function's run at once, without its steps; the run is kept as before. An
 // inner budget stop lasts no longer than its function. Reported runs take
@@ -493,13 +508,7 @@ TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
       used[r][k] = f[r]->state().machine.limits.job_steps - f[r]->state().machine.job_steps_left;
     }
     calls[k] = quiet.count(IrOpcode::Call);
-    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
-    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
-      const check::IrOp& a = quiet.ctx()->ir->ops[i];
-      const check::IrOp& b = reported.ctx()->ir->ops[i];
-      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
-          << names[k] << " " << i;
-    }
+    expect_same_ops(quiet, reported, names[k]);
   }
   // g1 runs alike; g2's outer(2) stops at trap_after(900) in a few steps
   // where the reported run spins, and outer(101) folds either way.
@@ -539,13 +548,7 @@ TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
       loaded[r][k] = f[r]->state().machine.functions.length;
     }
     calls[k] = quiet.count(IrOpcode::Call);
-    ASSERT_EQ(quiet.ctx()->ir->count, reported.ctx()->ir->count) << names[k];
-    for (uint64_t i = 1; i < quiet.ctx()->ir->count; i++) {
-      const check::IrOp& a = quiet.ctx()->ir->ops[i];
-      const check::IrOp& b = reported.ctx()->ir->ops[i];
-      EXPECT_TRUE(a.opcode == b.opcode && a.x == b.x && a.y == b.y && a.imm == b.imm && a.aux == b.aux)
-          << names[k] << " " << i;
-    }
+    expect_same_ops(quiet, reported, names[k]);
     EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << names[k];
   }
   EXPECT_EQ(calls[0], 2u);
