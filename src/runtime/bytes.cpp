@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "runtime/mem.h"
@@ -11,15 +12,30 @@ uint64_t mix(uint64_t x) {
   return y ^ (y >> 29);
 }
 
-// The 0 to 8 bytes at p as a little-endian number, zero above them. A bounded
-// copy into a zeroed word: never reads a byte past p + n, which matters for
-// names at the very end of a mapped region.
+// The 0 to 8 bytes at p as a little-endian number, zero above them. Never
+// reads a byte past p + n, which matters for names at the very end of a
+// mapped region: a tail of 2 to 7 bytes is read as two loads of a fixed size
+// that overlap inside it, whose common bytes agree.
 uint64_t load_tail(const uint8_t* p, uint64_t n) {
-  uint8_t word[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  if (n != 0) std::memcpy(word, p, n);
-  return uint64_t{word[0]} | uint64_t{word[1]} << 8 | uint64_t{word[2]} << 16 |
-         uint64_t{word[3]} << 24 | uint64_t{word[4]} << 32 | uint64_t{word[5]} << 40 |
-         uint64_t{word[6]} << 48 | uint64_t{word[7]} << 56;
+  if constexpr (std::endian::native != std::endian::little) return load_partial_word(p, n);
+  if (n == 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return uint64_t{lo} | uint64_t{hi} << (8 * (n - 4));
+  }
+  if (n >= 2) {
+    uint16_t lo, hi;
+    std::memcpy(&lo, p, 2);
+    std::memcpy(&hi, p + n - 2, 2);
+    return uint64_t{lo} | uint64_t{hi} << (8 * (n - 2));
+  }
+  return n == 1 ? uint64_t{p[0]} : 0;
 }
 
 }  // namespace
