@@ -281,7 +281,9 @@ TEST(X64Golden, EveryEmitterRowMatchesTheAssembler) {
 // room left it grows the buffer first. Each golden case runs with 0 to 9
 // bytes left before the capacity, in a buffer whose page goes on past its
 // capacity; guard bytes there show a store that passed the capacity without
-// growing. The code before stays, and the form appends its golden bytes.
+// growing (in AddressSanitizer builds those bytes are poisoned instead, and
+// any store into them is reported). The code before stays, and the form
+// appends its golden bytes.
 TEST(X64Golden, EveryFormAtEveryRoomLeftStaysWithinTheCapacity) {
   constexpr uint64_t kCapacity = 96;
   constexpr uint8_t kGuard = 0xA5;
@@ -298,13 +300,13 @@ TEST(X64Golden, EveryFormAtEveryRoomLeftStaysWithinTheCapacity) {
       ASSERT_EQ(c->code.capacity, kCapacity);
       uint8_t* first = c->code.region.base;
       std::memset(first, 0x90, kCapacity);
-      std::memset(first + kCapacity, kGuard, 64);
+      if (!mem::kPoisonsFreeRoom) std::memset(first + kCapacity, kGuard, 64);
       c->code.length = kCapacity - left;
       k.emit(c);
       EXPECT_EQ(e.st->out_of_memory, 0) << g.name;
       // (A form that grew twice may get the first region's address back,
       // so the capacity, not the address, tells whether it grew.)
-      if (c->code.capacity == kCapacity) {
+      if (!mem::kPoisonsFreeRoom && c->code.capacity == kCapacity) {
         for (uint64_t i = kCapacity; i < kCapacity + 64; i++) {
           ASSERT_EQ(first[i], kGuard) << g.name << " with " << left << " bytes left wrote past the capacity";
         }
