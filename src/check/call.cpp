@@ -387,7 +387,8 @@ bool is_size_name(FnCtx* c, NodeIndex callee) {
 
 // Step 5: `E(x)` for an enum E; kNotThisCall when the callee names no enum.
 uint32_t check_enum_conversion(FnCtx* c, NodeIndex call, NodeIndex callee) {
-  if (c->st->decls.enums.count == 0 || consts::int_kind_of_type_node(c->st, c->module, callee) <= 9) {
+  if (c->st->decls.enums.count == 0 || consts::int_kind_of_type_node(c->st, c->module, callee) <= 9 ||
+      names_module_function(c, callee)) {
     return kNotThisCall;
   }
   sema::EnumIndex e = consts::kNoEnum;
@@ -591,24 +592,23 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out) {
   *out = 0;
   if (node_kind_at(c, callee) == NodeKind::IDENT) {
     front::TokenIndex token = node_tok(c, callee);
-    mem::Bytes name = token_text_at(c, token);
-    bool local = lookup_local(c, token) >= 0;
-    sema::DeclEntry e = sema::find_decl_in_module(st, c->module, sema::kNamespaceDecls, name);
+    // A function or record of the module is the callee even where a local
+    // shares its name; the locals are asked only when it is neither.
+    sema::DeclEntry e = module_decl_of_token(c, token);
     if (e == sema::kNoEntry) {
-      if (local) return kCalleeLocal;
-      e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, name);
+      if (lookup_local(c, token) >= 0) return kCalleeLocal;
+      e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, token));
+      if (e == sema::kNoEntry) return kCalleeUnknown;
     }
-    if (e != sema::kNoEntry) {
-      switch (static_cast<sema::DeclKind>(st->decl_index.kind[e])) {
-      case sema::DeclKind::Fn: *out = st->decl_index.id[e]; return kCalleeFound;
-      case sema::DeclKind::Rec: return kCalleeRecord;
-      case sema::DeclKind::None:
-      case sema::DeclKind::Const:
-      case sema::DeclKind::Enum:
-      case sema::DeclKind::Use: break;
-      }
+    switch (static_cast<sema::DeclKind>(st->decl_index.kind[e])) {
+    case sema::DeclKind::Fn: *out = st->decl_index.id[e]; return kCalleeFound;
+    case sema::DeclKind::Rec: return kCalleeRecord;
+    case sema::DeclKind::None:
+    case sema::DeclKind::Const:
+    case sema::DeclKind::Enum:
+    case sema::DeclKind::Use: break;
     }
-    return local ? kCalleeLocal : kCalleeUnknown;
+    return lookup_local(c, token) >= 0 ? kCalleeLocal : kCalleeUnknown;
   }
   front::TokenIndex alias = 0;
   front::TokenIndex member = 0;
@@ -638,6 +638,12 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out) {
   *out = f;
   if (a != 0 && b != 0) c->call_cache[call_cache_slot(a, b)] = CallCacheEntry{a, b, c->module, f};
   return kCalleeFound;
+}
+
+bool names_module_function(FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) != NodeKind::IDENT) return false;
+  sema::DeclEntry e = module_decl_of_token(c, node_tok(c, callee));
+  return e != sema::kNoEntry && static_cast<sema::DeclKind>(c->st->decl_index.kind[e]) == sema::DeclKind::Fn;
 }
 
 int32_t cached_member_function(FnCtx* c, NodeIndex callee) {

@@ -54,6 +54,10 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out);
 // The function the cache holds for a callee `m.f` (a FIELD whose object is
 // an IDENT) written in this module; -1 for a miss or any other callee.
 int32_t cached_member_function(FnCtx* c, NodeIndex callee);
+// The callee is a plain name that names a function among the module's own
+// declarations: then it names no enum, whatever local constant shares the
+// name (consts::enum_type_of_node answers kNameNoConst and reports nothing).
+bool names_module_function(FnCtx* c, NodeIndex callee);
 
 // The function for kCalleeFound; otherwise the message of the code, and -1.
 int32_t resolve_callee(FnCtx* c, NodeIndex callee, uint8_t code, sema::FnIndex f);

@@ -95,6 +95,7 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
   c->atomic_field = -1;
   c->slice_u8 = sema::kNoType;
   for (CallCacheEntry& e : c->call_cache) e = CallCacheEntry{0, 0, front::kNoFile, 0};
+  for (IdentCacheEntry& e : c->ident_cache) e = IdentCacheEntry{front::kNoFile, 0, 0};
   bool ok = true;
   for (const CtxBufferRow& row : kCtxBuffers) {
     ok = mem::buffer_init(&(c->*row.field), row.elem, row.first) && ok;
@@ -420,6 +421,14 @@ bool local_name_declared(FnCtx* c, front::TokenIndex name_token) {
   mem::Bytes name = token_text_at(c, name_token);
   return sema::find_local(c->st, &c->st->scopes, c->module, name) >= 0 ||
          sema::find_local_const(c->st, &c->st->scopes, c->module, name) >= 0;
+}
+
+uint32_t module_decl_of_token(FnCtx* c, front::TokenIndex name_token) {
+  IdentCacheEntry* e = &c->ident_cache[name_token & (kIdentCacheEntries - 1)];
+  if (e->token == name_token && e->module == c->module) return e->entry;
+  sema::DeclEntry d = sema::find_decl_in_module(c->st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
+  *e = IdentCacheEntry{c->module, name_token, d};
+  return d;
 }
 
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,

@@ -107,6 +107,21 @@ static_assert(sizeof(CallCacheEntry) == 24);
 // Direct-mapped: one entry per slot, no probing.
 inline constexpr uint32_t kCallCacheEntries = 256;
 
+// One entry of the plain-name cache: the declaration that the name token
+// `token` of `module` finds among its module's own declarations
+// (sema::find_decl_in_module, declaration namespace; sema::kNoEntry when
+// none). The answer depends on the token alone, since the declaration
+// index does not change while bodies are checked.
+struct IdentCacheEntry {
+  front::FileIndex module;  // kNoFile: an empty entry
+  front::TokenIndex token;
+  uint32_t entry;           // sema::DeclEntry
+};
+static_assert(sizeof(IdentCacheEntry) == 12);
+// Direct-mapped by the token index's low bits: one function's names are
+// near one another in the token array, so they rarely share a slot.
+inline constexpr uint32_t kIdentCacheEntries = 256;
+
 // The register class of a LiveInterval: which register file may hold it.
 enum RegClass : uint32_t {
   kRegInt = 0,     // general registers
@@ -312,6 +327,10 @@ struct FnCtx {
   // Made empty by fn_ctx_init and never cleared between functions: an entry
   // serves every later function of the same module.
   CallCacheEntry call_cache[kCallCacheEntries];
+  // A callee or enum name is looked up by several steps of one call's
+  // check (type-only inference, the enum conversion test, the call itself);
+  // the first lookup fills the entry and the others read it.
+  IdentCacheEntry ident_cache[kIdentCacheEntries];
 
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.
@@ -634,6 +653,10 @@ inline uint64_t local_count(const FnCtx* c);
 int32_t lookup_local(FnCtx* c, front::TokenIndex name_token);
 // A visible local variable, parameter or local constant has that name.
 bool local_name_declared(FnCtx* c, front::TokenIndex name_token);
+// sema::find_decl_in_module of the token's text among the current module's
+// own declarations (declaration namespace; no prelude), through the
+// context's plain-name cache.
+uint32_t module_decl_of_token(FnCtx* c, front::TokenIndex name_token);
 // Pushes a LocalSym; false with the out-of-memory flag set.
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot);

@@ -130,7 +130,7 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
     }
   }
   if (c->st->decls.enums.count != 0 &&
-      consts::int_kind_of_type_node(c->st, c->module, callee) > 9) {
+      consts::int_kind_of_type_node(c->st, c->module, callee) > 9 && !names_module_function(c, callee)) {
     uint64_t rows = sema::diag_row_count(c->st);
     uint64_t text = sema::diag_text_length(c->st);
     sema::EnumIndex enum_row = consts::kNoEnum;

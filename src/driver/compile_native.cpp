@@ -91,7 +91,8 @@ bool compile_native_program(sema::CompileState* st, ir::Image* image, CompileLoo
   st->embed_cache = &embed_cache;
   bool ok = compile_functions(st, image, out);
   st->embed_cache = nullptr;
-  sema::embed_cache_free(&embed_cache);
+  // Its regions, like the loop's context, are left to the exit when it follows.
+  if (!st->options.exit_after) sema::embed_cache_free(&embed_cache);
   return ok;
 }
 

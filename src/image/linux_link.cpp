@@ -20,6 +20,7 @@ void check_target_imports_by(sema::CompileState* st, ImportClassifier classify, 
 
 int linux_link_begin(const sema::CompileState* st, ImportClassifier classify, LinuxLink* link) {
   *link = LinuxLink{};
+  link->leave_to_exit = st->options.exit_after != 0;
   uint64_t fn_count = st->decls.fns.count;
   if (!mem::arena_init(&link->arena, import_slots_bytes(fn_count))) return linux_link_out_of_memory(link);
   if (!import_slots_init(&link->arena, fn_count, &link->slots)) return linux_link_out_of_memory(link);
@@ -61,7 +62,7 @@ int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::B
   // the file's size, so the two never hold memory at the same time (2 MiB
   // of relocations for 10 MiB of source).
   mem::buffer_release(&image->relocs);
-  mem::buffer_release(&image->rodata);
+  if (!link->leave_to_exit) mem::buffer_release(&image->rodata);
   if (file_size > code->length && !mem::buffer_reserve(code, 1, file_size - code->length)) {
     return linux_link_out_of_memory(link);
   }
@@ -70,7 +71,7 @@ int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::B
   uint64_t written = 0;
   ElfError e = elf_write_executable_around_code(machine, kElfStatePageVaddr, code_size, mem::buffer_bytes(&link->rodata),
                                                 kElfStatePageSize, 0, mem::MutBytes{base, code->capacity}, &written);
-  linux_link_release(link);
+  if (!link->leave_to_exit) linux_link_release(link);
   if (e != ElfError::None) {
     print_elf_error(e);
     return 1;

@@ -29,6 +29,10 @@ struct LinuxLink {
   // The read-only data the file carries (built by the link).
   mem::Buffer rodata;
   ElfLayout layout;
+  // The process exits after the build (config::BuildOptions::exit_after):
+  // the link's own scratch regions are left to the exit instead of being
+  // unmapped one by one just before it.
+  bool leave_to_exit;
 };
 
 // Reports every imported function that `classify` maps to
