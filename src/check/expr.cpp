@@ -199,13 +199,13 @@ uint32_t check_expr_node(FnCtx* c, NodeIndex node, uint32_t expected) {
 uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
   consts::ConstValue v;
-  switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, node, &v))) {
+  switch (static_cast<consts::NameValueResult>(global_name_const_value(c, node, &v))) {
   case consts::kNameReported: return kNoValue;
   case consts::kNameConstant: return emit_const_value(c, node, node, v, expected);
   case consts::kNameNoConst: break;
   }
   sema::NameRef ref;
-  uint8_t r = sema::resolve_name(c->st, c->module, token, &ref);
+  uint8_t r = resolve_plain_name(c, token, &ref);
   if (r == sema::kResolveReported) return kNoValue;
   if (r == sema::kResolveOk) {
     return error_text_token_text_value(c, mem::lit("`"), token, mem::lit("` is a type, not a value"), token);

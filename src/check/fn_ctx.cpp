@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "consts/eval.h"
 #include "front/diagnostics.h"
 #include "runtime/fmt.h"
 #include "sema/decls.h"
@@ -429,6 +430,35 @@ uint32_t module_decl_of_token(FnCtx* c, front::TokenIndex name_token) {
   sema::DeclEntry d = sema::find_decl_in_module(c->st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
   *e = IdentCacheEntry{c->module, name_token, d};
   return d;
+}
+
+uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef* out) {
+  sema::CompileState* st = c->st;
+  sema::name_ref_clear(out);
+  // Local constants hide top-level names.
+  int32_t k = sema::find_local_const_name(st, c->module, name_token);
+  if (k >= 0) {
+    out->value = sema::local_const_at(&st->scopes, static_cast<uint64_t>(k))->value;
+    return sema::kResolveOk;
+  }
+  sema::DeclEntry e = module_decl_of_token(c, name_token);
+  if (e == sema::kNoEntry) {
+    e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
+    if (e == sema::kNoEntry) return sema::kResolveNotFound;
+  }
+  return sema::name_ref_from_decl(st, e, out);
+}
+
+uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
+  consts::const_value_clear(out);
+  sema::NameRef ref;
+  uint8_t r = resolve_plain_name(c, node_tok(c, node), &ref);
+  if (r == sema::kResolveReported) return consts::kNameReported;
+  if (r == sema::kResolveOk && ref.kind == sema::kNameConst) {
+    *out = ref.value;
+    return consts::kNameConstant;
+  }
+  return consts::kNameNoConst;
 }
 
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,

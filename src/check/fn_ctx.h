@@ -26,6 +26,7 @@
 #include "front/parse_tree.h"
 #include "runtime/mem.h"
 #include "sema/body.h"
+#include "sema/names.h"
 #include "sema/scope.h"
 #include "sema/types.h"
 #include "wasmcode/wasm_fn.h"
@@ -657,6 +658,12 @@ bool local_name_declared(FnCtx* c, front::TokenIndex name_token);
 // own declarations (declaration namespace; no prelude), through the
 // context's plain-name cache.
 uint32_t module_decl_of_token(FnCtx* c, front::TokenIndex name_token);
+// sema::resolve_name of a plain name of the current module, with the
+// module lookup through the plain-name cache.
+uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef* out);
+// consts::const_value_of_name of an IDENT node whose name is known to be no
+// visible local variable (the caller asked), through resolve_plain_name.
+uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out);
 // Pushes a LocalSym; false with the out-of-memory flag set.
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot);

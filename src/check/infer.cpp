@@ -29,11 +29,7 @@ using front::TokenKind;
 
 namespace {
 
-uint32_t local_type_of(FnCtx* c, front::TokenIndex name_token) {
-  int32_t i = lookup_local(c, name_token);
-  if (i < 0) return kNoValue;
-  return local_sym_at(c, static_cast<uint32_t>(i))->type;
-}
+uint32_t global_const_type(FnCtx* c, NodeIndex node);
 
 // A pointer or slice interning that failed gives 0 (with the flag set).
 uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
@@ -158,9 +154,13 @@ uint32_t expr_type(FnCtx* c, NodeIndex node) {
   case ExprNode::TRUE:
   case ExprNode::FALSE: return sema::kTypeBool;
   case ExprNode::IDENT: {
-    uint32_t t = local_type_of(c, node_tok(c, node));
-    if (t != kNoValue) return t;
-    t = const_type_of_name(c, node);
+    int32_t local = lookup_local(c, node_tok(c, node));
+    if (local >= 0) {
+      uint32_t t = local_sym_at(c, static_cast<uint32_t>(local))->type;
+      // A visible local hides every constant of its name.
+      return t != kNoValue ? t : fn_value_type(c, node);
+    }
+    uint32_t t = global_const_type(c, node);
     if (t != kNoValue) return t;
     return fn_value_type(c, node);
   }
@@ -208,12 +208,9 @@ uint32_t binary_type_from_left(FnCtx* c, NodeIndex node, uint32_t lt) {
   return common == kNoValue ? lt : common;
 }
 
-uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
-  uint64_t rows = sema::diag_row_count(c->st);
-  uint64_t text = sema::diag_text_length(c->st);
-  consts::ConstValue v;
-  uint8_t r = consts::const_value_of_name(c->st, c->module, node, &v);
-  diag_rollback(c, rows, text);
+namespace {
+
+uint32_t type_of_const_value(FnCtx* c, uint8_t r, const consts::ConstValue& v) {
   if (r != consts::kNameConstant) return kNoValue;
   switch (static_cast<consts::ConstKind>(v.kind)) {
   case consts::kConstUntypedInt:
@@ -223,6 +220,27 @@ uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
   case consts::kConstEnumValue: return c->st->decls.enums.type[v.enum_type];
   }
   return kNoValue;
+}
+
+// const_type_of_name of an IDENT that names no visible local.
+uint32_t global_const_type(FnCtx* c, NodeIndex node) {
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  consts::ConstValue v;
+  uint8_t r = global_name_const_value(c, node, &v);
+  diag_rollback(c, rows, text);
+  return type_of_const_value(c, r, v);
+}
+
+}  // namespace
+
+uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
+  uint64_t rows = sema::diag_row_count(c->st);
+  uint64_t text = sema::diag_text_length(c->st);
+  consts::ConstValue v;
+  uint8_t r = consts::const_value_of_name(c->st, c->module, node, &v);
+  diag_rollback(c, rows, text);
+  return type_of_const_value(c, r, v);
 }
 
 uint32_t fn_value_type(FnCtx* c, NodeIndex node) {
