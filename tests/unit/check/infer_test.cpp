@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <random>
 
+#include "check/call.h"
 #include "check/expr_harness.h"
 #include "check/infer.h"
+#include "consts/eval.h"
+#include "sema/decls.h"
+#include "sema/names.h"
 
 namespace check_infer_test {
 namespace {
@@ -188,6 +192,123 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   EXPECT_GT(exact, accepted * 3 / 4);
   RecordProperty("accepted", accepted);
   RecordProperty("exact", exact);
+}
+
+// The context's plain-name lookups (through its cache) answer as the
+// state's own: every name of a body, asked twice, with a local variable and
+// a local constant named like module declarations in scope; then, from a
+// function of another module, the token indices the cache already holds.
+TEST(Infer, PlainNameLookupsAnswerAsTheStateOnes) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(
+                                       "g; K; KU; KF; KB; R; Color; m; xx; pf; a; c; KM; T; HIDDEN; private_fn; "
+                                       "f; g(c); K(c); R(c); Color(c); xx(c); KU(c); a(c); f(c);")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::NodeIndex> names;
+  for (front::NodeIndex e : ch.body_exprs()) {
+    front::NodeIndex n = check::node_kind_at(c, e) == front::NodeKind::CALL ? check::node_b_at(c, e) : e;
+    ASSERT_EQ(check::node_kind_at(c, n), front::NodeKind::IDENT);
+    names.push_back(n);
+  }
+  auto text_of = [&](front::NodeIndex n) {
+    mem::Bytes t = check::token_text_at(c, check::node_tok(c, n));
+    return std::string(reinterpret_cast<const char*>(t.ptr), t.len);
+  };
+  // `K` and `f` become local variables and `g` a local constant.
+  for (front::NodeIndex n : names) {
+    if (text_of(n) == "K" || text_of(n) == "f") {
+      check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU8, 0, -8);
+      ASSERT_TRUE(check::declare_local(c, check::node_tok(c, n), sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
+    }
+    if (text_of(n) == "g") {
+      sema::LocalConst k{check::node_tok(c, n), {}};
+      consts::const_value_from_bool(1, &k.value);
+      ASSERT_TRUE(sema::scope_push_const(st, &st->scopes, k));
+    }
+  }
+  for (int round = 0; round < 2; round++) {
+    for (front::NodeIndex n : names) {
+      SCOPED_TRACE(text_of(n) + (round == 0 ? " (first)" : " (cached)"));
+      front::TokenIndex t = check::node_tok(c, n);
+      sema::DeclEntry want = sema::find_decl_in_module(st, c->module, sema::kNamespaceDecls, check::token_text_at(c, t));
+      EXPECT_EQ(check::module_decl_of_token(c, t), want);
+      sema::NameRef a, b;
+      uint8_t ra = check::resolve_plain_name(c, t, &a);
+      uint8_t rb = sema::resolve_name(st, c->module, t, &b);
+      EXPECT_EQ(ra, rb);
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.index, b.index);
+      EXPECT_EQ(a.value.kind, b.value.kind);
+      EXPECT_EQ(a.value.lo, b.value.lo);
+      if (check::lookup_local(c, t) < 0) {
+        consts::ConstValue va, vb;
+        EXPECT_EQ(check::global_name_const_value(c, n, &va), consts::const_value_of_name(st, c->module, n, &vb));
+        EXPECT_EQ(va.kind, vb.kind);
+        EXPECT_EQ(va.lo, vb.lo);
+      }
+      bool is_fn = want != sema::kNoEntry &&
+                   static_cast<sema::DeclKind>(st->decl_index.kind[want]) == sema::DeclKind::Fn;
+      EXPECT_EQ(check::names_module_function(c, n), is_fn);
+      uint32_t row = 0;
+      if (is_fn) {
+        EXPECT_EQ(consts::enum_type_of_node(st, c->module, n, &row), consts::kNameNoConst);
+      }
+    }
+  }
+  // Callees: a module function wins over a local variable or constant of
+  // its name, a local variable over a constant, a record is a record.
+  const std::pair<const char*, uint8_t> callees[] = {
+      {"g", check::kCalleeFound},    {"K", check::kCalleeLocal},     {"R", check::kCalleeRecord},
+      {"Color", check::kCalleeUnknown}, {"xx", check::kCalleeUnknown}, {"KU", check::kCalleeUnknown},
+      {"a", check::kCalleeLocal},    {"f", check::kCalleeFound},
+  };
+  for (const auto& [name, code] : callees) {
+    SCOPED_TRACE(name);
+    bool seen = false;
+    for (front::NodeIndex n : names) {
+      if (text_of(n) != name) continue;
+      seen = true;
+      sema::FnIndex f = 0;
+      EXPECT_EQ(check::resolve_function_name(c, n, &f), code);
+      if (code == check::kCalleeFound) {
+        EXPECT_EQ(f, ch.fn(name));
+      }
+    }
+    EXPECT_TRUE(seen);
+  }
+  // The cache holds main.zr's answers for its first tokens; the same token
+  // indices in m.zr must find m.zr's declarations.
+  front::FileIndex other = front::kNoFile;
+  sema::FnIndex pf = 0;
+  for (front::FileIndex i = 1; i < st->file_count; i++) {
+    sema::DeclEntry e = sema::find_decl_in_module(st, i, sema::kNamespaceDecls, mem::lit("pf"));
+    if (e != sema::kNoEntry) {
+      other = i;
+      pf = st->decl_index.id[e];
+    }
+  }
+  ASSERT_NE(other, front::kNoFile);
+  const front::TokenList* mine = &front::file_at(st, 0)->tokens;
+  const front::TokenList* theirs = &front::file_at(st, other)->tokens;
+  uint64_t both = std::min(mine->count, theirs->count);
+  for (front::TokenIndex t = 0; t < both; t++) {
+    if (mine->kinds[t] == front::TokenKind::Ident) check::module_decl_of_token(c, t);
+  }
+  ASSERT_TRUE(check::fn_ctx_reset(c, pf));
+  ASSERT_EQ(c->module, other);
+  uint32_t asked = 0, found = 0;
+  for (front::TokenIndex t = 0; t < both; t++) {
+    if (theirs->kinds[t] != front::TokenKind::Ident) continue;
+    sema::DeclEntry want = sema::find_decl_in_module(st, other, sema::kNamespaceDecls, check::token_text_at(c, t));
+    EXPECT_EQ(check::module_decl_of_token(c, t), want) << t;
+    asked++;
+    if (want != sema::kNoEntry) found++;
+  }
+  EXPECT_GT(asked, 5u);
+  EXPECT_GT(found, 3u);
 }
 
 }  // namespace
