@@ -546,6 +546,16 @@ uint32_t check_builtin_name(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t
   return check_slice_builtin(c, call, expected);
 }
 
+// consts::check_const_float_call can report only for a float conversion
+// (`f32(x)`, `f64(x)`, `f16(x)`) or a member callee (`float.from_bits32(x)`,
+// `math.fmod(...)`); for any other plain name it folds the argument's type
+// and answers false.
+bool may_be_const_float_call(const FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) != NodeKind::IDENT) return true;
+  uint32_t code = sema::primitive_code(ident_key(c, callee));
+  return code == sema::kPrimF16 || code == sema::kPrimF32 || code == sema::kPrimF64;
+}
+
 }  // namespace
 
 uint32_t call_cache_slot(uint64_t alias_key, uint64_t member_key) {
@@ -563,7 +573,7 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   int32_t cached = cached_member_function(c, callee);
   if (cached >= 0) return check_function_call(c, call, static_cast<uint32_t>(cached));
 
-  if (consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
+  if (may_be_const_float_call(c, callee) && consts::check_const_float_call(c->st, c->module, call)) return kNoValue;
   uint32_t r = lower_intrinsic_call(c, call, expected);
   if (r != kNotThisCall) {
     if (r != kNoValue && !builtin_built_on_wasm(c, callee, r)) emit_not_yet(c, builtin_module_text(c, callee));

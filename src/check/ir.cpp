@@ -16,29 +16,6 @@ IrOp* ops_of(mem::Arena* region) {
   return reinterpret_cast<IrOp*>(mem::alloc(region, region->cap, alignof(IrOp)).ptr);
 }
 
-// Makes room for one more op; false (out_of_memory set) when it cannot.
-bool room_for_one(IrFunc* f) {
-  if (f->count < f->capacity) return true;
-  return ir_grow_ops(f);
-}
-
-IrIndex append(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y,
-               IrIndex z, uint32_t imm) {
-  IrIndex i = static_cast<IrIndex>(f->count);
-  IrOp* op = &f->ops[i];
-  op->aux = aux;
-  op->x = x;
-  op->y = y;
-  op->z = z;
-  op->imm = imm;
-  op->uses = 0;
-  op->spare = 0;
-  op->opcode = static_cast<uint8_t>(opcode);
-  op->flags = flags;
-  f->count++;
-  return i;
-}
-
 }  // namespace
 
 bool ir_func_init(IrFunc* f) {
@@ -96,27 +73,6 @@ bool ir_grow_ops(IrFunc* f) {
   f->ops = ops;
   f->capacity *= 2;
   return true;
-}
-
-IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm) {
-  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
-  return append(f, opcode, flags, aux, 0, 0, 0, imm);
-}
-
-IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
-                    uint32_t imm) {
-  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
-  f->ops[x].uses++;
-  return append(f, opcode, flags, aux, x, 0, 0, imm);
-}
-
-IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
-                    IrIndex y, IrIndex z, uint32_t imm) {
-  if (!room_for_one(f)) return static_cast<IrIndex>(f->count - 1);
-  f->ops[x].uses++;
-  f->ops[y].uses++;
-  f->ops[z].uses++;
-  return append(f, opcode, flags, aux, x, y, z, imm);
 }
 
 IrVarIndex ir_new_var(IrFunc* f, uint32_t type, uint32_t by_address, int32_t home) {

@@ -211,20 +211,53 @@ void ir_func_reset(IrFunc* f);
 // released). False with out_of_memory set and the array unchanged.
 bool ir_grow_ops(IrFunc* f);
 
+// Stores op number count with the given fields (uses and spare 0) and
+// counts it; the caller made room. Inline with the three pushes below, so
+// that the common case (room left) costs no call.
+inline IrIndex ir_append_op(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y,
+                            IrIndex z, uint32_t imm) {
+  IrIndex i = static_cast<IrIndex>(f->count);
+  IrOp* op = &f->ops[i];
+  op->aux = aux;
+  op->x = x;
+  op->y = y;
+  op->z = z;
+  op->imm = imm;
+  op->uses = 0;
+  op->spare = 0;
+  op->opcode = static_cast<uint8_t>(opcode);
+  op->flags = flags;
+  f->count++;
+  return i;
+}
+
 // Appends an op with x = y = z = 0; its index. When the array cannot grow,
 // appends nothing and returns count - 1.
-IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm);
+inline IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm) {
+  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  return ir_append_op(f, opcode, flags, aux, 0, 0, 0, imm);
+}
 
 // Appends an op with operand x (y = z = 0) and adds 1 to the uses of op x;
 // its index, or count - 1 when the array cannot grow.
-IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
-                    uint32_t imm);
+inline IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                           uint32_t imm) {
+  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  f->ops[x].uses++;
+  return ir_append_op(f, opcode, flags, aux, x, 0, 0, imm);
+}
 
 // Appends an op with operands x, y, z and adds 1 to the uses of each (op 0
 // included: its counts mean nothing); its index, or count - 1 when the array
 // cannot grow.
-IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
-                    IrIndex y, IrIndex z, uint32_t imm);
+inline IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                           IrIndex y, IrIndex z, uint32_t imm) {
+  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  f->ops[x].uses++;
+  f->ops[y].uses++;
+  f->ops[z].uses++;
+  return ir_append_op(f, opcode, flags, aux, x, y, z, imm);
+}
 
 // Appends a variable (allocator words 0); its number, or 0 with
 // out_of_memory set.
