@@ -309,9 +309,20 @@ bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
   uint64_t new_cap = b->capacity * 2;
   if (new_cap < need || new_cap < b->capacity) new_cap = need;
   if (elem != 0 && new_cap > UINT64_MAX / elem) return false;
+  uint64_t bytes = b->length * elem;
+  if (b->region.base != nullptr && elem * new_cap <= mapped_size(b->region.cap)) {
+    // The region's last page already holds the new capacity: it grows in
+    // place, and the bytes past the length read as zero as a fresh region's
+    // would (past the old capacity nothing was ever written).
+    uint64_t old_bytes = b->capacity * elem;
+    fill(MutBytes{b->region.base + bytes, old_bytes - bytes}, 0);
+    unpoison(b->region.base, elem * new_cap);
+    b->region.cap = elem * new_cap;
+    b->capacity = new_cap;
+    return true;
+  }
   Arena fresh;
   if (!arena_init(&fresh, elem * new_cap)) return false;
-  uint64_t bytes = b->length * elem;
   unpoison(fresh.base, new_cap * elem);
   if (bytes != 0) std::memmove(fresh.base, b->region.base, bytes);
   release(&b->region);

@@ -159,8 +159,12 @@ static_assert(sizeof(Buffer) == 40);
 bool buffer_init(Buffer* b, uint64_t elem, uint64_t count);
 
 // Makes room for n more elements: the new capacity is max(2 x capacity,
-// length + n) in a new region, contents moved over. False, Buffer unchanged,
-// when the region cannot be made (or elem x capacity overflows 64 bits).
+// length + n) in a new region, contents moved over. When the pages the
+// region already maps hold the new capacity (a small Buffer's first page),
+// the region stays and only grows its size, without a new mapping. Either
+// way the elements past the length read as zero afterwards. False, Buffer
+// unchanged, when the region cannot be made (or elem x capacity overflows
+// 64 bits).
 bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n);
 
 // Unmaps the region; capacity and length become 0.

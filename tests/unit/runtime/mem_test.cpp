@@ -233,6 +233,42 @@ TEST(Buffer, ZeroedBufferGrowsOneTwoFourEight) {
   mem::buffer_release(&w);
 }
 
+// Growth keeps the capacities above. While the region's mapped pages hold
+// the new capacity it stays where it is; past them the contents move to a
+// new region. Either way the elements past the length read as zero, also
+// when a caller had lowered the length over written elements.
+TEST(Buffer, GrowthInsideTheMappedPagesKeepsTheRegion) {
+  struct Case {
+    uint64_t elem, first, grow_to;
+    bool stays;
+  };
+  const Case cases[] = {
+      {4, 16, 1024, true},   // 64 bytes to the whole first 4 KiB page
+      {4, 16, 1025, false},  // one element past it
+      {1, 100, 4096, true},
+      {8, 16, 600, false},
+      {2, 1000, 2048, true},  // a region of 2000 bytes to its page
+  };
+  for (const Case& c : cases) {
+    Buffer b{};
+    ASSERT_TRUE(mem::buffer_init(&b, c.elem, c.first));
+    uint64_t first_cap = b.capacity;
+    uint64_t bytes = first_cap * c.elem;
+    std::memset(b.region.base, 0x5a, bytes);
+    b.length = first_cap / 2;
+    uint8_t* before = b.region.base;
+    ASSERT_TRUE(mem::buffer_reserve(&b, c.elem, c.grow_to - b.length));
+    uint64_t want = first_cap * 2 > c.grow_to ? first_cap * 2 : c.grow_to;
+    EXPECT_EQ(b.capacity, want) << c.grow_to;
+    EXPECT_EQ(b.region.cap, want * c.elem) << c.grow_to;
+    EXPECT_EQ(b.region.base == before, c.stays) << c.grow_to;
+    uint64_t kept = first_cap / 2 * c.elem;
+    for (uint64_t i = 0; i < kept; i++) ASSERT_EQ(b.region.base[i], 0x5a) << c.grow_to << " " << i;
+    for (uint64_t i = kept; i < want * c.elem; i++) ASSERT_EQ(b.region.base[i], 0) << c.grow_to << " " << i;
+    mem::buffer_release(&b);
+  }
+}
+
 TEST(Buffer, FailedGrowthLeavesBufferUnchanged) {
   Buffer b{};
   const char text[] = "keep these bytes";
