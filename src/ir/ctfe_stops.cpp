@@ -315,6 +315,22 @@ void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
   note_call(s, kFaultCall, fn, words, n, steps);
 }
 
+uint32_t ctfe_args_read(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn) {
+  if (!s->made || fn >= s->args_read.length) return 0xFFFFFFFFu;
+  uint64_t* known = mem::at<uint64_t>(s->args_read, fn);
+  if (*known != 0) return static_cast<uint32_t>(*known);
+  uint32_t mask = 0;
+  if (m == nullptr || !interp_kept_args_read(m, fn, &mask)) return 0xFFFFFFFFu;
+  *known = uint64_t{1} << 32 | mask;
+  return mask;
+}
+
+void ctfe_record_key(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                     uint64_t* key) {
+  uint32_t mask = n == 0 ? 0 : ctfe_args_read(s, m, fn);
+  for (uint32_t i = 0; i < n; i++) key[i] = (mask >> (i < 31 ? i : 31) & 1) != 0 ? words[i] : 0;
+}
+
 bool ctfe_fault_is_recorded(uint32_t fault) {
   switch (static_cast<InterpFault>(fault)) {
     case kFaultNone:
@@ -346,7 +362,8 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
             mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
             mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
-            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots);
+            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
+            mem::buffer_init<uint64_t>(&s->args_read, functions == 0 ? 1 : functions);
   if (!ok) {
     s->made = 1;
     ctfe_stops_free(s);
@@ -354,6 +371,8 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   }
   std::memset(s->kinds.region.base, 0, functions);
   s->kinds.length = functions;
+  std::memset(s->args_read.region.base, 0, functions * sizeof(uint64_t));
+  s->args_read.length = functions;
   std::memset(s->index.region.base, 0, kFirstIndexSlots * sizeof(uint32_t));
   s->index.length = kFirstIndexSlots;
   s->call_count = 0;
@@ -369,6 +388,7 @@ void ctfe_stops_free(CtfeStops* s) {
   mem::buffer_release(&s->labels);
   mem::buffer_release(&s->calls);
   mem::buffer_release(&s->index);
+  mem::buffer_release(&s->args_read);
   s->made = 0;
 }
 

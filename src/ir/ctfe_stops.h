@@ -52,6 +52,9 @@ struct CtfeStops {
   // half full.
   mem::Buffer calls;   // u64
   mem::Buffer index;   // u32
+  // u64 per program function: 0 not known yet, else bit 32 and the mask of
+  // interp_kept_args_read.
+  mem::Buffer args_read;
   uint64_t call_count;
   uint8_t made;
 };
@@ -98,6 +101,15 @@ void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
 // budget and escape (which depend on the limits and on the caller, as in
 // the memo) and nan (a compile error, reported wherever the call is).
 bool ctfe_fault_is_recorded(uint32_t fault);
+// The argument words of fn that a run may read (interp_kept_args_read),
+// remembered once its body is kept; every bit while it is not (or m is
+// null: no machine is open).
+uint32_t ctfe_args_read(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
+// The words under which a call of fn is recorded: the argument words with
+// those its callee never reads set to 0, so that one record covers every
+// call that can only end alike. `key` has room for n words.
+void ctfe_record_key(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                     uint64_t* key);
 inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
 
 }  // namespace ir

@@ -492,6 +492,11 @@ struct InterpKeptView {
 // The kept body of function n; false when n has none (not loaded yet, kept
 // bodies off, or a body that does not check). Loads nothing.
 bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out);
+// The argument words a run of function n may read, from its kept body: bit
+// w stands for word w (words past 31 share bit 31). A word no op of the body
+// names (as a variable) cannot change the run, so two calls that differ only
+// in such words end alike. False when n has no kept body (nothing known).
+bool interp_kept_args_read(const InterpMachine* m, uint32_t n, uint32_t* mask);
 
 // The memo slots a cache of `cache` entries gets: the smallest power of two
 // that is at least 2 x cache and at least 16.

@@ -80,6 +80,7 @@ class Fold {
   }
   check::FnCtx* ctx() { return &ctx_; }
   const ir::CtfeState& state() const { return ctfe_; }
+  ir::CtfeState& state() { return ctfe_; }
   test_support::Program& program() { return program_; }
 
   // Opcodes of the function's IR.
@@ -605,6 +606,73 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   }
   EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
   ir::ctfe_stops_free(&s);
+}
+
+}  // namespace ir_ctfe_test
+
+namespace ir_ctfe_test {
+
+// The argument words a kept body reads: a word no op names cannot change a
+// run, so calls differing only there share one record.
+TEST(Ctfe, KeptBodiesTellWhichArgumentWordsTheyRead) {
+  const std::string lib = std::string(kLib) +
+                          "u64 second(u64 a, u64 b) { ret b + 1; }\n"
+                          "u64 none(u64 a, u32 b) { ret 7; }\n"
+                          "u64 tail([]u8 s, u64 k) { ret k; }\n"
+                          "u64 head([]u8 s, u64 k) { ret u64(s.len); }\n"
+                          "u64 count(u64 n) { u64 s = 0; for i in 0..n { s += 1; } ret s; }\n"
+                          "u64 slices(u64 k) { ret tail(\"ab\", k) + head(\"cd\", k); }\n"
+                          "u64 never(u64 a) { ret a; }\n";
+  Fold f(lib + "u64 g() { ret add(1, 2) + second(3, 4) + none(5, 6) + slices(7) + count(8); }\n", false);
+  ASSERT_TRUE(f.run("g"));
+  const ir::InterpMachine* m = &f.state().machine;
+  struct Case {
+    const char* name;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {"add", 0x3}, {"second", 0x2}, {"none", 0x0}, {"tail", 0x4}, {"head", 0x3}, {"count", 0x1},
+  };
+  for (const Case& c : cases) {
+    uint32_t mask = 0;
+    EXPECT_TRUE(ir::interp_kept_args_read(m, f.program().row(c.name), &mask)) << c.name;
+    EXPECT_EQ(mask, c.mask) << c.name;
+    EXPECT_EQ(ir::ctfe_args_read(&f.state().stops, m, f.program().row(c.name)), c.mask) << c.name;
+  }
+  // A body never loaded tells nothing: every word may be read.
+  uint32_t mask = 0;
+  EXPECT_FALSE(ir::interp_kept_args_read(m, f.program().row("never"), &mask));
+  EXPECT_EQ(mask, 0xFFFFFFFFu);
+  EXPECT_EQ(ir::ctfe_args_read(&f.state().stops, m, f.program().row("never")), 0xFFFFFFFFu);
+  uint64_t words[2] = {9, 10}, key[2] = {1, 1};
+  ir::ctfe_record_key(&f.state().stops, m, f.program().row("second"), words, 2, key);
+  EXPECT_EQ(key[0], 0u);
+  EXPECT_EQ(key[1], 10u);
+  ir::ctfe_record_key(&f.state().stops, m, f.program().row("never"), words, 2, key);
+  EXPECT_EQ(key[0], 9u);
+  EXPECT_EQ(key[1], 10u);
+}
+
+TEST(Ctfe, CallsDifferingOnlyInWordsTheCalleeNeverReadsAreKeptByOneRecord) {
+  const std::string lib = std::string(kLib) +
+                          "u64 slow(u64 a, u64 b) { ret spin(100000) + b; }\n"
+                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s); }\n";
+  const std::string g = "u64 g1() { ret slow(1, 2) + u64(trap_any(1)); }\n"
+                        "u64 g2() { ret slow(5, 2) + u64(trap_any(2)) + slow(5, 3) + spin(400); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  for (const char* name : {"g1", "g2"}) {
+    ASSERT_TRUE(reported.run(name)) << name;
+    ASSERT_TRUE(quiet.run(name)) << name;
+    expect_same_ops(quiet, reported, name);
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
+  }
+  // g2: slow(5, 2) and trap_any(2) are kept by g1's records; slow(5, 3)
+  // differs in a word slow reads, so it runs; spin(400) folds.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 3u);
+  EXPECT_EQ(reported.state().runs, 6u);
+  EXPECT_EQ(quiet.state().runs, 4u);
+  EXPECT_EQ(quiet.state().skipped, 2u);
 }
 
 }  // namespace ir_ctfe_test
