@@ -207,15 +207,11 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     return kCtfeKept;
   }
 
-  // Calls are recorded under their callee and the argument words it reads:
-  // the run of a call depends on nothing else.
-  uint64_t key[kCtfeMaxArgWords] = {};
-  ctfe_record_key(&s->stops, s->machine_open ? &s->machine : nullptr, callee, words, n, key);
   // A callee that always stops at an import, or a call that stopped at one
   // before, is kept as its run would keep it. A reported call still runs:
   // its line names the fault actually met.
   if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
-                     ctfe_import_call_known(&s->stops, callee, key, n))) {
+                     ctfe_import_call_known(&s->stops, callee, words, n))) {
     s->skipped += 1;
     return kCtfeKept;
   }
@@ -225,7 +221,7 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   // when it has that budget: kept unrun, with its steps taken from the job
   // as its run would take them (the budget and the step past it).
   uint64_t call_steps = m->limits.steps;
-  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, key, n)) {
+  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, words, n)) {
     m->job_steps_left = call_steps + 1 < m->job_steps_left ? m->job_steps_left - (call_steps + 1) : 0;
     s->skipped += 1;
     return kCtfeKept;
@@ -234,7 +230,7 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   // unrun, the job charged the steps its run took. One the memo holds runs:
   // the memo answers it in one step, as it would without the record.
   uint64_t fault_steps = 0;
-  if (!reporting && ctfe_fault_call_known(&s->stops, callee, key, n, &fault_steps) &&
+  if (!reporting && ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) &&
       !memo_holds(m, callee, words, n)) {
     m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
     s->skipped += 1;
@@ -246,19 +242,21 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   m->lasting_on = reporting ? 0 : 1;
   interp_call_ctfe(m, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
-  // The callee is kept now (or never will be), so the key may have changed.
-  ctfe_record_key(&s->stops, m, callee, words, n, key);
+  // A call is recorded with the argument words its run may have read
+  // before it ended: a call that differs only in the others ends alike.
+  uint32_t reads = kCtfeAllWords;
+  if (n != 0 && result.fault != kFaultNone) reads = ctfe_words_read_at(&s->stops, m, callee, m->stop_op);
   if (result.fault == kFaultImport) {
-    ctfe_note_import_call(&s->stops, callee, key, n);
+    ctfe_note_import_call(&s->stops, callee, words, n, reads);
     if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, m, callee);
   }
   // Only a run stopped by the step budget of one call has taken more steps
   // than it: a smaller budget (what was left of the job's) stops at most one
   // past itself, and the other limits stop earlier.
   if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
-    ctfe_note_budget_call(&s->stops, callee, key, n);
+    ctfe_note_budget_call(&s->stops, callee, words, n, reads);
   }
-  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, key, n, result.steps);
+  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);
     return kCtfeFatal;

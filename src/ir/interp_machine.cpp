@@ -1,6 +1,7 @@
 // The interpreter machine: opening it on a private copy of the compile
 // state, loading functions on their first call (check, copy the IR, lay out
 // the variables), resetting and closing it.
+#include <array>
 #include <cstring>
 
 #include "check/stmt.h"
@@ -536,43 +537,102 @@ bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out) {
   return true;
 }
 
-bool interp_kept_args_read(const InterpMachine* m, uint32_t n, uint32_t* mask) {
-  *mask = 0xFFFFFFFFu;
+namespace {
+
+// What an op means to the walk of interp_kept_reads_by_op, per opcode.
+enum ReadTraits : uint8_t {
+  kNamesImm = 1,        // imm is a variable (the format byte's 64)
+  kNamesAux = 2,        // aux is a variable too (rinit, rcmp)
+  kNamesVop = 4,        // imm is 1 + a variable (vop)
+  kNamesFma = 8,        // imm is a variable when flags is fma (fop)
+  kJumps = 16,          // may go to the label imm (jmp, brf, jcc, scbr)
+  kNoFallThrough = 32,  // never goes on to the next op (jmp, ret)
+  kUnknown = 64,        // past the operand-format table: may name anything
+};
+
+constexpr std::array<uint8_t, 256> make_read_traits() {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t c = 0; c < 256; c++) {
+    if (c >= check::kIrOpPropsCount) {
+      t[c] = kUnknown;
+      continue;
+    }
+    if ((check::kIrOpProps[c] & 64) != 0) t[c] |= kNamesImm;
+  }
+  t[static_cast<uint8_t>(IrOpcode::Rinit)] |= kNamesAux;
+  t[static_cast<uint8_t>(IrOpcode::Rcmp)] |= kNamesAux;
+  t[static_cast<uint8_t>(IrOpcode::Vop)] |= kNamesVop;
+  t[static_cast<uint8_t>(IrOpcode::Fop)] |= kNamesFma;
+  for (IrOpcode j : {IrOpcode::Jmp, IrOpcode::Brf, IrOpcode::Jcc, IrOpcode::Scbr}) t[static_cast<uint8_t>(j)] |= kJumps;
+  t[static_cast<uint8_t>(IrOpcode::Jmp)] |= kNoFallThrough;
+  t[static_cast<uint8_t>(IrOpcode::Ret)] |= kNoFallThrough;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReadTraits = make_read_traits();
+
+// The argument words op `op` (of traits t) reads as the words of a
+// parameter; `words` holds each parameter's word bits.
+uint32_t param_words_named(const IrOp& op, uint8_t t, const uint32_t* words, uint32_t params) {
+  if (t & kUnknown) return 0xFFFFFFFFu;
+  uint32_t out = 0;
+  if ((t & kNamesImm) && op.imm < params) out |= words[op.imm];
+  if ((t & kNamesAux) && op.aux < params) out |= words[op.aux];
+  if ((t & kNamesVop) && op.imm != 0 && op.imm - 1 < params) out |= words[op.imm - 1];
+  if ((t & kNamesFma) && op.flags == static_cast<uint8_t>(check::FloatOp::Fma) && op.imm < params) {
+    out |= words[op.imm];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool interp_kept_reads_by_op(const InterpMachine* m, uint32_t n, mem::Buffer* out) {
   if (!m->keep_bodies || n >= m->kept_index.length) return false;
   uint64_t kept = *mem::at<uint64_t>(m->kept_index, n);
   if (kept < kKeptFirst) return false;
-  const InterpFunction layout = kept_body_at(m, kept - kKeptFirst).layout;
-  const IrOp* ops = mem::at<IrOp>(m->ops, layout.op_base);
+  const KeptBody body = kept_body_at(m, kept - kKeptFirst);
+  const InterpFunction& layout = body.layout;
+  const IrOp* ops = body.ops;
   const InterpVar* vars = mem::at<InterpVar>(m->vars, layout.var_base);
-  // Parameters are variables 0 .. param_count - 1; the param ops before the
-  // entry op never run.
-  uint32_t params = layout.param_count;
-  uint64_t named = 0;
-  if (params > 64) return true;
-  auto name = [&](uint32_t var) {
-    if (var < params) named |= uint64_t{1} << var;
-  };
-  for (uint32_t i = layout.entry_op; i < layout.op_count; i++) {
-    const IrOp& op = ops[i];
-    // The opcodes past the operand-format table are each consumer's own;
-    // nothing is known of what they name.
-    if (op.opcode >= check::kIrOpPropsCount) return true;
-    IrOpcode code = static_cast<IrOpcode>(op.opcode);
-    if ((check::ir_op_props(op.opcode) & 64) != 0) name(op.imm);
-    // The variables the format byte does not mark: the limit of rinit and
-    // rcmp, vop's 1 + destination, the addend of fma.
-    if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) name(op.aux);
-    if (code == IrOpcode::Vop && op.imm != 0) name(op.imm - 1);
-    if (code == IrOpcode::Fop && op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) name(op.imm);
+  const uint32_t* labels = mem::at<uint32_t>(m->labels, layout.label_base);
+  uint32_t count = layout.op_count;
+  if (!mem::buffer_reserve<uint32_t>(out, count)) return false;
+  // Parameters are variables 0 .. param_count - 1, their words in order.
+  uint32_t params = layout.param_count < 64 ? layout.param_count : 64;
+  uint32_t words[64] = {};
+  for (uint32_t p = 0, w = 0; p < params; p++) {
+    for (uint32_t k = 0; k < vars[p].words && k < 64; k++, w++) words[p] |= 1u << (w < 31 ? w : 31);
   }
-  uint32_t out = 0;
-  uint64_t word = 0;
-  for (uint32_t p = 0; p < params; p++) {
-    for (uint32_t w = 0; w < vars[p].words; w++, word++) {
-      if ((named >> p & 1) != 0) out |= 1u << (word < 31 ? word : 31);
+  if (layout.param_count > 64) {
+    for (uint32_t& w : words) w = 0xFFFFFFFFu;
+  }
+  // What may have been read on some path from the entry to each op, as the
+  // interpreter moves: to the next op, except after `jmp` and `ret`, and to
+  // the label of `jmp`, `brf`, `jcc` and `scbr` (a call returns to the next
+  // op). Masks only grow, so passes in op order repeat until a backward
+  // edge changes nothing. The param ops before the entry never run.
+  uint32_t* mask = mem::at<uint32_t>(*out, out->length);
+  std::memset(mask, 0, count * sizeof(uint32_t));
+  for (uint32_t i = 0; i < layout.entry_op && i < count; i++) mask[i] = 0xFFFFFFFFu;
+  for (bool again = true; again;) {
+    again = false;
+    for (uint32_t i = layout.entry_op; i < count; i++) {
+      const IrOp& op = ops[i];
+      uint8_t t = kReadTraits[op.opcode];
+      uint32_t after = mask[i];
+      if (t & (kNamesImm | kNamesAux | kNamesVop | kNamesFma | kUnknown)) {
+        after |= param_words_named(op, t, words, params);
+        mask[i] = after;
+      }
+      if (!(t & kNoFallThrough) && i + 1 < count) mask[i + 1] |= after;
+      if (t & kJumps) {
+        uint32_t to = op.imm < body.labels ? labels[op.imm] : 0;
+        if (to != 0 && to <= i && (mask[to] | after) != mask[to]) again = true;
+        mask[to] |= after;
+      }
     }
   }
-  *mask = out;
+  out->length += count;
   return true;
 }
 

@@ -531,7 +531,7 @@ TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
 // steps left that reported runs, which take every step, leave.
 TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
   const std::string lib = std::string(kLib) +
-                          "u64 slow(u32 k) { ret spin(100000) + u64(k); }\n"
+                          "u64 slow(u32 k) { if k > 100 { ret 0; } ret spin(100000) + u64(k); }\n"
                           "u64 late(u32 k) { ret spin(1000) + spin(999) + u64(k); }\n"
                           "u64 wrap(u32 k) { ret spin(999) + u64(k); }\n";
   const std::string g = "u64 g1() { ret slow(1) + late(1); }\n"
@@ -612,51 +612,67 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
 
 namespace ir_ctfe_test {
 
-// The argument words a kept body reads: a word no op names cannot change a
-// run, so calls differing only there share one record.
-TEST(Ctfe, KeptBodiesTellWhichArgumentWordsTheyRead) {
+// The argument words a run may have read by the time each op of a kept body
+// has run: none at the entry; at a call, what was read before it, around
+// loops included; at the last return, every parameter the body names.
+TEST(Ctfe, KeptBodiesTellWhichArgumentWordsARunReadBeforeEachOp) {
   const std::string lib = std::string(kLib) +
                           "u64 second(u64 a, u64 b) { ret b + 1; }\n"
-                          "u64 none(u64 a, u32 b) { ret 7; }\n"
-                          "u64 tail([]u8 s, u64 k) { ret k; }\n"
-                          "u64 head([]u8 s, u64 k) { ret u64(s.len); }\n"
-                          "u64 count(u64 n) { u64 s = 0; for i in 0..n { s += 1; } ret s; }\n"
-                          "u64 slices(u64 k) { ret tail(\"ab\", k) + head(\"cd\", k); }\n"
+                          "u64 none(u64 a, u32 b) { ret spin(2) + 7; }\n"
+                          "u64 late(u64 a, u64 b) { u64 s = spin(3); ret s + a; }\n"
+                          "u64 looped(u64 n, u64 k) { u64 s = 0; u64 j = 0; for j < 3 { j += 1; s += spin(j); s += k; } ret s; }\n"
+                          "u64 tail([]u8 s, u64 k) { ret spin(k) + u64(s.len); }\n"
+                          "u64 slices(u64 k) { ret tail(\"ab\", k); }\n"
                           "u64 never(u64 a) { ret a; }\n";
-  Fold f(lib + "u64 g() { ret add(1, 2) + second(3, 4) + none(5, 6) + slices(7) + count(8); }\n", false);
+  Fold f(lib + "u64 g() { ret second(3, 4) + none(5, 6) + late(1, 2) + looped(7, 8) + slices(9); }\n", false);
   ASSERT_TRUE(f.run("g"));
   const ir::InterpMachine* m = &f.state().machine;
   struct Case {
     const char* name;
-    uint32_t mask;
+    uint32_t at_call;  // the mask at the body's first call (none: kCtfeAllWords)
+    uint32_t at_ret;   // at its last `ret`
   };
   const Case cases[] = {
-      {"add", 0x3}, {"second", 0x2}, {"none", 0x0}, {"tail", 0x4}, {"head", 0x3}, {"count", 0x1},
+      {"second", ir::kCtfeAllWords, 0x2}, {"none", 0x0, 0x0},     {"late", 0x0, 0x1},
+      {"looped", 0x2, 0x2},               {"tail", 0x4, 0x7},
   };
   for (const Case& c : cases) {
-    uint32_t mask = 0;
-    EXPECT_TRUE(ir::interp_kept_args_read(m, f.program().row(c.name), &mask)) << c.name;
-    EXPECT_EQ(mask, c.mask) << c.name;
-    EXPECT_EQ(ir::ctfe_args_read(&f.state().stops, m, f.program().row(c.name)), c.mask) << c.name;
+    sema::FnIndex fn = f.program().row(c.name);
+    ir::InterpKeptView body{};
+    ASSERT_TRUE(ir::interp_kept_view(m, fn, &body)) << c.name;
+    mem::Buffer masks{};
+    ASSERT_TRUE(mem::buffer_init<uint32_t>(&masks, 4));
+    ASSERT_TRUE(ir::interp_kept_reads_by_op(m, fn, &masks)) << c.name;
+    ASSERT_EQ(masks.length, body.op_count) << c.name;
+    const uint32_t* mask = mem::at<uint32_t>(masks, 0);
+    uint32_t call = 0, ret = 0;
+    for (uint32_t i = body.entry_op; i < body.op_count; i++) {
+      if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call) && call == 0) call = i;
+      if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Ret)) ret = i;
+    }
+    EXPECT_EQ(call == 0 ? ir::kCtfeAllWords : mask[call], c.at_call) << c.name;
+    EXPECT_EQ(mask[ret], c.at_ret) << c.name;
+    // The evaluator's table tells the same, once made.
+    ir::CtfeStops* stops = &f.state().stops;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, ret), c.at_ret) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, ret), c.at_ret) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, 0), ir::kCtfeAllWords) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, static_cast<uint32_t>(body.op_count)), ir::kCtfeAllWords);
+    mem::buffer_release(&masks);
   }
-  // A body never loaded tells nothing: every word may be read.
-  uint32_t mask = 0;
-  EXPECT_FALSE(ir::interp_kept_args_read(m, f.program().row("never"), &mask));
-  EXPECT_EQ(mask, 0xFFFFFFFFu);
-  EXPECT_EQ(ir::ctfe_args_read(&f.state().stops, m, f.program().row("never")), 0xFFFFFFFFu);
-  uint64_t words[2] = {9, 10}, key[2] = {1, 1};
-  ir::ctfe_record_key(&f.state().stops, m, f.program().row("second"), words, 2, key);
-  EXPECT_EQ(key[0], 0u);
-  EXPECT_EQ(key[1], 10u);
-  ir::ctfe_record_key(&f.state().stops, m, f.program().row("never"), words, 2, key);
-  EXPECT_EQ(key[0], 9u);
-  EXPECT_EQ(key[1], 10u);
+  // A body never loaded tells nothing.
+  mem::Buffer masks{};
+  ASSERT_TRUE(mem::buffer_init<uint32_t>(&masks, 4));
+  EXPECT_FALSE(ir::interp_kept_reads_by_op(m, f.program().row("never"), &masks));
+  EXPECT_EQ(masks.length, 0u);
+  EXPECT_EQ(ir::ctfe_words_read_at(&f.state().stops, m, f.program().row("never"), 1), ir::kCtfeAllWords);
+  mem::buffer_release(&masks);
 }
 
-TEST(Ctfe, CallsDifferingOnlyInWordsTheCalleeNeverReadsAreKeptByOneRecord) {
+TEST(Ctfe, CallsDifferingOnlyInWordsTheirRunNeverReadAreKeptByOneRecord) {
   const std::string lib = std::string(kLib) +
-                          "u64 slow(u64 a, u64 b) { ret spin(100000) + b; }\n"
-                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s); }\n";
+                          "u64 slow(u64 a, u64 b) { if b > 100 { ret 1; } ret spin(100000) + a; }\n"
+                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s) + k; }\n";
   const std::string g = "u64 g1() { ret slow(1, 2) + u64(trap_any(1)); }\n"
                         "u64 g2() { ret slow(5, 2) + u64(trap_any(2)) + slow(5, 3) + spin(400); }\n";
   Fold reported(lib + g, true);
@@ -667,12 +683,21 @@ TEST(Ctfe, CallsDifferingOnlyInWordsTheCalleeNeverReadsAreKeptByOneRecord) {
     expect_same_ops(quiet, reported, name);
     EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
   }
-  // g2: slow(5, 2) and trap_any(2) are kept by g1's records; slow(5, 3)
-  // differs in a word slow reads, so it runs; spin(400) folds.
+  // g2: slow(5, 2) and trap_any(2) are kept by g1's records (slow's run
+  // read only b before its budget ran out, trap_any's nothing before its
+  // trap); slow(5, 3) differs in b, so it runs; spin(400) folds.
   EXPECT_EQ(quiet.count(IrOpcode::Call), 3u);
   EXPECT_EQ(reported.state().runs, 6u);
   EXPECT_EQ(quiet.state().runs, 4u);
   EXPECT_EQ(quiet.state().skipped, 2u);
+  // The records hold the masks the runs were made with.
+  uint64_t w[2] = {77, 2};
+  EXPECT_TRUE(ir::ctfe_budget_call_known(&quiet.state().stops, quiet.program().row("slow"), w, 2));
+  w[1] = 4;
+  EXPECT_FALSE(ir::ctfe_budget_call_known(&quiet.state().stops, quiet.program().row("slow"), w, 2));
+  uint64_t steps = 0, k = 12345;
+  EXPECT_TRUE(ir::ctfe_fault_call_known(&quiet.state().stops, quiet.program().row("trap_any"), &k, 1, &steps));
+  EXPECT_GT(steps, 300u);
 }
 
 }  // namespace ir_ctfe_test
