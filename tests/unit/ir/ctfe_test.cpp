@@ -672,9 +672,16 @@ TEST(Ctfe, KeptBodiesTellWhichArgumentWordsARunReadBeforeEachOp) {
 TEST(Ctfe, CallsDifferingOnlyInWordsTheirRunNeverReadAreKeptByOneRecord) {
   const std::string lib = std::string(kLib) +
                           "u64 slow(u64 a, u64 b) { if b > 100 { ret 1; } ret spin(100000) + a; }\n"
-                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s) + k; }\n";
-  const std::string g = "u64 g1() { ret slow(1, 2) + u64(trap_any(1)); }\n"
-                        "u64 g2() { ret slow(5, 2) + u64(trap_any(2)) + slow(5, 3) + spin(400); }\n";
+                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s) + k; }\n"
+                          // The budget stops the run far into pad_spin's
+                          // body, where outer's own ops have long ended:
+                          // outer read nothing before its call.
+                          "u64 pad_spin(u64 n) { u64 s = n * 3 + 1; s = s * 5 + 2; s = s * 7 + 3; s = s ^ 9; "
+                          "s = s * 11 + 4; s = s * 13 + 5; s = s ^ 17; s = s * 19 + 6; s = s * 23 + 7; "
+                          "u64 i = 0; for i < n { i += 1; s += i; } ret s; }\n"
+                          "u64 outer(u64 a, u64 b) { u64 x = pad_spin(100000); ret x + a + b; }\n";
+  const std::string g = "u64 g1() { ret slow(1, 2) + u64(trap_any(1)) + outer(1, 2); }\n"
+                        "u64 g2() { ret slow(5, 2) + u64(trap_any(2)) + slow(5, 3) + spin(400) + outer(3, 4); }\n";
   Fold reported(lib + g, true);
   Fold quiet(lib + g, false);
   for (const char* name : {"g1", "g2"}) {
@@ -683,13 +690,14 @@ TEST(Ctfe, CallsDifferingOnlyInWordsTheirRunNeverReadAreKeptByOneRecord) {
     expect_same_ops(quiet, reported, name);
     EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
   }
-  // g2: slow(5, 2) and trap_any(2) are kept by g1's records (slow's run
-  // read only b before its budget ran out, trap_any's nothing before its
-  // trap); slow(5, 3) differs in b, so it runs; spin(400) folds.
-  EXPECT_EQ(quiet.count(IrOpcode::Call), 3u);
-  EXPECT_EQ(reported.state().runs, 6u);
-  EXPECT_EQ(quiet.state().runs, 4u);
-  EXPECT_EQ(quiet.state().skipped, 2u);
+  // g2: slow(5, 2), trap_any(2) and outer(3, 4) are kept by g1's records
+  // (slow's run read only b before its budget ran out, trap_any's and
+  // outer's nothing before their trap and budget); slow(5, 3) differs in b,
+  // so it runs; spin(400) folds.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 4u);
+  EXPECT_EQ(reported.state().runs, 8u);
+  EXPECT_EQ(quiet.state().runs, 5u);
+  EXPECT_EQ(quiet.state().skipped, 3u);
   // The records hold the masks the runs were made with.
   uint64_t w[2] = {77, 2};
   EXPECT_TRUE(ir::ctfe_budget_call_known(&quiet.state().stops, quiet.program().row("slow"), w, 2));
