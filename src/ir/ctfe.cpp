@@ -242,17 +242,21 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   m->lasting_on = reporting ? 0 : 1;
   interp_call_ctfe(m, callee, words, n, &result);
   // The first stop at an import is when the callee's body is looked at.
+  // A call is recorded with the argument words its run may have read
+  // before it ended: a call that differs only in the others ends alike.
+  uint32_t reads = kCtfeAllWords;
+  if (n != 0 && result.fault != kFaultNone) reads = ctfe_words_read_at(&s->stops, m, callee, m->stop_op);
   if (result.fault == kFaultImport) {
-    ctfe_note_import_call(&s->stops, callee, words, n);
+    ctfe_note_import_call(&s->stops, callee, words, n, reads);
     if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, m, callee);
   }
   // Only a run stopped by the step budget of one call has taken more steps
   // than it: a smaller budget (what was left of the job's) stops at most one
   // past itself, and the other limits stop earlier.
   if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
-    ctfe_note_budget_call(&s->stops, callee, words, n);
+    ctfe_note_budget_call(&s->stops, callee, words, n, reads);
   }
-  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps);
+  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);
     return kCtfeFatal;

@@ -192,9 +192,15 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
 constexpr uint64_t kFirstIndexSlots = 1024;
 
 // The first word of a call record: what the run met, the number of
-// argument words and the callee. The argument words follow, then one word
-// of what the run took (the steps of a fault record, else 0).
+// argument words and the callee. The key follows: the mask of argument
+// words the run may have read, and the argument words with every word
+// outside it 0. Then one word of what the run took (the steps of a fault
+// record, else 0).
 enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2 };
+
+// Argument words of a call that has records at most; longer calls are
+// never evaluated (kCtfeMaxArgWords is 16).
+constexpr uint32_t kMaxKeyWords = 64;
 
 uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
   return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
@@ -202,22 +208,31 @@ uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
 
 uint32_t head_words(uint64_t head) { return static_cast<uint32_t>(head >> 32) & 0xFFFFu; }
 
-// Words of a whole record: the head, the argument words and the steps word.
-uint64_t record_words(uint64_t head) { return 2 + uint64_t{head_words(head)}; }
+// Words of a whole record: the head, the mask, the argument words and the
+// steps word.
+uint64_t record_words(uint64_t head) { return 3 + uint64_t{head_words(head)}; }
 
-uint64_t call_hash(uint64_t head, const uint64_t* words) {
+// `key` is the mask and the masked argument words (1 + n words).
+uint64_t call_hash(uint64_t head, const uint64_t* key) {
   uint64_t h = head * 0x9E3779B97F4A7C15ull;
-  for (uint32_t i = 0; i < head_words(head); i++) h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i <= head_words(head); i++) h = (h ^ key[i]) * 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 29);
 }
 
-bool call_matches(const CtfeStops* s, uint32_t record, uint64_t head, const uint64_t* words) {
+bool call_matches(const CtfeStops* s, uint32_t record, uint64_t head, const uint64_t* key) {
   const uint64_t* r = mem::at<uint64_t>(s->calls, record);
   if (r[0] != head) return false;
-  for (uint32_t i = 0; i < head_words(head); i++) {
-    if (r[1 + i] != words[i]) return false;
+  for (uint32_t i = 0; i <= head_words(head); i++) {
+    if (r[1 + i] != key[i]) return false;
   }
   return true;
+}
+
+// The key of a call under `mask`: the mask, then each word it covers
+// (words past 31 share bit 31), the others 0.
+void make_key(uint32_t mask, const uint64_t* words, uint32_t n, uint64_t* key) {
+  key[0] = mask;
+  for (uint32_t i = 0; i < n; i++) key[1 + i] = (mask >> (i < 31 ? i : 31) & 1) != 0 ? words[i] : 0;
 }
 
 // The slot of the call, or of the empty slot where it would go.
@@ -253,12 +268,33 @@ bool grow_index(CtfeStops* s) {
 namespace {
 
 // The record of the call, or null.
+// Tried under each mask the callee's records were made with.
 const uint64_t* call_record(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words,
                             uint32_t n) {
-  if (!s->made || s->call_count == 0 || n > 0xFFFFu) return nullptr;
-  uint64_t k = find_slot(s, call_head(kind, fn, n), words);
-  uint32_t record = *mem::at<uint32_t>(s->index, k);
-  return record == 0 ? nullptr : mem::at<uint64_t>(s->calls, record - 1);
+  if (!s->made || s->call_count == 0 || n > kMaxKeyWords || fn >= s->kinds.length) return nullptr;
+  const uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
+  uint64_t key[1 + kMaxKeyWords];
+  for (uint32_t j = 0; j < kCtfeMasksPerCallee && masks[j] != 0; j++) {
+    make_key(static_cast<uint32_t>(masks[j]), words, n, key);
+    uint64_t k = find_slot(s, call_head(kind, fn, n), key);
+    uint32_t record = *mem::at<uint32_t>(s->index, k);
+    if (record != 0) return mem::at<uint64_t>(s->calls, record - 1);
+  }
+  return nullptr;
+}
+
+// Enters the mask into the callee's list; false when the list is full.
+bool note_mask(CtfeStops* s, sema::FnIndex fn, uint32_t mask) {
+  uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
+  uint64_t entry = uint64_t{1} << 32 | mask;
+  for (uint32_t j = 0; j < kCtfeMasksPerCallee; j++) {
+    if (masks[j] == entry) return true;
+    if (masks[j] == 0) {
+      masks[j] = entry;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
@@ -266,21 +302,24 @@ bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint6
 }
 
 void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
-               uint64_t steps) {
-  if (!s->made || s->call_count >= kMaxImportCalls || n > 0xFFFFu) return;
+               uint64_t steps, uint32_t reads) {
+  if (!s->made || s->call_count >= kMaxImportCalls || n > kMaxKeyWords || fn >= s->kinds.length) return;
   if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
+  if (!note_mask(s, fn, reads)) return;
   uint64_t head = call_head(kind, fn, n);
-  uint64_t k = find_slot(s, head, words);
+  uint64_t key[1 + kMaxKeyWords];
+  make_key(reads, words, n, key);
+  uint64_t k = find_slot(s, head, key);
   if (*mem::at<uint32_t>(s->index, k) != 0) return;
-  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 18
+  // Record offsets must stay below 2^32 - 1: 2^20 records of at most 67
   // words are far below.
   uint64_t at = s->calls.length;
   uint64_t size = record_words(head);
   if (!mem::buffer_reserve<uint64_t>(&s->calls, size)) return;
   uint64_t* r = mem::at<uint64_t>(s->calls, at);
   r[0] = head;
-  for (uint32_t i = 0; i < n; i++) r[1 + i] = words[i];
-  r[1 + n] = steps;
+  for (uint32_t i = 0; i <= n; i++) r[1 + i] = key[i];
+  r[2 + n] = steps;
   s->calls.length += size;
   *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
   s->call_count += 1;
@@ -292,27 +331,42 @@ bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
   return call_known(s, kImportCall, fn, words, n);
 }
 
-void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  note_call(s, kImportCall, fn, words, n, 0);
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
+  note_call(s, kImportCall, fn, words, n, 0, reads);
 }
 
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
   return call_known(s, kBudgetCall, fn, words, n);
 }
 
-void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  note_call(s, kBudgetCall, fn, words, n, 0);
+void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
+  note_call(s, kBudgetCall, fn, words, n, 0, reads);
 }
 
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps) {
   const uint64_t* r = call_record(s, kFaultCall, fn, words, n);
-  *steps = r == nullptr ? 0 : r[1 + n];
+  *steps = r == nullptr ? 0 : r[2 + n];
   return r != nullptr;
 }
 
-void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps) {
-  note_call(s, kFaultCall, fn, words, n, steps);
+void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
+                          uint32_t reads) {
+  note_call(s, kFaultCall, fn, words, n, steps, reads);
+}
+
+uint32_t ctfe_words_read_at(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t at) {
+  if (!s->made || at == 0 || fn >= s->kinds.length) return kCtfeAllWords;
+  // Two words per callee: 1 + where its masks start in `reads`, and how many.
+  uint64_t* known = mem::at<uint64_t>(s->reads_at, 2 * uint64_t{fn});
+  if (known[0] == 0) {
+    uint64_t start = s->reads.length;
+    // A body not kept is looked at again next time.
+    if (!interp_kept_reads_by_op(m, fn, &s->reads)) return kCtfeAllWords;
+    known[0] = start + 1;
+    known[1] = s->reads.length - start;
+  }
+  return at < known[1] ? *mem::at<uint32_t>(s->reads, known[0] - 1 + at) : kCtfeAllWords;
 }
 
 bool ctfe_fault_is_recorded(uint32_t fault) {
@@ -346,7 +400,10 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
             mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
             mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
-            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots);
+            mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
+            mem::buffer_init<uint64_t>(&s->masks, kCtfeMasksPerCallee * (functions == 0 ? 1 : functions)) &&
+            mem::buffer_init<uint64_t>(&s->reads_at, 2 * (functions == 0 ? 1 : functions)) &&
+            mem::buffer_init<uint32_t>(&s->reads, 1024);
   if (!ok) {
     s->made = 1;
     ctfe_stops_free(s);
@@ -354,6 +411,10 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   }
   std::memset(s->kinds.region.base, 0, functions);
   s->kinds.length = functions;
+  std::memset(s->masks.region.base, 0, kCtfeMasksPerCallee * functions * sizeof(uint64_t));
+  s->masks.length = kCtfeMasksPerCallee * functions;
+  std::memset(s->reads_at.region.base, 0, 2 * functions * sizeof(uint64_t));
+  s->reads_at.length = 2 * functions;
   std::memset(s->index.region.base, 0, kFirstIndexSlots * sizeof(uint32_t));
   s->index.length = kFirstIndexSlots;
   s->call_count = 0;
@@ -369,6 +430,9 @@ void ctfe_stops_free(CtfeStops* s) {
   mem::buffer_release(&s->labels);
   mem::buffer_release(&s->calls);
   mem::buffer_release(&s->index);
+  mem::buffer_release(&s->masks);
+  mem::buffer_release(&s->reads_at);
+  mem::buffer_release(&s->reads);
   s->made = 0;
 }
 

@@ -18,6 +18,12 @@
 // run): the memo knows them only until the next function, while the same
 // calls recur across a program, each a new run of thousands of steps.
 //
+// A record keeps only the argument words the run may have read before it
+// stopped (interp_kept_reads_by_op at the op where the callee's own body
+// stopped): a run that printed, trapped or spun before it looked at an
+// argument stops there whatever that argument is, so one record keeps all
+// such calls. A lookup tries each mask the callee's records were made with.
+//
 // The walk must never turn a fold or a compile error into a kept call, so
 // it is conservative: a path that may raise a NaN (a float operation or a
 // float return, which make the evaluation a compile error) or that meets a
@@ -41,6 +47,9 @@ enum class CtfeStop : uint8_t {
   Always = 4,     // every path stops at an import or a fault before any return
 };
 
+// Every argument word (a record of the exact call).
+inline constexpr uint32_t kCtfeAllWords = 0xFFFFFFFFu;
+
 struct CtfeStops {
   mem::Buffer kinds;   // u8: CtfeStop per program function
   mem::Buffer seen;    // u8: one per op of each body being walked
@@ -52,6 +61,15 @@ struct CtfeStops {
   // half full.
   mem::Buffer calls;   // u64
   mem::Buffer index;   // u32
+  // u64, kCtfeMasksPerCallee per program function: the masks of read
+  // argument words its records were made with, each with bit 32 set; 0
+  // unused. A lookup tries each.
+  mem::Buffer masks;
+  // u64, two per program function: 1 + where the masks of
+  // interp_kept_reads_by_op for its body start in `reads` (0 not made
+  // yet), and how many there are.
+  mem::Buffer reads_at;
+  mem::Buffer reads;  // u32
   uint64_t call_count;
   uint8_t made;
 };
@@ -73,7 +91,8 @@ CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
 // Records a call whose run stopped at an import. Past kMaxImportCalls
 // records (of both kinds), or when memory runs out, nothing more is recorded.
-void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint32_t reads = kCtfeAllWords);
 
 // The same for calls whose run used up the whole step budget of one call
 // (not what was left of the job's, nor another limit). Run again with that
@@ -81,7 +100,8 @@ void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 // runs for the same function could shorten it, so such a call may now be
 // kept where a run would have folded it.
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
-void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint32_t reads = kCtfeAllWords);
 
 // The same for calls whose run ended with a fault that depends on nothing
 // but the callee and its argument words (a trap, a bad access, an op the
@@ -92,12 +112,21 @@ void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 // in the two runs.
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps);
-void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps);
+void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
+                          uint32_t reads = kCtfeAllWords);
 // Whether a run that ended with `fault` is recorded by
 // ctfe_note_fault_call: every fault but none, import (recorded on its own),
 // budget and escape (which depend on the limits and on the caller, as in
 // the memo) and nan (a compile error, reported wherever the call is).
 bool ctfe_fault_is_recorded(uint32_t fault);
+// The argument words a run of fn may have read when it ended at op `at` of
+// fn's own body (InterpMachine::stop_op; 0 for not known): the masks of
+// interp_kept_reads_by_op, made once per callee. kCtfeAllWords when not
+// known (no kept body).
+uint32_t ctfe_words_read_at(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t at);
 inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
+// Masks a callee's records may be made with; a run that read other words
+// leaves no record.
+inline constexpr uint32_t kCtfeMasksPerCallee = 4;
 
 }  // namespace ir

@@ -454,6 +454,10 @@ struct InterpMachine {
   // once with its fault, and a run stopped by its step budget leaves
   // budget entries (ir/interp_memo.h).
   uint8_t lasting_on;
+  // After a run that ended with a fault: the op of the top-level call's own
+  // body at which it ended (the op it ran, or the call it was inside); 0
+  // when the run ended before that body ran or was answered by the memo.
+  uint32_t stop_op;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;
@@ -492,6 +496,13 @@ struct InterpKeptView {
 // The kept body of function n; false when n has none (not loaded yet, kept
 // bodies off, or a body that does not check). Loads nothing.
 bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out);
+// For every op of the kept body of function n, the argument words a run of
+// it may have read by the time that op has run: bit w stands for word w
+// (words past 31 share bit 31). A run that ended at op i read no word
+// outside the mask of i, so a call that differs only there ends alike.
+// Appends op_count masks to the u32 Buffer `out`; false when n has no kept
+// body or memory ran out (nothing appended then).
+bool interp_kept_reads_by_op(const InterpMachine* m, uint32_t n, mem::Buffer* out);
 
 // The memo slots a cache of `cache` entries gets: the smallest power of two
 // that is at least 2 x cache and at least 16.

@@ -1,6 +1,7 @@
 // The interpreter machine: opening it on a private copy of the compile
 // state, loading functions on their first call (check, copy the IR, lay out
 // the variables), resetting and closing it.
+#include <array>
 #include <cstring>
 
 #include "check/stmt.h"
@@ -101,37 +102,33 @@ void lay_out_variables(const check::FnCtx* c, InterpFunction* f, InterpVar* vars
 
 // Moves every local whose address is taken into a memory slot and gives each
 // variable the frame-slot position of its declaration, repeating the
-// checker's frame-slot counter, so `scope m` ends exactly the variables at
-// position m or later.
-void scan_addresses(InterpFunction* f, const IrOp* ops, InterpVar* vars) {
-  uint64_t p = 0;
-  for (uint32_t i = 1; i < f->op_count; i++) {
-    const IrOp* op = &ops[i];
-    IrOpcode code = static_cast<IrOpcode>(op->opcode);
-    if (code == IrOpcode::Addrv && op->imm < f->var_count) {
-      InterpVar* v = &vars[op->imm];
-      if (v->kind != kVarWord) continue;
-      // A parameter's or range counter's words are not addressable memory.
-      if (op->imm < f->param_count || v->range) {
-        f->unsupported = 1;
-      } else {
-        v->kind = kVarMemory;
-      }
-    } else if (code == IrOpcode::Var) {
-      if (op->imm < f->var_count) vars[op->imm].scope_position = static_cast<uint32_t>(p);
-      p += op->aux;
-    } else if (code == IrOpcode::Scope) {
-      p = op->imm;
-    } else if (code == IrOpcode::Msubj) {
-      p += 1;
-    } else if (code == IrOpcode::Rinit) {
-      for (uint32_t j : {op->imm, op->aux}) {
-        if (j >= f->var_count) continue;
-        vars[j].scope_position = static_cast<uint32_t>(p);
-        vars[j].range = 1;
-      }
-      p += 2;
+// checker's frame-slot counter (*p), so `scope m` ends exactly the variables
+// at position m or later. One op at a time, in order.
+void scan_address_op(InterpFunction* f, const IrOp* op, InterpVar* vars, uint64_t* p) {
+  IrOpcode code = static_cast<IrOpcode>(op->opcode);
+  if (code == IrOpcode::Addrv && op->imm < f->var_count) {
+    InterpVar* v = &vars[op->imm];
+    if (v->kind != kVarWord) return;
+    // A parameter's or range counter's words are not addressable memory.
+    if (op->imm < f->param_count || v->range) {
+      f->unsupported = 1;
+    } else {
+      v->kind = kVarMemory;
     }
+  } else if (code == IrOpcode::Var) {
+    if (op->imm < f->var_count) vars[op->imm].scope_position = static_cast<uint32_t>(*p);
+    *p += op->aux;
+  } else if (code == IrOpcode::Scope) {
+    *p = op->imm;
+  } else if (code == IrOpcode::Msubj) {
+    *p += 1;
+  } else if (code == IrOpcode::Rinit) {
+    for (uint32_t j : {op->imm, op->aux}) {
+      if (j >= f->var_count) continue;
+      vars[j].scope_position = static_cast<uint32_t>(*p);
+      vars[j].range = 1;
+    }
+    *p += 2;
   }
 }
 
@@ -285,33 +282,31 @@ KeptBody kept_body_at(const InterpMachine* m, uint64_t offset) {
   return b;
 }
 
-// Keeps the body just loaded (the last record) for later resets. Memory
-// that runs out here only means the body is checked again next time. Its
-// ops, variables, constants and label positions stay where this load put
-// them: a reset leaves the op, variable, constant and label tables of a
-// machine that keeps bodies, and the record's layout keeps their bases.
-void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b) {
-  const InterpFunction* f = mem::at<InterpFunction>(m->functions, m->functions.length - 1);
+// The bytes a kept record of body b takes in `kept`.
+uint64_t kept_record_bytes(const KeptBody* b, uint64_t objects) {
+  return round8(sizeof(KeptHead)) + round8(b->data_bytes) + objects * sizeof(uint32_t);
+}
+
+// Completes the kept record of the body just loaded (the last function
+// record) at the end of `kept`, whose room the load reserved and whose
+// rodata positions it wrote; the record is kept for later resets. Its ops,
+// variables, constants and label positions stay where the load put them: a
+// reset leaves the op, variable, constant and label tables of a machine that
+// keeps bodies, and the record's layout keeps their bases.
+void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b, uint64_t objects) {
   KeptHead head{};
-  head.layout = *f;
+  head.layout = *mem::at<InterpFunction>(m->functions, m->functions.length - 1);
   head.op_count = b->op_count;
   head.labels = b->labels;
   head.data_bytes = b->data_bytes;
-  for (uint64_t i = 1; i < b->op_count; i++) head.objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
-  uint64_t size = round8(sizeof head) + round8(b->data_bytes) + head.objects * sizeof(uint32_t);
-  if (!mem::buffer_reserve<uint8_t>(&m->kept, size)) return;
+  head.objects = objects;
   uint64_t offset = m->kept.length;
   uint8_t* p = m->kept.region.base + offset;
-  std::memset(p, 0, size);
+  std::memset(p, 0, round8(sizeof head) + round8(b->data_bytes));
   std::memcpy(p, &head, sizeof head);
   p += round8(sizeof head);
   if (b->data_bytes != 0) std::memcpy(p, b->data, b->data_bytes);
-  p += round8(b->data_bytes);
-  uint32_t* rodata_at = reinterpret_cast<uint32_t*>(p);
-  for (uint64_t i = 1, k = 0; i < b->op_count; i++) {
-    if (b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata)) rodata_at[k++] = static_cast<uint32_t>(i);
-  }
-  m->kept.length += size;
+  m->kept.length += kept_record_bytes(b, objects);
   *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
 }
 
@@ -347,9 +342,10 @@ int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 
-// Copies a body the context `c` has just checked into the tables and lays out
-// its variables. Every limit is checked before anything is copied, so
-// nothing fails halfway.
+// Copies a body the context `c` has just checked into the tables, lays out
+// its variables, and keeps it when the machine keeps bodies. Every limit is
+// checked before anything is copied, so nothing fails halfway; a body that
+// finds no room to be kept is simply checked again next time.
 int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const check::FnCtx* c) {
   uint64_t k = b->op_count;
   uint64_t v = b->var_count;
@@ -364,6 +360,12 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
       !mem::buffer_reserve<InterpVar>(&m->vars, v) || !mem::buffer_reserve<uint64_t>(&m->consts, consts) ||
       !mem::buffer_reserve<uint32_t>(&m->labels, labels)) {
     return kSlotLimit;
+  }
+  bool keep = m->keep_bodies && mem::buffer_reserve<uint8_t>(&m->kept, kept_record_bytes(b, objects));
+  uint32_t* rodata_at = nullptr;
+  if (keep) {
+    uint8_t* record = m->kept.region.base + m->kept.length;
+    rodata_at = reinterpret_cast<uint32_t*>(record + round8(sizeof(KeptHead)) + round8(d));
   }
   uint64_t data_start = memory->const_data.length;
   if (d != 0) mem::buffer_append(&memory->const_data, b->data, d);
@@ -383,29 +385,33 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
   std::memcpy(ops, b->ops, k * sizeof(IrOp));
   m->ops.length += k;
-  for (uint64_t i = 1; objects != 0 && i < k; i++) {
-    if (ops[i].opcode != static_cast<uint8_t>(IrOpcode::Rodata)) continue;
-    ops[i].spare = interp_const_data_add(memory, data_start + ops[i].imm, ops[i].aux);
-  }
-
   InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
   lay_out_variables(c, &f, vars);
-  scan_addresses(&f, ops, vars);
+  uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
+  std::memset(label_ops, 0, labels * sizeof(uint32_t));
+  // One pass over the copy: constant objects, addressed variables and
+  // scope positions, label positions.
+  uint64_t position = 0;
+  for (uint64_t i = 1, r = 0; i < k; i++) {
+    IrOp* op = &ops[i];
+    if (op->opcode == static_cast<uint8_t>(IrOpcode::Rodata)) {
+      op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
+      if (keep) rodata_at[r++] = static_cast<uint32_t>(i);
+    } else if (op->opcode == static_cast<uint8_t>(IrOpcode::Label)) {
+      if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
+    } else {
+      scan_address_op(&f, op, vars, &position);
+    }
+  }
   frame_sizes(&f, vars);
   if (m->state->wasm32 && (c->ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
   m->vars.length += v;
 
   if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), b->consts, consts * 8);
   m->consts.length += consts;
-  uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
-  std::memset(label_ops, 0, labels * sizeof(uint32_t));
-  for (uint64_t i = 1; i < k; i++) {
-    if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Label) && ops[i].imm < labels) {
-      label_ops[ops[i].imm] = static_cast<uint32_t>(i);
-    }
-  }
   m->labels.length += labels;
   mem::push<InterpFunction>(&m->functions, f);
+  if (keep) keep_body(m, n, b, objects);
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 
@@ -531,6 +537,105 @@ bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out) {
   return true;
 }
 
+namespace {
+
+// What an op means to the walk of interp_kept_reads_by_op, per opcode.
+enum ReadTraits : uint8_t {
+  kNamesImm = 1,        // imm is a variable (the format byte's 64)
+  kNamesAux = 2,        // aux is a variable too (rinit, rcmp)
+  kNamesVop = 4,        // imm is 1 + a variable (vop)
+  kNamesFma = 8,        // imm is a variable when flags is fma (fop)
+  kJumps = 16,          // may go to the label imm (jmp, brf, jcc, scbr)
+  kNoFallThrough = 32,  // never goes on to the next op (jmp, ret)
+  kUnknown = 64,        // past the operand-format table: may name anything
+};
+
+constexpr std::array<uint8_t, 256> make_read_traits() {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t c = 0; c < 256; c++) {
+    if (c >= check::kIrOpPropsCount) {
+      t[c] = kUnknown;
+      continue;
+    }
+    if ((check::kIrOpProps[c] & 64) != 0) t[c] |= kNamesImm;
+  }
+  t[static_cast<uint8_t>(IrOpcode::Rinit)] |= kNamesAux;
+  t[static_cast<uint8_t>(IrOpcode::Rcmp)] |= kNamesAux;
+  t[static_cast<uint8_t>(IrOpcode::Vop)] |= kNamesVop;
+  t[static_cast<uint8_t>(IrOpcode::Fop)] |= kNamesFma;
+  for (IrOpcode j : {IrOpcode::Jmp, IrOpcode::Brf, IrOpcode::Jcc, IrOpcode::Scbr}) t[static_cast<uint8_t>(j)] |= kJumps;
+  t[static_cast<uint8_t>(IrOpcode::Jmp)] |= kNoFallThrough;
+  t[static_cast<uint8_t>(IrOpcode::Ret)] |= kNoFallThrough;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReadTraits = make_read_traits();
+
+// The argument words op `op` (of traits t) reads as the words of a
+// parameter; `words` holds each parameter's word bits.
+uint32_t param_words_named(const IrOp& op, uint8_t t, const uint32_t* words, uint32_t params) {
+  if (t & kUnknown) return 0xFFFFFFFFu;
+  uint32_t out = 0;
+  if ((t & kNamesImm) && op.imm < params) out |= words[op.imm];
+  if ((t & kNamesAux) && op.aux < params) out |= words[op.aux];
+  if ((t & kNamesVop) && op.imm != 0 && op.imm - 1 < params) out |= words[op.imm - 1];
+  if ((t & kNamesFma) && op.flags == static_cast<uint8_t>(check::FloatOp::Fma) && op.imm < params) {
+    out |= words[op.imm];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool interp_kept_reads_by_op(const InterpMachine* m, uint32_t n, mem::Buffer* out) {
+  if (!m->keep_bodies || n >= m->kept_index.length) return false;
+  uint64_t kept = *mem::at<uint64_t>(m->kept_index, n);
+  if (kept < kKeptFirst) return false;
+  const KeptBody body = kept_body_at(m, kept - kKeptFirst);
+  const InterpFunction& layout = body.layout;
+  const IrOp* ops = body.ops;
+  const InterpVar* vars = mem::at<InterpVar>(m->vars, layout.var_base);
+  const uint32_t* labels = mem::at<uint32_t>(m->labels, layout.label_base);
+  uint32_t count = layout.op_count;
+  if (!mem::buffer_reserve<uint32_t>(out, count)) return false;
+  // Parameters are variables 0 .. param_count - 1, their words in order.
+  uint32_t params = layout.param_count < 64 ? layout.param_count : 64;
+  uint32_t words[64] = {};
+  for (uint32_t p = 0, w = 0; p < params; p++) {
+    for (uint32_t k = 0; k < vars[p].words && k < 64; k++, w++) words[p] |= 1u << (w < 31 ? w : 31);
+  }
+  if (layout.param_count > 64) {
+    for (uint32_t& w : words) w = 0xFFFFFFFFu;
+  }
+  // What may have been read on some path from the entry to each op, as the
+  // interpreter moves: to the next op, except after `jmp` and `ret`, and to
+  // the label of `jmp`, `brf`, `jcc` and `scbr` (a call returns to the next
+  // op). Masks only grow, so passes in op order repeat until a backward
+  // edge changes nothing. The param ops before the entry never run.
+  uint32_t* mask = mem::at<uint32_t>(*out, out->length);
+  std::memset(mask, 0, count * sizeof(uint32_t));
+  for (uint32_t i = 0; i < layout.entry_op && i < count; i++) mask[i] = 0xFFFFFFFFu;
+  for (bool again = true; again;) {
+    again = false;
+    for (uint32_t i = layout.entry_op; i < count; i++) {
+      const IrOp& op = ops[i];
+      uint8_t t = kReadTraits[op.opcode];
+      uint32_t after = mask[i];
+      if (t & (kNamesImm | kNamesAux | kNamesVop | kNamesFma | kUnknown)) {
+        after |= param_words_named(op, t, words, params);
+        mask[i] = after;
+      }
+      if (!(t & kNoFallThrough) && i + 1 < count) mask[i + 1] |= after;
+      if (t & kJumps) {
+        uint32_t to = op.imm < body.labels ? labels[op.imm] : 0;
+        if (to != 0 && to <= i && (mask[to] | after) != mask[to]) again = true;
+        mask[to] |= after;
+      }
+    }
+  }
+  out->length += count;
+  return true;
+}
+
 int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (m->functions.length >= m->limits.functions) return kSlotLimit;
   uint64_t kept = m->keep_bodies ? *mem::at<uint64_t>(m->kept_index, n) : 0;
@@ -570,10 +675,7 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   body.labels = ir->labels;
   body.data = c->const_data.region.base;
   body.data_bytes = c->const_data.length;
-  int32_t r = install_body(m, n, &body, c);
-  // A body that cannot be kept (memory) is simply checked again next time.
-  if (r >= kSlotFirstRecord && m->keep_bodies) keep_body(m, n, &body);
-  return r;
+  return install_body(m, n, &body, c);
 }
 
 }  // namespace ir

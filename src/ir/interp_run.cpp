@@ -63,6 +63,9 @@ struct RunState {
   uint32_t limit_hit;
   // The top-level call returned (or was answered from the memo).
   uint8_t done;
+  // The position after the op of the running frame at which the loop ended
+  // with a fault; 0 when it did not.
+  uint32_t stop_pos;
 };
 
 InterpFrame* top_frame(const InterpMachine* m) {
@@ -825,6 +828,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
 
 stop:
   rs->steps = steps;
+  rs->stop_pos = pos;
   return fault;
 }
 
@@ -853,6 +857,11 @@ finish:
       m->state->decls.fns.result[n] == sema::kTypeF16 && float_nan(rs.result[0] & 0xFFFF, consts::FMT_F16)) {
     fault = kFaultNan;
   }
+  // Where the top-level body was when the run ended: its own op, or the
+  // call it was inside.
+  m->stop_op = 0;
+  if (fault != 0 && rs.stop_pos != 0 && m->frames.length == 1) m->stop_op = rs.stop_pos - 1;
+  if (fault != 0 && m->frames.length > 1) m->stop_op = mem::at<InterpFrame>(m->frames, 0)->resume - 1;
   if (fault != 0) interp_memo_fault(m, fault);
   if (fault == kFaultBudget && m->lasting_on && rs.limit_hit == 0 && rs.steps > rs.budget) {
     interp_lasting_budget(m, rs.steps);

@@ -80,6 +80,7 @@ class Fold {
   }
   check::FnCtx* ctx() { return &ctx_; }
   const ir::CtfeState& state() const { return ctfe_; }
+  ir::CtfeState& state() { return ctfe_; }
   test_support::Program& program() { return program_; }
 
   // Opcodes of the function's IR.
@@ -530,7 +531,7 @@ TEST(Ctfe, InnerCallsThatFaultEndLaterRunsAtOnce) {
 // steps left that reported runs, which take every step, leave.
 TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
   const std::string lib = std::string(kLib) +
-                          "u64 slow(u32 k) { ret spin(100000) + u64(k); }\n"
+                          "u64 slow(u32 k) { if k > 100 { ret 0; } ret spin(100000) + u64(k); }\n"
                           "u64 late(u32 k) { ret spin(1000) + spin(999) + u64(k); }\n"
                           "u64 wrap(u32 k) { ret spin(999) + u64(k); }\n";
   const std::string g = "u64 g1() { ret slow(1) + late(1); }\n"
@@ -605,6 +606,106 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   }
   EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
   ir::ctfe_stops_free(&s);
+}
+
+}  // namespace ir_ctfe_test
+
+namespace ir_ctfe_test {
+
+// The argument words a run may have read by the time each op of a kept body
+// has run: none at the entry; at a call, what was read before it, around
+// loops included; at the last return, every parameter the body names.
+TEST(Ctfe, KeptBodiesTellWhichArgumentWordsARunReadBeforeEachOp) {
+  const std::string lib = std::string(kLib) +
+                          "u64 second(u64 a, u64 b) { ret b + 1; }\n"
+                          "u64 none(u64 a, u32 b) { ret spin(2) + 7; }\n"
+                          "u64 late(u64 a, u64 b) { u64 s = spin(3); ret s + a; }\n"
+                          "u64 looped(u64 n, u64 k) { u64 s = 0; u64 j = 0; for j < 3 { j += 1; s += spin(j); s += k; } ret s; }\n"
+                          "u64 tail([]u8 s, u64 k) { ret spin(k) + u64(s.len); }\n"
+                          "u64 slices(u64 k) { ret tail(\"ab\", k); }\n"
+                          "u64 never(u64 a) { ret a; }\n";
+  Fold f(lib + "u64 g() { ret second(3, 4) + none(5, 6) + late(1, 2) + looped(7, 8) + slices(9); }\n", false);
+  ASSERT_TRUE(f.run("g"));
+  const ir::InterpMachine* m = &f.state().machine;
+  struct Case {
+    const char* name;
+    uint32_t at_call;  // the mask at the body's first call (none: kCtfeAllWords)
+    uint32_t at_ret;   // at its last `ret`
+  };
+  const Case cases[] = {
+      {"second", ir::kCtfeAllWords, 0x2}, {"none", 0x0, 0x0},     {"late", 0x0, 0x1},
+      {"looped", 0x2, 0x2},               {"tail", 0x4, 0x7},
+  };
+  for (const Case& c : cases) {
+    sema::FnIndex fn = f.program().row(c.name);
+    ir::InterpKeptView body{};
+    ASSERT_TRUE(ir::interp_kept_view(m, fn, &body)) << c.name;
+    mem::Buffer masks{};
+    ASSERT_TRUE(mem::buffer_init<uint32_t>(&masks, 4));
+    ASSERT_TRUE(ir::interp_kept_reads_by_op(m, fn, &masks)) << c.name;
+    ASSERT_EQ(masks.length, body.op_count) << c.name;
+    const uint32_t* mask = mem::at<uint32_t>(masks, 0);
+    uint32_t call = 0, ret = 0;
+    for (uint32_t i = body.entry_op; i < body.op_count; i++) {
+      if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call) && call == 0) call = i;
+      if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Ret)) ret = i;
+    }
+    EXPECT_EQ(call == 0 ? ir::kCtfeAllWords : mask[call], c.at_call) << c.name;
+    EXPECT_EQ(mask[ret], c.at_ret) << c.name;
+    // The evaluator's table tells the same, once made.
+    ir::CtfeStops* stops = &f.state().stops;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, ret), c.at_ret) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, ret), c.at_ret) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, 0), ir::kCtfeAllWords) << c.name;
+    EXPECT_EQ(ir::ctfe_words_read_at(stops, m, fn, static_cast<uint32_t>(body.op_count)), ir::kCtfeAllWords);
+    mem::buffer_release(&masks);
+  }
+  // A body never loaded tells nothing.
+  mem::Buffer masks{};
+  ASSERT_TRUE(mem::buffer_init<uint32_t>(&masks, 4));
+  EXPECT_FALSE(ir::interp_kept_reads_by_op(m, f.program().row("never"), &masks));
+  EXPECT_EQ(masks.length, 0u);
+  EXPECT_EQ(ir::ctfe_words_read_at(&f.state().stops, m, f.program().row("never"), 1), ir::kCtfeAllWords);
+  mem::buffer_release(&masks);
+}
+
+TEST(Ctfe, CallsDifferingOnlyInWordsTheirRunNeverReadAreKeptByOneRecord) {
+  const std::string lib = std::string(kLib) +
+                          "u64 slow(u64 a, u64 b) { if b > 100 { ret 1; } ret spin(100000) + a; }\n"
+                          "u32 trap_any(u32 k) { u64 s = spin(300); for @max(3) { } ret u32(s) + k; }\n"
+                          // The budget stops the run far into pad_spin's
+                          // body, where outer's own ops have long ended:
+                          // outer read nothing before its call.
+                          "u64 pad_spin(u64 n) { u64 s = n * 3 + 1; s = s * 5 + 2; s = s * 7 + 3; s = s ^ 9; "
+                          "s = s * 11 + 4; s = s * 13 + 5; s = s ^ 17; s = s * 19 + 6; s = s * 23 + 7; "
+                          "u64 i = 0; for i < n { i += 1; s += i; } ret s; }\n"
+                          "u64 outer(u64 a, u64 b) { u64 x = pad_spin(100000); ret x + a + b; }\n";
+  const std::string g = "u64 g1() { ret slow(1, 2) + u64(trap_any(1)) + outer(1, 2); }\n"
+                        "u64 g2() { ret slow(5, 2) + u64(trap_any(2)) + slow(5, 3) + spin(400) + outer(3, 4); }\n";
+  Fold reported(lib + g, true);
+  Fold quiet(lib + g, false);
+  for (const char* name : {"g1", "g2"}) {
+    ASSERT_TRUE(reported.run(name)) << name;
+    ASSERT_TRUE(quiet.run(name)) << name;
+    expect_same_ops(quiet, reported, name);
+    EXPECT_EQ(quiet.state().machine.job_steps_left, reported.state().machine.job_steps_left) << name;
+  }
+  // g2: slow(5, 2), trap_any(2) and outer(3, 4) are kept by g1's records
+  // (slow's run read only b before its budget ran out, trap_any's and
+  // outer's nothing before their trap and budget); slow(5, 3) differs in b,
+  // so it runs; spin(400) folds.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 4u);
+  EXPECT_EQ(reported.state().runs, 8u);
+  EXPECT_EQ(quiet.state().runs, 5u);
+  EXPECT_EQ(quiet.state().skipped, 3u);
+  // The records hold the masks the runs were made with.
+  uint64_t w[2] = {77, 2};
+  EXPECT_TRUE(ir::ctfe_budget_call_known(&quiet.state().stops, quiet.program().row("slow"), w, 2));
+  w[1] = 4;
+  EXPECT_FALSE(ir::ctfe_budget_call_known(&quiet.state().stops, quiet.program().row("slow"), w, 2));
+  uint64_t steps = 0, k = 12345;
+  EXPECT_TRUE(ir::ctfe_fault_call_known(&quiet.state().stops, quiet.program().row("trap_any"), &k, 1, &steps));
+  EXPECT_GT(steps, 300u);
 }
 
 }  // namespace ir_ctfe_test
