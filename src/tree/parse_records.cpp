@@ -98,36 +98,15 @@ struct PlanEntry {
   NodeIndex low;
   // Levels, the NAME and STR nodes made in it counted.
   uint32_t height;
-  // Reached parse nodes and NAME or STR nodes made, and the key of the
-  // first of those (see LeafSlot).
+  // Reached parse nodes and NAME or STR nodes made.
   uint32_t nodes;
   uint32_t leaves;
-  uint32_t first_key;
   // Bytes of the texts; the slot and position words the builder would
   // reserve; the longest node record without its comment.
   uint64_t text_bytes;
   uint64_t slot_words;
   uint64_t position_words;
   uint64_t largest;
-};
-
-// A parse node whose slot makes NAME or STR nodes. The builder makes them
-// when it converts that slot, after the subtrees of the slots before and
-// before those of the slots after: in index order, right before the first
-// subtree of a later slot that makes such nodes too. So the key of a slot is
-// the key of the first made node of its later slots' subtrees, or the node's
-// own index when there is none; made nodes take their ids in the order of
-// (key, parse node from the highest down), since a node's slot comes before
-// whatever lies below the node.
-struct LeafSlot {
-  uint32_t key;
-  NodeIndex node;
-};
-
-// A child of the node at hand: its index and its place in slot order.
-struct Kid {
-  NodeIndex node;
-  uint32_t place;
 };
 
 struct Planner {
@@ -139,14 +118,13 @@ struct Planner {
   KindFacts facts[kKindEntries];
   mem::Buffer asm_bodies;  // AsmBody
   mem::Buffer stack;       // PlanEntry
-  // The children of the node at hand in slot order, those in index order
-  // from the highest down, and what their entries gave (by place).
+  // The children of the node at hand in slot order, and in index order
+  // from the highest down.
   mem::Buffer kids;       // NodeIndex
-  mem::Buffer kid_order;  // Kid
-  mem::Buffer kid_leaves;  // uint32_t
-  mem::Buffer kid_keys;    // uint32_t
-  mem::Buffer leaf_slots;  // LeafSlot, by parse node
+  mem::Buffer kid_order;  // NodeIndex
   uint64_t* unreached;
+  // One bit per parse node: it or a node below it makes NAME or STR nodes.
+  uint64_t* holds_leaves;
   // The root list: the top-level declarations in index order, and the next
   // one to meet.
   const uint32_t* decls;
@@ -159,7 +137,9 @@ struct Planner {
   bool out_of_memory;
 };
 
-inline bool is_unreached(const uint64_t* bits, NodeIndex p) { return ((bits[p >> 6] >> (p & 63)) & 1) != 0; }
+inline bool is_marked(const uint64_t* bits, NodeIndex p) { return ((bits[p >> 6] >> (p & 63)) & 1) != 0; }
+
+inline void mark(uint64_t* bits, NodeIndex p) { bits[p >> 6] |= uint64_t{1} << (p & 63); }
 
 // Marks parse nodes from..to (both included) as held by no node.
 void mark_unreached(uint64_t* bits, NodeIndex from, NodeIndex to) {
@@ -175,88 +155,88 @@ template <typename T>
   }
 }
 
-// Takes the entries of the node at hand's children off the stack (their
-// indexes in w->kids, in slot order) and adds them into `e`; entries above
-// a child are of nodes no node holds. The key of e's own made nodes, whose
-// slot stands before child place `leaf_place`, goes to *own_key.
-void take_kids(Planner* w, PlanEntry* e, uint32_t leaf_place, bool own_leaves, uint32_t* own_key) {
-  uint64_t n = w->kids.length;
-  const NodeIndex* kids = mem::at<NodeIndex>(w->kids, 0);
-  bool ascending = true;
-  for (uint64_t j = 1; j < n && ascending; j++) ascending = kids[j - 1] < kids[j];
-  w->kid_order.length = 0;
-  for (uint64_t j = n; j-- > 0;) push_or_stop(w, &w->kid_order, Kid{kids[j], static_cast<uint32_t>(j)});
-  if (w->needs_model) return;
-  Kid* order = mem::at<Kid>(w->kid_order, 0);
-  if (!ascending) {
-    // A slot whose children the parse made before those of an earlier slot
-    // (a loop's attributes come before its body): insertion sort, the
-    // highest index first; few nodes have more than three children.
-    for (uint64_t i = 1; i < n; i++) {
-      Kid k = order[i];
-      uint64_t j = i;
-      for (; j > 0 && order[j - 1].node < k.node; j--) order[j] = order[j - 1];
-      order[j] = k;
-    }
+// Adds child entry c into e.
+[[gnu::always_inline]] inline void add_kid(PlanEntry* e, const PlanEntry& c, uint32_t* height) {
+  if (c.low < e->low) e->low = c.low;
+  if (c.height > *height) *height = c.height;
+  e->nodes += c.nodes;
+  e->leaves += c.leaves;
+  e->text_bytes += c.text_bytes;
+  e->slot_words += c.slot_words;
+  e->position_words += c.position_words;
+  if (c.largest > e->largest) e->largest = c.largest;
+}
+
+// Takes the top entry of the stack, which must be child `want`'s; entries
+// above it are of nodes no node holds. Null when it is not there.
+[[gnu::always_inline]] inline const PlanEntry* pop_kid(Planner* w, PlanEntry* stack, uint64_t* top,
+                                                       NodeIndex want) {
+  while (*top > 0 && stack[*top - 1].node > want) {
+    --*top;
+    mark_unreached(w->unreached, stack[*top].low, stack[*top].node);
   }
-  w->kid_leaves.length = 0;
-  w->kid_keys.length = 0;
-  if (!mem::buffer_reserve<uint32_t>(&w->kid_leaves, n) || !mem::buffer_reserve<uint32_t>(&w->kid_keys, n)) {
+  if (*top == 0 || stack[*top - 1].node != want) return nullptr;
+  return &stack[--*top];
+}
+
+// take_kids for children not in index order.
+void take_kids_out_of_order(Planner* w, PlanEntry* e, const NodeIndex* kids, uint64_t n) {
+  w->kid_order.length = 0;
+  if (!mem::buffer_reserve<NodeIndex>(&w->kid_order, n)) {
     w->out_of_memory = true;
     w->needs_model = true;
     return;
   }
-  uint32_t* kid_leaves = mem::at<uint32_t>(w->kid_leaves, 0);
-  uint32_t* kid_keys = mem::at<uint32_t>(w->kid_keys, 0);
+  // A slot whose children the parse made before those of an earlier slot
+  // (a loop's attributes come before its body, a function's contract lines
+  // before its body): insertion sort, the highest index first; few nodes
+  // have more than three children.
+  NodeIndex* order = mem::at<NodeIndex>(w->kid_order, 0);
+  for (uint64_t i = 0; i < n; i++) {
+    uint64_t j = i;
+    for (; j > 0 && order[j - 1] < kids[i]; j--) order[j] = order[j - 1];
+    order[j] = kids[i];
+  }
   PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
   uint64_t top = w->stack.length;
   uint32_t height = 0;
   for (uint64_t i = 0; i < n; i++) {
-    NodeIndex want = order[i].node;
-    if (i > 0 && want == order[i - 1].node) {
-      // One node in two slots.
+    // One node in two slots, or a child not on the stack.
+    const PlanEntry* c = i > 0 && order[i] == order[i - 1] ? nullptr : pop_kid(w, stack, &top, order[i]);
+    if (c == nullptr) {
       w->needs_model = true;
       return;
     }
-    while (top > 0 && stack[top - 1].node > want) {
-      top--;
-      mark_unreached(w->unreached, stack[top].low, stack[top].node);
-    }
-    if (top == 0 || stack[top - 1].node != want) {
-      w->needs_model = true;
-      return;
-    }
-    const PlanEntry& c = stack[--top];
-    if (c.low < e->low) e->low = c.low;
-    if (c.height > height) height = c.height;
-    e->nodes += c.nodes;
-    e->leaves += c.leaves;
-    e->text_bytes += c.text_bytes;
-    e->slot_words += c.slot_words;
-    e->position_words += c.position_words;
-    if (c.largest > e->largest) e->largest = c.largest;
-    kid_leaves[order[i].place] = c.leaves;
-    kid_keys[order[i].place] = c.first_key;
+    add_kid(e, *c, &height);
   }
   w->stack.length = top;
   if (height + 1 > e->height) e->height = height + 1;
-  if (e->leaves == 0 && !own_leaves) return;
-  // The made nodes in slot order: the subtrees that hold some must stand
-  // in index order, and the node's own come between them.
-  uint32_t next = e->node;
-  NodeIndex after = ~NodeIndex{0};
+}
+
+// Takes the entries of the node at hand's n children (`kids`, in slot
+// order) off the stack and adds them into `e`.
+[[gnu::always_inline]] inline void take_kids(Planner* w, PlanEntry* e, const NodeIndex* kids, uint64_t n) {
+  for (uint64_t j = 1; j < n; j++) {
+    if (kids[j - 1] >= kids[j]) {
+      take_kids_out_of_order(w, e, kids, n);
+      return;
+    }
+  }
+  // Slot order is index order: the children come off the stack from the
+  // last.
+  PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
+  uint64_t top = w->stack.length;
+  uint32_t height = 0;
   for (uint64_t j = n; j-- > 0;) {
-    if (j + 1 == leaf_place) *own_key = next;
-    if (kid_leaves[j] == 0) continue;
-    if (kids[j] > after) {
+    const PlanEntry* c = pop_kid(w, stack, &top, kids[j]);
+    if (c == nullptr) {
       w->needs_model = true;
       return;
     }
-    after = kids[j];
-    next = kid_keys[j];
+    add_kid(e, *c, &height);
   }
-  if (leaf_place == 0) *own_key = next;
-  e->first_key = own_leaves && *own_key < next ? *own_key : next;
+  w->stack.length = top;
+  if (height + 1 > e->height) e->height = height + 1;
 }
 
 // The NAME or STR nodes `count` made from tokens (the list at `word` for a
@@ -287,46 +267,52 @@ template <NodeKind K>
     w->needs_model = true;
   } else {
     const front::NodeArrays& ar = w->ar;
-    PlanEntry e{p, p, 1, 1, 0, p, 0, kFillRows[k].count, 2 * uint64_t{kPositionCounts[k]}, 0};
-    w->kids.length = 0;
-    uint32_t leaf_place = 0;
-    bool own_leaves = false;
-    uint64_t children = 0;
+    PlanEntry e{p, p, 1, 1, 0, 0, kFillRows[k].count, 2 * uint64_t{kPositionCounts[k]}, 0};
+    // The children in slot order.
+    uint64_t total = 0;
+    for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
+      constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
+      if constexpr (s.fill == SlotFill::One) {
+        total++;
+      } else if constexpr (s.fill == SlotFill::Opt) {
+        total += kind_operand<K, s.operand>(ar, p) != 0 ? 1 : 0;
+      } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
+        uint32_t word = kind_operand<K, s.operand>(ar, p);
+        total += word == 0 ? 0 : ar.words[word];
+      }
+    });
+    if (total > w->kids.capacity && !mem::buffer_reserve<NodeIndex>(&w->kids, total)) {
+      w->out_of_memory = true;
+      w->needs_model = true;
+      return;
+    }
+    NodeIndex* kids = mem::at<NodeIndex>(w->kids, 0);
+    uint64_t n = 0;
+    uint64_t leaves = 0;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        push_or_stop(w, &w->kids, NodeIndex{word});
+        kids[n++] = word;
       } else if constexpr (s.fill == SlotFill::Opt) {
-        if (word != 0) push_or_stop(w, &w->kids, NodeIndex{word});
+        if (word != 0) kids[n++] = word;
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
-        if (!mem::buffer_reserve<NodeIndex>(&w->kids, count)) {
-          w->out_of_memory = true;
-          w->needs_model = true;
-          count = 0;
-        }
-        NodeIndex* to = mem::at<NodeIndex>(w->kids, 0) + w->kids.length;
-        for (uint32_t j = 0; j < count; j++) {
-          to[j] = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
-        }
-        w->kids.length += count;
+        for (uint32_t j = 0; j < count; j++) kids[n + j] = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
+        n += count;
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
         if (count != 0) {
           plan_made_leaves(w, &e, s.fill, word, count);
-          own_leaves = true;
-          leaf_place = static_cast<uint32_t>(w->kids.length);
-          children += count;
+          leaves = count;
         }
       }
     });
     if (w->needs_model) return;
-    children += w->kids.length;
-    uint32_t own_key = p;
-    if (w->kids.length != 0 || own_leaves) take_kids(w, &e, leaf_place, own_leaves, &own_key);
-    if (own_leaves) push_or_stop(w, &w->leaf_slots, LeafSlot{own_key, p});
+    uint64_t children = n + leaves;
+    if (n != 0) take_kids(w, &e, kids, n);
+    if (e.leaves != 0) mark(w->holds_leaves, p);
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     uint64_t text = text_length(w->file, d);
     if (text > kMaxTextBytes) w->needs_model = true;
@@ -828,37 +814,49 @@ void release_walk(WalkedFile* wf) {
   *wf = WalkedFile{};
 }
 
-// The NAME and STR nodes, numbered in the builder's order: by the keys of
-// their slots, those of nodes no node holds left out.
-bool number_made_leaves(Planner* w, WalkedFile* out) {
-  LeafSlot* slots = mem::at<LeafSlot>(w->leaf_slots, 0);
-  uint64_t kept = 0;
-  for (uint64_t i = 0; i < w->leaf_slots.length; i++) {
-    if (!is_unreached(w->unreached, slots[i].node)) slots[kept++] = slots[i];
-  }
-  w->leaf_slots.length = kept;
-  if (!sort_buffer<LeafSlot>(&w->leaf_slots, [](const LeafSlot& l) {
-        return (uint64_t{l.key} << 32) | static_cast<uint32_t>(~l.node);
-      })) {
-    return false;
-  }
-  const front::NodeArrays& ar = w->ar;
-  NodeId id = static_cast<NodeId>(ar.node_count + 1);
-  for (const LeafSlot& l : mem::items<LeafSlot>(w->leaf_slots)) {
-    const FillRow& row = kFillRows[static_cast<uint32_t>(ar.kinds[l.node])];
-    for (uint32_t i = 0; i < row.count; i++) {
-      const FillSlot& s = row.slots[i];
-      if (!fill_makes_leaves(s.fill)) continue;
-      uint32_t word = fill_operand(ar, l.node, s);
-      uint32_t count = fill_count_of(ar, s.fill, word);
+struct LeafNumbering {
+  const Planner* w;
+  mem::Buffer* made_ids;     // MadeLeafIds
+  mem::Buffer* made_tokens;  // u32
+  NodeId next_id;
+  bool out_of_memory;
+};
+
+// Numbers the NAME and STR nodes made below parse node p (p included) in
+// the order the builder makes them: it converts a node, then its slots in
+// order. The walk goes down only into subtrees that make some.
+void number_leaves(LeafNumbering* n, NodeIndex p) {
+  const front::NodeArrays& ar = n->w->ar;
+  const FillRow& row = kFillRows[static_cast<uint32_t>(ar.kinds[p])];
+  for (uint32_t i = 0; i < row.count; i++) {
+    const FillSlot& s = row.slots[i];
+    uint32_t word = fill_operand(ar, p, s);
+    uint32_t count = fill_count_of(ar, s.fill, word);
+    if (count == 0) continue;
+    if (fill_makes_leaves(s.fill)) {
       uint32_t str = s.fill == SlotFill::OptStr ? kMadeStr : 0;
-      if (!mem::push(&out->made_ids, MadeLeafIds{l.node, id})) return false;
+      if (!mem::push(n->made_ids, MadeLeafIds{p, n->next_id})) n->out_of_memory = true;
       for (uint32_t j = 0; j < count; j++) {
-        if (!mem::push(&out->made_tokens, slot_leaf_token(ar, s.fill, word, j) | str)) return false;
+        if (!mem::push(n->made_tokens, slot_leaf_token(ar, s.fill, word, j) | str)) n->out_of_memory = true;
       }
-      id += count;
+      n->next_id += count;
+      continue;
+    }
+    for (uint32_t j = 0; j < count; j++) {
+      NodeIndex c = slot_child(ar, s.fill, word, j);
+      if (is_marked(n->w->holds_leaves, c)) number_leaves(n, c);
     }
   }
+}
+
+// The NAME and STR nodes, numbered in the builder's order from the
+// declarations of the root list down.
+bool number_made_leaves(const Planner* w, WalkedFile* out) {
+  LeafNumbering n{w, &out->made_ids, &out->made_tokens, static_cast<NodeId>(w->ar.node_count + 1), false};
+  for (uint32_t i = 0; i < w->decl_count; i++) {
+    if (is_marked(w->holds_leaves, w->decls[i])) number_leaves(&n, w->decls[i]);
+  }
+  if (n.out_of_memory) return false;
   return sort_buffer<MadeLeafIds>(&out->made_ids, [](const MadeLeafIds& m) { return m.node; });
 }
 
@@ -1180,9 +1178,6 @@ void release_planner(Planner* w) {
   mem::buffer_release(&w->stack);
   mem::buffer_release(&w->kids);
   mem::buffer_release(&w->kid_order);
-  mem::buffer_release(&w->kid_leaves);
-  mem::buffer_release(&w->kid_keys);
-  mem::buffer_release(&w->leaf_slots);
 }
 
 }  // namespace
@@ -1206,13 +1201,13 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   uint64_t tokens = f->tokens.count;
   uint64_t bit_words = n / 64 + 1;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->bit_region, 8 * bit_words + 64);
+  // Two bit arrays: nodes no node holds, and nodes that hold made ones.
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->bit_region, 16 * bit_words + 64);
   mem::MutBytes bits{};
-  if (ok) bits = mem::alloc(&out->bit_region, 8 * bit_words, 8);
+  if (ok) bits = mem::alloc(&out->bit_region, 16 * bit_words, 8);
   ok = ok && bits.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
        mem::buffer_init<PlanEntry>(&w.stack, 256) && mem::buffer_init<NodeIndex>(&w.kids, 256) &&
-       mem::buffer_init<Kid>(&w.kid_order, 256) && mem::buffer_init<uint32_t>(&w.kid_leaves, 256) &&
-       mem::buffer_init<uint32_t>(&w.kid_keys, 256) && mem::buffer_init<LeafSlot>(&w.leaf_slots, 64) &&
+       mem::buffer_init<NodeIndex>(&w.kid_order, 256) &&
        mem::buffer_init<uint32_t>(&out->made_tokens, 64) && mem::buffer_init<MadeLeafIds>(&out->made_ids, 64) &&
        mem::buffer_init<OwnedComment>(&out->comments, 64) && build_line_starts(f, &out->line_starts);
   // The builder's own comment takers are parse nodes only: nodes it makes
@@ -1232,6 +1227,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     out->unreached = reinterpret_cast<uint64_t*>(bits.ptr);
     out->token_map = reinterpret_cast<uint32_t*>(map.ptr);
     w.unreached = out->unreached;
+    w.holds_leaves = out->unreached + bit_words;
     w.decls = w.pt->words + w.pt->root + 1;
     w.decl_count = decls;
     plan_nodes(&w);
@@ -1321,7 +1317,7 @@ bool write_walked_file(const Schema* schema, WalkedFile* wf, mem::Bytes name, St
     const uint64_t* unreached = wf->unreached;
     for (NodeIndex p = 1; ok && p < n; p++) {
       // Nodes the plan did not reach are no part of the tree.
-      if (is_unreached(unreached, p)) continue;
+      if (is_marked(unreached, p)) continue;
       if (static_cast<uint64_t>(limit - at) < largest) {
         stream_commit(out, at);
         at = stream_reserve(out, largest);
