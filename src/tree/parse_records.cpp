@@ -96,17 +96,24 @@ struct PlanEntry {
   // Its lowest index: the subtree lies in [low, node], with nodes no node
   // holds as the only others there.
   NodeIndex low;
-  // Levels, the NAME and STR nodes made in it counted.
+  // Levels, the NAME and STR nodes made in it counted, and
+  // kMakesLeaves when a node in it makes some.
   uint32_t height;
-  // Reached parse nodes and NAME or STR nodes made.
-  uint32_t nodes;
-  uint32_t leaves;
-  // Bytes of the texts; the slot and position words the builder would
-  // reserve; the longest node record without its comment.
+  // The bytes of its longest node record without its comment.
+  uint32_t largest;
+};
+
+inline constexpr uint32_t kMakesLeaves = 0x80000000;
+
+// What the records of the nodes planned so far add up to: the parse nodes
+// and the NAME and STR nodes they make, their texts' bytes, and the slot
+// and position words the builder would reserve for them.
+struct PlanSums {
+  uint64_t nodes;
+  uint64_t leaves;
   uint64_t text_bytes;
   uint64_t slot_words;
   uint64_t position_words;
-  uint64_t largest;
 };
 
 struct Planner {
@@ -130,8 +137,10 @@ struct Planner {
   const uint32_t* decls;
   uint32_t decl_count;
   uint32_t next_decl;
-  // What the declarations hold, all together.
-  PlanEntry file_sum;
+  // Every node planned counts in `sums` until it is found to be held by no
+  // node; the longest record of the declarations.
+  PlanSums sums;
+  uint64_t largest;
   // The plan stops at the first of these.
   bool needs_model;
   bool out_of_memory;
@@ -141,9 +150,42 @@ inline bool is_marked(const uint64_t* bits, NodeIndex p) { return ((bits[p >> 6]
 
 inline void mark(uint64_t* bits, NodeIndex p) { bits[p >> 6] |= uint64_t{1} << (p & 63); }
 
-// Marks parse nodes from..to (both included) as held by no node.
-void mark_unreached(uint64_t* bits, NodeIndex from, NodeIndex to) {
-  for (NodeIndex p = from; p <= to; p++) bits[p >> 6] |= uint64_t{1} << (p & 63);
+// Takes what parse node p added to the sums out again.
+void take_out_of_sums(Planner* w, NodeIndex p) {
+  const front::NodeArrays& ar = w->ar;
+  NodeKind kind = ar.kinds[p];
+  uint32_t k = static_cast<uint32_t>(kind);
+  PlanSums* sums = &w->sums;
+  NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
+  sums->nodes -= 1;
+  sums->text_bytes -= text_length(w->file, d);
+  sums->slot_words -= kFillRows[k].count;
+  sums->position_words -= 2 * uint64_t{kPositionCounts[k]};
+  const FillRow& row = kFillRows[k];
+  for (uint32_t i = 0; i < row.count; i++) {
+    const FillSlot& s = row.slots[i];
+    if (!fill_makes_leaves(s.fill)) continue;
+    uint32_t word = fill_operand(ar, p, s);
+    uint32_t count = fill_count_of(ar, s.fill, word);
+    uint32_t leaf = static_cast<uint32_t>(s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME);
+    for (uint32_t j = 0; j < count; j++) {
+      TokenIndex tok = s.fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
+      if (w->facts[leaf].payload != 0) sums->text_bytes -= uint64_t{w->ends[tok]} - w->starts[tok];
+    }
+    sums->nodes -= count;
+    sums->leaves -= count;
+    sums->position_words -= 2 * uint64_t{kPositionCounts[leaf]} * count;
+  }
+}
+
+// Marks the parse nodes of a subtree no node holds, from..to (both
+// included; some may be marked already), and takes them out of the sums.
+void mark_unreached(Planner* w, NodeIndex from, NodeIndex to) {
+  for (NodeIndex p = from; p <= to; p++) {
+    if (is_marked(w->unreached, p)) continue;
+    mark(w->unreached, p);
+    take_out_of_sums(w, p);
+  }
 }
 
 template <typename T>
@@ -155,16 +197,21 @@ template <typename T>
   }
 }
 
-// Adds child entry c into e.
+// Adds child entry c into e; the children's greatest height goes to
+// *height, with kMakesLeaves.
 [[gnu::always_inline]] inline void add_kid(PlanEntry* e, const PlanEntry& c, uint32_t* height) {
   if (c.low < e->low) e->low = c.low;
-  if (c.height > *height) *height = c.height;
-  e->nodes += c.nodes;
-  e->leaves += c.leaves;
-  e->text_bytes += c.text_bytes;
-  e->slot_words += c.slot_words;
-  e->position_words += c.position_words;
+  uint32_t h = c.height & ~kMakesLeaves;
+  if (h > (*height & ~kMakesLeaves)) *height = (*height & kMakesLeaves) | h;
+  *height |= c.height & kMakesLeaves;
   if (c.largest > e->largest) e->largest = c.largest;
+}
+
+// The children's greatest height and kMakesLeaves into e's.
+[[gnu::always_inline]] inline void add_height(PlanEntry* e, uint32_t height) {
+  uint32_t h = (height & ~kMakesLeaves) + 1;
+  if (h > (e->height & ~kMakesLeaves)) e->height = (e->height & kMakesLeaves) | h;
+  e->height |= height & kMakesLeaves;
 }
 
 // Takes the top entry of the stack, which must be child `want`'s; entries
@@ -173,7 +220,7 @@ template <typename T>
                                                        NodeIndex want) {
   while (*top > 0 && stack[*top - 1].node > want) {
     --*top;
-    mark_unreached(w->unreached, stack[*top].low, stack[*top].node);
+    mark_unreached(w, stack[*top].low, stack[*top].node);
   }
   if (*top == 0 || stack[*top - 1].node != want) return nullptr;
   return &stack[--*top];
@@ -210,7 +257,7 @@ void take_kids_out_of_order(Planner* w, PlanEntry* e, const NodeIndex* kids, uin
     add_kid(e, *c, &height);
   }
   w->stack.length = top;
-  if (height + 1 > e->height) e->height = height + 1;
+  add_height(e, height);
 }
 
 // Takes the entries of the node at hand's n children (`kids`, in slot
@@ -236,7 +283,7 @@ void take_kids_out_of_order(Planner* w, PlanEntry* e, const NodeIndex* kids, uin
     add_kid(e, *c, &height);
   }
   w->stack.length = top;
-  if (height + 1 > e->height) e->height = height + 1;
+  add_height(e, height);
 }
 
 // The NAME or STR nodes `count` made from tokens (the list at `word` for a
@@ -244,18 +291,22 @@ void take_kids_out_of_order(Planner* w, PlanEntry* e, const NodeIndex* kids, uin
 void plan_made_leaves(Planner* w, PlanEntry* e, SlotFill fill, uint32_t word, uint32_t count) {
   NodeKind leaf = fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
   uint32_t k = static_cast<uint32_t>(leaf);
+  PlanSums* sums = &w->sums;
   for (uint32_t j = 0; j < count; j++) {
     TokenIndex tok = fill == SlotFill::NameList ? w->ar.words[word + 1 + j] : word;
     uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
-    if (text > kMaxTextBytes) w->needs_model = true;
-    e->text_bytes += text;
-    uint64_t bytes = node_record_bytes(text, 0, 0);
+    if (text > kMaxTextBytes) {
+      w->needs_model = true;
+      return;
+    }
+    sums->text_bytes += text;
+    uint32_t bytes = static_cast<uint32_t>(node_record_bytes(text, 0, 0));
     if (bytes > e->largest) e->largest = bytes;
   }
-  e->leaves += count;
-  e->nodes += count;
-  e->position_words += 2 * uint64_t{kPositionCounts[k]} * count;
-  if (e->height < 2) e->height = 2;
+  sums->leaves += count;
+  sums->nodes += count;
+  sums->position_words += 2 * uint64_t{kPositionCounts[k]} * count;
+  e->height = 2 | kMakesLeaves;
 }
 
 // Parse node p of kind K: its entry goes on the stack with its children's.
@@ -267,7 +318,11 @@ template <NodeKind K>
     w->needs_model = true;
   } else {
     const front::NodeArrays& ar = w->ar;
-    PlanEntry e{p, p, 1, 1, 0, 0, kFillRows[k].count, 2 * uint64_t{kPositionCounts[k]}, 0};
+    PlanEntry e{p, p, 1, 0};
+    PlanSums* sums = &w->sums;
+    sums->nodes++;
+    sums->slot_words += kFillRows[k].count;
+    sums->position_words += 2 * uint64_t{kPositionCounts[k]};
     // The children in slot order.
     uint64_t total = 0;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
@@ -312,36 +367,36 @@ template <NodeKind K>
     if (w->needs_model) return;
     uint64_t children = n + leaves;
     if (n != 0) take_kids(w, &e, kids, n);
-    if (e.leaves != 0) mark(w->holds_leaves, p);
+    if ((e.height & kMakesLeaves) != 0) mark(w->holds_leaves, p);
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     uint64_t text = text_length(w->file, d);
-    if (text > kMaxTextBytes) w->needs_model = true;
-    e.text_bytes += text;
+    sums->text_bytes += text;
     uint64_t bytes = node_record_bytes(text, 0, children);
-    if (bytes > e.largest) e.largest = bytes;
+    // The reader takes at most 65536 bytes of text and 1048576 children.
+    if (text > kMaxTextBytes || bytes > 0xffffffff) w->needs_model = true;
+    if (bytes > e.largest) e.largest = static_cast<uint32_t>(bytes);
     if constexpr (K == NodeKind::ASM) {
       push_or_stop(w, &w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]});
     }
-    push_or_stop(w, &w->stack, e);
+    if (w->stack.length == w->stack.capacity && !mem::buffer_reserve<PlanEntry>(&w->stack, 1)) {
+      w->out_of_memory = true;
+      w->needs_model = true;
+      return;
+    }
+    *mem::at<PlanEntry>(w->stack, w->stack.length++) = e;
   }
 }
 
 // A top-level declaration, just met: off the stack with what lies below it
-// (held by no node), into the file's sum.
+// (held by no node).
 void take_declaration(Planner* w) {
   PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
   uint64_t top = w->stack.length;
   const PlanEntry& d = stack[top - 1];
   // FILE is at depth 1.
-  if (d.height + 1 > kMaxTreeDepth) w->needs_model = true;
-  PlanEntry* f = &w->file_sum;
-  f->nodes += d.nodes;
-  f->leaves += d.leaves;
-  f->text_bytes += d.text_bytes;
-  f->slot_words += d.slot_words;
-  f->position_words += d.position_words;
-  if (d.largest > f->largest) f->largest = d.largest;
-  for (uint64_t i = 0; i + 1 < top; i++) mark_unreached(w->unreached, stack[i].low, stack[i].node);
+  if ((d.height & ~kMakesLeaves) + 1 > kMaxTreeDepth) w->needs_model = true;
+  if (d.largest > w->largest) w->largest = d.largest;
+  for (uint64_t i = 0; i + 1 < top; i++) mark_unreached(w, stack[i].low, stack[i].node);
   w->stack.length = 0;
   w->next_decl++;
 }
@@ -379,7 +434,7 @@ void plan_nodes(Planner* w) {
     return;
   }
   const PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
-  for (uint64_t i = 0; i < w->stack.length; i++) mark_unreached(w->unreached, stack[i].low, stack[i].node);
+  for (uint64_t i = 0; i < w->stack.length; i++) mark_unreached(w, stack[i].low, stack[i].node);
   w->stack.length = 0;
 }
 
@@ -1166,7 +1221,9 @@ template <NodeKind K>
       span_take(&w->file_span, span.start_line, span.start_column, span.end);
       w->next_decl++;
       w->decl_node = w->next_decl < w->decl_count ? w->decls[w->next_decl] : 0;
-    } else if (!mem::push(&w->stack, WriteEntry{p, low, span.start_line, span.start_column, span.end})) {
+    } else if (w->stack.length < w->stack.capacity || mem::buffer_reserve<WriteEntry>(&w->stack, 1)) {
+      *mem::at<WriteEntry>(w->stack, w->stack.length++) = WriteEntry{p, low, span.start_line, span.start_column, span.end};
+    } else {
       w->out_of_memory = true;
     }
     return c.p;
@@ -1234,7 +1291,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     ok = !w.out_of_memory;
   }
   // The reached parse nodes with the NAME and STR nodes, and FILE.
-  uint64_t nodes = w.file_sum.nodes + uint64_t{1};
+  uint64_t nodes = w.sums.nodes + uint64_t{1};
   if (ok && !w.needs_model) {
     // What the builder's arrays would hold must fit the room it gives them
     // (sized from the node count), or it fails where the plan would not; and
@@ -1242,8 +1299,8 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // slot; every node but FILE is some node's child.
     uint64_t general = n + w.pt->words_used + 16;
     uint64_t room = nodes + 16 < general ? nodes + 16 : general;
-    uint64_t slot_words = w.file_sum.slot_words + 1 + (nodes - 1);
-    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.file_sum.position_words > 6 * room + 16 ||
+    uint64_t slot_words = w.sums.slot_words + 1 + (nodes - 1);
+    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.sums.position_words > 6 * room + 16 ||
         w.asm_bodies.length > room / 8 + 64) {
       w.needs_model = true;
     }
@@ -1256,11 +1313,11 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   uint64_t comment_bytes = 0;
   if (ok && !w.needs_model) {
     uint64_t text_len = f->text.len;
-    uint64_t stored = w.file_sum.text_bytes;
+    uint64_t stored = w.sums.text_bytes;
     for (const OwnedComment& c : mem::items<OwnedComment>(out->comments)) stored += c.length;
     if (stored > 2 * text_len + 64 || out->comments.length > text_len / 2 + 8) w.needs_model = true;
     uint64_t file_record = node_record_bytes(0, 0, decls);
-    out->largest_node_record = w.file_sum.largest > file_record ? w.file_sum.largest : file_record;
+    out->largest_node_record = w.largest > file_record ? w.largest : file_record;
     size_comments(&w, out, &comment_bytes, &w.needs_model);
   }
   release_planner(&w);
@@ -1270,7 +1327,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     return ok ? WalkResult::NeedsModel : WalkResult::OutOfMemory;
   }
   out->node_count = nodes;
-  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * nodes + w.file_sum.text_bytes + comment_bytes +
+  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * nodes + w.sums.text_bytes + comment_bytes +
                       kChildEntryBytes * (nodes - 1);
   *token_map = mem::U32s{out->token_map, tokens + 1};
   return WalkResult::Walked;
