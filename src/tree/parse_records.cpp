@@ -32,6 +32,10 @@ void load_facts(const Schema* schema, KindFacts* facts) {
   }
 }
 
+// The one-token expressions IDENT to NIL: no slots, no comments.
+constexpr bool is_token_kind(NodeKind kind) { return kind >= NodeKind::IDENT && kind <= NodeKind::NIL; }
+static_assert(static_cast<uint32_t>(NodeKind::NIL) - static_cast<uint32_t>(NodeKind::IDENT) == 7);
+
 constexpr bool is_schema_parse_kind(NodeKind kind) {
   uint32_t k = static_cast<uint32_t>(kind);
   return k >= 1 && k <= kSchemaKinds && kind != NodeKind::FILE && kind != NodeKind::NAME;
@@ -132,6 +136,10 @@ struct Planner {
   uint64_t* unreached;
   // One bit per parse node: it or a node below it makes NAME or STR nodes.
   uint64_t* holds_leaves;
+  // One bit per parse node: some node holds it. The one-token expressions
+  // (two nodes in five) never go on the stack: their parents take them by
+  // this bit, and those no node takes are held by no node.
+  uint64_t* taken;
   // The root list: the top-level declarations in index order, and the next
   // one to meet.
   const uint32_t* decls;
@@ -184,7 +192,8 @@ void mark_unreached(Planner* w, NodeIndex from, NodeIndex to) {
   for (NodeIndex p = from; p <= to; p++) {
     if (is_marked(w->unreached, p)) continue;
     mark(w->unreached, p);
-    take_out_of_sums(w, p);
+    // A one-token expression counts from when its parent takes it.
+    if (!is_token_kind(w->ar.kinds[p]) || is_marked(w->taken, p)) take_out_of_sums(w, p);
   }
 }
 
@@ -223,6 +232,7 @@ template <typename T>
     mark_unreached(w, stack[*top].low, stack[*top].node);
   }
   if (*top == 0 || stack[*top - 1].node != want) return nullptr;
+  mark(w->taken, want);
   return &stack[--*top];
 }
 
@@ -309,6 +319,41 @@ void plan_made_leaves(Planner* w, PlanEntry* e, SlotFill fill, uint32_t word, ui
   e->height = 2 | kMakesLeaves;
 }
 
+// Child c of parse node p: a one-token expression is taken at once, its
+// record into e; any other waits in kids[] for take_kids.
+[[gnu::always_inline]] inline void plan_child(Planner* w, PlanEntry* e, NodeIndex p, NodeIndex c, NodeIndex* kids,
+                                              uint64_t* n, uint64_t* token_kids) {
+  // c == 0 or c >= p, in one unsigned comparison: no node, or one that
+  // does not stand before its parent.
+  if (c - 1 >= p - 1) {
+    w->needs_model = true;
+    return;
+  }
+  NodeKind kind = w->ar.kinds[c];
+  if (!is_token_kind(kind)) {
+    kids[(*n)++] = c;
+    return;
+  }
+  if (is_marked(w->taken, c)) {
+    // Held twice.
+    w->needs_model = true;
+    return;
+  }
+  mark(w->taken, c);
+  ++*token_kids;
+  uint32_t k = static_cast<uint32_t>(kind);
+  TokenIndex t = w->ar.a[c];
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[t]} - w->starts[t] : 0;
+  if (text > kMaxTextBytes) w->needs_model = true;
+  PlanSums* sums = &w->sums;
+  sums->nodes++;
+  sums->text_bytes += text;
+  sums->position_words += 2 * uint64_t{kPositionCounts[k]};
+  uint32_t bytes = static_cast<uint32_t>(node_record_bytes(text, 0, 0));
+  if (bytes > e->largest) e->largest = bytes;
+  if ((e->height & ~kMakesLeaves) < 2) e->height = (e->height & kMakesLeaves) | 2;
+}
+
 // Parse node p of kind K: its entry goes on the stack with its children's.
 template <NodeKind K>
 [[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p) {
@@ -343,19 +388,21 @@ template <NodeKind K>
     }
     NodeIndex* kids = mem::at<NodeIndex>(w->kids, 0);
     uint64_t n = 0;
+    uint64_t token_kids = 0;
     uint64_t leaves = 0;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        kids[n++] = word;
+        plan_child(w, &e, p, word, kids, &n, &token_kids);
       } else if constexpr (s.fill == SlotFill::Opt) {
-        if (word != 0) kids[n++] = word;
+        if (word != 0) plan_child(w, &e, p, word, kids, &n, &token_kids);
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
-        for (uint32_t j = 0; j < count; j++) kids[n + j] = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
-        n += count;
+        for (uint32_t j = 0; j < count; j++) {
+          plan_child(w, &e, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), kids, &n, &token_kids);
+        }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
         if (count != 0) {
@@ -365,7 +412,7 @@ template <NodeKind K>
       }
     });
     if (w->needs_model) return;
-    uint64_t children = n + leaves;
+    uint64_t children = n + token_kids + leaves;
     if (n != 0) take_kids(w, &e, kids, n);
     if ((e.height & kMakesLeaves) != 0) mark(w->holds_leaves, p);
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
@@ -396,6 +443,7 @@ void take_declaration(Planner* w) {
   // FILE is at depth 1.
   if ((d.height & ~kMakesLeaves) + 1 > kMaxTreeDepth) w->needs_model = true;
   if (d.largest > w->largest) w->largest = d.largest;
+  mark(w->taken, d.node);
   for (uint64_t i = 0; i + 1 < top; i++) mark_unreached(w, stack[i].low, stack[i].node);
   w->stack.length = 0;
   w->next_decl++;
@@ -412,6 +460,8 @@ void plan_nodes(Planner* w) {
       w->needs_model = true;
       return;
     }
+    // Its parent takes it.
+    if (is_token_kind(kind)) continue;
     switch (kind) {
       case NodeKind::NONE:
         w->needs_model = true;
@@ -436,6 +486,8 @@ void plan_nodes(Planner* w) {
   const PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
   for (uint64_t i = 0; i < w->stack.length; i++) mark_unreached(w, stack[i].low, stack[i].node);
   w->stack.length = 0;
+  // What no node took is held by no node (the declarations were taken).
+  for (uint64_t i = 0; i < n / 64 + 1; i++) w->unreached[i] |= ~w->taken[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -1258,10 +1310,11 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   uint64_t tokens = f->tokens.count;
   uint64_t bit_words = n / 64 + 1;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  // Two bit arrays: nodes no node holds, and nodes that hold made ones.
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->bit_region, 16 * bit_words + 64);
+  // Three bit arrays: nodes no node holds, nodes that hold made ones, and
+  // nodes taken while planning.
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->bit_region, 24 * bit_words + 64);
   mem::MutBytes bits{};
-  if (ok) bits = mem::alloc(&out->bit_region, 16 * bit_words, 8);
+  if (ok) bits = mem::alloc(&out->bit_region, 24 * bit_words, 8);
   ok = ok && bits.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
        mem::buffer_init<PlanEntry>(&w.stack, 256) && mem::buffer_init<NodeIndex>(&w.kids, 256) &&
        mem::buffer_init<NodeIndex>(&w.kid_order, 256) &&
@@ -1285,6 +1338,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     out->token_map = reinterpret_cast<uint32_t*>(map.ptr);
     w.unreached = out->unreached;
     w.holds_leaves = out->unreached + bit_words;
+    w.taken = out->unreached + 2 * bit_words;
     w.decls = w.pt->words + w.pt->root + 1;
     w.decl_count = decls;
     plan_nodes(&w);
