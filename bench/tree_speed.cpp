@@ -133,8 +133,7 @@ bool write_root_file(sema::CompileState* state, const tree::Schema* schema, mem:
   }
   tree::WalkedFile walked{};
   bool ok = tree::walk_file_for_stream(state, 0, name, &walked, map_arena, &map) == tree::WalkResult::Walked &&
-            tree::write_tree_stream_header(schema, out, 1) && tree::write_walked_file(schema, &walked, name, out) &&
-            (walked.token_map_unsure == 0 || tree::remake_token_map(state, 0, map_arena, &map));
+            tree::write_tree_stream_header(schema, out, 1) && tree::write_walked_file(schema, &walked, name, out);
   tree::walked_file_release(&walked);
   return ok;
 }

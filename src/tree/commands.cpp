@@ -279,7 +279,7 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
     return 2;
   }
   bool ok = write_tree_stream_header(schema, &out, file_count);
-  for (PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
+  for (const PlannedFile& p : mem::items<PlannedFile>(plan->files)) {
     mem::Bytes name{mem::at<uint8_t>(plan->names, p.name_at), p.name_len};
     if (p.from_model != 0) {
       ok = ok && write_tree_stream_file_in(schema, &p.tree, name, &out, &scratch);
@@ -424,15 +424,6 @@ int write_build_stream(sema::CompileState* st) {
     if (written_to_stream(st, i)) status = plan_one_file(st, &schema, i, &plan, &a, &b);
   }
   if (status == 0) status = write_planned_stream(&schema, &plan, static_cast<uint32_t>(files));
-  for (PlannedFile& p : mem::items<PlannedFile>(plan.files)) {
-    // The writer leaves a token map whose order it cannot vouch for to the
-    // builder.
-    if (status == 0 && p.from_model == 0 && p.walked.token_map_unsure != 0 &&
-        !remake_token_map(st, p.file, &p.map_arena, &p.map)) {
-      io::eprint_out_of_memory();
-      status = 2;
-    }
-  }
   if (status == 0) {
     // Each file keeps its token map for the node ids of later diagnostics.
     for (PlannedFile& p : mem::items<PlannedFile>(plan.files)) {

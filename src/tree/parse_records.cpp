@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "front/node_walk.h"
-#include "tree/builder.h"
 #include "tree/parse_map.h"
 #include "tree/record_encode.h"
 #include "tree/stream_reader.h"
@@ -31,10 +30,6 @@ void load_facts(const Schema* schema, KindFacts* facts) {
                                k == static_cast<uint32_t>(NodeKind::ARM));
   }
 }
-
-// The one-token expressions IDENT to NIL: no slots, no comments.
-constexpr bool is_token_kind(NodeKind kind) { return kind >= NodeKind::IDENT && kind <= NodeKind::NIL; }
-static_assert(static_cast<uint32_t>(NodeKind::NIL) - static_cast<uint32_t>(NodeKind::IDENT) == 7);
 
 constexpr bool is_schema_parse_kind(NodeKind kind) {
   uint32_t k = static_cast<uint32_t>(kind);
@@ -81,44 +76,26 @@ struct Taker {
 };
 
 // ---------------------------------------------------------------------------
-// The plan: one pass over the parse nodes in ascending index order.
+// The plan: one pass over the parse nodes in descending index order.
 //
-// A parse node stands after its children in the parse arrays, and a node's
-// subtree fills a run of indexes of its own but for nodes no node holds
-// (the parse keeps a few, such as the names before `:=` of `a, b := f()`,
-// which it parses as IDENTs first). So the pass keeps each subtree it has
-// gone through on a stack until its parent takes it from the top: what lies
-// above a child there is held by no node, and a child that is not there
-// (held twice, standing after its parent, or no node at all) sends the file
-// to the builder. A top-level declaration is taken off the stack as soon as
-// it is met, with whatever lies below it, so the stack stays shallow.
+// Every child comes before its parent in the parse arrays, so the pass meets
+// a node after its parent: the nodes reached from the root list are marked as
+// the pass goes, and the others (a parse keeps some that no node holds, such
+// as the names before `:=` of `a, b := f()`) are passed over. The pass proves
+// that the reached nodes form a tree (no node has two parents) no deeper than
+// the reader allows, sizes their records and records their positions in the
+// token map.
 // ---------------------------------------------------------------------------
 
-// A subtree gone through, on the stack until its parent takes it.
-struct PlanEntry {
-  NodeIndex node;
-  // Its lowest index: the subtree lies in [low, node], with nodes no node
-  // holds as the only others there.
-  NodeIndex low;
-  // Levels, the NAME and STR nodes made in it counted, and
-  // kMakesLeaves when a node in it makes some.
-  uint32_t height;
-  // The bytes of its longest node record without its comment.
-  uint32_t largest;
-};
-
-inline constexpr uint32_t kMakesLeaves = 0x80000000;
-
-// What the records of the nodes planned so far add up to: the parse nodes
-// and the NAME and STR nodes they make, their texts' bytes, and the slot
-// and position words the builder would reserve for them.
-struct PlanSums {
-  uint64_t nodes;
-  uint64_t leaves;
-  uint64_t text_bytes;
-  uint64_t slot_words;
-  uint64_t position_words;
-};
+// While planning, the first span word of a parse node holds its parent (the
+// parse node count for a top-level declaration, whose parent is FILE) and the
+// second holds its depth (FILE's is 1) and these bits.
+inline constexpr uint32_t kDepthMask = 0x0fffffff;
+// A node or one below it makes NAME or STR nodes; takes comments.
+inline constexpr uint32_t kHoldsMaker = 0x10000000;
+inline constexpr uint32_t kHoldsTaker = 0x20000000;
+// Reached from the root list.
+inline constexpr uint32_t kReached = 0x80000000;
 
 struct Planner {
   const front::SourceFile* file;
@@ -126,368 +103,171 @@ struct Planner {
   front::NodeArrays ar;
   const uint32_t* starts;
   const uint32_t* ends;
+  // Per parse node: its parent, then its depth and bits.
+  uint32_t* words;
+  uint32_t* token_map;
   KindFacts facts[kKindEntries];
   mem::Buffer asm_bodies;  // AsmBody
-  mem::Buffer stack;       // PlanEntry
-  // The children of the node at hand in slot order, and in index order
-  // from the highest down.
-  mem::Buffer kids;       // NodeIndex
-  mem::Buffer kid_order;  // NodeIndex
-  uint64_t* unreached;
-  // One bit per parse node: it or a node below it makes NAME or STR nodes.
-  uint64_t* holds_leaves;
-  // One bit per parse node: some node holds it. The one-token expressions
-  // (two nodes in five) never go on the stack: their parents take them by
-  // this bit, and those no node takes are held by no node.
-  uint64_t* taken;
-  // The root list: the top-level declarations in index order, and the next
-  // one to meet.
-  const uint32_t* decls;
-  uint32_t decl_count;
-  uint32_t next_decl;
-  // Every node planned counts in `sums` until it is found to be held by no
-  // node; the longest record of the declarations.
-  PlanSums sums;
+  // Parse nodes reached; NAME and STR nodes; bytes of all texts; the slot
+  // and position words the builder would reserve; the longest node record
+  // without its comment.
+  uint64_t reached;
+  uint64_t leaves;
+  uint64_t text_bytes;
+  uint64_t slot_words;
+  uint64_t position_words;
   uint64_t largest;
+  // The file may have comments: takers mark their ancestors.
+  bool maybe_comments;
   // The plan stops at the first of these.
   bool needs_model;
   bool out_of_memory;
 };
 
-inline bool is_marked(const uint64_t* bits, NodeIndex p) { return ((bits[p >> 6] >> (p & 63)) & 1) != 0; }
-
-inline void mark(uint64_t* bits, NodeIndex p) { bits[p >> 6] |= uint64_t{1} << (p & 63); }
-
-// Takes what parse node p added to the sums out again.
-void take_out_of_sums(Planner* w, NodeIndex p) {
-  const front::NodeArrays& ar = w->ar;
-  NodeKind kind = ar.kinds[p];
-  uint32_t k = static_cast<uint32_t>(kind);
-  PlanSums* sums = &w->sums;
-  NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
-  sums->nodes -= 1;
-  sums->text_bytes -= text_length(w->file, d);
-  sums->slot_words -= kFillRows[k].count;
-  sums->position_words -= 2 * uint64_t{kPositionCounts[k]};
-  const FillRow& row = kFillRows[k];
-  for (uint32_t i = 0; i < row.count; i++) {
-    const FillSlot& s = row.slots[i];
-    if (!fill_makes_leaves(s.fill)) continue;
-    uint32_t word = fill_operand(ar, p, s);
-    uint32_t count = fill_count_of(ar, s.fill, word);
-    uint32_t leaf = static_cast<uint32_t>(s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME);
-    for (uint32_t j = 0; j < count; j++) {
-      TokenIndex tok = s.fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
-      if (w->facts[leaf].payload != 0) sums->text_bytes -= uint64_t{w->ends[tok]} - w->starts[tok];
-    }
-    sums->nodes -= count;
-    sums->leaves -= count;
-    sums->position_words -= 2 * uint64_t{kPositionCounts[leaf]} * count;
-  }
-}
-
-// Marks the parse nodes of a subtree no node holds, from..to (both
-// included; some may be marked already), and takes them out of the sums.
-void mark_unreached(Planner* w, NodeIndex from, NodeIndex to) {
-  for (NodeIndex p = from; p <= to; p++) {
-    if (is_marked(w->unreached, p)) continue;
-    mark(w->unreached, p);
-    // A one-token expression counts from when its parent takes it.
-    if (!is_token_kind(w->ar.kinds[p]) || is_marked(w->taken, p)) take_out_of_sums(w, p);
-  }
-}
-
-template <typename T>
-[[gnu::always_inline]] inline void push_or_stop(Planner* w, mem::Buffer* b, const T& item) {
-  if (!mem::push(b, item)) {
-    // The pass stops on needs_model alone; out of memory is the result.
-    w->out_of_memory = true;
-    w->needs_model = true;
-  }
-}
-
-// Adds child entry c into e; the children's greatest height goes to
-// *height, with kMakesLeaves.
-[[gnu::always_inline]] inline void add_kid(PlanEntry* e, const PlanEntry& c, uint32_t* height) {
-  if (c.low < e->low) e->low = c.low;
-  uint32_t h = c.height & ~kMakesLeaves;
-  if (h > (*height & ~kMakesLeaves)) *height = (*height & kMakesLeaves) | h;
-  *height |= c.height & kMakesLeaves;
-  if (c.largest > e->largest) e->largest = c.largest;
-}
-
-// The children's greatest height and kMakesLeaves into e's.
-[[gnu::always_inline]] inline void add_height(PlanEntry* e, uint32_t height) {
-  uint32_t h = (height & ~kMakesLeaves) + 1;
-  if (h > (e->height & ~kMakesLeaves)) e->height = (e->height & kMakesLeaves) | h;
-  e->height |= height & kMakesLeaves;
-}
-
-// Takes the top entry of the stack, which must be child `want`'s; entries
-// above it are of nodes no node holds. Null when it is not there.
-[[gnu::always_inline]] inline const PlanEntry* pop_kid(Planner* w, PlanEntry* stack, uint64_t* top,
-                                                       NodeIndex want) {
-  while (*top > 0 && stack[*top - 1].node > want) {
-    --*top;
-    mark_unreached(w, stack[*top].low, stack[*top].node);
-  }
-  if (*top == 0 || stack[*top - 1].node != want) return nullptr;
-  mark(w->taken, want);
-  return &stack[--*top];
-}
-
-// take_kids for children not in index order.
-void take_kids_out_of_order(Planner* w, PlanEntry* e, const NodeIndex* kids, uint64_t n) {
-  w->kid_order.length = 0;
-  if (!mem::buffer_reserve<NodeIndex>(&w->kid_order, n)) {
-    w->out_of_memory = true;
-    w->needs_model = true;
-    return;
-  }
-  // A slot whose children the parse made before those of an earlier slot
-  // (a loop's attributes come before its body, a function's contract lines
-  // before its body): insertion sort, the highest index first; few nodes
-  // have more than three children.
-  NodeIndex* order = mem::at<NodeIndex>(w->kid_order, 0);
-  for (uint64_t i = 0; i < n; i++) {
-    uint64_t j = i;
-    for (; j > 0 && order[j - 1] < kids[i]; j--) order[j] = order[j - 1];
-    order[j] = kids[i];
-  }
-  PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
-  uint64_t top = w->stack.length;
-  uint32_t height = 0;
-  for (uint64_t i = 0; i < n; i++) {
-    // One node in two slots, or a child not on the stack.
-    const PlanEntry* c = i > 0 && order[i] == order[i - 1] ? nullptr : pop_kid(w, stack, &top, order[i]);
-    if (c == nullptr) {
-      w->needs_model = true;
-      return;
-    }
-    add_kid(e, *c, &height);
-  }
-  w->stack.length = top;
-  add_height(e, height);
-}
-
-// Takes the entries of the node at hand's n children (`kids`, in slot
-// order) off the stack and adds them into `e`.
-[[gnu::always_inline]] inline void take_kids(Planner* w, PlanEntry* e, const NodeIndex* kids, uint64_t n) {
-  for (uint64_t j = 1; j < n; j++) {
-    if (kids[j - 1] >= kids[j]) {
-      take_kids_out_of_order(w, e, kids, n);
-      return;
-    }
-  }
-  // Slot order is index order: the children come off the stack from the
-  // last.
-  PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
-  uint64_t top = w->stack.length;
-  uint32_t height = 0;
-  for (uint64_t j = n; j-- > 0;) {
-    const PlanEntry* c = pop_kid(w, stack, &top, kids[j]);
-    if (c == nullptr) {
-      w->needs_model = true;
-      return;
-    }
-    add_kid(e, *c, &height);
-  }
-  w->stack.length = top;
-  add_height(e, height);
-}
-
-// The NAME or STR nodes `count` made from tokens (the list at `word` for a
-// name list, else the token `word`), with their records, into `e`.
-void plan_made_leaves(Planner* w, PlanEntry* e, SlotFill fill, uint32_t word, uint32_t count) {
-  NodeKind leaf = fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
-  uint32_t k = static_cast<uint32_t>(leaf);
-  PlanSums* sums = &w->sums;
-  for (uint32_t j = 0; j < count; j++) {
-    TokenIndex tok = fill == SlotFill::NameList ? w->ar.words[word + 1 + j] : word;
-    uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
-    if (text > kMaxTextBytes) {
-      w->needs_model = true;
-      return;
-    }
-    sums->text_bytes += text;
-    uint32_t bytes = static_cast<uint32_t>(node_record_bytes(text, 0, 0));
-    if (bytes > e->largest) e->largest = bytes;
-  }
-  sums->leaves += count;
-  sums->nodes += count;
-  sums->position_words += 2 * uint64_t{kPositionCounts[k]} * count;
-  e->height = 2 | kMakesLeaves;
-}
-
-// Child c of parse node p: a one-token expression is taken at once, its
-// record into e; any other waits in kids[] for take_kids.
-[[gnu::always_inline]] inline void plan_child(Planner* w, PlanEntry* e, NodeIndex p, NodeIndex c, NodeIndex* kids,
-                                              uint64_t* n, uint64_t* token_kids) {
-  // c == 0 or c >= p, in one unsigned comparison: no node, or one that
-  // does not stand before its parent.
+// Child c of parse node p, with the child's depth and kReached in `info`: it
+// must stand before p in the parse arrays and have no other parent.
+[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info) {
+  // c == 0 or c >= p, in one unsigned comparison.
   if (c - 1 >= p - 1) {
     w->needs_model = true;
     return;
   }
-  NodeKind kind = w->ar.kinds[c];
-  if (!is_token_kind(kind)) {
-    kids[(*n)++] = c;
-    return;
-  }
-  if (is_marked(w->taken, c)) {
-    // Held twice.
-    w->needs_model = true;
-    return;
-  }
-  mark(w->taken, c);
-  ++*token_kids;
-  uint32_t k = static_cast<uint32_t>(kind);
-  TokenIndex t = w->ar.a[c];
-  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[t]} - w->starts[t] : 0;
-  if (text > kMaxTextBytes) w->needs_model = true;
-  PlanSums* sums = &w->sums;
-  sums->nodes++;
-  sums->text_bytes += text;
-  sums->position_words += 2 * uint64_t{kPositionCounts[k]};
-  uint32_t bytes = static_cast<uint32_t>(node_record_bytes(text, 0, 0));
-  if (bytes > e->largest) e->largest = bytes;
-  if ((e->height & ~kMakesLeaves) < 2) e->height = (e->height & kMakesLeaves) | 2;
+  uint32_t* cw = w->words + kSpanWords * c;
+  if ((cw[1] & kReached) != 0) w->needs_model = true;
+  cw[0] = p;
+  cw[1] = info;
 }
 
-// Parse node p of kind K: its entry goes on the stack with its children's.
+// Sets `bit` on parse node p and its ancestors, up to one that has it.
+inline void mark_up(Planner* w, NodeIndex p, uint32_t bit) {
+  uint64_t n = w->ar.node_count;
+  while (p < n) {
+    uint32_t* pw = w->words + kSpanWords * p;
+    if ((pw[1] & bit) != 0) return;
+    pw[1] |= bit;
+    p = pw[0];
+  }
+}
+
+// A position of parse node p at token t. The token map keeps the first node
+// the builder records there, and the builder records a node's positions
+// after everything below it: of nested nodes that record a token, the
+// deepest keeps it, and the pass meets it last. Two nodes not nested could
+// record it in either order, and the file goes to the builder.
+inline void plan_position(Planner* w, NodeIndex p, TokenIndex t) {
+  uint32_t m = w->token_map[t];
+  w->token_map[t] = p;
+  if (m == 0 || m == p) return;
+  // m was met before p: it must be an ancestor of p.
+  NodeIndex q = p;
+  while (q < m) q = w->words[kSpanWords * q];
+  if (q != m) w->needs_model = true;
+}
+
+// A NAME or STR node made from token `tok`.
+inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
+  uint32_t k = static_cast<uint32_t>(leaf);
+  w->leaves++;
+  w->position_words += 2 * uint64_t{kPositionCounts[k]};
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
+  if (text > kMaxTextBytes) w->needs_model = true;
+  w->text_bytes += text;
+  uint64_t bytes = node_record_bytes(text, 0, 0);
+  if (bytes > w->largest) w->largest = bytes;
+}
+
+// Parse node p of kind K, reached at depth `depth`.
 template <NodeKind K>
-[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p) {
+[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth) {
   constexpr uint32_t k = static_cast<uint32_t>(K);
   if constexpr (!is_schema_parse_kind(K)) {
     // A shape no clean parse makes.
     w->needs_model = true;
   } else {
     const front::NodeArrays& ar = w->ar;
-    PlanEntry e{p, p, 1, 0};
-    PlanSums* sums = &w->sums;
-    sums->nodes++;
-    sums->slot_words += kFillRows[k].count;
-    sums->position_words += 2 * uint64_t{kPositionCounts[k]};
-    // The children in slot order.
-    uint64_t total = 0;
-    for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
-      constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
-      if constexpr (s.fill == SlotFill::One) {
-        total++;
-      } else if constexpr (s.fill == SlotFill::Opt) {
-        total += kind_operand<K, s.operand>(ar, p) != 0 ? 1 : 0;
-      } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
-        uint32_t word = kind_operand<K, s.operand>(ar, p);
-        total += word == 0 ? 0 : ar.words[word];
-      }
-    });
-    if (total > w->kids.capacity && !mem::buffer_reserve<NodeIndex>(&w->kids, total)) {
-      w->out_of_memory = true;
-      w->needs_model = true;
-      return;
-    }
-    NodeIndex* kids = mem::at<NodeIndex>(w->kids, 0);
-    uint64_t n = 0;
-    uint64_t token_kids = 0;
-    uint64_t leaves = 0;
+    uint32_t info = kReached | (depth + 1);
+    uint64_t children = 0;
+    bool maker = false;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        plan_child(w, &e, p, word, kids, &n, &token_kids);
+        plan_child(w, p, word, info);
+        children++;
       } else if constexpr (s.fill == SlotFill::Opt) {
-        if (word != 0) plan_child(w, &e, p, word, kids, &n, &token_kids);
+        if (word != 0) {
+          plan_child(w, p, word, info);
+          children++;
+        }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
         for (uint32_t j = 0; j < count; j++) {
-          plan_child(w, &e, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), kids, &n, &token_kids);
+          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info);
         }
-      } else if constexpr (fill_makes_leaves(s.fill)) {
-        uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
-        if (count != 0) {
-          plan_made_leaves(w, &e, s.fill, word, count);
-          leaves = count;
+        children += count;
+      } else if constexpr (s.fill == SlotFill::NameList) {
+        uint32_t count = word == 0 ? 0 : ar.words[word];
+        for (uint32_t j = 0; j < count; j++) plan_leaf(w, NodeKind::NAME, ar.words[word + 1 + j]);
+        maker = maker || count != 0;
+        children += count;
+      } else if constexpr (s.fill == SlotFill::OptName || s.fill == SlotFill::OptStr) {
+        if (word != 0) {
+          plan_leaf(w, s.fill == SlotFill::OptName ? NodeKind::NAME : NodeKind::STR, word);
+          maker = true;
+          children++;
         }
       }
     });
-    if (w->needs_model) return;
-    uint64_t children = n + token_kids + leaves;
-    if (n != 0) take_kids(w, &e, kids, n);
-    if ((e.height & kMakesLeaves) != 0) mark(w->holds_leaves, p);
+    if (children != 0 && depth >= kMaxTreeDepth) w->needs_model = true;
+    if (maker) mark_up(w, p, kHoldsMaker);
+    if constexpr (class_takes_comments(K)) {
+      if (w->maybe_comments) mark_up(w, p, kHoldsTaker);
+    }
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
+    for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
     uint64_t text = text_length(w->file, d);
-    sums->text_bytes += text;
+    if (text > kMaxTextBytes) w->needs_model = true;
+    w->text_bytes += text;
     uint64_t bytes = node_record_bytes(text, 0, children);
-    // The reader takes at most 65536 bytes of text and 1048576 children.
-    if (text > kMaxTextBytes || bytes > 0xffffffff) w->needs_model = true;
-    if (bytes > e.largest) e.largest = static_cast<uint32_t>(bytes);
+    if (bytes > w->largest) w->largest = bytes;
+    w->slot_words += kFillRows[k].count;
+    w->position_words += 2 * uint64_t{kPositionCounts[k]};
     if constexpr (K == NodeKind::ASM) {
-      push_or_stop(w, &w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]});
+      if (!mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
+        // The pass stops on needs_model alone; out of memory is the result.
+        w->out_of_memory = true;
+        w->needs_model = true;
+      }
     }
-    if (w->stack.length == w->stack.capacity && !mem::buffer_reserve<PlanEntry>(&w->stack, 1)) {
-      w->out_of_memory = true;
-      w->needs_model = true;
-      return;
-    }
-    *mem::at<PlanEntry>(w->stack, w->stack.length++) = e;
   }
 }
 
-// A top-level declaration, just met: off the stack with what lies below it
-// (held by no node).
-void take_declaration(Planner* w) {
-  PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
-  uint64_t top = w->stack.length;
-  const PlanEntry& d = stack[top - 1];
-  // FILE is at depth 1.
-  if ((d.height & ~kMakesLeaves) + 1 > kMaxTreeDepth) w->needs_model = true;
-  if (d.largest > w->largest) w->largest = d.largest;
-  mark(w->taken, d.node);
-  for (uint64_t i = 0; i + 1 < top; i++) mark_unreached(w, stack[i].low, stack[i].node);
-  w->stack.length = 0;
-  w->next_decl++;
-}
-
-// The pass.
+// The pass, after the root list's declarations were marked.
 void plan_nodes(Planner* w) {
   const NodeKind* kinds = w->ar.kinds;
-  uint64_t n = w->ar.node_count;
-  NodeIndex next_decl = w->decl_count != 0 ? w->decls[0] : 0;
-  for (NodeIndex p = 1; p < n; p++) {
+  for (NodeIndex p = static_cast<NodeIndex>(w->ar.node_count); p-- > 1;) {
+    uint32_t info = w->words[kSpanWords * p + 1];
+    if ((info & kReached) == 0) continue;
+    w->reached++;
+    uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
     if (static_cast<uint32_t>(kind) > kSchemaKinds) {
       w->needs_model = true;
       return;
     }
-    // Its parent takes it.
-    if (is_token_kind(kind)) continue;
     switch (kind) {
       case NodeKind::NONE:
         w->needs_model = true;
         break;
-#define NODE(name, ...)                   \
-  case NodeKind::name:                    \
-    plan_node<NodeKind::name>(w, p);      \
+#define NODE(name, ...)                         \
+  case NodeKind::name:                          \
+    plan_node<NodeKind::name>(w, p, depth);     \
     break;
 #include "front/node_kinds.def"
     }
     if (w->needs_model) return;
-    if (p == next_decl) {
-      take_declaration(w);
-      next_decl = w->next_decl < w->decl_count ? w->decls[w->next_decl] : 0;
-    }
   }
-  // Every declaration of the root list met, in index order.
-  if (w->next_decl != w->decl_count) {
-    w->needs_model = true;
-    return;
-  }
-  const PlanEntry* stack = mem::at<PlanEntry>(w->stack, 0);
-  for (uint64_t i = 0; i < w->stack.length; i++) mark_unreached(w, stack[i].low, stack[i].node);
-  w->stack.length = 0;
-  // What no node took is held by no node (the declarations were taken).
-  for (uint64_t i = 0; i < n / 64 + 1; i++) w->unreached[i] |= ~w->taken[i];
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +275,8 @@ void plan_nodes(Planner* w) {
 // then its slots in order; the walks below go the same way, but only into
 // subtrees that hold what they look for.
 // ---------------------------------------------------------------------------
+
+uint32_t holdings(const Planner* w, NodeIndex p) { return w->words[kSpanWords * p + 1]; }
 
 // The child at place j of a node slot whose operand is `word`.
 NodeIndex slot_child(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
@@ -518,6 +300,40 @@ NodeIndex slot_child(const front::NodeArrays& ar, SlotFill fill, uint32_t word, 
 // The token of made node j of a slot that makes NAME or STR nodes.
 TokenIndex slot_leaf_token(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
   return fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
+}
+
+struct LeafNumbering {
+  const Planner* w;
+  mem::Buffer* made_ids;     // MadeLeafIds
+  mem::Buffer* made_tokens;  // u32
+  NodeId next_id;
+  bool out_of_memory;
+};
+
+// Numbers the NAME and STR nodes made below parse node p (p included) in
+// the order the builder makes them.
+void number_leaves(LeafNumbering* n, NodeIndex p) {
+  const front::NodeArrays& ar = n->w->ar;
+  const FillRow& row = kFillRows[static_cast<uint32_t>(ar.kinds[p])];
+  for (uint32_t i = 0; i < row.count; i++) {
+    const FillSlot& s = row.slots[i];
+    uint32_t word = fill_operand(ar, p, s);
+    uint32_t count = fill_count_of(ar, s.fill, word);
+    if (count == 0) continue;
+    if (fill_makes_leaves(s.fill)) {
+      uint32_t str = s.fill == SlotFill::OptStr ? kMadeStr : 0;
+      if (!mem::push(n->made_ids, MadeLeafIds{p, n->next_id})) n->out_of_memory = true;
+      for (uint32_t j = 0; j < count; j++) {
+        if (!mem::push(n->made_tokens, slot_leaf_token(ar, s.fill, word, j) | str)) n->out_of_memory = true;
+      }
+      n->next_id += count;
+      continue;
+    }
+    for (uint32_t j = 0; j < count; j++) {
+      NodeIndex c = slot_child(ar, s.fill, word, j);
+      if ((holdings(n->w, c) & kHoldsMaker) != 0) number_leaves(n, c);
+    }
+  }
 }
 
 // The first token of parse node p, by which comments are placed.
@@ -598,6 +414,7 @@ void collect_takers(TakerList* t, NodeIndex p, bool branch) {
     uint32_t count = fill_count_of(ar, s.fill, word);
     for (uint32_t j = 0; j < count; j++) {
       NodeIndex c = slot_child(ar, s.fill, word, j);
+      if ((holdings(t->w, c) & kHoldsTaker) == 0) continue;
       NodeKind ck = ar.kinds[c];
       bool chain = (kind == NodeKind::IF || kind == NodeKind::WHEN) && i == 2 &&
                    (ck == NodeKind::IF || ck == NodeKind::WHEN);
@@ -913,7 +730,7 @@ bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
 }
 
 void release_walk(WalkedFile* wf) {
-  if (wf->bit_region.base != nullptr) mem::release(&wf->bit_region);
+  if (wf->span_region.base != nullptr) mem::release(&wf->span_region);
   mem::buffer_release(&wf->made_tokens);
   mem::buffer_release(&wf->made_ids);
   mem::buffer_release(&wf->comments);
@@ -921,49 +738,27 @@ void release_walk(WalkedFile* wf) {
   *wf = WalkedFile{};
 }
 
-struct LeafNumbering {
-  const Planner* w;
-  mem::Buffer* made_ids;     // MadeLeafIds
-  mem::Buffer* made_tokens;  // u32
-  NodeId next_id;
-  bool out_of_memory;
-};
-
-// Numbers the NAME and STR nodes made below parse node p (p included) in
-// the order the builder makes them: it converts a node, then its slots in
-// order. The walk goes down only into subtrees that make some.
-void number_leaves(LeafNumbering* n, NodeIndex p) {
-  const front::NodeArrays& ar = n->w->ar;
-  const FillRow& row = kFillRows[static_cast<uint32_t>(ar.kinds[p])];
-  for (uint32_t i = 0; i < row.count; i++) {
-    const FillSlot& s = row.slots[i];
-    uint32_t word = fill_operand(ar, p, s);
-    uint32_t count = fill_count_of(ar, s.fill, word);
-    if (count == 0) continue;
-    if (fill_makes_leaves(s.fill)) {
-      uint32_t str = s.fill == SlotFill::OptStr ? kMadeStr : 0;
-      if (!mem::push(n->made_ids, MadeLeafIds{p, n->next_id})) n->out_of_memory = true;
-      for (uint32_t j = 0; j < count; j++) {
-        if (!mem::push(n->made_tokens, slot_leaf_token(ar, s.fill, word, j) | str)) n->out_of_memory = true;
-      }
-      n->next_id += count;
-      continue;
-    }
-    for (uint32_t j = 0; j < count; j++) {
-      NodeIndex c = slot_child(ar, s.fill, word, j);
-      if (is_marked(n->w->holds_leaves, c)) number_leaves(n, c);
-    }
-  }
-}
-
-// The NAME and STR nodes, numbered in the builder's order from the
-// declarations of the root list down.
-bool number_made_leaves(const Planner* w, WalkedFile* out) {
-  LeafNumbering n{w, &out->made_ids, &out->made_tokens, static_cast<NodeId>(w->ar.node_count + 1), false};
-  for (uint32_t i = 0; i < w->decl_count; i++) {
-    if (is_marked(w->holds_leaves, w->decls[i])) number_leaves(&n, w->decls[i]);
+// The NAME and STR nodes: numbered in the builder's order and recorded in
+// the token map (a token some other node records too goes to the builder).
+bool number_made_leaves(const Planner* w, WalkedFile* out, bool* needs_model) {
+  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
+  LeafNumbering n{w, &out->made_ids, &out->made_tokens, first, false};
+  uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
+  for (uint32_t i = 0; i < decls; i++) {
+    NodeIndex d = w->pt->words[w->pt->root + 1 + i];
+    if ((holdings(w, d) & kHoldsMaker) != 0) number_leaves(&n, d);
   }
   if (n.out_of_memory) return false;
+  NodeId id = first;
+  for (uint32_t word : mem::items<uint32_t>(out->made_tokens)) {
+    NodeKind leaf = (word & kMadeStr) != 0 ? NodeKind::STR : NodeKind::NAME;
+    TokenIndex tok = word & ~kMadeStr;
+    if (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) {
+      if (w->token_map[tok] != 0) *needs_model = true;
+      w->token_map[tok] = id;
+    }
+    id++;
+  }
   return sort_buffer<MadeLeafIds>(&out->made_ids, [](const MadeLeafIds& m) { return m.node; });
 }
 
@@ -1047,6 +842,39 @@ struct LineFinder {
   }
 }
 
+struct RecordWriter {
+  const front::SourceFile* file;
+  const uint32_t* starts;
+  const uint32_t* ends;
+  const front::ParseTree* pt;
+  front::NodeArrays ar;
+  const WalkedFile* wf;
+  uint32_t* spans;
+  KindFacts facts[kKindEntries];
+  const OwnedComment* comments;
+  // The next comment line, and its owner (0 past the last).
+  uint64_t comment_at;
+  NodeIndex next_owner;
+  const MadeLeafIds* made;
+  uint64_t made_at;
+  // Span starts and span ends are looked up apart: each mostly follows the
+  // one before.
+  LineFinder start_lines;
+  LineFinder end_lines;
+};
+
+// The comment of node p, which owns the next lines.
+void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
+  uint64_t from = w->comment_at;
+  uint64_t bytes = owner_comment_bytes(w->wf, &w->comment_at, p, nullptr);
+  store_u32(c, static_cast<uint32_t>(bytes));
+  const uint8_t* text = w->file->text.ptr;
+  for (uint64_t i = from; i < w->comment_at; i++) {
+    store_comment_line(c, mem::Bytes{text + w->comments[i].offset, w->comments[i].length}, i - from);
+  }
+  w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
+}
+
 // A node's span while its children are met: the first start in slot order
 // (line 0: none yet) and the furthest end (a token + 1).
 struct SpanSoFar {
@@ -1061,59 +889,6 @@ struct SpanSoFar {
     s->start_column = column;
   }
   if (end > s->end) s->end = end;
-}
-
-// A subtree written, on the stack until its parent is: its node, its lowest
-// index, and its span's start (line 0: none) and end (a token + 1; 0: none).
-struct WriteEntry {
-  NodeIndex node;
-  NodeIndex low;
-  uint32_t start_line;
-  uint32_t start_column;
-  uint32_t end;
-};
-
-struct RecordWriter {
-  const front::SourceFile* file;
-  const uint32_t* starts;
-  const uint32_t* ends;
-  const front::ParseTree* pt;
-  front::NodeArrays ar;
-  const WalkedFile* wf;
-  KindFacts facts[kKindEntries];
-  const OwnedComment* comments;
-  // The next comment line, and its owner (0 past the last).
-  uint64_t comment_at;
-  NodeIndex next_owner;
-  const MadeLeafIds* made;
-  uint64_t made_at;
-  // Span starts and span ends are looked up apart: each mostly follows the
-  // one before.
-  LineFinder start_lines;
-  LineFinder end_lines;
-  mem::Buffer stack;  // WriteEntry
-  uint32_t* token_map;
-  // The FILE node's span, from its declarations.
-  SpanSoFar file_span;
-  // The root list, and the declaration to meet next (0: none).
-  const uint32_t* decls;
-  uint32_t decl_count;
-  uint32_t next_decl;
-  NodeIndex decl_node;
-  bool map_unsure;
-  bool out_of_memory;
-};
-
-// The comment of node p, which owns the next lines.
-void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
-  uint64_t from = w->comment_at;
-  uint64_t bytes = owner_comment_bytes(w->wf, &w->comment_at, p, nullptr);
-  store_u32(c, static_cast<uint32_t>(bytes));
-  const uint8_t* text = w->file->text.ptr;
-  for (uint64_t i = from; i < w->comment_at; i++) {
-    store_comment_line(c, mem::Bytes{text + w->comments[i].offset, w->comments[i].length}, i - from);
-  }
-  w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
 }
 
 // The head of a node record at `at`: the span's end turned into a line and
@@ -1137,38 +912,8 @@ void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
   store_node_head(&head, h);
 }
 
-// The entry of child c, the j-th of the `count` children whose entries are
-// at `kids` (in index order): mostly the j-th entry, unless the parse made a
-// later slot's children first.
-[[gnu::always_inline]] inline const WriteEntry* kid_entry(const WriteEntry* kids, uint64_t count, uint64_t j,
-                                                          NodeIndex c) {
-  if (kids[j].node == c) [[likely]] {
-    return &kids[j];
-  }
-  for (uint64_t i = 0; i < count; i++) {
-    if (kids[i].node == c) return &kids[i];
-  }
-  // The plan found every child on its stack.
-  return &kids[j];
-}
-
-// Records position t of node p (whose subtree lies in [low, p]) in the token
-// map. The builder keeps the first node it records there, and it records a
-// node's positions after its subtree's: so a node below p that recorded t
-// keeps it, as it does here. A token that some other node recorded, which
-// the builder may have met in another order, leaves the map to the builder.
-[[gnu::always_inline]] inline void map_position(RecordWriter* w, NodeIndex low, NodeIndex p, TokenIndex t) {
-  uint32_t m = w->token_map[t];
-  if (m == 0) {
-    w->token_map[t] = p;
-  } else if (m < low || m > p) {
-    w->map_unsure = true;
-  }
-}
-
 // The record of parse node p of kind K at `at`, its children's records
-// written before it; where the record ends. Its children's entries on the
-// stack give way to its own.
+// written before it; where the record ends. Stores p's span words.
 template <NodeKind K>
 [[gnu::always_inline]] inline uint8_t* write_node(RecordWriter* w, NodeIndex p, uint8_t* at) {
   constexpr uint32_t k = static_cast<uint32_t>(K);
@@ -1188,44 +933,27 @@ template <NodeKind K>
     }
     uint8_t* count_at = c.p;
     c.p += 4;
-    // The children's entries are the top ones of the stack.
-    uint64_t kid_count = 0;
-    for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
-      constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
-      uint32_t word = kind_operand<K, s.operand>(ar, p);
-      if constexpr (s.fill == SlotFill::One) {
-        kid_count++;
-      } else if constexpr (s.fill == SlotFill::Opt) {
-        kid_count += word != 0 ? 1 : 0;
-      } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
-        kid_count += word == 0 ? 0 : ar.words[word];
-      }
-    });
-    const WriteEntry* kids = mem::at<WriteEntry>(w->stack, w->stack.length - kid_count);
-    uint64_t j = 0;
-    NodeIndex low = p;
     SpanSoFar span{0, 0, 0};
+    const uint32_t* spans = w->spans;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr uint32_t slot = decltype(i)::value;
       constexpr FillSlot s = kFillRows[k].slots[slot];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
-          const WriteEntry* e = kid_entry(kids, kid_count, j++, word);
+          const uint32_t* cs = spans + kSpanWords * word;
           store_child_with_slack(&c, slot, 0, word);
-          span_take(&span, e->start_line, e->start_column, e->end);
-          if (e->low < low) low = e->low;
+          span_take(&span, cs[0], cs[1], cs[2]);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
-        for (uint32_t m = 0; m < count; m++) {
-          uint32_t mode = s.fill == SlotFill::List ? 0 : items[m] >> kChildModeShift;
-          NodeIndex n = s.fill == SlotFill::List ? items[m] : front::arg_node(items[m]);
-          const WriteEntry* e = kid_entry(kids, kid_count, j++, n);
+        for (uint32_t j = 0; j < count; j++) {
+          uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
+          NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
+          const uint32_t* cs = spans + kSpanWords * n;
           store_child_with_slack(&c, slot, mode, n);
-          span_take(&span, e->start_line, e->start_column, e->end);
-          if (e->low < low) low = e->low;
+          span_take(&span, cs[0], cs[1], cs[2]);
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
@@ -1233,17 +961,13 @@ template <NodeKind K>
           while (w->made[w->made_at].node < p) w->made_at++;
           NodeId first = w->made[w->made_at].first;
           constexpr NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
-          for (uint32_t m = 0; m < count; m++) {
-            store_child_with_slack(&c, slot, 0, first + m);
+          for (uint32_t j = 0; j < count; j++) {
+            store_child_with_slack(&c, slot, 0, first + j);
             if constexpr (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) {
-              TokenIndex tok = slot_leaf_token(ar, s.fill, word, m);
+              TokenIndex tok = slot_leaf_token(ar, s.fill, word, j);
               uint32_t line = 0, column = 0;
               line_and_column(&w->start_lines, w->starts[tok], &line, &column);
               span_take(&span, line, column, tok + 1);
-              // Made when the builder converts the slot: before the node's
-              // own positions, and nothing below recorded the token.
-              if (w->token_map[tok] != 0) w->map_unsure = true;
-              w->token_map[tok] = first + m;
             }
           }
         }
@@ -1252,7 +976,6 @@ template <NodeKind K>
     store_u32_at(count_at, static_cast<uint32_t>((c.p - count_at - 4) / kChildEntryBytes));
     for (uint32_t i = 0; i < d.position_count; i++) {
       if (d.position[i] + 1 > span.end) span.end = d.position[i] + 1;
-      map_position(w, low, p, d.position[i]);
     }
     if (d.start_position < d.position_count) {
       // The node's own token mostly stands on the line where its first
@@ -1266,27 +989,13 @@ template <NodeKind K>
         line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
       }
     }
+    uint32_t* own = w->spans + kSpanWords * p;
+    own[0] = span.start_line;
+    own[1] = span.start_column;
+    own[2] = span.end;
     store_head(w, at, p, k, d.has_flags != 0 ? d.flags : 0, span);
-    w->stack.length -= kid_count;
-    if (p == w->decl_node) {
-      // A top-level declaration: a child of FILE, which comes last.
-      span_take(&w->file_span, span.start_line, span.start_column, span.end);
-      w->next_decl++;
-      w->decl_node = w->next_decl < w->decl_count ? w->decls[w->next_decl] : 0;
-    } else if (w->stack.length < w->stack.capacity || mem::buffer_reserve<WriteEntry>(&w->stack, 1)) {
-      *mem::at<WriteEntry>(w->stack, w->stack.length++) = WriteEntry{p, low, span.start_line, span.start_column, span.end};
-    } else {
-      w->out_of_memory = true;
-    }
     return c.p;
   }
-}
-
-void release_planner(Planner* w) {
-  mem::buffer_release(&w->asm_bodies);
-  mem::buffer_release(&w->stack);
-  mem::buffer_release(&w->kids);
-  mem::buffer_release(&w->kid_order);
 }
 
 }  // namespace
@@ -1308,16 +1017,11 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   load_facts(&schema, w.facts);
   uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
-  uint64_t bit_words = n / 64 + 1;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  // Three bit arrays: nodes no node holds, nodes that hold made ones, and
-  // nodes taken while planning.
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->bit_region, 24 * bit_words + 64);
-  mem::MutBytes bits{};
-  if (ok) bits = mem::alloc(&out->bit_region, 24 * bit_words, 8);
-  ok = ok && bits.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
-       mem::buffer_init<PlanEntry>(&w.stack, 256) && mem::buffer_init<NodeIndex>(&w.kids, 256) &&
-       mem::buffer_init<NodeIndex>(&w.kid_order, 256) &&
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, 4 * kSpanWords * n + 64);
+  mem::MutBytes spans{};
+  if (ok) spans = mem::alloc(&out->span_region, 4 * kSpanWords * n, 4);
+  ok = ok && spans.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
        mem::buffer_init<uint32_t>(&out->made_tokens, 64) && mem::buffer_init<MadeLeafIds>(&out->made_ids, 64) &&
        mem::buffer_init<OwnedComment>(&out->comments, 64) && build_line_starts(f, &out->line_starts);
   // The builder's own comment takers are parse nodes only: nodes it makes
@@ -1332,20 +1036,28 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     }
   }
   uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
-  NodeIndex last_declaration = decls != 0 ? w.pt->words[w.pt->root + decls] : kNoOwner;
+  NodeIndex last_declaration = kNoOwner;
   if (ok && !w.needs_model) {
-    out->unreached = reinterpret_cast<uint64_t*>(bits.ptr);
-    out->token_map = reinterpret_cast<uint32_t*>(map.ptr);
-    w.unreached = out->unreached;
-    w.holds_leaves = out->unreached + bit_words;
-    w.taken = out->unreached + 2 * bit_words;
-    w.decls = w.pt->words + w.pt->root + 1;
-    w.decl_count = decls;
-    plan_nodes(&w);
+    w.words = reinterpret_cast<uint32_t*>(spans.ptr);
+    w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
+    out->spans = w.words;
+    // Before the asm bodies are known, every "//" between tokens may start
+    // a comment.
+    for_each_comment(&w, [&w](uint64_t, uint64_t, TokenIndex) {
+      w.maybe_comments = true;
+      return false;
+    });
+    // The root's declarations are the FILE node's children (its id is the
+    // parse node count, above every parse node's), at depth 2.
+    for (uint32_t i = 0; i < decls; i++) {
+      last_declaration = w.pt->words[w.pt->root + 1 + i];
+      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2);
+    }
+    if (!w.needs_model) plan_nodes(&w);
     ok = !w.out_of_memory;
   }
-  // The reached parse nodes with the NAME and STR nodes, and FILE.
-  uint64_t nodes = w.sums.nodes + uint64_t{1};
+  // The reached parse nodes, FILE, and the NAME and STR nodes.
+  uint64_t nodes = w.reached + 1 + w.leaves;
   if (ok && !w.needs_model) {
     // What the builder's arrays would hold must fit the room it gives them
     // (sized from the node count), or it fails where the plan would not; and
@@ -1353,13 +1065,15 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // slot; every node but FILE is some node's child.
     uint64_t general = n + w.pt->words_used + 16;
     uint64_t room = nodes + 16 < general ? nodes + 16 : general;
-    uint64_t slot_words = w.sums.slot_words + 1 + (nodes - 1);
-    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.sums.position_words > 6 * room + 16 ||
+    uint64_t slot_words = w.slot_words + 1 + (nodes - 1);
+    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.position_words > 6 * room + 16 ||
         w.asm_bodies.length > room / 8 + 64) {
       w.needs_model = true;
     }
   }
-  if (ok && !w.needs_model) ok = number_made_leaves(&w, out);
+  if (ok && !w.needs_model) {
+    ok = number_made_leaves(&w, out, &w.needs_model);
+  }
   if (ok && !w.needs_model) {
     ok = place_comments(&w, last_declaration, &out->comments, &w.needs_model) &&
          sort_buffer<OwnedComment>(&out->comments, [](const OwnedComment& c) { return c.owner; });
@@ -1367,27 +1081,27 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   uint64_t comment_bytes = 0;
   if (ok && !w.needs_model) {
     uint64_t text_len = f->text.len;
-    uint64_t stored = w.sums.text_bytes;
+    uint64_t stored = w.text_bytes;
     for (const OwnedComment& c : mem::items<OwnedComment>(out->comments)) stored += c.length;
     if (stored > 2 * text_len + 64 || out->comments.length > text_len / 2 + 8) w.needs_model = true;
     uint64_t file_record = node_record_bytes(0, 0, decls);
     out->largest_node_record = w.largest > file_record ? w.largest : file_record;
     size_comments(&w, out, &comment_bytes, &w.needs_model);
   }
-  release_planner(&w);
+  mem::buffer_release(&w.asm_bodies);
   if (!ok || w.needs_model) {
     release_walk(out);
     if (map.ptr != nullptr) mem::reset(map_arena);
     return ok ? WalkResult::NeedsModel : WalkResult::OutOfMemory;
   }
   out->node_count = nodes;
-  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * nodes + w.sums.text_bytes + comment_bytes +
+  out->record_bytes = file_head_bytes(name) + kNodeRecordMinBytes * nodes + w.text_bytes + comment_bytes +
                       kChildEntryBytes * (nodes - 1);
-  *token_map = mem::U32s{out->token_map, tokens + 1};
+  *token_map = mem::U32s{w.token_map, tokens + 1};
   return WalkResult::Walked;
 }
 
-bool write_walked_file(const Schema* schema, WalkedFile* wf, mem::Bytes name, StreamOut* out) {
+bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes name, StreamOut* out) {
   const front::SourceFile* f = wf->file;
   const front::ParseTree* pt = &f->tree;
   RecordWriter w{};
@@ -1395,6 +1109,7 @@ bool write_walked_file(const Schema* schema, WalkedFile* wf, mem::Bytes name, St
   w.pt = pt;
   w.ar = front::node_arrays(pt);
   w.wf = wf;
+  w.spans = wf->spans;
   load_facts(schema, w.facts);
   w.comments = mem::at<OwnedComment>(wf->comments, 0);
   w.next_owner = wf->comments.length != 0 ? w.comments[0].owner : 0;
@@ -1403,66 +1118,56 @@ bool write_walked_file(const Schema* schema, WalkedFile* wf, mem::Bytes name, St
   w.ends = f->tokens.ends;
   w.start_lines = LineFinder{mem::at<uint32_t>(wf->line_starts, 0), wf->line_starts.length - 1, 0};
   w.end_lines = w.start_lines;
-  w.token_map = wf->token_map;
-  w.decl_count = pt->root == 0 ? 0 : pt->words[pt->root];
-  w.decls = pt->words + pt->root + 1;
-  w.decl_node = w.decl_count != 0 ? w.decls[0] : 0;
   uint64_t n = w.ar.node_count;
-  if (!mem::buffer_init<WriteEntry>(&w.stack, 256)) {
-    out->failed = 1;
-    return false;
-  }
   uint8_t* at = stream_reserve(out, file_head_bytes(name));
-  bool ok = at != nullptr;
-  if (ok) {
-    RecordCursor c{at};
-    store_file_head(&c, name, static_cast<NodeId>(n), wf->node_count);
-    stream_commit(out, c.p);
-    // Room for the longest record and the stores' slack is made before each
-    // record.
-    uint64_t largest = wf->largest_node_record + kRecordSlackBytes;
-    at = stream_reserve(out, largest);
-    ok = at != nullptr;
-    uint8_t* limit = ok ? stream_room_end(out) : nullptr;
-    const NodeKind* kinds = w.ar.kinds;
-    const uint64_t* unreached = wf->unreached;
-    for (NodeIndex p = 1; ok && p < n; p++) {
-      // Nodes the plan did not reach are no part of the tree.
-      if (is_marked(unreached, p)) continue;
-      if (static_cast<uint64_t>(limit - at) < largest) {
-        stream_commit(out, at);
-        at = stream_reserve(out, largest);
-        if (at == nullptr) {
-          ok = false;
-          break;
-        }
-        limit = stream_room_end(out);
-      }
-      switch (kinds[p]) {
-        case NodeKind::NONE:
-          break;
+  if (at == nullptr) return false;
+  RecordCursor c{at};
+  store_file_head(&c, name, static_cast<NodeId>(n), wf->node_count);
+  stream_commit(out, c.p);
+  // Room for the longest record and the stores' slack is made before each
+  // record.
+  uint64_t largest = wf->largest_node_record + kRecordSlackBytes;
+  at = stream_reserve(out, largest);
+  if (at == nullptr) return false;
+  uint8_t* limit = stream_room_end(out);
+  const NodeKind* kinds = w.ar.kinds;
+  for (NodeIndex p = 1; p < n; p++) {
+    // Nodes the plan did not reach are no part of the tree.
+    if ((w.spans[kSpanWords * p + 1] & kReached) == 0) continue;
+    if (static_cast<uint64_t>(limit - at) < largest) {
+      stream_commit(out, at);
+      at = stream_reserve(out, largest);
+      if (at == nullptr) return false;
+      limit = stream_room_end(out);
+    }
+    switch (kinds[p]) {
+      case NodeKind::NONE:
+        break;
 #define NODE(name, ...)                          \
   case NodeKind::name:                           \
     at = write_node<NodeKind::name>(&w, p, at);  \
     break;
 #include "front/node_kinds.def"
-      }
     }
-    if (ok) stream_commit(out, at);
   }
-  mem::buffer_release(&w.stack);
-  if (w.out_of_memory) out->failed = 1;
-  if (!ok || w.out_of_memory) return false;
+  stream_commit(out, at);
   // The FILE node: its declarations in one slot; its span from the first
   // declaration with a start and the furthest end.
-  at = stream_reserve(out, node_record_bytes(0, 0, w.decl_count));
+  uint32_t decls = pt->root == 0 ? 0 : pt->words[pt->root];
+  at = stream_reserve(out, node_record_bytes(0, 0, decls));
   if (at == nullptr) return false;
-  RecordCursor c{at + kNodeHeadBytes};
+  c = RecordCursor{at + kNodeHeadBytes};
   store_u32(&c, 0);
   store_u32(&c, 0);
-  store_u32(&c, w.decl_count);
-  for (uint32_t i = 0; i < w.decl_count; i++) store_child(&c, 0, 0, w.decls[i]);
-  store_head(&w, at, static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, w.file_span);
+  store_u32(&c, decls);
+  SpanSoFar span{0, 0, 0};
+  for (uint32_t i = 0; i < decls; i++) {
+    NodeIndex d = pt->words[pt->root + 1 + i];
+    store_child(&c, 0, 0, d);
+    const uint32_t* ds = w.spans + kSpanWords * d;
+    span_take(&span, ds[0], ds[1], ds[2]);
+  }
+  store_head(&w, at, static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, span);
   stream_commit(out, c.p);
   // The NAME and STR nodes, in the order they were made.
   NodeId id = static_cast<NodeId>(n + 1);
@@ -1485,19 +1190,7 @@ bool write_walked_file(const Schema* schema, WalkedFile* wf, mem::Bytes name, St
     store_u32(&c, 0);
     stream_commit(out, c.p);
   }
-  wf->token_map_unsure = w.map_unsure ? 1 : 0;
   return out->failed == 0;
-}
-
-bool remake_token_map(const front::LoadState* st, front::FileIndex file, mem::Arena* map_arena,
-                      mem::U32s* token_map) {
-  mem::reset(map_arena);
-  *token_map = mem::U32s{nullptr, 0};
-  TreeFile t{};
-  bool ok = tree_build_file(st, file, &t, map_arena, token_map);
-  tree_file_free(&t);
-  if (!ok) *token_map = mem::U32s{nullptr, 0};
-  return ok;
 }
 
 void walked_file_release(WalkedFile* w) { release_walk(w); }

@@ -6,21 +6,19 @@
 // Two steps, so that `tree` checks every file before it writes a byte:
 //
 // - walk_file_for_stream plans the record. One pass over the parse nodes in
-//   ascending index order (children come before their parents there, each
-//   subtree in a run of its own) keeps the subtrees met on a stack until
-//   their parent takes them: it so checks the tree's shape and the reader's
-//   limits, sizes the record, finds the nodes no node holds and orders the
-//   NAME and STR nodes the builder makes from tokens, with no words per
-//   parse node but one bit. The statements that comments are placed by are
-//   found by walks of the declarations beside a comment. A file the plan
-//   cannot vouch for (one that breaks a limit of the stream's reader, or
-//   that the builder would treat in a way the plan does not copy) is left
-//   to the builder: the result says so, and nothing is kept.
+//   descending index order (parents come after their children there) marks
+//   the nodes reached from the root, checks the tree's shape and the
+//   reader's limits, fills the token map and sizes the record.
+//   The few things that follow the builder's depth-first order (the ids of
+//   the NAME and STR nodes it makes from tokens, and the statements comments
+//   are placed by) are found by walks that go down only where they lie. A
+//   file the plan cannot vouch for (one that breaks a limit of the stream's
+//   reader, or that the builder would treat in a way the plan does not copy)
+//   is left to the builder: the result says so, and nothing is kept.
 // - write_walked_file then writes the record in one more pass in index
 //   order: the reached nodes made from parse nodes (their ids are their
-//   indexes), each node's span from its children's (kept on a stack again),
-//   the FILE node, and the NAME and STR nodes in the order the builder makes
-//   them. It fills the token map on the way.
+//   indexes), each node's span from its children's, the FILE node, and the
+//   NAME and STR nodes in the order the builder makes them.
 #pragma once
 
 #include <cstdint>
@@ -48,16 +46,17 @@ struct MadeLeafIds {
   NodeId first;
 };
 
+inline constexpr uint64_t kSpanWords = 3;
+
 struct WalkedFile {
   const front::SourceFile* file;
-  // One bit per parse node (bit p % 64 of word p / 64), set for the nodes
-  // no node of the tree holds: a parse keeps a few, such as the names
-  // before `:=` of `a, b := f()`, which it parses as IDENTs first.
-  uint64_t* unreached;
-  mem::Arena bit_region;
-  // The token map (token count + 1 words, zero), which the writer fills.
-  uint32_t* token_map;
-  // The token of every NAME and STR node in the order they are made, with
+  // kSpanWords words per parse node. While planning: its parent (0 until
+  // met), and its height with what lies in its subtree. While writing: the
+  // line and column where the node's span starts (0, 0: no start), and the
+  // index of the span's last token plus one (0: no end).
+  uint32_t* spans;
+  mem::Arena span_region;
+  // The token of every NAME and STR node in the order they were made, with
   // kMadeStr set for a STR.
   mem::Buffer made_tokens;
   // MadeLeafIds by parse node.
@@ -72,10 +71,6 @@ struct WalkedFile {
   // its longest node record.
   uint64_t record_bytes;
   uint64_t largest_node_record;
-  // Set by the writer when two nodes record one token in a way whose order
-  // in the builder it does not copy: the token map must then come from the
-  // builder (remake_token_map).
-  uint8_t token_map_unsure;
 };
 
 inline constexpr uint32_t kMadeStr = 0x80000000;
@@ -91,22 +86,16 @@ enum class WalkResult : uint8_t {
 
 // Walks file `file` of a clean build for its record under `name`. Takes the
 // token map (token count + 1 words) from `map_arena` as tree_build_file
-// does, for the writer to fill; on any result but Walked the map is given
-// back (*token_map empty, the arena's blocks released with reset) and *out
-// is empty.
+// does; on any result but Walked the map is given back (*token_map empty,
+// the arena's blocks released with reset) and *out is empty.
 WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex file, mem::Bytes name, WalkedFile* out,
                                  mem::Arena* map_arena, mem::U32s* token_map);
 
 // Appends the file record of a walked file under `name` (the name it was
-// walked for) and fills its token map, once per walk. False when an append
-// or a write failed (now or before).
-bool write_walked_file(const Schema* schema, WalkedFile* w, mem::Bytes name, StreamOut* out);
-
-// Makes the token map of file `file` again with the tree builder, into
-// `map_arena` (reset first), for a walked file whose writer set
-// token_map_unsure. False when memory ran out (*token_map is then empty).
-bool remake_token_map(const front::LoadState* st, front::FileIndex file, mem::Arena* map_arena,
-                      mem::U32s* token_map);
+// walked for), once per walk: the writer keeps the spans in the words where
+// the plan kept what it found. False when an append or a write failed (now
+// or before).
+bool write_walked_file(const Schema* schema, const WalkedFile* w, mem::Bytes name, StreamOut* out);
 
 void walked_file_release(WalkedFile* w);
 

@@ -81,16 +81,13 @@ tree::WalkResult record_from_walk(const front::LoadState* st, front::FileIndex i
   if (result == tree::WalkResult::Walked) {
     EXPECT_TRUE(tree::stream_out_init(&out, 64));
     EXPECT_TRUE(tree::write_walked_file(&schema, &walked, mem::lit("f.zr"), &out));
-    // No program here records a token in two nodes in an order the writer
-    // does not copy.
-    EXPECT_EQ(walked.token_map_unsure, 0);
     r->bytes = as_string(mem::buffer_bytes(&out.bytes));
     r->map.assign(map.ptr, map.ptr + map.len);
     r->predicted = walked.record_bytes;
     r->largest = walked.largest_node_record;
   } else {
     EXPECT_EQ(map.ptr, nullptr);
-    EXPECT_EQ(walked.unreached, nullptr);
+    EXPECT_EQ(walked.spans, nullptr);
   }
   tree::stream_out_release(&out);
   tree::walked_file_release(&walked);
