@@ -717,7 +717,9 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
 }
 
 bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
-  if (!mem::buffer_init<uint32_t>(starts, f->text.len / 32 + 16) || !mem::push(starts, uint32_t{0})) return false;
+  // Lines of 16 bytes on average or more fit; the buffer grows for more.
+  uint64_t room = work_region_bytes(4 * (f->text.len / 16 + 16)) / 4;
+  if (!mem::buffer_init<uint32_t>(starts, room) || !mem::push(starts, uint32_t{0})) return false;
   const uint8_t* text = f->text.ptr;
   uint64_t len = f->text.len;
   for (uint64_t k = 0; k < len;) {
@@ -1018,7 +1020,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, 4 * kSpanWords * n + 64);
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, work_region_bytes(4 * kSpanWords * n + 64));
   mem::MutBytes spans{};
   if (ok) spans = mem::alloc(&out->span_region, 4 * kSpanWords * n, 4);
   ok = ok && spans.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
