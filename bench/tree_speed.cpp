@@ -151,8 +151,8 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
   close(file);
   mem::Arena map_arena{};
   tree::StreamOut out{};
-  ok = ok && mem::arena_init(&map_arena,
-                                  tree::work_region_bytes((front::file_at(state, 0)->tokens.count + 1) * 4 + 4096)) &&
+  uint64_t map_bytes = tree::work_region_bytes((front::file_at(state, 0)->tokens.count + 1) * 4 + 4096);
+  ok = ok && mem::arena_init(&map_arena, map_bytes) &&
        (mode.whole ? tree::stream_out_init(&out, 65536)
                    : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
        write_root_file(state, schema, &map_arena, mode.model, &out) && tree::stream_out_finish(&out) &&
