@@ -23,7 +23,7 @@ inline constexpr uint8_t kStreamMagic[4] = {'Z', 'R', 'T', 'R'};
 // The bytes of a stream being written. Either every byte stays in `bytes`
 // (handle kKeepInMemory), or the bytes are passed on to a standard handle
 // (io::STD_OUTPUT for `tree`) whenever the next record does not fit, and at
-// stream_out_finish: so a 70 MB stream needs 1 MiB of memory instead of 70,
+// stream_out_finish: so a 70 MB stream needs 2 MiB of memory instead of 70,
 // and no fresh pages for the rest. `failed` is sticky: once an append or a
 // write failed, the stream is incomplete and must not be used;
 // `write_error` then tells a failed write (its error code) from memory that
