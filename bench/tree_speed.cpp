@@ -12,7 +12,9 @@
 // parse.
 //
 // A cold parse (as `zarn bench-parse` times it) runs before each run's
-// phases and reports its CPU time ("parse-cold-cpu").
+// phases and reports its CPU time ("parse-cold-cpu"). build+write also
+// reports its least user and system time and minor page faults of the runs
+// ("build+write-user", "-sys", "-minflt").
 //
 // build+write walks the parse tree and writes the records straight from it,
 // as `zarn tree` does. With --model it builds the tree model and writes that
@@ -22,6 +24,7 @@
 //
 // Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole] [--model]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <cstdio>
@@ -61,9 +64,18 @@ uint64_t cpu_us() {
 struct Stamp {
   uint64_t wall;
   uint64_t cpu;
+  // User and system time and minor page faults so far (getrusage).
+  uint64_t user;
+  uint64_t sys;
+  uint64_t minflt;
 };
 
-Stamp stamp() { return Stamp{now_us(), cpu_us()}; }
+Stamp stamp() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  auto us = [](const timeval& t) { return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_usec); };
+  return Stamp{now_us(), cpu_us(), us(r.ru_utime), us(r.ru_stime), static_cast<uint64_t>(r.ru_minflt)};
+}
 
 // The best of the runs so far, wall-clock and CPU time apart.
 struct Best {
@@ -74,6 +86,29 @@ struct Best {
 void keep_best(Best* b, Stamp from, Stamp to) {
   if (to.wall - from.wall < b->wall) b->wall = to.wall - from.wall;
   if (to.cpu - from.cpu < b->cpu) b->cpu = to.cpu - from.cpu;
+}
+
+// The least user time, system time and minor page faults of the runs so far
+// (each on its own: the page faults say how many fresh pages a phase takes,
+// the system time what the kernel spent on them and on the writes). The
+// kernel splits CPU time into user and system time by samples at its clock
+// tick, so the two are coarse and need not add up to the "-cpu" row.
+struct Usage {
+  uint64_t user = UINT64_MAX;
+  uint64_t sys = UINT64_MAX;
+  uint64_t minflt = UINT64_MAX;
+};
+
+void keep_least(Usage* u, Stamp from, Stamp to) {
+  if (to.user - from.user < u->user) u->user = to.user - from.user;
+  if (to.sys - from.sys < u->sys) u->sys = to.sys - from.sys;
+  if (to.minflt - from.minflt < u->minflt) u->minflt = to.minflt - from.minflt;
+}
+
+void print_usage(const char* phase, const Usage& u) {
+  std::printf("%s-user %llu\n", phase, static_cast<unsigned long long>(u.user));
+  std::printf("%s-sys %llu\n", phase, static_cast<unsigned long long>(u.sys));
+  std::printf("%s-minflt %llu\n", phase, static_cast<unsigned long long>(u.minflt));
 }
 
 void print_best(const char* phase, const Best& b) {
@@ -151,7 +186,8 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
   close(file);
   mem::Arena map_arena{};
   tree::StreamOut out{};
-  ok = ok && mem::arena_init(&map_arena, (front::file_at(state, 0)->tokens.count + 1) * 4 + 4096) &&
+  uint64_t map_bytes = tree::work_region_bytes((front::file_at(state, 0)->tokens.count + 1) * 4 + 4096);
+  ok = ok && mem::arena_init(&map_arena, map_bytes) &&
        (mode.whole ? tree::stream_out_init(&out, 65536)
                    : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
        write_root_file(state, schema, &map_arena, mode.model, &out) && tree::stream_out_finish(&out) &&
@@ -185,6 +221,7 @@ int main(int argc, char** argv) {
   tree::Schema schema;
   tree::schema_load(&schema);
   Best best_parse, best_write, best_read, best_print;
+  Usage usage_write;
   static front::LexTables tables;
   front::lex_tables_init(&tables);
   for (int r = 0; r < runs; r++) {
@@ -226,6 +263,7 @@ int main(int argc, char** argv) {
     tree::free_tree_stream(&stream);
     mem::release(&input);
     keep_best(&best_write, t0, t1);
+    keep_least(&usage_write, t0, t1);
     keep_best(&best_read, t2, t3);
     keep_best(&best_print, t3, t4);
   }
@@ -233,6 +271,7 @@ int main(int argc, char** argv) {
   // The cold parse in the same process, for the CPU-time ratios.
   std::printf("parse-cold-cpu %llu\n", static_cast<unsigned long long>(best_parse.cpu));
   print_best("build+write", best_write);
+  print_usage("build+write", usage_write);
   print_best("read+validate", best_read);
   print_best("print-faithful", best_print);
   return 0;

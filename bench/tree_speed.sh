@@ -11,7 +11,8 @@
 # parse-cold's (the target: build+write and read+validate at 0.5 or more).
 # The same in CPU time follows ("-cpu" rows), against a cold parse timed the
 # same way inside bench_tree_speed: on a loaded machine wall-clock times
-# swing by several times, CPU times much less.
+# swing by several times, CPU times much less. Last, build+write's user and
+# system time and its minor page faults.
 #
 # Each sample is one process that reports the best of $INNER runs.
 #
@@ -71,4 +72,11 @@ for base, suffix in (("parse-cold", ""), ("parse-cold-cpu", "-cpu")):
         lo, med = stat[label]
         ratios = ("", "") if label == base else ("%.2f" % (stat[base][0] / lo), "%.2f" % (stat[base][1] / med))
         print("%-20s %12d %12d %14.1f %14.1f %10s %10s" % (label, lo, med, speed(lo), speed(med), *ratios))
+# Where build+write's time goes: user and system time (us) and minor page
+# faults (fresh pages), each the least of a sample's runs.
+print("%-20s %12s %12s" % ("build+write", "min", "median"))
+for label in ("build+write-user", "build+write-sys", "build+write-minflt"):
+    xs = sorted(samples[label])
+    if xs:
+        print("%-20s %12d %12d" % (label, xs[0], xs[len(xs) // 2]))
 PY

@@ -219,7 +219,7 @@ int plan_one_file(sema::CompileState* st, const Schema* schema, front::FileIndex
   p.name_at = plan->names.length;
   p.name_len = name.len;
   if (!mem::buffer_append(&plan->names, name.ptr, name.len) || !mem::buffer_reserve<PlannedFile>(&plan->files, 1) ||
-      !mem::arena_init(&p.map_arena, (f->tokens.count + 1) * 4 + 4096)) {
+      !mem::arena_init(&p.map_arena, work_region_bytes((f->tokens.count + 1) * 4 + 4096))) {
     io::eprint_out_of_memory();
     return 2;
   }
@@ -269,7 +269,8 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
   // stores before each record: the chunk holds that, so the buffer never
   // grows once bytes went out.
   uint64_t longest = plan->largest_node_record + kRecordSlackBytes;
-  uint64_t chunk = longest > kStreamChunkBytes ? longest : kStreamChunkBytes;
+  uint64_t chunk = plan->stream_bytes < kStreamChunkBytes ? plan->stream_bytes : kStreamChunkBytes;
+  chunk = work_region_bytes(longest > chunk ? longest : chunk);
   StreamOut out{};
   mem::Arena scratch{};
   if (!stream_out_init_to(&out, io::STD_OUTPUT, chunk) ||

@@ -665,7 +665,7 @@ template <typename T, typename Key>
 bool sort_buffer(mem::Buffer* b, Key key) {
   if (b->length < 2) return true;
   mem::Arena spare{};
-  if (!mem::arena_init(&spare, sizeof(T) * b->length + 64)) return false;
+  if (!mem::arena_init(&spare, work_region_bytes(sizeof(T) * b->length + 64))) return false;
   T* room = reinterpret_cast<T*>(mem::alloc(&spare, sizeof(T) * b->length, alignof(T)).ptr);
   if (room != nullptr) sort_stable(mem::at<T>(*b, 0), room, b->length, key);
   mem::release(&spare);
@@ -717,7 +717,9 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
 }
 
 bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
-  if (!mem::buffer_init<uint32_t>(starts, f->text.len / 32 + 16) || !mem::push(starts, uint32_t{0})) return false;
+  // Lines of 16 bytes on average or more fit; the buffer grows for more.
+  uint64_t room = work_region_bytes(4 * (f->text.len / 16 + 16)) / 4;
+  if (!mem::buffer_init<uint32_t>(starts, room) || !mem::push(starts, uint32_t{0})) return false;
   const uint8_t* text = f->text.ptr;
   uint64_t len = f->text.len;
   for (uint64_t k = 0; k < len;) {
@@ -1017,12 +1019,15 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   load_facts(&schema, w.facts);
   uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
+  // Room for the NAME and STR nodes of one token in 64 (the benchmark
+  // program has one in 250), so that they seldom grow.
+  uint64_t made = work_region_bytes(8 * (tokens / 64 + 64)) / 8;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
-  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, 4 * kSpanWords * n + 64);
+  bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, work_region_bytes(4 * kSpanWords * n + 64));
   mem::MutBytes spans{};
   if (ok) spans = mem::alloc(&out->span_region, 4 * kSpanWords * n, 4);
   ok = ok && spans.ptr != nullptr && mem::buffer_init<AsmBody>(&w.asm_bodies, 16) &&
-       mem::buffer_init<uint32_t>(&out->made_tokens, 64) && mem::buffer_init<MadeLeafIds>(&out->made_ids, 64) &&
+       mem::buffer_init<uint32_t>(&out->made_tokens, made) && mem::buffer_init<MadeLeafIds>(&out->made_ids, made) &&
        mem::buffer_init<OwnedComment>(&out->comments, 64) && build_line_starts(f, &out->line_starts);
   // The builder's own comment takers are parse nodes only: nodes it makes
   // from tokens must never take comments, nor the FILE node.

@@ -23,15 +23,31 @@ inline constexpr uint8_t kStreamMagic[4] = {'Z', 'R', 'T', 'R'};
 // The bytes of a stream being written. Either every byte stays in `bytes`
 // (handle kKeepInMemory), or the bytes are passed on to a standard handle
 // (io::STD_OUTPUT for `tree`) whenever the next record does not fit, and at
-// stream_out_finish: so a 70 MB stream needs 1 MiB of memory instead of 70,
+// stream_out_finish: so a 70 MB stream needs 2 MiB of memory instead of 70,
 // and no fresh pages for the rest. `failed` is sticky: once an append or a
 // write failed, the stream is incomplete and must not be used;
 // `write_error` then tells a failed write (its error code) from memory that
 // ran out (0).
 inline constexpr int32_t kKeepInMemory = 0;
 // The chunk a stream passed on is written in, unless one node record is
-// longer.
-inline constexpr uint64_t kStreamChunkBytes = uint64_t{1} << 20;
+// longer: one 2 MiB page (see work_region_bytes).
+inline constexpr uint64_t kStreamChunkBytes = mem::kHugePageBytes;
+
+// Work regions of the writers that hold this much or more are reserved in
+// whole 2 MiB pages.
+inline constexpr uint64_t kWholePagesFrom = uint64_t{128} << 10;
+
+// The bytes to reserve for a region of the stream writers that will hold
+// `bytes`: from kWholePagesFrom on, rounded up to whole 2 MiB pages. A
+// region of 2 MiB or more is backed by 2 MiB pages (mem::arena_init), each
+// faulted in once, where a smaller one takes a fault for every 4 KiB page
+// it writes: on a loaded machine 10 to 40 us each, so that 1 MiB costs 3 to
+// 10 ms, and a 2 MiB page about what zeroing it takes (0.2 ms). Pages never
+// written cost nothing.
+inline uint64_t work_region_bytes(uint64_t bytes) {
+  if (bytes < kWholePagesFrom) return bytes;
+  return (bytes + mem::kHugePageBytes - 1) / mem::kHugePageBytes * mem::kHugePageBytes;
+}
 
 struct StreamOut {
   mem::Buffer bytes;

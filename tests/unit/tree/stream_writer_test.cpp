@@ -77,5 +77,31 @@ TEST(TreeStreamWriter, ChunksMakeTheStreamKeptInMemory) {
   mem::release(&map_arena);
 }
 
+// The writers' work regions: below the threshold as asked, from it on in
+// whole 2 MiB pages that hold what was asked (so that mem::arena_init backs
+// them with 2 MiB pages), the way the stream's chunk and a 10 MiB program's
+// token map are reserved.
+TEST(TreeStreamWriter, LargeWorkRegionsAreWholeTwoMiBPages) {
+  constexpr uint64_t huge = mem::kHugePageBytes;
+  struct Case {
+    uint64_t asked;
+    uint64_t reserved;
+  };
+  const Case cases[] = {
+      {1, 1},
+      {4096, 4096},
+      {tree::kWholePagesFrom - 1, tree::kWholePagesFrom - 1},
+      {tree::kWholePagesFrom, huge},
+      {huge - 1, huge},
+      {huge, huge},
+      {huge + 1, 2 * huge},
+      {(uint64_t{2291308} * 4) + 4096, 5 * huge},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree::work_region_bytes(c.asked), c.reserved) << c.asked;
+  // The stream's chunk is one such page.
+  EXPECT_EQ(tree::work_region_bytes(tree::kStreamChunkBytes), tree::kStreamChunkBytes);
+  EXPECT_GE(tree::kStreamChunkBytes, huge);
+}
+
 }  // namespace
 }  // namespace tree_stream_writer_test
