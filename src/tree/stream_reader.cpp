@@ -233,40 +233,23 @@ bool decode_comment(TreeFile* t, TreeNode n, mem::Bytes comment) {
   return true;
 }
 
-// A node text into the text area. Texts are mostly short: up to 8 bytes are
-// moved as one word, which is safe because a text is followed by at least 8
-// bytes of its record (the comment length and the child count) and the
-// text area by 8 bytes of slack.
-inline void copy_text(uint8_t* to, mem::Bytes text) {
-  if (text.len <= 8) {
-    uint64_t v;
-    std::memcpy(&v, text.ptr, 8);
-    std::memcpy(to, &v, 8);
-    return;
-  }
-  std::memcpy(to, text.ptr, text.len);
-}
-
-// Stores a node's span from its record head h and appends its text (whose
-// room the caller has checked).
-inline void store_span_and_text(TreeFile* t, TreeNode n, const uint8_t* h, mem::Bytes text) {
-  t->start_line[n] = load_u32(h + 10);
-  t->start_column[n] = load_u32(h + 14);
-  t->end_line[n] = load_u32(h + 18);
-  t->end_column[n] = load_u32(h + 22);
-  uint64_t text_at = t->text_used;
-  t->text_offset[n] = static_cast<uint32_t>(text_at);
+// Where a node's text stands: in its record, in the stream's bytes, which
+// the tree reads its texts and spans from (node_text, spans_in_records).
+inline void store_text_place(TreeFile* t, TreeNode n, mem::Bytes text) {
+  t->text_offset[n] = static_cast<uint32_t>(text.ptr - t->node_text);
   t->text_length[n] = static_cast<uint32_t>(text.len);
-  copy_text(t->text + text_at, text);
-  t->text_used += text.len;
 }
 
-// Whether the slot words and the text of a node record fit the room left
-// (a text of up to 8 bytes is moved as 8).
+// A tree reserved for the records of a stream beginning at `stream`: the
+// node texts and spans are read from the records.
+inline void read_from_records(TreeFile* t, const uint8_t* stream) {
+  t->node_text = stream;
+  t->spans_in_records = 1;
+}
+
+// Whether the slot words of a node record fit the room left.
 inline bool node_fits(const TreeFile* t, uint32_t slots, const NodeRecord* r) {
-  uint64_t text = r->text.len < 8 ? 8 : r->text.len;
-  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used &&
-         text <= t->text_capacity - t->text_used;
+  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used;
 }
 
 // A node's child entries into its slot words from t->slot_words_used on:
@@ -371,7 +354,7 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
     if (load_u32(h + 6) != 0) scratch->typed[n] = 1;
-    store_span_and_text(t, n, h, r.text);
+    store_text_place(t, n, r.text);
     if (r.text.len > longest) longest = r.text.len;
     if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
   }
@@ -600,7 +583,7 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
 // false when it is left to the exact path (t is then released and the
 // cursor where it was).
 bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
-                     uint64_t type_names, TreeFile* t) {
+                     uint64_t type_names, ReadFor what, TreeFile* t) {
   uint64_t records = c->pos;
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
   uint64_t lines = comment_line_room(count);
@@ -608,6 +591,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
     tree_file_free(t);
     return false;
   }
+  read_from_records(t, c->bytes);
   QuickRead q{};
   q.t = t;
   // Heights and the later children from the surplus of the tree's arena.
@@ -648,15 +632,24 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       }
     }
     if (load_u32(h + 6) != 0 && !typed_ok) ok = false;
-    store_span_and_text(t, n, h, r.text);
+    store_text_place(t, n, r.text);
     if (schema->payload[kind] == NodePayload::None ? r.text.len != 0
                                                    : !quick_text_ok(schema, &q, &verdicts, kind, r.text)) {
       ok = false;
     }
     if (r.comment.len != 0) {
-      if (qs.comments_ok[kind] == 0 || !decode_comment(t, n, r.comment)) ok = false;
-      for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
-        if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
+      if (qs.comments_ok[kind] == 0) {
+        ok = false;
+      } else if (what == ReadFor::FaithfulPrint) {
+        // Checked, not stored: each comment line is "//" or "// " and a
+        // piece of the comment between its line feeds, so the lines are
+        // printable exactly when the comment is.
+        if (!is_printable_text(r.comment)) ok = false;
+      } else {
+        if (!decode_comment(t, n, r.comment)) ok = false;
+        for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
+          if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
+        }
       }
     }
     uint32_t counts[kSlotsPerKind];
@@ -794,6 +787,7 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
     tree_file_free(t);
     return false;
   }
+  read_from_records(t, c->bytes);
   if (scratch_init(scratch, slot_words, count, slot_words + count + 64)) return true;
   tree_file_free(t);
   return false;
@@ -801,7 +795,7 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
 
 // One file record into the next entry of the stream.
 bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream, bool type_indexes,
-                      uint64_t type_names, TreeStreamError* error) {
+                      uint64_t type_names, ReadFor what, TreeStreamError* error) {
   uint64_t offset = c->pos;
   uint32_t name_len = cursor_read_u32(c);
   if (!c->failed && name_len > kMaxFileNameBytes) {
@@ -837,7 +831,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
   }
   TreeStreamFile* entry = &stream->files[stream->file_count];
   entry->name = name;
-  if (read_file_quick(schema, c, count, root_id, type_indexes, type_names, &entry->tree)) {
+  if (read_file_quick(schema, c, count, root_id, type_indexes, type_names, what, &entry->tree)) {
     stream->file_count++;
     return true;
   }
@@ -867,6 +861,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
       return false;
     }
     stream->file_count++;
+    read_from_records(&entry->tree, c->bytes);
     // The region is as large as when it also held a copy of each node's
     // child entries, so that a memory limit ends a read where it used to.
     uint64_t words = sizes.slot_words + 8;
@@ -891,6 +886,11 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
 }  // namespace
 
 bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream, TreeStreamError* error) {
+  return read_tree_stream_for(bytes, length, ReadFor::Everything, stream, error);
+}
+
+bool read_tree_stream_for(const uint8_t* bytes, uint64_t length, ReadFor what, TreeStream* stream,
+                          TreeStreamError* error) {
   *error = TreeStreamError{};
   *stream = TreeStream{};
   Schema schema;
@@ -908,7 +908,7 @@ bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream,
   bool ok = stream->files != nullptr;
   if (!ok) set_stream_error(error, E::OutOfMemory, 0, 0);
   for (uint64_t f = 0; ok && f < files; f++) {
-    ok = read_file_record(&schema, &c, stream, type_indexes, type_names, error);
+    ok = read_file_record(&schema, &c, stream, type_indexes, type_names, what, error);
   }
   if (ok && c.pos != c.size) {
     set_stream_error(error, E::TrailingBytes, 0, c.pos);
