@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/mem.h"
 
@@ -52,9 +51,7 @@ struct TreeFile {
   uint32_t* first_comment_line;
   uint32_t* comment_line_count;
   // Span, 1-based; 0 when the node has none. Columns count bytes; the end
-  // column is just after the node's last byte. A tree read from a stream
-  // leaves these arrays unwritten (spans_in_records): read a span through
-  // tree_start_line and its siblings.
+  // column is just after the node's last byte.
   uint32_t* start_line;
   uint32_t* start_column;
   uint32_t* end_line;
@@ -68,8 +65,7 @@ struct TreeFile {
   uint32_t* position_words;
   uint64_t position_word_capacity;
   uint64_t position_words_used;
-  // Node texts and comment-line texts, back to back (only the comment
-  // lines in a tree read from a stream, see node_text).
+  // Node texts and comment-line texts, back to back.
   uint8_t* text;
   uint64_t text_capacity;
   uint64_t text_used;
@@ -86,22 +82,7 @@ struct TreeFile {
   // reading position words. The builder records real token positions and
   // leaves this 0.
   uint8_t positions_from_spans;
-  // Where text_offset counts from: `text` in a built tree. A tree read from
-  // a stream does not copy its node texts: each stays in its node record in
-  // the stream's bytes (which must outlive the tree), right after the
-  // record's span and text length, and node_text is the first byte of the
-  // stream. The spans are read from the records then too (spans_in_records
-  // set), so the span arrays are never written.
-  const uint8_t* node_text;
-  uint8_t spans_in_records;
 };
-
-// Bytes from a node text back to its record's start line, start column,
-// end line and end column, in a tree whose spans lie in its records.
-inline constexpr uint32_t kRecordStartLineBack = 20;
-inline constexpr uint32_t kRecordStartColumnBack = 16;
-inline constexpr uint32_t kRecordEndLineBack = 12;
-inline constexpr uint32_t kRecordEndColumnBack = 8;
 
 // Bytes of the arena tree_file_init reserves: 58 a node (47 of arrays, 11
 // of surplus: the builder's comment grouping count, or the validator's
@@ -123,32 +104,7 @@ void tree_file_free(TreeFile* t);
 // The accessors below are defined here so that the writer, the validator
 // and the printer, which call them for every node, inline them.
 inline mem::Bytes tree_node_text(const TreeFile* t, TreeNode n) {
-  return mem::Bytes{t->node_text + t->text_offset[n], t->text_length[n]};
-}
-
-// A span field of node n: from the span array, or `back` bytes before the
-// node's text in its record.
-inline uint32_t tree_span_field(const TreeFile* t, const uint32_t* array, TreeNode n, uint32_t back) {
-  if (t->spans_in_records == 0) return array[n];
-  uint32_t v;
-  std::memcpy(&v, t->node_text + t->text_offset[n] - back, 4);
-  return v;
-}
-
-inline uint32_t tree_start_line(const TreeFile* t, TreeNode n) {
-  return tree_span_field(t, t->start_line, n, kRecordStartLineBack);
-}
-
-inline uint32_t tree_start_column(const TreeFile* t, TreeNode n) {
-  return tree_span_field(t, t->start_column, n, kRecordStartColumnBack);
-}
-
-inline uint32_t tree_end_line(const TreeFile* t, TreeNode n) {
-  return tree_span_field(t, t->end_line, n, kRecordEndLineBack);
-}
-
-inline uint32_t tree_end_column(const TreeFile* t, TreeNode n) {
-  return tree_span_field(t, t->end_column, n, kRecordEndColumnBack);
+  return mem::Bytes{t->text + t->text_offset[n], t->text_length[n]};
 }
 
 inline mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i) {
@@ -191,7 +147,7 @@ inline TreePosition tree_position(const TreeFile* t, TreeNode n, uint32_t p) {
   if (t->positions_from_spans != 0) {
     // Most tokens asked for are a node's first, at the start of its span.
     if (p == 0 && ((kSpanStartKinds >> t->kind[n]) & 1) != 0) {
-      uint32_t line = tree_start_line(t, n), column = tree_start_column(t, n);
+      uint32_t line = t->start_line[n], column = t->start_column[n];
       return line != 0 && column != 0 ? TreePosition{line, column} : TreePosition{0, 0};
     }
     return tree_span_position(t, n, p);
