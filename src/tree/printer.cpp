@@ -296,7 +296,7 @@ void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode nod
     // Faithful mode moves to the recorded place; where that is refused,
     // the token follows the previous one as an unplaced token does.
     if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at.column);
-    entry = tree_node_id(t, node) | (line == 0 ? kTokenWithoutPlace : 0);
+    entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
   }
   // In faithful mode out_indent only clears at_line_start; in formatted
   // mode no token moves, so each writes the pending indentation.

@@ -490,8 +490,8 @@ inline bool quick_children(const Schema* schema, const QuickSchema* qs, QuickRea
   uint64_t w = t->slot_words_used;
   t->first_slot_word[n] = static_cast<uint32_t>(w);
   t->slot_words_used = w + slots + r->children;
-  NodeId id = tree_node_id(t, n);
-  uint64_t first_id = tree_node_id(t, 0);
+  NodeId id = t->id[n];
+  uint64_t first_id = t->id[0];
   uint32_t base = slot_index(kind, 0);
   uint32_t height = 0;
   bool later = false;
@@ -523,7 +523,7 @@ inline bool quick_children(const Schema* schema, const QuickSchema* qs, QuickRea
     // from the first id.
     uint64_t guess = uint64_t{child_id} - first_id;
     TreeNode child;
-    if (guess < n && tree_node_id(t, static_cast<TreeNode>(guess)) == child_id) {
+    if (guess < n && t->id[guess] == child_id) {
       child = static_cast<TreeNode>(guess);
     } else if (child_id > id) {
       if (child_id > kChildIndexMask || q->later_count == q->later_capacity) return false;
@@ -540,13 +540,13 @@ inline bool quick_children(const Schema* schema, const QuickSchema* qs, QuickRea
       uint64_t lo = 0, hi = n;
       while (lo < hi) {
         uint64_t mid = (lo + hi) / 2;
-        if (tree_node_id(t, static_cast<TreeNode>(mid)) < child_id) {
+        if (t->id[mid] < child_id) {
           lo = mid + 1;
         } else {
           hi = mid;
         }
       }
-      if (lo == n || tree_node_id(t, static_cast<TreeNode>(lo)) != child_id) return false;
+      if (lo == n || t->id[lo] != child_id) return false;
       child = static_cast<TreeNode>(lo);
     }
     if ((allowed & (uint64_t{1} << t->kind[child])) == 0) return false;
@@ -614,8 +614,6 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
   q.later_capacity = count / 8 + 64;
   q.height = reinterpret_cast<uint16_t*>(mem::alloc(&t->arena, 2 * count, 2).ptr);
   q.later = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 8 * q.later_capacity, 4).ptr);
-  // A build does without the id array while the ids are dense.
-  t->ids_implicit = what == ReadFor::FaithfulPrint ? 1 : 0;
   q.checker = node_checker_open(schema);
   bool typed_ok = type_indexes && type_names > 1;
   bool ok = q.height != nullptr && q.later != nullptr && q.checker != nullptr;
@@ -639,13 +637,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       ok = false;
       break;
     }
-    if (i == 0) t->first_id = id;
-    if (t->ids_implicit != 0 && id != uint64_t{t->first_id} + i) {
-      // Not dense after all: the ids so far are written out.
-      for (uint64_t k = 0; k < i; k++) t->id[k] = static_cast<NodeId>(t->first_id + k);
-      t->ids_implicit = 0;
-    }
-    if (t->ids_implicit == 0) t->id[n] = id;
+    t->id[n] = id;
     t->kind[n] = static_cast<uint8_t>(kind);
     uint32_t f = h[5];
     if (f != 0) {

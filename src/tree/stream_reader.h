@@ -63,7 +63,7 @@ enum class ReadFor : uint8_t {
   Everything,
   // What a faithful print reads: comments are checked but need not be
   // stored (a tree may then hold no comment lines; a formatted print of it
-  // leaves them out), and dense ids are not stored (TreeFile::ids_implicit).
+  // leaves them out).
   FaithfulPrint,
 };
 

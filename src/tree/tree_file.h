@@ -82,11 +82,6 @@ struct TreeFile {
   // reading position words. The builder records real token positions and
   // leaves this 0.
   uint8_t positions_from_spans;
-  // Set by a read for a build (tree/stream_reader.h, ReadFor) when the ids
-  // are dense, first_id, first_id + 1 and so on, as `tree` writes them:
-  // `id` is then left unwritten. Read ids through tree_node_id.
-  uint8_t ids_implicit;
-  NodeId first_id;
 };
 
 // Bytes of the arena tree_file_init reserves: 58 a node (47 of arrays, 11
@@ -108,11 +103,6 @@ void tree_file_free(TreeFile* t);
 
 // The accessors below are defined here so that the writer, the validator
 // and the printer, which call them for every node, inline them.
-
-// The id of node n.
-inline NodeId tree_node_id(const TreeFile* t, TreeNode n) {
-  return t->ids_implicit != 0 ? t->first_id + n : t->id[n];
-}
 inline mem::Bytes tree_node_text(const TreeFile* t, TreeNode n) {
   return mem::Bytes{t->text + t->text_offset[n], t->text_length[n]};
 }

@@ -496,10 +496,6 @@ void check_shape(const Schema* schema, TreeFile* t, Parents* parents, TreeStream
 }  // namespace
 
 TreeNode find_node_by_id(const TreeFile* t, NodeId id) {
-  if (t->ids_implicit != 0) {
-    uint64_t at = uint64_t{id} - t->first_id;
-    return id >= t->first_id && at < t->node_count ? static_cast<TreeNode>(at) : kNoTreeNode;
-  }
   if (t->node_count == 0 || id < t->id[0]) return kNoTreeNode;
   // Ids ascend strictly, so node i has an id of at least id[0] + i: the
   // node of `id` lies at or below id - id[0]. The ids `tree` writes are
