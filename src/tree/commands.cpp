@@ -446,7 +446,7 @@ int load_tree_stream(sema::CompileState* st, mem::Bytes bytes, mem::Arena* bytes
   *initialised = false;
   TreeStream stream{};
   TreeStreamError error{};
-  if (!read_tree_stream(bytes.ptr, bytes.len, &stream, &error)) {
+  if (!read_tree_stream_for(bytes.ptr, bytes.len, ReadFor::FaithfulPrint, &stream, &error)) {
     mem::release(bytes_arena);
     if (error.code == static_cast<uint32_t>(StreamErrorCode::OutOfMemory)) {
       io::eprint_out_of_memory();

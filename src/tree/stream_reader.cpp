@@ -600,7 +600,7 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
 // false when it is left to the exact path (t is then released and the
 // cursor where it was).
 bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
-                     uint64_t type_names, TreeFile* t) {
+                     uint64_t type_names, ReadFor what, TreeFile* t) {
   uint64_t records = c->pos;
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
   uint64_t lines = comment_line_room(count);
@@ -654,9 +654,18 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       ok = false;
     }
     if (r.comment.len != 0) {
-      if (qs.comments_ok[kind] == 0 || !decode_comment(t, n, r.comment)) ok = false;
-      for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
-        if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
+      if (qs.comments_ok[kind] == 0) {
+        ok = false;
+      } else if (what == ReadFor::FaithfulPrint) {
+        // Checked, not stored: each comment line is "//" or "// " and a
+        // piece of the comment between its line feeds, so the lines are
+        // printable exactly when the comment is.
+        if (!is_printable_text(r.comment)) ok = false;
+      } else {
+        if (!decode_comment(t, n, r.comment)) ok = false;
+        for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
+          if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
+        }
       }
     }
     uint32_t counts[kSlotsPerKind];
@@ -801,7 +810,7 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
 
 // One file record into the next entry of the stream.
 bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream, bool type_indexes,
-                      uint64_t type_names, TreeStreamError* error) {
+                      uint64_t type_names, ReadFor what, TreeStreamError* error) {
   uint64_t offset = c->pos;
   uint32_t name_len = cursor_read_u32(c);
   if (!c->failed && name_len > kMaxFileNameBytes) {
@@ -837,7 +846,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
   }
   TreeStreamFile* entry = &stream->files[stream->file_count];
   entry->name = name;
-  if (read_file_quick(schema, c, count, root_id, type_indexes, type_names, &entry->tree)) {
+  if (read_file_quick(schema, c, count, root_id, type_indexes, type_names, what, &entry->tree)) {
     stream->file_count++;
     return true;
   }
@@ -891,6 +900,11 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
 }  // namespace
 
 bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream, TreeStreamError* error) {
+  return read_tree_stream_for(bytes, length, ReadFor::Everything, stream, error);
+}
+
+bool read_tree_stream_for(const uint8_t* bytes, uint64_t length, ReadFor what, TreeStream* stream,
+                          TreeStreamError* error) {
   *error = TreeStreamError{};
   *stream = TreeStream{};
   Schema schema;
@@ -908,7 +922,7 @@ bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream,
   bool ok = stream->files != nullptr;
   if (!ok) set_stream_error(error, E::OutOfMemory, 0, 0);
   for (uint64_t f = 0; ok && f < files; f++) {
-    ok = read_file_record(&schema, &c, stream, type_indexes, type_names, error);
+    ok = read_file_record(&schema, &c, stream, type_indexes, type_names, what, error);
   }
   if (ok && c.pos != c.size) {
     set_stream_error(error, E::TrailingBytes, 0, c.pos);

@@ -56,6 +56,21 @@ struct TreeStream {
 // failure the error holds the first broken rule and the stream is empty.
 bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream, TreeStreamError* error);
 
+// What a read stores of each tree. Either way it checks the whole stream
+// and refuses it with the same first error.
+enum class ReadFor : uint8_t {
+  // Every field.
+  Everything,
+  // What a faithful print reads: comments are checked but need not be
+  // stored (a tree may then hold no comment lines; a formatted print of it
+  // leaves them out).
+  FaithfulPrint,
+};
+
+// read_tree_stream storing what `what` asks for.
+bool read_tree_stream_for(const uint8_t* bytes, uint64_t length, ReadFor what, TreeStream* stream,
+                          TreeStreamError* error);
+
 // Releases every file's tree and the stream's arena.
 void free_tree_stream(TreeStream* stream);
 

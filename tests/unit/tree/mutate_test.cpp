@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
@@ -158,6 +159,66 @@ uint32_t u32_at(const std::string& s, uint64_t at) {
 }
 
 const uint8_t* data_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// The faithful print of file f of a stream, as text and token entries.
+std::pair<std::string, std::vector<uint32_t>> faithful_print(const tree::TreeStream& stream, uint64_t f,
+                                                             uint64_t size) {
+  tree::SourceOut out{};
+  EXPECT_TRUE(tree::print_source(&stream.files[f].tree, tree::kPrintFaithful, size, &out));
+  mem::Bytes text = mem::buffer_bytes(&out.text);
+  mem::U32s tokens = mem::buffer_u32s(&out.tokens);
+  std::pair<std::string, std::vector<uint32_t>> result{std::string(reinterpret_cast<const char*>(text.ptr), text.len),
+                                                       std::vector<uint32_t>(tokens.ptr, tokens.ptr + tokens.len)};
+  tree::source_out_release(&out);
+  return result;
+}
+
+// A read for a build, which checks comments without storing them, accepts
+// and refuses what a full read does, with the same first error, and its
+// trees print faithfully as the full read's do. The program has comments,
+// so variants damage them too.
+TEST(TreeStreamMutations, AReadForABuildAgreesWithAFullRead) {
+  std::string base = valid_stream();
+  ASSERT_FALSE(base.empty());
+  Rng rng{777};
+  uint64_t read = 0, refused = 0;
+  for (int i = 0; i <= 1200; i++) {
+    std::string s = base;
+    if (i != 0) mutate(&s, &rng);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(s.data());
+    tree::TreeStream full{}, for_build{};
+    tree::TreeStreamError e{}, build_error{};
+    bool ok = tree::read_tree_stream(data, s.size(), &full, &e);
+    ASSERT_EQ(tree::read_tree_stream_for(data, s.size(), tree::ReadFor::FaithfulPrint, &for_build, &build_error),
+              ok)
+        << i;
+    ASSERT_EQ(build_error.code, e.code) << i;
+    ASSERT_EQ(build_error.node_id, e.node_id) << i;
+    ASSERT_EQ(build_error.kind, e.kind) << i;
+    ASSERT_EQ(build_error.slot, e.slot) << i;
+    ASSERT_EQ(build_error.found_kind, e.found_kind) << i;
+    ASSERT_EQ(build_error.offset, e.offset) << i;
+    if (!ok) {
+      refused++;
+      continue;
+    }
+    read++;
+    ASSERT_EQ(for_build.file_count, full.file_count);
+    for (uint64_t f = 0; f < full.file_count; f++) {
+      EXPECT_EQ(faithful_print(for_build, f, s.size()), faithful_print(full, f, s.size())) << i;
+      if (i == 0) {
+        // The unmutated program's comments: read in full, left out for a
+        // build.
+        EXPECT_GT(full.files[f].tree.comment_lines_used, 0u);
+        EXPECT_EQ(for_build.files[f].tree.comment_lines_used, 0u);
+      }
+    }
+    tree::free_tree_stream(&full);
+    tree::free_tree_stream(&for_build);
+  }
+  EXPECT_GT(read, 10u);
+  EXPECT_GT(refused, 300u);
+}
 
 TEST(FuzzMutator, GeneratorIsXorshiftStarAndNeverStuckAtZero) {
   // Values worked out with Python integers modulo 2^64.

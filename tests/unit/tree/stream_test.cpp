@@ -122,11 +122,35 @@ Node file_node(std::vector<uint32_t> decls) {
 // A constant declaration (id) "c :: <value id>".
 Node const_decl(uint32_t id, uint32_t value) { return Node{id, D_CONST, "c", {Child{1, 0, value}}}; }
 
+std::string printed_text(const tree::SourceOut& out) {
+  mem::Bytes b = mem::buffer_bytes(&out.text);
+  return std::string(reinterpret_cast<const char*>(b.ptr), b.len);
+}
+
+std::vector<uint32_t> printed_tokens(const tree::SourceOut& out) {
+  mem::U32s t = mem::buffer_u32s(&out.tokens);
+  return std::vector<uint32_t>(t.ptr, t.ptr + t.len);
+}
+
 // The reader's result and the line `print` writes for it ("" on success).
+// A read for a build (ReadFor::FaithfulPrint) must come to the same: the
+// same first error, or trees whose faithful prints are the full read's.
 std::string read_line(const std::string& bytes, tree::TreeStreamError* error = nullptr) {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   tree::TreeStream stream{};
   tree::TreeStreamError e{};
-  bool ok = tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e);
+  bool ok = tree::read_tree_stream(data, bytes.size(), &stream, &e);
+  tree::TreeStream for_build{};
+  tree::TreeStreamError build_error{};
+  bool build_ok = tree::read_tree_stream_for(data, bytes.size(), tree::ReadFor::FaithfulPrint, &for_build,
+                                             &build_error);
+  EXPECT_EQ(build_ok, ok);
+  EXPECT_EQ(build_error.code, e.code);
+  EXPECT_EQ(build_error.node_id, e.node_id);
+  EXPECT_EQ(build_error.kind, e.kind);
+  EXPECT_EQ(build_error.slot, e.slot);
+  EXPECT_EQ(build_error.found_kind, e.found_kind);
+  EXPECT_EQ(build_error.offset, e.offset);
   if (error != nullptr) *error = e;
   if (ok) {
     EXPECT_EQ(e.code, 0u);
@@ -135,10 +159,18 @@ std::string read_line(const std::string& bytes, tree::TreeStreamError* error = n
       for (uint64_t f = 0; f < stream.file_count; f++) {
         tree::SourceOut out{};
         EXPECT_TRUE(tree::print_source(&stream.files[f].tree, mode, bytes.size(), &out));
+        if (mode == tree::kPrintFaithful && f < for_build.file_count) {
+          tree::SourceOut built{};
+          EXPECT_TRUE(tree::print_source(&for_build.files[f].tree, mode, bytes.size(), &built));
+          EXPECT_EQ(printed_text(built), printed_text(out));
+          EXPECT_EQ(printed_tokens(built), printed_tokens(out));
+          tree::source_out_release(&built);
+        }
         tree::source_out_release(&out);
       }
     }
     tree::free_tree_stream(&stream);
+    tree::free_tree_stream(&for_build);
     return "";
   }
   EXPECT_EQ(stream.file_count, 0u);
@@ -254,6 +286,13 @@ TEST(TreeStream, EveryErrorCodeGivesItsLine) {
        "s.zrtree: error: a comment is not allowed here or is not printable ASCII (`IDENT`) [node 5]\n"},
       {"comment byte 0x80", stream_of({Node{5, D_USE, "a", {}, 0, "\x80"}, file_node({5})}, kRoot),
        "s.zrtree: error: a comment is not allowed here or is not printable ASCII [node 5]\n"},
+      {"comment on a reached IDENT",
+       stream_of({const_decl(1, 2), Node{2, IDENT, "x", {}, 0, "note"}, file_node({1})}, kRoot),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII (`IDENT`) [node 2]\n"},
+      {"comment byte 0x7F on its second line", stream_of({Node{5, D_USE, "a", {}, 0, "ok\n\x7f"}, file_node({5})}, kRoot),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII [node 5]\n"},
+      {"comment with an empty line and a tab", stream_of({Node{5, D_USE, "a", {}, 0, "\n\tx"}, file_node({5})}, kRoot),
+       ""},
       {"one more byte", trailing,
        "s.zrtree: error: bytes after the last file at byte " + std::to_string(trailing.size() - 1) + "\n"},
       {"no file", no_files, "s.zrtree: error: the stream holds no file" + at_counts + "\n"},
