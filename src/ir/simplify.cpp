@@ -373,7 +373,8 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     s->fwd[i] = 0;
   }
   for (uint64_t i = 1; i < w; i++) count_uses(&ops[i], s->uses);
-  bool any = false;
+  // The lowest deleted position (w: none).
+  uint64_t first = w;
   for (uint64_t i = w - 1; i >= 1; i--) {
     const IrOp* op = &ops[i];
     if (is_op(op, IrOpcode::Hi)) continue;
@@ -382,15 +383,18 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);
-    any = true;
+    first = i;
   }
   // Nothing deleted: the rewrite already renumbered every op, so the
   // compaction would copy each op onto itself and map every mark to itself.
-  if (!any) return w;
-  s->map[0] = 0;
-  uint64_t a = 1;
+  if (first == w) return w;
+  // For the same reason the ops before the first deleted one stay where
+  // they are: the compaction starts there, unless marks need the whole map.
+  if (marks != nullptr) first = 1;
+  for (uint64_t i = 0; i < first; i++) s->map[i] = static_cast<uint32_t>(i);
+  uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
-  for (uint64_t i = 1; i < w; i++) {
+  for (uint64_t i = first; i < w; i++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
     if (s->fwd[i] != 0) {
       s->map[i] = 0;
