@@ -47,13 +47,14 @@ bool same_fields(const IrOp* a, const IrOp* b) {
          a->z == b->z && a->imm == b->imm;
 }
 
+// Three products of the fields packed in pairs: the table is found equal
+// fields by comparison, so the hash only spreads them over the slots.
 uint64_t hash_of(const IrOp* op, uint32_t writes) {
-  uint64_t h = (uint64_t{op->opcode} << 8 | op->flags) * 0x9E3779B97F4A7C15ull;
-  for (uint32_t v : {op->aux, op->x, op->y, op->z, op->imm, writes}) {
-    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  return h;
+  uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
+  uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
+  uint64_t c = (uint64_t{op->aux} << 32 | (writes << 16 | uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
+  uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
+  return h ^ h >> 31;
 }
 
 // A pure op of one word whose value may stand for a later equal one. A
@@ -108,11 +109,14 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // could not be renumbered. Only pure ops (addrv when only addresses are
   // shared) ever enter the table.
   uint64_t pure = 0;
+  uint64_t addresses = 0;
   for (uint64_t i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (op->opcode >= check::kIrOpPropsCount) return 0;
-    pure += (addresses_only ? is_op(op, IrOpcode::Addrv) : op_is_pure(op)) ? 1 : 0;
+    pure += op_is_pure(op) ? 1 : 0;
+    addresses += is_op(op, IrOpcode::Addrv) ? 1 : 0;
   }
+  if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
   // At least twice as many entries as ops that may enter: a probe always
@@ -139,7 +143,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.block = 1;
   s.addresses_only = addresses_only;
   for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (uint64_t i = 1; i < count; i++) {
+  for (uint64_t i = 1; addresses != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
   }

@@ -500,37 +500,4 @@ bool value_fits_class(const IrOp* op, uint32_t c) {
   return false;
 }
 
-namespace {
-
-// Opcodes whose ops compute a value from their operands alone (bin apart:
-// its division and remainder may fault).
-constexpr IrOpcode kPure[] = {
-    IrOpcode::Const, IrOpcode::Ldv,  IrOpcode::Cmp,   IrOpcode::Addi,  IrOpcode::Elem,
-    IrOpcode::Norm,  IrOpcode::Addrv, IrOpcode::Un,   IrOpcode::Not1,  IrOpcode::Len2,
-    IrOpcode::Leni,  IrOpcode::Pdiff, IrOpcode::Pstep, IrOpcode::Subsl, IrOpcode::Mksl,
-};
-
-// One flag per opcode byte, from kPure: the simplifier and the common
-// subexpressions ask for every op of every pass, and a search of the list
-// was a tenth of -O1's IR pass time.
-struct PureTable {
-  bool pure[256];
-};
-constexpr PureTable make_pure_table() {
-  PureTable t{};
-  for (IrOpcode k : kPure) t.pure[static_cast<uint8_t>(k)] = true;
-  return t;
-}
-constexpr PureTable kPureTable = make_pure_table();
-
-}  // namespace
-
-bool op_is_pure(const IrOp* op) {
-  if (is_op(op, IrOpcode::Bin)) {
-    return op->flags != static_cast<uint8_t>(TokenKind::Slash) &&
-           op->flags != static_cast<uint8_t>(TokenKind::Percent);
-  }
-  return kPureTable.pure[op->opcode];
-}
-
 }  // namespace ir
