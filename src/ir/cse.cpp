@@ -154,24 +154,26 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   uint32_t dropped = 0;
   for (uint64_t r = 1; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
-    IrOp cur = f->ops[r];
-    if (is_op(&cur, IrOpcode::Label)) s.block++;
-    renumber_op(&cur, s.map);
-    // w never passes r, so op r + 1 is still the original.
+    // The op is renumbered where it lands: slot w is free (w never passes
+    // r), and a dropped op leaves it free for the next.
+    IrOp* cur = &f->ops[w];
+    if (w != r) *cur = f->ops[r];
+    if (is_op(cur, IrOpcode::Label)) s.block++;
+    renumber_op(cur, s.map);
+    // Op r + 1 is still the original.
     bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
-    if (candidate(&s, &cur, next_is_hi)) {
-      IrIndex earlier = find_or_add(&s, &cur, static_cast<IrIndex>(w));
+    if (candidate(&s, cur, next_is_hi)) {
+      IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
         dropped++;
         continue;
       }
     }
-    count_writes(&s, &cur);
-    f->ops[w] = cur;
+    count_writes(&s, cur);
     s.map[r] = static_cast<uint32_t>(w);
     w++;
-    if (ends_block(&cur)) s.block++;
+    if (ends_block(cur)) s.block++;
   }
   if (marks != nullptr) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));

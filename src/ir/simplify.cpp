@@ -298,15 +298,16 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
   for (uint64_t r = 1; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
-    IrOp cur = ops[r];
-    int64_t rv = read_var(&cur, s, static_cast<IrIndex>(r));
+    const IrOp* in = &ops[r];
+    int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
     if (rv >= 0 && s->vars[rv].forwardable) {
       const VarFacts* facts = &s->vars[rv];
-      uint32_t c = class_of(&cur);
+      uint32_t c = class_of(in);
+      uint32_t type = in->aux;
       IrIndex e = s->map[facts->first];
       // A float read takes the stored value as it is: floats travel as their
       // bit patterns, and every producer of an f32 leaves it zero-extended.
-      bool float_read = cur.aux == sema::kTypeF32 || cur.aux == sema::kTypeF64;
+      bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
       if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
           !value_fits_class(&ops[e], c)) {
         IrOp made{};
@@ -315,7 +316,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
         } else {
           made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
           made.flags = static_cast<uint8_t>(c << 4);
-          made.aux = cur.aux;
+          made.aux = type;
           made.x = e;
         }
         ops[w] = made;
@@ -331,28 +332,31 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       }
       continue;
     }
-    if (is_op(&cur, IrOpcode::Rsv) || is_op(&cur, IrOpcode::Stash)) {
+    if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
       s->map[r] = 0;
       n++;
       continue;
     }
-    int64_t wv = written_var(&cur, s, static_cast<IrIndex>(r));
+    int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
     if (wv >= 0 && s->vars[wv].forwardable) {
       s->map[r] = 0;
       n++;
       continue;
     }
-    renumber_op(&cur, s->map);
-    int folded = fold_constants(&cur, ops);
-    if (folded == 0 && direct_access(&cur, s->fwd[r])) folded = 1;
+    // The op is rewritten where it lands: slot w is free (w never passes
+    // r), and a dropped branch leaves it free for the next op.
+    IrOp* cur = &ops[w];
+    if (w != r) *cur = *in;
+    renumber_op(cur, s->map);
+    int folded = fold_constants(cur, ops);
+    if (folded == 0 && direct_access(cur, s->fwd[r])) folded = 1;
     if (folded != 0) n++;
     if (folded == 2) {
       s->map[r] = 0;
       continue;
     }
-    cur.uses = 0;
-    cur.spare = 0;
-    ops[w] = cur;
+    cur->uses = 0;
+    cur->spare = 0;
     s->map[r] = static_cast<uint32_t>(w);
     w++;
   }
@@ -400,9 +404,9 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
       s->map[i] = 0;
       continue;
     }
-    IrOp moved = ops[i];
-    renumber_op(&moved, s->map);
-    ops[a] = moved;
+    IrOp* moved = &ops[a];
+    if (a != i) *moved = ops[i];
+    renumber_op(moved, s->map);
     s->map[i] = static_cast<uint32_t>(a);
     a++;
   }
