@@ -115,6 +115,9 @@ enum class ScanKind : uint8_t {
   Float,     // fop: an fma reads its addend from the variable imm
   Vector,    // vop: its destination imm - 1 escapes
   Access,    // load, store: a matching access through an addrv?
+  Address,   // addrv: its uses are compared with its accesses afterwards
+  Drop,      // rsv, stash: always dropped (work)
+  Folds,     // bin, cmp, brf, norm, not1: work when x is a constant
   NoRow,     // no operand row: the function is left alone
 };
 
@@ -135,14 +138,32 @@ constexpr ScanTable make_scan_table() {
   t.kind[static_cast<uint8_t>(IrOpcode::Vop)] = ScanKind::Vector;
   t.kind[static_cast<uint8_t>(IrOpcode::Load)] = ScanKind::Access;
   t.kind[static_cast<uint8_t>(IrOpcode::Store)] = ScanKind::Access;
+  t.kind[static_cast<uint8_t>(IrOpcode::Addrv)] = ScanKind::Address;
+  t.kind[static_cast<uint8_t>(IrOpcode::Rsv)] = ScanKind::Drop;
+  t.kind[static_cast<uint8_t>(IrOpcode::Stash)] = ScanKind::Drop;
+  for (IrOpcode k : {IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Brf, IrOpcode::Norm, IrOpcode::Not1}) {
+    t.kind[static_cast<uint8_t>(k)] = ScanKind::Folds;
+  }
   return t;
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
-// Marks the reads that forwarding could not follow and notes stores. False
-// when an op has no operand row (nothing was changed).
-bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+// The first scan's findings besides the scratch arrays.
+struct ScanFacts {
+  // Something to rewrite was seen (all but unused pure ops, which need the
+  // whole count of uses).
+  bool work;
+  // The addrv positions, kept in the map array until the rewrite.
+  uint32_t addresses;
+};
+
+// Marks the reads that forwarding could not follow, notes stores, the
+// addrvs and most kinds of work. False when an op has no operand row
+// (nothing was changed).
+bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) {
   const IrOp* ops = f->ops;
+  bool work = false;
+  uint32_t addresses = 0;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &ops[i];
     switch (kScanTable.kind[op->opcode]) {
@@ -176,33 +197,43 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
         break;
       case ScanKind::Access:
         note_address_access(ctx, f, s, i);
+        // A matching access becomes a direct one.
+        if (s->fwd[i] != 0) work = true;
+        break;
+      case ScanKind::Address:
+        s->map[addresses++] = i;
+        break;
+      case ScanKind::Drop:
+        work = true;
+        break;
+      case ScanKind::Folds:
+        if (is_op(&ops[op->x], IrOpcode::Const)) work = true;
         break;
       case ScanKind::NoRow:
         return false;
     }
     count_uses(op, s->uses);
   }
+  out->work = work;
+  out->addresses = addresses;
   return true;
 }
 
-// Whether the second scan finds anything to rewrite; marks escaping addrvs.
-bool find_work(const IrFunc* f, Scratch* s) {
-  bool work = false;
+// Marks the addrvs that escape (used other than by their matching
+// accesses); whether there is work once the uses are known.
+bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
   const IrOp* ops = f->ops;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &ops[i];
-    IrOpcode k = static_cast<IrOpcode>(op->opcode);
-    if (k == IrOpcode::Addrv && s->fwd[i] != s->uses[i]) s->vars[op->imm].escapes = 1;
-    // Once there is work, only the escapes are left to mark.
-    if (work) continue;
-    if ((k == IrOpcode::Load || k == IrOpcode::Store) && s->fwd[i] != 0) work = true;
-    if (k == IrOpcode::Rsv || k == IrOpcode::Stash) work = true;
-    if (op_is_pure(op) && s->uses[i] == 0) work = true;
-    bool folds_x = k == IrOpcode::Bin || k == IrOpcode::Cmp || k == IrOpcode::Brf || k == IrOpcode::Norm ||
-                   k == IrOpcode::Not1;
-    if (folds_x && is_op(&ops[op->x], IrOpcode::Const)) work = true;
+  for (uint32_t k = 0; k < facts->addresses; k++) {
+    IrIndex i = s->map[k];
+    if (s->fwd[i] != s->uses[i]) s->vars[ops[i].imm].escapes = 1;
   }
-  return work;
+  // The map is the rewrite's again, zero as the scratch began.
+  std::memset(s->map, 0, facts->addresses * sizeof(uint32_t));
+  if (facts->work) return true;
+  for (IrIndex i = 1; i < f->count; i++) {
+    if (s->uses[i] == 0 && op_is_pure(&ops[i])) return true;
+  }
+  return false;
 }
 
 bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
@@ -426,8 +457,9 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
-  if (!first_scan(ctx, f, &s)) return 0;
-  bool work = find_work(f, &s);
+  ScanFacts facts{};
+  if (!first_scan(ctx, f, &s, &facts)) return 0;
+  bool work = find_work(f, &s, &facts);
   work = mark_forwardable(ctx, f, &s) || work;
   if (!work) return 0;
   // Listing marks belong to the context's own IR; the inliner's callee IRs
