@@ -240,12 +240,15 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   h.last_ref = h.first_ref + labels;
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
   // One walk: the ops without a row in the operand table (opcodes 48 and
-  // up, which leave the function alone), the label positions, and whether
-  // any jmp goes back to a label before it (a loop).
+  // up, which leave the function alone), the label positions, whether any
+  // jmp goes back to a label before it (a loop), and whether any addrv
+  // exists.
   bool back_jump = false;
+  bool addresses = false;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (op->opcode >= check::kIrOpPropsCount) return 0;
+    if (is_op(op, IrOpcode::Addrv)) addresses = true;
     if (op->imm >= labels) continue;
     if (is_op(op, IrOpcode::Label)) h.label_at[op->imm] = i;
     if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) back_jump = true;
@@ -256,7 +259,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   note_label_refs(&h);
   std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (IrIndex i = 1; i < count; i++) {
+  for (IrIndex i = 1; addresses && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
   }

@@ -32,6 +32,8 @@ struct Scan {
   uint32_t xmms;
   // Occupant of each general slot, then of each XMM slot.
   uint32_t active[kMaxActive];
+  // The end of each occupant's interval, for the expiry scan.
+  uint32_t active_end[kMaxActive];
   // Bit k set when slot k has an occupant: the expiry scan visits only
   // those (most slots are free at most positions).
   uint32_t busy;
@@ -54,6 +56,7 @@ void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_
     v.location = check::kLocNone;
     v.spill_slot = native::new_spill_slot(s->c, victim, &s->counter);
     s->active[slot] = i;
+    s->active_end[slot] = r.end;
     return;
   }
   r.location = check::kLocNone;
@@ -74,6 +77,7 @@ void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w,
 
 void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active[slot] = i;
+  s->active_end[slot] = s->iv[i].end;
   s->busy |= 1u << slot;
   s->iv[i].location = reg;
   if (callee_saved) s->c->saved_mask |= 1u << reg;
@@ -150,6 +154,7 @@ bool reuse_float_register(Scan* s, uint32_t p) {
     if (s->active[s->gprs + k] != o.x) continue;
     if (k < kXmmCallerSlots && !native::interval_call_free(s->c, &r)) return false;
     s->active[s->gprs + k] = p;
+    s->active_end[s->gprs + k] = r.end;
     r.location = x.location;
     s->next_expiry = 0;
     return true;
@@ -182,6 +187,7 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
   for (uint32_t w = 0; w < words; w++) {
     uint32_t di = native::var_interval(s->c, d, w);
     s->active[s->gprs + slots[w]] = di;
+    s->active_end[s->gprs + slots[w]] = s->iv[di].end;
     s->iv[di].location = s->iv[native::var_interval(s->c, sv, w)].location;
   }
   s->next_expiry = 0;
@@ -202,7 +208,7 @@ void expire(Scan* s, uint32_t p) {
   uint32_t smallest = 0xFFFFFFFFu;
   for (uint32_t left = s->busy; left != 0; left &= left - 1) {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
-    uint32_t end = s->iv[s->active[k]].end;
+    uint32_t end = s->active_end[k];
     if (end < p) {
       s->active[k] = kFree;
       s->busy &= ~(1u << k);
