@@ -123,10 +123,11 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // meets an entry of an earlier block before the table is full.
   uint64_t entries = 16;
   while (entries < 2 * (pure + 1)) entries *= 2;
-  // The write counts, the table and the map start zero; the shareable marks
-  // are written before they are read.
-  uint64_t zeroed = (vars + 1) + kEntryWords * entries + (count + 1);
-  uint64_t n = zeroed + (vars + 1);
+  // The write counts and the table start zero; the map (operands always
+  // refer to earlier ops) and the shareable marks are written before they
+  // are read.
+  uint64_t zeroed = (vars + 1) + kEntryWords * entries;
+  uint64_t n = zeroed + (count + 1) + (vars + 1);
   uint32_t* base = ir_pass_scratch_from(ctx, n, zeroed);
   if (base == nullptr) {
     ctx->st->out_of_memory = 1;
@@ -136,8 +137,9 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.ops = f->ops;
   s.writes = base;
   s.table = reinterpret_cast<Entry*>(base + (vars + 1));
-  s.map = base + (vars + 1) + kEntryWords * entries;
-  s.shareable = base + zeroed;
+  s.map = base + zeroed;
+  s.map[0] = 0;
+  s.shareable = base + zeroed + (count + 1);
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;

@@ -54,13 +54,16 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
+// The map comes last and is not zeroed: operands always refer to earlier
+// ops, so each entry is written before any op reads it.
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint32_t* base = ir_pass_scratch(ctx, 3 * (count + 1) + kVarWords * (var_count + 1));
+  uint64_t zeroed = 2 * (count + 1) + kVarWords * (var_count + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + (count + 1), zeroed);
   if (base == nullptr) return false;
   s->uses = base;
   s->fwd = base + (count + 1);
-  s->map = base + 2 * (count + 1);
-  s->vars = reinterpret_cast<VarFacts*>(base + 3 * (count + 1));
+  s->vars = reinterpret_cast<VarFacts*>(base + 2 * (count + 1));
+  s->map = base + zeroed;
   return true;
 }
 
@@ -227,8 +230,6 @@ bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
     IrIndex i = s->map[k];
     if (s->fwd[i] != s->uses[i]) s->vars[ops[i].imm].escapes = 1;
   }
-  // The map is the rewrite's again, zero as the scratch began.
-  std::memset(s->map, 0, facts->addresses * sizeof(uint32_t));
   if (facts->work) return true;
   for (IrIndex i = 1; i < f->count; i++) {
     if (s->uses[i] == 0 && op_is_pure(&ops[i])) return true;
