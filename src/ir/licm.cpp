@@ -298,13 +298,17 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(count));
     check::line_map_apply(marks);
   }
-  std::memcpy(old, f->ops, count * sizeof(IrOp));
+  // The ops before the first loop keep their places (the map is the
+  // identity there): they are renumbered in place, and only the rest is
+  // copied out to be written back in the new order.
+  IrIndex head = loops[0].head;
+  std::memcpy(old, f->ops + head, (count - head) * sizeof(IrOp));
   for (uint64_t k = 0; k < w; k++) {
-    IrOp op = old[h.order[k]];
-    renumber_op(&op, h.map);
-    op.uses = 0;
-    op.spare = 0;
-    f->ops[k + 1] = op;
+    IrOp* op = &f->ops[k + 1];
+    if (k + 1 >= head) *op = old[h.order[k] - head];
+    renumber_op(op, h.map);
+    op->uses = 0;
+    op->spare = 0;
   }
   return moved;
 }
