@@ -67,15 +67,40 @@ bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
   return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
 }
 
-void count_writes(Cse* s, const IrOp* op) {
-  if (op->opcode >= check::kIrOpcodeCount) return;
-  IrOpcode k = static_cast<IrOpcode>(op->opcode);
-  if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < s->vars) {
-    s->writes[op->imm]++;
+// What the walk must look at for an op, by opcode, from the trait column:
+// one lookup per op instead of a test per trait. Most ops have none of it.
+enum CseStep : uint8_t {
+  kStepWritesImm = 1,  // writes variable imm (var too)
+  kStepWritesAux = 2,  // writes variable aux
+  kStepWritesVec = 4,  // vop: writes variable imm - 1
+  kStepEndsBlock = 8,
+  kStepLabel = 16,
+};
+struct CseSteps {
+  uint8_t step[256];
+};
+constexpr CseSteps make_cse_steps() {
+  CseSteps t{};
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    IrOpcode code = static_cast<IrOpcode>(k);
+    uint8_t b = 0;
+    uint16_t traits = check::kIrOpTraits[k];
+    if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kStepWritesImm;
+    if ((traits & check::kOpWritesVarAux) != 0) b |= kStepWritesAux;
+    if (code == IrOpcode::Vop) b |= kStepWritesVec;
+    if ((traits & check::kOpEndsBlock) != 0) b |= kStepEndsBlock;
+    if (code == IrOpcode::Label) b |= kStepLabel;
+    t.step[k] = b;
   }
-  if (check::ir_op_has(k, check::kOpWritesVarAux) && op->aux < s->vars) s->writes[op->aux]++;
+  return t;
+}
+constexpr CseSteps kCseSteps = make_cse_steps();
+
+void count_writes(Cse* s, const IrOp* op, uint8_t step) {
+  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->writes[op->imm]++;
+  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->writes[op->aux]++;
   // A vector op's destination is variable imm - 1 (0: none).
-  if (k == IrOpcode::Vop && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
+  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
 }
 
 // The earlier equal op of this block, or 0 after recording op (to be
@@ -93,10 +118,7 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
   }
 }
 
-bool ends_block(const IrOp* op) {
-  return op->opcode < check::kIrOpcodeCount &&
-         check::ir_op_has(static_cast<IrOpcode>(op->opcode), check::kOpEndsBlock);
-}
+
 
 }  // namespace
 
@@ -160,7 +182,8 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     // r), and a dropped op leaves it free for the next.
     IrOp* cur = &f->ops[w];
     if (w != r) *cur = f->ops[r];
-    if (is_op(cur, IrOpcode::Label)) s.block++;
+    uint8_t step = kCseSteps.step[cur->opcode];
+    if ((step & kStepLabel) != 0) s.block++;
     renumber_op(cur, s.map);
     // Op r + 1 is still the original.
     bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
@@ -172,10 +195,10 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
         continue;
       }
     }
-    count_writes(&s, cur);
+    if (step != 0) count_writes(&s, cur, step);
     s.map[r] = static_cast<uint32_t>(w);
     w++;
-    if (ends_block(cur)) s.block++;
+    if ((step & kStepEndsBlock) != 0) s.block++;
   }
   if (marks != nullptr) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
