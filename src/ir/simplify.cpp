@@ -327,6 +327,8 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   uint32_t n = 0;
   uint64_t w = 1;
   s->map[0] = 0;
+  // The first scan's counts are spent once the work was found.
+  std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
   for (uint64_t r = 1; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
@@ -351,6 +353,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
           made.aux = type;
           made.x = e;
         }
+        count_uses(&made, s->uses);
         ops[w] = made;
         e = static_cast<IrIndex>(w);
         w++;
@@ -379,13 +382,29 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     // r), and a dropped branch leaves it free for the next op.
     IrOp* cur = &ops[w];
     if (w != r) *cur = *in;
-    renumber_op(cur, s->map);
+    // The uses of the rewritten ops are counted as they are written, for
+    // dead-op removal; a fold takes back the counts of the op it replaced.
+    renumber_and_count(cur, s->map, s->uses);
+    // Both folds need a constant x or a matching access.
+    bool may_fold = (cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) || s->fwd[r] != 0;
+    if (!may_fold) {
+      cur->uses = 0;
+      cur->spare = 0;
+      s->map[r] = static_cast<uint32_t>(w);
+      w++;
+      continue;
+    }
+    IrOp before = *cur;
     int folded = fold_constants(cur, ops);
     if (folded == 0 && direct_access(cur, s->fwd[r])) folded = 1;
-    if (folded != 0) n++;
-    if (folded == 2) {
-      s->map[r] = 0;
-      continue;
+    if (folded != 0) {
+      n++;
+      uncount_uses(&before, s->uses);
+      if (folded == 2) {
+        s->map[r] = 0;
+        continue;
+      }
+      count_uses(cur, s->uses);
     }
     cur->uses = 0;
     cur->spare = 0;
@@ -404,11 +423,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
 // returns the new count.
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
-  for (uint64_t i = 0; i <= w && i <= f->count; i++) {
-    s->uses[i] = 0;
-    s->fwd[i] = 0;
-  }
-  for (uint64_t i = 1; i < w; i++) count_uses(&ops[i], s->uses);
+  for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
   // The lowest deleted position (w: none).
   uint64_t first = w;
   for (uint64_t i = w - 1; i >= 1; i--) {
