@@ -47,13 +47,14 @@ bool same_fields(const IrOp* a, const IrOp* b) {
          a->z == b->z && a->imm == b->imm;
 }
 
+// Three products of the fields packed in pairs: the table is found equal
+// fields by comparison, so the hash only spreads them over the slots.
 uint64_t hash_of(const IrOp* op, uint32_t writes) {
-  uint64_t h = (uint64_t{op->opcode} << 8 | op->flags) * 0x9E3779B97F4A7C15ull;
-  for (uint32_t v : {op->aux, op->x, op->y, op->z, op->imm, writes}) {
-    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  return h;
+  uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
+  uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
+  uint64_t c = (uint64_t{op->aux} << 32 | (writes << 16 | uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
+  uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
+  return h ^ h >> 31;
 }
 
 // A pure op of one word whose value may stand for a later equal one. A
@@ -66,15 +67,40 @@ bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
   return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
 }
 
-void count_writes(Cse* s, const IrOp* op) {
-  if (op->opcode >= check::kIrOpcodeCount) return;
-  IrOpcode k = static_cast<IrOpcode>(op->opcode);
-  if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < s->vars) {
-    s->writes[op->imm]++;
+// What the walk must look at for an op, by opcode, from the trait column:
+// one lookup per op instead of a test per trait. Most ops have none of it.
+enum CseStep : uint8_t {
+  kStepWritesImm = 1,  // writes variable imm (var too)
+  kStepWritesAux = 2,  // writes variable aux
+  kStepWritesVec = 4,  // vop: writes variable imm - 1
+  kStepEndsBlock = 8,
+  kStepLabel = 16,
+};
+struct CseSteps {
+  uint8_t step[256];
+};
+constexpr CseSteps make_cse_steps() {
+  CseSteps t{};
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    IrOpcode code = static_cast<IrOpcode>(k);
+    uint8_t b = 0;
+    uint16_t traits = check::kIrOpTraits[k];
+    if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kStepWritesImm;
+    if ((traits & check::kOpWritesVarAux) != 0) b |= kStepWritesAux;
+    if (code == IrOpcode::Vop) b |= kStepWritesVec;
+    if ((traits & check::kOpEndsBlock) != 0) b |= kStepEndsBlock;
+    if (code == IrOpcode::Label) b |= kStepLabel;
+    t.step[k] = b;
   }
-  if (check::ir_op_has(k, check::kOpWritesVarAux) && op->aux < s->vars) s->writes[op->aux]++;
+  return t;
+}
+constexpr CseSteps kCseSteps = make_cse_steps();
+
+void count_writes(Cse* s, const IrOp* op, uint8_t step) {
+  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->writes[op->imm]++;
+  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->writes[op->aux]++;
   // A vector op's destination is variable imm - 1 (0: none).
-  if (k == IrOpcode::Vop && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
+  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
 }
 
 // The earlier equal op of this block, or 0 after recording op (to be
@@ -92,10 +118,7 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
   }
 }
 
-bool ends_block(const IrOp* op) {
-  return op->opcode < check::kIrOpcodeCount &&
-         check::ir_op_has(static_cast<IrOpcode>(op->opcode), check::kOpEndsBlock);
-}
+
 
 }  // namespace
 
@@ -108,21 +131,25 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // could not be renumbered. Only pure ops (addrv when only addresses are
   // shared) ever enter the table.
   uint64_t pure = 0;
+  uint64_t addresses = 0;
   for (uint64_t i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (op->opcode >= check::kIrOpPropsCount) return 0;
-    pure += (addresses_only ? is_op(op, IrOpcode::Addrv) : op_is_pure(op)) ? 1 : 0;
+    pure += op_is_pure(op) ? 1 : 0;
+    addresses += is_op(op, IrOpcode::Addrv) ? 1 : 0;
   }
+  if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
   // At least twice as many entries as ops that may enter: a probe always
   // meets an entry of an earlier block before the table is full.
   uint64_t entries = 16;
   while (entries < 2 * (pure + 1)) entries *= 2;
-  // The write counts, the table and the map start zero; the shareable marks
-  // are written before they are read.
-  uint64_t zeroed = (vars + 1) + kEntryWords * entries + (count + 1);
-  uint64_t n = zeroed + (vars + 1);
+  // The write counts and the table start zero; the map (operands always
+  // refer to earlier ops) and the shareable marks are written before they
+  // are read.
+  uint64_t zeroed = (vars + 1) + kEntryWords * entries;
+  uint64_t n = zeroed + (count + 1) + (vars + 1);
   uint32_t* base = ir_pass_scratch_from(ctx, n, zeroed);
   if (base == nullptr) {
     ctx->st->out_of_memory = 1;
@@ -132,14 +159,15 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.ops = f->ops;
   s.writes = base;
   s.table = reinterpret_cast<Entry*>(base + (vars + 1));
-  s.map = base + (vars + 1) + kEntryWords * entries;
-  s.shareable = base + zeroed;
+  s.map = base + zeroed;
+  s.map[0] = 0;
+  s.shareable = base + zeroed + (count + 1);
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;
   s.addresses_only = addresses_only;
   for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (uint64_t i = 1; i < count; i++) {
+  for (uint64_t i = 1; addresses != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
   }
@@ -150,24 +178,27 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   uint32_t dropped = 0;
   for (uint64_t r = 1; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
-    IrOp cur = f->ops[r];
-    if (is_op(&cur, IrOpcode::Label)) s.block++;
-    renumber_op(&cur, s.map);
-    // w never passes r, so op r + 1 is still the original.
+    // The op is renumbered where it lands: slot w is free (w never passes
+    // r), and a dropped op leaves it free for the next.
+    IrOp* cur = &f->ops[w];
+    if (w != r) *cur = f->ops[r];
+    uint8_t step = kCseSteps.step[cur->opcode];
+    if ((step & kStepLabel) != 0) s.block++;
+    renumber_op(cur, s.map);
+    // Op r + 1 is still the original.
     bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
-    if (candidate(&s, &cur, next_is_hi)) {
-      IrIndex earlier = find_or_add(&s, &cur, static_cast<IrIndex>(w));
+    if (candidate(&s, cur, next_is_hi)) {
+      IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
         dropped++;
         continue;
       }
     }
-    count_writes(&s, &cur);
-    f->ops[w] = cur;
+    if (step != 0) count_writes(&s, cur, step);
     s.map[r] = static_cast<uint32_t>(w);
     w++;
-    if (ends_block(&cur)) s.block++;
+    if ((step & kStepEndsBlock) != 0) s.block++;
   }
   if (marks != nullptr) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));

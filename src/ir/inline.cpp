@@ -103,7 +103,7 @@ bool make_state(FnCtx* ctx, InlineState* s) {
             mem::buffer_init<InlineSite>(&s->sites, 16) && mem::buffer_init<uint32_t>(&s->arg_ops, 32) &&
             mem::buffer_init<uint32_t>(&s->site_marks, 256) && mem::buffer_init<uint32_t>(&s->map, 256) &&
             mem::buffer_init<uint32_t>(&s->callee_map, 128) && mem::buffer_init<uint32_t>(&s->arg_stack, 32) &&
-            mem::buffer_init<uint8_t>(&s->label_seen, 64) && mem::buffer_init<int32_t>(&s->depth, 256) &&
+            mem::buffer_init<uint8_t>(&s->label_seen, 64) && mem::buffer_init<uint32_t>(&s->depth, 256) &&
             mem::buffer_init<uint32_t>(&s->label_pos, 64) && mem::buffer_init<uint32_t>(&s->bindings, 64) &&
             check::ir_func_init(&s->spare);
   if (!ok) return false;
@@ -260,29 +260,40 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   return static_cast<uint32_t>(s->summaries.length - 1) + 2;
 }
 
-// Loop depth per op of the current IR: the number of backward-jump ranges
-// around it. Only jmp counts as a back edge.
-bool ir_loop_depth(FnCtx* ctx, InlineState* s) {
+// The back-edge ranges of the current IR (a label to a later jmp back to
+// it; only jmp counts as a back edge) as (jmp position, smallest label
+// position of this range and the ranges after it) pairs in jmp order: an op
+// lies in a loop when the first range ending at or after it has a label at
+// or before it. The call sites ask in op order, so one cursor answers them
+// all, without a depth per op.
+bool ir_loop_ranges(FnCtx* ctx, InlineState* s) {
   IrFunc* f = ctx->ir;
-  if (!zeroed(&s->depth, 4, f->count + 2) || !zeroed(&s->label_pos, 4, f->labels + 1)) return false;
-  int32_t* depth = mem::at<int32_t>(s->depth, 0);
+  if (!zeroed(&s->label_pos, 4, f->labels + 1)) return false;
   uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
   for (uint32_t l = 0; l <= f->labels; l++) pos[l] = 0xFFFFFFFFu;
+  s->depth.length = 0;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &f->ops[i];
     if (op->imm > f->labels) continue;
     if (is_op(op, IrOpcode::Label)) pos[op->imm] = i;
     if (is_op(op, IrOpcode::Jmp) && pos[op->imm] != 0xFFFFFFFFu) {
-      depth[pos[op->imm]] += 1;
-      depth[i + 1] -= 1;
+      if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) return false;
     }
   }
-  int32_t sum = 0;
-  for (IrIndex i = 0; i < f->count + 2; i++) {
-    sum += depth[i];
-    depth[i] = sum;
+  uint32_t* r = mem::at<uint32_t>(s->depth, 0);
+  for (uint64_t k = s->depth.length / 2; k-- > 1;) {
+    if (r[2 * k + 1] < r[2 * k - 1]) r[2 * k - 1] = r[2 * k + 1];
   }
   return true;
+}
+
+// Whether op i lies in a loop; *cursor is the first range not known to end
+// before an earlier op asked about.
+bool in_loop_at(const InlineState* s, uint64_t* cursor, IrIndex i) {
+  const uint32_t* r = mem::at<uint32_t>(s->depth, 0);
+  uint64_t n = s->depth.length / 2;
+  while (*cursor < n && r[2 * *cursor] < i) ++*cursor;
+  return *cursor < n && r[2 * *cursor + 1] <= i;
 }
 
 // The value of a bound parameter read of class c: the argument itself, or
@@ -550,6 +561,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   s->arg_stack.length = 0;
   s->again = 0;
   bool depth_ready = false;
+  uint64_t range_cursor = 0;
   uint64_t total = 0;
   const sema::FnTable* fns = &ctx->st->decls.fns;
   IrFunc* f = ctx->ir;
@@ -583,9 +595,9 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     const InlineSummary* q = summary_at(s, sid - 1);
     bool in_loop = false;
     if (q->cost <= kCostInLoop && (q->cost > kCostAnywhere || q->calls != 0)) {
-      if (!depth_ready && !ir_loop_depth(ctx, s)) return ctx->st->out_of_memory = 1, 0;
+      if (!depth_ready && !ir_loop_ranges(ctx, s)) return ctx->st->out_of_memory = 1, 0;
       depth_ready = true;
-      in_loop = *mem::at<int32_t>(s->depth, i) != 0;
+      in_loop = in_loop_at(s, &range_cursor, i);
     }
     bool qualifies = n == q->params && (q->calls == 0 || in_loop) &&
                      q->cost <= (in_loop ? kCostInLoop : kCostAnywhere);

@@ -36,6 +36,10 @@ struct Hoist {
   uint64_t vars;
   // Per label: the position of its label op (kNone: none).
   uint32_t* label_at;
+  // Per label: the first and last op that names it as a target (kNone and
+  // 0: none).
+  uint32_t* first_ref;
+  uint32_t* last_ref;
   // Per op: 1 + the loop whose front it moves to (0: it stays).
   uint32_t* moved;
   // Per op: 1 when it is invariant in the loop being examined.
@@ -82,14 +86,28 @@ void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
 bool entered_at_head(const Hoist* h, Loop l) {
   const IrOp* before = &h->f->ops[l.head - 1];
   if (is_op(before, IrOpcode::Jmp) || is_op(before, IrOpcode::Ret) || is_op(before, IrOpcode::Ud2)) return false;
-  for (IrIndex i = 1; i < h->count; i++) {
-    if (i >= l.head && i <= l.tail) continue;
-    uint32_t label = label_of(&h->f->ops[i]);
-    if (label == kNone || label >= h->f->labels) continue;
-    uint32_t at = h->label_at[label];
-    if (at != kNone && at >= l.head && at <= l.tail) return false;
+  // The labels placed inside the loop, each with the extremes of the ops
+  // that name it: one outside the loop enters it elsewhere.
+  for (IrIndex i = l.head; i <= l.tail; i++) {
+    const IrOp* op = &h->f->ops[i];
+    if (!is_op(op, IrOpcode::Label) || op->imm >= h->f->labels || h->label_at[op->imm] != i) continue;
+    if (h->first_ref[op->imm] < l.head || h->last_ref[op->imm] > l.tail) return false;
   }
   return true;
+}
+
+// The first and last op naming each label, for entered_at_head.
+void note_label_refs(Hoist* h) {
+  for (uint64_t l = 0; l < h->f->labels; l++) {
+    h->first_ref[l] = kNone;
+    h->last_ref[l] = 0;
+  }
+  for (IrIndex i = 1; i < h->count; i++) {
+    uint32_t label = label_of(&h->f->ops[i]);
+    if (label == kNone || label >= h->f->labels) continue;
+    if (h->first_ref[label] == kNone) h->first_ref[label] = i;
+    h->last_ref[label] = i;
+  }
 }
 
 // An op whose value is the same on every iteration of the loop, given
@@ -196,7 +214,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   uint64_t loop_words = (labels + 1) * (sizeof(Loop) / sizeof(uint32_t));
   // The old ops are copied here before they move back in their new order.
   uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
-  uint64_t n = labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
+  uint64_t n = 3 * labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
   // Nothing is zeroed yet: most functions have no loop, and then only the
   // label positions are looked at.
   uint32_t* base = ir_pass_scratch_from(ctx, n, 0);
@@ -218,14 +236,19 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   h.plain = h.order + 2 * (count + 1);
   Loop* loops = reinterpret_cast<Loop*>(h.plain + (vars + 1));
   IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
+  h.first_ref = reinterpret_cast<uint32_t*>(old + count);
+  h.last_ref = h.first_ref + labels;
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
   // One walk: the ops without a row in the operand table (opcodes 48 and
-  // up, which leave the function alone), the label positions, and whether
-  // any jmp goes back to a label before it (a loop).
+  // up, which leave the function alone), the label positions, whether any
+  // jmp goes back to a label before it (a loop), and whether any addrv
+  // exists.
   bool back_jump = false;
+  bool addresses = false;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (op->opcode >= check::kIrOpPropsCount) return 0;
+    if (is_op(op, IrOpcode::Addrv)) addresses = true;
     if (op->imm >= labels) continue;
     if (is_op(op, IrOpcode::Label)) h.label_at[op->imm] = i;
     if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) back_jump = true;
@@ -233,9 +256,10 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   if (!back_jump) return 0;
   uint32_t loop_count = innermost_loops(&h, loops);
   if (loop_count == 0) return 0;
+  note_label_refs(&h);
   std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (IrIndex i = 1; i < count; i++) {
+  for (IrIndex i = 1; addresses && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
   }
@@ -274,13 +298,17 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(count));
     check::line_map_apply(marks);
   }
-  std::memcpy(old, f->ops, count * sizeof(IrOp));
+  // The ops before the first loop keep their places (the map is the
+  // identity there): they are renumbered in place, and only the rest is
+  // copied out to be written back in the new order.
+  IrIndex head = loops[0].head;
+  std::memcpy(old, f->ops + head, (count - head) * sizeof(IrOp));
   for (uint64_t k = 0; k < w; k++) {
-    IrOp op = old[h.order[k]];
-    renumber_op(&op, h.map);
-    op.uses = 0;
-    op.spare = 0;
-    f->ops[k + 1] = op;
+    IrOp* op = &f->ops[k + 1];
+    if (k + 1 >= head) *op = old[h.order[k] - head];
+    renumber_op(op, h.map);
+    op->uses = 0;
+    op->spare = 0;
   }
   return moved;
 }

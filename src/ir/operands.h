@@ -53,6 +53,19 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) {
   if (p & check::kPropImmOp) op->imm = map[op->imm];
 }
 
+// renumber_op, and count_uses of the renumbered op in the same walk over
+// its operand format.
+inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* uses) {
+  uint8_t p = op_props_of(op);
+  op->x = (p & check::kPropX) ? map[op->x] : 0;
+  op->y = (p & check::kPropY) ? map[op->y] : 0;
+  if (p & check::kPropX) uses[op->x]++;
+  if (p & check::kPropY) uses[op->y]++;
+  if (p & check::kPropZ) uses[op->z = map[op->z]]++;
+  if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
+  if (p & check::kPropImmOp) uses[op->imm = map[op->imm]]++;
+}
+
 // Bases added to the numbers of a copied op.
 struct RebaseBases {
   uint32_t label;

@@ -54,13 +54,16 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
+// The map comes last and is not zeroed: operands always refer to earlier
+// ops, so each entry is written before any op reads it.
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint32_t* base = ir_pass_scratch(ctx, 3 * (count + 1) + kVarWords * (var_count + 1));
+  uint64_t zeroed = 2 * (count + 1) + kVarWords * (var_count + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + (count + 1), zeroed);
   if (base == nullptr) return false;
   s->uses = base;
   s->fwd = base + (count + 1);
-  s->map = base + 2 * (count + 1);
-  s->vars = reinterpret_cast<VarFacts*>(base + 3 * (count + 1));
+  s->vars = reinterpret_cast<VarFacts*>(base + 2 * (count + 1));
+  s->map = base + zeroed;
   return true;
 }
 
@@ -115,6 +118,9 @@ enum class ScanKind : uint8_t {
   Float,     // fop: an fma reads its addend from the variable imm
   Vector,    // vop: its destination imm - 1 escapes
   Access,    // load, store: a matching access through an addrv?
+  Address,   // addrv: its uses are compared with its accesses afterwards
+  Drop,      // rsv, stash: always dropped (work)
+  Folds,     // bin, cmp, brf, norm, not1: work when x is a constant
   NoRow,     // no operand row: the function is left alone
 };
 
@@ -135,14 +141,32 @@ constexpr ScanTable make_scan_table() {
   t.kind[static_cast<uint8_t>(IrOpcode::Vop)] = ScanKind::Vector;
   t.kind[static_cast<uint8_t>(IrOpcode::Load)] = ScanKind::Access;
   t.kind[static_cast<uint8_t>(IrOpcode::Store)] = ScanKind::Access;
+  t.kind[static_cast<uint8_t>(IrOpcode::Addrv)] = ScanKind::Address;
+  t.kind[static_cast<uint8_t>(IrOpcode::Rsv)] = ScanKind::Drop;
+  t.kind[static_cast<uint8_t>(IrOpcode::Stash)] = ScanKind::Drop;
+  for (IrOpcode k : {IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Brf, IrOpcode::Norm, IrOpcode::Not1}) {
+    t.kind[static_cast<uint8_t>(k)] = ScanKind::Folds;
+  }
   return t;
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
-// Marks the reads that forwarding could not follow and notes stores. False
-// when an op has no operand row (nothing was changed).
-bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+// The first scan's findings besides the scratch arrays.
+struct ScanFacts {
+  // Something to rewrite was seen (all but unused pure ops, which need the
+  // whole count of uses).
+  bool work;
+  // The addrv positions, kept in the map array until the rewrite.
+  uint32_t addresses;
+};
+
+// Marks the reads that forwarding could not follow, notes stores, the
+// addrvs and most kinds of work. False when an op has no operand row
+// (nothing was changed).
+bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) {
   const IrOp* ops = f->ops;
+  bool work = false;
+  uint32_t addresses = 0;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &ops[i];
     switch (kScanTable.kind[op->opcode]) {
@@ -176,33 +200,41 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
         break;
       case ScanKind::Access:
         note_address_access(ctx, f, s, i);
+        // A matching access becomes a direct one.
+        if (s->fwd[i] != 0) work = true;
+        break;
+      case ScanKind::Address:
+        s->map[addresses++] = i;
+        break;
+      case ScanKind::Drop:
+        work = true;
+        break;
+      case ScanKind::Folds:
+        if (is_op(&ops[op->x], IrOpcode::Const)) work = true;
         break;
       case ScanKind::NoRow:
         return false;
     }
     count_uses(op, s->uses);
   }
+  out->work = work;
+  out->addresses = addresses;
   return true;
 }
 
-// Whether the second scan finds anything to rewrite; marks escaping addrvs.
-bool find_work(const IrFunc* f, Scratch* s) {
-  bool work = false;
+// Marks the addrvs that escape (used other than by their matching
+// accesses); whether there is work once the uses are known.
+bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
   const IrOp* ops = f->ops;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &ops[i];
-    IrOpcode k = static_cast<IrOpcode>(op->opcode);
-    if (k == IrOpcode::Addrv && s->fwd[i] != s->uses[i]) s->vars[op->imm].escapes = 1;
-    // Once there is work, only the escapes are left to mark.
-    if (work) continue;
-    if ((k == IrOpcode::Load || k == IrOpcode::Store) && s->fwd[i] != 0) work = true;
-    if (k == IrOpcode::Rsv || k == IrOpcode::Stash) work = true;
-    if (op_is_pure(op) && s->uses[i] == 0) work = true;
-    bool folds_x = k == IrOpcode::Bin || k == IrOpcode::Cmp || k == IrOpcode::Brf || k == IrOpcode::Norm ||
-                   k == IrOpcode::Not1;
-    if (folds_x && is_op(&ops[op->x], IrOpcode::Const)) work = true;
+  for (uint32_t k = 0; k < facts->addresses; k++) {
+    IrIndex i = s->map[k];
+    if (s->fwd[i] != s->uses[i]) s->vars[ops[i].imm].escapes = 1;
   }
-  return work;
+  if (facts->work) return true;
+  for (IrIndex i = 1; i < f->count; i++) {
+    if (s->uses[i] == 0 && op_is_pure(&ops[i])) return true;
+  }
+  return false;
 }
 
 bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
@@ -295,18 +327,21 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   uint32_t n = 0;
   uint64_t w = 1;
   s->map[0] = 0;
+  // The first scan's counts are spent once the work was found.
+  std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
   for (uint64_t r = 1; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
-    IrOp cur = ops[r];
-    int64_t rv = read_var(&cur, s, static_cast<IrIndex>(r));
+    const IrOp* in = &ops[r];
+    int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
     if (rv >= 0 && s->vars[rv].forwardable) {
       const VarFacts* facts = &s->vars[rv];
-      uint32_t c = class_of(&cur);
+      uint32_t c = class_of(in);
+      uint32_t type = in->aux;
       IrIndex e = s->map[facts->first];
       // A float read takes the stored value as it is: floats travel as their
       // bit patterns, and every producer of an f32 leaves it zero-extended.
-      bool float_read = cur.aux == sema::kTypeF32 || cur.aux == sema::kTypeF64;
+      bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
       if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
           !value_fits_class(&ops[e], c)) {
         IrOp made{};
@@ -315,9 +350,10 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
         } else {
           made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
           made.flags = static_cast<uint8_t>(c << 4);
-          made.aux = cur.aux;
+          made.aux = type;
           made.x = e;
         }
+        count_uses(&made, s->uses);
         ops[w] = made;
         e = static_cast<IrIndex>(w);
         w++;
@@ -331,28 +367,47 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       }
       continue;
     }
-    if (is_op(&cur, IrOpcode::Rsv) || is_op(&cur, IrOpcode::Stash)) {
+    if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
       s->map[r] = 0;
       n++;
       continue;
     }
-    int64_t wv = written_var(&cur, s, static_cast<IrIndex>(r));
+    int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
     if (wv >= 0 && s->vars[wv].forwardable) {
       s->map[r] = 0;
       n++;
       continue;
     }
-    renumber_op(&cur, s->map);
-    int folded = fold_constants(&cur, ops);
-    if (folded == 0 && direct_access(&cur, s->fwd[r])) folded = 1;
-    if (folded != 0) n++;
-    if (folded == 2) {
-      s->map[r] = 0;
+    // The op is rewritten where it lands: slot w is free (w never passes
+    // r), and a dropped branch leaves it free for the next op.
+    IrOp* cur = &ops[w];
+    if (w != r) *cur = *in;
+    // The uses of the rewritten ops are counted as they are written, for
+    // dead-op removal; a fold takes back the counts of the op it replaced.
+    renumber_and_count(cur, s->map, s->uses);
+    // Both folds need a constant x or a matching access.
+    bool may_fold = (cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) || s->fwd[r] != 0;
+    if (!may_fold) {
+      cur->uses = 0;
+      cur->spare = 0;
+      s->map[r] = static_cast<uint32_t>(w);
+      w++;
       continue;
     }
-    cur.uses = 0;
-    cur.spare = 0;
-    ops[w] = cur;
+    IrOp before = *cur;
+    int folded = fold_constants(cur, ops);
+    if (folded == 0 && direct_access(cur, s->fwd[r])) folded = 1;
+    if (folded != 0) {
+      n++;
+      uncount_uses(&before, s->uses);
+      if (folded == 2) {
+        s->map[r] = 0;
+        continue;
+      }
+      count_uses(cur, s->uses);
+    }
+    cur->uses = 0;
+    cur->spare = 0;
     s->map[r] = static_cast<uint32_t>(w);
     w++;
   }
@@ -368,12 +423,9 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
 // returns the new count.
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
-  for (uint64_t i = 0; i <= w && i <= f->count; i++) {
-    s->uses[i] = 0;
-    s->fwd[i] = 0;
-  }
-  for (uint64_t i = 1; i < w; i++) count_uses(&ops[i], s->uses);
-  bool any = false;
+  for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
+  // The lowest deleted position (w: none).
+  uint64_t first = w;
   for (uint64_t i = w - 1; i >= 1; i--) {
     const IrOp* op = &ops[i];
     if (is_op(op, IrOpcode::Hi)) continue;
@@ -382,23 +434,26 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);
-    any = true;
+    first = i;
   }
   // Nothing deleted: the rewrite already renumbered every op, so the
   // compaction would copy each op onto itself and map every mark to itself.
-  if (!any) return w;
-  s->map[0] = 0;
-  uint64_t a = 1;
+  if (first == w) return w;
+  // For the same reason the ops before the first deleted one stay where
+  // they are: the compaction starts there, unless marks need the whole map.
+  if (marks != nullptr) first = 1;
+  for (uint64_t i = 0; i < first; i++) s->map[i] = static_cast<uint32_t>(i);
+  uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
-  for (uint64_t i = 1; i < w; i++) {
+  for (uint64_t i = first; i < w; i++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
     if (s->fwd[i] != 0) {
       s->map[i] = 0;
       continue;
     }
-    IrOp moved = ops[i];
-    renumber_op(&moved, s->map);
-    ops[a] = moved;
+    IrOp* moved = &ops[a];
+    if (a != i) *moved = ops[i];
+    renumber_op(moved, s->map);
     s->map[i] = static_cast<uint32_t>(a);
     a++;
   }
@@ -418,8 +473,9 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
     ctx->st->out_of_memory = 1;
     return 0;
   }
-  if (!first_scan(ctx, f, &s)) return 0;
-  bool work = find_work(f, &s);
+  ScanFacts facts{};
+  if (!first_scan(ctx, f, &s, &facts)) return 0;
+  bool work = find_work(f, &s, &facts);
   work = mark_forwardable(ctx, f, &s) || work;
   if (!work) return 0;
   // Listing marks belong to the context's own IR; the inliner's callee IRs
@@ -494,39 +550,6 @@ bool value_fits_class(const IrOp* op, uint32_t c) {
   if (is_op(op, IrOpcode::Const)) return op->aux == 0 && op->imm < 128;
   if (is_op(op, IrOpcode::Load) || is_op(op, IrOpcode::Norm) || is_op(op, IrOpcode::Ldv)) return class_of(op) == c;
   return false;
-}
-
-namespace {
-
-// Opcodes whose ops compute a value from their operands alone (bin apart:
-// its division and remainder may fault).
-constexpr IrOpcode kPure[] = {
-    IrOpcode::Const, IrOpcode::Ldv,  IrOpcode::Cmp,   IrOpcode::Addi,  IrOpcode::Elem,
-    IrOpcode::Norm,  IrOpcode::Addrv, IrOpcode::Un,   IrOpcode::Not1,  IrOpcode::Len2,
-    IrOpcode::Leni,  IrOpcode::Pdiff, IrOpcode::Pstep, IrOpcode::Subsl, IrOpcode::Mksl,
-};
-
-// One flag per opcode byte, from kPure: the simplifier and the common
-// subexpressions ask for every op of every pass, and a search of the list
-// was a tenth of -O1's IR pass time.
-struct PureTable {
-  bool pure[256];
-};
-constexpr PureTable make_pure_table() {
-  PureTable t{};
-  for (IrOpcode k : kPure) t.pure[static_cast<uint8_t>(k)] = true;
-  return t;
-}
-constexpr PureTable kPureTable = make_pure_table();
-
-}  // namespace
-
-bool op_is_pure(const IrOp* op) {
-  if (is_op(op, IrOpcode::Bin)) {
-    return op->flags != static_cast<uint8_t>(TokenKind::Slash) &&
-           op->flags != static_cast<uint8_t>(TokenKind::Percent);
-  }
-  return kPureTable.pure[op->opcode];
 }
 
 }  // namespace ir

@@ -10,6 +10,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "front/lexer.h"
 
 namespace ir {
 
@@ -45,8 +46,41 @@ bool ir_fold_bin(uint8_t op, uint64_t x, uint64_t y, uint64_t* out);
 // Whether op's value already has the normalised form of class c.
 bool value_fits_class(const check::IrOp* op, uint32_t c);
 
+namespace pure_detail {
+
+// Opcodes whose ops compute a value from their operands alone (bin apart:
+// its division and remainder may fault).
+inline constexpr check::IrOpcode kPure[] = {
+    check::IrOpcode::Const, check::IrOpcode::Ldv,   check::IrOpcode::Cmp,   check::IrOpcode::Addi,
+    check::IrOpcode::Elem,  check::IrOpcode::Norm,  check::IrOpcode::Addrv, check::IrOpcode::Un,
+    check::IrOpcode::Not1,  check::IrOpcode::Len2,  check::IrOpcode::Leni,  check::IrOpcode::Pdiff,
+    check::IrOpcode::Pstep, check::IrOpcode::Subsl, check::IrOpcode::Mksl,
+};
+
+// One flag per opcode byte, from kPure: the simplifier, the common
+// subexpressions and the hoist ask for every op of every pass, and a search
+// of the list was a tenth of -O1's IR pass time. Inline for the same
+// reason: a call cost as much as the lookup.
+struct PureTable {
+  bool pure[256];
+};
+constexpr PureTable make_pure_table() {
+  PureTable t{};
+  for (check::IrOpcode k : kPure) t.pure[static_cast<uint8_t>(k)] = true;
+  return t;
+}
+inline constexpr PureTable kPureTable = make_pure_table();
+
+}  // namespace pure_detail
+
 // Ops that may be deleted when their value is unused.
-bool op_is_pure(const check::IrOp* op);
+inline bool op_is_pure(const check::IrOp* op) {
+  if (op->opcode == static_cast<uint8_t>(check::IrOpcode::Bin)) {
+    return op->flags != static_cast<uint8_t>(front::TokenKind::Slash) &&
+           op->flags != static_cast<uint8_t>(front::TokenKind::Percent);
+  }
+  return pure_detail::kPureTable.pure[op->opcode];
+}
 
 // The 64-bit value of a `const` op.
 inline uint64_t const_value(const check::IrOp* op) { return (static_cast<uint64_t>(op->aux) << 32) | op->imm; }

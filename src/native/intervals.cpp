@@ -182,12 +182,20 @@ IntervalResult first_scan(Builder* b, bool vop_ok) {
 }
 
 // Every record that enters loop (L, J) before it and is last used inside
-// stays live to the back edge.
-void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint64_t records) {
-  for (uint64_t k = 0; k < records; k++) {
-    LiveInterval& r = b->iv[k];
+// stays live to the back edge. The forward pass is at J: the values of the
+// ops after it are not defined yet, so only the values up to J and the
+// variables' words can qualify.
+void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint32_t j) {
+  for (uint64_t k = from; k < to; k++) {
+    LiveInterval& r = iv[k];
     if (r.start != check::kNotLive && r.start < l && r.end >= l && r.end < j) r.end = j;
   }
+}
+
+void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint64_t records) {
+  uint64_t defined = uint64_t{j} + 1 < b->n ? uint64_t{j} + 1 : b->n;
+  extend_range(b->iv, 0, defined, l, j);
+  extend_range(b->iv, b->n, records, l, j);
 }
 
 // Every word of every register vector the vop names is accessed at p and

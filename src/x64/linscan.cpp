@@ -32,10 +32,16 @@ struct Scan {
   uint32_t xmms;
   // Occupant of each general slot, then of each XMM slot.
   uint32_t active[kMaxActive];
+  // The end of each occupant's interval, for the expiry scan.
+  uint32_t active_end[kMaxActive];
   // Bit k set when slot k has an occupant: the expiry scan visits only
   // those (most slots are free at most positions).
   uint32_t busy;
   uint32_t counter;
+  // Bit k set when general slot k holds a caller-saved register; and the
+  // general slots within the budget.
+  uint32_t caller_slots;
+  uint32_t gpr_slots;
   // No occupied slot ends before this position (0: look again).
   uint32_t next_expiry;
 };
@@ -50,6 +56,7 @@ void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_
     v.location = check::kLocNone;
     v.spill_slot = native::new_spill_slot(s->c, victim, &s->counter);
     s->active[slot] = i;
+    s->active_end[slot] = r.end;
     return;
   }
   r.location = check::kLocNone;
@@ -70,6 +77,7 @@ void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w,
 
 void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active[slot] = i;
+  s->active_end[slot] = s->iv[i].end;
   s->busy |= 1u << slot;
   s->iv[i].location = reg;
   if (callee_saved) s->c->saved_mask |= 1u << reg;
@@ -107,15 +115,17 @@ void choose_register(Scan* s, uint32_t i) {
   // A parameter word, or a value with a call strictly inside, never takes
   // r9, r10 or r11: a call would clobber it.
   bool caller_ok = r.start != 0 && native::interval_call_free(s->c, &r);
-  for (uint32_t k = 0; k < s->gprs; k++) {
-    bool caller = x64_slot_caller_saved(k);
-    if (s->active[k] != kFree || (caller && !caller_ok)) continue;
-    take_slot(s, i, k, s->c->slot_regs[k], !caller);
+  uint32_t allowed = caller_ok ? s->gpr_slots : s->gpr_slots & ~s->caller_slots;
+  // The lowest free slot allowed: busy marks exactly the occupied slots.
+  uint32_t free_slots = allowed & ~s->busy;
+  if (free_slots != 0) {
+    uint32_t k = static_cast<uint32_t>(__builtin_ctz(free_slots));
+    take_slot(s, i, k, s->c->slot_regs[k], ((s->caller_slots >> k) & 1) == 0);
     return;
   }
   uint32_t best = kFree, best_w = 0xFFFFFFFFu, best_end = 0;
-  for (uint32_t k = 0; k < s->gprs; k++) {
-    if (!x64_slot_caller_saved(k) || caller_ok) pick_victim(s, k, &best, &best_w, &best_end);
+  for (uint32_t left = allowed; left != 0; left &= left - 1) {
+    pick_victim(s, static_cast<uint32_t>(__builtin_ctz(left)), &best, &best_w, &best_end);
   }
   evict_or_spill(s, i, best, best_w, best_end);
 }
@@ -144,6 +154,7 @@ bool reuse_float_register(Scan* s, uint32_t p) {
     if (s->active[s->gprs + k] != o.x) continue;
     if (k < kXmmCallerSlots && !native::interval_call_free(s->c, &r)) return false;
     s->active[s->gprs + k] = p;
+    s->active_end[s->gprs + k] = r.end;
     r.location = x.location;
     s->next_expiry = 0;
     return true;
@@ -176,6 +187,7 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
   for (uint32_t w = 0; w < words; w++) {
     uint32_t di = native::var_interval(s->c, d, w);
     s->active[s->gprs + slots[w]] = di;
+    s->active_end[s->gprs + slots[w]] = s->iv[di].end;
     s->iv[di].location = s->iv[native::var_interval(s->c, sv, w)].location;
   }
   s->next_expiry = 0;
@@ -196,7 +208,7 @@ void expire(Scan* s, uint32_t p) {
   uint32_t smallest = 0xFFFFFFFFu;
   for (uint32_t left = s->busy; left != 0; left &= left - 1) {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
-    uint32_t end = s->iv[s->active[k]].end;
+    uint32_t end = s->active_end[k];
     if (end < p) {
       s->active[k] = kFree;
       s->busy &= ~(1u << k);
@@ -251,7 +263,11 @@ void x64_assign_registers(FnCtx* c) {
   s.gprs = c->gpr_budget < kGprSlots ? c->gpr_budget : kGprSlots;
   s.xmms = c->xmm_budget < kXmmOrderCount ? c->xmm_budget : kXmmOrderCount;
   for (uint32_t& a : s.active) a = kFree;
-  for (uint32_t k = 0; k < kGprSlots; k++) c->slot_regs[k] = x64_gpr_of_slot(k);
+  for (uint32_t k = 0; k < kGprSlots; k++) {
+    c->slot_regs[k] = x64_gpr_of_slot(k);
+    if (x64_slot_caller_saved(k)) s.caller_slots |= 1u << k;
+  }
+  s.gpr_slots = (1u << s.gprs) - 1;
   c->saved_mask = 0;
   uint64_t vars = check::ir_var_count(c->ir);
   for (uint32_t v = 0; v < vars; v++) {

@@ -24,9 +24,18 @@ void put_u32(Instr* in, uint32_t v) {
   for (uint32_t k = 0; k < 4; k++) put(in, static_cast<uint8_t>(v >> (8 * k)));
 }
 
+// The whole room is copied, as x64_emit_packed stores a whole word: a copy
+// of known size is a few moves where one of in.n bytes was a library call,
+// and the bytes past the instruction lie in reserved room that the next
+// instruction overwrites.
 void commit(FnCtx* c, const Instr& in, uint64_t room) {
   if (!x64_code_reserve(c, room)) return;
-  std::memcpy(c->code.region.base + c->code.length, in.b, in.n);
+  uint8_t* at = c->code.region.base + c->code.length;
+  if (room == kInstrRoom) {
+    std::memcpy(at, in.b, kInstrRoom);
+  } else {
+    std::memcpy(at, in.b, kMoveRoom);
+  }
   c->code.length += in.n;
 }
 

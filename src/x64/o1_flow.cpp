@@ -183,24 +183,34 @@ void plan_value_flow(O1* g) {
   if (table->capacity < g->n) return;
   table->length = g->n;
   g->flow = mem::at<uint32_t>(*table, 0);
-  for (IrIndex j = 0; j < g->n; j++) g->flow[j] = kNoFlow;
-  // Backwards, so that the loads after j are decided when j is.
+  g->flow[0] = kNoFlow;
+  // Backwards, so that the loads after j are decided when j is; forwarding
+  // reads the entries after j only, so each is cleared on the way.
   for (IrIndex j = g->n - 1; j >= 1; j--) {
+    g->flow[j] = kNoFlow;
     const IrOp* o = op_at(g, j);
     if (o->opcode == static_cast<uint8_t>(IrOpcode::Ldv)) plan_forward(g, j);
   }
   // A select's bin is formed beside the variable's old value, which the
   // select still needs, so it never computes into the variable's register.
+  // The select's compare comes before its bin m, and every stv that may
+  // look at m comes after m: one forward walk marks m before any does.
   constexpr uint32_t kKeepHome = 0xFFFFFFFEu;
-  for (IrIndex j = 1; j + 1 < g->n; j++) {
-    if (op_at(g, j)->opcode != static_cast<uint8_t>(IrOpcode::Cmp) || !cmp_fuses_with_branch(g, j)) continue;
-    IrIndex m = select_block(g, j).m;
-    if (m != 0) g->flow[m] = kKeepHome;
+  uint32_t kept = 0;
+  for (IrIndex j = 1; j < g->n; j++) {
+    uint8_t code = op_at(g, j)->opcode;
+    if (code == static_cast<uint8_t>(IrOpcode::Cmp)) {
+      if (j + 1 >= g->n || !cmp_fuses_with_branch(g, j)) continue;
+      IrIndex m = select_block(g, j).m;
+      if (m != 0) {
+        g->flow[m] = kKeepHome;
+        kept++;
+      }
+    } else if (code == static_cast<uint8_t>(IrOpcode::Stv) && j >= 2) {
+      plan_target(g, j);
+    }
   }
-  for (IrIndex j = 2; j < g->n; j++) {
-    if (op_at(g, j)->opcode == static_cast<uint8_t>(IrOpcode::Stv)) plan_target(g, j);
-  }
-  for (IrIndex j = 0; j < g->n; j++) {
+  for (IrIndex j = 0; kept != 0 && j < g->n; j++) {
     if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
   }
 }

@@ -1,5 +1,7 @@
 #include "x64/prep.h"
 
+#include <cstring>
+
 #include "check/ir.h"
 #include "front/lexer.h"
 #include "sema/types.h"
@@ -37,6 +39,8 @@ struct Prep {
   IrFunc* f;
   uint32_t* uses;
   uint32_t* map;
+  // Some entry of map is no longer the identity.
+  bool mapped;
 };
 
 void remove_op(Prep* p, IrIndex i) {
@@ -230,6 +234,7 @@ void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   uint32_t m = o.flags >> 4;
   if (norm_is_redundant(f, x, m) || p->c->st->options.break_alloc == 36) {
     p->map[pos] = x;
+    p->mapped = true;
     p->uses[x] += p->uses[pos];
     if (p->uses[x] > 0) p->uses[x]--;
     remove_op(p, pos);
@@ -286,11 +291,9 @@ void x64_prepare_ir(FnCtx* c) {
     c->st->out_of_memory = 1;
     return;
   }
-  Prep p{c, f, mem::at<uint32_t>(c->prep_uses, 0), mem::at<uint32_t>(c->prep_map, 0)};
-  for (uint64_t i = 0; i <= n; i++) {
-    p.uses[i] = 0;
-    p.map[i] = static_cast<uint32_t>(i);
-  }
+  Prep p{c, f, mem::at<uint32_t>(c->prep_uses, 0), mem::at<uint32_t>(c->prep_map, 0), false};
+  std::memset(p.uses, 0, (n + 1) * sizeof(uint32_t));
+  for (uint64_t i = 0; i <= n; i++) p.map[i] = static_cast<uint32_t>(i);
   bool preparable = true;
   for (uint64_t i = 1; i < n; i++) {
     IrOp& o = f->ops[i];
@@ -311,11 +314,18 @@ void x64_prepare_ir(FnCtx* c) {
     IrOp& o = f->ops[i];
     if (opcode_of(o) == IrOpcode::None) continue;
     uint8_t r = reference_bits(o);
-    o.x = (r & check::kPropX) ? p.map[o.x] : 0;
-    o.y = (r & check::kPropY) ? p.map[o.y] : 0;
-    o.z = (r & check::kPropZ) ? p.map[o.z] : 0;
-    if (r & check::kPropAuxOp) o.aux = p.map[o.aux];
-    if (r & check::kPropImmOp) o.imm = p.map[o.imm];
+    if (p.mapped) {
+      o.x = (r & check::kPropX) ? p.map[o.x] : 0;
+      o.y = (r & check::kPropY) ? p.map[o.y] : 0;
+      o.z = (r & check::kPropZ) ? p.map[o.z] : 0;
+      if (r & check::kPropAuxOp) o.aux = p.map[o.aux];
+      if (r & check::kPropImmOp) o.imm = p.map[o.imm];
+    } else {
+      // Until a norm is replaced the map is the identity.
+      if ((r & check::kPropX) == 0) o.x = 0;
+      if ((r & check::kPropY) == 0) o.y = 0;
+      if ((r & check::kPropZ) == 0) o.z = 0;
+    }
     IrIndex pos = static_cast<IrIndex>(i);
     bool keeps = true;
     IrOpcode code = opcode_of(o);

@@ -212,6 +212,13 @@ TEST(Inline, WhichSitesAreTaken) {
       {"i64 g(i64 v) { if v < 2 { ret 1; } ret g(v - 1); }\ni64 main(i64 x) { ret g(x); }\n", 1, "recursive callee"},
       {"i64 h(i64 v) { ret v + 1; }\ni64 g(i64 v) { ret h(v); }\ni64 main(i64 x) { ret g(x); }\n", 1,
        "a callee that calls, outside a loop"},
+      // Several sites of one function, asked about in op order.
+      {chain(6) + "i64 main(i64 x) { i64 s = g(x); for s < 100 { s = g(s); } s = g(s); for s < 1000 { s = g(s); } "
+                  "ret g(s); }\n",
+       3, "cost 14 before, between and after two loops, and in each"},
+      {chain(6) + "i64 main(i64 x) { i64 s = x; for s < 1000 { s = g(s); i64 t = 0; for t < s { t += 1; } "
+                  "s = g(s + t); } ret g(s); }\n",
+       1, "cost 14 before and after an inner loop, both in the outer one"},
   };
   for (const Row& r : rows) {
     std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main");
