@@ -51,8 +51,10 @@ void* map_anonymous(uint64_t size, bool reservation) {
 }
 
 // A private anonymous mapping reads as zero, which alloc relies on. A large
-// one is mapped 2 MiB too long and trimmed to a 2 MiB boundary at both ends
-// (the kernel places a 2 MiB page only on such a boundary), then marked with
+// one must start on a 2 MiB boundary (the kernel places a 2 MiB page only on
+// such a boundary). Kernels that place a mapping of whole 2 MiB pages on
+// such a boundary themselves give it at once; otherwise the mapping is made
+// again 2 MiB too long and trimmed at both ends. It is then marked with
 // MADV_HUGEPAGE: with transparent huge pages in "madvise" mode only marked
 // regions get them. A kernel without them refuses the advice, which changes
 // nothing but the page size, so that result is ignored.
@@ -64,14 +66,20 @@ uint8_t* map_region(uint64_t size) {
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
   if (span > UINT64_MAX - kHugePageBytes) return nullptr;
-  void* p = map_anonymous(span + kHugePageBytes, true);
+  void* p = map_anonymous(span, true);
   if (p == MAP_FAILED) return nullptr;
-  uint64_t start = reinterpret_cast<uint64_t>(p);
-  uint64_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  uint64_t head = aligned - start;
-  uint64_t tail = kHugePageBytes - head;
-  if (head != 0) munmap(p, head);
-  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  uint64_t aligned = reinterpret_cast<uint64_t>(p);
+  if ((aligned & (kHugePageBytes - 1)) != 0) {
+    munmap(p, span);
+    p = map_anonymous(span + kHugePageBytes, true);
+    if (p == MAP_FAILED) return nullptr;
+    uint64_t start = reinterpret_cast<uint64_t>(p);
+    aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    uint64_t head = aligned - start;
+    uint64_t tail = kHugePageBytes - head;
+    if (head != 0) munmap(p, head);
+    if (tail != 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  }
   madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(aligned);
 }
