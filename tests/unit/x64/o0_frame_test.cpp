@@ -72,9 +72,10 @@ TEST_F(BaselineFrame, TheVariableRegionHoldsTheMostWordsInScopeAtOnce) {
   }
 }
 
-// The ops are scanned four at a time with a one-op tail: a frame op is
-// counted in every place of a group and of the tail, and an opcode of 64 or
-// more, whose low six bits are those of `var`, is no frame op.
+// A frame op counts wherever it stands among the ops (a scan that takes
+// them in groups must not miss one in a group's or the tail's places), and
+// an opcode of 64 or more, whose low six bits are those of `var`, is no
+// frame op.
 TEST_F(BaselineFrame, EveryFrameOpCountsWhereverItStands) {
   constexpr auto kBadVar = static_cast<IrOpcode>(64 + static_cast<uint32_t>(IrOpcode::Var));
   for (uint32_t len = 1; len <= 11; len++) {
