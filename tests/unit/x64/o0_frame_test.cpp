@@ -72,6 +72,37 @@ TEST_F(BaselineFrame, TheVariableRegionHoldsTheMostWordsInScopeAtOnce) {
   }
 }
 
+// A frame op counts wherever it stands among the ops (a scan that takes
+// them in groups must not miss one in a group's or the tail's places), and
+// an opcode of 64 or more, whose low six bits are those of `var`, is no
+// frame op.
+TEST_F(BaselineFrame, EveryFrameOpCountsWhereverItStands) {
+  constexpr auto kBadVar = static_cast<IrOpcode>(64 + static_cast<uint32_t>(IrOpcode::Var));
+  for (uint32_t len = 1; len <= 11; len++) {
+    for (uint32_t at = 0; at < len; at++) {
+      std::vector<Step> steps(len, Step{IrOpcode::Const, 0});
+      steps[at] = Step{IrOpcode::Var, 3};
+      build(steps);
+      EXPECT_EQ(native::o0_frame_var_words(&f_), 3u) << "var at " << at << " of " << len;
+      steps[at] = Step{IrOpcode::Rinit, 0};
+      build(steps);
+      EXPECT_EQ(native::o0_frame_var_words(&f_), 2u) << "rinit at " << at << " of " << len;
+      // A var of 5 before the scope, the scope's 7, a var of 4 after it.
+      steps.assign(len, Step{IrOpcode::Const, 0});
+      steps.insert(steps.begin() + at, Step{IrOpcode::Scope, 7});
+      steps.push_back(Step{IrOpcode::Var, 4});
+      steps.insert(steps.begin(), Step{IrOpcode::Var, 5});
+      build(steps);
+      EXPECT_EQ(native::o0_frame_var_words(&f_), 11u) << "scope at " << at << " of " << len;
+      steps.assign(len, Step{IrOpcode::Const, 0});
+      steps[at] = Step{kBadVar, 0};
+      build(steps);
+      f_.ops[1 + at].aux = 9;
+      EXPECT_EQ(native::o0_frame_var_words(&f_), 0u) << "opcode 64 + var at " << at << " of " << len;
+    }
+  }
+}
+
 TEST_F(BaselineFrame, TemporariesLieAboveEveryVariableHome) {
   // The shape of a loop body whose variable is declared after its
   // initializer's temporaries were released.
