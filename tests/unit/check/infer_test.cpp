@@ -194,6 +194,69 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   RecordProperty("exact", exact);
 }
 
+// The context's local-name cache answers as the scope tables do while
+// locals are pushed, shadowed, popped and replaced at the same height, and
+// across function checks. The 22 parameters put the locals above the scan
+// limit, so the tables answer through their hash index.
+TEST(Infer, CachedLocalLookupsFollowPushesAndHeights) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("qq; rr; qq; ss; x;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::TokenIndex> t;
+  for (front::NodeIndex e : ch.body_exprs()) t.push_back(check::node_tok(c, e));
+  ASSERT_EQ(t.size(), 5u);
+  const front::TokenIndex qq1 = t[0], rr = t[1], qq2 = t[2], ss = t[3], x = t[4];
+  // Each lookup is asked twice (the second answer may come from the cache)
+  // and must equal the tables' own answer.
+  auto local = [&](front::TokenIndex name) {
+    int32_t want = sema::find_local(st, &st->scopes, c->module, check::token_text_at(c, name));
+    EXPECT_EQ(check::lookup_local(c, name), want);
+    EXPECT_EQ(check::lookup_local(c, name), want);
+    return want;
+  };
+  auto declare = [&](front::TokenIndex name) {
+    check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU8, 0, -8);
+    ASSERT_TRUE(check::declare_local(c, name, sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
+  };
+  const int32_t base = static_cast<int32_t>(st->scopes.locals.length);
+  ASSERT_GT(base, 16);
+  EXPECT_GE(local(x), 0);
+  EXPECT_EQ(local(qq1), -1);
+  declare(qq1);
+  EXPECT_EQ(local(qq2), base);
+  // An inner `qq` hides the outer one.
+  declare(qq2);
+  EXPECT_EQ(local(qq1), base + 1);
+  // Popped: the outer one again.
+  st->scopes.locals.length = static_cast<uint64_t>(base + 1);
+  EXPECT_EQ(local(qq1), base);
+  // Popped and replaced by `rr` at the same height: `qq` is gone.
+  st->scopes.locals.length = static_cast<uint64_t>(base);
+  declare(rr);
+  EXPECT_EQ(local(qq1), -1);
+  EXPECT_EQ(local(rr), base);
+  // Cut back and raised again without a push (as around a deferred block):
+  // the same entries are visible.
+  st->scopes.locals.length = static_cast<uint64_t>(base);
+  EXPECT_EQ(local(rr), -1);
+  st->scopes.locals.length = static_cast<uint64_t>(base + 1);
+  EXPECT_EQ(local(rr), base);
+  EXPECT_EQ(local(ss), -1);
+  // A new function check: even when the push count comes back to the same
+  // number at the same height (as after the tables were made anew), an
+  // answer of the previous check is not reused.
+  uint64_t pushes = st->scopes.pushes;
+  ch.begin_function("f");
+  declare(qq1);
+  EXPECT_EQ(st->scopes.locals.length, static_cast<uint64_t>(base + 1));
+  st->scopes.pushes = pushes;
+  EXPECT_EQ(local(rr), -1);
+  EXPECT_EQ(local(qq2), base);
+}
+
 // The context's plain-name lookups (through its cache) answer as the
 // state's own: every name of a body, asked twice, with a local variable and
 // a local constant named like module declarations in scope; then, from a
