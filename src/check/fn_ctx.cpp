@@ -478,6 +478,17 @@ uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* ou
   return consts::kNameNoConst;
 }
 
+uint8_t name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
+  front::NodeKind kind = node_kind_at(c, node);
+  NodeIndex name = kind == front::NodeKind::FIELD ? node_b_at(c, node) : node;
+  bool name_or_field = kind == front::NodeKind::IDENT || kind == front::NodeKind::FIELD;
+  if (name_or_field && node_kind_at(c, name) == front::NodeKind::IDENT && lookup_local(c, node_tok(c, name)) >= 0) {
+    consts::const_value_clear(out);
+    return consts::kNameNoConst;
+  }
+  return consts::const_value_of_name(c->st, c->module, node, out);
+}
+
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot) {
   sema::LocalSym sym{name_token, type, var, out_slot, by_address, kind, mode};

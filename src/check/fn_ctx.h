@@ -686,6 +686,11 @@ uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef
 // consts::const_value_of_name of an IDENT node whose name is known to be no
 // visible local variable (the caller asked), through resolve_plain_name.
 uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out);
+// consts::const_value_of_name of any node, with the local test of a name or
+// of a field's base name through lookup_local: a visible local variable
+// there means no constant and nothing reported, as the state's test says,
+// and the context keeps the lookup for the check that follows.
+uint8_t name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out);
 // Pushes a LocalSym; false with the out-of-memory flag set.
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot);

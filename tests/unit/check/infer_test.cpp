@@ -257,6 +257,46 @@ TEST(Infer, CachedLocalLookupsFollowPushesAndHeights) {
   EXPECT_EQ(local(qq2), base);
 }
 
+// name_const_value answers as consts::const_value_of_name for names and
+// fields, before and after locals named like a constant, the module alias
+// and an enum are declared (a local base makes a field no constant).
+TEST(Infer, NameConstValuesAnswerAsTheStateOnes) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(
+                                       "K; KU; KF; r.tag; m.KM; m.HIDDEN; Color.red; col; K.x; sv.inner.w; qq; g;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::NodeIndex> exprs = ch.body_exprs();
+  ASSERT_EQ(exprs.size(), 12u);
+  auto compare_all = [&](const char* round, int constants) {
+    int found = 0;
+    for (front::NodeIndex n : exprs) {
+      SCOPED_TRACE(std::string(round) + " expression " + std::to_string(n));
+      consts::ConstValue a, b;
+      uint8_t ra = check::name_const_value(c, n, &a);
+      uint8_t rb = consts::const_value_of_name(st, c->module, n, &b);
+      EXPECT_EQ(ra, rb);
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.lo, b.lo);
+      EXPECT_EQ(a.hi, b.hi);
+      found += ra == consts::kNameConstant;
+    }
+    EXPECT_EQ(found, constants);
+  };
+  // K, KU, KF, m.KM and Color.red are constants.
+  compare_all("no locals", 5);
+  // Locals named K, m and Color hide the constant, the alias and the enum.
+  for (int i : {0, 4, 6}) {
+    front::NodeIndex n = exprs[i];
+    if (check::node_kind_at(c, n) == front::NodeKind::FIELD) n = check::node_b_at(c, n);
+    check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU8, 0, -8);
+    ASSERT_TRUE(check::declare_local(c, check::node_tok(c, n), sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
+  }
+  compare_all("locals K, m and Color", 2);
+}
+
 // The context's plain-name lookups (through its cache) answer as the
 // state's own: every name of a body, asked twice, with a local variable and
 // a local constant named like module declarations in scope; then, from a
