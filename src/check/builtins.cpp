@@ -114,7 +114,7 @@ uint32_t convert_to_int(FnCtx* c, NodeIndex call, uint8_t kind) {
   NodeKind arg_kind = node_kind_at(c, arg);
   if (arg_kind == NodeKind::IDENT || arg_kind == NodeKind::FIELD) {
     consts::ConstValue v;
-    uint8_t r = consts::const_value_of_name(c->st, c->module, arg, &v);
+    uint8_t r = name_const_value(c, arg, &v);
     if (r == consts::kNameReported) return kNoValue;
     if (r == consts::kNameConstant && v.kind == consts::kConstEnumValue && v.lo > consts::int_kind_max_target(c->st, kind)) {
       msg_begin(c);

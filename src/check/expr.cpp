@@ -232,7 +232,7 @@ uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
 
 uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   consts::ConstValue v;
-  switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, node, &v))) {
+  switch (static_cast<consts::NameValueResult>(name_const_value(c, node, &v))) {
   case consts::kNameReported: return kNoValue;
   case consts::kNameConstant: return emit_const_value(c, node, node, v, expected);
   case consts::kNameNoConst: break;
@@ -331,7 +331,7 @@ int check_member_base(FnCtx* c, NodeIndex base, Place* place) {
   }
   if (kind == NodeKind::FIELD) {
     consts::ConstValue v;
-    switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, base, &v))) {
+    switch (static_cast<consts::NameValueResult>(name_const_value(c, base, &v))) {
     case consts::kNameReported: return kMemberError;
     case consts::kNameConstant: {
       uint32_t t = emit_const_value(c, base, base, v, kNoValue);

@@ -97,6 +97,9 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
   c->slice_u8 = sema::kNoType;
   for (CallCacheEntry& e : c->call_cache) e = CallCacheEntry{0, 0, front::kNoFile, 0};
   for (IdentCacheEntry& e : c->ident_cache) e = IdentCacheEntry{front::kNoFile, 0, 0};
+  // memset made every local-cache entry empty (epoch 0), which no epoch
+  // of a function check ever equals.
+  c->local_epoch = 1;
   bool ok = true;
   for (const CtxBufferRow& row : kCtxBuffers) {
     ok = mem::buffer_init(&(c->*row.field), row.elem, row.first) && ok;
@@ -184,6 +187,12 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   c->next_mark = kNoMark;
 
   sema::termination_state_reset(&c->termination);
+  // A new epoch empties the local-name cache; when the counter wraps, the
+  // entries are emptied by hand so that no old epoch number comes back.
+  if (++c->local_epoch == 0) {
+    for (LocalCacheEntry& e : c->local_cache) e.epoch = 0;
+    c->local_epoch = 1;
+  }
   st->scopes.locals.length = 0;
   st->scopes.local_consts.length = 0;
   front::diagnostics_clear(&st->diagnostics);
@@ -415,7 +424,15 @@ sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index) { return sema::local_at(&
 mem::Bytes token_text_at(const FnCtx* c, front::TokenIndex token) { return sema::token_text(&c->view, token); }
 
 int32_t lookup_local(FnCtx* c, front::TokenIndex name_token) {
-  return sema::find_local(c->st, &c->st->scopes, c->module, token_text_at(c, name_token));
+  sema::ScopeTables* scopes = &c->st->scopes;
+  LocalCacheEntry* e = &c->local_cache[name_token & (kLocalCacheEntries - 1)];
+  if (e->epoch == c->local_epoch && e->token == name_token && e->module == c->module &&
+      e->height == scopes->locals.length && e->pushes == scopes->pushes) {
+    return e->local;
+  }
+  int32_t found = sema::find_local(c->st, scopes, c->module, token_text_at(c, name_token));
+  *e = LocalCacheEntry{scopes->pushes, scopes->locals.length, name_token, c->module, c->local_epoch, found};
+  return found;
 }
 
 bool local_name_declared(FnCtx* c, front::TokenIndex name_token) {
@@ -459,6 +476,17 @@ uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* ou
     return consts::kNameConstant;
   }
   return consts::kNameNoConst;
+}
+
+uint8_t name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
+  front::NodeKind kind = node_kind_at(c, node);
+  NodeIndex name = kind == front::NodeKind::FIELD ? node_b_at(c, node) : node;
+  bool name_or_field = kind == front::NodeKind::IDENT || kind == front::NodeKind::FIELD;
+  if (name_or_field && node_kind_at(c, name) == front::NodeKind::IDENT && lookup_local(c, node_tok(c, name)) >= 0) {
+    consts::const_value_clear(out);
+    return consts::kNameNoConst;
+  }
+  return consts::const_value_of_name(c->st, c->module, node, out);
 }
 
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,

@@ -123,6 +123,23 @@ static_assert(sizeof(IdentCacheEntry) == 12);
 // near one another in the token array, so they rarely share a slot.
 inline constexpr uint32_t kIdentCacheEntries = 256;
 
+// One entry of the local-name cache: what lookup_local answered for the
+// name token `token` of `module` while the local stack had height `height`
+// and the scope tables had counted `pushes` pushes, in the function check
+// numbered `epoch`. The stack's entries change only by a push, so while
+// the height and the count are the same the answer is too.
+struct LocalCacheEntry {
+  uint64_t pushes;
+  uint64_t height;
+  front::TokenIndex token;
+  front::FileIndex module;
+  uint32_t epoch;  // 0: an empty entry
+  int32_t local;   // the answer: a LocalSym index or -1
+};
+static_assert(sizeof(LocalCacheEntry) == 32);
+// Direct-mapped by the token index's low bits.
+inline constexpr uint32_t kLocalCacheEntries = 128;
+
 // The register class of a LiveInterval: which register file may hold it.
 enum RegClass : uint32_t {
   kRegInt = 0,     // general registers
@@ -332,6 +349,11 @@ struct FnCtx {
   // check (type-only inference, the enum conversion test, the call itself);
   // the first lookup fills the entry and the others read it.
   IdentCacheEntry ident_cache[kIdentCacheEntries];
+  // A local's name is looked up by type-only inference and again by the
+  // check of the same expression; entries are valid only within the
+  // function check whose epoch they carry (fn_ctx_reset starts a new one).
+  LocalCacheEntry local_cache[kLocalCacheEntries];
+  uint32_t local_epoch;
 
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.
@@ -664,6 +686,11 @@ uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef
 // consts::const_value_of_name of an IDENT node whose name is known to be no
 // visible local variable (the caller asked), through resolve_plain_name.
 uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out);
+// consts::const_value_of_name of any node, with the local test of a name or
+// of a field's base name through lookup_local: a visible local variable
+// there means no constant and nothing reported, as the state's test says,
+// and the context keeps the lookup for the check that follows.
+uint8_t name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out);
 // Pushes a LocalSym; false with the out-of-memory flag set.
 bool declare_local(FnCtx* c, front::TokenIndex name_token, TypeId type, IrVarIndex var, uint8_t by_address,
                    uint8_t kind, uint8_t mode, int32_t out_slot);

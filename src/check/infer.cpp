@@ -238,7 +238,7 @@ uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
   uint64_t rows = sema::diag_row_count(c->st);
   uint64_t text = sema::diag_text_length(c->st);
   consts::ConstValue v;
-  uint8_t r = consts::const_value_of_name(c->st, c->module, node, &v);
+  uint8_t r = name_const_value(c, node, &v);
   diag_rollback(c, rows, text);
   return type_of_const_value(c, r, v);
 }

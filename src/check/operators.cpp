@@ -422,7 +422,7 @@ uint32_t check_unary(FnCtx* c, NodeIndex node, uint32_t expected) {
 
 uint32_t fold_negation(FnCtx* c, NodeIndex node, NodeIndex operand, uint32_t expected) {
   consts::ConstValue v;
-  uint8_t r = consts::const_value_of_name(c->st, c->module, operand, &v);
+  uint8_t r = name_const_value(c, operand, &v);
   if (r == consts::kNameReported) return kNoValue;
   // Typed constants wrap like any value of their type: negated at run time.
   if (r != consts::kNameConstant || v.kind != consts::kConstUntypedInt) return kNoOwnType;

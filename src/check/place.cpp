@@ -321,7 +321,7 @@ uint32_t check_address_of(FnCtx* c, NodeIndex amp, NodeIndex operand, bool allow
   bool name_not_local = kind == NodeKind::IDENT && lookup_local(c, position) < 0;
   if (name_not_local || kind == NodeKind::FIELD) {
     consts::ConstValue v;
-    switch (static_cast<consts::NameValueResult>(consts::const_value_of_name(c->st, c->module, operand, &v))) {
+    switch (static_cast<consts::NameValueResult>(name_const_value(c, operand, &v))) {
     case consts::kNameReported: return kNoValue;
     case consts::kNameConstant: return report_constant_address(c, operand);
     case consts::kNameNoConst: break;

@@ -108,12 +108,29 @@ bool eval_char_literal(CompileState* st, front::FileIndex module, front::TokenIn
   return false;
 }
 
+// A text of digits, underscores and at most one point, with at most 308
+// characters before the point, is below 10^308 and so below the largest
+// f64: it cannot round to infinity, whatever else the full parse says.
+bool below_f64_max(mem::Bytes text) {
+  uint64_t before_point = text.len;
+  for (uint64_t i = 0; i < text.len; i++) {
+    uint8_t ch = text.ptr[i];
+    if (ch == '.') {
+      if (before_point != text.len) return false;
+      before_point = i;
+    } else if ((ch < '0' || ch > '9') && ch != '_') {
+      return false;
+    }
+  }
+  return before_point <= 308;
+}
+
 bool eval_float_literal(CompileState* st, front::FileIndex module, front::TokenIndex token, ConstValue* out) {
   mem::Bytes text = sema::module_token_text(st, module, token);
   uint64_t bits = 0;
   // Only overflow is refused here; an underflow is judged where the literal
   // gets its type.
-  if (sf_parse_decimal(text.ptr, text.len, FMT_F64, &bits) == SF_INFINITE) {
+  if (!below_f64_max(text) && sf_parse_decimal(text.ptr, text.len, FMT_F64, &bits) == SF_INFINITE) {
     error_quoted_token(st, module, token, token, mem::lit("` does not fit in `f64`"));
     return false;
   }

@@ -36,6 +36,30 @@ using u128 = unsigned __int128;
 constexpr int32_t SHORT_DIGITS = 19;
 constexpr int32_t SHORT_POWER = 19;
 
+// 10^0 .. 10^SHORT_POWER.
+constexpr uint64_t POWERS_OF_TEN[SHORT_POWER + 1] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
 uint32_t bit_length(u128 v) {
   uint64_t hi = uint64_t(v >> 64);
   if (hi != 0) return 128 - uint32_t(__builtin_clzll(hi));
@@ -66,8 +90,7 @@ bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
   if (scale > SHORT_POWER || scale < -SHORT_POWER) return false;
   uint64_t digits = 0;
   for (int32_t i = 0; i < d.count; i++) digits = digits * 10 + d.digits[i];
-  uint64_t power = 1;
-  for (int32_t i = 0; i < (scale < 0 ? -scale : scale); i++) power *= 10;
+  uint64_t power = POWERS_OF_TEN[scale < 0 ? -scale : scale];
   uint32_t mant = sf_mant_bits(f);
   uint32_t keep = mant + 1;
   uint64_t m = 0;
@@ -89,7 +112,7 @@ bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
     uint32_t up = 127 - bit_length(digits);
     u128 num = u128(digits) << up;
     u128 q = num / power;
-    bool sticky = num % power != 0;
+    bool sticky = num - q * power != 0;
     uint32_t length = bit_length(q);
     m = round_top_bits(q, length, keep, sticky);
     x = int32_t(length) - 1 - int32_t(up);

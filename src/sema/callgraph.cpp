@@ -35,14 +35,20 @@ bool fn_has_edges(const CompileState* st, FnIndex fn) {
 
 // For one node kind, the operands whose children the body walk visits, in
 // the order push_child_nodes pushes them (operand order, visited roles
-// only), and whether a node of the kind is worth pushing at all: one with
-// no such operand that is no CALL adds nothing to the graph, so the walk
-// does not take it on its stack (about half the nodes of a body are names
-// and literals).
+// only), each with what the walk needs to read it without the kind's row:
+// the slot, whether it holds one child or a counted list (and whether the
+// list's words are argument words), and the record flag it depends on.
+struct ChildSlot {
+  uint8_t slot;   // front::NodeSlot
+  uint8_t shape;  // kChildNode, kChildList or kChildArgs
+  uint32_t need;  // DeclFlags bits of X[1], one of which must be set; 0: always there
+};
+
+enum : uint8_t { kChildNode, kChildList, kChildArgs };
+
 struct ChildPlan {
   uint8_t count;
-  bool pushed;
-  front::NodeSlot slots[front::kMaxChildSlots];
+  ChildSlot slots[front::kMaxChildSlots];
 };
 
 constexpr bool walk_visits(front::NodeRole role) {
@@ -83,10 +89,20 @@ constexpr bool walk_enters(front::NodeClass cls) {
   return false;
 }
 
+constexpr uint8_t child_shape(front::OperandShape shape) {
+  return shape == front::OperandShape::Node   ? kChildNode
+         : shape == front::OperandShape::List ? kChildList
+                                              : kChildArgs;
+}
+
 // Indexed by the kind byte itself, so that a byte past the last kind (a
-// damaged tree) finds an empty plan that is never pushed.
+// damaged tree) finds an empty plan and is never pushed. A node is worth
+// pushing when it is a CALL or has an operand the walk visits: one with
+// neither adds nothing to the graph, so the walk does not take it on its
+// stack (about half the nodes of a body are names and literals).
 struct ChildPlans {
   ChildPlan kinds[256];
+  uint8_t pushed[256];
 };
 static_assert(front::kNodeKindCount <= 256);
 
@@ -95,17 +111,18 @@ constexpr ChildPlans make_child_plans() {
   for (uint32_t k = 0; k < front::kNodeKindCount; k++) {
     const front::NodeRow& row = front::kNodeRows[k];
     ChildPlan& plan = plans.kinds[k];
-    plan.pushed = k == static_cast<uint32_t>(NodeKind::CALL);
+    plans.pushed[k] = k == static_cast<uint32_t>(NodeKind::CALL);
     if (!walk_enters(row.node_class)) continue;
     // The slots in operand order (slot numbers ascending), as
     // for_each_child gives them with ChildOrder::Operand.
     for (uint32_t slot = 0; slot < front::kSlotCount; slot++) {
       bool listed = false;
       for (uint32_t i = 0; i < row.order_count; i++) listed = listed || row.order[i] == slot;
-      if (!listed || !front::shape_holds_nodes(row.slots[slot].shape) || !walk_visits(row.slots[slot].role)) continue;
-      plan.slots[plan.count++] = static_cast<front::NodeSlot>(slot);
+      const front::SlotLayout& layout = row.slots[slot];
+      if (!listed || !front::shape_holds_nodes(layout.shape) || !walk_visits(layout.role)) continue;
+      plan.slots[plan.count++] = ChildSlot{static_cast<uint8_t>(slot), child_shape(layout.shape), layout.need};
     }
-    plan.pushed = plan.pushed || plan.count > 0;
+    if (plan.count > 0) plans.pushed[k] = 1;
   }
   return plans;
 }
@@ -120,50 +137,46 @@ constexpr ChildPlans kChildPlans = make_child_plans();
 // edge array for every CALL of the program, so neither can overflow.
 void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module,
                         const BodyView* view, NodeIndex body) {
-  front::NodeArrays nodes = view_nodes(view);
   const NodeKind* kinds = view->kinds;
+  const uint32_t* columns[3] = {view->a, view->b, view->c};
+  const uint32_t* words = view->words;
+  const uint8_t* pushed = kChildPlans.pushed;
   uint32_t* stack = g->stack;
   uint64_t top = 0;
-  if (kChildPlans.kinds[static_cast<uint8_t>(kinds[body])].pushed) stack[top++] = body;
+  if (pushed[static_cast<uint8_t>(kinds[body])]) stack[top++] = body;
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
-    if (kinds[node] == NodeKind::CALL) {
+    if (kind == static_cast<uint8_t>(NodeKind::CALL)) {
       int32_t callee = resolve_call_target(st, module, view, view->b[node]);
       if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
         g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
         if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
       }
     }
-    const ChildPlan& plan = kChildPlans.kinds[kind];
     // A kind past the table has an empty plan and is never pushed.
-    if (plan.count == 0) continue;
-    const front::NodeRow& row = front::kNodeRows[kind];
+    const ChildPlan& plan = kChildPlans.kinds[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
-      front::NodeSlot slot = plan.slots[i];
+      const ChildSlot& cs = plan.slots[i];
       uint32_t word;
-      if (!front::node_slot_word(nodes, node, row, slot, &word)) continue;
-      switch (row.slots[slot].shape) {
-        case front::OperandShape::Node:
-          if (word != 0 && kChildPlans.kinds[static_cast<uint8_t>(kinds[word])].pushed) stack[top++] = word;
-          break;
-        case front::OperandShape::List:
-        case front::OperandShape::Args: {
-          bool args = row.slots[slot].shape == front::OperandShape::Args;
-          uint32_t items = view->words[word];
-          const uint32_t* item = view->words + word + 1;
-          for (uint32_t j = 0; j < items; j++) {
-            NodeIndex child = args ? front::arg_node(item[j]) : item[j];
-            if (child != 0 && kChildPlans.kinds[static_cast<uint8_t>(kinds[child])].pushed) stack[top++] = child;
-          }
-          break;
-        }
-        case front::OperandShape::Unused:
-        case front::OperandShape::Tok:
-        case front::OperandShape::Num:
-        case front::OperandShape::Toks:
-        case front::OperandShape::Extra:
-          break;
+      if (cs.slot < front::kSlotX0) {
+        word = columns[cs.slot][node];
+      } else {
+        // X[1] of every record with conditional words is its DeclFlags.
+        const uint32_t* record = words + view->c[node];
+        if (cs.need != 0 && (record[1] & cs.need) == 0) continue;
+        word = record[cs.slot - front::kSlotX0];
+      }
+      if (cs.shape == kChildNode) {
+        if (word != 0 && pushed[static_cast<uint8_t>(kinds[word])]) stack[top++] = word;
+        continue;
+      }
+      uint32_t items = words[word];
+      const uint32_t* item = words + word + 1;
+      uint32_t node_mask = cs.shape == kChildArgs ? front::kArgNodeMask : 0xffffffffu;
+      for (uint32_t j = 0; j < items; j++) {
+        NodeIndex child = item[j] & node_mask;
+        if (child != 0 && pushed[static_cast<uint8_t>(kinds[child])]) stack[top++] = child;
       }
     }
   }

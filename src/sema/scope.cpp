@@ -207,6 +207,7 @@ bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSy
   if (b->length < scopes->local_index.indexed) scope_trim_locals(scopes, b->length);
   *local_at(scopes, b->length) = sym;
   b->length++;
+  scopes->pushes++;
   return true;
 }
 
@@ -219,6 +220,7 @@ bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalCo
   scope_trim_consts(scopes, b->length);
   *local_const_at(scopes, b->length) = c;
   b->length++;
+  scopes->pushes++;
   return true;
 }
 

@@ -97,6 +97,11 @@ struct ScopeTables {
   mem::Buffer local_consts;  // LocalConst
   ScopeIndex local_index;
   ScopeIndex const_index;
+  // Entries pushed on either stack since scope_tables_init. The stacks'
+  // contents change only by a push, so a lookup made again at the same
+  // heights and the same count answers as before (callers may keep answers
+  // keyed by these).
+  uint64_t pushes;
 };
 
 // Mask 63, nothing indexed, 64 empty buckets, room for 64 links. False when
@@ -144,7 +149,8 @@ void scope_trim_consts(ScopeTables* scopes, uint64_t mark);
 
 // Pushes one entry: reserves room (on failure sets the out-of-memory flag
 // and returns false, the stack unchanged), trims the index when the height
-// is below its indexed count, writes the entry and raises the height.
+// is below its indexed count, writes the entry, raises the height and
+// counts the push.
 bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSym& sym);
 bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalConst& c);
 

@@ -194,6 +194,109 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   RecordProperty("exact", exact);
 }
 
+// The context's local-name cache answers as the scope tables do while
+// locals are pushed, shadowed, popped and replaced at the same height, and
+// across function checks. The 22 parameters put the locals above the scan
+// limit, so the tables answer through their hash index.
+TEST(Infer, CachedLocalLookupsFollowPushesAndHeights) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("qq; rr; qq; ss; x;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::TokenIndex> t;
+  for (front::NodeIndex e : ch.body_exprs()) t.push_back(check::node_tok(c, e));
+  ASSERT_EQ(t.size(), 5u);
+  const front::TokenIndex qq1 = t[0], rr = t[1], qq2 = t[2], ss = t[3], x = t[4];
+  // Each lookup is asked twice (the second answer may come from the cache)
+  // and must equal the tables' own answer.
+  auto local = [&](front::TokenIndex name) {
+    int32_t want = sema::find_local(st, &st->scopes, c->module, check::token_text_at(c, name));
+    EXPECT_EQ(check::lookup_local(c, name), want);
+    EXPECT_EQ(check::lookup_local(c, name), want);
+    return want;
+  };
+  auto declare = [&](front::TokenIndex name) {
+    check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU8, 0, -8);
+    ASSERT_TRUE(check::declare_local(c, name, sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
+  };
+  const int32_t base = static_cast<int32_t>(st->scopes.locals.length);
+  ASSERT_GT(base, 16);
+  EXPECT_GE(local(x), 0);
+  EXPECT_EQ(local(qq1), -1);
+  declare(qq1);
+  EXPECT_EQ(local(qq2), base);
+  // An inner `qq` hides the outer one.
+  declare(qq2);
+  EXPECT_EQ(local(qq1), base + 1);
+  // Popped: the outer one again.
+  st->scopes.locals.length = static_cast<uint64_t>(base + 1);
+  EXPECT_EQ(local(qq1), base);
+  // Popped and replaced by `rr` at the same height: `qq` is gone.
+  st->scopes.locals.length = static_cast<uint64_t>(base);
+  declare(rr);
+  EXPECT_EQ(local(qq1), -1);
+  EXPECT_EQ(local(rr), base);
+  // Cut back and raised again without a push (as around a deferred block):
+  // the same entries are visible.
+  st->scopes.locals.length = static_cast<uint64_t>(base);
+  EXPECT_EQ(local(rr), -1);
+  st->scopes.locals.length = static_cast<uint64_t>(base + 1);
+  EXPECT_EQ(local(rr), base);
+  EXPECT_EQ(local(ss), -1);
+  // A new function check: even when the push count comes back to the same
+  // number at the same height (as after the tables were made anew), an
+  // answer of the previous check is not reused.
+  uint64_t pushes = st->scopes.pushes;
+  ch.begin_function("f");
+  declare(qq1);
+  EXPECT_EQ(st->scopes.locals.length, static_cast<uint64_t>(base + 1));
+  st->scopes.pushes = pushes;
+  EXPECT_EQ(local(rr), -1);
+  EXPECT_EQ(local(qq2), base);
+}
+
+// name_const_value answers as consts::const_value_of_name for names and
+// fields, before and after locals named like a constant, the module alias
+// and an enum are declared (a local base makes a field no constant).
+TEST(Infer, NameConstValuesAnswerAsTheStateOnes) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(
+                                       "K; KU; KF; r.tag; m.KM; m.HIDDEN; Color.red; col; K.x; sv.inner.w; qq; g;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::NodeIndex> exprs = ch.body_exprs();
+  ASSERT_EQ(exprs.size(), 12u);
+  auto compare_all = [&](const char* round, int constants) {
+    int found = 0;
+    for (front::NodeIndex n : exprs) {
+      SCOPED_TRACE(std::string(round) + " expression " + std::to_string(n));
+      consts::ConstValue a, b;
+      uint8_t ra = check::name_const_value(c, n, &a);
+      uint8_t rb = consts::const_value_of_name(st, c->module, n, &b);
+      EXPECT_EQ(ra, rb);
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.lo, b.lo);
+      EXPECT_EQ(a.hi, b.hi);
+      found += ra == consts::kNameConstant;
+    }
+    EXPECT_EQ(found, constants);
+  };
+  // K, KU, KF, m.KM and Color.red are constants.
+  compare_all("no locals", 5);
+  // Locals named K, m and Color hide the constant, the alias and the enum.
+  for (int i : {0, 4, 6}) {
+    front::NodeIndex n = exprs[i];
+    if (check::node_kind_at(c, n) == front::NodeKind::FIELD) n = check::node_b_at(c, n);
+    check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU8, 0, -8);
+    ASSERT_TRUE(check::declare_local(c, check::node_tok(c, n), sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
+  }
+  compare_all("locals K, m and Color", 2);
+}
+
 // The context's plain-name lookups (through its cache) answer as the
 // state's own: every name of a body, asked twice, with a local variable and
 // a local constant named like module declarations in scope; then, from a

@@ -343,6 +343,47 @@ TEST(EvalConstExpr, TypedIntegersWrapToTheirWidth) {
   run_cases(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Long float literals around the largest f64 (about 1.8e308): a text of
+// up to 308 characters before its point stays finite, one of 309 may not,
+// and exponents, underscores and leading zeros count as written.
+TEST(EvalConstExpr, LongFloatLiteralsAreRefusedOnlyWhenTheyOverflow) {
+  struct LongCase {
+    std::string literal;
+    bool fits;
+  };
+  const std::string nines308(308, '9');
+  const std::string zeros308(308, '0');
+  const LongCase cases[] = {
+      {nines308 + ".5", true},
+      {"9" + nines308 + ".0", false},
+      {"1" + zeros308 + ".0", true},
+      {"2" + zeros308 + ".0", false},
+      {"17" + std::string(307, '0') + ".0", true},
+      {"18" + std::string(307, '0') + ".0", false},
+      {"0" + nines308 + ".5", true},
+      {"00" + nines308 + "9.5", false},
+      {"1_" + std::string(307, '0') + ".0", true},
+      {"2_" + std::string(308, '0') + ".0", false},
+      {"1.0e308", true},
+      {"1.0e309", false},
+      {"0.001e311", true},
+      {"0.001e312", false},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.literal.substr(0, 24) + " (" + std::to_string(c.literal.size()) + " bytes)");
+    Program p;
+    ASSERT_TRUE(p.collect("K :: " + c.literal + ";"));
+    if (c.fits) {
+      EXPECT_EQ(p.messages(), std::vector<std::string>{});
+      ASSERT_EQ(p.const_state("K"), sema::kDeclDone);
+      EXPECT_EQ(describe(p, p.const_value("K")), "float " + c.literal);
+    } else {
+      EXPECT_EQ(p.messages(), std::vector<std::string>{"1:6: `" + c.literal + "` does not fit in `f64`"});
+      EXPECT_EQ(p.const_state("K"), sema::kDeclFailed);
+    }
+  }
+}
+
 TEST(EvalConstExpr, BoolsFloatsAndOperatorsThatDoNotApply) {
   const EvalCase cases[] = {
       {"K :: true && !false;", "bool true", ""},

@@ -301,5 +301,48 @@ TEST(DecimalToBinary, TextsAndStatuses) {
   }
 }
 
+// The short texts as literals are written: underscores anywhere among the
+// digits, leading zeros before and after the point, `E` and a `+` in the
+// exponent. The answer must be glibc's for the text without underscores
+// (and for the same text read by the full path, which glibc checks too).
+TEST(DecimalToBinary, ShortLiteralSpellingsMatchGlibc) {
+  std::mt19937_64 rng(307);
+  for (uint64_t i = 0; i < samples(50000); i++) {
+    int n = 1 + int(rng() % 19);
+    std::string digits = std::string(rng() % 3, '0') + random_digits(rng, n);
+    size_t point = rng() % (digits.size() + 1);
+    std::string plain = digits.substr(0, point) + "." + digits.substr(point);
+    if (plain[0] == '.') plain = "0" + plain;
+    if (rng() % 2) {
+      int e = int(rng() % 41) - 20;
+      plain += (rng() % 2 ? "E" : "e") + std::string(e >= 0 && rng() % 2 ? "+" : "") + std::to_string(e);
+    }
+    std::string spelled;
+    for (char ch : plain) {
+      spelled += ch;
+      if (ch >= '0' && ch <= '9' && rng() % 4 == 0) spelled += '_';
+    }
+    for (FloatFormat f : {FMT_F64, FMT_F32}) {
+      uint64_t a = 1, b = 1;
+      uint32_t sa = parse(spelled, f, &a);
+      uint32_t sb = parse(plain, f, &b);
+      ASSERT_EQ(sa, sb) << spelled << " and " << plain;
+      ASSERT_EQ(a, b) << spelled << " and " << plain;
+      ASSERT_TRUE(agrees_with_glibc(plain, f));
+    }
+  }
+  const TextCase malformed[] = {
+      {"1.2.3", SF_NOT_DECIMAL, 0}, {"1e", SF_NOT_DECIMAL, 0},   {"1E+", SF_NOT_DECIMAL, 0},
+      {"1e5x", SF_NOT_DECIMAL, 0},  {"_", SF_NOT_DECIMAL, 0},    {"._", SF_NOT_DECIMAL, 0},
+      {"1.5f", SF_NOT_DECIMAL, 0},  {"1e-_1", SF_NOT_DECIMAL, 0}, {"_1.5", SF_OK, 0x3ff8000000000000},
+      {"1._5", SF_OK, 0x3ff8000000000000}, {"1.5E+0_1", SF_OK, 0x402e000000000000},
+  };
+  for (const TextCase& c : malformed) {
+    uint64_t bits = 77;
+    EXPECT_EQ(parse(c.text, FMT_F64, &bits), c.status) << c.text;
+    EXPECT_EQ(bits, c.bits) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace exact_decimal_test
