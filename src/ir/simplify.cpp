@@ -301,6 +301,20 @@ int64_t written_var(const IrOp* op, const Scratch* s, IrIndex r) {
   return -1;
 }
 
+// The opcodes read_var and written_var name, and the ones always dropped.
+struct VarTouchTable {
+  bool touches[256];
+};
+constexpr VarTouchTable make_var_touch_table() {
+  VarTouchTable t{};
+  for (IrOpcode k : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Stv, IrOpcode::Var, IrOpcode::Store, IrOpcode::Rsv,
+                     IrOpcode::Stash}) {
+    t.touches[static_cast<uint8_t>(k)] = true;
+  }
+  return t;
+}
+constexpr VarTouchTable kVarTouch = make_var_touch_table();
+
 // The constant folds of a copied op, in place: a branch on a constant, a
 // comparison or wrap-around operation of two constants, a norm or not1 of
 // a constant. Returns 1 when folded, 2 when the op is to be dropped (a
@@ -388,50 +402,53 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   for (uint64_t r = first; r < count; r++) {
     if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     const IrOp* in = &ops[r];
-    int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
-    if (rv >= 0 && s->vars[rv].forwardable) {
-      const VarFacts* facts = &s->vars[rv];
-      uint32_t c = class_of(in);
-      uint32_t type = in->aux;
-      IrIndex e = s->map[facts->first];
-      // A float read takes the stored value as it is: floats travel as their
-      // bit patterns, and every producer of an f32 leaves it zero-extended.
-      bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
-      if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
-          !value_fits_class(&ops[e], c)) {
-        IrOp made{};
-        if (is_op(&ops[e], IrOpcode::Const)) {
-          make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));
-        } else {
-          made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
-          made.flags = static_cast<uint8_t>(c << 4);
-          made.aux = type;
-          made.x = e;
+    // Reads, writes and dropped ops are looked at closer; most ops are none.
+    if (kVarTouch.touches[in->opcode]) {
+      int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
+      if (rv >= 0 && s->vars[rv].forwardable) {
+        const VarFacts* facts = &s->vars[rv];
+        uint32_t c = class_of(in);
+        uint32_t type = in->aux;
+        IrIndex e = s->map[facts->first];
+        // A float read takes the stored value as it is: floats travel as their
+        // bit patterns, and every producer of an f32 leaves it zero-extended.
+        bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
+        if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
+            !value_fits_class(&ops[e], c)) {
+          IrOp made{};
+          if (is_op(&ops[e], IrOpcode::Const)) {
+            make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));
+          } else {
+            made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
+            made.flags = static_cast<uint8_t>(c << 4);
+            made.aux = type;
+            made.x = e;
+          }
+          count_uses(&made, s->uses);
+          ops[w] = made;
+          e = static_cast<IrIndex>(w);
+          w++;
         }
-        count_uses(&made, s->uses);
-        ops[w] = made;
-        e = static_cast<IrIndex>(w);
-        w++;
+        if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
+        s->map[r] = e;
+        n++;
+        if (c == check::kClassPair && r + 1 < count) {
+          r++;
+          s->map[r] = s->map[facts->second];
+        }
+        continue;
       }
-      if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
-      s->map[r] = e;
-      n++;
-      if (c == check::kClassPair && r + 1 < count) {
-        r++;
-        s->map[r] = s->map[facts->second];
+      if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
+        s->map[r] = 0;
+        n++;
+        continue;
       }
-      continue;
-    }
-    if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
-      s->map[r] = 0;
-      n++;
-      continue;
-    }
-    int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
-    if (wv >= 0 && s->vars[wv].forwardable) {
-      s->map[r] = 0;
-      n++;
-      continue;
+      int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
+      if (wv >= 0 && s->vars[wv].forwardable) {
+        s->map[r] = 0;
+        n++;
+        continue;
+      }
     }
     // The op is rewritten where it lands: slot w is free (w never passes
     // r), and a dropped branch leaves it free for the next op.
