@@ -315,6 +315,24 @@ constexpr VarTouchTable make_var_touch_table() {
 }
 constexpr VarTouchTable kVarTouch = make_var_touch_table();
 
+// Which fold an opcode may take in the rewrite: fold_constants or
+// direct_access.
+constexpr uint8_t kFoldsConstant = 1;
+constexpr uint8_t kFoldsAccess = 2;
+struct FoldKindTable {
+  uint8_t kind[256];
+};
+constexpr FoldKindTable make_fold_kind_table() {
+  FoldKindTable t{};
+  for (IrOpcode k : {IrOpcode::Brf, IrOpcode::Cmp, IrOpcode::Bin, IrOpcode::Norm, IrOpcode::Not1}) {
+    t.kind[static_cast<uint8_t>(k)] = kFoldsConstant;
+  }
+  t.kind[static_cast<uint8_t>(IrOpcode::Load)] = kFoldsAccess;
+  t.kind[static_cast<uint8_t>(IrOpcode::Store)] = kFoldsAccess;
+  return t;
+}
+constexpr FoldKindTable kFoldKind = make_fold_kind_table();
+
 // The constant folds of a copied op, in place: a branch on a constant, a
 // comparison or wrap-around operation of two constants, a norm or not1 of
 // a constant. Returns 1 when folded, 2 when the op is to be dropped (a
@@ -457,8 +475,11 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
     renumber_and_count(cur, s->map, s->uses);
-    // Both folds need a constant x or a matching access.
-    bool may_fold = (cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) || s->fwd[r] != 0;
+    // Both folds need a constant x (of an op fold_constants takes) or a
+    // matching access (a load or store).
+    uint8_t fold = kFoldKind.kind[cur->opcode];
+    bool may_fold = (fold == kFoldsConstant && cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) ||
+                    (fold == kFoldsAccess && s->fwd[r] != 0);
     if (!may_fold) {
       cur->uses = 0;
       cur->spare = 0;
