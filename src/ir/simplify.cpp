@@ -394,6 +394,8 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 // and leaves the new count in *w_out. The ops before `first` (the first op
 // it may change) stay where they are, renumbered to themselves: they are
 // only cleared and counted as every rewritten op is.
+// kMarks: marks is not null (the per-op test leaves the loops without).
+template <bool kMarks>
 uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out, check::FnCtx* marks,
                  IrIndex first) {
   IrOp* ops = f->ops;
@@ -418,7 +420,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   uint64_t w = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
   for (uint64_t r = first; r < count; r++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
+    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     const IrOp* in = &ops[r];
     // Reads, writes and dropped ops are looked at closer; most ops are none.
     if (kVarTouch.touches[in->opcode]) {
@@ -514,6 +516,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
 
 // Deletes unused pure ops (cascading to their operands) and compacts;
 // returns the new count.
+template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
@@ -544,7 +547,7 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
   for (uint64_t i = first; i < w; i++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
+    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
     if (s->fwd[i] != 0) {
       s->map[i] = 0;
       continue;
@@ -580,8 +583,9 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t w = 1;
-  uint32_t n = rewrite(f, &s, address_forwarded, &w, marks, facts.first_change);
-  uint64_t a = remove_dead(f, &s, w, marks);
+  uint32_t n = marks != nullptr ? rewrite<true>(f, &s, address_forwarded, &w, marks, facts.first_change)
+                                 : rewrite<false>(f, &s, address_forwarded, &w, marks, facts.first_change);
+  uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, w, marks) : remove_dead<false>(f, &s, w, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
 }
