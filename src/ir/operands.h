@@ -16,10 +16,24 @@ namespace ir {
 // Opcodes at or past its length have no row: callers compare first.
 mem::Bytes ir_op_props();
 
-// The format byte of `op`, or 0 for an opcode without a row (48 and up).
-inline uint8_t op_props_of(const check::IrOp* op) {
-  return op->opcode < check::kIrOpPropsCount ? check::ir_op_props(op->opcode) : 0;
+namespace operands_detail {
+
+// The format bytes of all 256 opcode values, 0 past the rows: one load per
+// op instead of a bound test and a load in every walk.
+struct PropsTable {
+  uint8_t props[256];
+};
+constexpr PropsTable make_props_table() {
+  PropsTable t{};
+  for (uint32_t k = 0; k < check::kIrOpPropsCount; k++) t.props[k] = check::kIrOpProps[k];
+  return t;
 }
+inline constexpr PropsTable kPropsTable = make_props_table();
+
+}  // namespace operands_detail
+
+// The format byte of `op`, or 0 for an opcode without a row (48 and up).
+inline uint8_t op_props_of(const check::IrOp* op) { return operands_detail::kPropsTable.props[op->opcode]; }
 
 // Adds `delta` to the use count of every op that `op` references (x, y, z,
 // aux, imm in that order, as the table marks them). `uses` has an entry per

@@ -40,6 +40,8 @@ struct VarFacts {
   // Position of its last store; a read before it (in op order) cannot take
   // the stored value.
   IrIndex store_at;
+  // Position of its first `var` op, 0 when it has none.
+  IrIndex declared_at;
 };
 
 // The scratch arrays of one iteration, in the context's pass words.
@@ -115,6 +117,7 @@ enum class ScanKind : uint8_t {
   Read,      // ldv: a read of the variable imm
   Range,     // rinit, rcmp: counter imm and bound aux escape
   Escapes,   // rinc, zerov, copyv: variable imm escapes
+  Declare,   // var: where the variable imm is declared
   Float,     // fop: an fma reads its addend from the variable imm
   Vector,    // vop: its destination imm - 1 escapes
   Access,    // load, store: a matching access through an addrv?
@@ -137,6 +140,7 @@ constexpr ScanTable make_scan_table() {
   t.kind[static_cast<uint8_t>(IrOpcode::Rinc)] = ScanKind::Escapes;
   t.kind[static_cast<uint8_t>(IrOpcode::Zerov)] = ScanKind::Escapes;
   t.kind[static_cast<uint8_t>(IrOpcode::Copyv)] = ScanKind::Escapes;
+  t.kind[static_cast<uint8_t>(IrOpcode::Var)] = ScanKind::Declare;
   t.kind[static_cast<uint8_t>(IrOpcode::Fop)] = ScanKind::Float;
   t.kind[static_cast<uint8_t>(IrOpcode::Vop)] = ScanKind::Vector;
   t.kind[static_cast<uint8_t>(IrOpcode::Load)] = ScanKind::Access;
@@ -158,7 +162,19 @@ struct ScanFacts {
   bool work;
   // The addrv positions, kept in the map array until the rewrite.
   uint32_t addresses;
+  // The first op the rewrite may change other than by forwarding (a
+  // matching access, an op always dropped, a constant fold); count when
+  // there is none. Forwarding adds the first op of each forwarded variable.
+  IrIndex first_change;
 };
+
+int fold_constants(IrOp* op, const IrOp* ops);
+
+// Whether the rewrite folds op while every op before it stays in place.
+bool folds_in_place(const IrOp* op, const IrOp* ops) {
+  IrOp copy = *op;
+  return fold_constants(&copy, ops) != 0;
+}
 
 // Marks the reads that forwarding could not follow, notes stores, the
 // addrvs and most kinds of work. False when an op has no operand row
@@ -167,6 +183,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   const IrOp* ops = f->ops;
   bool work = false;
   uint32_t addresses = 0;
+  IrIndex first_change = static_cast<IrIndex>(f->count);
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &ops[i];
     switch (kScanTable.kind[op->opcode]) {
@@ -190,6 +207,11 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::Escapes:
         s->vars[op->imm].escapes = 1;
         break;
+      case ScanKind::Declare: {
+        VarFacts* v = &s->vars[op->imm];
+        if (v->declared_at == 0) v->declared_at = i;
+        break;
+      }
       case ScanKind::Float:
         // fma reads its addend from a variable: the variable's store must
         // stay.
@@ -201,16 +223,23 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::Access:
         note_address_access(ctx, f, s, i);
         // A matching access becomes a direct one.
-        if (s->fwd[i] != 0) work = true;
+        if (s->fwd[i] != 0) {
+          work = true;
+          if (first_change > i) first_change = i;
+        }
         break;
       case ScanKind::Address:
         s->map[addresses++] = i;
         break;
       case ScanKind::Drop:
         work = true;
+        if (first_change > i) first_change = i;
         break;
       case ScanKind::Folds:
-        if (is_op(&ops[op->x], IrOpcode::Const)) work = true;
+        if (is_op(&ops[op->x], IrOpcode::Const)) {
+          work = true;
+          if (first_change > i && folds_in_place(op, ops)) first_change = i;
+        }
         break;
       case ScanKind::NoRow:
         return false;
@@ -219,6 +248,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   }
   out->work = work;
   out->addresses = addresses;
+  out->first_change = first_change;
   return true;
 }
 
@@ -237,15 +267,24 @@ bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
   return false;
 }
 
-bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s) {
+// Also lowers facts->first_change to the first op of each forwarded
+// variable: its `var` op or its one store (its reads all come after the
+// store, or it would not be forwarded).
+bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* facts_out) {
   bool any = false;
+  IrIndex first = facts_out->first_change;
   for (IrVarIndex v = 0; v < check::ir_var_count(f); v++) {
     const check::IrVar* var = check::ir_var(f, v);
     VarFacts* facts = &s->vars[v];
     facts->forwardable = facts->escapes == 0 && facts->stores == 1 && var->by_address == 0 && var->home < 1 &&
                          check::value_class(ctx, var->type) != 0;
-    any = any || facts->forwardable;
+    if (facts->forwardable) {
+      any = true;
+      if (facts->store_at < first) first = facts->store_at;
+      if (facts->declared_at != 0 && facts->declared_at < first) first = facts->declared_at;
+    }
   }
+  facts_out->first_change = first;
   return any;
 }
 
@@ -261,6 +300,38 @@ int64_t written_var(const IrOp* op, const Scratch* s, IrIndex r) {
   if (is_op(op, IrOpcode::Store) && s->fwd[r] != 0) return s->fwd[r] - 1;
   return -1;
 }
+
+// The opcodes read_var and written_var name, and the ones always dropped.
+struct VarTouchTable {
+  bool touches[256];
+};
+constexpr VarTouchTable make_var_touch_table() {
+  VarTouchTable t{};
+  for (IrOpcode k : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Stv, IrOpcode::Var, IrOpcode::Store, IrOpcode::Rsv,
+                     IrOpcode::Stash}) {
+    t.touches[static_cast<uint8_t>(k)] = true;
+  }
+  return t;
+}
+constexpr VarTouchTable kVarTouch = make_var_touch_table();
+
+// Which fold an opcode may take in the rewrite: fold_constants or
+// direct_access.
+constexpr uint8_t kFoldsConstant = 1;
+constexpr uint8_t kFoldsAccess = 2;
+struct FoldKindTable {
+  uint8_t kind[256];
+};
+constexpr FoldKindTable make_fold_kind_table() {
+  FoldKindTable t{};
+  for (IrOpcode k : {IrOpcode::Brf, IrOpcode::Cmp, IrOpcode::Bin, IrOpcode::Norm, IrOpcode::Not1}) {
+    t.kind[static_cast<uint8_t>(k)] = kFoldsConstant;
+  }
+  t.kind[static_cast<uint8_t>(IrOpcode::Load)] = kFoldsAccess;
+  t.kind[static_cast<uint8_t>(IrOpcode::Store)] = kFoldsAccess;
+  return t;
+}
+constexpr FoldKindTable kFoldKind = make_fold_kind_table();
 
 // The constant folds of a copied op, in place: a branch on a constant, a
 // comparison or wrap-around operation of two constants, a norm or not1 of
@@ -320,63 +391,84 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 }
 
 // The rewrite pass, in place (w never passes r); returns the changes made
-// and leaves the new count in *w_out.
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out, check::FnCtx* marks) {
+// and leaves the new count in *w_out. The ops before `first` (the first op
+// it may change) stay where they are, renumbered to themselves: they are
+// only cleared and counted as every rewritten op is.
+// kMarks: marks is not null (the per-op test leaves the loops without).
+template <bool kMarks>
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out, check::FnCtx* marks,
+                 IrIndex first) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
-  uint64_t w = 1;
   s->map[0] = 0;
   // The first scan's counts are spent once the work was found.
   std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
+  // Line marks map every op, so they take the whole walk.
+  if (marks != nullptr) first = 1;
+  if (first > count) first = static_cast<IrIndex>(count);
+  for (uint64_t r = 1; r < first; r++) {
+    IrOp* op = &ops[r];
+    uint8_t p = op_props_of(op);
+    if ((p & check::kPropX) == 0) op->x = 0;
+    if ((p & check::kPropY) == 0) op->y = 0;
+    count_uses(op, s->uses);
+    op->uses = 0;
+    op->spare = 0;
+    s->map[r] = static_cast<uint32_t>(r);
+  }
+  uint64_t w = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
-  for (uint64_t r = 1; r < count; r++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
+  for (uint64_t r = first; r < count; r++) {
+    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     const IrOp* in = &ops[r];
-    int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
-    if (rv >= 0 && s->vars[rv].forwardable) {
-      const VarFacts* facts = &s->vars[rv];
-      uint32_t c = class_of(in);
-      uint32_t type = in->aux;
-      IrIndex e = s->map[facts->first];
-      // A float read takes the stored value as it is: floats travel as their
-      // bit patterns, and every producer of an f32 leaves it zero-extended.
-      bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
-      if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
-          !value_fits_class(&ops[e], c)) {
-        IrOp made{};
-        if (is_op(&ops[e], IrOpcode::Const)) {
-          make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));
-        } else {
-          made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
-          made.flags = static_cast<uint8_t>(c << 4);
-          made.aux = type;
-          made.x = e;
+    // Reads, writes and dropped ops are looked at closer; most ops are none.
+    if (kVarTouch.touches[in->opcode]) {
+      int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
+      if (rv >= 0 && s->vars[rv].forwardable) {
+        const VarFacts* facts = &s->vars[rv];
+        uint32_t c = class_of(in);
+        uint32_t type = in->aux;
+        IrIndex e = s->map[facts->first];
+        // A float read takes the stored value as it is: floats travel as their
+        // bit patterns, and every producer of an f32 leaves it zero-extended.
+        bool float_read = type == sema::kTypeF32 || type == sema::kTypeF64;
+        if (c != 0 && c != check::kClassWord && c != check::kClassPair && !float_read &&
+            !value_fits_class(&ops[e], c)) {
+          IrOp made{};
+          if (is_op(&ops[e], IrOpcode::Const)) {
+            make_const(&made, ir_truncate_constant(c, const_value(&ops[e])));
+          } else {
+            made.opcode = static_cast<uint8_t>(IrOpcode::Norm);
+            made.flags = static_cast<uint8_t>(c << 4);
+            made.aux = type;
+            made.x = e;
+          }
+          count_uses(&made, s->uses);
+          ops[w] = made;
+          e = static_cast<IrIndex>(w);
+          w++;
         }
-        count_uses(&made, s->uses);
-        ops[w] = made;
-        e = static_cast<IrIndex>(w);
-        w++;
+        if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
+        s->map[r] = e;
+        n++;
+        if (c == check::kClassPair && r + 1 < count) {
+          r++;
+          s->map[r] = s->map[facts->second];
+        }
+        continue;
       }
-      if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
-      s->map[r] = e;
-      n++;
-      if (c == check::kClassPair && r + 1 < count) {
-        r++;
-        s->map[r] = s->map[facts->second];
+      if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
+        s->map[r] = 0;
+        n++;
+        continue;
       }
-      continue;
-    }
-    if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
-      s->map[r] = 0;
-      n++;
-      continue;
-    }
-    int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
-    if (wv >= 0 && s->vars[wv].forwardable) {
-      s->map[r] = 0;
-      n++;
-      continue;
+      int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
+      if (wv >= 0 && s->vars[wv].forwardable) {
+        s->map[r] = 0;
+        n++;
+        continue;
+      }
     }
     // The op is rewritten where it lands: slot w is free (w never passes
     // r), and a dropped branch leaves it free for the next op.
@@ -385,8 +477,11 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
     renumber_and_count(cur, s->map, s->uses);
-    // Both folds need a constant x or a matching access.
-    bool may_fold = (cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) || s->fwd[r] != 0;
+    // Both folds need a constant x (of an op fold_constants takes) or a
+    // matching access (a load or store).
+    uint8_t fold = kFoldKind.kind[cur->opcode];
+    bool may_fold = (fold == kFoldsConstant && cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) ||
+                    (fold == kFoldsAccess && s->fwd[r] != 0);
     if (!may_fold) {
       cur->uses = 0;
       cur->spare = 0;
@@ -421,16 +516,22 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
 
 // Deletes unused pure ops (cascading to their operands) and compacts;
 // returns the new count.
+template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
   // The lowest deleted position (w: none).
   uint64_t first = w;
+  // Whether the op above the current one (the one the walk came from) is a
+  // hi; none is above the last op.
+  bool above_hi = false;
   for (uint64_t i = w - 1; i >= 1; i--) {
     const IrOp* op = &ops[i];
-    if (is_op(op, IrOpcode::Hi)) continue;
-    bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
-    if (!op_is_pure(op) || s->uses[i] != 0 || (next_hi && s->uses[i + 1] != 0)) continue;
+    bool next_hi = above_hi;
+    above_hi = is_op(op, IrOpcode::Hi);
+    if (above_hi) continue;
+    // Most ops are used: their count decides before the opcode is asked.
+    if (s->uses[i] != 0 || !op_is_pure(op) || (next_hi && s->uses[i + 1] != 0)) continue;
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);
@@ -446,7 +547,7 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
   for (uint64_t i = first; i < w; i++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
+    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
     if (s->fwd[i] != 0) {
       s->map[i] = 0;
       continue;
@@ -476,14 +577,15 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   ScanFacts facts{};
   if (!first_scan(ctx, f, &s, &facts)) return 0;
   bool work = find_work(f, &s, &facts);
-  work = mark_forwardable(ctx, f, &s) || work;
+  work = mark_forwardable(ctx, f, &s, &facts) || work;
   if (!work) return 0;
   // Listing marks belong to the context's own IR; the inliner's callee IRs
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t w = 1;
-  uint32_t n = rewrite(f, &s, address_forwarded, &w, marks);
-  uint64_t a = remove_dead(f, &s, w, marks);
+  uint32_t n = marks != nullptr ? rewrite<true>(f, &s, address_forwarded, &w, marks, facts.first_change)
+                                 : rewrite<false>(f, &s, address_forwarded, &w, marks, facts.first_change);
+  uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, w, marks) : remove_dead<false>(f, &s, w, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
 }

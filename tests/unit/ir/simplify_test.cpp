@@ -142,6 +142,51 @@ TEST(Simplify, UnusedPureOpsGoWithTheirOperandsOthersStay) {
             (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Call, IrOpcode::Addrv, IrOpcode::Load, IrOpcode::Ret}));
 }
 
+TEST(Simplify, OpsBeforeTheFirstChangeStayInPlaceCountedAndCleared) {
+  // The first change is the cmp of two constants, or, with the variable
+  // declared early, the declaration of the forwarded variable. Before it:
+  // a constant used by an unfoldable bin (kept), a label with a stray x
+  // (cleared), a constant nobody uses (deleted) and one only the cmp uses
+  // (deleted once the cmp folds); use counts and spare words left there by
+  // an earlier pass come out 0.
+  for (bool declared_early : {false, true}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI64, 0, 0);
+    if (declared_early) h.op(IrOpcode::Var, 0, 0, 0, 0, 0, v);
+    IrIndex one = h.konst(1);
+    IrIndex call = h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+    IrIndex sum = h.op(IrOpcode::Bin, tk(TokenKind::Plus), check::kClassWord, one, call, 0, 0);
+    h.op(IrOpcode::Label, 0, 0, 7, 0, 0, 0);
+    h.konst(9);
+    IrIndex five = h.konst(5);
+    IrIndex same = h.op(IrOpcode::Cmp, check::cmp_flags(check::Cond::Eq), 0, five, five, 0, 0);
+    if (!declared_early) h.op(IrOpcode::Var, 0, 0, 0, 0, 0, v);
+    h.op(IrOpcode::Stv, 0, 0, sum, 0, 0, v);
+    IrIndex read = h.op(IrOpcode::Ldv, cls(check::kClassWord), sema::kTypeI64, 0, 0, 0, v);
+    h.ret(h.op(IrOpcode::Bin, tk(TokenKind::Plus), check::kClassWord, read, same, 0, 0));
+    check::IrOp* first = check::ir_op(h.f(), one);
+    first->uses = 3;
+    first->spare = 4;
+    EXPECT_NE(h.simplify(), 0u) << declared_early;
+    ASSERT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Call, IrOpcode::Bin, IrOpcode::Label,
+                                                  IrOpcode::Const, IrOpcode::Bin, IrOpcode::Ret}))
+        << declared_early;
+    EXPECT_EQ(ir::const_value(h.at(1)), 1u);
+    EXPECT_EQ(h.at(3)->x, 1u) << declared_early;
+    EXPECT_EQ(h.at(3)->y, 2u);
+    EXPECT_EQ(h.at(4)->x, 0u) << declared_early;
+    EXPECT_EQ(ir::const_value(h.at(5)), 1u);
+    EXPECT_EQ(h.at(6)->x, 3u);
+    EXPECT_EQ(h.at(6)->y, 5u);
+    EXPECT_EQ(h.at(7)->x, 6u);
+    for (IrIndex i = 1; i < h.f()->count; i++) {
+      EXPECT_EQ(h.at(i)->uses, 0u) << i;
+      EXPECT_EQ(h.at(i)->spare, 0u) << i;
+    }
+  }
+}
+
 TEST(Simplify, NothingToDoAndRefusedFunctionsStayUntouched) {
   {
     Hand h;
