@@ -166,12 +166,13 @@ uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
 }
 
 // Loops that hold no other loop, in order. A loop runs from its label to
-// the last jmp back to it.
-uint32_t innermost_loops(const Hoist* h, Loop* out) {
+// the last jmp back to it. jumps holds, in order, the jmps whose label was
+// placed before them when the first walk met them: every backward jmp.
+uint32_t innermost_loops(const Hoist* h, const uint32_t* jumps, uint64_t jump_count, Loop* out) {
   uint32_t n = 0;
-  for (IrIndex q = 1; q < h->count; q++) {
+  for (uint64_t j = 0; j < jump_count; j++) {
+    IrIndex q = jumps[j];
     const IrOp* op = &h->f->ops[q];
-    if (!is_op(op, IrOpcode::Jmp) || op->imm >= h->f->labels) continue;
     uint32_t p = h->label_at[op->imm];
     if (p == kNone || p >= q) continue;
     // A later jmp to the same label lengthens the loop found first.
@@ -214,7 +215,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   uint64_t loop_words = (labels + 1) * (sizeof(Loop) / sizeof(uint32_t));
   // The old ops are copied here before they move back in their new order.
   uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
-  uint64_t n = 3 * labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
+  uint64_t n = 3 * labels + 6 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
   // Nothing is zeroed yet: most functions have no loop, and then only the
   // label positions are looked at.
   uint32_t* base = ir_pass_scratch_from(ctx, n, 0);
@@ -238,12 +239,13 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
   h.first_ref = reinterpret_cast<uint32_t*>(old + count);
   h.last_ref = h.first_ref + labels;
+  uint32_t* jumps = h.last_ref + labels;
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
   // One walk: the ops without a row in the operand table (opcodes 48 and
-  // up, which leave the function alone), the label positions, whether any
-  // jmp goes back to a label before it (a loop), and whether any addrv
+  // up, which leave the function alone), the label positions, the jmps
+  // going back to a label before them (loops), and whether any addrv
   // exists.
-  bool back_jump = false;
+  uint64_t jump_count = 0;
   bool addresses = false;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
@@ -251,10 +253,10 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     if (is_op(op, IrOpcode::Addrv)) addresses = true;
     if (op->imm >= labels) continue;
     if (is_op(op, IrOpcode::Label)) h.label_at[op->imm] = i;
-    if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) back_jump = true;
+    if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) jumps[jump_count++] = i;
   }
-  if (!back_jump) return 0;
-  uint32_t loop_count = innermost_loops(&h, loops);
+  if (jump_count == 0) return 0;
+  uint32_t loop_count = innermost_loops(&h, jumps, jump_count, loops);
   if (loop_count == 0) return 0;
   note_label_refs(&h);
   std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));

@@ -86,11 +86,30 @@ bool op_makes_ineligible(IrOpcode code) {
   return code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli;
 }
 
+namespace {
+
+// One byte per opcode byte, 1 for the ops op_makes_ineligible names (kept
+// in step by the ineligible-op test).
+struct IneligibleTable {
+  uint8_t marks[256];
+};
+constexpr IneligibleTable make_ineligible_table() {
+  IneligibleTable t{};
+  t.marks[static_cast<uint32_t>(IrOpcode::Atom)] = 1;
+  t.marks[static_cast<uint32_t>(IrOpcode::Faddr)] = 1;
+  t.marks[static_cast<uint32_t>(IrOpcode::Calli)] = 1;
+  return t;
+}
+constexpr IneligibleTable kIneligible = make_ineligible_table();
+
+}  // namespace
+
 bool ir_has_ineligible_op(const IrFunc* f) {
-  for (IrIndex p = 1; p < f->count; p++) {
-    if (op_makes_ineligible(opcode_of(f->ops[p]))) return true;
-  }
-  return false;
+  // Asked of every function at -O1 and almost always false: the whole walk
+  // without a branch per op costs less than stopping early.
+  uint32_t any = 0;
+  for (IrIndex p = 1; p < f->count; p++) any |= kIneligible.marks[f->ops[p].opcode];
+  return any != 0;
 }
 
 namespace {

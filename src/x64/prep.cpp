@@ -39,7 +39,8 @@ struct Prep {
   IrFunc* f;
   uint32_t* uses;
   uint32_t* map;
-  // Some entry of map is no longer the identity.
+  // Some entry of map is no longer the identity; until then the map is
+  // not written.
   bool mapped;
 };
 
@@ -233,6 +234,11 @@ void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   IrIndex x = o.x;
   uint32_t m = o.flags >> 4;
   if (norm_is_redundant(f, x, m) || p->c->st->options.break_alloc == 36) {
+    // The map is the identity until the first norm is replaced: it is
+    // written only then.
+    if (!p->mapped) {
+      for (uint64_t i = 0; i <= f->count; i++) p->map[i] = static_cast<uint32_t>(i);
+    }
     p->map[pos] = x;
     p->mapped = true;
     p->uses[x] += p->uses[pos];
@@ -293,7 +299,6 @@ void x64_prepare_ir(FnCtx* c) {
   }
   Prep p{c, f, mem::at<uint32_t>(c->prep_uses, 0), mem::at<uint32_t>(c->prep_map, 0), false};
   std::memset(p.uses, 0, (n + 1) * sizeof(uint32_t));
-  for (uint64_t i = 0; i <= n; i++) p.map[i] = static_cast<uint32_t>(i);
   bool preparable = true;
   for (uint64_t i = 1; i < n; i++) {
     IrOp& o = f->ops[i];
