@@ -718,7 +718,26 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   // lands after the inlined body.
   bool move_marks = ctx->st->options.listing_marks != 0;
   if (move_marks) check::line_map_begin(ctx, static_cast<uint32_t>(in->count));
-  for (IrIndex a = 1; a < in->count; a++) {
+  IrIndex a = 1;
+  if (!move_marks && n != 0) {
+    // The ops before the first site and its arg ops keep their places: they
+    // are copied without a map lookup (the room was reserved for them).
+    IrIndex first = mem::at<InlineSite>(s->sites, 0)->call;
+    const uint32_t* args = mem::at<uint32_t>(s->arg_ops, 0);
+    for (uint64_t k = 0; k < s->arg_ops.length; k++) {
+      if (args[k] < first) first = args[k];
+    }
+    for (; a < first; a++) {
+      IrOp* w = &out->ops[a];
+      *w = in->ops[a];
+      renumber_op_in_place(w);
+      w->uses = 0;
+      w->spare = 0;
+      map[a] = a;
+    }
+    out->count = first;
+  }
+  for (; a < in->count; a++) {
     if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
     const IrOp* op = &in->ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {

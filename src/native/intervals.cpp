@@ -107,9 +107,19 @@ constexpr IneligibleTable kIneligible = make_ineligible_table();
 bool ir_has_ineligible_op(const IrFunc* f) {
   // Asked of every function at -O1 and almost always false: the whole walk
   // without a branch per op costs less than stopping early.
-  uint32_t any = 0;
-  for (IrIndex p = 1; p < f->count; p++) any |= kIneligible.marks[f->ops[p].opcode];
-  return any != 0;
+  // Four lookups a step, into separate words.
+  const IrOp* ops = f->ops;
+  uint64_t count = f->count;
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  uint64_t p = 1;
+  for (; p + 4 <= count; p += 4) {
+    a |= kIneligible.marks[ops[p].opcode];
+    b |= kIneligible.marks[ops[p + 1].opcode];
+    c |= kIneligible.marks[ops[p + 2].opcode];
+    d |= kIneligible.marks[ops[p + 3].opcode];
+  }
+  for (; p < count; p++) a |= kIneligible.marks[ops[p].opcode];
+  return (a | b | c | d) != 0;
 }
 
 namespace {
