@@ -239,7 +239,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   h.count = count;
   h.vars = vars;
   h.label_at = base;
-  // moved, invariant, map and written are the words zeroed below.
+  // moved and written are the words zeroed below.
   h.moved = h.label_at + labels;
   h.invariant = h.moved + (count + 1);
   h.map = h.invariant + (count + 1);
@@ -277,7 +277,11 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   if (jump_count == 0) return 0;
   uint32_t loop_count = innermost_loops(&h, jumps, jump_count, loops);
   if (loop_count == 0) return 0;
-  std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));
+  // Only moved and written start zero: a loop's invariant marks are
+  // written before its ops read them (operands are earlier ops), and every
+  // op gets its map entry from the new order.
+  std::memset(h.moved, 0, (count + 1) * sizeof(uint32_t));
+  std::memset(h.written, 0, (vars + 1) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
   for (IrIndex i = first_addrv; first_addrv != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];

@@ -180,10 +180,72 @@ bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
   return true;
 }
 
+// What the scans do with an op, by opcode byte: one lookup per op. The low
+// bits are the traits the second scan asks of every op; the step above
+// them picks the op's own case.
+enum ScanBits : uint8_t {
+  kScanUses = 1,     // kOpUsesOperands: x, y and z are used here
+  kScanDefines = 2,  // kOpYields: a value of its own
+};
+enum ScanStep : uint8_t {
+  kStepNone,
+  kStepVarAccess,  // ldv, stv
+  kStepArg,
+  kStepCall,
+  kStepJmp,
+  kStepAddrv,
+  kStepHi,
+  kStepScbr,
+  kStepJoin,
+  kStepRangeInit,  // rinit, rcmp
+  kStepRinc,
+  kStepZerov,
+  kStepVop,
+  kStepLabel,
+  kStepCopyv,
+  kStepIneligible,  // atom, faddr, calli
+};
+struct ScanTable {
+  uint8_t bits[256];
+  uint8_t step[256];
+};
+constexpr ScanTable make_scan_table() {
+  ScanTable t{};
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    uint16_t traits = check::kIrOpTraits[k];
+    t.bits[k] = static_cast<uint8_t>(((traits & check::kOpUsesOperands) != 0 ? kScanUses : 0) |
+                                     ((traits & check::kOpYields) != 0 ? kScanDefines : 0));
+  }
+  auto set = [&t](IrOpcode code, ScanStep step) { t.step[static_cast<uint32_t>(code)] = step; };
+  set(IrOpcode::Ldv, kStepVarAccess);
+  set(IrOpcode::Stv, kStepVarAccess);
+  set(IrOpcode::Arg, kStepArg);
+  set(IrOpcode::Call, kStepCall);
+  set(IrOpcode::Jmp, kStepJmp);
+  set(IrOpcode::Addrv, kStepAddrv);
+  set(IrOpcode::Hi, kStepHi);
+  set(IrOpcode::Scbr, kStepScbr);
+  set(IrOpcode::Join, kStepJoin);
+  set(IrOpcode::Rinit, kStepRangeInit);
+  set(IrOpcode::Rcmp, kStepRangeInit);
+  set(IrOpcode::Rinc, kStepRinc);
+  set(IrOpcode::Zerov, kStepZerov);
+  set(IrOpcode::Vop, kStepVop);
+  set(IrOpcode::Label, kStepLabel);
+  set(IrOpcode::Copyv, kStepCopyv);
+  set(IrOpcode::Atom, kStepIneligible);
+  set(IrOpcode::Faddr, kStepIneligible);
+  set(IrOpcode::Calli, kStepIneligible);
+  return t;
+}
+constexpr ScanTable kScan = make_scan_table();
+
 // Step 5: labels, loops and the ops that make a function ineligible.
 IntervalResult first_scan(Builder* b, bool vop_ok) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
+    uint8_t step = kScan.step[o.opcode];
+    if (step == kStepNone) continue;
     IrOpcode code = opcode_of(o);
     if (code == IrOpcode::Call && o.aux > kMaxCallArgWords) return kIntervalsIneligible;
     if (code == IrOpcode::Jmp && o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
@@ -255,12 +317,14 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
     }
     if (code == IrOpcode::Call) calls++;
     b->tally[p] = calls;
-    if (static_cast<uint32_t>(code) < check::kIrOpcodeCount && check::ir_op_has(code, check::kOpUsesOperands)) {
+    uint8_t bits = kScan.bits[o.opcode];
+    if ((bits & kScanUses) != 0) {
       note_use(b, o.x, p, w);
       note_use(b, o.y, p, w);
       note_use(b, o.z, p, w);
     }
-    if (op_defines_value(code)) note_def(b, p, w);
+    if ((bits & kScanDefines) != 0) note_def(b, p, w);
+    if (kScan.step[o.opcode] == kStepNone) continue;
     if (code == IrOpcode::Ldv || code == IrOpcode::Stv) {
       note_var_words(b, o.imm, p, w);
     } else if (code == IrOpcode::Arg) {
