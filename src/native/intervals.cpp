@@ -124,12 +124,27 @@ bool ir_has_ineligible_op(const IrFunc* f) {
 
 namespace {
 
+// The ops assign_float_classes looks at, by opcode byte.
+struct FloatClassOps {
+  bool asks[256];
+};
+constexpr FloatClassOps make_float_class_ops() {
+  FloatClassOps t{};
+  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
+    t.asks[static_cast<uint32_t>(code)] = true;
+  }
+  return t;
+}
+constexpr FloatClassOps kFloatClassOps = make_float_class_ops();
+
 // Register classes of float values: 0 not eligible, 2 some op got class 1
 // or 2, 1 none did.
 uint32_t assign_float_classes(Builder* b, bool xmm_mode) {
   uint32_t result = 1;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
+    // Most ops are none of the five below.
+    if (!kFloatClassOps.asks[o.opcode]) continue;
     IrOpcode code = opcode_of(o);
     if (code == IrOpcode::Ldv || code == IrOpcode::Load) {
       if (!xmm_mode || o.aux < sema::kTypeF16 || o.aux > sema::kTypeF64) continue;
