@@ -120,6 +120,31 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
 
 
 
+// The first walk's counts, by opcode: one lookup per op and no branch.
+enum CseCount : uint8_t {
+  // Pure, or a bin (whose division and remainder are not): the bound on
+  // the ops that may enter the table.
+  kCountMayShare = 1,
+  kCountAddrv = 2,
+  // No row in the operand table.
+  kCountNoOperandRow = 4,
+};
+struct CseCounts {
+  uint8_t count[256];
+};
+constexpr CseCounts make_cse_counts() {
+  CseCounts t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    uint8_t b = 0;
+    if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b |= kCountMayShare;
+    if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b |= kCountAddrv;
+    if (k >= check::kIrOpPropsCount) b |= kCountNoOperandRow;
+    t.count[k] = b;
+  }
+  return t;
+}
+constexpr CseCounts kCseCounts = make_cse_counts();
+
 }  // namespace
 
 namespace {
@@ -129,15 +154,19 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   uint64_t count = f->count;
   // Opcodes 48 and up have no row in the operand table, so their operands
   // could not be renumbered. Only pure ops (addrv when only addresses are
-  // shared) ever enter the table.
+  // shared) ever enter the table; the count bounds them, counting every
+  // bin (a table larger than needed finds the same ops: an equal op of the
+  // block is met before any free slot).
   uint64_t pure = 0;
   uint64_t addresses = 0;
+  uint32_t seen = 0;
   for (uint64_t i = 1; i < count; i++) {
-    const IrOp* op = &f->ops[i];
-    if (op->opcode >= check::kIrOpPropsCount) return 0;
-    pure += op_is_pure(op) ? 1 : 0;
-    addresses += is_op(op, IrOpcode::Addrv) ? 1 : 0;
+    uint32_t t = kCseCounts.count[f->ops[i].opcode];
+    seen |= t;
+    pure += t & kCountMayShare;
+    addresses += (t & kCountAddrv) >> 1;
   }
+  if ((seen & kCountNoOperandRow) != 0) return 0;
   if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
@@ -184,7 +213,12 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     if (w != r) *cur = f->ops[r];
     uint8_t step = kCseSteps.step[cur->opcode];
     if ((step & kStepLabel) != 0) s.block++;
-    renumber_op(cur, s.map);
+    // Until an op is dropped the map is the identity.
+    if (dropped != 0) {
+      renumber_op(cur, s.map);
+    } else {
+      renumber_op_in_place(cur);
+    }
     // Op r + 1 is still the original.
     bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
     if (candidate(&s, cur, next_is_hi)) {

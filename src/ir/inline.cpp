@@ -260,33 +260,6 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   return static_cast<uint32_t>(s->summaries.length - 1) + 2;
 }
 
-// The back-edge ranges of the current IR (a label to a later jmp back to
-// it; only jmp counts as a back edge) as (jmp position, smallest label
-// position of this range and the ranges after it) pairs in jmp order: an op
-// lies in a loop when the first range ending at or after it has a label at
-// or before it. The call sites ask in op order, so one cursor answers them
-// all, without a depth per op.
-bool ir_loop_ranges(FnCtx* ctx, InlineState* s) {
-  IrFunc* f = ctx->ir;
-  if (!zeroed(&s->label_pos, 4, f->labels + 1)) return false;
-  uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
-  for (uint32_t l = 0; l <= f->labels; l++) pos[l] = 0xFFFFFFFFu;
-  s->depth.length = 0;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &f->ops[i];
-    if (op->imm > f->labels) continue;
-    if (is_op(op, IrOpcode::Label)) pos[op->imm] = i;
-    if (is_op(op, IrOpcode::Jmp) && pos[op->imm] != 0xFFFFFFFFu) {
-      if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) return false;
-    }
-  }
-  uint32_t* r = mem::at<uint32_t>(s->depth, 0);
-  for (uint64_t k = s->depth.length / 2; k-- > 1;) {
-    if (r[2 * k + 1] < r[2 * k - 1]) r[2 * k - 1] = r[2 * k + 1];
-  }
-  return true;
-}
-
 // Whether op i lies in a loop; *cursor is the first range not known to end
 // before an earlier op asked about.
 bool in_loop_at(const InlineState* s, uint64_t* cursor, IrIndex i) {
@@ -555,28 +528,112 @@ bool has_inlinable_call(const FnCtx* ctx) {
   return false;
 }
 
+namespace {
+
+// What the selection's walk does with an op, by opcode: one lookup per op,
+// most ops nothing. The tables differ in whether float values are inlined.
+enum SelectStep : uint8_t {
+  kSelectSkip,
+  // No operand row (opcodes 48 and up), or a float op where floats stay
+  // calls: nothing of the function is inlined.
+  kSelectStop,
+  kSelectArg,
+  // An arg or param of a float word where floats stay calls: stop.
+  kSelectArgUnlessFloat,
+  kSelectParamUnlessFloat,
+  kSelectCall,
+  kSelectLabel,
+  kSelectJmp,
+};
+struct SelectSteps {
+  uint8_t step[256];
+};
+constexpr SelectSteps make_select_steps(bool floats) {
+  SelectSteps t{};
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.step[k] = kSelectStop;
+  t.step[static_cast<uint32_t>(IrOpcode::Arg)] = floats ? kSelectArg : kSelectArgUnlessFloat;
+  t.step[static_cast<uint32_t>(IrOpcode::Param)] = floats ? kSelectSkip : kSelectParamUnlessFloat;
+  t.step[static_cast<uint32_t>(IrOpcode::Fop)] = floats ? kSelectSkip : kSelectStop;
+  t.step[static_cast<uint32_t>(IrOpcode::Call)] = kSelectCall;
+  t.step[static_cast<uint32_t>(IrOpcode::Label)] = kSelectLabel;
+  t.step[static_cast<uint32_t>(IrOpcode::Jmp)] = kSelectJmp;
+  return t;
+}
+constexpr SelectSteps kSelectWithFloats = make_select_steps(true);
+constexpr SelectSteps kSelectWithoutFloats = make_select_steps(false);
+static_assert(check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Jmp) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Label) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Call) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Arg) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Param) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Fop));
+
+// The back-edge ranges (a label to a later jmp back to it; only jmp counts
+// as a back edge) are (jmp position, label position) pairs in jmp order;
+// this makes each second word the smallest label position of its range and
+// the ranges after it: an op lies in a loop when the first range ending at
+// or after it has a label at or before it. The call sites ask in op order,
+// so one cursor answers them all, without a depth per op.
+void finish_loop_ranges(InlineState* s) {
+  uint32_t* r = mem::at<uint32_t>(s->depth, 0);
+  for (uint64_t k = s->depth.length / 2; k-- > 1;) {
+    if (r[2 * k + 1] < r[2 * k - 1]) r[2 * k - 1] = r[2 * k + 1];
+  }
+}
+
+}  // namespace
+
+// One walk finds the call sites with a summary (with their arg ops) and,
+// on the way, the label positions and back-edge ranges that tell whether a
+// site lies in a loop, which is known only once the walk has passed the
+// loop's jmp. The sites are then taken or left in op order, under the
+// growth budget.
 uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   s->sites.length = 0;
   s->arg_ops.length = 0;
   s->arg_stack.length = 0;
+  s->depth.length = 0;
   s->again = 0;
-  bool depth_ready = false;
-  uint64_t range_cursor = 0;
-  uint64_t total = 0;
   const sema::FnTable* fns = &ctx->st->decls.fns;
   IrFunc* f = ctx->ir;
-  const bool floats = floats_inlined(ctx->st);
+  const uint32_t labels = f->labels;
+  const SelectSteps* steps = floats_inlined(ctx->st) ? &kSelectWithFloats : &kSelectWithoutFloats;
+  if (labels + 1 > s->label_pos.capacity && !mem::buffer_reserve(&s->label_pos, 4, labels + 1 - s->label_pos.length)) {
+    return ctx->st->out_of_memory = 1, 0;
+  }
+  s->label_pos.length = labels + 1;
+  uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
+  std::memset(pos, 0xFF, (uint64_t{labels} + 1) * sizeof(uint32_t));
+  bool loop_asked = false;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &f->ops[i];
-    IrOpcode k = static_cast<IrOpcode>(op->opcode);
-    if (op->opcode >= check::kIrOpPropsCount) return 0;
-    if (!floats && k == IrOpcode::Fop) return 0;
-    if (!floats && (k == IrOpcode::Arg || k == IrOpcode::Param) && (op->flags & check::kFlagFloatWord)) return 0;
-    if (k == IrOpcode::Arg) {
-      if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
-      continue;
+    switch (steps->step[op->opcode]) {
+      case kSelectSkip:
+        continue;
+      case kSelectStop:
+        return 0;
+      case kSelectParamUnlessFloat:
+        if (op->flags & check::kFlagFloatWord) return 0;
+        continue;
+      case kSelectArgUnlessFloat:
+        if (op->flags & check::kFlagFloatWord) return 0;
+        [[fallthrough]];
+      case kSelectArg:
+        if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
+        continue;
+      case kSelectLabel:
+        if (op->imm <= labels) pos[op->imm] = i;
+        continue;
+      case kSelectJmp:
+        if (op->imm <= labels && pos[op->imm] != 0xFFFFFFFFu) {
+          if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) {
+            return ctx->st->out_of_memory = 1, 0;
+          }
+        }
+        continue;
+      case kSelectCall:
+        break;
     }
-    if (k != IrOpcode::Call) continue;
     if (op->aux > kMaxArgWords) return 0;
     // The call's arg ops: off the stack top until their words make aux.
     uint32_t taken[kMaxArgWords];
@@ -593,14 +650,33 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     if (ctx->st->out_of_memory) return 0;
     if (sid == 0) continue;
     const InlineSummary* q = summary_at(s, sid - 1);
-    bool in_loop = false;
-    if (q->cost <= kCostInLoop && (q->cost > kCostAnywhere || q->calls != 0)) {
-      if (!depth_ready && !ir_loop_ranges(ctx, s)) return ctx->st->out_of_memory = 1, 0;
-      depth_ready = true;
-      in_loop = in_loop_at(s, &range_cursor, i);
+    if (n != q->params || q->cost > kCostInLoop) continue;
+    if (q->calls == 0 && q->cost <= kCostAnywhere) {
+      // Taken wherever it is: no loop question.
+    } else {
+      loop_asked = true;
     }
-    bool qualifies = n == q->params && (q->calls == 0 || in_loop) &&
-                     q->cost <= (in_loop ? kCostInLoop : kCostAnywhere);
+    // A site to decide after the walk; var_base holds its arg count until
+    // then. taken[] is in reverse program order.
+    InlineSite site{i, sid - 1, static_cast<uint32_t>(s->arg_ops.length), n, -1, 0, 0, 0};
+    if (!mem::push(&s->sites, site)) return ctx->st->out_of_memory = 1, 0;
+    for (uint32_t ord = 0; ord < n; ord++) {
+      if (!mem::buffer_push_u32(&s->arg_ops, taken[n - 1 - ord])) return ctx->st->out_of_memory = 1, 0;
+    }
+  }
+  if (loop_asked) finish_loop_ranges(s);
+  uint64_t range_cursor = 0;
+  uint64_t total = 0;
+  uint64_t found = s->sites.length;
+  uint32_t kept = 0;
+  uint32_t kept_args = 0;
+  uint32_t* args = mem::at<uint32_t>(s->arg_ops, 0);
+  for (uint64_t k = 0; k < found; k++) {
+    InlineSite site = *mem::at<InlineSite>(s->sites, k);
+    const InlineSummary* q = summary_at(s, site.summary);
+    bool in_loop = false;
+    if (q->cost > kCostAnywhere || q->calls != 0) in_loop = in_loop_at(s, &range_cursor, site.call);
+    bool qualifies = (q->calls == 0 || in_loop) && q->cost <= (in_loop ? kCostInLoop : kCostAnywhere);
     if (!qualifies) continue;
     uint64_t growth = 3ull * q->op_count + 8;
     if (total + growth > kGrowthBudget) {
@@ -608,18 +684,22 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
       continue;
     }
     total += growth;
-    if (s->sites.length == 0 && !zeroed(&s->site_marks, 4, f->count + 1)) return ctx->st->out_of_memory = 1, 0;
-    uint32_t site_no = static_cast<uint32_t>(s->sites.length);
-    InlineSite site{i, sid - 1, static_cast<uint32_t>(s->arg_ops.length), 0, -1, 0, 0, 0};
-    if (!mem::push(&s->sites, site)) return ctx->st->out_of_memory = 1, 0;
-    // taken[] is in reverse program order.
+    if (kept == 0 && !zeroed(&s->site_marks, 4, f->count + 1)) return ctx->st->out_of_memory = 1, 0;
+    uint32_t n = site.var_base;
+    // Kept sites and their arg ops move down in place: neither ever
+    // overtakes the entry it is read from.
     for (uint32_t ord = 0; ord < n; ord++) {
-      IrIndex a = taken[n - 1 - ord];
-      if (!mem::buffer_push_u32(&s->arg_ops, a)) return ctx->st->out_of_memory = 1, 0;
-      *mem::at<uint32_t>(s->site_marks, a) = (site_no + 1) * kMarkSite + ord;
+      IrIndex a = args[site.arg_start + ord];
+      args[kept_args + ord] = a;
+      *mem::at<uint32_t>(s->site_marks, a) = (kept + 1) * kMarkSite + ord;
     }
+    *mem::at<InlineSite>(s->sites, kept) = InlineSite{site.call, site.summary, kept_args, 0, -1, 0, 0, 0};
+    kept++;
+    kept_args += n;
   }
-  return s->sites.length;
+  s->sites.length = kept;
+  s->arg_ops.length = kept_args;
+  return kept;
 }
 
 bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
@@ -638,7 +718,26 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   // lands after the inlined body.
   bool move_marks = ctx->st->options.listing_marks != 0;
   if (move_marks) check::line_map_begin(ctx, static_cast<uint32_t>(in->count));
-  for (IrIndex a = 1; a < in->count; a++) {
+  IrIndex a = 1;
+  if (!move_marks && n != 0) {
+    // The ops before the first site and its arg ops keep their places: they
+    // are copied without a map lookup (the room was reserved for them).
+    IrIndex first = mem::at<InlineSite>(s->sites, 0)->call;
+    const uint32_t* args = mem::at<uint32_t>(s->arg_ops, 0);
+    for (uint64_t k = 0; k < s->arg_ops.length; k++) {
+      if (args[k] < first) first = args[k];
+    }
+    for (; a < first; a++) {
+      IrOp* w = &out->ops[a];
+      *w = in->ops[a];
+      renumber_op_in_place(w);
+      w->uses = 0;
+      w->spare = 0;
+      map[a] = a;
+    }
+    out->count = first;
+  }
+  for (; a < in->count; a++) {
     if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
     const IrOp* op = &in->ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {

@@ -92,7 +92,7 @@ struct InlineState {
   mem::Buffer callee_map;   // u32 callee op -> new
   mem::Buffer arg_stack;    // u32 pending arg ops
   mem::Buffer label_seen;   // u8
-  mem::Buffer depth;        // u32 back-edge ranges (see ir_loop_ranges)
+  mem::Buffer depth;        // u32 back-edge ranges (see finish_loop_ranges)
   mem::Buffer label_pos;    // u32 op per label
   mem::Buffer bindings;     // u32, 16 per site: (first, second) per parameter
   // u8 per function, made on first use: 1 when the compile loop's own check

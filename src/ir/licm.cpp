@@ -65,11 +65,6 @@ uint32_t operands_of(const IrOp* op, IrIndex out[5]) {
   return n;
 }
 
-// The label op names as a branch target, or kNone.
-uint32_t label_of(const IrOp* op) {
-  return (op_props_of(op) & check::kPropImmLabel) != 0 ? op->imm : kNone;
-}
-
 void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
   IrOpcode k = opcode_of(op);
   if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < h->vars) {
@@ -94,20 +89,6 @@ bool entered_at_head(const Hoist* h, Loop l) {
     if (h->first_ref[op->imm] < l.head || h->last_ref[op->imm] > l.tail) return false;
   }
   return true;
-}
-
-// The first and last op naming each label, for entered_at_head.
-void note_label_refs(Hoist* h) {
-  for (uint64_t l = 0; l < h->f->labels; l++) {
-    h->first_ref[l] = kNone;
-    h->last_ref[l] = 0;
-  }
-  for (IrIndex i = 1; i < h->count; i++) {
-    uint32_t label = label_of(&h->f->ops[i]);
-    if (label == kNone || label >= h->f->labels) continue;
-    if (h->first_ref[label] == kNone) h->first_ref[label] = i;
-    h->last_ref[label] = i;
-  }
 }
 
 // An op whose value is the same on every iteration of the loop, given
@@ -166,12 +147,13 @@ uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
 }
 
 // Loops that hold no other loop, in order. A loop runs from its label to
-// the last jmp back to it.
-uint32_t innermost_loops(const Hoist* h, Loop* out) {
+// the last jmp back to it. jumps holds, in order, the jmps whose label was
+// placed before them when the first walk met them: every backward jmp.
+uint32_t innermost_loops(const Hoist* h, const uint32_t* jumps, uint64_t jump_count, Loop* out) {
   uint32_t n = 0;
-  for (IrIndex q = 1; q < h->count; q++) {
+  for (uint64_t j = 0; j < jump_count; j++) {
+    IrIndex q = jumps[j];
     const IrOp* op = &h->f->ops[q];
-    if (!is_op(op, IrOpcode::Jmp) || op->imm >= h->f->labels) continue;
     uint32_t p = h->label_at[op->imm];
     if (p == kNone || p >= q) continue;
     // A later jmp to the same label lengthens the loop found first.
@@ -203,6 +185,36 @@ uint32_t innermost_loops(const Hoist* h, Loop* out) {
   return kept;
 }
 
+// What the first walk looks at in an op, by opcode: one lookup per op, and
+// most ops have none of it.
+enum FirstWalkBits : uint8_t {
+  // No row in the operand table: the function is left alone.
+  kWalkStop = 1,
+  kWalkAddrv = 2,
+  kWalkLabel = 4,
+  kWalkJmp = 8,
+  // Names label imm as a branch target.
+  kWalkNamesLabel = 16,
+};
+struct FirstWalkSteps {
+  uint8_t bits[256];
+};
+constexpr FirstWalkSteps make_first_walk_steps() {
+  FirstWalkSteps t{};
+  for (uint32_t k = 0; k < check::kIrOpPropsCount; k++) {
+    if ((check::kIrOpProps[k] & check::kPropImmLabel) != 0) t.bits[k] |= kWalkNamesLabel;
+  }
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.bits[k] = kWalkStop;
+  t.bits[static_cast<uint32_t>(IrOpcode::Addrv)] |= kWalkAddrv;
+  t.bits[static_cast<uint32_t>(IrOpcode::Label)] |= kWalkLabel;
+  t.bits[static_cast<uint32_t>(IrOpcode::Jmp)] |= kWalkJmp;
+  return t;
+}
+constexpr FirstWalkSteps kFirstWalk = make_first_walk_steps();
+static_assert(check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Addrv) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Label) &&
+              check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Jmp));
+
 }  // namespace
 
 uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
@@ -214,7 +226,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   uint64_t loop_words = (labels + 1) * (sizeof(Loop) / sizeof(uint32_t));
   // The old ops are copied here before they move back in their new order.
   uint64_t op_words = count * (sizeof(IrOp) / sizeof(uint32_t));
-  uint64_t n = 3 * labels + 5 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
+  uint64_t n = 3 * labels + 6 * (count + 1) + 2 * (vars + 1) + loop_words + op_words;
   // Nothing is zeroed yet: most functions have no loop, and then only the
   // label positions are looked at.
   uint32_t* base = ir_pass_scratch_from(ctx, n, 0);
@@ -227,7 +239,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   h.count = count;
   h.vars = vars;
   h.label_at = base;
-  // moved, invariant, map and written are the words zeroed below.
+  // moved and written are the words zeroed below.
   h.moved = h.label_at + labels;
   h.invariant = h.moved + (count + 1);
   h.map = h.invariant + (count + 1);
@@ -238,28 +250,40 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   IrOp* old = reinterpret_cast<IrOp*>(h.plain + (vars + 1) + loop_words);
   h.first_ref = reinterpret_cast<uint32_t*>(old + count);
   h.last_ref = h.first_ref + labels;
+  uint32_t* jumps = h.last_ref + labels;
   for (uint64_t l = 0; l < labels; l++) h.label_at[l] = kNone;
+  std::memset(h.first_ref, 0xFF, labels * sizeof(uint32_t));
+  std::memset(h.last_ref, 0, labels * sizeof(uint32_t));
   // One walk: the ops without a row in the operand table (opcodes 48 and
-  // up, which leave the function alone), the label positions, whether any
-  // jmp goes back to a label before it (a loop), and whether any addrv
-  // exists.
-  bool back_jump = false;
-  bool addresses = false;
+  // up, which leave the function alone), the label positions, the first
+  // and last op naming each label, the jmps going back to a label before
+  // them (loops), and the first addrv.
+  uint64_t jump_count = 0;
+  IrIndex first_addrv = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
-    if (op->opcode >= check::kIrOpPropsCount) return 0;
-    if (is_op(op, IrOpcode::Addrv)) addresses = true;
+    uint32_t t = kFirstWalk.bits[op->opcode];
+    if (t == 0) continue;
+    if ((t & kWalkStop) != 0) return 0;
+    if ((t & kWalkAddrv) != 0 && first_addrv == 0) first_addrv = i;
     if (op->imm >= labels) continue;
-    if (is_op(op, IrOpcode::Label)) h.label_at[op->imm] = i;
-    if (is_op(op, IrOpcode::Jmp) && h.label_at[op->imm] != kNone) back_jump = true;
+    if ((t & kWalkNamesLabel) != 0) {
+      if (h.first_ref[op->imm] == kNone) h.first_ref[op->imm] = i;
+      h.last_ref[op->imm] = i;
+    }
+    if ((t & kWalkLabel) != 0) h.label_at[op->imm] = i;
+    if ((t & kWalkJmp) != 0 && h.label_at[op->imm] != kNone) jumps[jump_count++] = i;
   }
-  if (!back_jump) return 0;
-  uint32_t loop_count = innermost_loops(&h, loops);
+  if (jump_count == 0) return 0;
+  uint32_t loop_count = innermost_loops(&h, jumps, jump_count, loops);
   if (loop_count == 0) return 0;
-  note_label_refs(&h);
-  std::memset(h.moved, 0, (3 * (count + 1) + (vars + 1)) * sizeof(uint32_t));
+  // Only moved and written start zero: a loop's invariant marks are
+  // written before its ops read them (operands are earlier ops), and every
+  // op gets its map entry from the new order.
+  std::memset(h.moved, 0, (count + 1) * sizeof(uint32_t));
+  std::memset(h.written, 0, (vars + 1) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (IrIndex i = 1; addresses && i < count; i++) {
+  for (IrIndex i = first_addrv; first_addrv != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
   }
@@ -305,8 +329,12 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   std::memcpy(old, f->ops + head, (count - head) * sizeof(IrOp));
   for (uint64_t k = 0; k < w; k++) {
     IrOp* op = &f->ops[k + 1];
-    if (k + 1 >= head) *op = old[h.order[k] - head];
-    renumber_op(op, h.map);
+    if (k + 1 >= head) {
+      *op = old[h.order[k] - head];
+      renumber_op(op, h.map);
+    } else {
+      renumber_op_in_place(op);
+    }
     op->uses = 0;
     op->spare = 0;
   }

@@ -67,6 +67,14 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) {
   if (p & check::kPropImmOp) op->imm = map[op->imm];
 }
 
+// renumber_op through a map that is the identity: only the fields that are
+// not operands are cleared.
+inline void renumber_op_in_place(check::IrOp* op) {
+  uint8_t p = op_props_of(op);
+  if ((p & check::kPropX) == 0) op->x = 0;
+  if ((p & check::kPropY) == 0) op->y = 0;
+}
+
 // renumber_op, and count_uses of the renumbered op in the same walk over
 // its operand format.
 inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* uses) {

@@ -86,14 +86,56 @@ bool op_makes_ineligible(IrOpcode code) {
   return code == IrOpcode::Atom || code == IrOpcode::Faddr || code == IrOpcode::Calli;
 }
 
+namespace {
+
+// One byte per opcode byte, 1 for the ops op_makes_ineligible names (kept
+// in step by the ineligible-op test).
+struct IneligibleTable {
+  uint8_t marks[256];
+};
+constexpr IneligibleTable make_ineligible_table() {
+  IneligibleTable t{};
+  t.marks[static_cast<uint32_t>(IrOpcode::Atom)] = 1;
+  t.marks[static_cast<uint32_t>(IrOpcode::Faddr)] = 1;
+  t.marks[static_cast<uint32_t>(IrOpcode::Calli)] = 1;
+  return t;
+}
+constexpr IneligibleTable kIneligible = make_ineligible_table();
+
+}  // namespace
+
 bool ir_has_ineligible_op(const IrFunc* f) {
-  for (IrIndex p = 1; p < f->count; p++) {
-    if (op_makes_ineligible(opcode_of(f->ops[p]))) return true;
+  // Asked of every function at -O1 and almost always false: the whole walk
+  // without a branch per op costs less than stopping early.
+  // Four lookups a step, into separate words.
+  const IrOp* ops = f->ops;
+  uint64_t count = f->count;
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  uint64_t p = 1;
+  for (; p + 4 <= count; p += 4) {
+    a |= kIneligible.marks[ops[p].opcode];
+    b |= kIneligible.marks[ops[p + 1].opcode];
+    c |= kIneligible.marks[ops[p + 2].opcode];
+    d |= kIneligible.marks[ops[p + 3].opcode];
   }
-  return false;
+  for (; p < count; p++) a |= kIneligible.marks[ops[p].opcode];
+  return (a | b | c | d) != 0;
 }
 
 namespace {
+
+// The ops assign_float_classes looks at, by opcode byte.
+struct FloatClassOps {
+  bool asks[256];
+};
+constexpr FloatClassOps make_float_class_ops() {
+  FloatClassOps t{};
+  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
+    t.asks[static_cast<uint32_t>(code)] = true;
+  }
+  return t;
+}
+constexpr FloatClassOps kFloatClassOps = make_float_class_ops();
 
 // Register classes of float values: 0 not eligible, 2 some op got class 1
 // or 2, 1 none did.
@@ -101,6 +143,8 @@ uint32_t assign_float_classes(Builder* b, bool xmm_mode) {
   uint32_t result = 1;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
+    // Most ops are none of the five below.
+    if (!kFloatClassOps.asks[o.opcode]) continue;
     IrOpcode code = opcode_of(o);
     if (code == IrOpcode::Ldv || code == IrOpcode::Load) {
       if (!xmm_mode || o.aux < sema::kTypeF16 || o.aux > sema::kTypeF64) continue;
@@ -151,10 +195,72 @@ bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
   return true;
 }
 
+// What the scans do with an op, by opcode byte: one lookup per op. The low
+// bits are the traits the second scan asks of every op; the step above
+// them picks the op's own case.
+enum ScanBits : uint8_t {
+  kScanUses = 1,     // kOpUsesOperands: x, y and z are used here
+  kScanDefines = 2,  // kOpYields: a value of its own
+};
+enum ScanStep : uint8_t {
+  kStepNone,
+  kStepVarAccess,  // ldv, stv
+  kStepArg,
+  kStepCall,
+  kStepJmp,
+  kStepAddrv,
+  kStepHi,
+  kStepScbr,
+  kStepJoin,
+  kStepRangeInit,  // rinit, rcmp
+  kStepRinc,
+  kStepZerov,
+  kStepVop,
+  kStepLabel,
+  kStepCopyv,
+  kStepIneligible,  // atom, faddr, calli
+};
+struct ScanTable {
+  uint8_t bits[256];
+  uint8_t step[256];
+};
+constexpr ScanTable make_scan_table() {
+  ScanTable t{};
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    uint16_t traits = check::kIrOpTraits[k];
+    t.bits[k] = static_cast<uint8_t>(((traits & check::kOpUsesOperands) != 0 ? kScanUses : 0) |
+                                     ((traits & check::kOpYields) != 0 ? kScanDefines : 0));
+  }
+  auto set = [&t](IrOpcode code, ScanStep step) { t.step[static_cast<uint32_t>(code)] = step; };
+  set(IrOpcode::Ldv, kStepVarAccess);
+  set(IrOpcode::Stv, kStepVarAccess);
+  set(IrOpcode::Arg, kStepArg);
+  set(IrOpcode::Call, kStepCall);
+  set(IrOpcode::Jmp, kStepJmp);
+  set(IrOpcode::Addrv, kStepAddrv);
+  set(IrOpcode::Hi, kStepHi);
+  set(IrOpcode::Scbr, kStepScbr);
+  set(IrOpcode::Join, kStepJoin);
+  set(IrOpcode::Rinit, kStepRangeInit);
+  set(IrOpcode::Rcmp, kStepRangeInit);
+  set(IrOpcode::Rinc, kStepRinc);
+  set(IrOpcode::Zerov, kStepZerov);
+  set(IrOpcode::Vop, kStepVop);
+  set(IrOpcode::Label, kStepLabel);
+  set(IrOpcode::Copyv, kStepCopyv);
+  set(IrOpcode::Atom, kStepIneligible);
+  set(IrOpcode::Faddr, kStepIneligible);
+  set(IrOpcode::Calli, kStepIneligible);
+  return t;
+}
+constexpr ScanTable kScan = make_scan_table();
+
 // Step 5: labels, loops and the ops that make a function ineligible.
 IntervalResult first_scan(Builder* b, bool vop_ok) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
+    uint8_t step = kScan.step[o.opcode];
+    if (step == kStepNone) continue;
     IrOpcode code = opcode_of(o);
     if (code == IrOpcode::Call && o.aux > kMaxCallArgWords) return kIntervalsIneligible;
     if (code == IrOpcode::Jmp && o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
@@ -226,12 +332,14 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
     }
     if (code == IrOpcode::Call) calls++;
     b->tally[p] = calls;
-    if (static_cast<uint32_t>(code) < check::kIrOpcodeCount && check::ir_op_has(code, check::kOpUsesOperands)) {
+    uint8_t bits = kScan.bits[o.opcode];
+    if ((bits & kScanUses) != 0) {
       note_use(b, o.x, p, w);
       note_use(b, o.y, p, w);
       note_use(b, o.z, p, w);
     }
-    if (op_defines_value(code)) note_def(b, p, w);
+    if ((bits & kScanDefines) != 0) note_def(b, p, w);
+    if (kScan.step[o.opcode] == kStepNone) continue;
     if (code == IrOpcode::Ldv || code == IrOpcode::Stv) {
       note_var_words(b, o.imm, p, w);
     } else if (code == IrOpcode::Arg) {

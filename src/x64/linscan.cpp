@@ -219,37 +219,77 @@ void expire(Scan* s, uint32_t p) {
   s->next_expiry = smallest;
 }
 
-void place_position(Scan* s, uint32_t p) {
-  const IrOp& o = s->c->ir->ops[p];
-  IrOpcode code = opcode_of(o);
-  if (code == IrOpcode::Ldv || code == IrOpcode::Stv || code == IrOpcode::Addrv || code == IrOpcode::Zerov) {
-    assign_variable_if_waiting(s, o.imm);
-  } else if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) {
-    assign_variable(s, o.imm);
-    assign_variable(s, o.aux);
-  } else if (code == IrOpcode::Rinc) {
-    assign_variable(s, o.imm);
-  } else if (code == IrOpcode::Scbr) {
-    if (s->iv[p].linked != 0) choose_register(s, s->iv[p].linked);
-  } else if (code == IrOpcode::Vop) {
-    place_vop_variables(s, p);
+// What the scan does at an op, by opcode byte: one lookup per op. The low
+// three bits are the op's own case.
+constexpr uint8_t kPlaceNothing = 0;
+// ldv, stv, addrv, zerov: its variable, if waiting.
+constexpr uint8_t kPlaceVariable = 1;
+// rinit, rcmp: variables imm and aux.
+constexpr uint8_t kPlaceRange = 2;
+// rinc: variable imm.
+constexpr uint8_t kPlaceRinc = 3;
+// scbr: the join it feeds.
+constexpr uint8_t kPlaceScbr = 4;
+constexpr uint8_t kPlaceVop = 5;
+constexpr uint8_t kPlaceStepMask = 7;
+// hi, scbr and join: no value of their own at their position.
+constexpr uint8_t kPlaceNoValue = 8;
+// hi: its register is chosen with the op before it, before expiry.
+constexpr uint8_t kPlaceHi = 16;
+struct PlaceTable {
+  uint8_t bits[256];
+};
+constexpr PlaceTable make_place_table() {
+  PlaceTable t{};
+  auto set = [&t](IrOpcode code, uint32_t bits) { t.bits[static_cast<uint32_t>(code)] = static_cast<uint8_t>(bits); };
+  set(IrOpcode::Ldv, kPlaceVariable);
+  set(IrOpcode::Stv, kPlaceVariable);
+  set(IrOpcode::Addrv, kPlaceVariable);
+  set(IrOpcode::Zerov, kPlaceVariable);
+  set(IrOpcode::Rinit, kPlaceRange);
+  set(IrOpcode::Rcmp, kPlaceRange);
+  set(IrOpcode::Rinc, kPlaceRinc);
+  set(IrOpcode::Scbr, kPlaceScbr | kPlaceNoValue);
+  set(IrOpcode::Vop, kPlaceVop);
+  set(IrOpcode::Hi, kPlaceNoValue | kPlaceHi);
+  set(IrOpcode::Join, kPlaceNoValue);
+  return t;
+}
+constexpr PlaceTable kPlace = make_place_table();
+
+void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+  switch (bits & kPlaceStepMask) {
+    case kPlaceVariable:
+      assign_variable_if_waiting(s, o.imm);
+      break;
+    case kPlaceRange:
+      assign_variable(s, o.imm);
+      assign_variable(s, o.aux);
+      break;
+    case kPlaceRinc:
+      assign_variable(s, o.imm);
+      break;
+    case kPlaceScbr:
+      if (s->iv[p].linked != 0) choose_register(s, s->iv[p].linked);
+      break;
+    case kPlaceVop:
+      place_vop_variables(s, p);
+      break;
+    case kPlaceNothing:
+      break;
   }
+  if ((bits & kPlaceNoValue) != 0) return;
   LiveInterval& r = s->iv[p];
-  bool own_value = code != IrOpcode::Hi && code != IrOpcode::Scbr && code != IrOpcode::Join;
-  if (own_value && r.start < r.end) {
+  if (r.start < r.end) {
     const check::IrFunc* f = s->c->ir;
     if (is_flag_compare(&o) && p + 1 < s->n && opcode_of(f->ops[p + 1]) == IrOpcode::Brf &&
         f->ops[p + 1].x == p && r.use_count == 1) {
       // The branch right after reads the compare from the flags.
       r.location = check::kLocNone;
     } else {
-      if (code == IrOpcode::Fop) reuse_float_register(s, p);
+      if (opcode_of(o) == IrOpcode::Fop) reuse_float_register(s, p);
       choose_register(s, p);
     }
-  }
-  if (p + 1 < s->n && opcode_of(s->c->ir->ops[p + 1]) == IrOpcode::Hi) {
-    const LiveInterval& h = s->iv[p + 1];
-    if (h.start < h.end) choose_register(s, p + 1);
   }
 }
 
@@ -283,9 +323,15 @@ void x64_assign_registers(FnCtx* c) {
       }
     }
   }
+  const IrOp* ops = c->ir->ops;
   for (uint32_t p = 1; p < s.n; p++) {
+    const IrOp& o = ops[p];
+    uint8_t bits = kPlace.bits[o.opcode];
+    // The high word takes its register right after the low word's, before
+    // the expiry at its own position.
+    if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) choose_register(&s, p);
     expire(&s, p);
-    place_position(&s, p);
+    place_position(&s, p, o, bits);
   }
   c->saved_count = x64_saved_mask_words(c->saved_mask);
   native::assign_spill_slots(c, s.counter);

@@ -28,18 +28,34 @@ inline uint64_t const_value(const IrOp& o) { return (uint64_t{o.aux} << 32) | o.
 
 // The reference bits the preparation walks: the operand table, plus y of a
 // load, which becomes an index op once an address is folded.
-uint8_t reference_bits(const IrOp& o) {
-  uint8_t r = o.opcode < check::kIrOpPropsCount ? check::ir_op_props(o.opcode) : 0;
-  if (opcode_of(o) == IrOpcode::Load) r |= check::kPropY;
-  return r;
+// One byte per opcode byte: the operand bits, with kNoOperandRow for the
+// opcodes without a row (48 and up).
+constexpr uint8_t kOperandBits =
+    check::kPropX | check::kPropY | check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
+constexpr uint8_t kNoOperandRow = 0x80;
+static_assert((kOperandBits & kNoOperandRow) == 0);
+struct ReferenceTable {
+  uint8_t bits[256];
+};
+constexpr ReferenceTable make_reference_table() {
+  ReferenceTable t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    t.bits[k] = k < check::kIrOpPropsCount ? static_cast<uint8_t>(check::kIrOpProps[k] & kOperandBits) : kNoOperandRow;
+  }
+  t.bits[static_cast<uint32_t>(IrOpcode::Load)] |= check::kPropY;
+  return t;
 }
+constexpr ReferenceTable kReferenceBits = make_reference_table();
+
+uint8_t reference_bits(const IrOp& o) { return kReferenceBits.bits[o.opcode]; }
 
 struct Prep {
   FnCtx* c;
   IrFunc* f;
   uint32_t* uses;
   uint32_t* map;
-  // Some entry of map is no longer the identity.
+  // Some entry of map is no longer the identity; until then the map is
+  // not written.
   bool mapped;
 };
 
@@ -233,6 +249,11 @@ void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   IrIndex x = o.x;
   uint32_t m = o.flags >> 4;
   if (norm_is_redundant(f, x, m) || p->c->st->options.break_alloc == 36) {
+    // The map is the identity until the first norm is replaced: it is
+    // written only then.
+    if (!p->mapped) {
+      for (uint64_t i = 0; i <= f->count; i++) p->map[i] = static_cast<uint32_t>(i);
+    }
     p->map[pos] = x;
     p->mapped = true;
     p->uses[x] += p->uses[pos];
@@ -293,15 +314,14 @@ void x64_prepare_ir(FnCtx* c) {
   }
   Prep p{c, f, mem::at<uint32_t>(c->prep_uses, 0), mem::at<uint32_t>(c->prep_map, 0), false};
   std::memset(p.uses, 0, (n + 1) * sizeof(uint32_t));
-  for (uint64_t i = 0; i <= n; i++) p.map[i] = static_cast<uint32_t>(i);
   bool preparable = true;
   for (uint64_t i = 1; i < n; i++) {
     IrOp& o = f->ops[i];
-    if (o.opcode >= check::kIrOpPropsCount) preparable = false;
     // Only a pair store carries a second word in z; elsewhere z is free for
     // a folded index.
     if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
     uint8_t r = reference_bits(o);
+    if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropX) p.uses[o.x]++;
     if (r & check::kPropY) p.uses[o.y]++;
     if (r & check::kPropZ) p.uses[o.z]++;

@@ -119,6 +119,27 @@ TEST(CheckedCopy, RestoredIrIsWhatACheckWithoutInliningMakes) {
   ir::ctfe_state_free(&ctfe);
 }
 
+// The whole-function test answers as the per-op one for every opcode, at
+// the first, a middle and the last position.
+TEST(CheckedCopy, IneligibleOpsAreFoundAnywhere) {
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    check::IrOpcode code = static_cast<check::IrOpcode>(k);
+    for (uint32_t at = 0; at < 3; at++) {
+      SCOPED_TRACE(testing::Message() << "opcode " << k << " at " << at);
+      check::IrFunc f{};
+      ASSERT_TRUE(check::ir_func_init(&f));
+      for (uint32_t i = 0; i < 3; i++) {
+        check::ir_push_op0(&f, i == at ? code : check::IrOpcode::Const, 0, 0, 1);
+      }
+      EXPECT_EQ(native::ir_has_ineligible_op(&f), native::op_makes_ineligible(code));
+      check::ir_func_free(&f);
+    }
+  }
+  for (check::IrOpcode code : {check::IrOpcode::Atom, check::IrOpcode::Faddr, check::IrOpcode::Calli}) {
+    EXPECT_TRUE(native::op_makes_ineligible(code));
+  }
+}
+
 // Line marks follow the IR the passes rewrite: no copy is kept, and the
 // ladder checks again.
 TEST(CheckedCopy, NothingIsKeptWithLineMarks) {
