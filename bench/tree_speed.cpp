@@ -14,7 +14,9 @@
 // A cold parse (as `zarn bench-parse` times it) runs before each run's
 // phases and reports its CPU time ("parse-cold-cpu"). build+write also
 // reports its least user and system time and minor page faults of the runs
-// ("build+write-user", "-sys", "-minflt").
+// ("build+write-user", "-sys", "-minflt"), and the least CPU time of its two
+// parts: the walk that plans the records ("build+write-plan-cpu") and the
+// writing of the records ("build+write-records-cpu").
 //
 // build+write walks the parse tree and writes the records straight from it,
 // as `zarn tree` does. With --model it builds the tree model and writes that
@@ -155,20 +157,24 @@ struct WriteMode {
 
 // Appends the root file's record: walked and written straight from its
 // parse tree (as `tree` does), or built and written through the tree model.
+// *planned is stamped when the walk (or the build) is done and the records
+// are about to be written.
 bool write_root_file(sema::CompileState* state, const tree::Schema* schema, mem::Arena* map_arena, bool model,
-                     tree::StreamOut* out) {
+                     tree::StreamOut* out, Stamp* planned) {
   mem::U32s map{};
   mem::Bytes name = mem::lit("main.zr");
   if (model) {
     tree::TreeFile t{};
-    bool ok = tree::tree_build_file(state, 0, &t, map_arena, &map) && tree::write_tree_stream_header(schema, out, 1) &&
-              tree::write_tree_stream_file(schema, &t, name, out);
+    bool ok = tree::tree_build_file(state, 0, &t, map_arena, &map);
+    *planned = stamp();
+    ok = ok && tree::write_tree_stream_header(schema, out, 1) && tree::write_tree_stream_file(schema, &t, name, out);
     tree::tree_file_free(&t);
     return ok;
   }
   tree::WalkedFile walked{};
-  bool ok = tree::walk_file_for_stream(state, 0, name, &walked, map_arena, &map) == tree::WalkResult::Walked &&
-            tree::write_tree_stream_header(schema, out, 1) && tree::write_walked_file(schema, &walked, name, out);
+  bool ok = tree::walk_file_for_stream(state, 0, name, &walked, map_arena, &map) == tree::WalkResult::Walked;
+  *planned = stamp();
+  ok = ok && tree::write_tree_stream_header(schema, out, 1) && tree::write_walked_file(schema, &walked, name, out);
   tree::walked_file_release(&walked);
   return ok;
 }
@@ -176,7 +182,8 @@ bool write_root_file(sema::CompileState* state, const tree::Schema* schema, mem:
 // Makes the stream of the program's root file and writes it to standard
 // output, pointed at `stream_path` for the while. False when building,
 // writing or the redirection failed.
-bool build_and_write(sema::CompileState* state, const tree::Schema* schema, const char* stream_path, WriteMode mode) {
+bool build_and_write(sema::CompileState* state, const tree::Schema* schema, const char* stream_path, WriteMode mode,
+                     Stamp* planned) {
   // As under `zarn tree > file`, the shell has emptied the file before the
   // command starts: the truncation is the caller's (outside the interval).
   int file = open(stream_path, O_WRONLY | O_CREAT, 0644);
@@ -190,7 +197,7 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
   ok = ok && mem::arena_init(&map_arena, map_bytes) &&
        (mode.whole ? tree::stream_out_init(&out, 65536)
                    : tree::stream_out_init_to(&out, io::STD_OUTPUT, tree::kStreamChunkBytes)) &&
-       write_root_file(state, schema, &map_arena, mode.model, &out) && tree::stream_out_finish(&out) &&
+       write_root_file(state, schema, &map_arena, mode.model, &out, planned) && tree::stream_out_finish(&out) &&
        (!mode.whole || io::print(mem::buffer_bytes(&out.bytes)) == 0);
   tree::stream_out_release(&out);
   mem::release(&map_arena);
@@ -221,6 +228,10 @@ int main(int argc, char** argv) {
   tree::Schema schema;
   tree::schema_load(&schema);
   Best best_parse, best_write, best_read, best_print;
+  // build+write in two parts: up to the first record (the walk, or the
+  // build of the tree model, with the regions they take) and the rest (the
+  // records, and the writes of the stream to the file).
+  Best best_plan, best_records;
   Usage usage_write;
   static front::LexTables tables;
   front::lex_tables_init(&tables);
@@ -232,7 +243,8 @@ int main(int argc, char** argv) {
     // An old stream of the same name is removed outside the interval.
     unlink(argv[2]);
     Stamp t0 = stamp();
-    bool ok = build_and_write(&state, &schema, argv[2], mode);
+    Stamp planned = t0;
+    bool ok = build_and_write(&state, &schema, argv[2], mode, &planned);
     Stamp t1 = stamp();
     if (!ok) {
       std::fprintf(stderr, "bench_tree_speed: building or writing failed\n");
@@ -264,6 +276,8 @@ int main(int argc, char** argv) {
     mem::release(&input);
     keep_best(&best_write, t0, t1);
     keep_least(&usage_write, t0, t1);
+    keep_best(&best_plan, t0, planned);
+    keep_best(&best_records, planned, t1);
     keep_best(&best_read, t2, t3);
     keep_best(&best_print, t3, t4);
   }
@@ -272,6 +286,8 @@ int main(int argc, char** argv) {
   std::printf("parse-cold-cpu %llu\n", static_cast<unsigned long long>(best_parse.cpu));
   print_best("build+write", best_write);
   print_usage("build+write", usage_write);
+  std::printf("build+write-plan-cpu %llu\n", static_cast<unsigned long long>(best_plan.cpu));
+  std::printf("build+write-records-cpu %llu\n", static_cast<unsigned long long>(best_records.cpu));
   print_best("read+validate", best_read);
   print_best("print-faithful", best_print);
   return 0;

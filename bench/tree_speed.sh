@@ -12,7 +12,9 @@
 # The same in CPU time follows ("-cpu" rows), against a cold parse timed the
 # same way inside bench_tree_speed: on a loaded machine wall-clock times
 # swing by several times, CPU times much less. Last, build+write's user and
-# system time and its minor page faults.
+# system time, its minor page faults, and the CPU time of its two parts:
+# the walk that plans the records (plan) and the writing of the records with
+# the writes to the file (records).
 #
 # Each sample is one process that reports the best of $INNER runs.
 #
@@ -72,10 +74,12 @@ for base, suffix in (("parse-cold", ""), ("parse-cold-cpu", "-cpu")):
         lo, med = stat[label]
         ratios = ("", "") if label == base else ("%.2f" % (stat[base][0] / lo), "%.2f" % (stat[base][1] / med))
         print("%-20s %12d %12d %14.1f %14.1f %10s %10s" % (label, lo, med, speed(lo), speed(med), *ratios))
-# Where build+write's time goes: user and system time (us) and minor page
-# faults (fresh pages), each the least of a sample's runs.
+# Where build+write's time goes: user and system time (us), minor page
+# faults (fresh pages), and the CPU time (us) of the plan and of the records,
+# each the least of a sample's runs.
 print("%-20s %12s %12s" % ("build+write", "min", "median"))
-for label in ("build+write-user", "build+write-sys", "build+write-minflt"):
+for label in ("build+write-user", "build+write-sys", "build+write-minflt", "build+write-plan-cpu",
+              "build+write-records-cpu"):
     xs = sorted(samples[label])
     if xs:
         print("%-20s %12d %12d" % (label, xs[0], xs[len(xs) // 2]))

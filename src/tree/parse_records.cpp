@@ -36,6 +36,24 @@ constexpr bool is_schema_parse_kind(NodeKind kind) {
   return k >= 1 && k <= kSchemaKinds && kind != NodeKind::FILE && kind != NodeKind::NAME;
 }
 
+// The one-token expressions IDENT to NIL. Both passes handle them in one
+// piece of code, not one per kind: two in five nodes of a program are such
+// leaves, and a switch that sends them to eight places leaves the branch
+// predictor guessing among eight targets where one would do.
+constexpr bool is_token_leaf(NodeKind kind) { return kind >= NodeKind::IDENT && kind <= NodeKind::NIL; }
+
+// What the leaf code counts on: no slots, one position at the token, its
+// text that token's bytes when the kind has a payload, no flags, no comment.
+constexpr bool token_leaves_are_alike() {
+  for (uint32_t k = static_cast<uint32_t>(NodeKind::IDENT); k <= static_cast<uint32_t>(NodeKind::NIL); k++) {
+    NodeKind kind = static_cast<NodeKind>(k);
+    if (!is_token_leaf(kind) || kFillRows[k].count != 0 || kPositionCounts[k] != 1) return false;
+    if (front::kNodeRows[k].node_class != front::NodeClass::Expr) return false;
+  }
+  return static_cast<uint32_t>(NodeKind::NIL) - static_cast<uint32_t>(NodeKind::IDENT) == 7;
+}
+static_assert(token_leaves_are_alike(), "the token leaves IDENT to NIL no longer share one shape");
+
 // Whether a parse kind takes comments, from the parser's classes (the
 // schema's categories name the same classes; the plan checks that they
 // agree before it counts on this).
@@ -243,6 +261,19 @@ template <NodeKind K>
   }
 }
 
+// Parse node p, a token leaf (is_token_leaf) of kind k: what plan_node
+// does for such a kind.
+[[gnu::always_inline]] inline void plan_token_leaf(Planner* w, NodeIndex p, uint32_t k) {
+  TokenIndex a = w->ar.a[p];
+  plan_position(w, p, a);
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[a]} - w->starts[a] : 0;
+  if (text > kMaxTextBytes) w->needs_model = true;
+  w->text_bytes += text;
+  uint64_t bytes = node_record_bytes(text, 0, 0);
+  if (bytes > w->largest) w->largest = bytes;
+  w->position_words += 2;
+}
+
 // The pass, after the root list's declarations were marked.
 void plan_nodes(Planner* w) {
   const NodeKind* kinds = w->ar.kinds;
@@ -255,6 +286,10 @@ void plan_nodes(Planner* w) {
     if (static_cast<uint32_t>(kind) > kSchemaKinds) {
       w->needs_model = true;
       return;
+    }
+    if (is_token_leaf(kind)) {
+      plan_token_leaf(w, p, static_cast<uint32_t>(kind));
+      continue;
     }
     switch (kind) {
       case NodeKind::NONE:
@@ -1000,6 +1035,31 @@ template <NodeKind K>
   }
 }
 
+// The record of parse node p, a token leaf of kind k, at `at`: what
+// write_node writes for such a kind. Where the record ends; stores p's span
+// words.
+[[gnu::always_inline]] inline uint8_t* write_token_leaf(RecordWriter* w, NodeIndex p, uint32_t k, uint8_t* at) {
+  TokenIndex a = w->ar.a[p];
+  uint32_t from = w->starts[a];
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[a]} - from : 0;
+  RecordCursor c{at + kNodeHeadBytes};
+  store_u32(&c, static_cast<uint32_t>(text));
+  const front::SourceFile* f = w->file;
+  store_bytes_with_slack(&c, f->text.ptr + from, text, f->text.ptr + f->text.len);
+  // Leaves take no comments (they are no statements); the comment length
+  // and the child count are both 0.
+  store_u32(&c, 0);
+  store_u32(&c, 0);
+  SpanSoFar span{0, 0, a + 1};
+  line_and_column(&w->start_lines, from, &span.start_line, &span.start_column);
+  uint32_t* own = w->spans + kSpanWords * p;
+  own[0] = span.start_line;
+  own[1] = span.start_column;
+  own[2] = span.end;
+  store_head(w, at, p, k, 0, span);
+  return c.p;
+}
+
 }  // namespace
 
 WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex file, mem::Bytes name, WalkedFile* out,
@@ -1144,6 +1204,10 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
       at = stream_reserve(out, largest);
       if (at == nullptr) return false;
       limit = stream_room_end(out);
+    }
+    if (is_token_leaf(kinds[p])) {
+      at = write_token_leaf(&w, p, static_cast<uint32_t>(kinds[p]), at);
+      continue;
     }
     switch (kinds[p]) {
       case NodeKind::NONE:
