@@ -244,6 +244,26 @@ FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem
   return index;
 }
 
+FileIndex load_stream_entry_from(LoadState* st, mem::Bytes name, const StreamEntry* e, bool* fatal) {
+  const mem::Buffer* b = &e->text_buffer;
+  const uint8_t* base = b->region.base;
+  bool padded = e->text.len != 0 && e->text.ptr == base && b->length == e->text.len &&
+                b->capacity - b->length >= kTextPadding;
+  for (uint64_t i = 0; padded && i < kTextPadding; i++) padded = base[b->length + i] == 0;
+  if (!padded) return load_stream_entry(st, name, e->text, e->node_ids, fatal);
+  *fatal = true;
+  FileIndex index = add_file(st);
+  // The arena is sized as for a text of this length (its token and parse
+  // arrays), though the text itself stays where it is.
+  if (index == kNoFile || !init_file(st, index, name, mem::Bytes{nullptr, 0}, e->text.len)) return kNoFile;
+  SourceFile* f = file_at(st, index);
+  f->text = e->text;
+  f->stream_node_ids = e->node_ids;
+  if (!parse_source(st, index) || !path_hash_insert(st, index)) return kNoFile;
+  *fatal = false;
+  return index;
+}
+
 bool load_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids) {
   bool fatal = false;
   return load_stream_entry(st, name, text, node_ids, &fatal) != kNoFile;
@@ -337,7 +357,7 @@ FileIndex load_module(LoadState* st, FileIndex i, mem::Bytes name, bool* fatal) 
   if (st->stream_table != nullptr) {
     // A stream build never reads module files from the disk.
     const StreamEntry* e = stream_find(st, candidate);
-    if (e != nullptr) return load_stream_entry(st, candidate, e->text, e->node_ids, fatal);
+    if (e != nullptr) return load_stream_entry_from(st, candidate, e, fatal);
     found = find_file_ignoring_case(st, candidate);
     if (found != kNoFile) return found;
     return load_embedded_module(st, name, fatal);

@@ -31,6 +31,13 @@ bool load_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s
 FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
                             bool* fatal);
 
+// load_stream_entry for entry e of the attached table under `name`, without
+// copying its text when the entry's text buffer holds kTextPadding zero
+// bytes after it (as the tree tools leave them): the file then borrows the
+// text, which the table keeps as long as the build. Otherwise the text is
+// copied. kNoFile, with *fatal set, when memory ran out.
+FileIndex load_stream_entry_from(LoadState* st, mem::Bytes name, const StreamEntry* e, bool* fatal);
+
 // Appends an embedded text as the root file (file 0) under `path`, marked
 // as standard library and embedded: its `use` lines and those of every
 // module it brings in name embedded modules only, never files beside

@@ -55,7 +55,7 @@ bool load_prelude_from_stream(LoadState* st, mem::Bytes prelude, FileIndex* inde
     return true;
   }
   bool fatal = false;
-  *index = load_stream_entry(st, path, entry->text, entry->node_ids, &fatal);
+  *index = load_stream_entry_from(st, path, entry, &fatal);
   return !fatal;
 }
 

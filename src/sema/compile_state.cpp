@@ -43,7 +43,8 @@ int load_stream_build(CompileState* st, front::StreamFileTable* table, bool node
   st->stream_table = table;
   st->node_numbers = node_marks ? 1 : 0;
   const front::StreamEntry* root = &table->entries[0];
-  if (!front::load_stream_file(st, root->name, root->text, root->node_ids) || !front::load_build(st)) {
+  bool fatal = false;
+  if (front::load_stream_entry_from(st, root->name, root, &fatal) == front::kNoFile || !front::load_build(st)) {
     io::eprint_out_of_memory();
     return 2;
   }

@@ -1,5 +1,7 @@
 #include "tree/commands.h"
 
+#include <cstring>
+
 #include "front/prelude.h"
 #include "runtime/io.h"
 #include "tree/builder.h"
@@ -298,6 +300,16 @@ int write_planned_stream(const Schema* schema, StreamPlan* plan, uint32_t file_c
   return 2;
 }
 
+// Zeroes the front end's padding after a printed text (the printer may have
+// written past its length), so that the loader lexes the text where it lies
+// instead of copying it (front::load_stream_entry_from). False when the
+// room cannot be had.
+bool pad_printed_text(mem::Buffer* text) {
+  if (!mem::buffer_reserve(text, 1, front::kTextPadding)) return false;
+  std::memset(mem::at<uint8_t>(*text, text->length), 0, front::kTextPadding);
+  return true;
+}
+
 // The table of a decoded stream: each file printed back in faithful mode,
 // in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
 // table record less). The table takes over `bytes_arena`, which holds the
@@ -317,7 +329,8 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   for (uint64_t i = 0; i < stream->file_count; i++) release_unprinted_arrays(&stream->files[i].tree);
   for (uint64_t i = 0; i < stream->file_count; i++) {
     SourceOut out{};
-    bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out);
+    bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out) &&
+                   pad_printed_text(&out.text);
     tree_file_free(&stream->files[i].tree);
     if (!printed) {
       source_out_release(&out);

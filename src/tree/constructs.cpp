@@ -402,8 +402,8 @@ void print_if(const Ctx& c, TreeNode s) {
 
 bool starts_before(const Ctx& c, TreeNode a, TreeNode b) {
   const TreeFile* t = c.t;
-  return t->start_line[a] < t->start_line[b] ||
-         (t->start_line[a] == t->start_line[b] && t->start_column[a] < t->start_column[b]);
+  uint32_t line_a = tree_start_line(t, a), line_b = tree_start_line(t, b);
+  return line_a < line_b || (line_a == line_b && tree_start_column(t, a) < tree_start_column(t, b));
 }
 
 void print_match(const Ctx& c, TreeNode s) {
@@ -420,7 +420,7 @@ void print_match(const Ctx& c, TreeNode s) {
   // Where the else block stands among the arms: last in formatted mode,
   // where the source had it in faithful mode.
   uint32_t place = n;
-  if (has_else && faithful(c) && c.t->start_line[e] != 0) {
+  if (has_else && faithful(c) && tree_start_line(c.t, e) != 0) {
     place = 0;
     for (uint32_t i = 0; i < n; i++) {
       if (starts_before(c, child(c, s, 1, i), e)) place = i + 1;

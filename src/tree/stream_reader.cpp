@@ -233,40 +233,22 @@ bool decode_comment(TreeFile* t, TreeNode n, mem::Bytes comment) {
   return true;
 }
 
-// A node text into the text area. Texts are mostly short: up to 8 bytes are
-// moved as one word, which is safe because a text is followed by at least 8
-// bytes of its record (the comment length and the child count) and the
-// text area by 8 bytes of slack.
-inline void copy_text(uint8_t* to, mem::Bytes text) {
-  if (text.len <= 8) {
-    uint64_t v;
-    std::memcpy(&v, text.ptr, 8);
-    std::memcpy(to, &v, 8);
-    return;
-  }
-  std::memcpy(to, text.ptr, text.len);
+// Where a node's text stands in the stream's bytes: its record, which the
+// tree reads its text, text length and span from (see node_text). Nothing
+// else of them is copied.
+inline void store_text_place(TreeFile* t, TreeNode n, mem::Bytes text) {
+  t->text_offset[n] = static_cast<uint32_t>(text.ptr - t->node_text);
 }
 
-// Stores a node's span from its record head h and appends its text (whose
-// room the caller has checked).
-inline void store_span_and_text(TreeFile* t, TreeNode n, const uint8_t* h, mem::Bytes text) {
-  t->start_line[n] = load_u32(h + 10);
-  t->start_column[n] = load_u32(h + 14);
-  t->end_line[n] = load_u32(h + 18);
-  t->end_column[n] = load_u32(h + 22);
-  uint64_t text_at = t->text_used;
-  t->text_offset[n] = static_cast<uint32_t>(text_at);
-  t->text_length[n] = static_cast<uint32_t>(text.len);
-  copy_text(t->text + text_at, text);
-  t->text_used += text.len;
+// A tree reserved for the records of a stream that begins at `stream`.
+inline void read_from_records(TreeFile* t, const uint8_t* stream) {
+  t->node_text = stream;
+  t->fields_in_records = 1;
 }
 
-// Whether the slot words and the text of a node record fit the room left
-// (a text of up to 8 bytes is moved as 8).
+// Whether the slot words of a node record fit the room left.
 inline bool node_fits(const TreeFile* t, uint32_t slots, const NodeRecord* r) {
-  uint64_t text = r->text.len < 8 ? 8 : r->text.len;
-  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used &&
-         text <= t->text_capacity - t->text_used;
+  return slots + uint64_t{r->children} <= t->slot_word_capacity - t->slot_words_used;
 }
 
 // A node's child entries into its slot words from t->slot_words_used on:
@@ -371,7 +353,7 @@ DecodeEnd decode_tree_stream_file(const Schema* schema, StreamCursor* c, uint64_
     // modes) are never touched when a file has no flags or comments.
     if (h[5] != 0) t->flags[n] = h[5];
     if (load_u32(h + 6) != 0) scratch->typed[n] = 1;
-    store_span_and_text(t, n, h, r.text);
+    store_text_place(t, n, r.text);
     if (r.text.len > longest) longest = r.text.len;
     if (r.comment.len != 0 && !decode_comment(t, n, r.comment)) return DecodeEnd::OutOfRoom;
   }
@@ -608,6 +590,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
     tree_file_free(t);
     return false;
   }
+  read_from_records(t, c->bytes);
   QuickRead q{};
   q.t = t;
   // Heights and the later children from the surplus of the tree's arena.
@@ -648,7 +631,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       }
     }
     if (load_u32(h + 6) != 0 && !typed_ok) ok = false;
-    store_span_and_text(t, n, h, r.text);
+    store_text_place(t, n, r.text);
     if (schema->payload[kind] == NodePayload::None ? r.text.len != 0
                                                    : !quick_text_ok(schema, &q, &verdicts, kind, r.text)) {
       ok = false;
@@ -803,6 +786,7 @@ bool reserve_by_bounds(const StreamCursor* c, uint64_t count, TreeFile* t, Decod
     tree_file_free(t);
     return false;
   }
+  read_from_records(t, c->bytes);
   if (scratch_init(scratch, slot_words, count, slot_words + count + 64)) return true;
   tree_file_free(t);
   return false;
@@ -876,6 +860,7 @@ bool read_file_record(const Schema* schema, StreamCursor* c, TreeStream* stream,
       return false;
     }
     stream->file_count++;
+    read_from_records(&entry->tree, c->bytes);
     // The region is as large as when it also held a copy of each node's
     // child entries, so that a memory limit ends a read where it used to.
     uint64_t words = sizes.slot_words + 8;

@@ -54,6 +54,8 @@ struct TreeStream {
 
 // Decodes and validates the whole stream into a zeroed TreeStream. On
 // failure the error holds the first broken rule and the stream is empty.
+// The trees' node texts, text lengths and spans stay in the bytes, which
+// must outlive the stream (see TreeFile::node_text).
 bool read_tree_stream(const uint8_t* bytes, uint64_t length, TreeStream* stream, TreeStreamError* error);
 
 // What a read stores of each tree. Either way it checks the whole stream

@@ -53,6 +53,7 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->position_word_capacity = position_words;
   t->text = carve<uint8_t>(a, text_bytes, &ok);
   t->text_capacity = text_bytes;
+  t->node_text = t->text;
   t->comment_offset = carve<uint32_t>(a, comment_lines, &ok);
   t->comment_length = carve<uint32_t>(a, comment_lines, &ok);
   t->comment_line_capacity = comment_lines;
@@ -86,16 +87,16 @@ TreePosition position_if_valid(uint64_t line, uint64_t column) {
 TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
   using K = front::NodeKind;
   uint32_t kind_number = t->kind[n];
-  uint64_t sl = t->start_line[n], sc = t->start_column[n];
+  uint64_t sl = tree_start_line(t, n), sc = tree_start_column(t, n);
   K kind = static_cast<K>(kind_number);
   if (p >= kind_position_count(kind_number) || sl == 0 || kind == K::BLOCK) return TreePosition{0, 0};
-  uint64_t el = t->end_line[n], ec = t->end_column[n];
+  uint64_t el = tree_end_line(t, n), ec = tree_end_column(t, n);
   switch (kind) {
     case K::ENUMLIT:
     case K::FIELD:
     case K::T_GENERIC:
       if (p == 0) return position_if_valid(sl, sc);
-      if (t->text_length[n] < ec) return position_if_valid(el, ec - t->text_length[n]);
+      if (tree_text_length(t, n) < ec) return position_if_valid(el, ec - tree_text_length(t, n));
       return TreePosition{0, 0};
     case K::T_NAME:
     case K::D_USE: {
@@ -113,8 +114,9 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
     case K::D_FN: {
       if (p == 0) return position_if_valid(sl, sc);
       TreeNode result = tree_slot_child(t, n, 1, 0);
-      if (t->end_line[result] == 0) return TreePosition{0, 0};
-      return position_if_valid(t->end_line[result], uint64_t{t->end_column[result]} + 1);
+      uint32_t result_line = tree_end_line(t, result);
+      if (result_line == 0) return TreePosition{0, 0};
+      return position_if_valid(result_line, uint64_t{tree_end_column(t, result)} + 1);
     }
     case K::D_REC:
       return p == 0 ? position_if_valid(sl, sc) : position_if_valid(sl, sc + 3 + 1);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/mem.h"
 
@@ -51,7 +52,9 @@ struct TreeFile {
   uint32_t* first_comment_line;
   uint32_t* comment_line_count;
   // Span, 1-based; 0 when the node has none. Columns count bytes; the end
-  // column is just after the node's last byte.
+  // column is just after the node's last byte. A tree read from a stream
+  // leaves these arrays (and text_length) unwritten (fields_in_records):
+  // read them through tree_start_line and its siblings.
   uint32_t* start_line;
   uint32_t* start_column;
   uint32_t* end_line;
@@ -65,7 +68,8 @@ struct TreeFile {
   uint32_t* position_words;
   uint64_t position_word_capacity;
   uint64_t position_words_used;
-  // Node texts and comment-line texts, back to back.
+  // Node texts and comment-line texts, back to back (only the comment
+  // lines in a tree read from a stream, see node_text).
   uint8_t* text;
   uint64_t text_capacity;
   uint64_t text_used;
@@ -82,7 +86,24 @@ struct TreeFile {
   // reading position words. The builder records real token positions and
   // leaves this 0.
   uint8_t positions_from_spans;
+  // Where text_offset counts from: `text` in a built tree. A tree read from
+  // a stream copies neither its node texts nor their lengths and spans: they
+  // stay in the node records of the stream's bytes (which must outlive the
+  // tree), the text right after its record's span and length, so node_text
+  // is the stream's first byte and fields_in_records is set. A faithful
+  // print of a large file then needs about half the memory.
+  const uint8_t* node_text;
+  uint8_t fields_in_records;
 };
+
+// Bytes from a node text back to its record's start line, start column,
+// end line, end column and text length, in a tree whose fields lie in its
+// records.
+inline constexpr uint32_t kRecordStartLineBack = 20;
+inline constexpr uint32_t kRecordStartColumnBack = 16;
+inline constexpr uint32_t kRecordEndLineBack = 12;
+inline constexpr uint32_t kRecordEndColumnBack = 8;
+inline constexpr uint32_t kRecordTextLengthBack = 4;
 
 // Bytes of the arena tree_file_init reserves: 58 a node (47 of arrays, 11
 // of surplus: the builder's comment grouping count, or the validator's
@@ -103,8 +124,37 @@ void tree_file_free(TreeFile* t);
 
 // The accessors below are defined here so that the writer, the validator
 // and the printer, which call them for every node, inline them.
+// A field of node n kept per node: from its array, or `back` bytes before
+// the node's text in its record.
+inline uint32_t tree_node_field(const TreeFile* t, const uint32_t* array, TreeNode n, uint32_t back) {
+  if (t->fields_in_records == 0) return array[n];
+  uint32_t v;
+  std::memcpy(&v, t->node_text + t->text_offset[n] - back, 4);
+  return v;
+}
+
+inline uint32_t tree_text_length(const TreeFile* t, TreeNode n) {
+  return tree_node_field(t, t->text_length, n, kRecordTextLengthBack);
+}
+
 inline mem::Bytes tree_node_text(const TreeFile* t, TreeNode n) {
-  return mem::Bytes{t->text + t->text_offset[n], t->text_length[n]};
+  return mem::Bytes{t->node_text + t->text_offset[n], tree_text_length(t, n)};
+}
+
+inline uint32_t tree_start_line(const TreeFile* t, TreeNode n) {
+  return tree_node_field(t, t->start_line, n, kRecordStartLineBack);
+}
+
+inline uint32_t tree_start_column(const TreeFile* t, TreeNode n) {
+  return tree_node_field(t, t->start_column, n, kRecordStartColumnBack);
+}
+
+inline uint32_t tree_end_line(const TreeFile* t, TreeNode n) {
+  return tree_node_field(t, t->end_line, n, kRecordEndLineBack);
+}
+
+inline uint32_t tree_end_column(const TreeFile* t, TreeNode n) {
+  return tree_node_field(t, t->end_column, n, kRecordEndColumnBack);
 }
 
 inline mem::Bytes tree_comment_text(const TreeFile* t, uint64_t i) {
@@ -147,7 +197,7 @@ inline TreePosition tree_position(const TreeFile* t, TreeNode n, uint32_t p) {
   if (t->positions_from_spans != 0) {
     // Most tokens asked for are a node's first, at the start of its span.
     if (p == 0 && ((kSpanStartKinds >> t->kind[n]) & 1) != 0) {
-      uint32_t line = t->start_line[n], column = t->start_column[n];
+      uint32_t line = tree_start_line(t, n), column = tree_start_column(t, n);
       return line != 0 && column != 0 ? TreePosition{line, column} : TreePosition{0, 0};
     }
     return tree_span_position(t, n, p);

@@ -588,6 +588,64 @@ TEST(Prelude, NamingHelpers) {
   EXPECT_FALSE(equal_ignoring_ascii_case(mem::lit("@"), mem::lit("`")));
 }
 
+
+// A stream entry whose text buffer holds the lexer's zero padding after the
+// text is lexed where it lies; any other entry is copied first. Either way
+// the build is the same: a padding byte that is not zero, or a buffer that
+// ends with the text, would show as a token after the text if it were lexed
+// in place.
+TEST_F(InTempDir, StreamEntriesAreBorrowedOnlyWithTheirZeroPadding) {
+  struct Case {
+    const char* what;
+    uint64_t room;         // capacity beyond the text
+    uint8_t padding_byte;  // written into every byte of that room
+    bool borrowed;
+  } cases[] = {
+      {"zero padding", kTextPadding, 0, true},
+      {"more room than the padding", 4096, 0, true},
+      {"a nonzero padding byte", kTextPadding, 'x', false},
+      {"one byte short of the padding", kTextPadding - 1, 0, false},
+      {"no room after the text", 0, 0, false},
+  };
+  const std::string texts[] = {"use util;\nuse missing;\nnul f() {}", "nul g() {}\nnul h() {}"};
+  const char* names[] = {"main.zr", "util.zr"};
+  std::string first_printed;
+  for (const Case& c : cases) {
+    mem::Buffer buffers[2]{};
+    std::vector<std::pair<std::string, std::string>> files = {{names[0], ""}, {names[1], ""}};
+    StreamBuild b(&files, nullptr);
+    for (int i = 0; i < 2; i++) {
+      uint64_t len = texts[i].size();
+      ASSERT_TRUE(mem::buffer_init(&buffers[i], 1, len + c.room));
+      // buffer_init gives at least 16 elements: cut the capacity back.
+      buffers[i].capacity = len + c.room;
+      std::memcpy(mem::at<uint8_t>(buffers[i], 0), texts[i].data(), len);
+      std::memset(mem::at<uint8_t>(buffers[i], len), c.padding_byte, c.room);
+      buffers[i].length = len;
+      b.entries[i].text = mem::buffer_bytes(&buffers[i]);
+      b.entries[i].text_buffer = buffers[i];
+    }
+    ASSERT_TRUE(build_init(&b.st));
+    b.st.stream_table = &b.table;
+    bool fatal = true;
+    ASSERT_EQ(load_stream_entry_from(&b.st, b.entries[0].name, &b.entries[0], &fatal), 0u) << c.what;
+    EXPECT_FALSE(fatal);
+    ASSERT_TRUE(load_build(&b.st)) << c.what;
+    ASSERT_EQ(b.paths(), (Paths{"main.zr", "util.zr"})) << c.what;
+    for (FileIndex i = 0; i < 2; i++) {
+      const SourceFile* f = file_at(&b.st, i);
+      EXPECT_EQ(f->text.ptr == b.entries[i].text.ptr, c.borrowed) << c.what << " file " << i;
+      EXPECT_EQ(str(f->text), texts[i]) << c.what;
+    }
+    std::string printed = b.printed();
+    EXPECT_NE(printed, "") << c.what;
+    if (first_printed.empty()) first_printed = printed;
+    EXPECT_EQ(printed, first_printed) << c.what;
+    // The files only borrowed the texts: releasing them before the build
+    // touches nothing the build frees.
+    for (mem::Buffer& buffer : buffers) mem::buffer_release(&buffer);
+  }
+}
 }  // namespace
 }  // namespace front_loader_test
 }  // namespace front

@@ -13,6 +13,9 @@
 #include "program.h"
 #include "tree/built_tree.h"
 #include "tree/builder.h"
+#include "tree/schema.h"
+#include "tree/stream_reader.h"
+#include "tree/stream_writer.h"
 
 namespace tree_printer_test {
 namespace {
@@ -329,6 +332,72 @@ TEST(TreePrinter, ReleasedArraysLeaveTheEndsOfATreeWithPositionsFromSpans) {
   EXPECT_EQ(tokens_of(after), tokens_of(before));
   tree::source_out_release(&before);
   tree::source_out_release(&after);
+}
+
+
+// A tree read from a stream keeps no copy of its node texts, text lengths
+// or spans: the accessors read them from the stream's records, and give
+// for every node what the built tree holds in its arrays, whose pages the
+// read never writes. The tree is large enough for those arrays to span whole
+// pages; its texts include names, numbers, strings longer than a word and
+// empty ones.
+TEST(TreePrinter, AReadTreeTakesItsTextsAndSpansFromTheRecords) {
+  std::string source;
+  for (int i = 0; i < 100; i++) source += function_text(i);
+  source += "nul k() { g(\"a string of more than eight bytes\"); }\n";
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, source, &b));
+  tree::Schema schema;
+  tree::schema_load(&schema);
+  tree::StreamOut out{};
+  ASSERT_TRUE(tree::stream_out_init(&out, 4096));
+  ASSERT_TRUE(tree::write_tree_stream_header(&schema, &out, 1));
+  ASSERT_TRUE(tree::write_tree_stream_file(&schema, &b.t, mem::lit("main.zr"), &out));
+  mem::Bytes bytes = mem::buffer_bytes(&out.bytes);
+  for (tree::ReadFor what : {tree::ReadFor::Everything, tree::ReadFor::FaithfulPrint}) {
+    tree::TreeStream stream{};
+    tree::TreeStreamError error{};
+    ASSERT_TRUE(tree::read_tree_stream_for(bytes.ptr, bytes.len, what, &stream, &error)) << error.code;
+    const tree::TreeFile* r = &stream.files[0].tree;
+    ASSERT_EQ(r->node_count, b.t.node_count);
+    EXPECT_EQ(r->fields_in_records, 1);
+    EXPECT_EQ(r->node_text, bytes.ptr);
+    uint64_t n = r->node_count;
+    uint64_t long_texts = 0, empty_texts = 0;
+    // The built node of each id.
+    uint32_t largest = 0;
+    for (uint64_t k = 0; k < n; k++) largest = b.t.id[k] > largest ? b.t.id[k] : largest;
+    std::vector<tree::TreeNode> built_of(uint64_t{largest} + 1, tree::kNoTreeNode);
+    for (uint64_t k = 0; k < n; k++) built_of[b.t.id[k]] = static_cast<tree::TreeNode>(k);
+    for (uint64_t i = 0; i < n; i++) {
+      tree::TreeNode x = static_cast<tree::TreeNode>(i);
+      ASSERT_LT(r->id[x], built_of.size());
+      tree::TreeNode y = built_of[r->id[x]];
+      ASSERT_NE(y, tree::kNoTreeNode) << r->id[x];
+      mem::Bytes got = tree::tree_node_text(r, x);
+      mem::Bytes want = tree::tree_node_text(&b.t, y);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(got.ptr), got.len),
+                std::string(reinterpret_cast<const char*>(want.ptr), want.len))
+          << "node " << r->id[x];
+      EXPECT_EQ(tree::tree_text_length(r, x), b.t.text_length[y]);
+      EXPECT_EQ(tree::tree_start_line(r, x), b.t.start_line[y]) << "node " << r->id[x];
+      EXPECT_EQ(tree::tree_start_column(r, x), b.t.start_column[y]) << "node " << r->id[x];
+      EXPECT_EQ(tree::tree_end_line(r, x), b.t.end_line[y]) << "node " << r->id[x];
+      EXPECT_EQ(tree::tree_end_column(r, x), b.t.end_column[y]) << "node " << r->id[x];
+      long_texts += want.len > 8 ? 1 : 0;
+      empty_texts += want.len == 0 ? 1 : 0;
+    }
+    EXPECT_GT(long_texts, 0u);
+    EXPECT_GT(empty_texts, 0u);
+    for (const uint32_t* a : {r->text_length, r->start_line, r->start_column, r->end_line, r->end_column}) {
+      uint64_t start = (reinterpret_cast<uint64_t>(a) + 4095) & ~uint64_t{4095};
+      uint64_t end = reinterpret_cast<uint64_t>(a + n) & ~uint64_t{4095};
+      EXPECT_EQ(zero_words_in_pages(a, n), (end - start) / 4);
+    }
+    tree::free_tree_stream(&stream);
+  }
+  tree::stream_out_release(&out);
 }
 
 }  // namespace
