@@ -222,26 +222,24 @@ uint32_t type_of_const_value(FnCtx* c, uint8_t r, const consts::ConstValue& v) {
   return kNoValue;
 }
 
-// const_type_of_name of an IDENT that names no visible local.
-uint32_t global_const_type(FnCtx* c, NodeIndex node) {
+// The type of the constant that value_of finds for node, its diagnostics
+// taken back.
+template <uint8_t (*value_of)(FnCtx*, NodeIndex, consts::ConstValue*)>
+uint32_t const_type_by(FnCtx* c, NodeIndex node) {
   uint64_t rows = sema::diag_row_count(c->st);
   uint64_t text = sema::diag_text_length(c->st);
   consts::ConstValue v;
-  uint8_t r = global_name_const_value(c, node, &v);
+  uint8_t r = value_of(c, node, &v);
   diag_rollback(c, rows, text);
   return type_of_const_value(c, r, v);
 }
+
+// const_type_of_name of an IDENT that names no visible local.
+uint32_t global_const_type(FnCtx* c, NodeIndex node) { return const_type_by<global_name_const_value>(c, node); }
 
 }  // namespace
 
-uint32_t const_type_of_name(FnCtx* c, NodeIndex node) {
-  uint64_t rows = sema::diag_row_count(c->st);
-  uint64_t text = sema::diag_text_length(c->st);
-  consts::ConstValue v;
-  uint8_t r = name_const_value(c, node, &v);
-  diag_rollback(c, rows, text);
-  return type_of_const_value(c, r, v);
-}
+uint32_t const_type_of_name(FnCtx* c, NodeIndex node) { return const_type_by<name_const_value>(c, node); }
 
 uint32_t fn_value_type(FnCtx* c, NodeIndex node) {
   sema::FnIndex fn = 0;

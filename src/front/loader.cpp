@@ -222,26 +222,44 @@ bool load_embedded_root(LoadState* st, mem::Bytes path, mem::Bytes text) {
   return parse_source(st, index) && path_hash_insert(st, index);
 }
 
-FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
-                            bool* fatal) {
+namespace {
+
+// Adds the stream file `name` with `text` and its token node ids: the text
+// is copied into the file's arena, or with `borrow` lexed where it lies (the
+// caller has seen the zero padding after it). The arena is sized as for a
+// text of this length (its token and parse arrays) either way. kNoFile,
+// with *fatal set, when memory ran out.
+FileIndex add_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids, bool borrow,
+                          bool* fatal) {
   *fatal = true;
   FileIndex index = add_file(st);
   if (index == kNoFile || !init_file(st, index, name, mem::Bytes{nullptr, 0}, text.len)) {
     return kNoFile;
   }
   SourceFile* f = file_at(st, index);
-  mem::Bytes copied{nullptr, 0};
-  if (text.len != 0) {
-    mem::MutBytes block = mem::alloc(&f->file_arena, text.len, 1);
-    if (block.ptr == nullptr) return kNoFile;
-    mem::copy(block, text);
-    copied = block;
+  if (borrow) {
+    f->text = text;
+  } else {
+    mem::Bytes copied{nullptr, 0};
+    if (text.len != 0) {
+      mem::MutBytes block = mem::alloc(&f->file_arena, text.len, 1);
+      if (block.ptr == nullptr) return kNoFile;
+      mem::copy(block, text);
+      copied = block;
+    }
+    set_file_text(f, copied);
   }
-  set_file_text(f, copied);
   f->stream_node_ids = node_ids;
   if (!parse_source(st, index) || !path_hash_insert(st, index)) return kNoFile;
   *fatal = false;
   return index;
+}
+
+}  // namespace
+
+FileIndex load_stream_entry(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids,
+                            bool* fatal) {
+  return add_stream_file(st, name, text, node_ids, false, fatal);
 }
 
 FileIndex load_stream_entry_from(LoadState* st, mem::Bytes name, const StreamEntry* e, bool* fatal) {
@@ -250,18 +268,7 @@ FileIndex load_stream_entry_from(LoadState* st, mem::Bytes name, const StreamEnt
   bool padded = e->text.len != 0 && e->text.ptr == base && b->length == e->text.len &&
                 b->capacity - b->length >= kTextPadding;
   for (uint64_t i = 0; padded && i < kTextPadding; i++) padded = base[b->length + i] == 0;
-  if (!padded) return load_stream_entry(st, name, e->text, e->node_ids, fatal);
-  *fatal = true;
-  FileIndex index = add_file(st);
-  // The arena is sized as for a text of this length (its token and parse
-  // arrays), though the text itself stays where it is.
-  if (index == kNoFile || !init_file(st, index, name, mem::Bytes{nullptr, 0}, e->text.len)) return kNoFile;
-  SourceFile* f = file_at(st, index);
-  f->text = e->text;
-  f->stream_node_ids = e->node_ids;
-  if (!parse_source(st, index) || !path_hash_insert(st, index)) return kNoFile;
-  *fatal = false;
-  return index;
+  return add_stream_file(st, name, e->text, e->node_ids, padded, fatal);
 }
 
 bool load_stream_file(LoadState* st, mem::Bytes name, mem::Bytes text, mem::U32s node_ids) {
