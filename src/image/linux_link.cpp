@@ -1,7 +1,5 @@
 #include "image/linux_link.h"
 
-#include <cstring>
-
 #include "runtime/io.h"
 
 namespace image {
@@ -69,9 +67,7 @@ int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::B
     return linux_link_out_of_memory(link);
   }
   uint8_t* base = mem::at<uint8_t>(*code, 0);
-  // All the code moves (10 MiB for 10 MiB of source): the library's move
-  // takes whole vectors, where mem::copy's word loop ran 1.3 M rounds.
-  std::memmove(base + kElfHeaderArea, base + ir::kImageHeaderBytes, code_size);
+  mem::copy(mem::MutBytes{base + kElfHeaderArea, code_size}, mem::Bytes{base + ir::kImageHeaderBytes, code_size});
   uint64_t written = 0;
   ElfError e = elf_write_executable_around_code(machine, kElfStatePageVaddr, code_size, mem::buffer_bytes(&link->rodata),
                                                 kElfStatePageSize, 0, mem::MutBytes{base, code->capacity}, &written);

@@ -257,24 +257,9 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
 
 void copy(MutBytes dst, Bytes src) {
   uint64_t n = dst.len < src.len ? dst.len : src.len;
-  uint64_t distance = reinterpret_cast<uint64_t>(dst.ptr) - reinterpret_cast<uint64_t>(src.ptr);
-  if (distance != 0 && distance < n) {
-    // The destination starts inside the source: copy from the end so every
-    // source byte is read before it is overwritten.
-    uint64_t i = n;
-    while (i >= 8) {
-      i -= 8;
-      store_word(dst.ptr + i, load_word(src.ptr + i));
-    }
-    while (i > 0) {
-      i -= 1;
-      dst.ptr[i] = src.ptr[i];
-    }
-    return;
-  }
-  uint64_t i = 0;
-  for (; i + 8 <= n; i += 8) store_word(dst.ptr + i, load_word(src.ptr + i));
-  for (; i < n; i++) dst.ptr[i] = src.ptr[i];
+  // memmove reads every source byte before it is overwritten when the two
+  // overlap, in whole vectors.
+  if (n != 0) std::memmove(dst.ptr, src.ptr, n);
 }
 
 bool eq(Bytes a, Bytes b) {
