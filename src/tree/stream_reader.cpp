@@ -375,8 +375,8 @@ uint64_t comment_line_room(uint64_t nodes);
 // The shape is proven without parents: each node's height (1 for a leaf)
 // is known when it is decoded, because its children come before it; a
 // child that comes after its parent (`tree` numbers a few names that way)
-// must be a leaf, and is checked once every node is decoded. Bit 15 of a
-// height marks a node some slot holds. With no node held twice, the root
+// must be a leaf, and is checked once every node is decoded. A node's info
+// marks whether some slot holds it. With no node held twice, the root
 // held by none and node count - 1 children in all, every node but the root
 // has one parent, and following parents climbs to higher indexes (a leaf's
 // parent is not a leaf) until the root: a tree, whose depth is the root's
@@ -384,7 +384,9 @@ uint64_t comment_line_room(uint64_t nodes);
 struct QuickRead {
   TreeFile* t;
   NodeChecker* checker;
-  uint16_t* height;
+  // Per node: its kind in bits 0-7, its height in bits 8-23 and in bit 31
+  // whether some slot holds it, so that a child costs one load.
+  uint32_t* info;
   // Children that come after their parent: pairs of the slot word's index
   // and the slot's schema index.
   uint32_t* later;
@@ -393,164 +395,121 @@ struct QuickRead {
   uint64_t children;
 };
 
-constexpr uint16_t kHeld = 0x8000;
+constexpr uint32_t kHeld = 0x80000000;
+constexpr uint32_t kHeightShift = 8;
 
-// What the quick reading asks of the schema, per kind and per slot (schema
-// slot index), in the form it asks it.
-struct QuickSchema {
-  uint8_t comments_ok[kKindEntries];
+inline uint32_t info_height(uint32_t info) { return (info >> kHeightShift) & 0xFFFF; }
+
+// What the quick reading asks of the schema about one kind, in one row, in
+// the form it asks it: a node costs one row instead of a load from each of
+// the schema's columns.
+struct QuickKind {
+  // Per slot: the kinds it takes, the least and most children, and the
+  // first access mode it does not take.
+  uint64_t allowed[kSlotsPerKind];
+  uint32_t least[kSlotsPerKind];
+  uint32_t most[kSlotsPerKind];
+  uint8_t mode_limit[kSlotsPerKind];
+  uint8_t slots;
+  NodePayload payload;
+  uint8_t comments_ok;
   // 1 FOR, 2 LET, 3 D_FN: the kinds with rules of their own.
-  uint8_t rule[kKindEntries];
-  // The least and most children of each slot, and the first access mode
-  // the slot does not take.
-  uint32_t least[kKindEntries * kSlotsPerKind];
-  uint32_t most[kKindEntries * kSlotsPerKind];
-  uint8_t mode_limit[kKindEntries * kSlotsPerKind];
+  uint8_t rule;
+  // Set when no slot needs a child: a node of the kind may be a leaf.
+  uint8_t leaf_ok;
+};
+
+struct QuickSchema {
+  QuickKind kinds[kKindEntries];
 };
 
 void quick_schema_init(const Schema* schema, QuickSchema* q) {
   using K = front::NodeKind;
   *q = QuickSchema{};
   for (uint32_t k = 1; k <= kSchemaKinds; k++) {
+    QuickKind* row = &q->kinds[k];
     NodeCategory c = schema->category[k];
-    q->comments_ok[k] = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
+    row->comments_ok = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
     K kind = static_cast<K>(k);
-    q->rule[k] = kind == K::FOR ? 1 : kind == K::LET ? 2 : kind == K::D_FN ? 3 : 0;
+    row->rule = kind == K::FOR ? 1 : kind == K::LET ? 2 : kind == K::D_FN ? 3 : 0;
+    row->slots = schema->slot_count[k];
+    row->payload = schema->payload[k];
+    row->leaf_ok = 1;
     for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
       uint32_t si = slot_index(k, s);
       SlotArity arity = schema->arity[si];
       uint32_t least = slot_minimum(k, s);
       if (arity == SlotArity::One && least < 1) least = 1;
-      q->least[si] = least;
-      q->most[si] = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
+      if (least != 0) row->leaf_ok = 0;
+      row->allowed[s] = schema->allowed[si];
+      row->least[s] = least;
+      row->most[s] = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
       uint8_t limit = 1;
       if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
-      q->mode_limit[si] = limit;
+      row->mode_limit[s] = limit;
     }
   }
 }
 
-// Verdicts of node texts of up to 8 bytes by kind, which repeat: names,
-// numbers and operators. Direct-mapped by a hash of kind, length and bytes.
+// Verdicts of node texts of up to 16 bytes by kind, which repeat: names,
+// numbers and operators. Direct-mapped by a hash of kind, length and bytes,
+// in a region of its own sized by the file's node count (about one entry
+// for 8 nodes: a file of 150,000 nodes has some 10,000 distinct short
+// texts), whose fresh memory reads as empty entries.
 struct TextVerdicts {
-  static constexpr uint32_t kEntries = 2048;
-  uint64_t text[kEntries];
-  // kind | length << 8 | verdict << 16 | 1 << 24 (1 << 24: filled).
-  uint32_t tag[kEntries];
+  struct Entry {
+    uint64_t low;
+    uint64_t high;
+    // kind | length << 8 | verdict << 16 | 1 << 24 (1 << 24: filled).
+    uint32_t tag;
+  };
+  mem::Arena arena;
+  Entry* entries;
+  uint32_t shift;
 };
+
+bool text_verdicts_init(TextVerdicts* v, uint64_t nodes) {
+  uint32_t bits = 9;
+  while (bits < 18 && (uint64_t{1} << bits) < nodes / 8) bits++;
+  uint64_t bytes = sizeof(TextVerdicts::Entry) << bits;
+  *v = TextVerdicts{};
+  v->shift = 64 - bits;
+  if (!mem::arena_init(&v->arena, bytes + 64)) return false;
+  v->entries = reinterpret_cast<TextVerdicts::Entry*>(mem::alloc(&v->arena, bytes, 8).ptr);
+  return v->entries != nullptr;
+}
+
+void text_verdicts_free(TextVerdicts* v) {
+  if (v->arena.base != nullptr) mem::release(&v->arena);
+}
+
+// The bytes of a text of at most 8 bytes as one word, the first byte
+// lowest: a text is followed by at least 8 bytes of its record (the comment
+// length and the child count), so 8 bytes can be loaded whole.
+inline uint64_t load_short_text(const uint8_t* p, uint64_t len) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return len >= 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+}
 
 // The text check of node text `text` of a kind whose payload is not None.
 inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
                           mem::Bytes text) {
-  if (text.len > 8) return node_checker_text(schema, q->checker, kind, text);
-  // A text is followed by at least 8 bytes of its record (the comment
-  // length and the child count): 8 bytes can be loaded whole.
-  uint64_t v;
-  std::memcpy(&v, text.ptr, 8);
-  v &= text.len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * text.len)) - 1;
+  if (text.len > 16) return node_checker_text(schema, q->checker, kind, text);
+  uint64_t low = load_short_text(text.ptr, text.len);
+  // Past 8 bytes the text's second half is followed by the same 8 bytes.
+  uint64_t high = text.len > 8 ? load_short_text(text.ptr + 8, text.len - 8) : 0;
   uint32_t key = kind | static_cast<uint32_t>(text.len) << 8;
-  uint32_t i = static_cast<uint32_t>(((v ^ (uint64_t{key} << 40)) * 0x9E3779B97F4A7C15ull) >> 53);
-  uint32_t tag = verdicts->tag[i];
-  if ((tag & 0x100FFFF) == (key | 1u << 24) && verdicts->text[i] == v) return (tag & (1u << 16)) != 0;
+  uint64_t mix = (low ^ (uint64_t{key} << 40)) * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
+  TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
+  if ((e->tag & 0x100FFFF) == (key | 1u << 24) && e->low == low && e->high == high) {
+    return (e->tag & (1u << 16)) != 0;
+  }
   bool ok = node_checker_text(schema, q->checker, kind, text);
-  verdicts->text[i] = v;
-  verdicts->tag[i] = key | (ok ? 1u : 0u) << 16 | 1u << 24;
+  e->low = low;
+  e->high = high;
+  e->tag = key | (ok ? 1u : 0u) << 16 | 1u << 24;
   return ok;
-}
-
-// Node n's child entries into its slot words, checked as validate_tree
-// checks them: per slot a count word, then child index | access mode << 30
-// for each child. The entries must come slot by slot (as `tree` writes
-// them). Children are looked up among the nodes decoded so far; one with a
-// later id is left for finish_quick. False when the node is not proven
-// sound. `counts` receives the count of each slot.
-inline bool quick_children(const Schema* schema, const QuickSchema* qs, QuickRead* q, TreeNode n, uint32_t kind,
-                           const NodeRecord* r, uint32_t* counts, uint32_t* height_out, bool* later_out) {
-  TreeFile* t = q->t;
-  uint32_t* words = t->slot_words;
-  uint32_t slots = schema->slot_count[kind];
-  uint64_t w = t->slot_words_used;
-  t->first_slot_word[n] = static_cast<uint32_t>(w);
-  t->slot_words_used = w + slots + r->children;
-  NodeId id = t->id[n];
-  uint64_t first_id = t->id[0];
-  uint32_t base = slot_index(kind, 0);
-  uint32_t height = 0;
-  bool later = false;
-  uint64_t count_word = w++;
-  uint32_t s = 0, in_slot = 0;
-  uint32_t limit = slots != 0 ? qs->mode_limit[base] : 0;
-  uint64_t allowed = slots != 0 ? schema->allowed[base] : 0;
-  bool spread = false;
-  for (uint32_t e = 0; e < r->children; e++) {
-    const uint8_t* entry = r->entries + 6 * e;
-    uint32_t slot = entry[0];
-    if (slot >= slots || slot < s) return false;
-    while (s < slot) {
-      if (in_slot < qs->least[base + s] || in_slot > qs->most[base + s]) return false;
-      words[count_word] = in_slot;
-      counts[s] = in_slot;
-      count_word = w++;
-      in_slot = 0;
-      s++;
-      limit = qs->mode_limit[base + s];
-      allowed = schema->allowed[base + s];
-      spread = false;
-    }
-    uint32_t m = entry[1];
-    if (m >= limit || spread) return false;
-    spread = m == 3;
-    NodeId child_id = load_u32(entry + 2);
-    // Ids `tree` writes are dense: a child is mostly at its id's distance
-    // from the first id.
-    uint64_t guess = uint64_t{child_id} - first_id;
-    TreeNode child;
-    if (guess < n && t->id[guess] == child_id) {
-      child = static_cast<TreeNode>(guess);
-    } else if (child_id > id) {
-      if (child_id > kChildIndexMask || q->later_count == q->later_capacity) return false;
-      q->later[2 * q->later_count] = static_cast<uint32_t>(w);
-      q->later[2 * q->later_count + 1] = base + s;
-      q->later_count++;
-      later = true;
-      if (height < 1) height = 1;
-      words[w++] = child_id | m << kChildModeShift;
-      in_slot++;
-      continue;
-    } else {
-      // Among the nodes decoded so far (ids ascend).
-      uint64_t lo = 0, hi = n;
-      while (lo < hi) {
-        uint64_t mid = (lo + hi) / 2;
-        if (t->id[mid] < child_id) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      if (lo == n || t->id[lo] != child_id) return false;
-      child = static_cast<TreeNode>(lo);
-    }
-    if ((allowed & (uint64_t{1} << t->kind[child])) == 0) return false;
-    uint32_t h = q->height[child];
-    if ((h & kHeld) != 0) return false;
-    q->height[child] = static_cast<uint16_t>(h | kHeld);
-    if (h > height) height = h;
-    words[w++] = child | m << kChildModeShift;
-    in_slot++;
-  }
-  // The slot of the last entry and the empty slots after it.
-  for (; s < slots; s++) {
-    if (in_slot < qs->least[base + s] || in_slot > qs->most[base + s]) return false;
-    words[count_word] = in_slot;
-    counts[s] = in_slot;
-    count_word = w++;
-    in_slot = 0;
-  }
-  q->children += r->children;
-  *height_out = height;
-  *later_out = later;
-  return true;
 }
 
 // After the last node: the children that came after their parents, the
@@ -561,19 +520,47 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
     uint32_t at = q->later[2 * i];
     uint32_t word = t->slot_words[at];
     TreeNode child = find_node_by_id(t, word & kChildIndexMask);
+    // A leaf no slot holds yet.
     if (child == kNoTreeNode || (schema->allowed[q->later[2 * i + 1]] & (uint64_t{1} << t->kind[child])) == 0 ||
-        q->height[child] != 1) {
+        q->info[child] != (t->kind[child] | 1u << kHeightShift)) {
       return false;
     }
-    q->height[child] = 1 | kHeld;
+    q->info[child] |= kHeld;
     t->slot_words[at] = child | (word >> kChildModeShift << kChildModeShift);
   }
   TreeNode root = find_node_by_id(t, root_id);
   if (root == kNoTreeNode || t->kind[root] != static_cast<uint8_t>(front::NodeKind::FILE) ||
-      (q->height[root] & kHeld) != 0 || q->children + 1 != t->node_count) {
+      (q->info[root] & kHeld) != 0 || q->children + 1 != t->node_count) {
     return false;
   }
   t->root = root;
+  return true;
+}
+
+// The checks of a node's comment as the exact path makes them; false when
+// the comment is refused or (reading everything) does not fit.
+bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode n, mem::Bytes comment) {
+  if (row->comments_ok == 0) return false;
+  if (what == ReadFor::FaithfulPrint) {
+    // Checked, not stored: each comment line is "//" or "// " and a
+    // piece of the comment between its line feeds, so the lines are
+    // printable exactly when the comment is.
+    return is_printable_text(comment);
+  }
+  if (!decode_comment(t, n, comment)) return false;
+  for (uint32_t j = 0; j < t->comment_line_count[n]; j++) {
+    if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) return false;
+  }
+  return true;
+}
+
+// Whether a node's flags are allowed for its kind: only flag lines of the
+// kind, and no flag together with one it excludes.
+bool quick_flags_ok(const Schema* schema, uint32_t kind, uint32_t f) {
+  if ((f & ~uint32_t{schema->flag_mask[kind]}) != 0) return false;
+  for (uint32_t b = 0; b < kFlagsPerKind; b++) {
+    if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) return false;
+  }
   return true;
 }
 
@@ -581,6 +568,15 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
 // bounds as reserve_by_bounds does. True when the file is read and sound;
 // false when it is left to the exact path (t is then released and the
 // cursor where it was).
+//
+// Each record is read straight from the bytes with the checks of
+// read_node_record, and its children are checked as validate_tree checks
+// them: per slot a count word, then child index | access mode << 30 for
+// each child. The entries must come slot by slot (as `tree` writes them).
+// Children are looked up among the nodes decoded so far; one with a later
+// id is left for finish_quick. The tree's arrays and counts are kept in
+// locals: the byte stores of kinds and flags could otherwise alias them
+// and make the compiler load each again after every store.
 bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
                      uint64_t type_names, ReadFor what, TreeFile* t) {
   uint64_t records = c->pos;
@@ -593,90 +589,211 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
   read_from_records(t, c->bytes);
   QuickRead q{};
   q.t = t;
-  // Heights and the later children from the surplus of the tree's arena.
+  // The node infos and the later children from the surplus of the tree's
+  // arena.
   q.later_capacity = count / 8 + 64;
-  q.height = reinterpret_cast<uint16_t*>(mem::alloc(&t->arena, 2 * count, 2).ptr);
+  q.info = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 4 * count, 4).ptr);
   q.later = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 8 * q.later_capacity, 4).ptr);
   q.checker = node_checker_open(schema);
   bool typed_ok = type_indexes && type_names > 1;
-  bool ok = q.height != nullptr && q.later != nullptr && q.checker != nullptr;
+  bool ok = q.info != nullptr && q.later != nullptr && q.checker != nullptr;
   QuickSchema qs;
   quick_schema_init(schema, &qs);
-  TextVerdicts verdicts{};
-  TreeStreamError ignored{};
+  TextVerdicts verdicts;
+  if (!text_verdicts_init(&verdicts, count)) ok = false;
+  const uint8_t* bytes = c->bytes;
+  const uint64_t size = c->size;
+  uint64_t pos = c->pos;
+  NodeId* ids = t->id;
+  uint8_t* kinds = t->kind;
+  uint32_t* text_offset = t->text_offset;
+  uint32_t* first_slot_word = t->first_slot_word;
+  uint32_t* words = t->slot_words;
+  uint32_t* info = q.info;
+  const uint64_t word_capacity = t->slot_word_capacity;
+  uint64_t used = t->slot_words_used;
+  uint64_t children_total = 0;
   uint64_t previous = 0;
+  uint64_t first_id = 0;
+  // Records read and found sound.
+  uint64_t read = 0;
   for (uint64_t i = 0; ok && i < count; i++) {
     TreeNode n = static_cast<TreeNode>(i);
-    NodeRecord r;
-    if (!read_node_record(c, previous, &r, &ignored)) {
-      ok = false;
-      break;
-    }
-    const uint8_t* h = r.head;
+    // The record: its head, text, comment length, comment, child count and
+    // child entries must lie in the bytes left.
+    uint64_t left = size - pos;
+    if (left < kNodeRecordMinBytes) break;
+    const uint8_t* h = bytes + pos;
     NodeId id = load_u32(h);
     uint32_t kind = h[4];
+    uint64_t text_len = load_u32(h + 26);
+    left -= kNodeRecordMinBytes;
+    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || text_len > left) break;
+    left -= text_len;
+    const uint8_t* p = h + kNodeHeadBytes + text_len;
+    uint64_t comment_len = load_u32(p);
+    if (comment_len > kMaxTextBytes || comment_len > left) break;
+    left -= comment_len;
+    uint32_t children = load_u32(p + 4 + comment_len);
+    if (children > kMaxChildEntries || 6 * uint64_t{children} > left) break;
+    const uint8_t* entries = p + 8 + comment_len;
+    pos += kNodeRecordMinBytes + text_len + comment_len + 6 * uint64_t{children};
     previous = id;
-    if (!node_fits(t, schema->slot_count[kind], &r)) {
-      ok = false;
-      break;
-    }
-    t->id[n] = id;
-    t->kind[n] = static_cast<uint8_t>(kind);
+    if (i == 0) first_id = id;
+    const QuickKind* row = &qs.kinds[kind];
+    uint32_t slots = row->slots;
+    if (slots + uint64_t{children} > word_capacity - used) break;
+    ids[n] = id;
+    kinds[n] = static_cast<uint8_t>(kind);
     uint32_t f = h[5];
     if (f != 0) {
       t->flags[n] = static_cast<uint8_t>(f);
-      if ((f & ~uint32_t{schema->flag_mask[kind]}) != 0) ok = false;
-      for (uint32_t b = 0; b < kFlagsPerKind; b++) {
-        if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) ok = false;
-      }
+      if (!quick_flags_ok(schema, kind, f)) break;
     }
-    if (load_u32(h + 6) != 0 && !typed_ok) ok = false;
-    store_text_place(t, n, r.text);
-    if (schema->payload[kind] == NodePayload::None ? r.text.len != 0
-                                                   : !quick_text_ok(schema, &q, &verdicts, kind, r.text)) {
-      ok = false;
+    if (load_u32(h + 6) != 0 && !typed_ok) break;
+    text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes - bytes);
+    mem::Bytes text{h + kNodeHeadBytes, text_len};
+    if (row->payload == NodePayload::None ? text_len != 0 : !quick_text_ok(schema, &q, &verdicts, kind, text)) {
+      break;
     }
-    if (r.comment.len != 0) {
-      if (qs.comments_ok[kind] == 0) {
-        ok = false;
-      } else if (what == ReadFor::FaithfulPrint) {
-        // Checked, not stored: each comment line is "//" or "// " and a
-        // piece of the comment between its line feeds, so the lines are
-        // printable exactly when the comment is.
-        if (!is_printable_text(r.comment)) ok = false;
-      } else {
-        if (!decode_comment(t, n, r.comment)) ok = false;
-        for (uint32_t j = 0; ok && j < t->comment_line_count[n]; j++) {
-          if (!is_printable_text(tree_comment_text(t, t->first_comment_line[n] + j))) ok = false;
-        }
-      }
-    }
-    uint32_t counts[kSlotsPerKind];
+    if (comment_len != 0 && !quick_comment_ok(row, what, t, n, mem::Bytes{p + 4, comment_len})) break;
+    uint64_t w = used;
+    first_slot_word[n] = static_cast<uint32_t>(w);
+    used = w + slots + children;
     uint32_t height = 0;
     bool later = false;
-    ok = ok && quick_children(schema, &qs, &q, n, kind, &r, counts, &height, &later);
-    if (!ok) break;
-    switch (qs.rule[kind]) {
-      case 1:
-        ok = !(counts[1] == 1 && counts[0] == 0);
-        break;
-      case 2:
-        ok = !(counts[0] == 0 && counts[1] == 0);
-        break;
-      case 3:
-        // A parameter's flags decide: it must be decoded already.
-        ok = !later && !breaks_kind_rule(t, n);
-        break;
-      default:
-        break;
+    if (children == 0) {
+      // Every count word stays 0, as the fresh words read.
+      if (row->leaf_ok == 0) break;
+    } else {
+      uint64_t count_word = w++;
+      uint32_t s = 0, in_slot = 0;
+      uint32_t limit = row->mode_limit[0];
+      uint64_t allowed = row->allowed[0];
+      bool spread = false;
+      bool sound = true;
+      for (uint32_t e = 0; e < children; e++) {
+        const uint8_t* entry = entries + 6 * e;
+        uint32_t slot = entry[0];
+        if (slot != s) {
+          if (slot >= slots || slot < s) {
+            sound = false;
+            break;
+          }
+          while (s < slot) {
+            if (in_slot < row->least[s] || in_slot > row->most[s]) sound = false;
+            words[count_word] = in_slot;
+            count_word = w++;
+            in_slot = 0;
+            s++;
+          }
+          if (!sound) break;
+          limit = row->mode_limit[s];
+          allowed = row->allowed[s];
+          spread = false;
+        }
+        uint32_t m = entry[1];
+        NodeId child_id = load_u32(entry + 2);
+        if (m >= limit || spread) {
+          sound = false;
+          break;
+        }
+        spread = m == 3;
+        // Ids `tree` writes are dense: a child is mostly at its id's
+        // distance from the first id.
+        uint64_t guess = uint64_t{child_id} - first_id;
+        TreeNode child;
+        if (guess < n && ids[guess] == child_id) {
+          child = static_cast<TreeNode>(guess);
+        } else if (child_id > id) {
+          if (child_id > kChildIndexMask || q.later_count == q.later_capacity) {
+            sound = false;
+            break;
+          }
+          q.later[2 * q.later_count] = static_cast<uint32_t>(w);
+          q.later[2 * q.later_count + 1] = slot_index(kind, s);
+          q.later_count++;
+          later = true;
+          if (height < 1) height = 1;
+          words[w++] = child_id | m << kChildModeShift;
+          in_slot++;
+          continue;
+        } else {
+          // Among the nodes decoded so far (ids ascend).
+          uint64_t lo = 0, hi = n;
+          while (lo < hi) {
+            uint64_t mid = (lo + hi) / 2;
+            if (ids[mid] < child_id) {
+              lo = mid + 1;
+            } else {
+              hi = mid;
+            }
+          }
+          if (lo == n || ids[lo] != child_id) {
+            sound = false;
+            break;
+          }
+          child = static_cast<TreeNode>(lo);
+        }
+        uint32_t ci = info[child];
+        if ((allowed & (uint64_t{1} << (ci & 0xFF))) == 0 || (ci & kHeld) != 0) {
+          sound = false;
+          break;
+        }
+        info[child] = ci | kHeld;
+        if (info_height(ci) > height) height = info_height(ci);
+        words[w++] = child | m << kChildModeShift;
+        in_slot++;
+      }
+      if (!sound) break;
+      // The slot of the last entry and the empty slots after it, whose
+      // count words stay 0.
+      if (in_slot < row->least[s] || in_slot > row->most[s]) break;
+      words[count_word] = in_slot;
+      for (s++; s < slots; s++) {
+        if (row->least[s] != 0) sound = false;
+      }
+      if (!sound) break;
+      children_total += children;
     }
-    if (height + 1 > kMaxTreeDepth) ok = false;
-    q.height[n] = static_cast<uint16_t>(height + 1);
+    if (row->rule != 0) {
+      uint64_t first = first_slot_word[n];
+      uint32_t count0 = words[first];
+      uint32_t count1 = words[first + 1 + count0];
+      bool broken = false;
+      switch (row->rule) {
+        case 1:
+          broken = count1 == 1 && count0 == 0;
+          break;
+        case 2:
+          broken = count0 == 0 && count1 == 0;
+          break;
+        case 3:
+          // A parameter's flags decide: it must be decoded already.
+          t->slot_words_used = used;
+          broken = later || breaks_kind_rule(t, n);
+          break;
+        default:
+          break;
+      }
+      if (broken) break;
+    }
+    if (height + 1 > kMaxTreeDepth) break;
+    info[n] = kind | (height + 1) << kHeightShift;
+    read++;
   }
-  t->node_count = count;
-  ok = ok && finish_quick(schema, &q, root_id);
+  if (ok && read == count) {
+    t->slot_words_used = used;
+    t->node_count = count;
+    q.children = children_total;
+    ok = finish_quick(schema, &q, root_id);
+  } else {
+    ok = false;
+  }
   if (q.checker != nullptr) node_checker_close(q.checker);
+  text_verdicts_free(&verdicts);
   if (ok) {
+    c->pos = pos;
     t->positions_from_spans = 1;
     return true;
   }
