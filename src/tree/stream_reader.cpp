@@ -614,7 +614,10 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
   uint64_t used = t->slot_words_used;
   uint64_t children_total = 0;
   uint64_t previous = 0;
-  uint64_t first_id = 0;
+  // The first record's id (its checks come with the record's).
+  uint64_t first_id = bytes_left(c) >= 4 ? load_u32(bytes + pos) : 0;
+  // Type indexes must be 0 unless the stream may give them.
+  uint32_t type_mask = typed_ok ? 0 : 0xFFFFFFFF;
   // Records read and found sound.
   uint64_t read = 0;
   for (uint64_t i = 0; ok && i < count; i++) {
@@ -639,7 +642,6 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
     const uint8_t* entries = p + 8 + comment_len;
     pos += kNodeRecordMinBytes + text_len + comment_len + 6 * uint64_t{children};
     previous = id;
-    if (i == 0) first_id = id;
     const QuickKind* row = &qs.kinds[kind];
     uint32_t slots = row->slots;
     if (slots + uint64_t{children} > word_capacity - used) break;
@@ -650,7 +652,7 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
       t->flags[n] = static_cast<uint8_t>(f);
       if (!quick_flags_ok(schema, kind, f)) break;
     }
-    if (load_u32(h + 6) != 0 && !typed_ok) break;
+    if ((load_u32(h + 6) & type_mask) != 0) break;
     text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes - bytes);
     mem::Bytes text{h + kNodeHeadBytes, text_len};
     if (row->payload == NodePayload::None ? text_len != 0 : !quick_text_ok(schema, &q, &verdicts, kind, text)) {

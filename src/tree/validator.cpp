@@ -289,8 +289,20 @@ struct TextChecks {
   LiteralCache literals;
 };
 
+// A digit then digits and '_': the lexer makes it one Int token (a number
+// not followed by a letter or a dot).
+bool is_plain_decimal(mem::Bytes s) {
+  if (s.len == 0 || s.ptr[0] < '0' || s.ptr[0] > '9') return false;
+  for (uint64_t i = 1; i < s.len; i++) {
+    uint8_t b = s.ptr[i];
+    if ((b < '0' || b > '9') && b != '_') return false;
+  }
+  return true;
+}
+
 bool check_literal(NodeTextLexer* l, LiteralCache* cache, uint32_t kind, mem::Bytes text) {
   if (l->tables == nullptr) return false;
+  if (static_cast<K>(kind) == K::INT && is_plain_decimal(text)) return true;
   if (text.len == 0 || text.len > 8) return is_single_token(l, kind, text);
   uint64_t packed = pack_short(text);
   uint32_t i = literal_slot(kind, packed, text.len);
