@@ -579,6 +579,44 @@ TEST(TreeStream, KeywordsAndLiteralTextsByKind) {
             "s.zrtree: error: the text of the node is not valid for its kind (`STR`) [node 4]\n");
 }
 
+// INT texts of digits and '_' and their near misses, alone and after a
+// text that shares their first bytes: texts of 9 to 16 bytes are
+// remembered by both halves, so a verdict never passes to a text that
+// differs only in its second half.
+TEST(TreeStream, IntegerAndLongNameTexts) {
+  auto one = [](uint8_t kind, const std::string& text) {
+    return stream_of({const_decl(1, 2), Node{2, kind, text}, file_node({1})}, kRoot);
+  };
+  const std::string bad_int = "s.zrtree: error: the text of the node is not valid for its kind (`INT`) [node 2]\n";
+  struct IntCase {
+    const char* text;
+    bool ok;
+  };
+  const IntCase ints[] = {
+      {"0", true},         {"007", true},          {"1_000", true},      {"9__", true},
+      {"123456789", true}, {"1234567890123456", true}, {"12345678901234567890", true}, {"0x1f", true},
+      {"_1", false},       {"1a", false},          {"1.", false},        {"1.5", false},
+      {"1e5", false},      {"-1", false},          {"1 ", false},        {"1_000_000_00a", false},
+      {"0x", false},       {"", false},
+  };
+  for (const IntCase& c : ints) EXPECT_EQ(read_line(one(INT, c.text)), c.ok ? "" : bad_int) << c.text;
+  const std::string bad_ident = "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 4]\n";
+  // A sound tree but for the texts, so that no other fault hides a wrong
+  // verdict.
+  auto idents = [](const std::string& first, const std::string& second) {
+    return stream_of({const_decl(1, 2), Node{2, IDENT, first}, const_decl(3, 4), Node{4, IDENT, second},
+                      file_node({1, 3})},
+                     kRoot);
+  };
+  // Lengths 9, 12, 16 and 17; the bad byte in the second half.
+  for (const std::string good : {"abcdefghi", "abcdefghijkl", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+    std::string bad = good;
+    bad[bad.size() - 2] = '-';
+    EXPECT_EQ(read_line(idents(good, good)), "") << good;
+    EXPECT_EQ(read_line(idents(good, bad)), bad_ident) << bad;
+  }
+}
+
 }  // namespace
 
 namespace {
