@@ -39,6 +39,9 @@ inline uint32_t load_u32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// Six bytes as one word, the first byte lowest.
+inline uint64_t load_u48(const uint8_t* p) { return uint64_t{load_u32(p)} | uint64_t{load_u32(p + 2)} << 16; }
+
 inline uint32_t cursor_read_u32(StreamCursor* c) {
   if (c->failed || bytes_left(c) < 4) {
     c->failed = true;
@@ -384,8 +387,8 @@ uint64_t comment_line_room(uint64_t nodes);
 struct QuickRead {
   TreeFile* t;
   NodeChecker* checker;
-  // Per node: its kind in bits 0-7, its height in bits 8-23 and in bit 31
-  // whether some slot holds it, so that a child costs one load.
+  // Per node: its kind in bits 0-5, or kHeldKind once some slot holds it,
+  // and its height from bit 8 on, so that a child costs one load.
   uint32_t* info;
   // Children that come after their parent: pairs of the slot word's index
   // and the slot's schema index.
@@ -395,10 +398,8 @@ struct QuickRead {
   uint64_t children;
 };
 
-constexpr uint32_t kHeld = 0x80000000;
+constexpr uint32_t kHeldKind = 63;
 constexpr uint32_t kHeightShift = 8;
-
-inline uint32_t info_height(uint32_t info) { return (info >> kHeightShift) & 0xFFFF; }
 
 // What the quick reading asks of the schema about one kind, in one row, in
 // the form it asks it: a node costs one row instead of a load from each of
@@ -514,7 +515,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
 
 // After the last node: the children that came after their parents, the
 // root and the count of children.
-bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
+[[gnu::noinline]] bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
   TreeFile* t = q->t;
   for (uint64_t i = 0; i < q->later_count; i++) {
     uint32_t at = q->later[2 * i];
@@ -525,12 +526,12 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
         q->info[child] != (t->kind[child] | 1u << kHeightShift)) {
       return false;
     }
-    q->info[child] |= kHeld;
+    q->info[child] |= kHeldKind;
     t->slot_words[at] = child | (word >> kChildModeShift << kChildModeShift);
   }
   TreeNode root = find_node_by_id(t, root_id);
   if (root == kNoTreeNode || t->kind[root] != static_cast<uint8_t>(front::NodeKind::FILE) ||
-      (q->info[root] & kHeld) != 0 || q->children + 1 != t->node_count) {
+      (q->info[root] & kHeldKind) == kHeldKind || q->children + 1 != t->node_count) {
     return false;
   }
   t->root = root;
@@ -539,7 +540,7 @@ bool finish_quick(const Schema* schema, QuickRead* q, NodeId root_id) {
 
 // The checks of a node's comment as the exact path makes them; false when
 // the comment is refused or (reading everything) does not fit.
-bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode n, mem::Bytes comment) {
+[[gnu::noinline]] bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode n, mem::Bytes comment) {
   if (row->comments_ok == 0) return false;
   if (what == ReadFor::FaithfulPrint) {
     // Checked, not stored: each comment line is "//" or "// " and a
@@ -554,14 +555,54 @@ bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode 
   return true;
 }
 
-// Whether a node's flags are allowed for its kind: only flag lines of the
-// kind, and no flag together with one it excludes.
-bool quick_flags_ok(const Schema* schema, uint32_t kind, uint32_t f) {
+// Whether a node's flags (bits 8-15 of `head`, the bytes from its kind on)
+// are allowed for its kind, only flag lines of the kind and no flag together
+// with one it excludes, and its type index (bits 16-47) is 0 or allowed:
+// `odd_mask` keeps the type index only when it is not. Stores the flags.
+[[gnu::noinline]] bool quick_flags_ok(const Schema* schema, TreeFile* t, TreeNode n, uint32_t kind, uint64_t head,
+                    uint64_t odd_mask) {
+  if ((head & odd_mask & ~uint64_t{0xFFFF}) != 0) return false;
+  uint32_t f = (head >> 8) & 0xFF;
+  t->flags[n] = static_cast<uint8_t>(f);
   if ((f & ~uint32_t{schema->flag_mask[kind]}) != 0) return false;
   for (uint32_t b = 0; b < kFlagsPerKind; b++) {
     if ((f & (1u << b)) != 0 && (schema->excludes[kind * kFlagsPerKind + b] & f) != 0) return false;
   }
   return true;
+}
+
+// Whether node n, whose child words are final, breaks the rule of its kind
+// (row->rule is not 0). A D_FN's parameters decide by their flags: they
+// must be decoded already.
+[[gnu::noinline]] bool breaks_quick_rule(const QuickKind* row, const TreeFile* t, TreeNode n, bool later) {
+  const uint32_t* words = t->slot_words + t->first_slot_word[n];
+  uint32_t count0 = words[0];
+  uint32_t count1 = words[1 + count0];
+  switch (row->rule) {
+    case 1:
+      return count1 == 1 && count0 == 0;
+    case 2:
+      return count0 == 0 && count1 == 0;
+    case 3:
+      return later || breaks_kind_rule(t, n);
+    default:
+      return false;
+  }
+}
+
+// The node among the first n whose id is `id` (ids ascend); kNoTreeNode
+// when none.
+[[gnu::noinline]] TreeNode find_decoded(const NodeId* ids, TreeNode n, NodeId id) {
+  uint64_t lo = 0, hi = n;
+  while (lo < hi) {
+    uint64_t mid = (lo + hi) / 2;
+    if (ids[mid] < id) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < n && ids[lo] == id ? static_cast<TreeNode>(lo) : kNoTreeNode;
 }
 
 // The quick reading of one file's `count` records into t, reserved by
@@ -577,8 +618,15 @@ bool quick_flags_ok(const Schema* schema, uint32_t kind, uint32_t f) {
 // id is left for finish_quick. The tree's arrays and counts are kept in
 // locals: the byte stores of kinds and flags could otherwise alias them
 // and make the compiler load each again after every store.
-bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
+//
+// Each record must also leave the kNodeRecordMinBytes of every record
+// after it (a complete file does): then the first record always has its
+// head, and the slot words used stay within the reservation by bounds,
+// which gives spare / 6 words to the child entries of all records, so that
+// neither is checked per record.
+[[gnu::noinline]] bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
                      uint64_t type_names, ReadFor what, TreeFile* t) {
+  static_assert(kSchemaKinds < kHeldKind, "a held node's kind must be one no slot takes");
   uint64_t records = c->pos;
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
   uint64_t lines = comment_line_room(count);
@@ -595,42 +643,43 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
   q.info = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 4 * count, 4).ptr);
   q.later = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 8 * q.later_capacity, 4).ptr);
   q.checker = node_checker_open(schema);
-  bool typed_ok = type_indexes && type_names > 1;
   bool ok = q.info != nullptr && q.later != nullptr && q.checker != nullptr;
   QuickSchema qs;
   quick_schema_init(schema, &qs);
   TextVerdicts verdicts;
   if (!text_verdicts_init(&verdicts, count)) ok = false;
   const uint8_t* bytes = c->bytes;
-  const uint64_t size = c->size;
   uint64_t pos = c->pos;
+  // Where the record being read must end at the latest: the minimum of
+  // every record after it fits behind (count <= bytes left / minimum, as
+  // read_file_record checked).
+  uint64_t end = c->size - (count - 1) * kNodeRecordMinBytes;
   NodeId* ids = t->id;
   uint8_t* kinds = t->kind;
   uint32_t* text_offset = t->text_offset;
   uint32_t* first_slot_word = t->first_slot_word;
   uint32_t* words = t->slot_words;
   uint32_t* info = q.info;
-  const uint64_t word_capacity = t->slot_word_capacity;
-  uint64_t used = t->slot_words_used;
+  uint64_t used = 0;
   uint64_t children_total = 0;
   uint64_t previous = 0;
-  // The first record's id (its checks come with the record's).
-  uint64_t first_id = bytes_left(c) >= 4 ? load_u32(bytes + pos) : 0;
-  // Type indexes must be 0 unless the stream may give them.
-  uint32_t type_mask = typed_ok ? 0 : 0xFFFFFFFF;
+  uint64_t first_id = load_u32(bytes + pos);
+  // Flags and type indexes, the byte and the word after the kind, go to
+  // quick_flags_ok unless both are 0 (a type index only when the stream may
+  // not give one).
+  uint64_t odd_mask = type_indexes && type_names > 1 ? 0xFF00 : 0xFFFFFFFFFF00;
   // Records read and found sound.
   uint64_t read = 0;
-  for (uint64_t i = 0; ok && i < count; i++) {
+  for (uint64_t i = 0; ok && i < count; i++, end += kNodeRecordMinBytes) {
     TreeNode n = static_cast<TreeNode>(i);
     // The record: its head, text, comment length, comment, child count and
-    // child entries must lie in the bytes left.
-    uint64_t left = size - pos;
-    if (left < kNodeRecordMinBytes) break;
+    // child entries must lie in the bytes left to it.
     const uint8_t* h = bytes + pos;
+    uint64_t left = end - pos - kNodeRecordMinBytes;
     NodeId id = load_u32(h);
-    uint32_t kind = h[4];
+    uint64_t head = load_u48(h + 4);
+    uint32_t kind = head & 0xFF;
     uint64_t text_len = load_u32(h + 26);
-    left -= kNodeRecordMinBytes;
     if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || text_len > left) break;
     left -= text_len;
     const uint8_t* p = h + kNodeHeadBytes + text_len;
@@ -643,64 +692,59 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
     pos += kNodeRecordMinBytes + text_len + comment_len + 6 * uint64_t{children};
     previous = id;
     const QuickKind* row = &qs.kinds[kind];
-    uint32_t slots = row->slots;
-    if (slots + uint64_t{children} > word_capacity - used) break;
     ids[n] = id;
     kinds[n] = static_cast<uint8_t>(kind);
-    uint32_t f = h[5];
-    if (f != 0) {
-      t->flags[n] = static_cast<uint8_t>(f);
-      if (!quick_flags_ok(schema, kind, f)) break;
-    }
-    if ((load_u32(h + 6) & type_mask) != 0) break;
+    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, n, kind, head, odd_mask)) break;
     text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes - bytes);
-    mem::Bytes text{h + kNodeHeadBytes, text_len};
-    if (row->payload == NodePayload::None ? text_len != 0 : !quick_text_ok(schema, &q, &verdicts, kind, text)) {
+    if (row->payload == NodePayload::None ? text_len != 0
+                                          : !quick_text_ok(schema, &q, &verdicts, kind,
+                                                           mem::Bytes{h + kNodeHeadBytes, text_len})) {
       break;
     }
     if (comment_len != 0 && !quick_comment_ok(row, what, t, n, mem::Bytes{p + 4, comment_len})) break;
-    uint64_t w = used;
-    first_slot_word[n] = static_cast<uint32_t>(w);
-    used = w + slots + children;
+    uint64_t first = used;
+    first_slot_word[n] = static_cast<uint32_t>(first);
+    used = first + row->slots + children;
     uint32_t height = 0;
     bool later = false;
     if (children == 0) {
       // Every count word stays 0, as the fresh words read.
       if (row->leaf_ok == 0) break;
     } else {
-      uint64_t count_word = w++;
-      uint32_t s = 0, in_slot = 0;
+      uint64_t count_word = first;
+      uint64_t w = first + 1;
+      uint32_t s = 0;
       uint32_t limit = row->mode_limit[0];
       uint64_t allowed = row->allowed[0];
-      bool spread = false;
       bool sound = true;
-      for (uint32_t e = 0; e < children; e++) {
-        const uint8_t* entry = entries + 6 * e;
+      for (const uint8_t* entry = entries; entry != entries + 6 * uint64_t{children}; entry += 6) {
         uint32_t slot = entry[0];
         if (slot != s) {
-          if (slot >= slots || slot < s) {
+          // The next slot, past empty ones; the kinds without slots have
+          // no mode below their limit 0 at slot 0.
+          if (slot >= row->slots || slot < s) {
             sound = false;
             break;
           }
           while (s < slot) {
+            uint64_t in_slot = w - count_word - 1;
             if (in_slot < row->least[s] || in_slot > row->most[s]) sound = false;
-            words[count_word] = in_slot;
+            words[count_word] = static_cast<uint32_t>(in_slot);
             count_word = w++;
-            in_slot = 0;
             s++;
           }
           if (!sound) break;
           limit = row->mode_limit[s];
           allowed = row->allowed[s];
-          spread = false;
         }
         uint32_t m = entry[1];
         NodeId child_id = load_u32(entry + 2);
-        if (m >= limit || spread) {
+        if (m >= limit) {
           sound = false;
           break;
         }
-        spread = m == 3;
+        // A spread is the slot's last entry: no mode is below limit 0.
+        if (m == 3) limit = 0;
         // Ids `tree` writes are dense: a child is mostly at its id's
         // distance from the first id.
         uint64_t guess = uint64_t{child_id} - first_id;
@@ -718,68 +762,37 @@ bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, Node
           later = true;
           if (height < 1) height = 1;
           words[w++] = child_id | m << kChildModeShift;
-          in_slot++;
           continue;
         } else {
-          // Among the nodes decoded so far (ids ascend).
-          uint64_t lo = 0, hi = n;
-          while (lo < hi) {
-            uint64_t mid = (lo + hi) / 2;
-            if (ids[mid] < child_id) {
-              lo = mid + 1;
-            } else {
-              hi = mid;
-            }
-          }
-          if (lo == n || ids[lo] != child_id) {
+          child = find_decoded(ids, n, child_id);
+          if (child == kNoTreeNode) {
             sound = false;
             break;
           }
-          child = static_cast<TreeNode>(lo);
         }
+        // A held node reads as kind kHeldKind, which no slot takes.
         uint32_t ci = info[child];
-        if ((allowed & (uint64_t{1} << (ci & 0xFF))) == 0 || (ci & kHeld) != 0) {
+        if ((allowed & (uint64_t{1} << (ci & kHeldKind))) == 0) {
           sound = false;
           break;
         }
-        info[child] = ci | kHeld;
-        if (info_height(ci) > height) height = info_height(ci);
+        info[child] = ci | kHeldKind;
+        if ((ci >> kHeightShift) > height) height = ci >> kHeightShift;
         words[w++] = child | m << kChildModeShift;
-        in_slot++;
       }
       if (!sound) break;
       // The slot of the last entry and the empty slots after it, whose
       // count words stay 0.
+      uint64_t in_slot = w - count_word - 1;
       if (in_slot < row->least[s] || in_slot > row->most[s]) break;
-      words[count_word] = in_slot;
-      for (s++; s < slots; s++) {
+      words[count_word] = static_cast<uint32_t>(in_slot);
+      for (s++; s < row->slots; s++) {
         if (row->least[s] != 0) sound = false;
       }
       if (!sound) break;
       children_total += children;
     }
-    if (row->rule != 0) {
-      uint64_t first = first_slot_word[n];
-      uint32_t count0 = words[first];
-      uint32_t count1 = words[first + 1 + count0];
-      bool broken = false;
-      switch (row->rule) {
-        case 1:
-          broken = count1 == 1 && count0 == 0;
-          break;
-        case 2:
-          broken = count0 == 0 && count1 == 0;
-          break;
-        case 3:
-          // A parameter's flags decide: it must be decoded already.
-          t->slot_words_used = used;
-          broken = later || breaks_kind_rule(t, n);
-          break;
-        default:
-          break;
-      }
-      if (broken) break;
-    }
+    if (row->rule != 0 && breaks_quick_rule(row, t, n, later)) break;
     if (height + 1 > kMaxTreeDepth) break;
     info[n] = kind | (height + 1) << kHeightShift;
     read++;
