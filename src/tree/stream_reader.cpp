@@ -1,5 +1,6 @@
 #include "tree/stream_reader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "front/parse_tree.h"
@@ -452,17 +453,19 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
   }
 }
 
-// Verdicts of node texts of up to 16 bytes by kind, which repeat: names,
+// Verdicts of node texts of 1 to 16 bytes by kind, which repeat: names,
 // numbers and operators. Direct-mapped by a hash of kind, length and bytes,
 // in a region of its own sized by the file's node count (about one entry
 // for 8 nodes: a file of 150,000 nodes has some 10,000 distinct short
 // texts), whose fresh memory reads as empty entries.
 struct TextVerdicts {
   struct Entry {
+    // The text's bytes as quick_text_ok packs them.
     uint64_t low;
     uint64_t high;
-    // kind | length << 8 | verdict << 16 | 1 << 24 (1 << 24: filled).
-    uint32_t tag;
+    // kind | length << 8 | 1 << 24; 0 while the entry is empty.
+    uint32_t key;
+    uint32_t verdict;
   };
   mem::Arena arena;
   Entry* entries;
@@ -484,32 +487,33 @@ void text_verdicts_free(TextVerdicts* v) {
   if (v->arena.base != nullptr) mem::release(&v->arena);
 }
 
-// The bytes of a text of at most 8 bytes as one word, the first byte
-// lowest: a text is followed by at least 8 bytes of its record (the comment
-// length and the child count), so 8 bytes can be loaded whole.
-inline uint64_t load_short_text(const uint8_t* p, uint64_t len) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return len >= 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
-}
-
 // The text check of node text `text` of a kind whose payload is not None.
+// A text of 1 to 16 bytes is packed into two words: each half loaded whole
+// (a text is followed by at least 8 bytes of its record, the comment length
+// and the child count) and shifted up past the bytes that are not the
+// text's, which the little-endian load puts at the top.
 inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
                           mem::Bytes text) {
-  if (text.len > 16) return node_checker_text(schema, q->checker, kind, text);
-  uint64_t low = load_short_text(text.ptr, text.len);
-  // Past 8 bytes the text's second half is followed by the same 8 bytes.
-  uint64_t high = text.len > 8 ? load_short_text(text.ptr + 8, text.len - 8) : 0;
-  uint32_t key = kind | static_cast<uint32_t>(text.len) << 8;
-  uint64_t mix = (low ^ (uint64_t{key} << 40)) * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
-  TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
-  if ((e->tag & 0x100FFFF) == (key | 1u << 24) && e->low == low && e->high == high) {
-    return (e->tag & (1u << 16)) != 0;
+  static_assert(std::endian::native == std::endian::little, "texts are packed with their first byte lowest");
+  uint64_t len = text.len;
+  if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
+  uint64_t low, high = 0;
+  std::memcpy(&low, text.ptr, 8);
+  if (len <= 8) {
+    low <<= 64 - 8 * len;
+  } else {
+    std::memcpy(&high, text.ptr + 8, 8);
+    high <<= 128 - 8 * len;
   }
+  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
+  uint64_t mix = (low ^ high * 0xC2B2AE3D27D4EB4Full ^ key) * 0x9E3779B97F4A7C15ull;
+  TextVerdicts::Entry* e = &verdicts->entries[mix >> verdicts->shift];
+  if (e->key == key && e->low == low && e->high == high) return e->verdict != 0;
   bool ok = node_checker_text(schema, q->checker, kind, text);
   e->low = low;
   e->high = high;
-  e->tag = key | (ok ? 1u : 0u) << 16 | 1u << 24;
+  e->key = key;
+  e->verdict = ok ? 1 : 0;
   return ok;
 }
 
