@@ -289,20 +289,31 @@ struct TextChecks {
   LiteralCache literals;
 };
 
-// A digit then digits and '_': the lexer makes it one Int token (a number
-// not followed by a letter or a dot).
-bool is_plain_decimal(mem::Bytes s) {
-  if (s.len == 0 || s.ptr[0] < '0' || s.ptr[0] > '9') return false;
-  for (uint64_t i = 1; i < s.len; i++) {
-    uint8_t b = s.ptr[i];
-    if ((b < '0' || b > '9') && b != '_') return false;
-  }
-  return true;
+constexpr bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The length of the run of digits and '_' from `at` that starts with a
+// digit; 0 when s has no digit at `at`.
+uint64_t digit_run(mem::Bytes s, uint64_t at) {
+  if (at >= s.len || !is_digit(s.ptr[at])) return 0;
+  uint64_t i = at + 1;
+  while (i < s.len && (is_digit(s.ptr[i]) || s.ptr[i] == '_')) i++;
+  return i - at;
+}
+
+// Texts the lexer makes one number token of, without it: a run of digits
+// and '_' that starts with a digit is an Int (a number not followed by a
+// letter or a dot); two such runs around a dot are a Float (no exponent).
+bool is_plain_number(uint32_t kind, mem::Bytes s) {
+  uint64_t whole = digit_run(s, 0);
+  if (whole == 0) return false;
+  if (static_cast<K>(kind) == K::INT) return whole == s.len;
+  if (static_cast<K>(kind) != K::FLOAT || whole + 1 >= s.len || s.ptr[whole] != '.') return false;
+  return whole + 1 + digit_run(s, whole + 1) == s.len;
 }
 
 bool check_literal(NodeTextLexer* l, LiteralCache* cache, uint32_t kind, mem::Bytes text) {
   if (l->tables == nullptr) return false;
-  if (static_cast<K>(kind) == K::INT && is_plain_decimal(text)) return true;
+  if (is_plain_number(kind, text)) return true;
   if (text.len == 0 || text.len > 8) return is_single_token(l, kind, text);
   uint64_t packed = pack_short(text);
   uint32_t i = literal_slot(kind, packed, text.len);

@@ -579,8 +579,8 @@ TEST(TreeStream, KeywordsAndLiteralTextsByKind) {
             "s.zrtree: error: the text of the node is not valid for its kind (`STR`) [node 4]\n");
 }
 
-// INT texts of digits and '_' and their near misses, alone and after a
-// text that shares their first bytes: texts of 9 to 16 bytes are
+// INT and FLOAT texts of digits, '_' and a dot and their near misses; names
+// after a name that shares their first bytes: texts of 9 to 16 bytes are
 // remembered by both halves, so a verdict never passes to a text that
 // differs only in its second half.
 TEST(TreeStream, IntegerAndLongNameTexts) {
@@ -600,6 +600,14 @@ TEST(TreeStream, IntegerAndLongNameTexts) {
       {"0x", false},       {"", false},
   };
   for (const IntCase& c : ints) EXPECT_EQ(read_line(one(INT, c.text)), c.ok ? "" : bad_int) << c.text;
+  const std::string bad_float =
+      "s.zrtree: error: the text of the node is not valid for its kind (`FLOAT`) [node 2]\n";
+  const IntCase floats[] = {
+      {"1.5", true},   {"0.25", true},  {"1_0.5_0", true}, {"12345678.87654321", true}, {"1.5e3", true},
+      {"1e5", true},   {"1", false},    {"1.", false},     {".5", false},               {"1._5", false},
+      {"1.5.", false}, {"1.5x", false}, {"1..5", false},   {"0x1.5", false},            {"1.5 ", false},
+  };
+  for (const IntCase& c : floats) EXPECT_EQ(read_line(one(FLOAT, c.text)), c.ok ? "" : bad_float) << c.text;
   const std::string bad_ident = "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 4]\n";
   // A sound tree but for the texts, so that no other fault hides a wrong
   // verdict.
