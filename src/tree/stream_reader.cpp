@@ -404,8 +404,9 @@ constexpr uint32_t kHeightShift = 8;
 
 // What the quick reading asks of the schema about one kind, in one row, in
 // the form it asks it: a node costs one row instead of a load from each of
-// the schema's columns.
-struct QuickKind {
+// the schema's columns. A row takes 128 bytes, so that its address is the
+// kind shifted.
+struct alignas(128) QuickKind {
   // Per slot: the kinds it takes, the least and most children, and the
   // first access mode it does not take.
   uint64_t allowed[kSlotsPerKind];
