@@ -456,9 +456,13 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
 
 // Verdicts of node texts of 1 to 16 bytes by kind, which repeat: names,
 // numbers and operators. Direct-mapped by a hash of kind, length and bytes,
-// in a region of its own sized by the file's node count (about one entry
-// for 8 nodes: a file of 150,000 nodes has some 10,000 distinct short
-// texts), whose fresh memory reads as empty entries.
+// in a region of its own whose fresh memory reads as empty entries, sized
+// by the file's node count: about one entry for 8 nodes (a file of 150,000
+// nodes has some 10,000 distinct short texts), at most 16,384 entries. A
+// larger table misses less but no longer stays in the processor's cache:
+// on a file of 1.5 million nodes with 65,000 distinct short texts, 262,144
+// entries (6 MB) read slower than 16,384 (384 KB) that send more texts to
+// the lexer.
 struct TextVerdicts {
   struct Entry {
     // The text's bytes as quick_text_ok packs them.
@@ -475,7 +479,7 @@ struct TextVerdicts {
 
 bool text_verdicts_init(TextVerdicts* v, uint64_t nodes) {
   uint32_t bits = 9;
-  while (bits < 18 && (uint64_t{1} << bits) < nodes / 8) bits++;
+  while (bits < 14 && (uint64_t{1} << bits) < nodes / 8) bits++;
   uint64_t bytes = sizeof(TextVerdicts::Entry) << bits;
   *v = TextVerdicts{};
   v->shift = 64 - bits;
