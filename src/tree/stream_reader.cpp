@@ -549,7 +549,8 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
 
 // The checks of a node's comment as the exact path makes them; false when
 // the comment is refused or (reading everything) does not fit.
-[[gnu::noinline]] bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode n, mem::Bytes comment) {
+[[gnu::noinline]] bool quick_comment_ok(const QuickKind* row, ReadFor what, TreeFile* t, TreeNode n,
+                                        mem::Bytes comment) {
   if (row->comments_ok == 0) return false;
   if (what == ReadFor::FaithfulPrint) {
     // Checked, not stored: each comment line is "//" or "// " and a
@@ -633,8 +634,8 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
 // head, and the slot words used stay within the reservation by bounds,
 // which gives spare / 6 words to the child entries of all records, so that
 // neither is checked per record.
-[[gnu::noinline]] bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id, bool type_indexes,
-                     uint64_t type_names, ReadFor what, TreeFile* t) {
+[[gnu::noinline]] bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id,
+                                       bool type_indexes, uint64_t type_names, ReadFor what, TreeFile* t) {
   static_assert(kSchemaKinds < kHeldKind, "a held node's kind must be one no slot takes");
   uint64_t records = c->pos;
   uint64_t spare = bytes_left(c) - count * kNodeRecordMinBytes;
