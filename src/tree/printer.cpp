@@ -154,15 +154,56 @@ inline bool separates(uint8_t a, uint8_t b) {
   return a == b && (ca & kJoinsItself) != 0;
 }
 
-inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
+// Line feeds and blanks that come before a token.
+struct Gap {
+  uint64_t feeds;
+  uint64_t blanks;
+};
+
+// Bytes a gap or a run may store past its end (they lie past the length,
+// to be overwritten): room is checked for that many more.
+inline constexpr uint64_t kRunOverhang = 16;
+
+// Sets *gap to what moves the output to line y, column x, and takes its
+// cost from the slack. False, *gap and slack untouched, when the place is
+// out of range, behind the output or beyond the slack.
+inline bool gap_to(SourceOut* out, uint64_t y, uint64_t x, Gap* gap) {
   if (y == 0 || y > kMaxPlacedLine || x == 0 || x > kMaxPlacedColumn) return false;
   if (y < out->line || (y == out->line && x < out->column)) return false;
   uint64_t feeds = y - out->line;
   uint64_t blanks = feeds == 0 ? x - out->column : x - 1;
   if (out->slack < feeds + blanks) return false;
   out->slack -= feeds + blanks;
-  write_run(out, '\n', feeds);
-  write_run(out, ' ', blanks);
+  *gap = Gap{feeds, blanks};
+  return true;
+}
+
+// Writes the gap at `to`, which has room for it and kRunOverhang bytes
+// more; returns the end of what it wrote. Most gaps are a line feed or two
+// and a few blanks: a store of eight and two of eight, no call.
+inline uint8_t* write_gap(uint8_t* to, Gap gap) {
+  constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Au;
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  if (gap.feeds <= 8) {
+    store_u64(to, kFeeds);
+  } else {
+    std::memset(to, '\n', gap.feeds);
+  }
+  to += gap.feeds;
+  if (gap.blanks <= 16) {
+    store_u64(to, kBlanks);
+    store_u64(to + 8, kBlanks);
+  } else {
+    std::memset(to, ' ', gap.blanks);
+  }
+  return to + gap.blanks;
+}
+
+inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
+  Gap gap{0, 0};
+  if (!gap_to(out, y, x, &gap)) return false;
+  write_run(out, '\n', gap.feeds);
+  write_run(out, ' ', gap.blanks);
   return true;
 }
 
@@ -282,41 +323,55 @@ bool needs_space(uint8_t a, uint8_t b) { return separates(a, b); }
 
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
-// The one path every token takes: the placement, the separating blank, the
-// bytes and the token list entry, written straight into room checked once,
-// with no call on the way unless a buffer grows.
+// The one path every token takes: the gap before it (the faithful move to
+// its recorded place, or the pending indentation of a formatted line), the
+// separating blank, the bytes and the token list entry, written straight
+// into room checked once, with no call on the way unless a buffer grows.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
   if (text.len == 0) return;
   if (out->pending_node != kNoPending) meet_pending(t, out, text, &node, &p);
-  uint32_t line = 0;
   uint32_t entry = 0;
+  Gap gap{0, 0};
   if (node != kNoTreeNode) {
     TreePosition at = tree_position(t, node, p);
-    line = at.line;
+    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
     // Faithful mode moves to the recorded place; where that is refused,
     // the token follows the previous one as an unplaced token does.
-    if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at.column);
-    entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
+    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
   }
-  // In faithful mode out_indent only clears at_line_start; in formatted
-  // mode no token moves, so each writes the pending indentation.
-  out_indent(out);
-  bool blank = separates(out->last_byte, text.ptr[0]);
-  if (text_room(out, text.len + 1)) {
+  // Only formatted mode indents; in faithful mode no token reads the flag.
+  if (out->at_line_start != 0) {
+    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
+    out->at_line_start = 0;
+  }
+  uint64_t n = text.len;
+  if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
     uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+    uint8_t* from = to;
     uint64_t column = out->column;
-    if (blank) {
-      *to++ = ' ';
-      column++;
-    }
-    out->text.length += text.len + (blank ? 1 : 0);
-    if (copy_token(to, text.ptr, text.len)) {
-      out->column = column;
-      count_lines(out, to, text.len);
+    if (gap.feeds + gap.blanks != 0) {
+      // A gap ends in a blank or a line feed, which separates from any
+      // token.
+      to = write_gap(to, gap);
+      if (gap.feeds != 0) {
+        out->line += gap.feeds;
+        column = 1;
+      }
+      column += gap.blanks;
     } else {
-      out->column = column + text.len;
+      uint64_t blank = separates(out->last_byte, text.ptr[0]) ? 1 : 0;
+      *to = ' ';
+      to += blank;
+      column += blank;
     }
-    out->last_byte = text.ptr[text.len - 1];
+    if (copy_token(to, text.ptr, n)) {
+      out->column = column;
+      count_lines(out, to, n);
+    } else {
+      out->column = column + n;
+    }
+    out->text.length += static_cast<uint64_t>(to - from) + n;
+    out->last_byte = text.ptr[n - 1];
   }
   push_entry(out, entry);
 }
