@@ -217,13 +217,15 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
 }
 
 // The pending position of an expression statement meets its first token
-// (see emit_token): a "(" without node takes the position; a token of a
-// node recorded elsewhere first puts the statement's "(" back.
-[[gnu::noinline]] void meet_pending(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode* node, uint32_t* p) {
+// (`first`, `len` bytes; see put_token): a "(" without node takes the
+// position; a token of a node recorded elsewhere first puts the
+// statement's "(" back.
+[[gnu::noinline]] void meet_pending(const TreeFile* t, SourceOut* out, uint8_t first, uint64_t len, TreeNode* node,
+                                    uint32_t* p) {
   TreeNode pn = static_cast<TreeNode>(out->pending_node);
   uint32_t pp = static_cast<uint32_t>(out->pending_position);
   out->pending_node = kNoPending;
-  if (text.len == 1 && text.ptr[0] == '(' && *node == kNoTreeNode) {
+  if (len == 1 && first == '(' && *node == kNoTreeNode) {
     *node = pn;
     *p = pp;
   } else if (*node != kNoTreeNode && tree_position_line(t, pn, pp) != 0 &&
@@ -232,8 +234,69 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
     // The source opened the statement with a parenthesis the printer does
     // not write: put it back at its place; the statement closes it.
     out->paren_open = 1;
-    emit_token(t, out, mem::lit("("), pn, pp);
+    emit_word(t, out, token_word("("), pn, pp);
   }
+}
+
+// The one path every token takes: the gap before it (the faithful move to
+// its recorded place, or the pending indentation of a formatted line), the
+// separating blank, the bytes and the token list entry, written straight
+// into room checked once, with no call on the way unless a buffer grows.
+// A token is either n >= 1 bytes at `text`, which may hold line feeds, or
+// (text null) the n bytes of `word`, which hold none.
+[[gnu::always_inline]] inline void put_token(const TreeFile* t, SourceOut* out, const uint8_t* text, uint64_t word,
+                                             uint64_t n, TreeNode node, uint32_t p) {
+  uint8_t first = text != nullptr ? text[0] : static_cast<uint8_t>(word);
+  uint8_t last = text != nullptr ? text[n - 1] : static_cast<uint8_t>(word >> (8 * (n - 1)));
+  if (out->pending_node != kNoPending) meet_pending(t, out, first, n, &node, &p);
+  uint32_t entry = 0;
+  Gap gap{0, 0};
+  if (node != kNoTreeNode) {
+    TreePosition at = tree_position(t, node, p);
+    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
+    // Faithful mode moves to the recorded place; where that is refused,
+    // the token follows the previous one as an unplaced token does.
+    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
+  }
+  // Only formatted mode indents; in faithful mode no token reads the flag.
+  if (out->at_line_start != 0) {
+    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
+    out->at_line_start = 0;
+  }
+  if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
+    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+    uint8_t* from = to;
+    uint64_t column = out->column;
+    if (gap.feeds + gap.blanks != 0) {
+      // A gap ends in a blank or a line feed, which separates from any
+      // token.
+      to = write_gap(to, gap);
+      if (gap.feeds != 0) {
+        out->line += gap.feeds;
+        column = 1;
+      }
+      column += gap.blanks;
+    } else {
+      uint64_t blank = separates(out->last_byte, first) ? 1 : 0;
+      *to = ' ';
+      to += blank;
+      column += blank;
+    }
+    if (text == nullptr) {
+      // Room was had for 8 more bytes; what lands past the n counted ones
+      // lies past the length, to be overwritten.
+      store_u64(to, word);
+      out->column = column + n;
+    } else if (copy_token(to, text, n)) {
+      out->column = column;
+      count_lines(out, to, n);
+    } else {
+      out->column = column + n;
+    }
+    out->text.length += static_cast<uint64_t>(to - from) + n;
+    out->last_byte = last;
+  }
+  push_entry(out, entry);
 }
 
 }  // namespace
@@ -323,61 +386,16 @@ bool needs_space(uint8_t a, uint8_t b) { return separates(a, b); }
 
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
-// The one path every token takes: the gap before it (the faithful move to
-// its recorded place, or the pending indentation of a formatted line), the
-// separating blank, the bytes and the token list entry, written straight
-// into room checked once, with no call on the way unless a buffer grows.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
-  if (text.len == 0) return;
-  if (out->pending_node != kNoPending) meet_pending(t, out, text, &node, &p);
-  uint32_t entry = 0;
-  Gap gap{0, 0};
-  if (node != kNoTreeNode) {
-    TreePosition at = tree_position(t, node, p);
-    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
-    // Faithful mode moves to the recorded place; where that is refused,
-    // the token follows the previous one as an unplaced token does.
-    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
-  }
-  // Only formatted mode indents; in faithful mode no token reads the flag.
-  if (out->at_line_start != 0) {
-    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
-    out->at_line_start = 0;
-  }
-  uint64_t n = text.len;
-  if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
-    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
-    uint8_t* from = to;
-    uint64_t column = out->column;
-    if (gap.feeds + gap.blanks != 0) {
-      // A gap ends in a blank or a line feed, which separates from any
-      // token.
-      to = write_gap(to, gap);
-      if (gap.feeds != 0) {
-        out->line += gap.feeds;
-        column = 1;
-      }
-      column += gap.blanks;
-    } else {
-      uint64_t blank = separates(out->last_byte, text.ptr[0]) ? 1 : 0;
-      *to = ' ';
-      to += blank;
-      column += blank;
-    }
-    if (copy_token(to, text.ptr, n)) {
-      out->column = column;
-      count_lines(out, to, n);
-    } else {
-      out->column = column + n;
-    }
-    out->text.length += static_cast<uint64_t>(to - from) + n;
-    out->last_byte = text.ptr[n - 1];
-  }
-  push_entry(out, entry);
+  if (text.len != 0) put_token(t, out, text.ptr, 0, text.len, node, p);
+}
+
+void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
+  put_token(t, out, nullptr, w.bytes, w.len, node, p);
 }
 
 void print_comma(const TreeFile* t, SourceOut* out) {
-  emit_token(t, out, mem::lit(","), kNoTreeNode, 0);
+  emit_word(t, out, token_word(","), kNoTreeNode, 0);
   out_space(out);
 }
 

@@ -66,8 +66,26 @@ void source_out_release(SourceOut* out);
 // and tree_file_free.
 void release_unprinted_arrays(TreeFile* t);
 
-// The primitives the construct printers use.
+// A token of 1 to 8 bytes without line feeds (a keyword or punctuation)
+// held in a word, its first byte lowest.
+struct TokenWord {
+  uint64_t bytes;
+  uint64_t len;
+};
+
+template <uint64_t N>
+constexpr TokenWord token_word(const char (&s)[N]) {
+  static_assert(N >= 2 && N <= 9, "a token word holds 1 to 8 bytes");
+  uint64_t bytes = 0;
+  for (uint64_t i = 0; i + 1 < N; i++) bytes |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  return TokenWord{bytes, N - 1};
+}
+
+// The primitives the construct printers use. emit_token writes a token
+// (nothing when it is empty), which may hold line feeds, claiming position
+// p of `node` (kNoTreeNode: none); emit_word the same for a token word.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
+void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
 void out_space(SourceOut* out);
 void out_newline(SourceOut* out);
 void print_comma(const TreeFile* t, SourceOut* out);
