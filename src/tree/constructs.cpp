@@ -25,14 +25,19 @@ mem::Bytes text(const Ctx& c, TreeNode n) { return tree_node_text(c.t, n); }
 
 // A keyword or punctuation token without node, or claiming position p of
 // node n; a piece of a node's text without node.
-void tok(const Ctx& c, TokenWord w) { emit_word(c.t, c.o, w, kNoTreeNode, 0); }
+[[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
 void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o, w, n, p); }
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
 void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_token(c.t, c.o, text(c, n), n, p); }
-void sp(const Ctx& c) { out_space(c.o); }
-void nl(const Ctx& c) { out_newline(c.o); }
+// Blanks and line feeds of the layout: formatted mode only.
+[[gnu::always_inline]] inline void sp(const Ctx& c) {
+  if (c.o->mode == kPrintFormatted) out_space(c.o);
+}
+[[gnu::always_inline]] inline void nl(const Ctx& c) {
+  if (c.o->mode == kPrintFormatted) out_newline(c.o);
+}
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
 void print_expr(const Ctx& c, TreeNode e, uint8_t least);

@@ -8,31 +8,6 @@ namespace tree {
 
 namespace {
 
-// Byte classes of the separation rule (needs_space), one table lookup per
-// token instead of searching the operator lists.
-inline constexpr uint8_t kWordByte = 1;
-// Forms an operator with a following "=" (+= == := ..= and the rest).
-inline constexpr uint8_t kJoinsEquals = 2;
-// Forms a token when doubled (&& || << >> :: .. and the "//" of a comment).
-inline constexpr uint8_t kJoinsItself = 4;
-
-struct ByteClasses {
-  uint8_t of[256];
-};
-
-constexpr ByteClasses make_byte_classes() {
-  ByteClasses c{};
-  for (int b = 0; b < 256; b++) {
-    bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-    c.of[b] = word ? kWordByte : 0;
-  }
-  for (const char* p = "+-*/%&|^!<=>:."; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsEquals;
-  for (const char* p = "&|<>:./"; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsItself;
-  return c;
-}
-
-inline constexpr ByteClasses kByteClasses = make_byte_classes();
-
 // Grows the text for n more bytes; a failed growth sets `failed`, and the
 // bytes are then neither written nor counted.
 [[gnu::noinline]] bool grow_text(SourceOut* out, uint64_t n) {
@@ -147,22 +122,11 @@ inline void write_run(SourceOut* out, uint8_t b, uint64_t n) {
   out->last_byte = b;
 }
 
-inline bool separates(uint8_t a, uint8_t b) {
-  uint8_t ca = kByteClasses.of[a];
-  if ((ca & kByteClasses.of[b] & kWordByte) != 0) return true;
-  if (b == '=' && (ca & kJoinsEquals) != 0) return true;
-  return a == b && (ca & kJoinsItself) != 0;
-}
-
 // Line feeds and blanks that come before a token.
 struct Gap {
   uint64_t feeds;
   uint64_t blanks;
 };
-
-// Bytes a gap or a run may store past its end (they lie past the length,
-// to be overwritten): room is checked for that many more.
-inline constexpr uint64_t kRunOverhang = 16;
 
 // Sets *gap to what moves the output to line y, column x, and takes its
 // cost from the slack. False, *gap and slack untouched, when the place is
@@ -277,7 +241,7 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
       }
       column += gap.blanks;
     } else {
-      uint64_t blank = separates(out->last_byte, first) ? 1 : 0;
+      uint64_t blank = needs_space(out->last_byte, first) ? 1 : 0;
       *to = ' ';
       to += blank;
       column += blank;
@@ -380,10 +344,6 @@ void out_newline(SourceOut* out) {
   out->at_line_start = 1;
 }
 
-bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
-
-bool needs_space(uint8_t a, uint8_t b) { return separates(a, b); }
-
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
@@ -395,7 +355,7 @@ void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, ui
 }
 
 void print_comma(const TreeFile* t, SourceOut* out) {
-  emit_word(t, out, token_word(","), kNoTreeNode, 0);
+  emit_unplaced_word(t, out, token_word(","));
   out_space(out);
 }
 
