@@ -30,7 +30,7 @@ void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
-void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_token(c.t, c.o, text(c, n), n, p); }
+void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n, p); }
 // Blanks and line feeds of the layout: formatted mode only.
 [[gnu::always_inline]] inline void sp(const Ctx& c) {
   if (c.o->mode == kPrintFormatted) out_space(c.o);
@@ -40,7 +40,19 @@ void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_token(c.t, c.o, text(
 }
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
-void print_expr(const Ctx& c, TreeNode e, uint8_t least);
+void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
+
+// An expression, in parentheses when it binds less tightly than `least`.
+// Names and literals, most of the expressions, bind tightest and print
+// their own text here, without the call.
+[[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
+  K kind = kind_of(c, e);
+  if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
+    own_text(c, e, 0);
+    return;
+  }
+  print_compound_expr(c, e, least);
+}
 void print_type(const Ctx& c, TreeNode n);
 void print_block(const Ctx& c, TreeNode b);
 void print_stmt(const Ctx& c, TreeNode s);
@@ -180,7 +192,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
   }
 }
 
-void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
+void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least) {
   uint8_t level = expr_precedence(c, e);
   bool parens = level < least;
   if (parens) tok(c, token_word("("));

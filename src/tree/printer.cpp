@@ -350,6 +350,11 @@ void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode nod
   if (text.len != 0) put_token(t, out, text.ptr, 0, text.len, node, p);
 }
 
+void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+  mem::Bytes text = tree_node_text(t, node);
+  if (text.len != 0) put_token(t, out, text.ptr, 0, text.len, node, p);
+}
+
 void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
   put_token(t, out, nullptr, w.bytes, w.len, node, p);
 }

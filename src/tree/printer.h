@@ -128,6 +128,8 @@ inline constexpr uint64_t kRunOverhang = 16;
 // p of `node` (kNoTreeNode: none); emit_word the same for a token word.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
 void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
+// emit_token of the node's own text.
+void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p);
 
 // emit_word for a token without node, its common case inline: no
 // statement position pending, no indentation owed, room in both buffers.
