@@ -23,6 +23,18 @@ uint32_t count(const Ctx& c, TreeNode n, uint32_t s) { return tree_slot_count(c.
 TreeNode child(const Ctx& c, TreeNode n, uint32_t s, uint32_t i = 0) { return tree_slot_child(c.t, n, s, i); }
 mem::Bytes text(const Ctx& c, TreeNode n) { return tree_node_text(c.t, n); }
 
+// The words of one slot, found once for a loop over its children (child()
+// walks the earlier slots at every call).
+struct Slot {
+  // The count word, then one child word a child.
+  const uint32_t* words;
+  uint32_t count() const { return words[0]; }
+  TreeNode child(uint32_t i) const { return words[1 + i] & kChildIndexMask; }
+  uint32_t mode(uint32_t i) const { return words[1 + i] >> kChildModeShift; }
+};
+
+Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words + tree_slot_start(c.t, n, s)}; }
+
 // A keyword or punctuation token without node, or claiming position p of
 // node n; a piece of a node's text without node.
 [[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
@@ -102,16 +114,17 @@ uint8_t expr_precedence(const Ctx& c, TreeNode e) {
 }
 
 void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
-  uint32_t k = count(c, n, slot);
+  Slot args = slot_of(c, n, slot);
+  uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
-    uint32_t mode = tree_slot_word(c.t, n, slot, i) >> kChildModeShift;
+    uint32_t mode = args.mode(i);
     if (mode == 3) {
       tok(c, token_word(".."));
     } else {
       print_mode(c, mode);
     }
-    print_expr(c, child(c, n, slot, i), 0);
+    print_expr(c, args.child(i), 0);
   }
 }
 
@@ -169,12 +182,14 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       print_args(c, e, 1);
       tok(c, token_word(")"));
       return;
-    case front::ExprNode::TUPLE:
-      for (uint32_t i = 0; i < count(c, e, 0); i++) {
+    case front::ExprNode::TUPLE: {
+      Slot items = slot_of(c, e, 0);
+      for (uint32_t i = 0; i < items.count(); i++) {
         if (i > 0) print_comma(c.t, c.o);
-        print_expr(c, child(c, e, 0, i), 0);
+        print_expr(c, items.child(i), 0);
       }
       return;
+    }
     case front::ExprNode::INDEX:
       print_expr(c, child(c, e, 0), 7);
       tok(c, token_word("["), e, 0);
@@ -670,9 +685,10 @@ void print_block(const Ctx& c, TreeNode b) {
   tok(c, token_word("{"), b, 0);
   nl(c);
   c.o->indent++;
-  for (uint32_t i = 0; i < count(c, b, 0); i++) {
-    TreeNode s = child(c, b, 0, i);
-    print_comments_through(c.t, c.o, s);
+  Slot stmts = slot_of(c, b, 0);
+  for (uint32_t i = 0; i < stmts.count(); i++) {
+    TreeNode s = stmts.child(i);
+    if (!faithful(c)) print_comments_through(c.t, c.o, s);
     print_stmt(c, s);
     nl(c);
   }
@@ -825,11 +841,12 @@ void print_decl(const Ctx& c, TreeNode d) {
 
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
   Ctx c{t, out};
-  uint32_t n = count(c, node, slot);
+  Slot decls = slot_of(c, node, slot);
+  uint32_t n = decls.count();
   for (uint32_t i = 0; i < n; i++) {
-    TreeNode d = child(c, node, slot, i);
+    TreeNode d = decls.child(i);
     if (out->mode == kPrintFormatted && i > 0) {
-      K prev = kind_of(c, child(c, node, slot, i - 1));
+      K prev = kind_of(c, decls.child(i - 1));
       K here = kind_of(c, d);
       bool grouped = prev == here && (here == K::D_USE || here == K::D_CONST);
       if (!grouped) out_raw(out, mem::lit("\n"));

@@ -51,6 +51,34 @@ inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
+// True when one of the eight bytes of w is a line feed (the test of
+// holds_feed on a double word).
+inline bool holds_feed_u64(uint64_t w) {
+  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0Au;
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
+inline uint64_t load_u64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// copy_token of more than 8 bytes (names mostly, some strings), out of the
+// token path: up to 16 bytes as two overlapping double words, longer ones
+// with the library.
+[[gnu::noinline]] bool copy_long_token(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n <= 16) {
+    uint64_t a = load_u64(from);
+    uint64_t b = load_u64(from + n - 8);
+    store_u64(to, a);
+    store_u64(to + n - 8, b);
+    return holds_feed_u64(a) || holds_feed_u64(b);
+  }
+  std::memcpy(to, from, n);
+  return std::memchr(from, '\n', n) != nullptr;
+}
+
 // Copies a token of n >= 1 bytes; true when it holds a line feed. Tokens
 // are mostly 1 to 8 bytes: those take two (overlapping) words or a few
 // bytes, never a call.
@@ -71,8 +99,7 @@ inline bool copy_token(uint8_t* to, const uint8_t* from, uint64_t n) {
     to[n - 1] = c2;
     return c0 == '\n' || c1 == '\n' || c2 == '\n';
   }
-  std::memcpy(to, from, n);
-  return std::memchr(from, '\n', n) != nullptr;
+  return copy_long_token(to, from, n);
 }
 
 // Line and column after n bytes at `from`, which hold a line feed.
