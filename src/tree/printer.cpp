@@ -159,10 +159,19 @@ struct Gap {
 // cost from the slack. False, *gap and slack untouched, when the place is
 // out of range, behind the output or beyond the slack.
 inline bool gap_to(SourceOut* out, uint64_t y, uint64_t x, Gap* gap) {
-  if (y == 0 || y > kMaxPlacedLine || x == 0 || x > kMaxPlacedColumn) return false;
-  if (y < out->line || (y == out->line && x < out->column)) return false;
-  uint64_t feeds = y - out->line;
-  uint64_t blanks = feeds == 0 ? x - out->column : x - 1;
+  // x - 1 wraps for column 0; line 0 lies behind the output, whose line
+  // is at least 1. Most tokens stay on the line of the one before.
+  if (y > kMaxPlacedLine || x - 1 >= kMaxPlacedColumn) return false;
+  uint64_t feeds = 0;
+  uint64_t blanks = 0;
+  if (y == out->line) {
+    if (x < out->column) return false;
+    blanks = x - out->column;
+  } else {
+    if (y < out->line) return false;
+    feeds = y - out->line;
+    blanks = x - 1;
+  }
   if (out->slack < feeds + blanks) return false;
   out->slack -= feeds + blanks;
   *gap = Gap{feeds, blanks};

@@ -112,9 +112,11 @@ inline constexpr ByteClasses kByteClasses = make_byte_classes();
 // token word's known first byte folds most of it away.
 inline bool needs_space(uint8_t a, uint8_t b) {
   uint8_t ca = kByteClasses.of[a];
-  if ((ca & kByteClasses.of[b] & kWordByte) != 0) return true;
+  uint8_t cb = kByteClasses.of[b];
+  if ((ca & cb & kWordByte) != 0) return true;
   if (b == '=' && (ca & kJoinsEquals) != 0) return true;
-  return a == b && (ca & kJoinsItself) != 0;
+  // b's class rather than a's: the same byte, and known with b.
+  return a == b && (cb & kJoinsItself) != 0;
 }
 
 inline bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
