@@ -238,31 +238,15 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
   }
 }
 
-// The one path every token takes: the gap before it (the faithful move to
-// its recorded place, or the pending indentation of a formatted line), the
-// separating blank, the bytes and the token list entry, written straight
-// into room checked once, with no call on the way unless a buffer grows.
-// A token is either n >= 1 bytes at `text`, which may hold line feeds, or
-// (text null) the n bytes of `word`, which hold none.
-[[gnu::always_inline]] inline void put_token(const TreeFile* t, SourceOut* out, const uint8_t* text, uint64_t word,
-                                             uint64_t n, TreeNode node, uint32_t p) {
-  uint8_t first = text != nullptr ? text[0] : static_cast<uint8_t>(word);
-  uint8_t last = text != nullptr ? text[n - 1] : static_cast<uint8_t>(word >> (8 * (n - 1)));
-  if (out->pending_node != kNoPending) meet_pending(t, out, first, n, &node, &p);
-  uint32_t entry = 0;
-  Gap gap{0, 0};
-  if (node != kNoTreeNode) {
-    TreePosition at = tree_position(t, node, p);
-    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
-    // Faithful mode moves to the recorded place; where that is refused,
-    // the token follows the previous one as an unplaced token does.
-    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
-  }
-  // Only formatted mode indents; in faithful mode no token reads the flag.
-  if (out->at_line_start != 0) {
-    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
-    out->at_line_start = 0;
-  }
+// The bytes of a token after its gap, then its token list entry: the gap
+// (or else the separating blank), the token, written straight into room
+// checked once, with no call on the way unless a buffer grows. A token is
+// either n >= 1 bytes at `text`, which may hold line feeds, or (is_word)
+// the n bytes of `word`, which hold none.
+[[gnu::always_inline]] inline void write_token(SourceOut* out, bool is_word, const uint8_t* text, uint64_t word,
+                                               uint64_t n, Gap gap, uint32_t entry) {
+  uint8_t first = is_word ? static_cast<uint8_t>(word) : text[0];
+  uint8_t last = is_word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
   if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
     uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
     uint8_t* from = to;
@@ -282,7 +266,7 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
       to += blank;
       column += blank;
     }
-    if (text == nullptr) {
+    if (is_word) {
       // Room was had for 8 more bytes; what lands past the n counted ones
       // lies past the length, to be overwritten.
       store_u64(to, word);
@@ -297,6 +281,46 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
     out->last_byte = last;
   }
   push_entry(out, entry);
+}
+
+// The one path every token takes: a pending statement position met, the
+// gap before the token (the faithful move to its recorded place, or the
+// pending indentation of a formatted line), then its bytes.
+[[gnu::always_inline]] inline void put_token(const TreeFile* t, SourceOut* out, bool is_word, const uint8_t* text,
+                                             uint64_t word, uint64_t n, TreeNode node, uint32_t p) {
+  if (out->pending_node != kNoPending) {
+    uint8_t first = is_word ? static_cast<uint8_t>(word) : text[0];
+    meet_pending(t, out, first, n, &node, &p);
+  }
+  uint32_t entry = 0;
+  Gap gap{0, 0};
+  if (node != kNoTreeNode) {
+    TreePosition at = tree_position(t, node, p);
+    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
+    // Faithful mode moves to the recorded place; where that is refused,
+    // the token follows the previous one as an unplaced token does.
+    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
+  }
+  // Only formatted mode indents; in faithful mode no token reads the flag.
+  if (out->at_line_start != 0) {
+    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
+    out->at_line_start = 0;
+  }
+  write_token(out, is_word, text, word, n, gap, entry);
+}
+
+// put_token of a token of node `node` in a faithful print with no
+// statement position pending and no indentation owed, nearly every token
+// of one: its place, gap and bytes without the other cases' tests.
+[[gnu::always_inline]] inline bool put_faithful_token(const TreeFile* t, SourceOut* out, bool is_word,
+                                                      const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
+                                                      uint32_t p) {
+  if (out->pending_node != kNoPending || out->at_line_start != 0 || out->mode != kPrintFaithful) return false;
+  TreePosition at = tree_position(t, node, p);
+  Gap gap{0, 0};
+  if (at.line != 0) (void)gap_to(out, at.line, at.column, &gap);
+  write_token(out, is_word, text, word, n, gap, t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0));
+  return true;
 }
 
 }  // namespace
@@ -383,16 +407,18 @@ void out_newline(SourceOut* out) {
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
-  if (text.len != 0) put_token(t, out, text.ptr, 0, text.len, node, p);
+  if (text.len != 0) put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
 void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   mem::Bytes text = tree_node_text(t, node);
-  if (text.len != 0) put_token(t, out, text.ptr, 0, text.len, node, p);
+  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
 void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
-  put_token(t, out, nullptr, w.bytes, w.len, node, p);
+  if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
+  put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
 }
 
 void print_comma(const TreeFile* t, SourceOut* out) {
