@@ -228,9 +228,12 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
   if (len == 1 && first == '(' && *node == kNoTreeNode) {
     *node = pn;
     *p = pp;
-  } else if (*node != kNoTreeNode && tree_position_line(t, pn, pp) != 0 &&
-             (tree_position_line(t, pn, pp) != tree_position_line(t, *node, *p) ||
-              tree_position_column(t, pn, pp) != tree_position_column(t, *node, *p))) {
+    return;
+  }
+  if (*node == kNoTreeNode) return;
+  TreePosition statement = tree_position(t, pn, pp);
+  TreePosition token = tree_position(t, *node, *p);
+  if (statement.line != 0 && (statement.line != token.line || statement.column != token.column)) {
     // The source opened the statement with a parenthesis the printer does
     // not write: put it back at its place; the statement closes it.
     out->paren_open = 1;
@@ -407,7 +410,9 @@ void out_newline(SourceOut* out) {
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
-  if (text.len != 0) put_token(t, out, false, text.ptr, 0, text.len, node, p);
+  if (text.len == 0) return;
+  if (node != kNoTreeNode && put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
 void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
