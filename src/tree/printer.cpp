@@ -97,7 +97,7 @@ inline bool copy_token(uint8_t* to, const uint8_t* from, uint64_t n) {
     to[0] = c0;
     to[n >> 1] = c1;
     to[n - 1] = c2;
-    return c0 == '\n' || c1 == '\n' || c2 == '\n';
+    return ((c0 == '\n') | (c1 == '\n') | (c2 == '\n')) != 0;
   }
   return copy_long_token(to, from, n);
 }
@@ -178,25 +178,30 @@ inline bool gap_to(SourceOut* out, uint64_t y, uint64_t x, Gap* gap) {
   return true;
 }
 
-// Writes the gap at `to`, which has room for it and kRunOverhang bytes
-// more; returns the end of what it wrote. Most gaps are a line feed or two
-// and a few blanks: a store of eight and two of eight, no call.
-inline uint8_t* write_gap(uint8_t* to, Gap gap) {
+// Writes `feeds` line feeds at `to`, which has room for them and
+// kRunOverhang bytes more; returns their end. Most are one or two: a store
+// of eight, no call.
+inline uint8_t* write_feeds(uint8_t* to, uint64_t feeds) {
   constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Au;
-  constexpr uint64_t kBlanks = 0x2020202020202020u;
-  if (gap.feeds <= 8) {
+  if (feeds <= 8) {
     store_u64(to, kFeeds);
   } else {
-    std::memset(to, '\n', gap.feeds);
+    std::memset(to, '\n', feeds);
   }
-  to += gap.feeds;
-  if (gap.blanks <= 16) {
+  return to + feeds;
+}
+
+// Writes the blanks of a gap at `to`, as write_feeds writes line feeds;
+// most gaps are a few blanks: two stores of eight.
+inline uint8_t* write_blanks(uint8_t* to, uint64_t blanks) {
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  if (blanks <= 16) {
     store_u64(to, kBlanks);
     store_u64(to + 8, kBlanks);
   } else {
-    std::memset(to, ' ', gap.blanks);
+    std::memset(to, ' ', blanks);
   }
-  return to + gap.blanks;
+  return to + blanks;
 }
 
 inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
@@ -256,12 +261,13 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
     uint64_t column = out->column;
     if (gap.feeds + gap.blanks != 0) {
       // A gap ends in a blank or a line feed, which separates from any
-      // token.
-      to = write_gap(to, gap);
+      // token. Most tokens stay on the line: no line feeds to write.
       if (gap.feeds != 0) {
+        to = write_feeds(to, gap.feeds);
         out->line += gap.feeds;
         column = 1;
       }
+      to = write_blanks(to, gap.blanks);
       column += gap.blanks;
     } else {
       uint64_t blank = needs_space(out->last_byte, first) ? 1 : 0;
