@@ -36,7 +36,7 @@ struct Slot {
 Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words + tree_slot_start(c.t, n, s)}; }
 
 // A keyword or punctuation token without node, or claiming position p of
-// node n; a piece of a node's text without node.
+// node n; a component of a path's text, without node or claiming position p.
 [[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
 void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o, w, n, p); }
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
