@@ -23,16 +23,48 @@ uint32_t count(const Ctx& c, TreeNode n, uint32_t s) { return tree_slot_count(c.
 TreeNode child(const Ctx& c, TreeNode n, uint32_t s, uint32_t i = 0) { return tree_slot_child(c.t, n, s, i); }
 mem::Bytes text(const Ctx& c, TreeNode n) { return tree_node_text(c.t, n); }
 
-// A literal token without node, or claiming position p of node n.
+// The words of one slot, found once for a loop over its children (child()
+// walks the earlier slots at every call).
+struct Slot {
+  // The count word, then one child word a child.
+  const uint32_t* words;
+  uint32_t count() const { return words[0]; }
+  TreeNode child(uint32_t i) const { return words[1 + i] & kChildIndexMask; }
+  uint32_t mode(uint32_t i) const { return words[1 + i] >> kChildModeShift; }
+};
+
+Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words + tree_slot_start(c.t, n, s)}; }
+
+// A keyword or punctuation token without node, or claiming position p of
+// node n; a component of a path's text, without node or claiming position p.
+[[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
+void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o, w, n, p); }
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
-void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_token(c.t, c.o, text(c, n), n, p); }
-void sp(const Ctx& c) { out_space(c.o); }
-void nl(const Ctx& c) { out_newline(c.o); }
+void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n, p); }
+// Blanks and line feeds of the layout: formatted mode only.
+[[gnu::always_inline]] inline void sp(const Ctx& c) {
+  if (c.o->mode == kPrintFormatted) out_space(c.o);
+}
+[[gnu::always_inline]] inline void nl(const Ctx& c) {
+  if (c.o->mode == kPrintFormatted) out_newline(c.o);
+}
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
-void print_expr(const Ctx& c, TreeNode e, uint8_t least);
+void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
+
+// An expression, in parentheses when it binds less tightly than `least`.
+// Names and literals, most of the expressions, bind tightest and print
+// their own text here, without the call.
+[[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
+  K kind = kind_of(c, e);
+  if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
+    own_text(c, e, 0);
+    return;
+  }
+  print_compound_expr(c, e, least);
+}
 void print_type(const Ctx& c, TreeNode n);
 void print_block(const Ctx& c, TreeNode b);
 void print_stmt(const Ctx& c, TreeNode s);
@@ -40,10 +72,10 @@ void print_decl(const Ctx& c, TreeNode d);
 
 void print_mode(const Ctx& c, uint32_t mode) {
   if (mode == 1) {
-    tok(c, mem::lit("wr"));
+    tok(c, token_word("wr"));
     sp(c);
   } else if (mode == 2) {
-    tok(c, mem::lit("out"));
+    tok(c, token_word("out"));
     sp(c);
   }
 }
@@ -58,7 +90,7 @@ void print_path(const Ctx& c, TreeNode n) {
     if (p < s.len && s.ptr[p] != '.') continue;
     mem::Bytes piece{s.ptr + start, p - start};
     bool last = p == s.len;
-    if (!first) tok(c, mem::lit("."));
+    if (!first) tok(c, token_word("."));
     if (last) {
       tok(c, piece, n, 1);
     } else if (first) {
@@ -82,16 +114,17 @@ uint8_t expr_precedence(const Ctx& c, TreeNode e) {
 }
 
 void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
-  uint32_t k = count(c, n, slot);
+  Slot args = slot_of(c, n, slot);
+  uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
-    uint32_t mode = tree_slot_word(c.t, n, slot, i) >> kChildModeShift;
+    uint32_t mode = args.mode(i);
     if (mode == 3) {
-      tok(c, mem::lit(".."));
+      tok(c, token_word(".."));
     } else {
       print_mode(c, mode);
     }
-    print_expr(c, child(c, n, slot, i), 0);
+    print_expr(c, args.child(i), 0);
   }
 }
 
@@ -109,16 +142,16 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       own_text(c, e, 0);
       return;
     case front::ExprNode::TRUE:
-      tok(c, mem::lit("true"), e, 0);
+      tok(c, token_word("true"), e, 0);
       return;
     case front::ExprNode::FALSE:
-      tok(c, mem::lit("false"), e, 0);
+      tok(c, token_word("false"), e, 0);
       return;
     case front::ExprNode::NIL:
-      tok(c, mem::lit("nil"), e, 0);
+      tok(c, token_word("nil"), e, 0);
       return;
     case front::ExprNode::ENUMLIT:
-      tok(c, mem::lit("."), e, 0);
+      tok(c, token_word("."), e, 0);
       own_text(c, e, 1);
       return;
     case front::ExprNode::UNARY:
@@ -145,25 +178,27 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
     }
     case front::ExprNode::CALL:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, mem::lit("("), e, 0);
+      tok(c, token_word("("), e, 0);
       print_args(c, e, 1);
-      tok(c, mem::lit(")"));
+      tok(c, token_word(")"));
       return;
-    case front::ExprNode::TUPLE:
-      for (uint32_t i = 0; i < count(c, e, 0); i++) {
+    case front::ExprNode::TUPLE: {
+      Slot items = slot_of(c, e, 0);
+      for (uint32_t i = 0; i < items.count(); i++) {
         if (i > 0) print_comma(c.t, c.o);
-        print_expr(c, child(c, e, 0, i), 0);
+        print_expr(c, items.child(i), 0);
       }
       return;
+    }
     case front::ExprNode::INDEX:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, mem::lit("["), e, 0);
+      tok(c, token_word("["), e, 0);
       print_expr(c, child(c, e, 1), 0);
-      tok(c, mem::lit("]"));
+      tok(c, token_word("]"));
       return;
     case front::ExprNode::FIELD:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, mem::lit("."), e, 0);
+      tok(c, token_word("."), e, 0);
       own_text(c, e, 1);
       return;
     case front::ExprNode::T_GENLEN:
@@ -172,19 +207,19 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
   }
 }
 
-void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
+void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least) {
   uint8_t level = expr_precedence(c, e);
   bool parens = level < least;
-  if (parens) tok(c, mem::lit("("));
+  if (parens) tok(c, token_word("("));
   print_expr_body(c, e, level);
-  if (parens) tok(c, mem::lit(")"));
+  if (parens) tok(c, token_word(")"));
 }
 
 void print_type_operand(const Ctx& c, TreeNode n) {
   if (kind_of(c, n) == K::T_FN) {
-    tok(c, mem::lit("("));
+    tok(c, token_word("("));
     print_type(c, n);
-    tok(c, mem::lit(")"));
+    tok(c, token_word(")"));
   } else {
     print_type(c, n);
   }
@@ -198,49 +233,49 @@ void print_type(const Ctx& c, TreeNode n) {
       print_path(c, n);
       return;
     case front::TypeNode::T_GENERIC:
-      tok(c, mem::lit("$"), n, 0);
+      tok(c, token_word("$"), n, 0);
       own_text(c, n, 1);
       return;
     case front::TypeNode::T_PTR:
-      tok(c, mem::lit("*"), n, 0);
+      tok(c, token_word("*"), n, 0);
       print_type_operand(c, child(c, n, 0));
       return;
     case front::TypeNode::T_SLICE:
-      tok(c, mem::lit("["), n, 0);
-      tok(c, mem::lit("]"));
+      tok(c, token_word("["), n, 0);
+      tok(c, token_word("]"));
       print_type_operand(c, child(c, n, 0));
       return;
     case front::TypeNode::T_ARRAY:
-      tok(c, mem::lit("["), n, 0);
+      tok(c, token_word("["), n, 0);
       print_expr(c, child(c, n, 0), 0);
-      tok(c, mem::lit("]"));
+      tok(c, token_word("]"));
       print_type_operand(c, child(c, n, 1));
       return;
     case front::TypeNode::T_SOA:
     case front::TypeNode::T_AOS:
-      tok(c, kind == K::T_SOA ? mem::lit("soa") : mem::lit("aos"), n, 0);
+      tok(c, kind == K::T_SOA ? token_word("soa") : token_word("aos"), n, 0);
       sp(c);
       print_type_operand(c, child(c, n, 0));
       return;
     case front::TypeNode::T_FN:
       print_type(c, child(c, n, 0));
       sp(c);
-      tok(c, mem::lit("fn"), n, 0);
-      tok(c, mem::lit("("));
+      tok(c, token_word("fn"), n, 0);
+      tok(c, token_word("("));
       for (uint32_t i = 0; i < count(c, n, 1); i++) {
         if (i > 0) print_comma(c.t, c.o);
         print_mode(c, tree_slot_word(c.t, n, 1, i) >> kChildModeShift);
         print_type(c, child(c, n, 1, i));
       }
-      tok(c, mem::lit(")"));
+      tok(c, token_word(")"));
       return;
     case front::TypeNode::T_TUPLE:
-      tok(c, mem::lit("("), n, 0);
+      tok(c, token_word("("), n, 0);
       for (uint32_t i = 0; i < count(c, n, 0); i++) {
         if (i > 0) print_comma(c.t, c.o);
         print_type(c, child(c, n, 0, i));
       }
-      tok(c, mem::lit(")"));
+      tok(c, token_word(")"));
       return;
     case front::TypeNode::T_INSTANCE:
       return;
@@ -251,19 +286,19 @@ void print_attrs(const Ctx& c, TreeNode n, uint32_t slot, bool line_after, bool 
   uint32_t k = count(c, n, slot);
   for (uint32_t i = 0; i < k; i++) {
     TreeNode a = child(c, n, slot, i);
-    tok(c, mem::lit("@"), a, 1);
+    tok(c, token_word("@"), a, 1);
     own_text(c, a, 0);
     uint32_t args = count(c, a, 0);
     if (args != 0) {
-      tok(c, mem::lit("("));
+      tok(c, token_word("("));
       for (uint32_t j = 0; j < args; j++) {
         if (j > 0) print_comma(c.t, c.o);
         print_expr(c, child(c, a, 0, j), 0);
       }
-      tok(c, mem::lit(")"));
+      tok(c, token_word(")"));
     } else if (i + 1 == k && empty_parens) {
-      tok(c, mem::lit("("));
-      tok(c, mem::lit(")"));
+      tok(c, token_word("("));
+      tok(c, token_word(")"));
     }
     if (line_after) {
       nl(c);
@@ -274,7 +309,7 @@ void print_attrs(const Ctx& c, TreeNode n, uint32_t slot, bool line_after, bool 
 }
 
 void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
-  tok(c, mem::lit("("));
+  tok(c, token_word("("));
   for (uint32_t i = 0; i < count(c, n, slot); i++) {
     if (i > 0) print_comma(c.t, c.o);
     TreeNode p = child(c, n, slot, i);
@@ -283,7 +318,7 @@ void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
     // A tuple type right after an attribute would read as its arguments.
     print_attrs(c, p, 1, false, flags == 0 && kind_of(c, type) == K::T_TUPLE);
     if ((flags & 4) != 0) {
-      tok(c, mem::lit(".."));
+      tok(c, token_word(".."));
     } else {
       print_mode(c, flags & 3);
     }
@@ -291,7 +326,7 @@ void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
     sp(c);
     own_text(c, p, 0);
   }
-  tok(c, mem::lit(")"));
+  tok(c, token_word(")"));
 }
 
 void print_message(const Ctx& c, TreeNode n, uint32_t slot) {
@@ -306,25 +341,25 @@ void print_contract(const Ctx& c, TreeNode n) {
   uint32_t message = 1;
   switch (front::as_part(kind)) {
     case front::PartNode::ASSUME:
-      tok(c, mem::lit("assume"), n, 0);
+      tok(c, token_word("assume"), n, 0);
       sp(c);
       print_expr(c, child(c, n, 0), 0);
       break;
     case front::PartNode::EXAMPLE:
     case front::PartNode::EXFAIL:
-      tok(c, mem::lit("test"), n, 0);
+      tok(c, token_word("test"), n, 0);
       sp(c);
-      tok(c, mem::lit("("));
+      tok(c, token_word("("));
       print_args(c, n, 0);
-      tok(c, mem::lit(")"));
+      tok(c, token_word(")"));
       sp(c);
       if (kind == K::EXAMPLE) {
-        tok(c, mem::lit("=="));
+        tok(c, token_word("=="));
         sp(c);
         print_expr(c, child(c, n, 1), 0);
         message = 2;
       } else {
-        tok(c, mem::lit("fails"));
+        tok(c, token_word("fails"));
       }
       break;
     case front::PartNode::ARM:
@@ -335,7 +370,7 @@ void print_contract(const Ctx& c, TreeNode n) {
       return;
   }
   print_message(c, n, message);
-  tok(c, mem::lit(";"));
+  tok(c, token_word(";"));
 }
 
 void print_let(const Ctx& c, TreeNode s) {
@@ -344,23 +379,23 @@ void print_let(const Ctx& c, TreeNode s) {
     sp(c);
     own_text(c, s, 0);
     if (count(c, s, 1) == 0) {
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     }
     sp(c);
-    tok(c, mem::lit("="));
+    tok(c, token_word("="));
   } else {
     own_text(c, s, 0);
     sp(c);
-    tok(c, mem::lit(":="));
+    tok(c, token_word(":="));
   }
   sp(c);
   print_expr(c, child(c, s, 1), 0);
-  tok(c, mem::lit(";"));
+  tok(c, token_word(";"));
 }
 
 void print_elif(const Ctx& c, TreeNode e) {
-  tok(c, mem::lit("elif"), e, 0);
+  tok(c, token_word("elif"), e, 0);
   sp(c);
   print_expr(c, child(c, e, 0), 0);
   sp(c);
@@ -369,7 +404,7 @@ void print_elif(const Ctx& c, TreeNode e) {
   sp(c);
   TreeNode next = child(c, e, 2);
   if (kind_of(c, next) == K::BLOCK) {
-    tok(c, mem::lit("else"));
+    tok(c, token_word("else"));
     sp(c);
     print_block(c, next);
   } else {
@@ -379,7 +414,7 @@ void print_elif(const Ctx& c, TreeNode e) {
 
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
-  tok(c, is_if ? mem::lit("if") : mem::lit("when"), s, 0);
+  tok(c, is_if ? token_word("if") : token_word("when"), s, 0);
   sp(c);
   print_expr(c, child(c, s, 0), 0);
   sp(c);
@@ -388,13 +423,13 @@ void print_if(const Ctx& c, TreeNode s) {
   sp(c);
   TreeNode e = child(c, s, 2);
   if (kind_of(c, e) == K::BLOCK) {
-    tok(c, mem::lit("else"));
+    tok(c, token_word("else"));
     sp(c);
     print_block(c, e);
   } else if (is_if) {
     print_elif(c, e);
   } else {
-    tok(c, mem::lit("else"));
+    tok(c, token_word("else"));
     sp(c);
     print_if(c, e);
   }
@@ -407,11 +442,11 @@ bool starts_before(const Ctx& c, TreeNode a, TreeNode b) {
 }
 
 void print_match(const Ctx& c, TreeNode s) {
-  tok(c, mem::lit("match"), s, 0);
+  tok(c, token_word("match"), s, 0);
   sp(c);
   print_expr(c, child(c, s, 0), 0);
   sp(c);
-  tok(c, mem::lit("{"));
+  tok(c, token_word("{"));
   nl(c);
   c.o->indent++;
   uint32_t n = count(c, s, 1);
@@ -429,7 +464,7 @@ void print_match(const Ctx& c, TreeNode s) {
   for (uint32_t i = 0; i <= n; i++) {
     if (has_else && i == place) {
       out_indent(c.o);
-      tok(c, mem::lit("else"));
+      tok(c, token_word("else"));
       sp(c);
       print_block(c, e);
       nl(c);
@@ -446,7 +481,7 @@ void print_match(const Ctx& c, TreeNode s) {
     nl(c);
   }
   c.o->indent--;
-  tok(c, mem::lit("}"));
+  tok(c, token_word("}"));
 }
 
 bool is_asm_blank(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
@@ -487,15 +522,15 @@ bool ends_in_line_comment(mem::Bytes s) {
 }
 
 void print_asm(const Ctx& c, TreeNode s) {
-  tok(c, mem::lit("asm"), s, 0);
+  tok(c, token_word("asm"), s, 0);
   sp(c);
-  tok(c, mem::lit("{"), s, 1);
+  tok(c, token_word("{"), s, 1);
   mem::Bytes body = text(c, s);
   if (faithful(c)) {
     out_raw(c.o, body);
     add_blank_entries(c.o, body_token_count(body));
     if (ends_in_line_comment(body)) out_raw(c.o, mem::lit("\n"));
-    tok(c, mem::lit("}"), s, 2);
+    tok(c, token_word("}"), s, 2);
     return;
   }
   while (body.len > 0 && is_asm_blank(body.ptr[0])) body = mem::Bytes{body.ptr + 1, body.len - 1};
@@ -510,7 +545,7 @@ void print_asm(const Ctx& c, TreeNode s) {
     c.o->at_line_start = 1;
     c.o->indent--;
   }
-  tok(c, mem::lit("}"));
+  tok(c, token_word("}"));
 }
 
 // An expression statement or the places of a multiple assignment: in
@@ -523,7 +558,7 @@ void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
   print_expr(c, e, 0);
   c.o->pending_node = kNoPending;
   if (c.o->paren_open) {
-    tok(c, mem::lit(")"));
+    tok(c, token_word(")"));
     c.o->paren_open = 0;
   }
 }
@@ -541,38 +576,38 @@ void print_stmt(const Ctx& c, TreeNode s) {
         own_text(c, child(c, s, 0, i), 0);
       }
       sp(c);
-      tok(c, mem::lit(":="));
+      tok(c, token_word(":="));
       sp(c);
       print_expr(c, child(c, s, 1), 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::CONST:
       own_text(c, s, 0);
       sp(c);
-      tok(c, mem::lit("::"));
+      tok(c, token_word("::"));
       sp(c);
       print_expr(c, child(c, s, 0), 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::RET:
-      tok(c, mem::lit("ret"), s, 0);
+      tok(c, token_word("ret"), s, 0);
       if (count(c, s, 0) != 0) {
         sp(c);
         print_expr(c, child(c, s, 0), 0);
       }
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::BRK:
-      tok(c, mem::lit("brk"), s, 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word("brk"), s, 0);
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::NXT:
-      tok(c, mem::lit("nxt"), s, 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word("nxt"), s, 0);
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::DEFER:
     case front::StmtNode::PAR:
-      tok(c, kind == K::DEFER ? mem::lit("defer") : mem::lit("par"), s, 0);
+      tok(c, kind == K::DEFER ? token_word("defer") : token_word("par"), s, 0);
       sp(c);
       print_stmt(c, child(c, s, 0));
       return;
@@ -581,12 +616,12 @@ void print_stmt(const Ctx& c, TreeNode s) {
       print_if(c, s);
       return;
     case front::StmtNode::FOR:
-      tok(c, mem::lit("for"), s, 0);
+      tok(c, token_word("for"), s, 0);
       if (count(c, s, 1) != 0) {
         sp(c);
         own_text(c, child(c, s, 1), 0);
         sp(c);
-        tok(c, mem::lit("in"));
+        tok(c, token_word("in"));
       }
       if (count(c, s, 0) != 0) {
         sp(c);
@@ -597,11 +632,11 @@ void print_stmt(const Ctx& c, TreeNode s) {
       print_block(c, child(c, s, 2));
       return;
     case front::StmtNode::VEC:
-      tok(c, mem::lit("vec"), s, 0);
+      tok(c, token_word("vec"), s, 0);
       sp(c);
       own_text(c, child(c, s, 1), 0);
       sp(c);
-      tok(c, mem::lit("in"));
+      tok(c, token_word("in"));
       sp(c);
       print_expr(c, child(c, s, 0), 0);
       sp(c);
@@ -622,7 +657,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
       own_text(c, s, 0);
       sp(c);
       print_expr(c, child(c, s, 1), 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::ASSIGNMULTI:
       for (uint32_t i = 0; i < count(c, s, 0); i++) {
@@ -634,58 +669,59 @@ void print_stmt(const Ctx& c, TreeNode s) {
         }
       }
       sp(c);
-      tok(c, mem::lit("="));
+      tok(c, token_word("="));
       sp(c);
       print_expr(c, child(c, s, 1), 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::StmtNode::EXPR:
       print_with_pending(c, s, child(c, s, 0));
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
   }
 }
 
 void print_block(const Ctx& c, TreeNode b) {
-  tok(c, mem::lit("{"), b, 0);
+  tok(c, token_word("{"), b, 0);
   nl(c);
   c.o->indent++;
-  for (uint32_t i = 0; i < count(c, b, 0); i++) {
-    TreeNode s = child(c, b, 0, i);
-    print_comments_through(c.t, c.o, s);
+  Slot stmts = slot_of(c, b, 0);
+  for (uint32_t i = 0; i < stmts.count(); i++) {
+    TreeNode s = stmts.child(i);
+    if (!faithful(c)) print_comments_through(c.t, c.o, s);
     print_stmt(c, s);
     nl(c);
   }
   c.o->indent--;
-  tok(c, mem::lit("}"));
+  tok(c, token_word("}"));
 }
 
 void print_decl_when(const Ctx& c, TreeNode d) {
-  tok(c, mem::lit("when"), d, 0);
+  tok(c, token_word("when"), d, 0);
   sp(c);
   print_expr(c, child(c, d, 1), 0);
   sp(c);
-  tok(c, mem::lit("{"));
+  tok(c, token_word("{"));
   nl(c);
   c.o->indent++;
   print_decl_list(c.t, c.o, d, 2);
   c.o->indent--;
-  tok(c, mem::lit("}"));
+  tok(c, token_word("}"));
   if (count(c, d, 3) == 0) return;
   sp(c);
-  tok(c, mem::lit("else"));
+  tok(c, token_word("else"));
   sp(c);
   TreeNode e = count(c, d, 3) == 1 ? child(c, d, 3) : kNoTreeNode;
   if (e != kNoTreeNode && kind_of(c, e) == K::D_WHEN && c.t->flags[e] == 0 && count(c, e, 0) == 0) {
     print_decl_when(c, e);
     return;
   }
-  tok(c, mem::lit("{"));
+  tok(c, token_word("{"));
   nl(c);
   c.o->indent++;
   print_decl_list(c.t, c.o, d, 3);
   c.o->indent--;
-  tok(c, mem::lit("}"));
+  tok(c, token_word("}"));
 }
 
 void print_fields(const Ctx& c, TreeNode d) {
@@ -696,7 +732,7 @@ void print_fields(const Ctx& c, TreeNode d) {
     print_type(c, child(c, f, 0));
     sp(c);
     own_text(c, f, 0);
-    tok(c, mem::lit(";"));
+    tok(c, token_word(";"));
     nl(c);
   }
 }
@@ -707,7 +743,7 @@ void print_variants(const Ctx& c, TreeNode d) {
     TreeNode v = child(c, d, 1, i);
     print_comments(c.t, c.o, v);
     own_text(c, v, 0);
-    if (!faithful(c) || i + 1 < n) tok(c, mem::lit(","));
+    if (!faithful(c) || i + 1 < n) tok(c, token_word(","));
     nl(c);
   }
 }
@@ -715,29 +751,29 @@ void print_variants(const Ctx& c, TreeNode d) {
 void print_decl(const Ctx& c, TreeNode d) {
   print_attrs(c, d, 0, true, false);
   if ((c.t->flags[d] & 1) != 0) {
-    tok(c, mem::lit("pub"));
+    tok(c, token_word("pub"));
     sp(c);
   }
   K kind = kind_of(c, d);
   if (front::node_class(kind) != front::NodeClass::Decl) return;
   switch (front::as_decl(kind)) {
     case front::DeclNode::D_USE:
-      tok(c, mem::lit("use"), d, 0);
+      tok(c, token_word("use"), d, 0);
       sp(c);
       print_path(c, d);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::DeclNode::D_CONST:
       own_text(c, d, 0);
       sp(c);
-      tok(c, mem::lit("::"));
+      tok(c, token_word("::"));
       sp(c);
       print_expr(c, child(c, d, 1), 0);
-      tok(c, mem::lit(";"));
+      tok(c, token_word(";"));
       return;
     case front::DeclNode::D_FN: {
       if ((c.t->flags[d] & 2) != 0) {
-        tok(c, mem::lit("ext"), d, 0);
+        tok(c, token_word("ext"), d, 0);
         sp(c);
       }
       print_type(c, child(c, d, 1));
@@ -758,41 +794,41 @@ void print_decl(const Ctx& c, TreeNode d) {
         sp(c);
         print_block(c, child(c, d, 3));
       } else {
-        tok(c, mem::lit(";"));
+        tok(c, token_word(";"));
       }
       return;
     }
     case front::DeclNode::D_REC:
     case front::DeclNode::D_UNION:
-      tok(c, kind == K::D_REC ? mem::lit("rec") : mem::lit("union"), d, 0);
+      tok(c, kind == K::D_REC ? token_word("rec") : token_word("union"), d, 0);
       sp(c);
       own_text(c, d, 1);
       sp(c);
-      tok(c, mem::lit("{"));
+      tok(c, token_word("{"));
       nl(c);
       c.o->indent++;
       print_fields(c, d);
       c.o->indent--;
-      tok(c, mem::lit("}"));
+      tok(c, token_word("}"));
       return;
     case front::DeclNode::D_ENUM:
-      tok(c, mem::lit("enum"), d, 0);
+      tok(c, token_word("enum"), d, 0);
       sp(c);
       own_text(c, d, 1);
       sp(c);
-      tok(c, mem::lit("{"));
+      tok(c, token_word("{"));
       nl(c);
       c.o->indent++;
       print_variants(c, d);
       c.o->indent--;
-      tok(c, mem::lit("}"));
+      tok(c, token_word("}"));
       return;
     case front::DeclNode::D_WHEN:
       print_decl_when(c, d);
       return;
     case front::DeclNode::D_TEST:
     case front::DeclNode::D_BENCH:
-      tok(c, kind == K::D_TEST ? mem::lit("test") : mem::lit("bench"), d, 0);
+      tok(c, kind == K::D_TEST ? token_word("test") : token_word("bench"), d, 0);
       sp(c);
       own_text(c, d, 1);
       sp(c);
@@ -805,11 +841,12 @@ void print_decl(const Ctx& c, TreeNode d) {
 
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
   Ctx c{t, out};
-  uint32_t n = count(c, node, slot);
+  Slot decls = slot_of(c, node, slot);
+  uint32_t n = decls.count();
   for (uint32_t i = 0; i < n; i++) {
-    TreeNode d = child(c, node, slot, i);
+    TreeNode d = decls.child(i);
     if (out->mode == kPrintFormatted && i > 0) {
-      K prev = kind_of(c, child(c, node, slot, i - 1));
+      K prev = kind_of(c, decls.child(i - 1));
       K here = kind_of(c, d);
       bool grouped = prev == here && (here == K::D_USE || here == K::D_CONST);
       if (!grouped) out_raw(out, mem::lit("\n"));

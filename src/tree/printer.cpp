@@ -8,31 +8,6 @@ namespace tree {
 
 namespace {
 
-// Byte classes of the separation rule (needs_space), one table lookup per
-// token instead of searching the operator lists.
-inline constexpr uint8_t kWordByte = 1;
-// Forms an operator with a following "=" (+= == := ..= and the rest).
-inline constexpr uint8_t kJoinsEquals = 2;
-// Forms a token when doubled (&& || << >> :: .. and the "//" of a comment).
-inline constexpr uint8_t kJoinsItself = 4;
-
-struct ByteClasses {
-  uint8_t of[256];
-};
-
-constexpr ByteClasses make_byte_classes() {
-  ByteClasses c{};
-  for (int b = 0; b < 256; b++) {
-    bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-    c.of[b] = word ? kWordByte : 0;
-  }
-  for (const char* p = "+-*/%&|^!<=>:."; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsEquals;
-  for (const char* p = "&|<>:./"; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsItself;
-  return c;
-}
-
-inline constexpr ByteClasses kByteClasses = make_byte_classes();
-
 // Grows the text for n more bytes; a failed growth sets `failed`, and the
 // bytes are then neither written nor counted.
 [[gnu::noinline]] bool grow_text(SourceOut* out, uint64_t n) {
@@ -76,6 +51,34 @@ inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
+// True when one of the eight bytes of w is a line feed (the test of
+// holds_feed on a double word).
+inline bool holds_feed_u64(uint64_t w) {
+  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0Au;
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
+inline uint64_t load_u64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// copy_token of more than 8 bytes (names mostly, some strings), out of the
+// token path: up to 16 bytes as two overlapping double words, longer ones
+// with the library.
+[[gnu::noinline]] bool copy_long_token(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n <= 16) {
+    uint64_t a = load_u64(from);
+    uint64_t b = load_u64(from + n - 8);
+    store_u64(to, a);
+    store_u64(to + n - 8, b);
+    return holds_feed_u64(a) || holds_feed_u64(b);
+  }
+  std::memcpy(to, from, n);
+  return std::memchr(from, '\n', n) != nullptr;
+}
+
 // Copies a token of n >= 1 bytes; true when it holds a line feed. Tokens
 // are mostly 1 to 8 bytes: those take two (overlapping) words or a few
 // bytes, never a call.
@@ -94,10 +97,9 @@ inline bool copy_token(uint8_t* to, const uint8_t* from, uint64_t n) {
     to[0] = c0;
     to[n >> 1] = c1;
     to[n - 1] = c2;
-    return c0 == '\n' || c1 == '\n' || c2 == '\n';
+    return ((c0 == '\n') | (c1 == '\n') | (c2 == '\n')) != 0;
   }
-  std::memcpy(to, from, n);
-  return std::memchr(from, '\n', n) != nullptr;
+  return copy_long_token(to, from, n);
 }
 
 // Line and column after n bytes at `from`, which hold a line feed.
@@ -147,22 +149,66 @@ inline void write_run(SourceOut* out, uint8_t b, uint64_t n) {
   out->last_byte = b;
 }
 
-inline bool separates(uint8_t a, uint8_t b) {
-  uint8_t ca = kByteClasses.of[a];
-  if ((ca & kByteClasses.of[b] & kWordByte) != 0) return true;
-  if (b == '=' && (ca & kJoinsEquals) != 0) return true;
-  return a == b && (ca & kJoinsItself) != 0;
+// Line feeds and blanks that come before a token.
+struct Gap {
+  uint64_t feeds;
+  uint64_t blanks;
+};
+
+// Sets *gap to what moves the output to line y, column x, and takes its
+// cost from the slack. False, *gap and slack untouched, when the place is
+// out of range, behind the output or beyond the slack.
+inline bool gap_to(SourceOut* out, uint64_t y, uint64_t x, Gap* gap) {
+  // x - 1 wraps for column 0; line 0 lies behind the output, whose line
+  // is at least 1. Most tokens stay on the line of the one before.
+  if (y > kMaxPlacedLine || x - 1 >= kMaxPlacedColumn) return false;
+  uint64_t feeds = 0;
+  uint64_t blanks = 0;
+  if (y == out->line) {
+    if (x < out->column) return false;
+    blanks = x - out->column;
+  } else {
+    if (y < out->line) return false;
+    feeds = y - out->line;
+    blanks = x - 1;
+  }
+  if (out->slack < feeds + blanks) return false;
+  out->slack -= feeds + blanks;
+  *gap = Gap{feeds, blanks};
+  return true;
+}
+
+// Writes `feeds` line feeds at `to`, which has room for them and
+// kRunOverhang bytes more; returns their end. Most are one or two: a store
+// of eight, no call.
+inline uint8_t* write_feeds(uint8_t* to, uint64_t feeds) {
+  constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Au;
+  if (feeds <= 8) {
+    store_u64(to, kFeeds);
+  } else {
+    std::memset(to, '\n', feeds);
+  }
+  return to + feeds;
+}
+
+// Writes the blanks of a gap at `to`, as write_feeds writes line feeds;
+// most gaps are a few blanks: two stores of eight.
+inline uint8_t* write_blanks(uint8_t* to, uint64_t blanks) {
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  if (blanks <= 16) {
+    store_u64(to, kBlanks);
+    store_u64(to + 8, kBlanks);
+  } else {
+    std::memset(to, ' ', blanks);
+  }
+  return to + blanks;
 }
 
 inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
-  if (y == 0 || y > kMaxPlacedLine || x == 0 || x > kMaxPlacedColumn) return false;
-  if (y < out->line || (y == out->line && x < out->column)) return false;
-  uint64_t feeds = y - out->line;
-  uint64_t blanks = feeds == 0 ? x - out->column : x - 1;
-  if (out->slack < feeds + blanks) return false;
-  out->slack -= feeds + blanks;
-  write_run(out, '\n', feeds);
-  write_run(out, ' ', blanks);
+  Gap gap{0, 0};
+  if (!gap_to(out, y, x, &gap)) return false;
+  write_run(out, '\n', gap.feeds);
+  write_run(out, ' ', gap.blanks);
   return true;
 }
 
@@ -176,23 +222,114 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
 }
 
 // The pending position of an expression statement meets its first token
-// (see emit_token): a "(" without node takes the position; a token of a
-// node recorded elsewhere first puts the statement's "(" back.
-[[gnu::noinline]] void meet_pending(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode* node, uint32_t* p) {
+// (`first`, `len` bytes; see put_token): a "(" without node takes the
+// position; a token of a node recorded elsewhere first puts the
+// statement's "(" back.
+[[gnu::noinline]] void meet_pending(const TreeFile* t, SourceOut* out, uint8_t first, uint64_t len, TreeNode* node,
+                                    uint32_t* p) {
   TreeNode pn = static_cast<TreeNode>(out->pending_node);
   uint32_t pp = static_cast<uint32_t>(out->pending_position);
   out->pending_node = kNoPending;
-  if (text.len == 1 && text.ptr[0] == '(' && *node == kNoTreeNode) {
+  if (len == 1 && first == '(' && *node == kNoTreeNode) {
     *node = pn;
     *p = pp;
-  } else if (*node != kNoTreeNode && tree_position_line(t, pn, pp) != 0 &&
-             (tree_position_line(t, pn, pp) != tree_position_line(t, *node, *p) ||
-              tree_position_column(t, pn, pp) != tree_position_column(t, *node, *p))) {
+    return;
+  }
+  if (*node == kNoTreeNode) return;
+  TreePosition statement = tree_position(t, pn, pp);
+  TreePosition token = tree_position(t, *node, *p);
+  if (statement.line != 0 && (statement.line != token.line || statement.column != token.column)) {
     // The source opened the statement with a parenthesis the printer does
     // not write: put it back at its place; the statement closes it.
     out->paren_open = 1;
-    emit_token(t, out, mem::lit("("), pn, pp);
+    emit_word(t, out, token_word("("), pn, pp);
   }
+}
+
+// The bytes of a token after its gap, then its token list entry: the gap
+// (or else the separating blank), the token, written straight into room
+// checked once, with no call on the way unless a buffer grows. A token is
+// either n >= 1 bytes at `text`, which may hold line feeds, or (is_word)
+// the n bytes of `word`, which hold none.
+[[gnu::always_inline]] inline void write_token(SourceOut* out, bool is_word, const uint8_t* text, uint64_t word,
+                                               uint64_t n, Gap gap, uint32_t entry) {
+  uint8_t first = is_word ? static_cast<uint8_t>(word) : text[0];
+  uint8_t last = is_word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
+  if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
+    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+    uint8_t* from = to;
+    uint64_t column = out->column;
+    if (gap.feeds + gap.blanks != 0) {
+      // A gap ends in a blank or a line feed, which separates from any
+      // token. Most tokens stay on the line: no line feeds to write.
+      if (gap.feeds != 0) {
+        to = write_feeds(to, gap.feeds);
+        out->line += gap.feeds;
+        column = 1;
+      }
+      to = write_blanks(to, gap.blanks);
+      column += gap.blanks;
+    } else {
+      uint64_t blank = needs_space(out->last_byte, first) ? 1 : 0;
+      *to = ' ';
+      to += blank;
+      column += blank;
+    }
+    if (is_word) {
+      // Room was had for 8 more bytes; what lands past the n counted ones
+      // lies past the length, to be overwritten.
+      store_u64(to, word);
+      out->column = column + n;
+    } else if (copy_token(to, text, n)) {
+      out->column = column;
+      count_lines(out, to, n);
+    } else {
+      out->column = column + n;
+    }
+    out->text.length += static_cast<uint64_t>(to - from) + n;
+    out->last_byte = last;
+  }
+  push_entry(out, entry);
+}
+
+// The one path every token takes: a pending statement position met, the
+// gap before the token (the faithful move to its recorded place, or the
+// pending indentation of a formatted line), then its bytes.
+[[gnu::always_inline]] inline void put_token(const TreeFile* t, SourceOut* out, bool is_word, const uint8_t* text,
+                                             uint64_t word, uint64_t n, TreeNode node, uint32_t p) {
+  if (out->pending_node != kNoPending) {
+    uint8_t first = is_word ? static_cast<uint8_t>(word) : text[0];
+    meet_pending(t, out, first, n, &node, &p);
+  }
+  uint32_t entry = 0;
+  Gap gap{0, 0};
+  if (node != kNoTreeNode) {
+    TreePosition at = tree_position(t, node, p);
+    entry = t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0);
+    // Faithful mode moves to the recorded place; where that is refused,
+    // the token follows the previous one as an unplaced token does.
+    if (at.line != 0 && out->mode == kPrintFaithful) (void)gap_to(out, at.line, at.column, &gap);
+  }
+  // Only formatted mode indents; in faithful mode no token reads the flag.
+  if (out->at_line_start != 0) {
+    if (out->mode == kPrintFormatted) gap.blanks = 4 * out->indent;
+    out->at_line_start = 0;
+  }
+  write_token(out, is_word, text, word, n, gap, entry);
+}
+
+// put_token of a token of node `node` in a faithful print with no
+// statement position pending and no indentation owed, nearly every token
+// of one: its place, gap and bytes without the other cases' tests.
+[[gnu::always_inline]] inline bool put_faithful_token(const TreeFile* t, SourceOut* out, bool is_word,
+                                                      const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
+                                                      uint32_t p) {
+  if (out->pending_node != kNoPending || out->at_line_start != 0 || out->mode != kPrintFaithful) return false;
+  TreePosition at = tree_position(t, node, p);
+  Gap gap{0, 0};
+  if (at.line != 0) (void)gap_to(out, at.line, at.column, &gap);
+  write_token(out, is_word, text, word, n, gap, t->id[node] | (at.line == 0 ? kTokenWithoutPlace : 0));
+  return true;
 }
 
 }  // namespace
@@ -276,53 +413,27 @@ void out_newline(SourceOut* out) {
   out->at_line_start = 1;
 }
 
-bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
-
-bool needs_space(uint8_t a, uint8_t b) { return separates(a, b); }
-
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
-// The one path every token takes: the placement, the separating blank, the
-// bytes and the token list entry, written straight into room checked once,
-// with no call on the way unless a buffer grows.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
   if (text.len == 0) return;
-  if (out->pending_node != kNoPending) meet_pending(t, out, text, &node, &p);
-  uint32_t line = 0;
-  uint32_t entry = 0;
-  if (node != kNoTreeNode) {
-    TreePosition at = tree_position(t, node, p);
-    line = at.line;
-    // Faithful mode moves to the recorded place; where that is refused,
-    // the token follows the previous one as an unplaced token does.
-    if (line != 0 && out->mode == kPrintFaithful) (void)place_at(out, line, at.column);
-    entry = t->id[node] | (line == 0 ? kTokenWithoutPlace : 0);
-  }
-  // In faithful mode out_indent only clears at_line_start; in formatted
-  // mode no token moves, so each writes the pending indentation.
-  out_indent(out);
-  bool blank = separates(out->last_byte, text.ptr[0]);
-  if (text_room(out, text.len + 1)) {
-    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
-    uint64_t column = out->column;
-    if (blank) {
-      *to++ = ' ';
-      column++;
-    }
-    out->text.length += text.len + (blank ? 1 : 0);
-    if (copy_token(to, text.ptr, text.len)) {
-      out->column = column;
-      count_lines(out, to, text.len);
-    } else {
-      out->column = column + text.len;
-    }
-    out->last_byte = text.ptr[text.len - 1];
-  }
-  push_entry(out, entry);
+  if (node != kNoTreeNode && put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  put_token(t, out, false, text.ptr, 0, text.len, node, p);
+}
+
+void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+  mem::Bytes text = tree_node_text(t, node);
+  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  put_token(t, out, false, text.ptr, 0, text.len, node, p);
+}
+
+void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
+  if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
+  put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
 }
 
 void print_comma(const TreeFile* t, SourceOut* out) {
-  emit_token(t, out, mem::lit(","), kNoTreeNode, 0);
+  emit_unplaced_word(t, out, token_word(","));
   out_space(out);
 }
 

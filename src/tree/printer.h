@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/mem.h"
 #include "tree/tree_file.h"
@@ -66,8 +67,92 @@ void source_out_release(SourceOut* out);
 // and tree_file_free.
 void release_unprinted_arrays(TreeFile* t);
 
-// The primitives the construct printers use.
+// A token of 1 to 8 bytes without line feeds (a keyword or punctuation)
+// held in a word, its first byte lowest.
+struct TokenWord {
+  uint64_t bytes;
+  uint64_t len;
+};
+
+template <uint64_t N>
+constexpr TokenWord token_word(const char (&s)[N]) {
+  static_assert(N >= 2 && N <= 9, "a token word holds 1 to 8 bytes");
+  uint64_t bytes = 0;
+  for (uint64_t i = 0; i + 1 < N; i++) bytes |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+  return TokenWord{bytes, N - 1};
+}
+
+// Byte classes of the separation rule (needs_space), one table lookup per
+// token instead of searching the operator lists.
+inline constexpr uint8_t kWordByte = 1;
+// Forms an operator with a following "=" (+= == := ..= and the rest).
+inline constexpr uint8_t kJoinsEquals = 2;
+// Forms a token when doubled (&& || << >> :: .. and the "//" of a comment).
+inline constexpr uint8_t kJoinsItself = 4;
+
+struct ByteClasses {
+  uint8_t of[256];
+};
+
+constexpr ByteClasses make_byte_classes() {
+  ByteClasses c{};
+  for (int b = 0; b < 256; b++) {
+    bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+    c.of[b] = word ? kWordByte : 0;
+  }
+  for (const char* p = "+-*/%&|^!<=>:."; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsEquals;
+  for (const char* p = "&|<>:./"; *p != 0; p++) c.of[static_cast<uint8_t>(*p)] |= kJoinsItself;
+  return c;
+}
+
+inline constexpr ByteClasses kByteClasses = make_byte_classes();
+
+// True when a blank must stand between a token ending in byte a and one
+// starting with byte b, lest they lex as one token. Inline, so that a
+// token word's known first byte folds most of it away.
+inline bool needs_space(uint8_t a, uint8_t b) {
+  uint8_t ca = kByteClasses.of[a];
+  uint8_t cb = kByteClasses.of[b];
+  if ((ca & cb & kWordByte) != 0) return true;
+  if (b == '=' && (ca & kJoinsEquals) != 0) return true;
+  // b's class rather than a's: the same byte, and known with b.
+  return a == b && (cb & kJoinsItself) != 0;
+}
+
+inline bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
+
+// Bytes a token, gap or run may store past its end (they lie past the
+// length, to be overwritten): room is checked for that many more.
+inline constexpr uint64_t kRunOverhang = 16;
+
+// The primitives the construct printers use. emit_token writes a token
+// (nothing when it is empty), which may hold line feeds, claiming position
+// p of `node` (kNoTreeNode: none); emit_word the same for a token word.
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
+void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
+// emit_token of the node's own text.
+void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p);
+
+// emit_word for a token without node, its common case inline: no
+// statement position pending, no indentation owed, room in both buffers.
+// About half the tokens of a program are such.
+[[gnu::always_inline]] inline void emit_unplaced_word(const TreeFile* t, SourceOut* out, TokenWord w) {
+  if (out->pending_node != kNoPending || out->at_line_start != 0 ||
+      out->text.capacity - out->text.length < w.len + kRunOverhang || out->tokens.length == out->tokens.capacity) {
+    emit_word(t, out, w, kNoTreeNode, 0);
+    return;
+  }
+  uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
+  uint64_t blank = needs_space(out->last_byte, static_cast<uint8_t>(w.bytes)) ? 1 : 0;
+  // The blank is overwritten when not wanted; the word's store of eight
+  // lands in the room checked, its bytes past the length overwritten later.
+  to[0] = ' ';
+  std::memcpy(to + blank, &w.bytes, 8);
+  out->text.length += blank + w.len;
+  out->column += blank + w.len;
+  out->last_byte = static_cast<uint8_t>(w.bytes >> (8 * (w.len - 1)));
+  mem::at<uint32_t>(out->tokens, 0)[out->tokens.length++] = 0;
+}
 void out_space(SourceOut* out);
 void out_newline(SourceOut* out);
 void print_comma(const TreeFile* t, SourceOut* out);
@@ -77,8 +162,6 @@ void out_raw(SourceOut* out, mem::Bytes bytes);
 void out_spaces(SourceOut* out, uint64_t n);
 void out_indent(SourceOut* out);
 bool move_to_position(SourceOut* out, uint64_t line, uint64_t column);
-bool needs_space(uint8_t a, uint8_t b);
-bool is_word_byte(uint8_t b);
 // Appends `count` zero entries to the token list (tokens of no node).
 void add_blank_entries(SourceOut* out, uint64_t count);
 

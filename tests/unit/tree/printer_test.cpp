@@ -82,6 +82,12 @@ TEST(TreePrinter, FaithfulPrintPutsTokensAtTheirPlaces) {
       {"a first token on line 3, column 5", "\n\n    i32 main() { ret 0; }\n", "\n\n    i32 main(){  ret 0;}"},
       {"a long line", "i32 main() {                                                  ret 0; }\n",
        "i32 main(){                                                   ret 0;}"},
+      {"runs of more than eight line feeds and sixteen blanks",
+       "\n\n\n\n\n\n\n\n\n\n\ni32 main() {\n                              ret\n\n\n\n\n\n\n\n\n    0; }\n",
+       "\n\n\n\n\n\n\n\n\n\n\ni32 main(){\n                              ret\n\n\n\n\n\n\n\n\n    0;}"},
+      {"eight line feeds, sixteen and seventeen blanks",
+       "i32 main() {\n\n\n\n\n\n\n\n                ret\n                 0; }\n",
+       "i32 main(){\n\n\n\n\n\n\n\n                ret\n                 0;}"},
   };
   for (const FaithfulCase& c : cases) {
     Program p;
@@ -195,29 +201,49 @@ void expect_counted(const tree::SourceOut& out, const std::string& text, const c
   }
 }
 
+// A token word and the same bytes as text.
+struct WordCase {
+  tree::TokenWord word;
+  const char* text;
+};
+
 // The same random run of primitives into buffers that must grow at every
 // turn and into roomy ones: the same text, token list, line and column, and
-// line and column as the text itself counts them.
+// line and column as the text itself counts them. Keywords and punctuation
+// go to the growing buffers as token words on the inline path, to the roomy
+// ones as token words on the called path, and to a third output as text:
+// all three agree.
 TEST(TreePrinter, GrowingBuffersGiveTheSameText) {
   Program p;
   Built b;
   ASSERT_TRUE(build(&p, "", &b));
   const char* tokens[] = {"a", "b1", "::", "=", ".", "..", "(", ")", "&", "/", "+", "ident_long_name", "12345678",
-                          "\"a string longer than sixteen bytes\"", "x_y", ":", "<",
+                          "\"a string longer than sixteen bytes\"", "x_y", ":", "<", "nine_byte",
+                          "sixteen_bytes_ok", "seventeen_bytes_x",
                           // Trees from the validator hold no line feed in a token; the
                           // counting must stay exact all the same.
-                          "a\nb", "ab\ncd", "\n", "a longer text with\na line feed"};
+                          "a\nb", "ab\ncd", "\n", "a longer text with\na line feed", "twelve\nbytes",
+                          "sixteen bytes\n!!", "fifteen bytes\n!"};
+  const WordCase words[] = {{tree::token_word("("), "("},          {tree::token_word(")"), ")"},
+                            {tree::token_word(":="), ":="},        {tree::token_word("="), "="},
+                            {tree::token_word(".."), ".."},        {tree::token_word("."), "."},
+                            {tree::token_word("ret"), "ret"},      {tree::token_word("assume"), "assume"},
+                            {tree::token_word("12345678"), "12345678"}, {tree::token_word("&"), "&"},
+                            {tree::token_word("::"), "::"},        {tree::token_word("/"), "/"}};
   for (uint8_t mode : {tree::kPrintFormatted, tree::kPrintFaithful}) {
     std::mt19937 rng(7 + mode);
     tree::SourceOut small{};
     tree::SourceOut roomy{};
+    tree::SourceOut plain{};
     start(&small, mode, 1, 1);
     start(&roomy, mode, 1, 1 << 20);
+    start(&plain, mode, 1, 1 << 20);
     for (int step = 0; step < 4000; step++) {
-      uint32_t op = rng() % 8;
+      uint32_t op = rng() % 10;
       uint32_t k = rng() % (sizeof tokens / sizeof tokens[0]);
       uint64_t n = rng() % 40;
-      for (tree::SourceOut* out : {&small, &roomy}) {
+      const WordCase& w = words[rng() % (sizeof words / sizeof words[0])];
+      for (tree::SourceOut* out : {&small, &roomy, &plain}) {
         switch (op) {
           case 0:
           case 1:
@@ -241,19 +267,34 @@ TEST(TreePrinter, GrowingBuffersGiveTheSameText) {
           case 7:
             tree::out_spaces(out, n);
             break;
+          case 8:
+          case 9:
+            if (out == &small) {
+              tree::emit_unplaced_word(&b.t, out, w.word);
+            } else if (out == &roomy) {
+              tree::emit_word(&b.t, out, w.word, tree::kNoTreeNode, 0);
+            } else {
+              tree::emit_token(&b.t, out, mem::Bytes{reinterpret_cast<const uint8_t*>(w.text), std::strlen(w.text)},
+                               tree::kNoTreeNode, 0);
+            }
+            break;
         }
       }
     }
     std::string text = text_of(small);
     EXPECT_EQ(text, text_of(roomy));
+    EXPECT_EQ(text, text_of(plain));
     EXPECT_EQ(tokens_of(small), tokens_of(roomy));
+    EXPECT_EQ(tokens_of(small), tokens_of(plain));
     EXPECT_GT(small.text.capacity, 1u);
     EXPECT_EQ(small.failed, 0);
     EXPECT_EQ(roomy.failed, 0);
     expect_counted(small, text, "small");
     expect_counted(roomy, text, "roomy");
+    expect_counted(plain, text, "plain");
     tree::source_out_release(&small);
     tree::source_out_release(&roomy);
+    tree::source_out_release(&plain);
   }
 }
 
