@@ -108,6 +108,14 @@ void release(Arena* a);
 // faults a fresh page in. Nothing happens when no whole page lies inside.
 void discard(Arena* a, uint64_t from, uint64_t to);
 
+// Keeps the 2 MiB pages of a region of kHugePageBytes or more to its first
+// `bytes`, rounded down to whole 2 MiB pages: the rest of it takes ordinary
+// 4 KiB pages. For a region whose use is known only roughly (code, from the
+// size of its source): whole 2 MiB pages where it is sure to be used, and no
+// last 2 MiB page resident for the few bytes of it in use. Nothing happens
+// to a smaller region or on a kernel without 2 MiB pages.
+void limit_huge_pages(Arena* a, uint64_t bytes);
+
 // A block of an arena that pack keeps: its offset from the base, how many of
 // its bytes are live, and the alignment it needs (a power of two).
 struct LiveBlock {
@@ -122,10 +130,11 @@ static_assert(sizeof(LiveBlock) == 24);
 // alignment allows (blocks in increasing offset order, each starting at or
 // after the end of the one before), and updates their offsets. The arena
 // then hands out bytes from the end of the last block again: `used` becomes
-// that end, the rest of its page is zero-filled, and the whole pages after
-// it that held handed-out bytes are given back (see discard), so everything
-// past the end reads as zero. Returns the new `used`; nothing changes for
-// n = 0.
+// that end, the rest of its 4 KiB page is zero-filled, and the 4 KiB pages
+// after it are given back up to the end of the last page (2 MiB in a large
+// region) that held handed-out bytes, so everything past the end reads as
+// zero. The 2 MiB page the end lies in is split: only its part in use stays
+// resident. Returns the new `used`; nothing changes for n = 0.
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both

@@ -123,5 +123,43 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
   }
 }
 
+// In a large region the 2 MiB page the last block ends in keeps only its
+// 4 KiB pages up to that end: the rest of it was handed out before and is
+// given back, as are the 2 MiB pages after it, so the region holds no more
+// than the packed bytes and reads as zero past them.
+TEST(Pack, TheLastLargePageKeepsOnlyItsPartInUse) {
+  struct Case {
+    const char* name;
+    uint64_t end;   // where the last block ends after packing
+    uint64_t used;  // bytes handed out before packing
+  };
+  const Case cases[] = {
+      {"mid page", kHuge + 10 * kPage + 5, 3 * kHuge},
+      {"on a page end", kHuge + 10 * kPage, 3 * kHuge},
+      {"used ends in the same page", kHuge + 3, kHuge + 300 * kPage + 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
+    MutBytes all = mem::alloc(&a, c.used, 1);
+    ASSERT_NE(all.ptr, nullptr);
+    for (uint64_t k = 0; k < c.used; k += kPage / 2) all.ptr[k] = 7;
+    all.ptr[c.used - 1] = 7;
+    all.ptr[c.end - 1] = 7;
+    // One block over the first bytes, kept whole: its end is the new end.
+    LiveBlock block{0, c.end, 1};
+    EXPECT_EQ(mem::pack(&a, &block, 1), c.end);
+    EXPECT_EQ(a.base[c.end - 1], 7);
+    uint64_t kept_end = (c.end + kPage - 1) & ~(kPage - 1);
+    EXPECT_TRUE(page_resident(a.base + kept_end - 1));
+    for (uint64_t at = kept_end; at < 4 * kHuge; at += kPage) {
+      ASSERT_FALSE(page_resident(a.base + at)) << at;
+    }
+    for (uint64_t k = c.end; k < c.used; k++) ASSERT_EQ(a.base[k], 0) << k;
+    mem::release(&a);
+  }
+}
+
 }  // namespace
 }  // namespace runtime_pack_test
