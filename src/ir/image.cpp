@@ -96,10 +96,8 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   if (!buffer_init_preferred(r, &image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
     return false;
   }
-  mem::choose_page_size(&image->code.region, source_bytes / kSourceBytesPerSureCodeByte, image->code.region.cap,
-                        false);
-  mem::choose_page_size(&image->relocs.region, source_bytes / kSourceBytesPerSureReloc * kImageRelocBytes,
-                        image->relocs.region.cap, false);
+  mem::limit_huge_pages(&image->code.region, source_bytes / kSourceBytesPerSureCodeByte);
+  mem::limit_huge_pages(&image->relocs.region, source_bytes / kSourceBytesPerSureReloc * kImageRelocBytes);
   // The headers' room: a fresh region reads as zero, so lengthening is
   // enough once the capacity is there (it is: at least kMinCode).
   if (image->code.capacity < kImageHeaderBytes) return false;

@@ -229,16 +229,12 @@ void discard(Arena* a, uint64_t from, uint64_t to) {
   give_back(a->base, from, to, a->cap >= kHugePageBytes ? kHugePageBytes : 4096);
 }
 
-void choose_page_size(Arena* a, uint64_t from, uint64_t to, bool huge) {
+void limit_huge_pages(Arena* a, uint64_t bytes) {
   if (a->base == nullptr || a->cap < kHugePageBytes) return;
+  uint64_t from = bytes & ~(kHugePageBytes - 1);
   uint64_t span = mapped_size(a->cap);
-  if (to > span) to = span;
-  if (from >= to) return;
-  // Ordinary pages widen the range to whole 2 MiB pages, 2 MiB pages narrow it.
-  uint64_t start = huge ? (from + kHugePageBytes - 1) & ~(kHugePageBytes - 1) : from & ~(kHugePageBytes - 1);
-  uint64_t end = huge ? to & ~(kHugePageBytes - 1) : (to + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   // A kernel without 2 MiB pages refuses the advice, which changes nothing.
-  if (start < end) madvise(a->base + start, end - start, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+  if (from < span) madvise(a->base + from, span - from, MADV_NOHUGEPAGE);
 }
 
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {

@@ -108,15 +108,13 @@ void release(Arena* a);
 // faults a fresh page in. Nothing happens when no whole page lies inside.
 void discard(Arena* a, uint64_t from, uint64_t to);
 
-// Chooses the page size of part of a region of kHugePageBytes or more, for
-// the faults to come (pages in place keep theirs): with `huge` false, every
-// 2 MiB page that holds a byte of [from, to) takes ordinary 4 KiB pages;
-// with `huge` true, every 2 MiB page inside [from, to) takes 2 MiB pages
-// again. For an array reserved for an upper bound and written from its
-// start: 2 MiB pages where it is sure to be written, ordinary ones past
-// that, so that its last, partly written, 2 MiB page is not resident whole.
-// Nothing happens for a smaller region or on a kernel without 2 MiB pages.
-void choose_page_size(Arena* a, uint64_t from, uint64_t to, bool huge);
+// Keeps the 2 MiB pages of a region of kHugePageBytes or more to its first
+// `bytes`, rounded down to whole 2 MiB pages: the rest of it takes ordinary
+// 4 KiB pages. For a region whose use is known only roughly (code, from the
+// size of its source): whole 2 MiB pages where it is sure to be used, and no
+// last 2 MiB page resident for the few bytes of it in use. Nothing happens
+// to a smaller region or on a kernel without 2 MiB pages.
+void limit_huge_pages(Arena* a, uint64_t bytes);
 
 // A block of an arena that pack keeps: its offset from the base, how many of
 // its bytes are live, and the alignment it needs (a power of two).

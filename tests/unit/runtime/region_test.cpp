@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "runtime/mem.h"
 
@@ -116,49 +115,45 @@ TEST(Region, LargeRegionsAreAlignedRoundedAndAdvised) {
   mem::buffer_release(&b);
 }
 
-// The page size each 2 MiB page of a region is marked for: 'h' 2 MiB pages,
-// 'n' ordinary pages, '-' neither; '?' when the page is not mapped.
-char page_mark(uint64_t at) {
-  Mapping m{};
-  if (!find_mapping(at, &m)) return '?';
-  if (m.flags.find(" hg") != std::string::npos) return 'h';
-  if (m.flags.find(" nh") != std::string::npos) return 'n';
-  return '-';
-}
+bool advised_ordinary(const Mapping& m) { return m.flags.find(" nh") != std::string::npos; }
 
-// choose_page_size marks for ordinary pages every 2 MiB page that holds a
-// byte of the range, and for 2 MiB pages again every 2 MiB page inside it;
-// a small region stays unmarked. The bytes of the region stay usable.
-TEST(Region, PageSizeChosenByRange) {
-  struct Step {
-    uint64_t from;
-    uint64_t to;
-    bool huge;
-  };
+// limit_huge_pages keeps the 2 MiB pages of a large region to its first
+// whole 2 MiB pages within the limit and marks the rest for ordinary pages;
+// a small region keeps its ordinary pages unmarked. The bytes of the region
+// stay usable either way.
+TEST(Region, HugePagesLimitedToTheBytesSureToBeUsed) {
   struct Case {
-    const char* name;
     uint64_t size;
-    std::vector<Step> steps;
-    const char* marks;  // one per 2 MiB page (per region when small)
+    uint64_t limit;
+    uint64_t huge_bytes;  // the prefix marked for 2 MiB pages; 0 for none
   };
-  const uint64_t h = kHuge;
   const Case cases[] = {
-      {"tail from mid page", 4 * h, {{h + h / 2, 4 * h, false}}, "hnnn"},
-      {"one byte", 4 * h, {{0, 1, false}}, "nhhh"},
-      {"one whole page", 4 * h, {{h, 2 * h, false}}, "hnhh"},
-      {"huge again narrows", 4 * h, {{0, 4 * h, false}, {h / 2, 3 * h + 1, true}}, "nhhn"},
-      {"empty range", 4 * h, {{3 * h, 3 * h, false}}, "hhhh"},
-      {"past the end", 3 * h + 5, {{3 * h + 5, 9 * h, false}}, "hhhn"},
-      {"small region", h - 4096, {{0, h, false}}, "-"},
+      {4 * kHuge, kHuge + kHuge / 2, kHuge},  // rounded down to a whole page
+      {4 * kHuge, 2 * kHuge, 2 * kHuge},
+      {4 * kHuge, kHuge - 1, 0},              // less than one page: none
+      {3 * kHuge + 5, 0, 0},
+      {4 * kHuge, 9 * kHuge, 4 * kHuge},      // past the end: all of it
+      {kHuge - 4096, 0, 0},                   // a small region is left alone
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.size << " limit " << c.limit);
     Arena a{};
     ASSERT_TRUE(mem::arena_init(&a, c.size));
-    for (const Step& s : c.steps) mem::choose_page_size(&a, s.from, s.to, s.huge);
-    std::string marks;
-    for (uint64_t at = 0; at < c.size; at += kHuge) marks += page_mark(addr(a.base) + at);
-    EXPECT_EQ(marks, c.marks);
+    mem::limit_huge_pages(&a, c.limit);
+    uint64_t span = c.size < kHuge ? (c.size + 4095) / 4096 * 4096 : (c.size + kHuge - 1) / kHuge * kHuge;
+    Mapping m{};
+    if (c.huge_bytes != 0) {
+      ASSERT_TRUE(find_mapping(addr(a.base), &m));
+      EXPECT_TRUE(advised_huge(m)) << m.flags;
+      EXPECT_GE(m.end, addr(a.base) + c.huge_bytes);
+    }
+    if (c.huge_bytes < span) {
+      ASSERT_TRUE(find_mapping(addr(a.base) + c.huge_bytes, &m));
+      EXPECT_FALSE(advised_huge(m)) << m.flags;
+      EXPECT_EQ(advised_ordinary(m), c.size >= kHuge) << m.flags;
+      EXPECT_LE(m.start, addr(a.base) + c.huge_bytes);
+      EXPECT_GE(m.end, addr(a.base) + span);
+    }
     MutBytes all = mem::alloc(&a, c.size, 1);
     ASSERT_EQ(all.len, c.size);
     all.ptr[0] = 1;
