@@ -237,6 +237,15 @@ void limit_huge_pages(Arena* a, uint64_t bytes) {
   if (from < span) madvise(a->base + from, span - from, MADV_NOHUGEPAGE);
 }
 
+void trim_tail(Arena* a) {
+  if (a->base == nullptr || a->cap < kHugePageBytes) return;
+  constexpr uint64_t kPage = 4096;
+  uint64_t from = (a->used + kPage - 1) & ~(kPage - 1);
+  uint64_t to = (a->used + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  uint64_t mapped = mapped_size(a->cap);
+  give_back(a->base, from, to < mapped ? to : mapped, kPage);
+}
+
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
   if (n == 0) return a->used;
   // The first block stays where it is.
@@ -252,21 +261,18 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
     end = to + b->bytes;
   }
   if (a->used > end) {
-    // The 4 KiB page the last block ends in is resident and keeps its
-    // moved-out bytes up to its end; the 4 KiB pages after it are given
-    // back, up to the end of the page (2 MiB in a large region) `used` lies
-    // in (the bytes past `used` were never handed out, so nothing there
-    // needs to be kept). The 2 MiB page the last block ends in is split
-    // rather than kept whole for the part of it in use.
-    constexpr uint64_t kPage = 4096;
-    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : kPage;
-    uint64_t page_end = (end + kPage - 1) & ~(kPage - 1);
+    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
+    // The page the last block ends in is resident and keeps its moved-out
+    // bytes up to its end; the pages after it are given back whole, up to
+    // the end of the page `used` lies in (the bytes past `used` were never
+    // handed out, so nothing there needs to be kept).
+    uint64_t page_end = (end + page - 1) & ~(page - 1);
     uint64_t stale_end = page_end < a->used ? page_end : a->used;
     unpoison(a->base + end, stale_end - end);
     fill(MutBytes{a->base + end, stale_end - end}, 0);
     uint64_t used_end = (a->used + page - 1) & ~(page - 1);
     uint64_t mapped = mapped_size(a->cap);
-    give_back(a->base, page_end, used_end < mapped ? used_end : mapped, kPage);
+    discard(a, page_end, used_end < mapped ? used_end : mapped);
     poison(a->base + end, a->used - end);
     a->used = end;
   }

@@ -116,6 +116,13 @@ void discard(Arena* a, uint64_t from, uint64_t to);
 // to a smaller region or on a kernel without 2 MiB pages.
 void limit_huge_pages(Arena* a, uint64_t bytes);
 
+// For a large arena whose filling is over: gives back the 4 KiB pages from
+// the end of the one `used` ends in to the end of its 2 MiB page, which is
+// split, so that only its part in use stays resident. Those bytes were
+// never handed out and read as zero afterwards as before; a later alloc
+// faults ordinary pages in there. Nothing happens for a smaller region.
+void trim_tail(Arena* a);
+
 // A block of an arena that pack keeps: its offset from the base, how many of
 // its bytes are live, and the alignment it needs (a power of two).
 struct LiveBlock {
@@ -130,11 +137,10 @@ static_assert(sizeof(LiveBlock) == 24);
 // alignment allows (blocks in increasing offset order, each starting at or
 // after the end of the one before), and updates their offsets. The arena
 // then hands out bytes from the end of the last block again: `used` becomes
-// that end, the rest of its 4 KiB page is zero-filled, and the 4 KiB pages
-// after it are given back up to the end of the last page (2 MiB in a large
-// region) that held handed-out bytes, so everything past the end reads as
-// zero. The 2 MiB page the end lies in is split: only its part in use stays
-// resident. Returns the new `used`; nothing changes for n = 0.
+// that end, the rest of its page is zero-filled, and the whole pages after
+// it that held handed-out bytes are given back (see discard), so everything
+// past the end reads as zero. Returns the new `used`; nothing changes for
+// n = 0.
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both

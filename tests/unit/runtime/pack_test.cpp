@@ -123,40 +123,46 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
   }
 }
 
-// In a large region the 2 MiB page the last block ends in keeps only its
-// 4 KiB pages up to that end: the rest of it was handed out before and is
-// given back, as are the 2 MiB pages after it, so the region holds no more
-// than the packed bytes and reads as zero past them.
-TEST(Pack, TheLastLargePageKeepsOnlyItsPartInUse) {
+// trim_tail keeps of the 2 MiB page `used` ends in only the 4 KiB pages up
+// to that end: the bytes in use stay, the pages after them up to the end of
+// that 2 MiB page are given back, and everything past `used` reads as zero.
+// A region of ordinary pages, and an end on a 2 MiB boundary, keep all.
+TEST(TrimTail, TheLastLargePageKeepsOnlyItsPartInUse) {
   struct Case {
     const char* name;
-    uint64_t end;   // where the last block ends after packing
-    uint64_t used;  // bytes handed out before packing
+    uint64_t arena;
+    uint64_t used;
+    uint64_t kept_end;  // where the resident pages end
   };
   const Case cases[] = {
-      {"mid page", kHuge + 10 * kPage + 5, 3 * kHuge},
-      {"on a page end", kHuge + 10 * kPage, 3 * kHuge},
-      {"used ends in the same page", kHuge + 3, kHuge + 300 * kPage + 7},
+      {"mid page", 4 * kHuge, kHuge + 10 * kPage + 5, kHuge + 11 * kPage},
+      {"on a page end", 4 * kHuge, kHuge + 10 * kPage, kHuge + 10 * kPage},
+      {"on a 2 MiB boundary", 4 * kHuge, 2 * kHuge, 2 * kHuge},
+      {"small region", 64 * kPage, 10 * kPage + 1, 64 * kPage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Arena a{};
-    ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
+    ASSERT_TRUE(mem::arena_init(&a, c.arena));
     MutBytes all = mem::alloc(&a, c.used, 1);
     ASSERT_NE(all.ptr, nullptr);
-    for (uint64_t k = 0; k < c.used; k += kPage / 2) all.ptr[k] = 7;
+    // One byte per page of the region, handed out or not, then the last
+    // byte in use: every page is resident.
+    for (uint64_t k = 0; k < c.used; k += kPage) all.ptr[k] = 7;
     all.ptr[c.used - 1] = 7;
-    all.ptr[c.end - 1] = 7;
-    // One block over the first bytes, kept whole: its end is the new end.
-    LiveBlock block{0, c.end, 1};
-    EXPECT_EQ(mem::pack(&a, &block, 1), c.end);
-    EXPECT_EQ(a.base[c.end - 1], 7);
-    uint64_t kept_end = (c.end + kPage - 1) & ~(kPage - 1);
-    EXPECT_TRUE(page_resident(a.base + kept_end - 1));
-    for (uint64_t at = kept_end; at < 4 * kHuge; at += kPage) {
+    for (uint64_t k = c.used; k < c.arena; k += kPage) ASSERT_EQ(a.base[k], 0);
+    uint64_t used = a.used;
+    mem::trim_tail(&a);
+    EXPECT_EQ(a.used, used);
+    EXPECT_EQ(a.base[c.used - 1], 7);
+    EXPECT_TRUE(page_resident(a.base + c.used - 1));
+    uint64_t huge_end = (c.used + kHuge - 1) / kHuge * kHuge;
+    for (uint64_t at = c.kept_end; at < huge_end && at < c.arena; at += kPage) {
       ASSERT_FALSE(page_resident(a.base + at)) << at;
     }
-    for (uint64_t k = c.end; k < c.used; k++) ASSERT_EQ(a.base[k], 0) << k;
+    for (uint64_t k = 0; k < c.used; k += kPage) ASSERT_EQ(a.base[k], 7) << k;
+    MutBytes rest = mem::alloc(&a, a.cap - a.used, 1);
+    for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
     mem::release(&a);
   }
 }
