@@ -146,11 +146,10 @@ TEST(TrimTail, TheLastLargePageKeepsOnlyItsPartInUse) {
     ASSERT_TRUE(mem::arena_init(&a, c.arena));
     MutBytes all = mem::alloc(&a, c.used, 1);
     ASSERT_NE(all.ptr, nullptr);
-    // One byte per page of the region, handed out or not, then the last
-    // byte in use: every page is resident.
+    // One byte per page in use, and the last one: with 2 MiB pages the
+    // whole of the page `used` ends in is resident.
     for (uint64_t k = 0; k < c.used; k += kPage) all.ptr[k] = 7;
     all.ptr[c.used - 1] = 7;
-    for (uint64_t k = c.used; k < c.arena; k += kPage) ASSERT_EQ(a.base[k], 0);
     uint64_t used = a.used;
     mem::trim_tail(&a);
     EXPECT_EQ(a.used, used);
