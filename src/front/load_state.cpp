@@ -167,6 +167,9 @@ bool parse_source(LoadState* st, FileIndex i) {
   // that the two share a page instead of each ending in one of its own.
   if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions, &f->file_arena)) return false;
   pack_parse_arena(&f->file_arena, &parser);
+  // Nothing more is taken from the arena: the rest of its last 2 MiB page
+  // goes back.
+  mem::trim_tail(&f->file_arena);
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;

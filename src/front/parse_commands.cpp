@@ -22,6 +22,15 @@ bool lex_and_parse(mem::Bytes path, mem::Bytes text, TokenList* tokens, mem::Are
     io::eprint_out_of_memory_in(path);
     return false;
   }
+  if (token_arena != nullptr) {
+    // The child stack, the error arrays and the generic marks come last in
+    // the file's arena and are written little (a stack as deep as the
+    // nesting, an entry per error or generic construct): ordinary pages, so
+    // that their first bytes do not bring a 2 MiB page in while the tree's
+    // arrays before them are being filled.
+    uint64_t stack = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(parser->child_stack) - arena->base);
+    mem::limit_huge_pages(arena, stack);
+  }
   parser->text = text.ptr;
   parser->text_len = text.len;
   parse_file(parser, tokens);

@@ -36,6 +36,14 @@ constexpr uint64_t kCodePerSourceByte = 3;
 constexpr uint64_t kSourceBytesPerRodataByte = 32;
 constexpr uint64_t kSourceBytesPerReloc = 16;
 constexpr uint64_t kMinCode = 65536;
+// Of these, the bytes sure to be used, which take 2 MiB pages: three
+// quarters of the code a generated program has at -O0 (a byte per source
+// byte), and half its relocations (one per 80 source bytes). The rest takes
+// ordinary pages, so that the last, partly used, page of each is not
+// resident whole; past the part sure to be used, every 4 KiB page of code
+// costs a fault of its own.
+constexpr uint64_t kSureCodeQuarters = 3;
+constexpr uint64_t kSourceBytesPerSureReloc = 160;
 constexpr uint64_t kMinRodata = 4096;
 constexpr uint64_t kMinRelocs = 1024;
 // Slack of the table arena over its tables (the alignment of each table).
@@ -90,6 +98,8 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   if (!buffer_init_preferred(r, &image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
     return false;
   }
+  mem::limit_huge_pages(&image->code.region, source_bytes / 4 * kSureCodeQuarters);
+  mem::limit_huge_pages(&image->relocs.region, source_bytes / kSourceBytesPerSureReloc * kImageRelocBytes);
   // The headers' room: a fresh region reads as zero, so lengthening is
   // enough once the capacity is there (it is: at least kMinCode).
   if (image->code.capacity < kImageHeaderBytes) return false;

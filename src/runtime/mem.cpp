@@ -84,6 +84,16 @@ uint8_t* map_region(uint64_t size) {
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
+// Gives the whole pages of `page` bytes (a power of two, at least 4 KiB) in
+// [base + from, base + to) back to the system; they read as zero afterwards.
+// 4 KiB pages inside a 2 MiB page split it: the kernel keeps the rest of it
+// as ordinary pages.
+void give_back(uint8_t* base, uint64_t from, uint64_t to, uint64_t page) {
+  uint64_t start = (reinterpret_cast<uint64_t>(base) + from + page - 1) & ~(page - 1);
+  uint64_t end = (reinterpret_cast<uint64_t>(base) + to) & ~(page - 1);
+  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 // Unmaps a mapping of `span` bytes at base (whole pages); the shadow is
 // cleared first so a later mapping at the same addresses does not start out
 // poisoned.
@@ -216,10 +226,24 @@ void release(Arena* a) {
 
 void discard(Arena* a, uint64_t from, uint64_t to) {
   if (a->base == nullptr || from >= to || to > mapped_size(a->cap)) return;
-  uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
-  uint64_t start = (reinterpret_cast<uint64_t>(a->base) + from + page - 1) & ~(page - 1);
-  uint64_t end = (reinterpret_cast<uint64_t>(a->base) + to) & ~(page - 1);
-  if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  give_back(a->base, from, to, a->cap >= kHugePageBytes ? kHugePageBytes : 4096);
+}
+
+void limit_huge_pages(Arena* a, uint64_t bytes) {
+  if (a->base == nullptr || a->cap < kHugePageBytes) return;
+  uint64_t from = bytes & ~(kHugePageBytes - 1);
+  uint64_t span = mapped_size(a->cap);
+  // A kernel without 2 MiB pages refuses the advice, which changes nothing.
+  if (from < span) madvise(a->base + from, span - from, MADV_NOHUGEPAGE);
+}
+
+void trim_tail(Arena* a) {
+  if (a->base == nullptr || a->cap < kHugePageBytes) return;
+  constexpr uint64_t kPage = 4096;
+  uint64_t from = (a->used + kPage - 1) & ~(kPage - 1);
+  uint64_t to = (a->used + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  uint64_t mapped = mapped_size(a->cap);
+  give_back(a->base, from, to < mapped ? to : mapped, kPage);
 }
 
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
@@ -373,6 +397,8 @@ bool arena_init_from(RegionCache* cache, Arena* a, uint64_t size) {
   uint64_t i = span == 0 ? cache->count : find_spare(cache, span, huge);
   if (i == cache->count) return arena_init(a, size);
   uint8_t* base = take_spare(cache, i, span);
+  // Its last owner may have kept 2 MiB pages off part of it.
+  if (huge != 0) madvise(base, span, MADV_HUGEPAGE);
   *a = Arena{base, 0, size};
   poison(base, span);
   return true;

@@ -108,6 +108,21 @@ void release(Arena* a);
 // faults a fresh page in. Nothing happens when no whole page lies inside.
 void discard(Arena* a, uint64_t from, uint64_t to);
 
+// Keeps the 2 MiB pages of a region of kHugePageBytes or more to its first
+// `bytes`, rounded down to whole 2 MiB pages: the rest of it takes ordinary
+// 4 KiB pages. For a region whose use is known only roughly (code, from the
+// size of its source): whole 2 MiB pages where it is sure to be used, and no
+// last 2 MiB page resident for the few bytes of it in use. Nothing happens
+// to a smaller region or on a kernel without 2 MiB pages.
+void limit_huge_pages(Arena* a, uint64_t bytes);
+
+// For a large arena whose filling is over: gives back the 4 KiB pages from
+// the end of the one `used` ends in to the end of its 2 MiB page, which is
+// split, so that only its part in use stays resident. Those bytes were
+// never handed out and read as zero afterwards as before; a later alloc
+// faults ordinary pages in there. Nothing happens for a smaller region.
+void trim_tail(Arena* a);
+
 // A block of an arena that pack keeps: its offset from the base, how many of
 // its bytes are live, and the alignment it needs (a power of two).
 struct LiveBlock {

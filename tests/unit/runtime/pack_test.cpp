@@ -123,5 +123,48 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
   }
 }
 
+// trim_tail keeps of the 2 MiB page `used` ends in only the 4 KiB pages up
+// to that end: the bytes in use stay, the pages after them up to the end of
+// that 2 MiB page are given back, and everything past `used` reads as zero.
+// A region of ordinary pages, and an end on a 2 MiB boundary, keep all.
+TEST(TrimTail, TheLastLargePageKeepsOnlyItsPartInUse) {
+  struct Case {
+    const char* name;
+    uint64_t arena;
+    uint64_t used;
+    uint64_t kept_end;  // where the resident pages end
+  };
+  const Case cases[] = {
+      {"mid page", 4 * kHuge, kHuge + 10 * kPage + 5, kHuge + 11 * kPage},
+      {"on a page end", 4 * kHuge, kHuge + 10 * kPage, kHuge + 10 * kPage},
+      {"on a 2 MiB boundary", 4 * kHuge, 2 * kHuge, 2 * kHuge},
+      {"small region", 64 * kPage, 10 * kPage + 1, 64 * kPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.arena));
+    MutBytes all = mem::alloc(&a, c.used, 1);
+    ASSERT_NE(all.ptr, nullptr);
+    // One byte per page in use, and the last one: with 2 MiB pages the
+    // whole of the page `used` ends in is resident.
+    for (uint64_t k = 0; k < c.used; k += kPage) all.ptr[k] = 7;
+    all.ptr[c.used - 1] = 7;
+    uint64_t used = a.used;
+    mem::trim_tail(&a);
+    EXPECT_EQ(a.used, used);
+    EXPECT_EQ(a.base[c.used - 1], 7);
+    EXPECT_TRUE(page_resident(a.base + c.used - 1));
+    uint64_t huge_end = (c.used + kHuge - 1) / kHuge * kHuge;
+    for (uint64_t at = c.kept_end; at < huge_end && at < c.arena; at += kPage) {
+      ASSERT_FALSE(page_resident(a.base + at)) << at;
+    }
+    for (uint64_t k = 0; k < c.used; k += kPage) ASSERT_EQ(a.base[k], 7) << k;
+    MutBytes rest = mem::alloc(&a, a.cap - a.used, 1);
+    for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
+    mem::release(&a);
+  }
+}
+
 }  // namespace
 }  // namespace runtime_pack_test

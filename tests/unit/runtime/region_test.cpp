@@ -115,6 +115,54 @@ TEST(Region, LargeRegionsAreAlignedRoundedAndAdvised) {
   mem::buffer_release(&b);
 }
 
+bool advised_ordinary(const Mapping& m) { return m.flags.find(" nh") != std::string::npos; }
+
+// limit_huge_pages keeps the 2 MiB pages of a large region to its first
+// whole 2 MiB pages within the limit and marks the rest for ordinary pages;
+// a small region keeps its ordinary pages unmarked. The bytes of the region
+// stay usable either way.
+TEST(Region, HugePagesLimitedToTheBytesSureToBeUsed) {
+  struct Case {
+    uint64_t size;
+    uint64_t limit;
+    uint64_t huge_bytes;  // the prefix marked for 2 MiB pages; 0 for none
+  };
+  const Case cases[] = {
+      {4 * kHuge, kHuge + kHuge / 2, kHuge},  // rounded down to a whole page
+      {4 * kHuge, 2 * kHuge, 2 * kHuge},
+      {4 * kHuge, kHuge - 1, 0},              // less than one page: none
+      {3 * kHuge + 5, 0, 0},
+      {4 * kHuge, 9 * kHuge, 4 * kHuge},      // past the end: all of it
+      {kHuge - 4096, 0, 0},                   // a small region is left alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " limit " << c.limit);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.size));
+    mem::limit_huge_pages(&a, c.limit);
+    uint64_t span = c.size < kHuge ? (c.size + 4095) / 4096 * 4096 : (c.size + kHuge - 1) / kHuge * kHuge;
+    Mapping m{};
+    if (c.huge_bytes != 0) {
+      ASSERT_TRUE(find_mapping(addr(a.base), &m));
+      EXPECT_TRUE(advised_huge(m)) << m.flags;
+      EXPECT_GE(m.end, addr(a.base) + c.huge_bytes);
+    }
+    if (c.huge_bytes < span) {
+      ASSERT_TRUE(find_mapping(addr(a.base) + c.huge_bytes, &m));
+      EXPECT_FALSE(advised_huge(m)) << m.flags;
+      EXPECT_EQ(advised_ordinary(m), c.size >= kHuge) << m.flags;
+      EXPECT_LE(m.start, addr(a.base) + c.huge_bytes);
+      EXPECT_GE(m.end, addr(a.base) + span);
+    }
+    MutBytes all = mem::alloc(&a, c.size, 1);
+    ASSERT_EQ(all.len, c.size);
+    all.ptr[0] = 1;
+    all.ptr[c.size - 1] = 2;
+    EXPECT_EQ(all.ptr[c.size / 2], 0);
+    mem::release(&a);
+  }
+}
+
 #if defined(REGION_TEST_ASAN)
 bool poisoned(const void* p) { return __asan_address_is_poisoned(p) != 0; }
 #else
