@@ -26,7 +26,25 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
+  CallName* names;  // the state's call_names, one per plain-name callee
+  uint32_t name_count;
 };
+
+// An IDENT callee's function row or -1, by find_decl; *own is the entry the
+// name has among the module's own declarations.
+int32_t resolve_plain_callee(const CompileState* st, front::FileIndex module, mem::Bytes name, DeclEntry* own) {
+  DeclEntry e = find_decl_in_module(st, module, kNamespaceDecls, name);
+  *own = e;
+  if (e == kNoEntry) e = prelude_lookup(st, module, kNamespaceDecls, name);
+  if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
+  return static_cast<int32_t>(st->decl_index.id[e]);
+}
+
+void release_call_names(CompileState* st) {
+  mem::release_to(st->regions, &st->call_name_arena);
+  st->call_names = nullptr;
+  st->call_name_first = nullptr;
+}
 
 bool fn_has_edges(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
@@ -148,7 +166,16 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
     if (kind == static_cast<uint8_t>(NodeKind::CALL)) {
-      int32_t callee = resolve_call_target(st, module, view, view->b[node]);
+      NodeIndex callee_node = view->b[node];
+      int32_t callee;
+      if (view_kind(view, callee_node) == NodeKind::IDENT) {
+        front::TokenIndex name = view->a[callee_node];
+        DeclEntry own = kNoEntry;
+        callee = resolve_plain_callee(st, module, token_text(view, name), &own);
+        g->names[g->name_count++] = CallName{name, own};
+      } else {
+        callee = resolve_call_target(st, module, view, callee_node);
+      }
       if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
         g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
         if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
@@ -200,12 +227,13 @@ void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest
   }
 }
 
-// One row of edges per function, in row order.
-void collect_call_edges(const CompileState* st, CallGraph* g) {
+// One row of edges per function, in row order, and the state's call names.
+void collect_call_edges(CompileState* st, CallGraph* g) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   for (uint32_t f = 0; f < n; f++) {
     g->edge_start[f] = g->edge_count;
+    st->call_name_first[f] = g->name_count;
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
@@ -214,6 +242,7 @@ void collect_call_edges(const CompileState* st, CallGraph* g) {
     if (body != 0) collect_body_edges(st, g, f, module, &view, body);
   }
   g->edge_start[n] = g->edge_count;
+  st->call_name_first[n] = g->name_count;
 }
 
 void set_call_flags(CompileState* st, const CallGraph* g) {
@@ -337,6 +366,17 @@ bool build_call_graph(CompileState* st) {
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
     ok = g.edges && g.stack;
   }
+  // The call names outlive the graph: the checker reads them. Like the
+  // edges, at most one per call site, and only the room used is touched.
+  release_call_names(st);
+  ok = ok && mem::arena_init_from(st->regions, &st->call_name_arena, 8 * (calls + 1) + 4 * (n + 1) + 64);
+  if (ok) {
+    mem::MutBytes names = mem::alloc(&st->call_name_arena, 8 * (calls + 1), 8);
+    st->call_name_first = alloc_u32s(&st->call_name_arena, n + 1);
+    st->call_names = reinterpret_cast<CallName*>(names.ptr);
+    g.names = st->call_names;
+    ok = names.ptr != nullptr && st->call_name_first != nullptr;
+  }
   if (ok) {
     collect_call_edges(st, &g);
     find_call_components(g.edge_start, g.edges, n, &g.search, fns->component.at);
@@ -346,15 +386,15 @@ bool build_call_graph(CompileState* st) {
   // The compile phase takes these pages again for its image.
   mem::release_to(st->regions, &g.edge_arena);
   mem::release_to(st->regions, &g.arena);
+  if (!ok) release_call_names(st);
   return ok;
 }
 
 int32_t resolve_call_target(const CompileState* st, front::FileIndex module, const BodyView* view, NodeIndex callee) {
   NodeKind kind = view_kind(view, callee);
   if (kind == NodeKind::IDENT) {
-    DeclEntry e = find_decl(st, module, kNamespaceDecls, token_text(view, view->a[callee]));
-    if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
-    return static_cast<int32_t>(st->decl_index.id[e]);
+    DeclEntry own = kNoEntry;
+    return resolve_plain_callee(st, module, token_text(view, view->a[callee]), &own);
   }
   // `m.f` through a `use` alias; a field of anything else (an expression, a
   // field of a field, a call result) names no known function.
