@@ -1,5 +1,7 @@
 #include "sema/callgraph.h"
 
+#include <cstring>
+
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -26,8 +28,9 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
-  CallName* names;  // the state's call_names, one per plain-name callee
+  CallName* names;  // one per plain-name callee, each function's together
   uint32_t name_count;
+  uint32_t* name_first;  // n + 1 entries: function f's names start here
 };
 
 // An IDENT callee's function row or -1, by find_decl; *own is the entry the
@@ -172,7 +175,9 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
         front::TokenIndex name = view->a[callee_node];
         DeclEntry own = kNoEntry;
         callee = resolve_plain_callee(st, module, token_text(view, name), &own);
-        g->names[g->name_count++] = CallName{name, own};
+        // A name its module does not declare (a conversion, mostly) is
+        // not kept: the checker rarely asks for those.
+        if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
       } else {
         callee = resolve_call_target(st, module, view, callee_node);
       }
@@ -227,13 +232,13 @@ void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest
   }
 }
 
-// One row of edges per function, in row order, and the state's call names.
-void collect_call_edges(CompileState* st, CallGraph* g) {
+// One row of edges per function, in row order, and its call names.
+void collect_call_edges(const CompileState* st, CallGraph* g) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   for (uint32_t f = 0; f < n; f++) {
     g->edge_start[f] = g->edge_count;
-    st->call_name_first[f] = g->name_count;
+    g->name_first[f] = g->name_count;
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
@@ -242,7 +247,23 @@ void collect_call_edges(CompileState* st, CallGraph* g) {
     if (body != 0) collect_body_edges(st, g, f, module, &view, body);
   }
   g->edge_start[n] = g->edge_count;
-  st->call_name_first[n] = g->name_count;
+  g->name_first[n] = g->name_count;
+}
+
+// Copies the call names into a region of their own, just their size: the
+// graph's storage goes back to the compile phase, and a region sized by the
+// bound would take huge pages for a few of its bytes.
+bool keep_call_names(CompileState* st, const CallGraph* g, uint32_t n) {
+  release_call_names(st);
+  uint64_t names = g->name_count;
+  if (!mem::arena_init_from(st->regions, &st->call_name_arena, 8 * names + 4 * (n + 1) + 64)) return false;
+  mem::MutBytes at = mem::alloc(&st->call_name_arena, 8 * names + 8, 8);
+  st->call_name_first = alloc_u32s(&st->call_name_arena, n + 1);
+  if (at.ptr == nullptr || st->call_name_first == nullptr) return false;
+  st->call_names = reinterpret_cast<CallName*>(at.ptr);
+  std::memcpy(st->call_names, g->names, 8 * names);
+  std::memcpy(st->call_name_first, g->name_first, 4 * (uint64_t{n} + 1));
+  return true;
 }
 
 void set_call_flags(CompileState* st, const CallGraph* g) {
@@ -360,28 +381,24 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
-  ok = ok && calls < 0xffffffffull && mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 64);
+  // The call names are gathered there too, at most one per call site, with
+  // their row starts; only the room used is touched.
+  ok = ok && calls < 0xffffffffull &&
+       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    ok = g.edges && g.stack;
-  }
-  // The call names outlive the graph: the checker reads them. Like the
-  // edges, at most one per call site, and only the room used is touched.
-  release_call_names(st);
-  ok = ok && mem::arena_init_from(st->regions, &st->call_name_arena, 8 * (calls + 1) + 4 * (n + 1) + 64);
-  if (ok) {
-    mem::MutBytes names = mem::alloc(&st->call_name_arena, 8 * (calls + 1), 8);
-    st->call_name_first = alloc_u32s(&st->call_name_arena, n + 1);
-    st->call_names = reinterpret_cast<CallName*>(names.ptr);
-    g.names = st->call_names;
-    ok = names.ptr != nullptr && st->call_name_first != nullptr;
+    g.name_first = alloc_u32s(&g.edge_arena, n + 1);
+    mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
+    g.names = reinterpret_cast<CallName*>(names.ptr);
+    ok = g.edges && g.stack && g.name_first && g.names;
   }
   if (ok) {
     collect_call_edges(st, &g);
     find_call_components(g.edge_start, g.edges, n, &g.search, fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
+    ok = keep_call_names(st, &g, n);
   }
   // The compile phase takes these pages again for its image.
   mem::release_to(st->regions, &g.edge_arena);

@@ -23,9 +23,9 @@ namespace sema {
 
 struct EmbedCache;
 
-// A callee written as a plain name in a function body: its name token and
-// the entry the name has among its module's own declarations
-// (find_decl_in_module, declaration namespace; kNoEntry when none). The
+// A callee written as a plain name in a function body that its module
+// declares: its name token and the entry the name has among the module's
+// own declarations (find_decl_in_module, declaration namespace). The
 // checker's name lookups would compute the same again.
 struct CallName {
   front::TokenIndex token;
@@ -52,7 +52,7 @@ struct CompileState : front::LoadState {
   mem::Buffer deferred_files;   // front::FileIndex
   mem::Buffer deferred_tokens;  // front::TokenIndex
   mem::Buffer deferred_types;   // TypeId
-  // The plain-name callees the call graph looked up, each function's
+  // The plain-name callees the call graph found declared, each function's
   // together: call_names[call_name_first[f] .. call_name_first[f + 1]] are
   // function f's. Null when no call graph was built.
   mem::Arena call_name_arena;

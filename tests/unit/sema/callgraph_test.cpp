@@ -217,9 +217,10 @@ TEST(CallGraph, ResolvesCallTargets) {
 }
 
 // The plain-name callees of each body, kept for the checker: each with the
-// entry its name has among its own module's declarations (a constant, a
-// name of nothing, a conversion: no function, still listed), none for
-// `m.f`; nothing is kept when no graph is built.
+// entry its name has among its own module's declarations (a constant is no
+// function, still listed); no name its module does not declare (a
+// conversion, a name of nothing), no `m.f`; nothing is kept when no graph
+// is built.
 TEST(CallGraph, KeepsThePlainCalleesWithTheirOwnModulesEntries) {
   Program p;
   p.st()->options.report_ends = 1;
@@ -241,16 +242,15 @@ TEST(CallGraph, KeepsThePlainCalleesWithTheirOwnModulesEntries) {
       mem::Bytes text = sema::module_token_text(st, file, n.token);
       EXPECT_EQ(f->tokens.kinds[n.token], front::TokenKind::Ident);
       EXPECT_EQ(n.entry, sema::find_decl_in_module(st, file, sema::kNamespaceDecls, text));
-      out.push_back(std::string(reinterpret_cast<const char*>(text.ptr), text.len) +
-                    (n.entry == sema::kNoEntry ? "-" : "+"));
+      out.push_back(std::string(reinterpret_cast<const char*>(text.ptr), text.len));
     }
     std::sort(out.begin(), out.end());
     return out;
   };
   EXPECT_EQ(listed(fn_row(p, "main"), 0),
-            (std::vector<std::string>{"K+", "i32-", "local+", "local+", "nothing-", "u8-"}));
+            (std::vector<std::string>{"K", "local", "local"}));
   EXPECT_EQ(listed(fn_row(p, "local"), 0), std::vector<std::string>{});
-  EXPECT_EQ(listed(fn_row(p, "open", 1), 1), std::vector<std::string>{"local+"});
+  EXPECT_EQ(listed(fn_row(p, "open", 1), 1), std::vector<std::string>{"local"});
   // Each module's `local` is its own.
   uint32_t first = st->call_name_first[fn_row(p, "open", 1)];
   EXPECT_EQ(st->decl_index.id[st->call_names[first].entry], fn_row(p, "local", 1));
