@@ -150,12 +150,72 @@ constexpr ChildPlans make_child_plans() {
 
 constexpr ChildPlans kChildPlans = make_child_plans();
 
+// How far ahead of the call being resolved its callee node, its name
+// token's bounds and its text are asked for.
+inline constexpr uint32_t kNodeAhead = 24;
+inline constexpr uint32_t kTokenAhead = 16;
+inline constexpr uint32_t kTextAhead = 8;
+
+// The token a callee is looked up by: an IDENT's own, the field name of
+// `m.f`; kNoToken for any other callee.
+front::TokenIndex callee_name_token(const BodyView* view, NodeIndex callee) {
+  NodeKind kind = view_kind(view, callee);
+  if (kind == NodeKind::IDENT) return view->a[callee];
+  if (kind == NodeKind::FIELD) return view->a[callee] + 1;
+  return front::kNoToken;
+}
+
+void prefetch_callee_node(const BodyView* view, NodeIndex call) {
+  NodeIndex callee = view->b[call];
+  __builtin_prefetch(view->kinds + callee);
+  __builtin_prefetch(view->a + callee);
+}
+
+void prefetch_callee_token(const BodyView* view, NodeIndex call) {
+  front::TokenIndex t = callee_name_token(view, view->b[call]);
+  if (t == front::kNoToken) return;
+  __builtin_prefetch(view->token_starts + t);
+  __builtin_prefetch(view->token_ends + t);
+}
+
+void prefetch_callee_text(const BodyView* view, NodeIndex call) {
+  front::TokenIndex t = callee_name_token(view, view->b[call]);
+  if (t == front::kNoToken) return;
+  __builtin_prefetch(view->text.ptr + view->token_starts[t]);
+}
+
+// One call of function f: its edge when its callee is a function with
+// edges, and its call name when the callee is a plain name the module
+// declares. The edge goes at or before the call's own place among the
+// gathered calls, so no call not yet resolved is overwritten.
+void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module, const BodyView* view,
+                  NodeIndex call) {
+  NodeIndex callee_node = view->b[call];
+  int32_t callee;
+  if (view_kind(view, callee_node) == NodeKind::IDENT) {
+    front::TokenIndex name = view->a[callee_node];
+    DeclEntry own = kNoEntry;
+    callee = resolve_plain_callee(st, module, token_text(view, name), &own);
+    // A name its module does not declare (a conversion, mostly) is not
+    // kept: the checker rarely asks for those.
+    if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
+  } else {
+    callee = resolve_call_target(st, module, view, callee_node);
+  }
+  if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
+    g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
+    if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
+  }
+}
+
 // Appends the edges of one body: every CALL met by the body walk (children
 // pushed in operand order, taken last first, callees, types, patterns and
 // attributes never entered), in walk order, whose callee resolves to a
 // function with edges. Nodes that can neither be a call nor hold one are
 // never pushed. The stack has room for every node of the module, and the
-// edge array for every CALL of the program, so neither can overflow.
+// edge array for every CALL of the program, so neither can overflow. The
+// walk gathers the body's CALL nodes past the last edge, and resolve_call
+// takes them from there in the same order.
 void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module,
                         const BodyView* view, NodeIndex body) {
   const NodeKind* kinds = view->kinds;
@@ -163,29 +223,14 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   const uint32_t* words = view->words;
   const uint8_t* pushed = kChildPlans.pushed;
   uint32_t* stack = g->stack;
+  uint32_t* calls = g->edges + g->edge_count;
+  uint32_t call_count = 0;
   uint64_t top = 0;
   if (pushed[static_cast<uint8_t>(kinds[body])]) stack[top++] = body;
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
-    if (kind == static_cast<uint8_t>(NodeKind::CALL)) {
-      NodeIndex callee_node = view->b[node];
-      int32_t callee;
-      if (view_kind(view, callee_node) == NodeKind::IDENT) {
-        front::TokenIndex name = view->a[callee_node];
-        DeclEntry own = kNoEntry;
-        callee = resolve_plain_callee(st, module, token_text(view, name), &own);
-        // A name its module does not declare (a conversion, mostly) is
-        // not kept: the checker rarely asks for those.
-        if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
-      } else {
-        callee = resolve_call_target(st, module, view, callee_node);
-      }
-      if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
-        g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
-        if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
-      }
-    }
+    if (kind == static_cast<uint8_t>(NodeKind::CALL)) calls[call_count++] = node;
     // A kind past the table has an empty plan and is never pushed.
     const ChildPlan& plan = kChildPlans.kinds[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
@@ -211,6 +256,20 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
         if (child != 0 && pushed[static_cast<uint8_t>(kinds[child])]) stack[top++] = child;
       }
     }
+  }
+  // The calls resolve in walk order; each one's callee node, then its name's
+  // bounds, then its text are asked for ahead of time (the walk reads only
+  // nodes, and these lie far apart in a large module).
+  for (uint32_t i = 0; i < call_count + kNodeAhead; i++) {
+    if (i < call_count) prefetch_callee_node(view, calls[i]);
+    if (i >= kNodeAhead - kTokenAhead && i - (kNodeAhead - kTokenAhead) < call_count) {
+      prefetch_callee_token(view, calls[i - (kNodeAhead - kTokenAhead)]);
+    }
+    if (i >= kNodeAhead - kTextAhead && i - (kNodeAhead - kTextAhead) < call_count) {
+      prefetch_callee_text(view, calls[i - (kNodeAhead - kTextAhead)]);
+    }
+    if (i < kNodeAhead) continue;
+    resolve_call(st, g, f, module, view, calls[i - kNodeAhead]);
   }
 }
 
