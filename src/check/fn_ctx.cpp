@@ -150,6 +150,13 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   sema::body_view_init(&c->view, c->file);
   c->name_token = sema::decl_name_token(st, c->module, c->decl_node);
   c->result_type = fns->result[fn];
+  // The call graph already looked up the plain names this body calls.
+  if (st->call_name_first != nullptr) {
+    for (uint32_t i = st->call_name_first[fn]; i < st->call_name_first[fn + 1]; i++) {
+      const sema::CallName& n = st->call_names[i];
+      c->ident_cache[n.token & (kIdentCacheEntries - 1)] = IdentCacheEntry{c->module, n.token, n.entry};
+    }
+  }
 
   for (const CtxBufferRow& row : kCtxBuffers) (c->*row.field).length = 0;
   wasmcode::wasm_fn_reset(&c->wasm);

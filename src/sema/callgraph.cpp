@@ -1,5 +1,7 @@
 #include "sema/callgraph.h"
 
+#include <cstring>
+
 #include "runtime/io.h"
 #include "sema/body.h"
 #include "sema/compile_state.h"
@@ -26,7 +28,26 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
+  CallName* names;  // one per plain-name callee, each function's together
+  uint32_t name_count;
+  uint32_t* name_first;  // n + 1 entries: function f's names start here
 };
+
+// An IDENT callee's function row or -1, by find_decl; *own is the entry the
+// name has among the module's own declarations.
+int32_t resolve_plain_callee(const CompileState* st, front::FileIndex module, mem::Bytes name, DeclEntry* own) {
+  DeclEntry e = find_decl_in_module(st, module, kNamespaceDecls, name);
+  *own = e;
+  if (e == kNoEntry) e = prelude_lookup(st, module, kNamespaceDecls, name);
+  if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
+  return static_cast<int32_t>(st->decl_index.id[e]);
+}
+
+void release_call_names(CompileState* st) {
+  mem::release_to(st->regions, &st->call_name_arena);
+  st->call_names = nullptr;
+  st->call_name_first = nullptr;
+}
 
 bool fn_has_edges(const CompileState* st, FnIndex fn) {
   const FnTable* fns = &st->decls.fns;
@@ -129,12 +150,72 @@ constexpr ChildPlans make_child_plans() {
 
 constexpr ChildPlans kChildPlans = make_child_plans();
 
+// How far ahead of the call being resolved its callee node, its name
+// token's bounds and its text are asked for.
+inline constexpr uint32_t kNodeAhead = 24;
+inline constexpr uint32_t kTokenAhead = 16;
+inline constexpr uint32_t kTextAhead = 8;
+
+// The token a callee is looked up by: an IDENT's own, the field name of
+// `m.f`; kNoToken for any other callee.
+front::TokenIndex callee_name_token(const BodyView* view, NodeIndex callee) {
+  NodeKind kind = view_kind(view, callee);
+  if (kind == NodeKind::IDENT) return view->a[callee];
+  if (kind == NodeKind::FIELD) return view->a[callee] + 1;
+  return front::kNoToken;
+}
+
+void prefetch_callee_node(const BodyView* view, NodeIndex call) {
+  NodeIndex callee = view->b[call];
+  __builtin_prefetch(view->kinds + callee);
+  __builtin_prefetch(view->a + callee);
+}
+
+void prefetch_callee_token(const BodyView* view, NodeIndex call) {
+  front::TokenIndex t = callee_name_token(view, view->b[call]);
+  if (t == front::kNoToken) return;
+  __builtin_prefetch(view->token_starts + t);
+  __builtin_prefetch(view->token_ends + t);
+}
+
+void prefetch_callee_text(const BodyView* view, NodeIndex call) {
+  front::TokenIndex t = callee_name_token(view, view->b[call]);
+  if (t == front::kNoToken) return;
+  __builtin_prefetch(view->text.ptr + view->token_starts[t]);
+}
+
+// One call of function f: its edge when its callee is a function with
+// edges, and its call name when the callee is a plain name the module
+// declares. The edge goes at or before the call's own place among the
+// gathered calls, so no call not yet resolved is overwritten.
+void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module, const BodyView* view,
+                  NodeIndex call) {
+  NodeIndex callee_node = view->b[call];
+  int32_t callee;
+  if (view_kind(view, callee_node) == NodeKind::IDENT) {
+    front::TokenIndex name = view->a[callee_node];
+    DeclEntry own = kNoEntry;
+    callee = resolve_plain_callee(st, module, token_text(view, name), &own);
+    // A name its module does not declare (a conversion, mostly) is not
+    // kept: the checker rarely asks for those.
+    if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
+  } else {
+    callee = resolve_call_target(st, module, view, callee_node);
+  }
+  if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
+    g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
+    if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
+  }
+}
+
 // Appends the edges of one body: every CALL met by the body walk (children
 // pushed in operand order, taken last first, callees, types, patterns and
 // attributes never entered), in walk order, whose callee resolves to a
 // function with edges. Nodes that can neither be a call nor hold one are
 // never pushed. The stack has room for every node of the module, and the
-// edge array for every CALL of the program, so neither can overflow.
+// edge array for every CALL of the program, so neither can overflow. The
+// walk gathers the body's CALL nodes past the last edge, and resolve_call
+// takes them from there in the same order.
 void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::FileIndex module,
                         const BodyView* view, NodeIndex body) {
   const NodeKind* kinds = view->kinds;
@@ -142,18 +223,14 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   const uint32_t* words = view->words;
   const uint8_t* pushed = kChildPlans.pushed;
   uint32_t* stack = g->stack;
+  uint32_t* calls = g->edges + g->edge_count;
+  uint32_t call_count = 0;
   uint64_t top = 0;
   if (pushed[static_cast<uint8_t>(kinds[body])]) stack[top++] = body;
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
-    if (kind == static_cast<uint8_t>(NodeKind::CALL)) {
-      int32_t callee = resolve_call_target(st, module, view, view->b[node]);
-      if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
-        g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
-        if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
-      }
-    }
+    if (kind == static_cast<uint8_t>(NodeKind::CALL)) calls[call_count++] = node;
     // A kind past the table has an empty plan and is never pushed.
     const ChildPlan& plan = kChildPlans.kinds[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
@@ -180,6 +257,20 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
       }
     }
   }
+  // The calls resolve in walk order; each one's callee node, then its name's
+  // bounds, then its text are asked for ahead of time (the walk reads only
+  // nodes, and these lie far apart in a large module).
+  for (uint32_t i = 0; i < call_count + kNodeAhead; i++) {
+    if (i < call_count) prefetch_callee_node(view, calls[i]);
+    if (i >= kNodeAhead - kTokenAhead && i - (kNodeAhead - kTokenAhead) < call_count) {
+      prefetch_callee_token(view, calls[i - (kNodeAhead - kTokenAhead)]);
+    }
+    if (i >= kNodeAhead - kTextAhead && i - (kNodeAhead - kTextAhead) < call_count) {
+      prefetch_callee_text(view, calls[i - (kNodeAhead - kTextAhead)]);
+    }
+    if (i < kNodeAhead) continue;
+    resolve_call(st, g, f, module, view, calls[i - kNodeAhead]);
+  }
 }
 
 // The node counts of the modules with a function that gets edges: their
@@ -200,12 +291,13 @@ void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest
   }
 }
 
-// One row of edges per function, in row order.
+// One row of edges per function, in row order, and its call names.
 void collect_call_edges(const CompileState* st, CallGraph* g) {
   const FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   for (uint32_t f = 0; f < n; f++) {
     g->edge_start[f] = g->edge_count;
+    g->name_first[f] = g->name_count;
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
@@ -214,6 +306,23 @@ void collect_call_edges(const CompileState* st, CallGraph* g) {
     if (body != 0) collect_body_edges(st, g, f, module, &view, body);
   }
   g->edge_start[n] = g->edge_count;
+  g->name_first[n] = g->name_count;
+}
+
+// Copies the call names into a region of their own, just their size: the
+// graph's storage goes back to the compile phase, and a region sized by the
+// bound would take huge pages for a few of its bytes.
+bool keep_call_names(CompileState* st, const CallGraph* g, uint32_t n) {
+  release_call_names(st);
+  uint64_t names = g->name_count;
+  if (!mem::arena_init_from(st->regions, &st->call_name_arena, 8 * names + 4 * (n + 1) + 64)) return false;
+  mem::MutBytes at = mem::alloc(&st->call_name_arena, 8 * names + 8, 8);
+  st->call_name_first = alloc_u32s(&st->call_name_arena, n + 1);
+  if (at.ptr == nullptr || st->call_name_first == nullptr) return false;
+  st->call_names = reinterpret_cast<CallName*>(at.ptr);
+  std::memcpy(st->call_names, g->names, 8 * names);
+  std::memcpy(st->call_name_first, g->name_first, 4 * (uint64_t{n} + 1));
+  return true;
 }
 
 void set_call_flags(CompileState* st, const CallGraph* g) {
@@ -331,30 +440,37 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
-  ok = ok && calls < 0xffffffffull && mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 64);
+  // The call names are gathered there too, at most one per call site, with
+  // their row starts; only the room used is touched.
+  ok = ok && calls < 0xffffffffull &&
+       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    ok = g.edges && g.stack;
+    g.name_first = alloc_u32s(&g.edge_arena, n + 1);
+    mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
+    g.names = reinterpret_cast<CallName*>(names.ptr);
+    ok = g.edges && g.stack && g.name_first && g.names;
   }
   if (ok) {
     collect_call_edges(st, &g);
     find_call_components(g.edge_start, g.edges, n, &g.search, fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
+    ok = keep_call_names(st, &g, n);
   }
   // The compile phase takes these pages again for its image.
   mem::release_to(st->regions, &g.edge_arena);
   mem::release_to(st->regions, &g.arena);
+  if (!ok) release_call_names(st);
   return ok;
 }
 
 int32_t resolve_call_target(const CompileState* st, front::FileIndex module, const BodyView* view, NodeIndex callee) {
   NodeKind kind = view_kind(view, callee);
   if (kind == NodeKind::IDENT) {
-    DeclEntry e = find_decl(st, module, kNamespaceDecls, token_text(view, view->a[callee]));
-    if (e == kNoEntry || st->decl_index.kind[e] != static_cast<uint8_t>(DeclKind::Fn)) return -1;
-    return static_cast<int32_t>(st->decl_index.id[e]);
+    DeclEntry own = kNoEntry;
+    return resolve_plain_callee(st, module, token_text(view, view->a[callee]), &own);
   }
   // `m.f` through a `use` alias; a field of anything else (an expression, a
   // field of a field, a call result) names no known function.

@@ -26,6 +26,9 @@ void free_build(CompileState* st) {
   mem::buffer_release(&st->types.b);
   mem::release(&st->types.slot_region);
   mem::release_to(st->regions, &st->decl_arena);
+  mem::release_to(st->regions, &st->call_name_arena);
+  st->call_names = nullptr;
+  st->call_name_first = nullptr;
   // Held only when this state's scope tables were set up (a checker's copy,
   // or a test); releasing zeroed tables touches nothing.
   scope_tables_free(&st->scopes);

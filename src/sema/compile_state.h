@@ -23,6 +23,16 @@ namespace sema {
 
 struct EmbedCache;
 
+// A callee written as a plain name in a function body that its module
+// declares: its name token and the entry the name has among the module's
+// own declarations (find_decl_in_module, declaration namespace). The
+// checker's name lookups would compute the same again.
+struct CallName {
+  front::TokenIndex token;
+  DeclEntry entry;
+};
+static_assert(sizeof(CallName) == 8);
+
 struct CompileState : front::LoadState {
   // ---- Declaration part (declaration collection fills it) ----
   DeclIndex decl_index;
@@ -42,6 +52,12 @@ struct CompileState : front::LoadState {
   mem::Buffer deferred_files;   // front::FileIndex
   mem::Buffer deferred_tokens;  // front::TokenIndex
   mem::Buffer deferred_types;   // TypeId
+  // The plain-name callees the call graph found declared, each function's
+  // together: call_names[call_name_first[f] .. call_name_first[f + 1]] are
+  // function f's. Null when no call graph was built.
+  mem::Arena call_name_arena;
+  CallName* call_names;
+  uint32_t* call_name_first;
   // ---- end of the declaration part ----
   // The files `embed` has read in this compile (sema/embed_cache.h). Every
   // driver that checks bodies makes one and points here before the first

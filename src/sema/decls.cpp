@@ -158,9 +158,21 @@ uint64_t decl_arena_size(const DeclCounts* c) {
          4 * c->variants + 43 * c->fns + 9 * c->params + 4256;
 }
 
+uint64_t decl_name_column_size(const DeclCounts* c) {
+  return 16 * (c->consts + c->recs + c->enums + c->fns + c->uses) + 16;
+}
+
+DeclName decl_name_of(mem::Bytes name) {
+  if (name.len < 9 || name.len > 15) return DeclName{0, 0};
+  // The last eight bytes, shifted down past the ones the head already holds.
+  uint64_t last = load_u64(name.ptr + name.len - 8);
+  uint64_t rest = last >> (8 * (16 - name.len));
+  return DeclName{load_u64(name.ptr), rest | (static_cast<uint64_t>(name.len) << 56)};
+}
+
 bool alloc_decl_tables(CompileState* st, const DeclCounts* c) {
   mem::Arena* arena = &st->decl_arena;
-  if (!mem::arena_init_from(st->regions, arena, decl_arena_size(c))) return false;
+  if (!mem::arena_init_from(st->regions, arena, decl_arena_size(c) + decl_name_column_size(c))) return false;
   uint64_t entries = c->consts + c->recs + c->enums + c->fns + c->uses;
   uint64_t slots = decl_index_capacity(entries);
   DeclIndex* x = &st->decl_index;
@@ -169,7 +181,8 @@ bool alloc_decl_tables(CompileState* st, const DeclCounts* c) {
   *d = DeclTables{};
   bool ok = carve(arena, entries, &x->kind) && carve(arena, entries, &x->key) &&
             carve(arena, entries, &x->key_lo) && carve(arena, entries, &x->id) &&
-            carve(arena, entries, &x->hash_hi) && carve(arena, slots, &x->slots);
+            carve(arena, entries, &x->hash_hi) && carve(arena, slots, &x->slots) &&
+            carve(arena, entries, &x->names);
   x->mask = static_cast<uint32_t>(slots - 1);
 
   ConstTable* k = &d->consts;
@@ -231,6 +244,7 @@ DeclEntry add_decl(CompileState* st, DeclKind kind, FileIndex module, TokenIndex
   x->key[e] = w;
   x->key_lo[e] = k.is_long ? token : static_cast<uint32_t>(k.key);
   x->hash_hi[e] = static_cast<uint32_t>(k.key >> 32);
+  x->names[e] = k.is_long ? decl_name_of(name) : DeclName{0, 0};
   x->count = e + 1;
   uint32_t h = entry_hash(w, k);
   uint32_t i = h & x->mask;
@@ -248,12 +262,23 @@ DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t
   uint32_t tags = tag_mask(x);
   uint32_t hi = static_cast<uint32_t>(k.key >> 32);
   uint32_t lo = static_cast<uint32_t>(k.key);
+  // A long name with a DeclName is compared by it alone: equal words are
+  // equal bytes and length, and an entry without one has another length.
+  DeclName words = k.is_long ? decl_name_of(name) : DeclName{0, 0};
+  bool by_words = words.tail != 0;
   for (uint32_t i = h & x->mask;; i = (i + 1) & x->mask) {
     uint32_t s = x->slots[i];
     if (s == 0) return kNoEntry;
     if ((s & tags) != (h & tags)) continue;
     DeclEntry e = (s & x->mask) - 1;
-    if (x->key[e] != w || x->hash_hi[e] != hi) continue;
+    if (x->key[e] != w) continue;
+    // The words decide alone: hash_hi is not read.
+    if (by_words) {
+      const DeclName& n = x->names[e];
+      if (n.head == words.head && n.tail == words.tail) return e;
+      continue;
+    }
+    if (x->hash_hi[e] != hi) continue;
     if (!k.is_long) {
       if (x->key_lo[e] == lo) return e;
     } else if (bytes_equal(module_token_text(st, module, x->key_lo[e]), name)) {

@@ -84,6 +84,18 @@ struct Column {
 // (hash_hi = high half) and its token (key_lo) for the byte comparison.
 // A slot is 0 when empty, else (tag << 24) | (entry + 1), the tag being the
 // bits of the hash's top byte that the mask does not cover.
+//
+// `names` is a side column beside the entries: for a long name of 9 to 15
+// bytes, its bytes and length (DeclName), so that a lookup compares them
+// without reading the declaring token's bounds and text, which lie anywhere
+// in a large module (three cache misses per hit). Every other entry's
+// DeclName is zero and its name is compared through its token.
+struct DeclName {
+  uint64_t head;  // bytes 0..7
+  uint64_t tail;  // bytes 8..len-1, zero above; the length in the top byte
+};
+static_assert(sizeof(DeclName) == 16);
+
 struct DeclIndex {
   Column<uint8_t> kind;  // DeclKind
   Column<uint32_t> key;
@@ -93,6 +105,7 @@ struct DeclIndex {
   uint64_t count;
   Column<uint32_t> slots;
   uint32_t mask;
+  Column<DeclName> names;
 };
 
 // Constants; the five value columns hold the evaluated ConstValue once the
@@ -209,6 +222,14 @@ void count_declarations(const sema::CompileState* st, DeclCounts* counts);
 
 // Bytes of the one region that holds every table and the index.
 uint64_t decl_arena_size(const DeclCounts* counts);
+
+// Bytes the index's DeclName side column adds to that region: 16 per
+// entry and 16 of slack for its alignment.
+uint64_t decl_name_column_size(const DeclCounts* counts);
+
+// The DeclName of a name: bytes and length for 9 to 15 bytes; zero (compare
+// through the token) for any other length.
+DeclName decl_name_of(mem::Bytes name);
 
 // Makes the region (the state's decl_arena), carves every column with its
 // counted capacity and empties every counter. False when the region cannot

@@ -216,6 +216,51 @@ TEST(CallGraph, ResolvesCallTargets) {
                                            static_cast<int32_t>(fn_row(p, "open", 1))}));
 }
 
+// The plain-name callees of each body, kept for the checker: each with the
+// entry its name has among its own module's declarations (a constant is no
+// function, still listed); no name its module does not declare (a
+// conversion, a name of nothing), no `m.f`; nothing is kept when no graph
+// is built.
+TEST(CallGraph, KeepsThePlainCalleesWithTheirOwnModulesEntries) {
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect({{"main.zr",
+                          "use m;\n"
+                          "K :: 3;\n"
+                          "i32 local(i32 x) { ret x; }\n"
+                          "i32 main() { ret local(1) + m.open(2) + K(3) + nothing(4) + i32(u8(5)) + local(6); }\n"},
+                         {"m.zr",
+                          "pub i32 open(i32 x) { ret local(x); }\n"
+                          "i32 local(i32 x) { ret x; }\n"}}));
+  sema::CompileState* st = p.st();
+  ASSERT_NE(st->call_name_first, nullptr);
+  auto listed = [&](uint32_t fn, uint32_t file) {
+    const front::SourceFile* f = front::file_at(st, file);
+    std::vector<std::string> out;
+    for (uint32_t i = st->call_name_first[fn]; i < st->call_name_first[fn + 1]; i++) {
+      const sema::CallName& n = st->call_names[i];
+      mem::Bytes text = sema::module_token_text(st, file, n.token);
+      EXPECT_EQ(f->tokens.kinds[n.token], front::TokenKind::Ident);
+      EXPECT_EQ(n.entry, sema::find_decl_in_module(st, file, sema::kNamespaceDecls, text));
+      out.push_back(std::string(reinterpret_cast<const char*>(text.ptr), text.len));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(listed(fn_row(p, "main"), 0),
+            (std::vector<std::string>{"K", "local", "local"}));
+  EXPECT_EQ(listed(fn_row(p, "local"), 0), std::vector<std::string>{});
+  EXPECT_EQ(listed(fn_row(p, "open", 1), 1), std::vector<std::string>{"local"});
+  // Each module's `local` is its own.
+  uint32_t first = st->call_name_first[fn_row(p, "open", 1)];
+  EXPECT_EQ(st->decl_index.id[st->call_names[first].entry], fn_row(p, "local", 1));
+
+  Program q;
+  ASSERT_TRUE(q.collect("i32 f(i32 x) { ret x; }\ni32 main() { ret f(1); }\n"));
+  EXPECT_EQ(q.st()->call_name_first, nullptr);
+  EXPECT_EQ(q.st()->call_names, nullptr);
+}
+
 // Components are numbered as the search completes them, and a function
 // without calls completes as soon as it is reached: so the components of
 // leaves called only from main, the first row, give the order in which

@@ -150,6 +150,69 @@ TEST(DeclIndex, LongNamesWithEqualHashHalvesAreToldApartByTheirBytes) {
   EXPECT_EQ(total, 3u);
 }
 
+TEST(DeclIndex, DeclNameHoldsBytesAndLengthOfNineToFifteen) {
+  // Outside 9..15 bytes there is no DeclName: those names compare by token.
+  std::string base = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t n : {0, 1, 8, 16, 17, 25}) {
+    DeclName d = decl_name_of(bytes(base.substr(0, n)));
+    EXPECT_EQ(d.head, 0u) << n;
+    EXPECT_EQ(d.tail, 0u) << n;
+  }
+  // Within, equal bytes give equal words wherever the slice lies, and a
+  // difference at any byte, or one byte more or less, gives other words.
+  for (size_t n = 9; n <= 15; n++) {
+    std::string a = base.substr(0, n);
+    std::string b = "x" + a;
+    DeclName da = decl_name_of(bytes(a));
+    DeclName db = decl_name_of(mem::Bytes{reinterpret_cast<const uint8_t*>(b.data()) + 1, n});
+    EXPECT_EQ(da.head, db.head) << n;
+    EXPECT_EQ(da.tail, db.tail) << n;
+    EXPECT_EQ(da.tail >> 56, n);
+    for (size_t i = 0; i < n; i++) {
+      std::string c = a;
+      c[i] ^= 0x20;
+      DeclName dc = decl_name_of(bytes(c));
+      EXPECT_TRUE(dc.head != da.head || dc.tail != da.tail) << n << " at " << i;
+    }
+  }
+  DeclName nine = decl_name_of(bytes("aaaaaaaaa"));
+  DeclName ten = decl_name_of(bytes("aaaaaaaaaa"));
+  EXPECT_EQ(nine.head, ten.head);
+  EXPECT_NE(nine.tail, ten.tail);
+}
+
+TEST(DeclIndex, LongNamesAroundTheDeclNameLengthsAreFoundExactly) {
+  // Names of 9 to 17 bytes that share their first eight bytes, some of
+  // them prefixes of others: each finds its own entry, and near names
+  // (a byte changed, one more, one less) that are not declared find none.
+  std::vector<std::string> names = {"shared_p_",        "shared_p_a",        "shared_p_ab",
+                                    "shared_p_abcdef",  "shared_p_abcdefg",  "shared_p_abcdefgh",
+                                    "shared_p_zzzzzz",  "shared_p_zzzzzzz"};
+  std::string text = "use other;\n";
+  for (size_t i = 0; i < names.size(); i++) text += names[i] + " :: " + std::to_string(i) + ";\n";
+  Program p;
+  ASSERT_TRUE(p.collect({{"main.zr", text}, {"other.zr", "pub shared_p_abcdef :: 9;\n"}}));
+  EXPECT_EQ(p.messages_text(), "");
+  sema::CompileState* st = p.st();
+  for (size_t i = 0; i < names.size(); i++) {
+    DeclEntry e = find_decl_in_module(st, 0, kNamespaceDecls, bytes(names[i]));
+    ASSERT_NE(e, kNoEntry) << names[i];
+    EXPECT_EQ(st->decl_index.id[e], i) << names[i];
+  }
+  for (const char* absent : {"shared_p_b", "shared_p_abc", "shared_p_abcdeg", "shared_p_abcde", "shared_p_abcdefgi",
+                             "shared_p_zzzzz", "shared_p_zzzzzzzz", "shared_q_abcdef", "Shared_p_abcdef"}) {
+    EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceDecls, bytes(absent)), kNoEntry) << absent;
+  }
+  // The same name in another module, and in the other namespace, is not
+  // the root module's entry.
+  DeclEntry own = find_decl_in_module(st, 0, kNamespaceDecls, bytes("shared_p_abcdef"));
+  DeclEntry other = find_decl_in_module(st, 1, kNamespaceDecls, bytes("shared_p_abcdef"));
+  ASSERT_NE(other, kNoEntry);
+  EXPECT_NE(own, other);
+  EXPECT_EQ(st->decl_index.id[other], names.size());
+  EXPECT_EQ(find_decl_in_module(st, 0, kNamespaceUses, bytes("shared_p_abcdef")), kNoEntry);
+}
+
 TEST(DeclIndex, ManyNamesAreAllFound) {
   Program p;
   std::string text;
