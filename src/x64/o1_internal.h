@@ -78,7 +78,10 @@ inline constexpr uint32_t kFlowRegMask = 0xFFu;
 inline constexpr uint32_t kFlowAlias = 0x100u;
 
 // Fills g->flow (o1_flow.cpp): forwarded variable loads and results
-// computed straight into the variable a following stv writes.
+// computed straight into the variable a following stv writes. The same
+// walk looks at the range loops: false when the counter or bound of one got
+// neither a register nor a slot, which this code cannot form (the function
+// then goes to the baseline generator).
 //
 // The hook for the lowerings: result_reg may answer the register of the
 // variable the next op stores to. The lowering of a bin, un, not1, len2,
@@ -86,7 +89,7 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // first operand x (never of another operand); a cmp, pdiff or load writes
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
-void plan_value_flow(O1* g);
+bool plan_value_flow(O1* g);
 // Compare j feeds only the brf right after it, which takes its flags.
 bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
 // The block guarded by the fused compare j when it runs unconditionally
