@@ -264,7 +264,7 @@ constexpr PlaceTable make_place_table() {
 }
 constexpr PlaceTable kPlace = make_place_table();
 
-void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+void place_variables(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
   switch (bits & kPlaceStepMask) {
     case kPlaceVariable:
       assign_variable_if_waiting(s, o.imm);
@@ -285,6 +285,11 @@ void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
     case kPlaceNothing:
       break;
   }
+}
+
+void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+  // Most ops place no variable.
+  if ((bits & kPlaceStepMask) != kPlaceNothing) place_variables(s, p, o, bits);
   if ((bits & kPlaceNoValue) != 0) return;
   LiveInterval& r = s->iv[p];
   if (r.start < r.end) {
