@@ -294,7 +294,10 @@ constexpr FirstTable kFirst = make_first_table();
 IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
-    switch (static_cast<FirstStep>(kFirst.step[o.opcode])) {
+    uint8_t step = kFirst.step[o.opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kFirstNone) continue;
+    switch (static_cast<FirstStep>(step)) {
       case kFirstNone:
         break;
       case kFirstCall:

@@ -256,7 +256,10 @@ bool plan_value_flow(O1* g) {
   for (IrIndex j = g->n - 1; j >= 1; j--) {
     g->flow[j] = kNoFlow;
     const IrOp* o = op_at(g, j);
-    switch (static_cast<FlowStep>(kFlowStep.step[o->opcode])) {
+    uint8_t step = kFlowStep.step[o->opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kFlowNothing) continue;
+    switch (static_cast<FlowStep>(step)) {
       case kFlowNothing:
         break;
       case kFlowLoad:
