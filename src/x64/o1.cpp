@@ -67,6 +67,9 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   }
   save_saved(&g);
   move_params(&g);
+  // Fixed for the whole walk; a local copy is not reloaded after every
+  // lowering.
+  uint32_t* op_end = g.op_end;
   for (IrIndex j = 1; j < g.n; j++) {
     // Line marks and coverage probes come before the op's code.
     if (j >= c->next_mark) {
@@ -79,7 +82,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     } else {
       lower_op(&g, j);
     }
-    if (g.op_end != nullptr) g.op_end[j] = static_cast<uint32_t>(c->code.length);
+    if (op_end != nullptr) op_end[j] = static_cast<uint32_t>(c->code.length);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
