@@ -241,10 +241,14 @@ void plan_compare_or_store(O1* g, IrIndex j, uint32_t* entry) {
 bool plan_value_flow(O1* g) {
   g->flow = nullptr;
   mem::Buffer* table = &g->c->prep_map;
-  if (table->capacity < g->n) return range_loops_have_homes(g);
-  table->length = g->n;
+  // One entry per interval record: the variable words' entries stay
+  // kNoFlow, so that flow_of needs no test of the index.
+  uint64_t records = g->c->intervals.length;
+  if (records < g->n || !mem::buffer_reserve<uint32_t>(table, records)) return range_loops_have_homes(g);
+  table->length = records;
   g->flow = mem::at<uint32_t>(*table, 0);
   g->flow[0] = kNoFlow;
+  for (uint64_t k = g->n; k < records; k++) g->flow[k] = kNoFlow;
   // The compares and stores the forward walk below looks at, listed on the
   // way back (highest position first) in the preparation's spent use
   // counts; without room the forward walk visits every op.

@@ -60,7 +60,8 @@ struct O1 {
   PendingSelect pending_select;
   // Per op: where the value flow puts the value instead of its allocated
   // place (kNoFlow, or a general register, with kFlowAlias when the value is
-  // a variable's register read in place); null when there was no room.
+  // a variable's register read in place), then kNoFlow for every variable
+  // word's interval; null when there was no room.
   uint32_t* flow;
   // Per op: the code offset after its lowering (the body start of a loop
   // whose test is repeated at the bottom); null when there was no room.
@@ -95,10 +96,9 @@ bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
 // The block guarded by the fused compare j when it runs unconditionally
 // with its one store made a select (o1_isel.cpp); m 0 when it does not.
 PendingSelect select_block(O1* g, check::IrIndex j);
-// The flow entry of value v (kNoFlow when none).
-inline uint32_t flow_of(const O1* g, uint32_t v) {
-  return g->flow != nullptr && v < g->n ? g->flow[v] : kNoFlow;
-}
+// The flow entry of value v, an op or a variable word's interval (kNoFlow
+// when none).
+inline uint32_t flow_of(const O1* g, uint32_t v) { return g->flow != nullptr ? g->flow[v] : kNoFlow; }
 // Value v is a variable's register read in place (its ldv emits nothing).
 inline bool flow_forwarded(const O1* g, uint32_t v) {
   uint32_t flow = flow_of(g, v);
