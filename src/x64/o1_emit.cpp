@@ -12,7 +12,6 @@ namespace {
 // An instruction is built in a small array after one capacity check, so a
 // failed growth leaves it out whole.
 constexpr uint64_t kInstrRoom = 16;
-constexpr uint64_t kMoveRoom = 8;
 
 struct Instr {
   uint8_t b[kInstrRoom];
@@ -28,14 +27,9 @@ void put_u32(Instr* in, uint32_t v) {
 // of known size is a few moves where one of in.n bytes was a library call,
 // and the bytes past the instruction lie in reserved room that the next
 // instruction overwrites.
-void commit(FnCtx* c, const Instr& in, uint64_t room) {
-  if (!x64_code_reserve(c, room)) return;
-  uint8_t* at = c->code.region.base + c->code.length;
-  if (room == kInstrRoom) {
-    std::memcpy(at, in.b, kInstrRoom);
-  } else {
-    std::memcpy(at, in.b, kMoveRoom);
-  }
+void commit(FnCtx* c, const Instr& in) {
+  if (!x64_code_reserve(c, kInstrRoom)) return;
+  std::memcpy(c->code.region.base + c->code.length, in.b, kInstrRoom);
   c->code.length += in.n;
 }
 
@@ -69,13 +63,24 @@ bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
 
 }  // namespace
 
+// At most four bytes (REX, 0F, opcode, ModRM), built as one word for
+// x64_emit_packed: the register forms are the most frequent instructions.
 void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
-  Instr in{};
   bool force = w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm));
-  put_rex(&in, w, reg, 0, rm, force);
-  put_opcode(&in, opcode);
-  put(&in, static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
-  commit(c, in, kInstrRoom);
+  uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
+  uint64_t word = 0;
+  uint32_t n = 0;
+  if (bits != 0 || force) {
+    word = 0x40 | bits;
+    n = 1;
+  }
+  if (opcode > 0xFF) {
+    word |= uint64_t{0x0F} << (8 * n);
+    n++;
+  }
+  word |= uint64_t{opcode & 0xFF} << (8 * n);
+  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * (n + 1));
+  x64_emit_packed(c, word, n + 2);
 }
 
 void x64_emit_rr64(FnCtx* c, uint32_t opcode, Reg rm, Reg reg) { x64_emit_rr(c, 1, opcode, reg, rm); }
@@ -85,7 +90,7 @@ void x64_emit_rm(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32
   put_rex(&in, w, reg, 0, base, force_rex);
   put_opcode(&in, opcode);
   put_memory(&in, reg, base, kNoIndex, 0, disp);
-  commit(c, in, kInstrRoom);
+  commit(c, in);
 }
 
 void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,
@@ -98,16 +103,15 @@ void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, R
   put_rex(&in, w, reg, index, base, force_rex);
   put_opcode(&in, opcode);
   put_memory(&in, reg, base, index, scale & 3, disp);
-  commit(c, in, kInstrRoom);
+  commit(c, in);
 }
 
+// REX.W, 89, ModRM as one word.
 void x64_mov_reg(FnCtx* c, Reg dst, Reg src) {
   if (dst == src) return;
-  Instr in{};
-  put_rex(&in, 1, src, 0, dst, false);
-  put(&in, 0x89);
-  put(&in, static_cast<uint8_t>(0xC0 | (src & 7) << 3 | (dst & 7)));
-  commit(c, in, kMoveRoom);
+  uint64_t rex = 0x48 | (src >> 3 & 1) << 2 | (dst >> 3 & 1);
+  uint64_t modrm = 0xC0 | (src & 7) << 3 | (dst & 7);
+  x64_emit_packed(c, rex | 0x89 << 8 | modrm << 16, 3);
 }
 
 void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
@@ -126,7 +130,7 @@ void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
     put_u32(&in, static_cast<uint32_t>(value));
     put_u32(&in, static_cast<uint32_t>(value >> 32));
   }
-  commit(c, in, kInstrRoom);
+  commit(c, in);
 }
 
 void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8B, reg, base, disp, false); }
@@ -156,7 +160,7 @@ void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
   put(&in, 0x69);
   put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
   put_u32(&in, size);
-  commit(c, in, kInstrRoom);
+  commit(c, in);
   x64_emit_rr(c, 1, 0x01, base, dst);
 }
 
