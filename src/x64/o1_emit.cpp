@@ -144,17 +144,19 @@ void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
     x64_emit_rr(c, 0, 0x31, reg, reg);
     return;
   }
-  Instr in{};
   if (value <= 0xFFFFFFFFu) {
-    put_rex(&in, 0, 0, 0, reg, false);
-    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
-    put_u32(&in, static_cast<uint32_t>(value));
-  } else {
-    put_rex(&in, 1, 0, 0, reg, false);
-    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
-    put_u32(&in, static_cast<uint32_t>(value));
-    put_u32(&in, static_cast<uint32_t>(value >> 32));
+    // mov r32, imm32 (which zero-extends) as one packed word.
+    uint64_t word = reg >= 8 ? 0x41 : 0;
+    uint32_t n = reg >= 8 ? 1 : 0;
+    word |= uint64_t{0xB8u + (reg & 7)} << (8 * n) | value << (8 * (n + 1));
+    x64_emit_packed(c, word, n + 5);
+    return;
   }
+  Instr in{};
+  put_rex(&in, 1, 0, 0, reg, false);
+  put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
+  put_u32(&in, static_cast<uint32_t>(value));
+  put_u32(&in, static_cast<uint32_t>(value >> 32));
   commit(c, in);
 }
 
