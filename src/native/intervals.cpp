@@ -137,32 +137,40 @@ constexpr FloatClassOps make_float_class_ops() {
 }
 constexpr FloatClassOps kFloatClassOps = make_float_class_ops();
 
+// The register class of float op p (ldv, load, arg, param or fop): 0 the
+// function is not eligible, 2 the op got class 1 or 2, 1 neither.
+uint32_t float_class_of(Builder* b, const IrOp& o, uint32_t p, bool xmm_mode) {
+  IrOpcode code = opcode_of(o);
+  if (code == IrOpcode::Ldv || code == IrOpcode::Load) {
+    if (!xmm_mode || o.aux < sema::kTypeF16 || o.aux > sema::kTypeF64) return 1;
+    if (o.aux == sema::kTypeF16) return 0;
+    b->iv[p].reg_class = o.aux - sema::kTypeF16;
+    return 2;
+  }
+  if (code == IrOpcode::Arg || code == IrOpcode::Param) {
+    return !xmm_mode && (o.flags & check::kFlagFloatWord) ? 0 : 1;
+  }
+  if (!xmm_mode) return 0;
+  check::FloatOp fo = static_cast<check::FloatOp>(o.flags);
+  if (fo == check::FloatOp::Fma || o.aux == 0) return 0;
+  if (fo == check::FloatOp::Cmp || fo == check::FloatOp::ToInt) return 1;
+  uint32_t format = fo == check::FloatOp::Cvt ? o.imm : o.aux;
+  if (format == 0) return 0;
+  b->iv[p].reg_class = format;
+  return 2;
+}
+
 // Register classes of float values: 0 not eligible, 2 some op got class 1
 // or 2, 1 none did.
 uint32_t assign_float_classes(Builder* b, bool xmm_mode) {
   uint32_t result = 1;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
-    // Most ops are none of the five below.
+    // Most ops are none of the five float_class_of looks at.
     if (!kFloatClassOps.asks[o.opcode]) continue;
-    IrOpcode code = opcode_of(o);
-    if (code == IrOpcode::Ldv || code == IrOpcode::Load) {
-      if (!xmm_mode || o.aux < sema::kTypeF16 || o.aux > sema::kTypeF64) continue;
-      if (o.aux == sema::kTypeF16) return 0;
-      b->iv[p].reg_class = o.aux - sema::kTypeF16;
-      result = 2;
-    } else if (code == IrOpcode::Arg || code == IrOpcode::Param) {
-      if (!xmm_mode && (o.flags & check::kFlagFloatWord)) return 0;
-    } else if (code == IrOpcode::Fop) {
-      if (!xmm_mode) return 0;
-      check::FloatOp fo = static_cast<check::FloatOp>(o.flags);
-      if (fo == check::FloatOp::Fma || o.aux == 0) return 0;
-      if (fo == check::FloatOp::Cmp || fo == check::FloatOp::ToInt) continue;
-      uint32_t format = fo == check::FloatOp::Cvt ? o.imm : o.aux;
-      if (format == 0) return 0;
-      b->iv[p].reg_class = format;
-      result = 2;
-    }
+    uint32_t r = float_class_of(b, o, p, xmm_mode);
+    if (r == 0) return 0;
+    if (r == 2) result = 2;
   }
   return result;
 }
@@ -195,9 +203,9 @@ bool init_variables(Builder* b, bool xmm_mode, bool* any_xmm) {
   return true;
 }
 
-// What the scans do with an op, by opcode byte: one lookup per op. The low
-// bits are the traits the second scan asks of every op; the step above
-// them picks the op's own case.
+// What the second scan does with an op, by opcode byte: the traits it asks
+// of every op, and the step that picks the op's own case (the first scan
+// has a table of its own below).
 enum ScanBits : uint8_t {
   kScanUses = 1,     // kOpUsesOperands: x, y and z are used here
   kScanDefines = 2,  // kOpYields: a value of its own
@@ -216,9 +224,6 @@ enum ScanStep : uint8_t {
   kStepRinc,
   kStepZerov,
   kStepVop,
-  kStepLabel,
-  kStepCopyv,
-  kStepIneligible,  // atom, faddr, calli
 };
 struct ScanTable {
   uint8_t bits[256];
@@ -246,42 +251,92 @@ constexpr ScanTable make_scan_table() {
   set(IrOpcode::Rinc, kStepRinc);
   set(IrOpcode::Zerov, kStepZerov);
   set(IrOpcode::Vop, kStepVop);
-  set(IrOpcode::Label, kStepLabel);
-  set(IrOpcode::Copyv, kStepCopyv);
-  set(IrOpcode::Atom, kStepIneligible);
-  set(IrOpcode::Faddr, kStepIneligible);
-  set(IrOpcode::Calli, kStepIneligible);
   return t;
 }
 constexpr ScanTable kScan = make_scan_table();
 
-// Step 5: labels, loops and the ops that make a function ineligible.
-IntervalResult first_scan(Builder* b, bool vop_ok) {
+// What the first scan does at an op, by opcode byte.
+enum FirstStep : uint8_t {
+  kFirstNone,
+  kFirstCall,
+  kFirstJmp,
+  kFirstLabel,
+  kFirstAddress,  // addrv, copyv
+  kFirstVop,
+  kFirstIneligible,  // atom, faddr, calli
+  kFirstFloat,       // ldv, load, arg, param, fop: the float classes
+};
+struct FirstTable {
+  uint8_t step[256];
+};
+constexpr FirstTable make_first_table() {
+  FirstTable t{};
+  auto set = [&t](IrOpcode code, FirstStep step) { t.step[static_cast<uint32_t>(code)] = step; };
+  set(IrOpcode::Call, kFirstCall);
+  set(IrOpcode::Jmp, kFirstJmp);
+  set(IrOpcode::Label, kFirstLabel);
+  set(IrOpcode::Addrv, kFirstAddress);
+  set(IrOpcode::Copyv, kFirstAddress);
+  set(IrOpcode::Vop, kFirstVop);
+  set(IrOpcode::Atom, kFirstIneligible);
+  set(IrOpcode::Faddr, kFirstIneligible);
+  set(IrOpcode::Calli, kFirstIneligible);
+  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
+    set(code, kFirstFloat);
+  }
+  return t;
+}
+constexpr FirstTable kFirst = make_first_table();
+
+// Step 5: labels, loops and the ops that make a function ineligible; with
+// floats, also the float classes of step 3 in the same walk (any_xmm set
+// when some op got one).
+IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
-    uint8_t step = kScan.step[o.opcode];
-    if (step == kStepNone) continue;
-    IrOpcode code = opcode_of(o);
-    if (code == IrOpcode::Call && o.aux > kMaxCallArgWords) return kIntervalsIneligible;
-    if (code == IrOpcode::Jmp && o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
-      if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
-          !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
-        b->c->st->out_of_memory = 1;
-        return kIntervalsOutOfMemory;
-      }
-    } else if (code == IrOpcode::Label && o.imm < b->labels) {
-      b->label_pos[o.imm] = p;
-    } else if ((code == IrOpcode::Addrv || code == IrOpcode::Copyv) && o.imm < check::ir_var_count(b->f)) {
-      // A variable whose address is taken lives in its frame home.
-      check::IrVar* var = check::ir_var(b->f, o.imm);
-      if (!var->by_address) {
-        var->reg_candidate = 0;
-        b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
-      }
-    } else if (code == IrOpcode::Vop) {
-      if (!vop_ok) return kIntervalsIneligible;
-    } else if (op_makes_ineligible(code)) {
-      return kIntervalsIneligible;
+    uint8_t step = kFirst.step[o.opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kFirstNone) continue;
+    switch (static_cast<FirstStep>(step)) {
+      case kFirstNone:
+        break;
+      case kFirstCall:
+        if (o.aux > kMaxCallArgWords) return kIntervalsIneligible;
+        break;
+      case kFirstJmp:
+        if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
+          if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
+              !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
+            b->c->st->out_of_memory = 1;
+            return kIntervalsOutOfMemory;
+          }
+        }
+        break;
+      case kFirstLabel:
+        if (o.imm < b->labels) b->label_pos[o.imm] = p;
+        break;
+      case kFirstAddress:
+        if (o.imm < check::ir_var_count(b->f)) {
+          // A variable whose address is taken lives in its frame home.
+          check::IrVar* var = check::ir_var(b->f, o.imm);
+          if (!var->by_address) {
+            var->reg_candidate = 0;
+            b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
+          }
+        }
+        break;
+      case kFirstVop:
+        if (!vop_ok) return kIntervalsIneligible;
+        break;
+      case kFirstIneligible:
+        return kIntervalsIneligible;
+      case kFirstFloat:
+        if (floats) {
+          uint32_t r = float_class_of(b, o, p, xmm_mode);
+          if (r == 0) return kIntervalsIneligible;
+          if (r == 2) *any_xmm = true;
+        }
+        break;
     }
   }
   return kIntervalsBuilt;
@@ -399,9 +454,9 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
 
 IntervalResult build_intervals(FnCtx* c, bool xmm_mode, bool vop_allowed) {
   bool any_xmm = false;
-  IntervalResult r = intervals_init(c, xmm_mode, &any_xmm);
+  IntervalResult r = intervals_init(c, xmm_mode, false, &any_xmm);
   if (r != kIntervalsBuilt) return r;
-  return intervals_scan(c, xmm_mode, vop_allowed, any_xmm);
+  return intervals_scan(c, xmm_mode, vop_allowed, true, any_xmm);
 }
 
 IntervalResult a64_build_intervals(FnCtx* c) { return build_intervals(c, false, true); }
@@ -418,7 +473,7 @@ Builder builder_of(FnCtx* c) {
 
 }  // namespace
 
-IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool* any_xmm) {
+IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool float_classes, bool* any_xmm) {
   IrFunc* f = c->ir;
   uint32_t n = static_cast<uint32_t>(f->count);
   uint64_t vars = check::ir_var_count(f);
@@ -445,7 +500,7 @@ IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool* any_xmm) {
   b.tally[0] = 0;
   *any_xmm = false;
   if (!init_variables(&b, xmm_mode, any_xmm)) return kIntervalsIneligible;
-  if (f->float_uses != 0) {
+  if (float_classes && f->float_uses != 0) {
     uint32_t r = assign_float_classes(&b, xmm_mode);
     if (r == 0) return kIntervalsIneligible;
     if (r == 2) *any_xmm = true;
@@ -453,13 +508,13 @@ IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool* any_xmm) {
   return kIntervalsBuilt;
 }
 
-IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool any_xmm) {
+IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool float_classes, bool any_xmm) {
   IrFunc* f = c->ir;
   uint32_t n = static_cast<uint32_t>(f->count);
   uint64_t vars = check::ir_var_count(f);
   uint64_t records = n + 2 * vars + 2;
   Builder b = builder_of(c);
-  IntervalResult r = first_scan(&b, xmm_mode || vop_allowed);
+  IntervalResult r = first_scan(&b, xmm_mode || vop_allowed, float_classes && f->float_uses != 0, xmm_mode, &any_xmm);
   if (r != kIntervalsBuilt) return r;
   uint64_t pairs = c->loop_pairs.length / 2;
   if (pairs * (uint64_t{n} + 2 * vars) >= kLoopWorkLimit) return kIntervalsIneligible;

@@ -40,13 +40,19 @@ bool op_makes_ineligible(check::IrOpcode code);
 // Whether f holds such an op.
 bool ir_has_ineligible_op(const check::IrFunc* f);
 
+// The float classes are given in one of the two halves: float_classes
+// says which. The second half gives them in its first walk over the ops;
+// the first half, in a walk of their own, only for a caller that reads or
+// rewrites the IR between the halves.
+//
 // The first half: sizes and initialises the tables, the variables' words
-// and candidacy, and the float classes; any_xmm tells whether some value
-// got an XMM class.
-IntervalResult intervals_init(check::FnCtx* c, bool xmm_mode, bool* any_xmm);
-// The second half: loops, eligibility, uses and definitions, and the XMM
-// budget when any_xmm is set.
-IntervalResult intervals_scan(check::FnCtx* c, bool xmm_mode, bool vop_allowed, bool any_xmm);
+// and candidacy, and the float classes when float_classes is set; any_xmm
+// tells whether some value got an XMM class.
+IntervalResult intervals_init(check::FnCtx* c, bool xmm_mode, bool float_classes, bool* any_xmm);
+// The second half: the float classes when float_classes is set, loops,
+// eligibility, uses and definitions, and the XMM budget when any_xmm is
+// set (or some value got an XMM class here).
+IntervalResult intervals_scan(check::FnCtx* c, bool xmm_mode, bool vop_allowed, bool float_classes, bool any_xmm);
 
 // Record access.
 inline check::LiveInterval* interval_at(check::FnCtx* c, uint32_t i) {

@@ -24,16 +24,19 @@ inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode
 // first half sets, and the scan reads the IR it rewrites.
 native::IntervalResult x64_build_intervals(FnCtx* c, bool xmm_mode) {
   bool any_xmm = false;
-  native::IntervalResult r = native::intervals_init(c, xmm_mode, &any_xmm);
+  // The placement rewrites ops: the float classes come before it, in a
+  // walk of their own; without it the scan's first walk gives them.
+  bool placing = xmm_mode && c->vector_ops != 0;
+  native::IntervalResult r = native::intervals_init(c, xmm_mode, placing, &any_xmm);
   if (r != native::kIntervalsBuilt) return r;
   // Register vectors are legacy SSE code: at x86-64-v3 vector code stays
   // with the baseline generator, whose memory forms use AVX.
-  if (xmm_mode && c->vector_ops != 0) {
+  if (placing) {
     if (c->st->options.x86_level == config::X86Level::V3) return native::kIntervalsIneligible;
     x64_place_vectors(c);
     any_xmm = true;
   }
-  return native::intervals_scan(c, xmm_mode, false, any_xmm);
+  return native::intervals_scan(c, xmm_mode, false, !placing, any_xmm);
 }
 
 void x64_emit_rex(FnCtx* c, uint32_t w, Reg reg, Reg rm) {

@@ -84,7 +84,7 @@ void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->next_expiry = 0;
 }
 
-void choose_xmm_register(Scan* s, uint32_t i) {
+[[gnu::noinline]] void choose_xmm_register(Scan* s, uint32_t i) {
   const LiveInterval& r = s->iv[i];
   uint32_t allowed = (1u << kXmmOrderCount) - 1;
   if (!native::interval_call_free(s->c, &r)) allowed &= ~3u;
@@ -101,7 +101,18 @@ void choose_xmm_register(Scan* s, uint32_t i) {
   evict_or_spill(s, i, best, best_w, best_end);
 }
 
-void choose_register(Scan* s, uint32_t i) {
+// Every allowed general slot is busy: evict the weakest occupant or spill.
+[[gnu::noinline]] void evict_for_gpr(Scan* s, uint32_t i, uint32_t allowed) {
+  uint32_t best = kFree, best_w = 0xFFFFFFFFu, best_end = 0;
+  for (uint32_t left = allowed; left != 0; left &= left - 1) {
+    pick_victim(s, static_cast<uint32_t>(__builtin_ctz(left)), &best, &best_w, &best_end);
+  }
+  evict_or_spill(s, i, best, best_w, best_end);
+}
+
+// Runs for nearly every value: the common case (an integer value and a
+// free slot) stays inline at its callers, the rest goes out of line.
+[[gnu::always_inline]] inline void choose_register(Scan* s, uint32_t i) {
   LiveInterval& r = s->iv[i];
   if (r.location != check::kLocWaiting) return;
   if (i < s->n && r.start >= r.end) {
@@ -118,16 +129,12 @@ void choose_register(Scan* s, uint32_t i) {
   uint32_t allowed = caller_ok ? s->gpr_slots : s->gpr_slots & ~s->caller_slots;
   // The lowest free slot allowed: busy marks exactly the occupied slots.
   uint32_t free_slots = allowed & ~s->busy;
-  if (free_slots != 0) {
+  if (free_slots != 0) [[likely]] {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(free_slots));
     take_slot(s, i, k, s->c->slot_regs[k], ((s->caller_slots >> k) & 1) == 0);
     return;
   }
-  uint32_t best = kFree, best_w = 0xFFFFFFFFu, best_end = 0;
-  for (uint32_t left = allowed; left != 0; left &= left - 1) {
-    pick_victim(s, static_cast<uint32_t>(__builtin_ctz(left)), &best, &best_w, &best_end);
-  }
-  evict_or_spill(s, i, best, best_w, best_end);
+  evict_for_gpr(s, i, allowed);
 }
 
 void assign_variable(Scan* s, check::IrVarIndex v) {
@@ -257,7 +264,7 @@ constexpr PlaceTable make_place_table() {
 }
 constexpr PlaceTable kPlace = make_place_table();
 
-void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+void place_variables(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
   switch (bits & kPlaceStepMask) {
     case kPlaceVariable:
       assign_variable_if_waiting(s, o.imm);
@@ -278,6 +285,11 @@ void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
     case kPlaceNothing:
       break;
   }
+}
+
+void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+  // Most ops place no variable.
+  if ((bits & kPlaceStepMask) != kPlaceNothing) place_variables(s, p, o, bits);
   if ((bits & kPlaceNoValue) != 0) return;
   LiveInterval& r = s->iv[p];
   if (r.start < r.end) {

@@ -28,7 +28,6 @@ namespace {
 constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
 
 int allocate(check::FnCtx* c);
-bool compiled_here(O1* g);
 void set_up(O1* g, X64Report* report);
 void save_saved(O1* g);
 void restore_saved(O1* g);
@@ -58,9 +57,8 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   g.c = c;
   g.f = c->ir;
   g.n = static_cast<uint32_t>(g.f->count);
-  if (!compiled_here(&g)) return kO1GaveUp;
+  if (!plan_value_flow(&g)) return kO1GaveUp;
   set_up(&g, report);
-  plan_value_flow(&g);
   // The preparation's use counts are spent: the table keeps where each op's
   // code ends.
   if (c->prep_uses.capacity >= g.n) {
@@ -69,6 +67,9 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   }
   save_saved(&g);
   move_params(&g);
+  // Fixed for the whole walk; a local copy is not reloaded after every
+  // lowering.
+  uint32_t* op_end = g.op_end;
   for (IrIndex j = 1; j < g.n; j++) {
     // Line marks and coverage probes come before the op's code.
     if (j >= c->next_mark) {
@@ -81,7 +82,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     } else {
       lower_op(&g, j);
     }
-    if (g.op_end != nullptr) g.op_end[j] = static_cast<uint32_t>(c->code.length);
+    if (op_end != nullptr) op_end[j] = static_cast<uint32_t>(c->code.length);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
@@ -158,24 +159,6 @@ int allocate(check::FnCtx* c) {
     return kO1Failed;
   }
   return kO1Done;
-}
-
-bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
-
-// A range loop whose counter or bound got neither a register nor a slot has
-// no form in this code (its variables are never placed in the frame).
-bool compiled_here(O1* g) {
-  for (IrIndex j = 1; j < g->n; j++) {
-    const IrOp* o = op_at(g, j);
-    // The range-loop ops read and write their counter (imm) and bound
-    // (aux) in place.
-    if (o->opcode >= check::kIrOpcodeCount) continue;
-    IrOpcode code = static_cast<IrOpcode>(o->opcode);
-    if (code != IrOpcode::Rinit && code != IrOpcode::Rcmp && code != IrOpcode::Rinc) continue;
-    if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
-    if (check::ir_op_has(code, check::kOpAccessVarAux) && !has_home(iv(g, var_word(g, o->aux, 0)))) return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------

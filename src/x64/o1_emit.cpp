@@ -12,7 +12,6 @@ namespace {
 // An instruction is built in a small array after one capacity check, so a
 // failed growth leaves it out whole.
 constexpr uint64_t kInstrRoom = 16;
-constexpr uint64_t kMoveRoom = 8;
 
 struct Instr {
   uint8_t b[kInstrRoom];
@@ -28,14 +27,9 @@ void put_u32(Instr* in, uint32_t v) {
 // of known size is a few moves where one of in.n bytes was a library call,
 // and the bytes past the instruction lie in reserved room that the next
 // instruction overwrites.
-void commit(FnCtx* c, const Instr& in, uint64_t room) {
-  if (!x64_code_reserve(c, room)) return;
-  uint8_t* at = c->code.region.base + c->code.length;
-  if (room == kInstrRoom) {
-    std::memcpy(at, in.b, kInstrRoom);
-  } else {
-    std::memcpy(at, in.b, kMoveRoom);
-  }
+void commit(FnCtx* c, const Instr& in) {
+  if (!x64_code_reserve(c, kInstrRoom)) return;
+  std::memcpy(c->code.region.base + c->code.length, in.b, kInstrRoom);
   c->code.length += in.n;
 }
 
@@ -69,23 +63,59 @@ bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
 
 }  // namespace
 
+// At most four bytes (REX, 0F, opcode, ModRM), built as one word for
+// x64_emit_packed: the register forms are the most frequent instructions.
 void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
-  Instr in{};
   bool force = w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm));
-  put_rex(&in, w, reg, 0, rm, force);
-  put_opcode(&in, opcode);
-  put(&in, static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7)));
-  commit(c, in, kInstrRoom);
+  uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
+  uint64_t word = 0;
+  uint32_t n = 0;
+  if (bits != 0 || force) {
+    word = 0x40 | bits;
+    n = 1;
+  }
+  if (opcode > 0xFF) {
+    word |= uint64_t{0x0F} << (8 * n);
+    n++;
+  }
+  word |= uint64_t{opcode & 0xFF} << (8 * n);
+  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * (n + 1));
+  x64_emit_packed(c, word, n + 2);
 }
 
 void x64_emit_rr64(FnCtx* c, uint32_t opcode, Reg rm, Reg reg) { x64_emit_rr(c, 1, opcode, reg, rm); }
 
+// An instruction of at most 8 bytes (all but a two-byte opcode with a
+// SIB byte and a 32-bit displacement) is built as one word for
+// x64_emit_packed; the longer ones go through the instruction buffer.
 void x64_emit_rm(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp, bool force_rex) {
-  Instr in{};
-  put_rex(&in, w, reg, 0, base, force_rex);
-  put_opcode(&in, opcode);
-  put_memory(&in, reg, base, kNoIndex, 0, disp);
-  commit(c, in, kInstrRoom);
+  uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (base >> 3 & 1);
+  bool rex = bits != 0 || force_rex;
+  bool disp8 = disp >= -128 && disp <= 127;
+  uint32_t mod = disp == 0 && (base & 7) != 5 ? 0 : disp8 ? 1 : 2;
+  bool sib = (base & 7) == 4;
+  uint32_t length = (rex ? 1 : 0) + (opcode > 0xFF ? 1 : 0) + 2 + (sib ? 1 : 0) + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
+  if (length > 8) {
+    Instr in{};
+    put_rex(&in, w, reg, 0, base, force_rex);
+    put_opcode(&in, opcode);
+    put_memory(&in, reg, base, kNoIndex, 0, disp);
+    commit(c, in);
+    return;
+  }
+  uint64_t word = 0;
+  uint32_t n = 0;
+  if (rex) word |= uint64_t{0x40 | bits} << (8 * n++);
+  if (opcode > 0xFF) word |= uint64_t{0x0F} << (8 * n++);
+  word |= uint64_t{opcode & 0xFF} << (8 * n++);
+  word |= uint64_t{mod << 6 | (reg & 7) << 3 | (base & 7)} << (8 * n++);
+  if (sib) word |= uint64_t{0x24} << (8 * n++);
+  if (mod == 1) word |= uint64_t{static_cast<uint8_t>(disp)} << (8 * n++);
+  if (mod == 2) {
+    word |= uint64_t{static_cast<uint32_t>(disp)} << (8 * n);
+    n += 4;
+  }
+  x64_emit_packed(c, word, n);
 }
 
 void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,
@@ -98,16 +128,15 @@ void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, R
   put_rex(&in, w, reg, index, base, force_rex);
   put_opcode(&in, opcode);
   put_memory(&in, reg, base, index, scale & 3, disp);
-  commit(c, in, kInstrRoom);
+  commit(c, in);
 }
 
+// REX.W, 89, ModRM as one word.
 void x64_mov_reg(FnCtx* c, Reg dst, Reg src) {
   if (dst == src) return;
-  Instr in{};
-  put_rex(&in, 1, src, 0, dst, false);
-  put(&in, 0x89);
-  put(&in, static_cast<uint8_t>(0xC0 | (src & 7) << 3 | (dst & 7)));
-  commit(c, in, kMoveRoom);
+  uint64_t rex = 0x48 | (src >> 3 & 1) << 2 | (dst >> 3 & 1);
+  uint64_t modrm = 0xC0 | (src & 7) << 3 | (dst & 7);
+  x64_emit_packed(c, rex | 0x89 << 8 | modrm << 16, 3);
 }
 
 void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
@@ -115,18 +144,20 @@ void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
     x64_emit_rr(c, 0, 0x31, reg, reg);
     return;
   }
-  Instr in{};
   if (value <= 0xFFFFFFFFu) {
-    put_rex(&in, 0, 0, 0, reg, false);
-    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
-    put_u32(&in, static_cast<uint32_t>(value));
-  } else {
-    put_rex(&in, 1, 0, 0, reg, false);
-    put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
-    put_u32(&in, static_cast<uint32_t>(value));
-    put_u32(&in, static_cast<uint32_t>(value >> 32));
+    // mov r32, imm32 (which zero-extends) as one packed word.
+    uint64_t word = reg >= 8 ? 0x41 : 0;
+    uint32_t n = reg >= 8 ? 1 : 0;
+    word |= uint64_t{0xB8u + (reg & 7)} << (8 * n) | value << (8 * (n + 1));
+    x64_emit_packed(c, word, n + 5);
+    return;
   }
-  commit(c, in, kInstrRoom);
+  Instr in{};
+  put_rex(&in, 1, 0, 0, reg, false);
+  put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
+  put_u32(&in, static_cast<uint32_t>(value));
+  put_u32(&in, static_cast<uint32_t>(value >> 32));
+  commit(c, in);
 }
 
 void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8B, reg, base, disp, false); }
@@ -156,7 +187,7 @@ void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
   put(&in, 0x69);
   put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
   put_u32(&in, size);
-  commit(c, in, kInstrRoom);
+  commit(c, in);
   x64_emit_rr(c, 1, 0x01, base, dst);
 }
 

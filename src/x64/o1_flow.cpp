@@ -175,44 +175,127 @@ void plan_target(O1* g, IrIndex s) {
   g->flow[d] = reg;
 }
 
+// What the backward walk of plan_value_flow does at an op, by opcode byte.
+enum FlowStep : uint8_t {
+  kFlowNothing,
+  kFlowLoad,    // ldv: forwarding
+  kFlowListed,  // cmp, stv: listed for the forward walk
+  kFlowRange,   // rinit, rcmp, rinc: their variables need a home
+};
+struct FlowSteps {
+  uint8_t step[256];
+};
+constexpr FlowSteps make_flow_steps() {
+  FlowSteps t{};
+  t.step[static_cast<uint32_t>(IrOpcode::Ldv)] = kFlowLoad;
+  t.step[static_cast<uint32_t>(IrOpcode::Cmp)] = kFlowListed;
+  t.step[static_cast<uint32_t>(IrOpcode::Stv)] = kFlowListed;
+  t.step[static_cast<uint32_t>(IrOpcode::Rinit)] = kFlowRange;
+  t.step[static_cast<uint32_t>(IrOpcode::Rcmp)] = kFlowRange;
+  t.step[static_cast<uint32_t>(IrOpcode::Rinc)] = kFlowRange;
+  return t;
+}
+constexpr FlowSteps kFlowStep = make_flow_steps();
+
+// The list entry of a compare whose select bin was kept home holds the
+// bin with this bit.
+constexpr uint32_t kListedKeep = 0x80000000u;
+constexpr uint32_t kKeepHome = 0xFFFFFFFEu;
+
+bool has_home(const LiveInterval* r) { return in_gpr(r) || r->spill_slot != 0; }
+
+// The range-loop ops read and write their counter (imm) and bound (aux)
+// in place: each needs a register or a slot.
+bool range_op_has_homes(O1* g, const IrOp* o) {
+  IrOpcode code = static_cast<IrOpcode>(o->opcode);
+  if (!has_home(iv(g, var_word(g, o->imm, 0)))) return false;
+  return !check::ir_op_has(code, check::kOpAccessVarAux) || has_home(iv(g, var_word(g, o->aux, 0)));
+}
+
+bool range_loops_have_homes(O1* g) {
+  for (IrIndex j = 1; j < g->n; j++) {
+    const IrOp* o = op_at(g, j);
+    if (kFlowStep.step[o->opcode] == kFlowRange && !range_op_has_homes(g, o)) return false;
+  }
+  return true;
+}
+
+// The forward walk's step at op j: a fused compare's select bin is kept
+// home (and, when entry is given, noted in it), an stv may take its value's
+// result register.
+void plan_compare_or_store(O1* g, IrIndex j, uint32_t* entry) {
+  uint8_t code = op_at(g, j)->opcode;
+  if (code == static_cast<uint8_t>(IrOpcode::Cmp)) {
+    if (j + 1 >= g->n || !cmp_fuses_with_branch(g, j)) return;
+    IrIndex m = select_block(g, j).m;
+    if (m == 0) return;
+    g->flow[m] = kKeepHome;
+    if (entry != nullptr) *entry = m | kListedKeep;
+  } else if (code == static_cast<uint8_t>(IrOpcode::Stv) && j >= 2) {
+    plan_target(g, j);
+  }
+}
+
 }  // namespace
 
-void plan_value_flow(O1* g) {
+bool plan_value_flow(O1* g) {
   g->flow = nullptr;
   mem::Buffer* table = &g->c->prep_map;
-  if (table->capacity < g->n) return;
-  table->length = g->n;
+  // One entry per interval record: the variable words' entries stay
+  // kNoFlow, so that flow_of needs no test of the index.
+  uint64_t records = g->c->intervals.length;
+  if (records < g->n || !mem::buffer_reserve<uint32_t>(table, records)) return range_loops_have_homes(g);
+  table->length = records;
   g->flow = mem::at<uint32_t>(*table, 0);
   g->flow[0] = kNoFlow;
+  for (uint64_t k = g->n; k < records; k++) g->flow[k] = kNoFlow;
+  // The compares and stores the forward walk below looks at, listed on the
+  // way back (highest position first) in the preparation's spent use
+  // counts; without room the forward walk visits every op.
+  uint32_t* listed = g->c->prep_uses.capacity >= g->n ? mem::at<uint32_t>(g->c->prep_uses, 0) : nullptr;
+  uint32_t count = 0;
+  bool homes = true;
   // Backwards, so that the loads after j are decided when j is; forwarding
   // reads the entries after j only, so each is cleared on the way.
   for (IrIndex j = g->n - 1; j >= 1; j--) {
     g->flow[j] = kNoFlow;
     const IrOp* o = op_at(g, j);
-    if (o->opcode == static_cast<uint8_t>(IrOpcode::Ldv)) plan_forward(g, j);
+    uint8_t step = kFlowStep.step[o->opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kFlowNothing) continue;
+    switch (static_cast<FlowStep>(step)) {
+      case kFlowNothing:
+        break;
+      case kFlowLoad:
+        plan_forward(g, j);
+        break;
+      case kFlowListed:
+        if (listed != nullptr) listed[count++] = j;
+        break;
+      case kFlowRange:
+        if (!range_op_has_homes(g, o)) homes = false;
+        break;
+    }
   }
+  if (!homes) return false;
   // A select's bin is formed beside the variable's old value, which the
   // select still needs, so it never computes into the variable's register.
   // The select's compare comes before its bin m, and every stv that may
   // look at m comes after m: one forward walk marks m before any does.
-  constexpr uint32_t kKeepHome = 0xFFFFFFFEu;
-  uint32_t kept = 0;
-  for (IrIndex j = 1; j < g->n; j++) {
-    uint8_t code = op_at(g, j)->opcode;
-    if (code == static_cast<uint8_t>(IrOpcode::Cmp)) {
-      if (j + 1 >= g->n || !cmp_fuses_with_branch(g, j)) continue;
-      IrIndex m = select_block(g, j).m;
-      if (m != 0) {
-        g->flow[m] = kKeepHome;
-        kept++;
-      }
-    } else if (code == static_cast<uint8_t>(IrOpcode::Stv) && j >= 2) {
-      plan_target(g, j);
+  if (listed == nullptr) {
+    for (IrIndex j = 1; j < g->n; j++) plan_compare_or_store(g, j, nullptr);
+    for (IrIndex j = 0; j < g->n; j++) {
+      if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
     }
+    return true;
   }
-  for (IrIndex j = 0; kept != 0 && j < g->n; j++) {
-    if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
+  for (uint32_t i = count; i > 0; i--) plan_compare_or_store(g, listed[i - 1], &listed[i - 1]);
+  // A select's bin marked kKeepHome (its entry in the list) goes back to no
+  // flow.
+  for (uint32_t i = 0; i < count; i++) {
+    if ((listed[i] & kListedKeep) != 0) g->flow[listed[i] & ~kListedKeep] = kNoFlow;
   }
+  return true;
 }
 
 }  // namespace x64

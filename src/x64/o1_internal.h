@@ -60,7 +60,8 @@ struct O1 {
   PendingSelect pending_select;
   // Per op: where the value flow puts the value instead of its allocated
   // place (kNoFlow, or a general register, with kFlowAlias when the value is
-  // a variable's register read in place); null when there was no room.
+  // a variable's register read in place), then kNoFlow for every variable
+  // word's interval; null when there was no room.
   uint32_t* flow;
   // Per op: the code offset after its lowering (the body start of a loop
   // whose test is repeated at the bottom); null when there was no room.
@@ -78,7 +79,10 @@ inline constexpr uint32_t kFlowRegMask = 0xFFu;
 inline constexpr uint32_t kFlowAlias = 0x100u;
 
 // Fills g->flow (o1_flow.cpp): forwarded variable loads and results
-// computed straight into the variable a following stv writes.
+// computed straight into the variable a following stv writes. The same
+// walk looks at the range loops: false when the counter or bound of one got
+// neither a register nor a slot, which this code cannot form (the function
+// then goes to the baseline generator).
 //
 // The hook for the lowerings: result_reg may answer the register of the
 // variable the next op stores to. The lowering of a bin, un, not1, len2,
@@ -86,16 +90,15 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // first operand x (never of another operand); a cmp, pdiff or load writes
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
-void plan_value_flow(O1* g);
+bool plan_value_flow(O1* g);
 // Compare j feeds only the brf right after it, which takes its flags.
 bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
 // The block guarded by the fused compare j when it runs unconditionally
 // with its one store made a select (o1_isel.cpp); m 0 when it does not.
 PendingSelect select_block(O1* g, check::IrIndex j);
-// The flow entry of value v (kNoFlow when none).
-inline uint32_t flow_of(const O1* g, uint32_t v) {
-  return g->flow != nullptr && v < g->n ? g->flow[v] : kNoFlow;
-}
+// The flow entry of value v, an op or a variable word's interval (kNoFlow
+// when none).
+inline uint32_t flow_of(const O1* g, uint32_t v) { return g->flow != nullptr ? g->flow[v] : kNoFlow; }
 // Value v is a variable's register read in place (its ldv emits nothing).
 inline bool flow_forwarded(const O1* g, uint32_t v) {
   uint32_t flow = flow_of(g, v);

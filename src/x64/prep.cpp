@@ -289,6 +289,36 @@ bool prep_tables(FnCtx* c, uint64_t n) {
   return true;
 }
 
+// The rewrite at op pos: its operands renumbered through the map (or,
+// while the map is the identity, the fields that name no operand cleared),
+// then the op's own folding. last is the position of the last op kept.
+[[gnu::always_inline]] inline void rewrite_op(Prep* p, IrIndex pos, bool mapped, IrIndex* last) {
+  IrOp& o = p->f->ops[pos];
+  if (opcode_of(o) == IrOpcode::None) return;
+  uint8_t r = reference_bits(o);
+  if (mapped) {
+    o.x = (r & check::kPropX) ? p->map[o.x] : 0;
+    o.y = (r & check::kPropY) ? p->map[o.y] : 0;
+    o.z = (r & check::kPropZ) ? p->map[o.z] : 0;
+    if (r & check::kPropAuxOp) o.aux = p->map[o.aux];
+    if (r & check::kPropImmOp) o.imm = p->map[o.imm];
+  } else {
+    if ((r & check::kPropX) == 0) o.x = 0;
+    if ((r & check::kPropY) == 0) o.y = 0;
+    if ((r & check::kPropZ) == 0) o.z = 0;
+  }
+  bool keeps = true;
+  IrOpcode code = opcode_of(o);
+  if (code == IrOpcode::Norm) {
+    fold_norm(p, pos, *last, &keeps);
+  } else if (code == IrOpcode::Load || code == IrOpcode::Store) {
+    fold_load_store_address(p, pos, code == IrOpcode::Store);
+  } else if (code == IrOpcode::Vop) {
+    fold_vector_address(p, pos);
+  }
+  if (keeps) *last = pos;
+}
+
 }  // namespace
 
 bool norm_is_redundant(const IrFunc* f, IrIndex x, uint32_t m) {
@@ -329,35 +359,12 @@ void x64_prepare_ir(FnCtx* c) {
     if (r & check::kPropImmOp) p.uses[o.imm]++;
   }
   if (!preparable) return;
+  // Until a norm is replaced the map is the identity, and most functions
+  // replace none: the walk tests for the map once per part, not per op.
   IrIndex last = 0;
-  for (uint64_t i = 1; i < n; i++) {
-    IrOp& o = f->ops[i];
-    if (opcode_of(o) == IrOpcode::None) continue;
-    uint8_t r = reference_bits(o);
-    if (p.mapped) {
-      o.x = (r & check::kPropX) ? p.map[o.x] : 0;
-      o.y = (r & check::kPropY) ? p.map[o.y] : 0;
-      o.z = (r & check::kPropZ) ? p.map[o.z] : 0;
-      if (r & check::kPropAuxOp) o.aux = p.map[o.aux];
-      if (r & check::kPropImmOp) o.imm = p.map[o.imm];
-    } else {
-      // Until a norm is replaced the map is the identity.
-      if ((r & check::kPropX) == 0) o.x = 0;
-      if ((r & check::kPropY) == 0) o.y = 0;
-      if ((r & check::kPropZ) == 0) o.z = 0;
-    }
-    IrIndex pos = static_cast<IrIndex>(i);
-    bool keeps = true;
-    IrOpcode code = opcode_of(o);
-    if (code == IrOpcode::Norm) {
-      fold_norm(&p, pos, last, &keeps);
-    } else if (code == IrOpcode::Load || code == IrOpcode::Store) {
-      fold_load_store_address(&p, pos, code == IrOpcode::Store);
-    } else if (code == IrOpcode::Vop) {
-      fold_vector_address(&p, pos);
-    }
-    if (keeps) last = pos;
-  }
+  uint64_t i = 1;
+  for (; i < n && !p.mapped; i++) rewrite_op(&p, static_cast<IrIndex>(i), false, &last);
+  for (; i < n; i++) rewrite_op(&p, static_cast<IrIndex>(i), true, &last);
 }
 
 }  // namespace x64

@@ -92,5 +92,24 @@ TEST(X64O1Flow, RangeLoopsBranchBackOnTheirTest) {
   f.expect_same("range_sum", {5});
 }
 
+// A range loop whose counter or bound has neither register nor slot has no
+// form at -O1: with one register the counter and the bound cannot both
+// have it, and fault 15 takes every spill slot away, so each function with
+// a range loop goes to the baseline generator, which still computes it.
+// The walk that finds them is the one that plans the value flow.
+TEST(X64O1Flow, RangeLoopsWithoutHomesGoToTheBaseline) {
+  o1_test::Optimised f;
+  ASSERT_TRUE(f.open(kSource, Config{"--regs=1 --break-alloc=15", 1, false, 15}));
+  for (const char* name : {"range_sum", "moving_bound", "nested"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(f.compiled(name).optimised);
+  }
+  for (uint64_t a : {0u, 1u, 5u, 11u}) {
+    f.expect_same("range_sum", {a});
+    f.expect_same("moving_bound", {a});
+    f.expect_same("nested", {a});
+  }
+}
+
 }  // namespace
 }  // namespace x64_o1_flow_test

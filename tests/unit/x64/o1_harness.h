@@ -22,6 +22,8 @@ struct Config {
   const char* name;
   uint32_t regs;
   bool verify;
+  // --break-alloc=N; 0 off.
+  uint32_t break_alloc = 0;
 };
 constexpr Config kConfigs[] = {{"all registers", 0, false}, {"--regs=1", 1, false}, {"--verify-alloc", 0, true}};
 
@@ -32,6 +34,7 @@ class Optimised {
     sema::CompileState* st = interp_.program().st();
     st->options.regs = config.regs;
     st->options.verify_alloc = config.verify ? 1 : 0;
+    st->options.break_alloc = config.break_alloc;
     return native_.compile(st, true);
   }
   uint32_t fn(const std::string& name) { return interp_.fn(name); }
