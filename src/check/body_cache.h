@@ -57,9 +57,10 @@ void body_cache_init(BodyCache* b);
 void body_cache_free(BodyCache* b);
 
 // Keeps the body c has just checked (c->fn); one whose check interned types,
-// which the inliner never takes, only as body_cache_keep_recent does. Keeps nothing when the body is
-// of a kind that is not kept, is kept already, or memory runs out: a later
-// lookup then finds nothing and the function is checked again.
+// which the inliner never takes, only as body_cache_keep_recent does. Keeps
+// nothing when the body is of a kind that is not kept, is kept already, or
+// memory runs out: a later lookup then finds nothing and the function is
+// checked again.
 void body_cache_keep(BodyCache* b, const FnCtx* c);
 
 // The same for a body held only while the cache's recent halves keep it
