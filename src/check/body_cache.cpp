@@ -253,4 +253,16 @@ bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
   return true;
 }
 
+bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out) {
+  const uint8_t* p = record_of(b, fn);
+  if (p == nullptr) return false;
+  KeptHead head;
+  std::memcpy(&head, p, sizeof head);
+  out->ops = reinterpret_cast<const IrOp*>(p + round8(sizeof head));
+  out->count = head.op_count;
+  out->labels = head.labels;
+  out->types = head.types;
+  return true;
+}
+
 }  // namespace check

@@ -75,4 +75,15 @@ void body_cache_keep_recent(BodyCache* b, const FnCtx* c);
 // alike there) or memory ran out; the caller then checks fn itself.
 bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn);
 
+// The ops of fn's kept body, whole or recent, as a restore (or a check)
+// leaves them, its label count and the number of types its check interned.
+struct KeptOps {
+  const IrOp* ops;
+  uint64_t count;  // op 0 included
+  uint32_t labels;
+  uint32_t types;
+};
+// False when fn has no kept body; the view lasts until the next keep.
+bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out);
+
 }  // namespace check

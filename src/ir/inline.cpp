@@ -198,19 +198,19 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
 // branches on constants into jmps, in place, so a jmp back to an earlier
 // label, a range loop, and more calls, jmps, labels and rets than a callee
 // may have ops all stay. Then neither pass needs to run.
-bool refused_as_lowered(const IrFunc* f, InlineState* s) {
-  if (!zeroed(&s->label_seen, 1, f->labels + 1)) return false;
+bool refused_as_lowered(const IrOp* ops, uint64_t count, uint32_t labels, InlineState* s) {
+  if (!zeroed(&s->label_seen, 1, uint64_t{labels} + 1)) return false;
   uint8_t* seen = mem::at<uint8_t>(s->label_seen, 0);
   uint32_t staying = 0;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &f->ops[i];
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &ops[i];
     switch (static_cast<IrOpcode>(op->opcode)) {
       case IrOpcode::Label:
-        if (op->imm < f->labels) seen[op->imm] = 1;
+        if (op->imm < labels) seen[op->imm] = 1;
         staying++;
         break;
       case IrOpcode::Jmp:
-        if (op->imm < f->labels && seen[op->imm]) return true;
+        if (op->imm < labels && seen[op->imm]) return true;
         staying++;
         break;
       case IrOpcode::Call:
@@ -233,6 +233,13 @@ bool refused_as_lowered(const IrFunc* f, InlineState* s) {
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
   if (fn < s->interned.length && *mem::at<uint8_t>(s->interned, fn) != 0) return 1;
+  // A kept body is what the check would leave: one refused as it is kept
+  // (interned types, or refused_as_lowered) is refused unrestored.
+  check::KeptOps kept{};
+  if (s->bodies != nullptr && check::body_cache_view(s->bodies, fn, &kept) &&
+      (kept.types != 0 || refused_as_lowered(kept.ops, kept.count, kept.labels, s))) {
+    return 1;
+  }
   FnCtx* nested = &s->nested;
   bool restored = s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn);
   bool checked = restored || check::check_function(nested, fn);
@@ -243,7 +250,7 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!restored && s->bodies != nullptr) check::body_cache_keep(s->bodies, nested);
   // Type ids the nested lowering interned would mean nothing in the caller.
   if (s->nested_state.types.count != s->nested_state.types.base_count) return 1;
-  if (refused_as_lowered(nested->ir, s)) return 1;
+  if (!restored && refused_as_lowered(nested->ir->ops, nested->ir->count, nested->ir->labels, s)) return 1;
   if (nested->simplify_work != 0) {
     for (int i = 0; i < 2; i++) {
       uint8_t forwarded = 0;

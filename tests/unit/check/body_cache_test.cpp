@@ -4,7 +4,8 @@
 // and bodies whose check depends on the context must not be restored. A
 // body whose check interned types brings them along: the restore interns
 // them again, to the same ids. Bodies kept for a while only are held while
-// the most recent records fill the cache's two halves, and no longer.
+// the most recent records fill the cache's two halves, and no longer. A
+// view of a kept body shows what a restore would leave, while it is held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -139,6 +140,15 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       Snapshot own = snapshot(&other->ctx);
       // Something else first, so the restore cannot pass on leftovers.
       ASSERT_TRUE(check::check_function(&other->ctx, program.row("sq")));
+      // The view shows the ops, labels and interned types a restore leaves.
+      check::KeptOps view{};
+      ASSERT_EQ(check::body_cache_view(&cache, fn, &view), row.kept) << row.function;
+      if (row.kept) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(view.ops);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + view.count * sizeof(check::IrOp)), own.ops) << row.function;
+        EXPECT_EQ(view.labels, own.labels) << row.function;
+        EXPECT_EQ(uint64_t{view.types} * 3, own.types.size()) << row.function;
+      }
       bool restored = check::body_cache_restore(&cache, &other->ctx, fn);
       EXPECT_EQ(restored, row.kept) << row.function;
       if (!restored) continue;
@@ -159,6 +169,8 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
   }
   // A function the loop never kept.
   EXPECT_FALSE(check::body_cache_restore(&cache, &inliner.ctx, program.row("count_of")));
+  check::KeptOps none{};
+  EXPECT_FALSE(check::body_cache_view(&cache, program.row("count_of"), &none));
   check::body_cache_free(&cache);
 }
 
@@ -185,6 +197,8 @@ TEST(BodyCache, RecentBodiesAreHeldUntilTheNewerOnesFillBothHalves) {
     check::body_cache_keep_recent(&cache, &loop.ctx);
     keeps++;
     first_held = check::body_cache_restore(&cache, &evaluator.ctx, first);
+    check::KeptOps view{};
+    EXPECT_EQ(check::body_cache_view(&cache, first, &view), first_held) << keeps;
     if (keeps <= 16) {
       EXPECT_TRUE(first_held) << "forgotten after " << keeps << " newer records";
     }
