@@ -4,6 +4,7 @@
 
 #include "check/ir.h"
 #include "front/load_state.h"
+#include "sema/types.h"
 
 namespace check {
 
@@ -24,7 +25,9 @@ struct KeptHead {
   uint32_t vector_ops;
   uint32_t const_align;
   int32_t frame_slots;
-  uint32_t spare;
+  // Types the check interned in its context's fork, in the order of their
+  // ids from the frozen base on: three u32 each (kind, a, b).
+  uint32_t types;
 };
 static_assert(sizeof(KeptHead) == 72);
 
@@ -37,44 +40,42 @@ constexpr uint64_t kFirstRecordBytes = 64 * 1024;
 
 uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
+constexpr uint64_t kTypeWords = 3;
+
 uint64_t record_size(const KeptHead* h) {
   return round8(sizeof(KeptHead)) + round8(h->op_count * sizeof(IrOp)) + round8(h->var_count * sizeof(IrVar)) +
-         h->const_count * sizeof(uint64_t) + round8(h->data_bytes);
+         h->const_count * sizeof(uint64_t) + round8(h->data_bytes) + round8(h->types * kTypeWords * 4);
 }
 
 bool make(BodyCache* b, const sema::CompileState* st) {
   uint64_t fn_count = st->decls.fns.count;
   uint64_t first = kFirstRecordBytes + kRecordBytesPerSourceByte * front::total_source_bytes(st);
-  if (!mem::buffer_init<uint64_t>(&b->index, fn_count) || !mem::buffer_init<uint8_t>(&b->records, first)) {
+  if (!mem::buffer_init<uint64_t>(&b->index, fn_count) || !mem::buffer_init<uint8_t>(&b->records, first) ||
+      !mem::buffer_init<uint64_t>(&b->recent_index, fn_count)) {
     body_cache_free(b);
     return false;
   }
   std::memset(b->index.region.base, 0, fn_count * sizeof(uint64_t));
   b->index.length = fn_count;
+  std::memset(b->recent_index.region.base, 0, fn_count * sizeof(uint64_t));
+  b->recent_index.length = fn_count;
   b->made = 1;
   return true;
 }
 
-}  // namespace
-
-void body_cache_init(BodyCache* b) { *b = BodyCache{}; }
-
-void body_cache_free(BodyCache* b) {
-  mem::buffer_release(&b->index);
-  mem::buffer_release(&b->records);
-  b->made = 0;
+// Whether c's body is of a kind that is kept (see the header), with the
+// tables made; false leaves nothing kept.
+bool keepable(BodyCache* b, const FnCtx* c) {
+  const sema::CompileState* st = c->st;
+  // Line marks and coverage points belong to this context alone (see the
+  // header); so would interned types, but the record carries them.
+  if (c->line_marks || code_kind(c) != CodeKind::Ir) return false;
+  if (st->types.base_count == 0 || st->types.count - st->types.base_count > 0xFFFFFFFFull) return false;
+  if (!b->made && !make(b, st)) return false;
+  return c->fn < b->index.length;
 }
 
-void body_cache_keep(BodyCache* b, const FnCtx* c) {
-  const sema::CompileState* st = c->st;
-  // Interned types, line marks and coverage points belong to this context
-  // alone (see the header).
-  if (st->types.count != st->types.base_count || c->line_marks || code_kind(c) != CodeKind::Ir) return;
-  if (!b->made && !make(b, st)) return;
-  if (c->fn >= b->index.length) return;
-  // Kept already (by the inliner, which checks callees the loop has not
-  // reached): the same body.
-  if (*mem::at<uint64_t>(b->index, c->fn) != 0) return;
+KeptHead head_of(const FnCtx* c) {
   const IrFunc* f = c->ir;
   KeptHead head{};
   head.op_count = f->count;
@@ -89,35 +90,125 @@ void body_cache_keep(BodyCache* b, const FnCtx* c) {
   head.vector_ops = c->vector_ops;
   head.const_align = c->const_align;
   head.frame_slots = c->frame_slots;
-  uint64_t size = record_size(&head);
-  if (!mem::buffer_reserve<uint8_t>(&b->records, size)) return;
-  uint64_t offset = b->records.length;
-  uint8_t* p = b->records.region.base + offset;
-  std::memcpy(p, &head, sizeof head);
-  p += round8(sizeof head);
+  head.types = static_cast<uint32_t>(c->st->types.count - c->st->types.base_count);
+  return head;
+}
+
+// Writes c's record (head first) at p, which has record_size(head) bytes.
+void write_record(uint8_t* p, const KeptHead* head, const FnCtx* c) {
+  const IrFunc* f = c->ir;
+  std::memcpy(p, head, sizeof *head);
+  p += round8(sizeof *head);
   IrOp* ops = reinterpret_cast<IrOp*>(p);
-  std::memcpy(ops, f->ops, head.op_count * sizeof(IrOp));
+  std::memcpy(ops, f->ops, head->op_count * sizeof(IrOp));
   // With inlining off no call carries a compile-time candidate mark.
   if (c->ctfe_candidates != 0) {
-    for (uint64_t i = 1; i < head.op_count; i++) {
+    for (uint64_t i = 1; i < head->op_count; i++) {
       if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call)) ops[i].z = 0;
     }
   }
-  p += round8(head.op_count * sizeof(IrOp));
-  if (head.var_count != 0) std::memcpy(p, f->vars.region.base, head.var_count * sizeof(IrVar));
-  p += round8(head.var_count * sizeof(IrVar));
-  if (head.const_count != 0) std::memcpy(p, f->consts.region.base, head.const_count * sizeof(uint64_t));
-  p += head.const_count * sizeof(uint64_t);
-  if (head.data_bytes != 0) std::memcpy(p, c->const_data.region.base, head.data_bytes);
+  p += round8(head->op_count * sizeof(IrOp));
+  if (head->var_count != 0) std::memcpy(p, f->vars.region.base, head->var_count * sizeof(IrVar));
+  p += round8(head->var_count * sizeof(IrVar));
+  if (head->const_count != 0) std::memcpy(p, f->consts.region.base, head->const_count * sizeof(uint64_t));
+  p += head->const_count * sizeof(uint64_t);
+  if (head->data_bytes != 0) std::memcpy(p, c->const_data.region.base, head->data_bytes);
+  p += round8(head->data_bytes);
+  const sema::CompileState* st = c->st;
+  for (uint32_t k = 0; k < head->types; k++) {
+    sema::TypeId id = static_cast<sema::TypeId>(st->types.base_count + k);
+    uint32_t triple[kTypeWords] = {static_cast<uint32_t>(sema::type_kind(st, id)), sema::type_a(st, id),
+                                   sema::type_b(st, id)};
+    std::memcpy(p + k * sizeof triple, triple, sizeof triple);
+  }
+}
+
+// Interns the record's types (at p) into c's fork, which fn_ctx_reset left
+// at its frozen base: each gets the id it had where the body was checked.
+// False when one does not (memory ran out).
+bool intern_record_types(FnCtx* c, const uint8_t* p, uint32_t types) {
+  sema::CompileState* st = c->st;
+  for (uint32_t k = 0; k < types; k++) {
+    uint32_t triple[kTypeWords];
+    std::memcpy(triple, p + k * sizeof triple, sizeof triple);
+    sema::TypeId id = sema::intern_type(st, static_cast<sema::TypeKind>(triple[0]), triple[1], triple[2]);
+    if (id != st->types.base_count + k) return false;
+  }
+  return true;
+}
+
+// The record at p of function fn, or null when it is not held: the whole
+// records first, then the recent halves.
+const uint8_t* record_of(const BodyCache* b, sema::FnIndex fn) {
+  if (!b->made || fn >= b->index.length) return nullptr;
+  uint64_t at = *mem::at<uint64_t>(b->index, fn);
+  if (at != 0) return b->records.region.base + (at - 1);
+  uint64_t recent = *mem::at<uint64_t>(b->recent_index, fn);
+  if (recent == 0) return nullptr;
+  uint64_t generation = recent >> 32;
+  for (int h = 0; h < 2; h++) {
+    if (b->recent_generation[h] == generation) return b->recent[h].region.base + ((recent & 0xFFFFFFFFu) - 1);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void body_cache_init(BodyCache* b) { *b = BodyCache{}; }
+
+void body_cache_free(BodyCache* b) {
+  mem::buffer_release(&b->index);
+  mem::buffer_release(&b->records);
+  mem::buffer_release(&b->recent_index);
+  mem::buffer_release(&b->recent[0]);
+  mem::buffer_release(&b->recent[1]);
+  b->made = 0;
+}
+
+void body_cache_keep(BodyCache* b, const FnCtx* c) {
+  if (!keepable(b, c)) return;
+  // Kept already (by the inliner, which checks callees the loop has not
+  // reached): the same body.
+  if (*mem::at<uint64_t>(b->index, c->fn) != 0) return;
+  KeptHead head = head_of(c);
+  // The inliner refuses a body that interned types, so only the evaluator
+  // would take it: it is kept for a while only.
+  if (head.types != 0) {
+    body_cache_keep_recent(b, c);
+    return;
+  }
+  uint64_t size = record_size(&head);
+  if (!mem::buffer_reserve<uint8_t>(&b->records, size)) return;
+  uint64_t offset = b->records.length;
+  write_record(b->records.region.base + offset, &head, c);
   b->records.length += size;
   *mem::at<uint64_t>(b->index, c->fn) = offset + 1;
 }
 
+void body_cache_keep_recent(BodyCache* b, const FnCtx* c) {
+  if (!keepable(b, c) || *mem::at<uint64_t>(b->index, c->fn) != 0) return;
+  KeptHead head = head_of(c);
+  uint64_t size = record_size(&head);
+  if (size > kBodyCacheRecentBytes) return;
+  mem::Buffer* half = &b->recent[b->filling];
+  if (b->recent_generation[b->filling] == 0 || half->length + size > kBodyCacheRecentBytes) {
+    // The other half's records are forgotten with its generation.
+    b->filling ^= 1;
+    half = &b->recent[b->filling];
+    if (half->region.base == nullptr && !mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
+    half->length = 0;
+    b->recent_generation[b->filling] = ++b->generations;
+  }
+  if (!mem::buffer_reserve<uint8_t>(half, size)) return;
+  uint64_t offset = half->length;
+  write_record(half->region.base + offset, &head, c);
+  half->length += size;
+  *mem::at<uint64_t>(b->recent_index, c->fn) = b->recent_generation[b->filling] << 32 | (offset + 1);
+}
+
 bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
-  if (!b->made || fn >= b->index.length) return false;
-  uint64_t at = *mem::at<uint64_t>(b->index, fn);
-  if (at == 0) return false;
-  const uint8_t* p = b->records.region.base + (at - 1);
+  const uint8_t* p = record_of(b, fn);
+  if (p == nullptr) return false;
   KeptHead head;
   std::memcpy(&head, p, sizeof head);
   // AArch64 lowers vector ops natively only when optimising.
@@ -149,6 +240,9 @@ bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
   p += head.const_count * sizeof(uint64_t);
   if (head.data_bytes != 0) std::memcpy(c->const_data.region.base, p, head.data_bytes);
   c->const_data.length = head.data_bytes;
+  p += round8(head.data_bytes);
+  // The caller checks fn itself then, which resets the fork first.
+  if (head.types != 0 && !intern_record_types(c, p, head.types)) return false;
   f->labels = head.labels;
   f->float_uses = head.float_uses;
   f->width_uses = head.width_uses;
@@ -156,6 +250,18 @@ bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
   c->vector_ops = head.vector_ops;
   c->const_align = head.const_align;
   c->frame_slots = head.frame_slots;
+  return true;
+}
+
+bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out) {
+  const uint8_t* p = record_of(b, fn);
+  if (p == nullptr) return false;
+  KeptHead head;
+  std::memcpy(&head, p, sizeof head);
+  out->ops = reinterpret_cast<const IrOp*>(p + round8(sizeof head));
+  out->count = head.op_count;
+  out->labels = head.labels;
+  out->types = head.types;
   return true;
 }
 

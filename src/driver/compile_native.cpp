@@ -51,6 +51,10 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   if (bodies != nullptr && ir::inline_candidate(c, fn)) {
     check::body_cache_keep(bodies, c);
     ir::inline_note_checked(c, inliner, fn);
+  } else if (bodies != nullptr) {
+    // The others for a while: the evaluator loads most of those it runs
+    // within a few functions of their own.
+    check::body_cache_keep_recent(bodies, c);
   }
   int r = 0;
   switch (c->st->target) {

@@ -18,6 +18,11 @@ namespace {
 inline constexpr uint64_t kFirstArgStack = 64;
 inline constexpr uint64_t kFirstTexts = 256;
 inline constexpr uint64_t kFirstLines = 48;
+// The room per function of the program reserved up front in the op,
+// variable and label tables of the machine, which keeps bodies.
+inline constexpr uint64_t kRoomOpsPerFunction = 64;
+inline constexpr uint64_t kRoomVarsPerFunction = 16;
+inline constexpr uint64_t kRoomLabelsPerFunction = 16;
 
 uint64_t const_value(const IrOp* op) { return uint64_t{op->aux} << 32 | op->imm; }
 
@@ -115,6 +120,16 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s) {
     s->machine_open = 1;
     s->machine.keep_bodies = 1;
     s->machine.bodies = s->bodies;
+    // A machine that keeps bodies holds every body it loads until the end
+    // of the compile loop: room for a typical body per function of the
+    // program up front, so that the tables are not copied each time they
+    // double. Room never written costs no memory; a table whose room
+    // cannot be had grows as it fills.
+    uint64_t functions = c->st->decls.fns.count;
+    InterpMachine* m = &s->machine;
+    (void)mem::buffer_reserve<IrOp>(&m->ops, functions * kRoomOpsPerFunction);
+    (void)mem::buffer_reserve<InterpVar>(&m->vars, functions * kRoomVarsPerFunction);
+    (void)mem::buffer_reserve<uint32_t>(&m->labels, functions * kRoomLabelsPerFunction);
   }
   s->needs_reset = 0;
   return true;

@@ -192,11 +192,54 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
   return true;
 }
 
+// Whether measure_callee refuses the lowered callee whatever the simplifier
+// and the address sharing make of it: they delete only reads, writes,
+// reservations, pure ops and branches never taken, and turn the other
+// branches on constants into jmps, in place, so a jmp back to an earlier
+// label, a range loop, and more calls, jmps, labels and rets than a callee
+// may have ops all stay. Then neither pass needs to run.
+bool refused_as_lowered(const IrOp* ops, uint64_t count, uint32_t labels, InlineState* s) {
+  if (!zeroed(&s->label_seen, 1, uint64_t{labels} + 1)) return false;
+  uint8_t* seen = mem::at<uint8_t>(s->label_seen, 0);
+  uint32_t staying = 0;
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &ops[i];
+    switch (static_cast<IrOpcode>(op->opcode)) {
+      case IrOpcode::Label:
+        if (op->imm < labels) seen[op->imm] = 1;
+        staying++;
+        break;
+      case IrOpcode::Jmp:
+        if (op->imm < labels && seen[op->imm]) return true;
+        staying++;
+        break;
+      case IrOpcode::Call:
+      case IrOpcode::Ret:
+        staying++;
+        break;
+      case IrOpcode::Rinit:
+      case IrOpcode::Rcmp:
+      case IrOpcode::Rinc:
+        return true;
+      default:
+        break;
+    }
+  }
+  return staying > kMaxCalleeOps;
+}
+
 // Lowers, simplifies, measures and pools fn: 1 refused, else the new
 // summary number + 2.
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
   if (fn < s->interned.length && *mem::at<uint8_t>(s->interned, fn) != 0) return 1;
+  // A kept body is what the check would leave: one refused as it is kept
+  // (interned types, or refused_as_lowered) is refused unrestored.
+  check::KeptOps kept{};
+  if (s->bodies != nullptr && check::body_cache_view(s->bodies, fn, &kept) &&
+      (kept.types != 0 || refused_as_lowered(kept.ops, kept.count, kept.labels, s))) {
+    return 1;
+  }
   FnCtx* nested = &s->nested;
   bool restored = s->bodies != nullptr && check::body_cache_restore(s->bodies, nested, fn);
   bool checked = restored || check::check_function(nested, fn);
@@ -207,6 +250,7 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!restored && s->bodies != nullptr) check::body_cache_keep(s->bodies, nested);
   // Type ids the nested lowering interned would mean nothing in the caller.
   if (s->nested_state.types.count != s->nested_state.types.base_count) return 1;
+  if (!restored && refused_as_lowered(nested->ir->ops, nested->ir->count, nested->ir->labels, s)) return 1;
   if (nested->simplify_work != 0) {
     for (int i = 0; i < 2; i++) {
       uint8_t forwarded = 0;

@@ -383,6 +383,10 @@ inline constexpr uint64_t kInterpFirstLoaded = 16;
 inline constexpr uint64_t kInterpFirstKept = 4096;
 inline constexpr uint64_t kInterpFirstEmbedBytes = 256;
 inline constexpr uint64_t kInterpFirstEmbedEntries = 16;
+// Results of float ops kept by the machine (interp_fop): a direct-mapped
+// table of this many entries of kFloatMemoWords u64 each.
+inline constexpr uint64_t kFloatMemoEntries = 512;
+inline constexpr uint64_t kFloatMemoWords = 5;
 // The smallest memo: slots for 8 entries at half load.
 inline constexpr uint64_t kInterpMinMemoSlots = 16;
 // A frame's memory words must stay below this (2^29 words, 4 GiB).
@@ -419,6 +423,12 @@ struct InterpMachine {
   // u64 per frame of a run with lasting_on: the run's steps when the frame
   // was entered.
   mem::Buffer frame_steps;
+  // Float results (kFloatMemoEntries entries): a key word (sub-op, format,
+  // immediate and NaN check, with bit 63 set so a zero entry is empty), the
+  // three operand words and the result. A float op is a pure function of
+  // these, so the table outlives resets; a loop that repeats an op on the
+  // same operands takes the result instead of the software arithmetic.
+  mem::Buffer float_memo;
   mem::Arena arena;            // the nested FnCtx and the private CompileState
   InterpMemory memory;
   // The EmbedCache the machine makes when the private state has none.

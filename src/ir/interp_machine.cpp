@@ -56,6 +56,8 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
     return false;
   }
   take_fresh_zeroed(&m->kept_index, function_count);
+  if (!mem::buffer_init<uint64_t>(&m->float_memo, kFloatMemoEntries * kFloatMemoWords)) return false;
+  take_fresh_zeroed(&m->float_memo, kFloatMemoEntries * kFloatMemoWords);
   m->memo_mask = memo_slots - 1;
   return interp_memory_init(&m->memory);
 }
@@ -476,7 +478,7 @@ void interp_close(InterpMachine* m) {
                            &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
                            &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded,
                            &m->kept_index,     &m->kept,      &m->lasting_entries, &m->lasting_slots,
-                           &m->frame_steps};
+                           &m->frame_steps,    &m->float_memo};
   for (mem::Buffer* b : tables) mem::buffer_release(b);
   interp_memory_free(&m->memory);
   mem::release(&m->arena);

@@ -414,12 +414,33 @@ uint32_t interp_fop(InterpMachine* m, const FrameView& v, const IrOp& op, uint32
     if (v.var_tags[var.word_index]) return kFaultPointer;
     c = v.var_words[var.word_index];
   }
+  uint64_t a = v.values[op.x], b = v.values[op.y];
+  bool nan_check = m->limits.nan_fault == 1;
+  // Only a result is kept: a fault is met again by the arithmetic. The key
+  // holds every input but the operands, which follow it.
+  uint64_t* entry = nullptr;
+  uint64_t key = 0;
+  if (op.aux < 256 && m->float_memo.length != 0) {
+    key = uint64_t{1} << 63 | uint64_t{nan_check} << 48 | uint64_t{op.imm} << 16 | uint64_t{op.aux} << 8 | op.flags;
+    uint64_t h = (key ^ a * 0x9E3779B97F4A7C15ull ^ (b ^ c) * 0xC2B2AE3D27D4EB4Full) * 0xFF51AFD7ED558CCDull;
+    entry = mem::at<uint64_t>(m->float_memo, (h >> 40 & (kFloatMemoEntries - 1)) * kFloatMemoWords);
+    if (entry[0] == key && entry[1] == a && entry[2] == b && entry[3] == c) {
+      v.values[i] = entry[4];
+      return 0;
+    }
+  }
   uint64_t out = 0;
-  switch (static_cast<InterpOpStatus>(interp_float_op(op.flags, op.aux, op.imm, v.values[op.x], v.values[op.y], c,
-                                                       m->limits.nan_fault == 1, &out))) {
+  switch (static_cast<InterpOpStatus>(interp_float_op(op.flags, op.aux, op.imm, a, b, c, nan_check, &out))) {
     case kOpDone: break;
     case kOpFault: return kFaultNan;
     case kOpUnsupported: return kFaultUnsupported;
+  }
+  if (entry != nullptr) {
+    entry[0] = key;
+    entry[1] = a;
+    entry[2] = b;
+    entry[3] = c;
+    entry[4] = out;
   }
   v.values[i] = out;
   return 0;

@@ -1,7 +1,11 @@
 // Kept bodies: a body checked with inlining on and restored into another
 // context must be exactly what that context's own check leaves (ops byte
 // for byte, variables, constants, labels, constant data, optimiser counts),
-// and bodies whose check depends on the context must not be restored.
+// and bodies whose check depends on the context must not be restored. A
+// body whose check interned types brings them along: the restore interns
+// them again, to the same ids. Bodies kept for a while only are held while
+// the most recent records fill the cache's two halves, and no longer. A
+// view of a kept body shows what a restore would leave, while it is held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +16,7 @@
 #include "check/fn_ctx.h"
 #include "check/stmt.h"
 #include "program.h"
+#include "sema/types.h"
 
 namespace check_body_cache_test {
 namespace {
@@ -41,6 +46,8 @@ struct Snapshot {
   uint32_t simplify_work;
   uint32_t vector_ops;
   uint32_t ctfe_candidates;
+  // The types the check interned past the frozen base: kind, a, b each.
+  std::vector<uint32_t> types;
 };
 
 Snapshot snapshot(const check::FnCtx* c) {
@@ -59,6 +66,13 @@ Snapshot snapshot(const check::FnCtx* c) {
   s.simplify_work = c->simplify_work;
   s.vector_ops = c->vector_ops;
   s.ctfe_candidates = c->ctfe_candidates;
+  const sema::CompileState* st = c->st;
+  for (uint64_t id = st->types.base_count; id < st->types.count; id++) {
+    sema::TypeId t = static_cast<sema::TypeId>(id);
+    s.types.push_back(static_cast<uint32_t>(sema::type_kind(st, t)));
+    s.types.push_back(sema::type_a(st, t));
+    s.types.push_back(sema::type_b(st, t));
+  }
   return s;
 }
 
@@ -66,7 +80,7 @@ bool same(const Snapshot& a, const Snapshot& b) {
   return a.ops == b.ops && a.vars == b.vars && a.consts == b.consts && a.data == b.data &&
          a.param_ops == b.param_ops && a.labels == b.labels && a.float_uses == b.float_uses &&
          a.width_uses == b.width_uses && a.simplify_work == b.simplify_work && a.vector_ops == b.vector_ops &&
-         a.ctfe_candidates == b.ctfe_candidates;
+         a.ctfe_candidates == b.ctfe_candidates && a.types == b.types;
 }
 
 // A context on its own private copy of the program's state.
@@ -113,9 +127,8 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       {"folded", true},
       {"text_len", true},
       {"branches", true},
-      // Its check interns the pointer type, whose id only the loop's copy
-      // knows.
-      {"through_pointer", false},
+      // Its check interns the pointer type, which the record carries.
+      {"through_pointer", true},
   };
   for (const Row& row : rows) {
     uint32_t fn = program.row(row.function);
@@ -127,6 +140,15 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       Snapshot own = snapshot(&other->ctx);
       // Something else first, so the restore cannot pass on leftovers.
       ASSERT_TRUE(check::check_function(&other->ctx, program.row("sq")));
+      // The view shows the ops, labels and interned types a restore leaves.
+      check::KeptOps view{};
+      ASSERT_EQ(check::body_cache_view(&cache, fn, &view), row.kept) << row.function;
+      if (row.kept) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(view.ops);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + view.count * sizeof(check::IrOp)), own.ops) << row.function;
+        EXPECT_EQ(view.labels, own.labels) << row.function;
+        EXPECT_EQ(uint64_t{view.types} * 3, own.types.size()) << row.function;
+      }
       bool restored = check::body_cache_restore(&cache, &other->ctx, fn);
       EXPECT_EQ(restored, row.kept) << row.function;
       if (!restored) continue;
@@ -134,6 +156,9 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       EXPECT_EQ(other->ctx.fn, fn);
       if (std::string(row.function) == "text_len") {
         EXPECT_FALSE(own.data.empty());
+      }
+      if (std::string(row.function) == "through_pointer") {
+        EXPECT_FALSE(own.types.empty());
       }
       if (std::string(row.function) == "folded") {
         // The loop's own IR carries the evaluation marks the restore drops.
@@ -143,7 +168,46 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
     }
   }
   // A function the loop never kept.
-  EXPECT_FALSE(check::body_cache_restore(&cache, &inliner.ctx, program.row("through_pointer")));
+  EXPECT_FALSE(check::body_cache_restore(&cache, &inliner.ctx, program.row("count_of")));
+  check::KeptOps none{};
+  EXPECT_FALSE(check::body_cache_view(&cache, program.row("count_of"), &none));
+  check::body_cache_free(&cache);
+}
+
+TEST(BodyCache, RecentBodiesAreHeldUntilTheNewerOnesFillBothHalves) {
+  test_support::Program program;
+  ASSERT_TRUE(program.collect(kProgram)) << program.messages_text();
+  sema::CompileState* st = program.st();
+  Context loop(st, 1, 1);
+  Context evaluator(st, 0, 0);
+  ASSERT_TRUE(loop.made && evaluator.made);
+  check::BodyCache cache;
+  check::body_cache_init(&cache);
+  uint32_t first = program.row("sq"), later = program.row("branches");
+  ASSERT_TRUE(check::check_function(&evaluator.ctx, later));
+  Snapshot own = snapshot(&evaluator.ctx);
+  ASSERT_TRUE(check::check_function(&loop.ctx, first));
+  check::body_cache_keep_recent(&cache, &loop.ctx);
+  EXPECT_TRUE(check::body_cache_restore(&cache, &evaluator.ctx, first));
+  // The later body, kept again and again: each record is newer.
+  ASSERT_TRUE(check::check_function(&loop.ctx, later));
+  uint64_t keeps = 0;
+  bool first_held = true;
+  while (first_held && keeps < 1000000) {
+    check::body_cache_keep_recent(&cache, &loop.ctx);
+    keeps++;
+    first_held = check::body_cache_restore(&cache, &evaluator.ctx, first);
+    check::KeptOps view{};
+    EXPECT_EQ(check::body_cache_view(&cache, first, &view), first_held) << keeps;
+    if (keeps <= 16) {
+      EXPECT_TRUE(first_held) << "forgotten after " << keeps << " newer records";
+    }
+  }
+  EXPECT_FALSE(first_held);
+  // At least a half's worth of newer records came first.
+  EXPECT_GT(keeps * sizeof(check::IrOp), check::kBodyCacheRecentBytes / 64);
+  ASSERT_TRUE(check::body_cache_restore(&cache, &evaluator.ctx, later));
+  EXPECT_TRUE(same(snapshot(&evaluator.ctx), own));
   check::body_cache_free(&cache);
 }
 

@@ -210,6 +210,10 @@ TEST(Inline, WhichSitesAreTaken) {
       {"i64 g(i64 v) { i64 s = 0; for s < v { s += 1; } ret s; }\ni64 main(i64 x) { ret g(x); }\n", 1,
        "a callee with a loop"},
       {"i64 g(i64 v) { if v < 2 { ret 1; } ret g(v - 1); }\ni64 main(i64 x) { ret g(x); }\n", 1, "recursive callee"},
+      // A jmp forward (over the else) is no loop.
+      {"i64 g(i64 v) { i64 r = 0; if v < 2 { r = 1; } else { r = v * 3; } ret r; }\n"
+       "i64 main(i64 x) { i64 s = x; for s < 100 { s = g(s); } ret s; }\n",
+       0, "a callee with an else"},
       {"i64 h(i64 v) { ret v + 1; }\ni64 g(i64 v) { ret h(v); }\ni64 main(i64 x) { ret g(x); }\n", 1,
        "a callee that calls, outside a loop"},
       // Several sites of one function, asked about in op order.

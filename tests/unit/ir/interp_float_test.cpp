@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interp_harness.h"
@@ -425,6 +426,64 @@ TEST_F(InterpFloat, ConversionsToAndFromEveryIntegerKindMatchSse) {
       c.expect(from32, "from_" + K + "_f32", {v}, sse_from_int32(v, u64));
       c.expect(from64, "from_" + K + "_f64", {v}, sse_from_int64(v, u64));
     }
+  }
+}
+
+// A loop repeats its float ops: the product of two parameters on the same
+// operands every pass (the machine's kept result), the sum on a new one.
+// Many calls with other operands and other op shapes pass through the same
+// table between them, so a result kept for one key must never answer
+// another; each call is compared with the host's loop.
+TEST(InterpFloatRepeats, RepeatedOpsInLoopsMatchSse) {
+  Interp in;
+  ASSERT_TRUE(in.open("f64 dot(f64 a, f64 b, i32 n) { f64 s = 0.0; for i in 0..n { s = s + a * b; } ret s; }\n"
+                      "f32 dot32(f32 a, f32 b, i32 n) { f32 s = 0.0; for i in 0..n { s = s - a / b; } ret s; }\n"
+                      "i32 main() { ret 0; }\n",
+                      interp_test::generous_limits()));
+  Checker c{in};
+  uint32_t dot = in.fn("dot"), dot32 = in.fn("dot32");
+  Operands o64{std::mt19937_64(11), kF64, special_values(kF64)};
+  Operands o32{std::mt19937_64(12), kF32, special_values(kF32)};
+  std::vector<std::pair<uint64_t, uint64_t>> seen;
+  for (uint32_t i = 0; i < 600; i++) {
+    // Every third call repeats an earlier pair: kept results, if any, are met.
+    uint64_t a = o64.any(), b = o64.near(a);
+    if (i % 3 == 2) std::tie(a, b) = seen[(i * 7) % seen.size()];
+    seen.push_back({a, b});
+    uint32_t n = i % 9;
+    uint64_t want = 0;
+    for (uint32_t k = 0; k < n; k++) want = sse_arith64(Arith::Add, want, sse_arith64(Arith::Mul, a, b));
+    c.expect(dot, "dot", {a, b, n}, want);
+    uint32_t x = static_cast<uint32_t>(o32.any()), y = static_cast<uint32_t>(o32.any());
+    uint32_t want32 = 0;
+    for (uint32_t k = 0; k < n; k++) want32 = sse_arith32(Arith::Sub, want32, sse_arith32(Arith::Div, x, y));
+    c.expect(dot32, "dot32", {x, y, n}, want32);
+  }
+  EXPECT_EQ(c.failures, 0u);
+}
+
+// Under the NaN rule a result kept from a run with other operands never
+// hides a NaN: the same op faults `nan` on 0 / 0 between runs that pass.
+// The salt makes every call new to the call memo, so each one runs.
+TEST(InterpFloatRepeats, KeptResultsNeverHideANan) {
+  Interp in;
+  ir::InterpLimits limits{};
+  ir::interp_limits_ctfe(&limits);
+  ASSERT_TRUE(in.open("f64 ratio(f64 a, f64 b, i32 salt) { ret a / b; }\ni32 main() { ret 0; }\n", limits));
+  const uint64_t one = 0x3FF0000000000000u, two = 0x4000000000000000u, half = 0x3FE0000000000000u;
+  struct Case {
+    uint64_t a, b;
+    uint32_t fault;
+    uint64_t word;
+  };
+  const Case cases[] = {{one, two, ir::kFaultNone, half}, {0, 0, ir::kFaultNan, 0},
+                        {one, two, ir::kFaultNone, half}, {0, 0, ir::kFaultNan, 0}};
+  uint64_t salt = 0;
+  for (const Case& k : cases) {
+    ir::InterpResult r = in.call("ratio", {k.a, k.b, salt++});
+    EXPECT_EQ(r.memo_hits, 0u);
+    EXPECT_EQ(r.fault, k.fault);
+    EXPECT_EQ(r.word0, k.word);
   }
 }
 
