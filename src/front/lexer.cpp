@@ -9,6 +9,8 @@ namespace front {
 
 namespace {
 
+using mem::load_u64;
+
 const char* const kTokenNames[kTokenKindCount] = {
 #define TOKEN(name, spelling) #name,
 #include "front/token_kinds.def"
@@ -62,12 +64,6 @@ const struct {
 };
 
 inline uint8_t k8(TokenKind k) { return static_cast<uint8_t>(k); }
-
-inline uint64_t load_u64(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
 
 inline uint32_t keyword_slot(uint64_t word) {
   return static_cast<uint32_t>((word * kKeywordHashMul) >> 58);

@@ -32,6 +32,7 @@
 
 #include "front/lexer.h"
 #include "front/lexer_scan.h"
+#include "runtime/mem.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -40,6 +41,8 @@
 namespace front {
 
 namespace {
+
+using mem::load_u64;
 
 // Bit i of each mask describes byte i of a 64-byte block.
 struct BlockMasks {
@@ -65,12 +68,6 @@ struct BlockMasks {
   // backquote and the not-text bytes; the first "/" of "//".
   uint64_t odd;
 };
-
-inline uint64_t load_u64(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
 
 // The kind of a token from its first byte, for the tokens the block path
 // makes: Ident, Int, a one-character token, or an operator character alone.

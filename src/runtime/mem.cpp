@@ -11,14 +11,6 @@ namespace mem {
 
 namespace {
 
-uint64_t load_word(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-void store_word(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
-
 // Marks n bytes at p as handed out (a no-op unless kPoisonsFreeRoom).
 void unpoison(void* p, uint64_t n) {
   if (kPoisonsFreeRoom && n != 0) ASAN_UNPOISON_MEMORY_REGION(p, n);
@@ -107,7 +99,7 @@ void unmap_region(uint8_t* base, uint64_t size) { unmap_span(base, mapped_size(s
 
 bool page_is_zero(const uint8_t* p, uint64_t n) {
   uint64_t any = 0;
-  for (uint64_t i = 0; i < n; i += 8) any |= load_word(p + i);
+  for (uint64_t i = 0; i < n; i += 8) any |= load_u64(p + i);
   return any == 0;
 }
 
@@ -290,7 +282,7 @@ bool eq(Bytes a, Bytes b) {
   if (a.len != b.len) return false;
   uint64_t i = 0;
   for (; i + 8 <= a.len; i += 8) {
-    if (load_word(a.ptr + i) != load_word(b.ptr + i)) return false;
+    if (load_u64(a.ptr + i) != load_u64(b.ptr + i)) return false;
   }
   for (; i < a.len; i++) {
     if (a.ptr[i] != b.ptr[i]) return false;
@@ -301,7 +293,7 @@ bool eq(Bytes a, Bytes b) {
 void fill(MutBytes dst, uint8_t v) {
   uint64_t word = uint64_t{v} * 0x0101010101010101ull;
   uint64_t i = 0;
-  for (; i + 8 <= dst.len; i += 8) store_word(dst.ptr + i, word);
+  for (; i + 8 <= dst.len; i += 8) store_u64(dst.ptr + i, word);
   for (; i < dst.len; i++) dst.ptr[i] = v;
 }
 

@@ -51,6 +51,26 @@ inline Bytes operator""_b(const char* s, size_t n) {
 }
 }  // namespace literals
 
+// Words read from and written to any byte address, in the host's byte order
+// (the scanners that read eight text bytes at once, and packed tables).
+inline uint64_t load_u64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline uint32_t load_u32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+inline uint16_t load_u16(const uint8_t* p) {
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
 // ---------------------------------------------------------------------------
 // Regions. Every arena and Buffer owns one private anonymous mapping. One of
 // at least kHugePageBytes is placed on a 2 MiB boundary, rounded up to a

@@ -14,6 +14,9 @@ using front::FileIndex;
 using front::kNoFile;
 using front::NodeIndex;
 using front::TokenIndex;
+using mem::load_u16;
+using mem::load_u32;
+using mem::load_u64;
 
 namespace {
 
@@ -56,22 +59,6 @@ bool carve(mem::Arena* arena, uint64_t n, Column<T>* col) {
   mem::MutBytes b = mem::alloc(arena, n * sizeof(T), sizeof(T));
   col->at = reinterpret_cast<T*>(b.ptr);
   return b.ptr != nullptr;
-}
-
-uint64_t load_u64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-uint32_t load_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t load_u16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
 }
 
 uint8_t pub_of_row(const CompileState* st, DeclKind kind, uint32_t row) {

@@ -8,6 +8,11 @@ namespace tree {
 
 namespace {
 
+using mem::load_u32;
+using mem::load_u64;
+using mem::store_u32;
+using mem::store_u64;
+
 // Grows the text for n more bytes; a failed growth sets `failed`, and the
 // bytes are then neither written nor counted.
 [[gnu::noinline]] bool grow_text(SourceOut* out, uint64_t n) {
@@ -41,27 +46,11 @@ inline bool holds_feed(uint32_t w) {
   return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
 }
 
-inline uint32_t load_u32(const uint8_t* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
-
-inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
-
 // True when one of the eight bytes of w is a line feed (the test of
 // holds_feed on a double word).
 inline bool holds_feed_u64(uint64_t w) {
   uint64_t x = w ^ 0x0A0A0A0A0A0A0A0Au;
   return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
-}
-
-inline uint64_t load_u64(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
 }
 
 // copy_token of more than 8 bytes (names mostly, some strings), out of the
