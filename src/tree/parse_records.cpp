@@ -1,6 +1,11 @@
 #include "tree/parse_records.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "front/node_walk.h"
 #include "tree/parse_map.h"
@@ -751,17 +756,63 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
   }
 }
 
+// The line feeds of 64 bytes at p, one bit each (bit i: byte i).
+#if defined(__SSE2__)
+inline uint64_t line_feed_mask(const uint8_t* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t m = 0;
+  for (uint32_t i = 0; i < 4; i++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * i);
+  }
+  return m;
+}
+#else
+inline uint64_t line_feed_mask(const uint8_t* p) {
+  uint64_t m = 0;
+  for (uint32_t i = 0; i < 64; i++) m |= uint64_t{p[i] == '\n'} << i;
+  return m;
+}
+#endif
+
+// Appends the line starts that the line feeds of `mask` (the 64 bytes from
+// offset `base`) give to `out`, which has room for 64 more; how many. Lines
+// of the programs this is made for average 30 bytes, two in 64: the first
+// four starts are stored unconditionally (a store past the count is
+// overwritten later or left in the room), so that the count decides only
+// where the next block goes, and a loop runs for more than four.
+inline uint32_t store_line_starts(uint64_t mask, uint64_t base, uint32_t* out) {
+  uint32_t count = static_cast<uint32_t>(std::popcount(mask));
+  uint32_t next = static_cast<uint32_t>(base) + 1;
+  // Bit 63 stands in for an empty mask, whose stores are never counted.
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  for (uint32_t i = 0; i < 4; i++) {
+    out[i] = next + static_cast<uint32_t>(std::countr_zero(mask | kTop));
+    mask &= mask - 1;
+  }
+  for (uint32_t i = 4; mask != 0; i++) {
+    out[i] = next + static_cast<uint32_t>(std::countr_zero(mask));
+    mask &= mask - 1;
+  }
+  return count;
+}
+
+// Every line start of the text in order (0 first), then 0xffffffff. The
+// text is read 64 bytes at a time: a call of memchr per line costs two and
+// a half times as much on 30-byte lines.
 bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
   // Lines of 16 bytes on average or more fit; the buffer grows for more.
   uint64_t room = work_region_bytes(4 * (f->text.len / 16 + 16)) / 4;
   if (!mem::buffer_init<uint32_t>(starts, room) || !mem::push(starts, uint32_t{0})) return false;
   const uint8_t* text = f->text.ptr;
   uint64_t len = f->text.len;
-  for (uint64_t k = 0; k < len;) {
-    const void* lf = std::memchr(text + k, '\n', len - k);
-    if (lf == nullptr) break;
-    k = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text) + 1;
-    if (!mem::push(starts, static_cast<uint32_t>(k))) return false;
+  uint64_t k = 0;
+  for (; k + 64 <= len; k += 64) {
+    if (starts->capacity - starts->length < 64 && !mem::buffer_reserve<uint32_t>(starts, 64)) return false;
+    starts->length += store_line_starts(line_feed_mask(text + k), k, mem::at<uint32_t>(*starts, starts->length));
+  }
+  for (; k < len; k++) {
+    if (text[k] == '\n' && !mem::push(starts, static_cast<uint32_t>(k + 1))) return false;
   }
   return mem::push(starts, ~uint32_t{0});
 }
