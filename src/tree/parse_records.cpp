@@ -140,6 +140,10 @@ struct Planner {
   uint64_t slot_words;
   uint64_t position_words;
   uint64_t largest;
+  // The top-level declarations finished while planning.
+  struct DeclWalk* decl_walk;
+  // A child lies outside its parent's declaration's range.
+  bool outside;
   // The file may have comments: takers mark their ancestors.
   bool maybe_comments;
   // The plan stops at the first of these.
@@ -148,12 +152,18 @@ struct Planner {
 };
 
 // Child c of parse node p, with the child's depth and kReached in `info`: it
-// must stand before p in the parse arrays and have no other parent.
-[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info) {
-  // c == 0 or c >= p, in one unsigned comparison.
-  if (c - 1 >= p - 1) {
-    w->needs_model = true;
-    return;
+// must stand before p in the parse arrays and have no other parent. It
+// should lie in the range of p's declaration too, above `boundary` (see
+// DeclWalk).
+[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info, NodeIndex boundary) {
+  // c <= boundary or c >= p, in one unsigned comparison; then c == 0 or
+  // c >= p.
+  if (c - boundary - 1 >= p - boundary - 1) [[unlikely]] {
+    if (c - 1 >= p - 1) {
+      w->needs_model = true;
+      return;
+    }
+    w->outside = true;
   }
   uint32_t* cw = w->words + kSpanWords * c;
   if ((cw[1] & kReached) != 0) w->needs_model = true;
@@ -201,7 +211,7 @@ inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
 
 // Parse node p of kind K, reached at depth `depth`.
 template <NodeKind K>
-[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth) {
+[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth, NodeIndex boundary) {
   constexpr uint32_t k = static_cast<uint32_t>(K);
   if constexpr (!is_schema_parse_kind(K)) {
     // A shape no clean parse makes.
@@ -215,18 +225,18 @@ template <NodeKind K>
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        plan_child(w, p, word, info);
+        plan_child(w, p, word, info, boundary);
         children++;
       } else if constexpr (s.fill == SlotFill::Opt) {
         if (word != 0) {
-          plan_child(w, p, word, info);
+          plan_child(w, p, word, info, boundary);
           children++;
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
         for (uint32_t j = 0; j < count; j++) {
-          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info);
+          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info, boundary);
         }
         children += count;
       } else if constexpr (s.fill == SlotFill::NameList) {
@@ -279,12 +289,96 @@ template <NodeKind K>
   w->position_words += 2;
 }
 
+struct LeafNumbering {
+  const Planner* w;
+  mem::Buffer* made_ids;     // MadeLeafIds
+  mem::Buffer* made_tokens;  // u32
+  NodeId next_id;
+  bool out_of_memory;
+};
+
+// The NAME and STR nodes of one top-level declaration, numbered while
+// planning: made_ids entries [ids_from, ids_to) and made_tokens entries
+// [tokens_from, tokens_to), whose ids are their places in made_tokens.
+struct LeafGroup {
+  uint32_t ids_from;
+  uint32_t ids_to;
+  uint32_t tokens_from;
+  uint32_t tokens_to;
+};
+
+// Top-level declarations finished while planning. The parser makes the
+// nodes of a declaration before those of the next one, so that declaration
+// i's nodes lie above declaration i - 1's index and up to its own (its
+// range): once the pass, going down, is below declaration i - 1, all of i
+// is planned, and its nodes are still in the caches. Its NAME and STR nodes
+// are numbered then, and its first token taken for placing comments,
+// instead of in walks after the pass, which found those nodes long gone
+// from the caches (a fifth of the time). The pass checks that every child
+// lies in its parent's range; when one does not (or the declarations do not
+// ascend), every declaration is finished again after the pass, the same
+// way.
+struct DeclWalk {
+  const uint32_t* decls;
+  uint32_t decl_count;
+  // Declarations 0 .. open - 1 are not finished; the pass is in the range
+  // of declaration open - 1.
+  uint32_t open;
+  // The declarations ascend: the pass may finish them on its way.
+  bool ascending;
+  bool out_of_memory;
+  LeafNumbering numbering;
+  mem::Buffer groups;  // LeafGroup, declarations in descending order
+  // The first token of each declaration; kept only when the file may have
+  // comments (capacity 0 otherwise).
+  mem::Buffer decl_first;  // u32
+};
+
+void finish_declaration(Planner* w, DeclWalk* d, uint32_t g);
+
+// The lower end of the range of declaration open - 1: the index of the
+// declaration before it, 0 for the first (and for all when the pass does
+// not finish declarations).
+NodeIndex range_boundary(const DeclWalk* d) { return d->ascending && d->open > 1 ? d->decls[d->open - 2] : 0; }
+
+// Finishes the declarations the pass, now at reached parse node p, is
+// below; the boundary of the range p is in.
+[[gnu::noinline]] NodeIndex pass_declarations(Planner* w, DeclWalk* d, NodeIndex p) {
+  while (d->open > 1 && p <= d->decls[d->open - 2]) {
+    finish_declaration(w, d, d->open - 1);
+    d->open--;
+  }
+  return range_boundary(d);
+}
+
+// Finishes the declarations the pass left, or all of them again when a node
+// lay outside its range.
+void finish_declarations(Planner* w, DeclWalk* d) {
+  if (w->outside) {
+    d->numbering.made_ids->length = 0;
+    d->numbering.made_tokens->length = 0;
+    d->numbering.next_id = 0;
+    d->groups.length = 0;
+    d->open = d->decl_count;
+  }
+  for (; d->open > 0; d->open--) finish_declaration(w, d, d->open - 1);
+}
+
 // The pass, after the root list's declarations were marked.
 void plan_nodes(Planner* w) {
   const NodeKind* kinds = w->ar.kinds;
+  DeclWalk* d = w->decl_walk;
+  // The nodes of a declaration are those of its range (boundary, its
+  // index]: plan_child checks that each child lies in its parent's range.
+  // Reached nodes above the last declaration cannot be: a node's ancestors
+  // stand above it.
+  NodeIndex boundary = range_boundary(d);
   for (NodeIndex p = static_cast<NodeIndex>(w->ar.node_count); p-- > 1;) {
     uint32_t info = w->words[kSpanWords * p + 1];
     if ((info & kReached) == 0) continue;
+    if (p <= boundary) [[unlikely]] {
+      boundary = pass_declarations(w, d, p);
+    }
     w->reached++;
     uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
@@ -302,12 +396,13 @@ void plan_nodes(Planner* w) {
         break;
 #define NODE(name, ...)                         \
   case NodeKind::name:                          \
-    plan_node<NodeKind::name>(w, p, depth);     \
+    plan_node<NodeKind::name>(w, p, depth, boundary); \
     break;
 #include "front/node_kinds.def"
     }
     if (w->needs_model) return;
   }
+  finish_declarations(w, d);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,14 +436,6 @@ NodeIndex slot_child(const front::NodeArrays& ar, SlotFill fill, uint32_t word, 
 TokenIndex slot_leaf_token(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
   return fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
 }
-
-struct LeafNumbering {
-  const Planner* w;
-  mem::Buffer* made_ids;     // MadeLeafIds
-  mem::Buffer* made_tokens;  // u32
-  NodeId next_id;
-  bool out_of_memory;
-};
 
 // Numbers the NAME and STR nodes made below parse node p (p included) in
 // the order the builder makes them.
@@ -398,6 +485,18 @@ TokenIndex first_token_of(const Planner* w, NodeIndex p) {
     if (fill_makes_leaves(row.slots[0].fill)) return slot_leaf_token(ar, row.slots[0].fill, word, 0);
     p = slot_child(ar, row.slots[0].fill, word, 0);
   }
+}
+
+[[gnu::noinline]] void finish_declaration(Planner* w, DeclWalk* d, uint32_t g) {
+  NodeIndex decl = d->decls[g];
+  if (d->decl_first.capacity != 0) *mem::at<uint32_t>(d->decl_first, g) = first_token_of(w, decl);
+  if ((holdings(w, decl) & kHoldsMaker) == 0) return;
+  LeafNumbering* n = &d->numbering;
+  LeafGroup group{static_cast<uint32_t>(n->made_ids->length), 0, static_cast<uint32_t>(n->made_tokens->length), 0};
+  number_leaves(n, decl);
+  group.ids_to = static_cast<uint32_t>(n->made_ids->length);
+  group.tokens_to = static_cast<uint32_t>(n->made_tokens->length);
+  if (!mem::push(&d->groups, group)) d->out_of_memory = true;
 }
 
 // The token just past the end of parse node p's span (0: none), from its
@@ -640,7 +739,8 @@ void for_each_comment(const Planner* w, F f) {
 
 // Every comment line with its owner, in source order; false when memory
 // ran out (*needs_model set when the takers are not in order).
-bool place_comments(const Planner* w, NodeIndex last_declaration, mem::Buffer* comments, bool* needs_model) {
+bool place_comments(const Planner* w, const DeclWalk* walk, NodeIndex last_declaration, mem::Buffer* comments,
+                    bool* needs_model) {
   bool any = false;
   for_each_comment(w, [&any](uint64_t, uint64_t, TokenIndex) {
     any = true;
@@ -660,10 +760,12 @@ bool place_comments(const Planner* w, NodeIndex last_declaration, mem::Buffer* c
     mem::buffer_release(&placer.decl_first);
     return false;
   }
+  const uint32_t* known_first = walk->decl_first.capacity != 0 ? mem::at<uint32_t>(walk->decl_first, 0) : nullptr;
   uint32_t before = 0;
   for (uint32_t i = 0; i < decls; i++) {
     NodeIndex d = placer.decls[i];
-    uint32_t first = first_token_of(w, d);
+    // The plan took the first tokens when the file may have comments.
+    uint32_t first = known_first != nullptr ? known_first[i] : first_token_of(w, d);
     if (w->facts[static_cast<uint32_t>(w->ar.kinds[d])].takes_comments == 0 || first < before) {
       placer.needs_model = true;
     }
@@ -826,17 +928,37 @@ void release_walk(WalkedFile* wf) {
   *wf = WalkedFile{};
 }
 
-// The NAME and STR nodes: numbered in the builder's order and recorded in
-// the token map (a token some other node records too goes to the builder).
-bool number_made_leaves(const Planner* w, WalkedFile* out, bool* needs_model) {
-  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
-  LeafNumbering n{w, &out->made_ids, &out->made_tokens, first, false};
-  uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
-  for (uint32_t i = 0; i < decls; i++) {
-    NodeIndex d = w->pt->words[w->pt->root + 1 + i];
-    if ((holdings(w, d) & kHoldsMaker) != 0) number_leaves(&n, d);
+// The NAME and STR nodes numbered while planning, put in the builder's
+// order: the groups of the declarations in source order, ids counted from
+// `first`. False when memory ran out.
+bool order_leaf_groups(DeclWalk* d, WalkedFile* out, NodeId first) {
+  uint64_t n = out->made_tokens.length;
+  if (n == 0) return true;
+  mem::Buffer ordered{};
+  if (!mem::buffer_init<uint32_t>(&ordered, n)) return false;
+  const uint32_t* tokens = mem::at<uint32_t>(out->made_tokens, 0);
+  uint32_t* to = mem::at<uint32_t>(ordered, 0);
+  uint32_t placed = 0;
+  for (const LeafGroup* g = mem::at<LeafGroup>(d->groups, d->groups.length); g-- != mem::at<LeafGroup>(d->groups, 0);) {
+    for (uint32_t i = g->tokens_from; i < g->tokens_to; i++) to[placed + i - g->tokens_from] = tokens[i];
+    for (uint32_t i = g->ids_from; i < g->ids_to; i++) {
+      MadeLeafIds* m = mem::at<MadeLeafIds>(out->made_ids, i);
+      m->first = first + placed + (m->first - g->tokens_from);
+    }
+    placed += g->tokens_to - g->tokens_from;
   }
-  if (n.out_of_memory) return false;
+  ordered.length = n;
+  mem::buffer_release(&out->made_tokens);
+  out->made_tokens = ordered;
+  return true;
+}
+
+// The NAME and STR nodes: numbered in the builder's order by the plan, and
+// recorded in the token map (a token some other node records too goes to
+// the builder).
+bool number_made_leaves(const Planner* w, DeclWalk* d, WalkedFile* out, bool* needs_model) {
+  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
+  if (d->out_of_memory || d->numbering.out_of_memory || !order_leaf_groups(d, out, first)) return false;
   NodeId id = first;
   for (uint32_t word : mem::items<uint32_t>(out->made_tokens)) {
     NodeKind leaf = (word & kMadeStr) != 0 ? NodeKind::STR : NodeKind::NAME;
@@ -1153,6 +1275,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   }
   uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
   NodeIndex last_declaration = kNoOwner;
+  DeclWalk walk{};
   if (ok && !w.needs_model) {
     w.words = reinterpret_cast<uint32_t*>(spans.ptr);
     w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
@@ -1167,10 +1290,22 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // parse node count, above every parse node's), at depth 2.
     for (uint32_t i = 0; i < decls; i++) {
       last_declaration = w.pt->words[w.pt->root + 1 + i];
-      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2);
+      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2, 0);
     }
-    if (!w.needs_model) plan_nodes(&w);
-    ok = !w.out_of_memory;
+    walk.decls = w.pt->words + w.pt->root + 1;
+    walk.decl_count = decls;
+    walk.open = decls;
+    walk.ascending = true;
+    for (uint32_t i = 1; i < decls; i++) walk.ascending = walk.ascending && walk.decls[i - 1] < walk.decls[i];
+    walk.numbering = LeafNumbering{&w, &out->made_ids, &out->made_tokens, 0, false};
+    ok = mem::buffer_init<LeafGroup>(&walk.groups, decls / 8 + 16);
+    if (ok && w.maybe_comments) {
+      ok = mem::buffer_init<uint32_t>(&walk.decl_first, decls + 1);
+      walk.decl_first.length = decls;
+    }
+    w.decl_walk = &walk;
+    if (ok && !w.needs_model) plan_nodes(&w);
+    ok = ok && !w.out_of_memory;
   }
   // The reached parse nodes, FILE, and the NAME and STR nodes.
   uint64_t nodes = w.reached + 1 + w.leaves;
@@ -1188,10 +1323,10 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     }
   }
   if (ok && !w.needs_model) {
-    ok = number_made_leaves(&w, out, &w.needs_model);
+    ok = number_made_leaves(&w, &walk, out, &w.needs_model);
   }
   if (ok && !w.needs_model) {
-    ok = place_comments(&w, last_declaration, &out->comments, &w.needs_model) &&
+    ok = place_comments(&w, &walk, last_declaration, &out->comments, &w.needs_model) &&
          sort_buffer<OwnedComment>(&out->comments, [](const OwnedComment& c) { return c.owner; });
   }
   uint64_t comment_bytes = 0;
@@ -1205,6 +1340,8 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     size_comments(&w, out, &comment_bytes, &w.needs_model);
   }
   mem::buffer_release(&w.asm_bodies);
+  mem::buffer_release(&walk.groups);
+  mem::buffer_release(&walk.decl_first);
   if (!ok || w.needs_model) {
     release_walk(out);
     if (map.ptr != nullptr) mem::reset(map_arena);
