@@ -1189,12 +1189,16 @@ template <NodeKind K>
     }
     if (d.start_position < d.position_count) {
       // The node's own token mostly stands on the line where its first
-      // child starts, which may lie far before the last line looked up.
+      // child starts, which may lie far before the last line looked up; a
+      // block's "{" mostly on the line before its first statement.
       uint32_t x = w->starts[d.position[d.start_position]];
       const uint32_t* lines = w->start_lines.starts;
       uint32_t l = span.start_line;
       if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
         span.start_column = x - lines[l - 1] + 1;
+      } else if (l > 1 && lines[l - 2] <= x && lines[l - 1] > x) {
+        span.start_line = l - 1;
+        span.start_column = x - lines[l - 2] + 1;
       } else {
         line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
       }
