@@ -1262,9 +1262,12 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   load_facts(&schema, w.facts);
   uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
-  // Room for the NAME and STR nodes of one token in 64 (the benchmark
-  // program has one in 250), so that they seldom grow.
-  uint64_t made = work_region_bytes(8 * (tokens / 64 + 64)) / 8;
+  // Room for the NAME and STR nodes of one token in 128 (the benchmark
+  // program has one in 250), so that they seldom grow. Not rounded up to
+  // whole 2 MiB pages: the room is seldom filled, and a 2 MiB page is
+  // cleared whole when its first byte is written (0.2 ms), where a 4 KiB
+  // page only when a byte of it is.
+  uint64_t made = tokens / 128 + 64;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
   bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, work_region_bytes(4 * kSpanWords * n + 64));
   mem::MutBytes spans{};
