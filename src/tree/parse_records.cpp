@@ -1091,20 +1091,72 @@ void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
   w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
 }
 
+// The token where the span of parse node p, already written, starts: its
+// own token when that starts its span, else that of its first child in
+// slot order whose span has a start.
+TokenIndex span_start_token(const RecordWriter* w, NodeIndex p) {
+  const front::NodeArrays& ar = w->ar;
+  for (;;) {
+    NodeKind kind = ar.kinds[p];
+    uint32_t k = static_cast<uint32_t>(kind);
+    NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
+    if (d.start_position < d.position_count) return d.position[d.start_position];
+    const FillRow& row = kFillRows[k];
+    NodeIndex next = 0;
+    for (uint32_t i = 0; i < row.count && next == 0; i++) {
+      const FillSlot& s = row.slots[i];
+      uint32_t word = fill_operand(ar, p, s);
+      uint32_t count = fill_count_of(ar, s.fill, word);
+      for (uint32_t j = 0; j < count && next == 0; j++) {
+        if (fill_makes_leaves(s.fill)) {
+          NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
+          if (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) return slot_leaf_token(ar, s.fill, word, j);
+          continue;
+        }
+        NodeIndex c = slot_child(ar, s.fill, word, j);
+        if (w->spans[kSpanWords * c] != 0) next = c;
+      }
+    }
+    // The caller asks only for a node whose span has a start.
+    if (next == 0) return 0;
+    p = next;
+  }
+}
+
+// The column where the span of parse node p, already written, starts, on
+// line `line` (from 1).
+uint32_t start_column_of(const RecordWriter* w, NodeIndex p, uint32_t line) {
+  return w->starts[span_start_token(w, p)] - w->start_lines.starts[line - 1] + 1;
+}
+
 // A node's span while its children are met: the first start in slot order
-// (line 0: none yet) and the furthest end (a token + 1).
+// (line 0: none yet), and the furthest end (a token + 1). A start taken
+// from a child written before keeps the child (start_child) instead of its
+// column, which few nodes need (those whose own token does not start their
+// span) and is found again for them (start_column_of).
 struct SpanSoFar {
   uint32_t start_line;
   uint32_t start_column;
   uint32_t end;
+  NodeIndex start_child;
 };
 
+// A NAME or STR node made here, at `line` and `column`, ending at `end`.
 [[gnu::always_inline]] inline void span_take(SpanSoFar* s, uint32_t line, uint32_t column, uint32_t end) {
   if (s->start_line == 0) {
     s->start_line = line;
     s->start_column = column;
   }
   if (end > s->end) s->end = end;
+}
+
+// Child c, already written, with span words cs.
+[[gnu::always_inline]] inline void span_take_child(SpanSoFar* s, const uint32_t* cs, NodeIndex c) {
+  if (s->start_line == 0 && cs[0] != 0) {
+    s->start_line = cs[0];
+    s->start_child = c;
+  }
+  if (cs[1] > s->end) s->end = cs[1];
 }
 
 // The head of a node record at `at`: the span's end turned into a line and
@@ -1149,7 +1201,7 @@ template <NodeKind K>
     }
     uint8_t* count_at = c.p;
     c.p += 4;
-    SpanSoFar span{0, 0, 0};
+    SpanSoFar span{0, 0, 0, 0};
     const uint32_t* spans = w->spans;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr uint32_t slot = decltype(i)::value;
@@ -1157,9 +1209,8 @@ template <NodeKind K>
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
-          const uint32_t* cs = spans + kSpanWords * word;
           store_child_with_slack(&c, slot, 0, word);
-          span_take(&span, cs[0], cs[1], cs[2]);
+          span_take_child(&span, spans + kSpanWords * word, word);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
@@ -1167,9 +1218,8 @@ template <NodeKind K>
         for (uint32_t j = 0; j < count; j++) {
           uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
           NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
-          const uint32_t* cs = spans + kSpanWords * n;
           store_child_with_slack(&c, slot, mode, n);
-          span_take(&span, cs[0], cs[1], cs[2]);
+          span_take_child(&span, spans + kSpanWords * n, n);
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
@@ -1208,11 +1258,12 @@ template <NodeKind K>
       } else {
         line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
       }
+    } else if (span.start_child != 0) {
+      span.start_column = start_column_of(w, span.start_child, span.start_line);
     }
     uint32_t* own = w->spans + kSpanWords * p;
     own[0] = span.start_line;
-    own[1] = span.start_column;
-    own[2] = span.end;
+    own[1] = span.end;
     store_head(w, at, p, k, d.has_flags != 0 ? d.flags : 0, span);
     return c.p;
   }
@@ -1233,12 +1284,11 @@ template <NodeKind K>
   // and the child count are both 0.
   store_u32(&c, 0);
   store_u32(&c, 0);
-  SpanSoFar span{0, 0, a + 1};
+  SpanSoFar span{0, 0, a + 1, 0};
   line_and_column(&w->start_lines, from, &span.start_line, &span.start_column);
   uint32_t* own = w->spans + kSpanWords * p;
   own[0] = span.start_line;
-  own[1] = span.start_column;
-  own[2] = span.end;
+  own[1] = span.end;
   store_head(w, at, p, k, 0, span);
   return c.p;
 }
@@ -1430,13 +1480,13 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   store_u32(&c, 0);
   store_u32(&c, 0);
   store_u32(&c, decls);
-  SpanSoFar span{0, 0, 0};
+  SpanSoFar span{0, 0, 0, 0};
   for (uint32_t i = 0; i < decls; i++) {
     NodeIndex d = pt->words[pt->root + 1 + i];
     store_child(&c, 0, 0, d);
-    const uint32_t* ds = w.spans + kSpanWords * d;
-    span_take(&span, ds[0], ds[1], ds[2]);
+    span_take_child(&span, w.spans + kSpanWords * d, d);
   }
+  if (span.start_child != 0) span.start_column = start_column_of(&w, span.start_child, span.start_line);
   store_head(&w, at, static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, span);
   stream_commit(out, c.p);
   // The NAME and STR nodes, in the order they were made.
@@ -1447,7 +1497,7 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
     uint64_t text = w.facts[k].payload != 0 ? uint64_t{f->tokens.ends[tok]} - f->tokens.starts[tok] : 0;
     at = stream_reserve(out, node_record_bytes(text, 0, 0));
     if (at == nullptr) return false;
-    SpanSoFar leaf{0, 0, 0};
+    SpanSoFar leaf{0, 0, 0, 0};
     if (kPositionCounts[k] != 0) {
       line_and_column(&w.start_lines, f->tokens.starts[tok], &leaf.start_line, &leaf.start_column);
       leaf.end = tok + 1;
