@@ -1275,7 +1275,8 @@ template <NodeKind K>
 [[gnu::always_inline]] inline uint8_t* write_token_leaf(RecordWriter* w, NodeIndex p, uint32_t k, uint8_t* at) {
   TokenIndex a = w->ar.a[p];
   uint32_t from = w->starts[a];
-  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[a]} - from : 0;
+  uint32_t to = w->ends[a];
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{to} - from : 0;
   RecordCursor c{at + kNodeHeadBytes};
   store_u32(&c, static_cast<uint32_t>(text));
   const front::SourceFile* f = w->file;
@@ -1284,12 +1285,23 @@ template <NodeKind K>
   // and the child count are both 0.
   store_u32(&c, 0);
   store_u32(&c, 0);
-  SpanSoFar span{0, 0, a + 1, 0};
-  line_and_column(&w->start_lines, from, &span.start_line, &span.start_column);
+  // The span is the token's: it ends where it starts unless the token runs
+  // on past its line (a string), which store_head's test for the same line
+  // comes down to here.
+  uint64_t l = find_line(&w->start_lines, from);
+  const uint32_t* lines = w->start_lines.starts;
+  NodeHead h{p, k, 0, static_cast<uint32_t>(l + 1), from - lines[l] + 1, 0, 0};
+  if (lines[l + 1] > to) {
+    h.end_line = h.start_line;
+    h.end_column = to - lines[l] + 1;
+  } else {
+    line_and_column(&w->end_lines, to, &h.end_line, &h.end_column);
+  }
   uint32_t* own = w->spans + kSpanWords * p;
-  own[0] = span.start_line;
-  own[1] = span.end;
-  store_head(w, at, p, k, 0, span);
+  own[0] = h.start_line;
+  own[1] = a + 1;
+  RecordCursor head{at};
+  store_node_head(&head, h);
   return c.p;
 }
 
