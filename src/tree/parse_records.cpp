@@ -991,13 +991,15 @@ struct LineFinder {
   uint64_t at;
 };
 
-[[gnu::noinline]] uint64_t find_line_far(LineFinder* f, uint32_t x) {
-  const uint32_t* s = f->starts;
-  uint64_t lo = f->at, hi = f->at + 1;
+// The line of x searched from line `at` outward. It takes the finder's
+// fields by value: a writer that holds its finder keeps it to itself (see
+// RecordWriter).
+[[gnu::noinline]] uint64_t find_line_far(const uint32_t* s, uint64_t count, uint64_t at, uint32_t x) {
+  uint64_t lo = at, hi = at + 1;
   // Widen [lo, hi) until s[lo] <= x < s[hi] (hi = count: past the end).
-  for (uint64_t step = 1; hi < f->count && s[hi] <= x; step *= 2) {
+  for (uint64_t step = 1; hi < count && s[hi] <= x; step *= 2) {
     lo = hi;
-    hi = hi + step < f->count ? hi + step : f->count;
+    hi = hi + step < count ? hi + step : count;
   }
   for (uint64_t step = 1; s[lo] > x; step *= 2) {
     hi = lo;
@@ -1011,7 +1013,6 @@ struct LineFinder {
       lo = mid;
     }
   }
-  f->at = lo;
   return lo;
 }
 
@@ -1027,7 +1028,8 @@ struct LineFinder {
       return at + 1;
     }
   }
-  return find_line_far(f, x);
+  f->at = find_line_far(s, f->count, f->at, x);
+  return f->at;
 }
 
 // Line and column (from 1) of offset x.
@@ -1058,6 +1060,11 @@ struct LineFinder {
   }
 }
 
+//
+// The writer's address is given to no function that is not inlined into
+// write_walked_file, nor that of any of its fields: else every byte stored
+// into a record could have changed any of them, and the compiler reads them
+// again after each store.
 struct RecordWriter {
   const front::SourceFile* file;
   const uint32_t* starts;
@@ -1066,7 +1073,7 @@ struct RecordWriter {
   front::NodeArrays ar;
   const WalkedFile* wf;
   uint32_t* spans;
-  KindFacts facts[kKindEntries];
+  const KindFacts* facts;
   const OwnedComment* comments;
   // The next comment line, and its owner (0 past the last).
   uint64_t comment_at;
@@ -1079,22 +1086,39 @@ struct RecordWriter {
   LineFinder end_lines;
 };
 
-// The comment of node p, which owns the next lines.
-void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
-  uint64_t from = w->comment_at;
-  uint64_t bytes = owner_comment_bytes(w->wf, &w->comment_at, p, nullptr);
-  store_u32(c, static_cast<uint32_t>(bytes));
-  const uint8_t* text = w->file->text.ptr;
-  for (uint64_t i = from; i < w->comment_at; i++) {
-    store_comment_line(c, mem::Bytes{text + w->comments[i].offset, w->comments[i].length}, i - from);
+// Where a comment stored by store_comment ends, and the next comment line
+// after it.
+struct CommentStored {
+  uint8_t* end;
+  uint64_t comment_at;
+};
+
+// The comment of node p, which owns the lines from `from` on, at `at`.
+[[gnu::noinline]] CommentStored store_comment(const WalkedFile* wf, const uint8_t* text, uint64_t from, NodeIndex p,
+                                              uint8_t* at) {
+  const OwnedComment* lines = mem::at<OwnedComment>(wf->comments, 0);
+  uint64_t next = from;
+  uint64_t bytes = owner_comment_bytes(wf, &next, p, nullptr);
+  RecordCursor c{at};
+  store_u32(&c, static_cast<uint32_t>(bytes));
+  for (uint64_t i = from; i < next; i++) {
+    store_comment_line(&c, mem::Bytes{text + lines[i].offset, lines[i].length}, i - from);
   }
-  w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
+  return CommentStored{c.p, next};
 }
 
 // The token where the span of parse node p, already written, starts: its
 // own token when that starts its span, else that of its first child in
 // slot order whose span has a start.
-TokenIndex span_start_token(const RecordWriter* w, NodeIndex p) {
+// What it reads of the writer, apart from it (see RecordWriter).
+struct SpanStartReads {
+  front::NodeArrays ar;
+  const front::ParseTree* pt;
+  const KindFacts* facts;
+  const uint32_t* spans;
+};
+
+[[gnu::noinline]] TokenIndex span_start_token(const SpanStartReads* w, NodeIndex p) {
   const front::NodeArrays& ar = w->ar;
   for (;;) {
     NodeKind kind = ar.kinds[p];
@@ -1125,8 +1149,9 @@ TokenIndex span_start_token(const RecordWriter* w, NodeIndex p) {
 
 // The column where the span of parse node p, already written, starts, on
 // line `line` (from 1).
-uint32_t start_column_of(const RecordWriter* w, NodeIndex p, uint32_t line) {
-  return w->starts[span_start_token(w, p)] - w->start_lines.starts[line - 1] + 1;
+[[gnu::always_inline]] inline uint32_t start_column_of(const RecordWriter* w, NodeIndex p, uint32_t line) {
+  SpanStartReads reads{w->ar, w->pt, w->facts, w->spans};
+  return w->starts[span_start_token(&reads, p)] - w->start_lines.starts[line - 1] + 1;
 }
 
 // A node's span while its children are met: the first start in slot order
@@ -1195,7 +1220,10 @@ template <NodeKind K>
     RecordCursor c{at + kNodeHeadBytes};
     store_text(&c, w->file, d, text_length(w->file, d));
     if (w->next_owner == p) {
-      store_comment(w, &c, p);
+      CommentStored stored = store_comment(w->wf, w->file->text.ptr, w->comment_at, p, c.p);
+      c.p = stored.end;
+      w->comment_at = stored.comment_at;
+      w->next_owner = stored.comment_at < w->wf->comments.length ? w->comments[stored.comment_at].owner : 0;
     } else {
       store_u32(&c, 0);
     }
@@ -1433,12 +1461,14 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   const front::SourceFile* f = wf->file;
   const front::ParseTree* pt = &f->tree;
   RecordWriter w{};
+  KindFacts facts[kKindEntries];
+  load_facts(schema, facts);
+  w.facts = facts;
   w.file = f;
   w.pt = pt;
   w.ar = front::node_arrays(pt);
   w.wf = wf;
   w.spans = wf->spans;
-  load_facts(schema, w.facts);
   w.comments = mem::at<OwnedComment>(wf->comments, 0);
   w.next_owner = wf->comments.length != 0 ? w.comments[0].owner : 0;
   w.made = mem::at<MadeLeafIds>(wf->made_ids, 0);
