@@ -24,7 +24,10 @@
 // with --whole it keeps the whole stream in memory and writes it at once,
 // for comparison with writing it in chunks.
 //
-// Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole] [--model]
+// With --write-only it times build+write alone (and prints only its rows),
+// for profiling the writing on its own.
+//
+// Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole] [--model] [--write-only]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -153,6 +156,8 @@ struct WriteMode {
   // Build the tree model and write it with the model writer, instead of
   // writing straight from the parse tree as `tree` does.
   bool model;
+  // Time build+write alone.
+  bool write_only;
 };
 
 // Appends the root file's record: walked and written straight from its
@@ -212,14 +217,15 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs] [--whole] [--model]\n");
+    std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs] [--whole] [--model] [--write-only]\n");
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
-  WriteMode mode{false, false};
+  WriteMode mode{false, false, false};
   for (int i = 4; i < argc; i++) {
     mode.whole = mode.whole || std::strcmp(argv[i], "--whole") == 0;
     mode.model = mode.model || std::strcmp(argv[i], "--model") == 0;
+    mode.write_only = mode.write_only || std::strcmp(argv[i], "--write-only") == 0;
   }
   static sema::CompileState state;
   std::memset(static_cast<void*>(&state), 0, sizeof state);
@@ -250,6 +256,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_tree_speed: building or writing failed\n");
       return 2;
     }
+    keep_best(&best_write, t0, t1);
+    keep_least(&usage_write, t0, t1);
+    keep_best(&best_plan, t0, planned);
+    keep_best(&best_records, planned, t1);
+    if (mode.write_only) continue;
     mem::Arena input{};
     mem::Bytes bytes{};
     uint64_t size = 0;
@@ -274,10 +285,6 @@ int main(int argc, char** argv) {
     tree::source_out_release(&printed);
     tree::free_tree_stream(&stream);
     mem::release(&input);
-    keep_best(&best_write, t0, t1);
-    keep_least(&usage_write, t0, t1);
-    keep_best(&best_plan, t0, planned);
-    keep_best(&best_records, planned, t1);
     keep_best(&best_read, t2, t3);
     keep_best(&best_print, t3, t4);
   }
@@ -288,7 +295,9 @@ int main(int argc, char** argv) {
   print_usage("build+write", usage_write);
   std::printf("build+write-plan-cpu %llu\n", static_cast<unsigned long long>(best_plan.cpu));
   std::printf("build+write-records-cpu %llu\n", static_cast<unsigned long long>(best_records.cpu));
-  print_best("read+validate", best_read);
-  print_best("print-faithful", best_print);
+  if (!mode.write_only) {
+    print_best("read+validate", best_read);
+    print_best("print-faithful", best_print);
+  }
   return 0;
 }

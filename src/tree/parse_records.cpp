@@ -1,6 +1,11 @@
 #include "tree/parse_records.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "front/node_walk.h"
 #include "tree/parse_map.h"
@@ -135,6 +140,10 @@ struct Planner {
   uint64_t slot_words;
   uint64_t position_words;
   uint64_t largest;
+  // The top-level declarations finished while planning.
+  struct DeclWalk* decl_walk;
+  // A child lies outside its parent's declaration's range.
+  bool outside;
   // The file may have comments: takers mark their ancestors.
   bool maybe_comments;
   // The plan stops at the first of these.
@@ -143,12 +152,18 @@ struct Planner {
 };
 
 // Child c of parse node p, with the child's depth and kReached in `info`: it
-// must stand before p in the parse arrays and have no other parent.
-[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info) {
-  // c == 0 or c >= p, in one unsigned comparison.
-  if (c - 1 >= p - 1) {
-    w->needs_model = true;
-    return;
+// must stand before p in the parse arrays and have no other parent. It
+// should lie in the range of p's declaration too, above `boundary` (see
+// DeclWalk).
+[[gnu::always_inline]] inline void plan_child(Planner* w, NodeIndex p, NodeIndex c, uint32_t info, NodeIndex boundary) {
+  // c <= boundary or c >= p, in one unsigned comparison; then c == 0 or
+  // c >= p.
+  if (c - boundary - 1 >= p - boundary - 1) [[unlikely]] {
+    if (c - 1 >= p - 1) {
+      w->needs_model = true;
+      return;
+    }
+    w->outside = true;
   }
   uint32_t* cw = w->words + kSpanWords * c;
   if ((cw[1] & kReached) != 0) w->needs_model = true;
@@ -196,7 +211,7 @@ inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
 
 // Parse node p of kind K, reached at depth `depth`.
 template <NodeKind K>
-[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth) {
+[[gnu::always_inline]] inline void plan_node(Planner* w, NodeIndex p, uint32_t depth, NodeIndex boundary) {
   constexpr uint32_t k = static_cast<uint32_t>(K);
   if constexpr (!is_schema_parse_kind(K)) {
     // A shape no clean parse makes.
@@ -210,18 +225,18 @@ template <NodeKind K>
       constexpr FillSlot s = kFillRows[k].slots[decltype(i)::value];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One) {
-        plan_child(w, p, word, info);
+        plan_child(w, p, word, info, boundary);
         children++;
       } else if constexpr (s.fill == SlotFill::Opt) {
         if (word != 0) {
-          plan_child(w, p, word, info);
+          plan_child(w, p, word, info, boundary);
           children++;
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
         for (uint32_t j = 0; j < count; j++) {
-          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info);
+          plan_child(w, p, s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]), info, boundary);
         }
         children += count;
       } else if constexpr (s.fill == SlotFill::NameList) {
@@ -274,12 +289,96 @@ template <NodeKind K>
   w->position_words += 2;
 }
 
+struct LeafNumbering {
+  const Planner* w;
+  mem::Buffer* made_ids;     // MadeLeafIds
+  mem::Buffer* made_tokens;  // u32
+  NodeId next_id;
+  bool out_of_memory;
+};
+
+// The NAME and STR nodes of one top-level declaration, numbered while
+// planning: made_ids entries [ids_from, ids_to) and made_tokens entries
+// [tokens_from, tokens_to), whose ids are their places in made_tokens.
+struct LeafGroup {
+  uint32_t ids_from;
+  uint32_t ids_to;
+  uint32_t tokens_from;
+  uint32_t tokens_to;
+};
+
+// Top-level declarations finished while planning. The parser makes the
+// nodes of a declaration before those of the next one, so that declaration
+// i's nodes lie above declaration i - 1's index and up to its own (its
+// range): once the pass, going down, is below declaration i - 1, all of i
+// is planned, and its nodes are still in the caches. Its NAME and STR nodes
+// are numbered then, and its first token taken for placing comments,
+// instead of in walks after the pass, which found those nodes long gone
+// from the caches (a fifth of the time). The pass checks that every child
+// lies in its parent's range; when one does not (or the declarations do not
+// ascend), every declaration is finished again after the pass, the same
+// way.
+struct DeclWalk {
+  const uint32_t* decls;
+  uint32_t decl_count;
+  // Declarations 0 .. open - 1 are not finished; the pass is in the range
+  // of declaration open - 1.
+  uint32_t open;
+  // The declarations ascend: the pass may finish them on its way.
+  bool ascending;
+  bool out_of_memory;
+  LeafNumbering numbering;
+  mem::Buffer groups;  // LeafGroup, declarations in descending order
+  // The first token of each declaration; kept only when the file may have
+  // comments (capacity 0 otherwise).
+  mem::Buffer decl_first;  // u32
+};
+
+void finish_declaration(Planner* w, DeclWalk* d, uint32_t g);
+
+// The lower end of the range of declaration open - 1: the index of the
+// declaration before it, 0 for the first (and for all when the pass does
+// not finish declarations).
+NodeIndex range_boundary(const DeclWalk* d) { return d->ascending && d->open > 1 ? d->decls[d->open - 2] : 0; }
+
+// Finishes the declarations the pass, now at reached parse node p, is
+// below; the boundary of the range p is in.
+[[gnu::noinline]] NodeIndex pass_declarations(Planner* w, DeclWalk* d, NodeIndex p) {
+  while (d->open > 1 && p <= d->decls[d->open - 2]) {
+    finish_declaration(w, d, d->open - 1);
+    d->open--;
+  }
+  return range_boundary(d);
+}
+
+// Finishes the declarations the pass left, or all of them again when a node
+// lay outside its range.
+void finish_declarations(Planner* w, DeclWalk* d) {
+  if (w->outside) {
+    d->numbering.made_ids->length = 0;
+    d->numbering.made_tokens->length = 0;
+    d->numbering.next_id = 0;
+    d->groups.length = 0;
+    d->open = d->decl_count;
+  }
+  for (; d->open > 0; d->open--) finish_declaration(w, d, d->open - 1);
+}
+
 // The pass, after the root list's declarations were marked.
 void plan_nodes(Planner* w) {
   const NodeKind* kinds = w->ar.kinds;
+  DeclWalk* d = w->decl_walk;
+  // The nodes of a declaration are those of its range (boundary, its
+  // index]: plan_child checks that each child lies in its parent's range.
+  // Reached nodes above the last declaration cannot be: a node's ancestors
+  // stand above it.
+  NodeIndex boundary = range_boundary(d);
   for (NodeIndex p = static_cast<NodeIndex>(w->ar.node_count); p-- > 1;) {
     uint32_t info = w->words[kSpanWords * p + 1];
     if ((info & kReached) == 0) continue;
+    if (p <= boundary) [[unlikely]] {
+      boundary = pass_declarations(w, d, p);
+    }
     w->reached++;
     uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
@@ -297,12 +396,13 @@ void plan_nodes(Planner* w) {
         break;
 #define NODE(name, ...)                         \
   case NodeKind::name:                          \
-    plan_node<NodeKind::name>(w, p, depth);     \
+    plan_node<NodeKind::name>(w, p, depth, boundary); \
     break;
 #include "front/node_kinds.def"
     }
     if (w->needs_model) return;
   }
+  finish_declarations(w, d);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,14 +436,6 @@ NodeIndex slot_child(const front::NodeArrays& ar, SlotFill fill, uint32_t word, 
 TokenIndex slot_leaf_token(const front::NodeArrays& ar, SlotFill fill, uint32_t word, uint32_t j) {
   return fill == SlotFill::NameList ? ar.words[word + 1 + j] : word;
 }
-
-struct LeafNumbering {
-  const Planner* w;
-  mem::Buffer* made_ids;     // MadeLeafIds
-  mem::Buffer* made_tokens;  // u32
-  NodeId next_id;
-  bool out_of_memory;
-};
 
 // Numbers the NAME and STR nodes made below parse node p (p included) in
 // the order the builder makes them.
@@ -393,6 +485,18 @@ TokenIndex first_token_of(const Planner* w, NodeIndex p) {
     if (fill_makes_leaves(row.slots[0].fill)) return slot_leaf_token(ar, row.slots[0].fill, word, 0);
     p = slot_child(ar, row.slots[0].fill, word, 0);
   }
+}
+
+[[gnu::noinline]] void finish_declaration(Planner* w, DeclWalk* d, uint32_t g) {
+  NodeIndex decl = d->decls[g];
+  if (d->decl_first.capacity != 0) *mem::at<uint32_t>(d->decl_first, g) = first_token_of(w, decl);
+  if ((holdings(w, decl) & kHoldsMaker) == 0) return;
+  LeafNumbering* n = &d->numbering;
+  LeafGroup group{static_cast<uint32_t>(n->made_ids->length), 0, static_cast<uint32_t>(n->made_tokens->length), 0};
+  number_leaves(n, decl);
+  group.ids_to = static_cast<uint32_t>(n->made_ids->length);
+  group.tokens_to = static_cast<uint32_t>(n->made_tokens->length);
+  if (!mem::push(&d->groups, group)) d->out_of_memory = true;
 }
 
 // The token just past the end of parse node p's span (0: none), from its
@@ -635,7 +739,8 @@ void for_each_comment(const Planner* w, F f) {
 
 // Every comment line with its owner, in source order; false when memory
 // ran out (*needs_model set when the takers are not in order).
-bool place_comments(const Planner* w, NodeIndex last_declaration, mem::Buffer* comments, bool* needs_model) {
+bool place_comments(const Planner* w, const DeclWalk* walk, NodeIndex last_declaration, mem::Buffer* comments,
+                    bool* needs_model) {
   bool any = false;
   for_each_comment(w, [&any](uint64_t, uint64_t, TokenIndex) {
     any = true;
@@ -655,10 +760,12 @@ bool place_comments(const Planner* w, NodeIndex last_declaration, mem::Buffer* c
     mem::buffer_release(&placer.decl_first);
     return false;
   }
+  const uint32_t* known_first = walk->decl_first.capacity != 0 ? mem::at<uint32_t>(walk->decl_first, 0) : nullptr;
   uint32_t before = 0;
   for (uint32_t i = 0; i < decls; i++) {
     NodeIndex d = placer.decls[i];
-    uint32_t first = first_token_of(w, d);
+    // The plan took the first tokens when the file may have comments.
+    uint32_t first = known_first != nullptr ? known_first[i] : first_token_of(w, d);
     if (w->facts[static_cast<uint32_t>(w->ar.kinds[d])].takes_comments == 0 || first < before) {
       placer.needs_model = true;
     }
@@ -751,17 +858,69 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
   }
 }
 
+// The line feeds of 64 bytes at p, one bit each (bit i: byte i).
+#if defined(__SSE2__)
+inline uint64_t line_feed_mask(const uint8_t* p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t m = 0;
+  for (uint32_t i = 0; i < 4; i++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * i);
+  }
+  return m;
+}
+#else
+inline uint64_t line_feed_mask(const uint8_t* p) {
+  uint64_t m = 0;
+  for (uint32_t i = 0; i < 64; i++) m |= uint64_t{p[i] == '\n'} << i;
+  return m;
+}
+#endif
+
+// Appends the line starts that the line feeds of `mask` (the 64 bytes from
+// offset `base`) give to `out`, which has room for 64 more; how many. Lines
+// of the programs this is made for average 30 bytes, two in 64: the first
+// four starts are stored unconditionally (a store past the count is
+// overwritten later or left in the room), so that the count decides only
+// where the next block goes, and a loop runs for more than four.
+inline uint32_t store_line_starts(uint64_t mask, uint64_t base, uint32_t* out) {
+  // The bits counted in halves, nibbles and bytes: the baseline instruction
+  // set has no population count, and std::popcount calls a library routine
+  // there.
+  uint64_t bits = mask - ((mask >> 1) & 0x5555555555555555);
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  uint32_t count = static_cast<uint32_t>((bits * 0x0101010101010101) >> 56);
+  uint32_t next = static_cast<uint32_t>(base) + 1;
+  // Bit 63 stands in for an empty mask, whose stores are never counted.
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  for (uint32_t i = 0; i < 4; i++) {
+    out[i] = next + static_cast<uint32_t>(std::countr_zero(mask | kTop));
+    mask &= mask - 1;
+  }
+  for (uint32_t i = 4; mask != 0; i++) {
+    out[i] = next + static_cast<uint32_t>(std::countr_zero(mask));
+    mask &= mask - 1;
+  }
+  return count;
+}
+
+// Every line start of the text in order (0 first), then 0xffffffff. The
+// text is read 64 bytes at a time: a call of memchr per line costs two and
+// a half times as much on 30-byte lines.
 bool build_line_starts(const front::SourceFile* f, mem::Buffer* starts) {
   // Lines of 16 bytes on average or more fit; the buffer grows for more.
   uint64_t room = work_region_bytes(4 * (f->text.len / 16 + 16)) / 4;
   if (!mem::buffer_init<uint32_t>(starts, room) || !mem::push(starts, uint32_t{0})) return false;
   const uint8_t* text = f->text.ptr;
   uint64_t len = f->text.len;
-  for (uint64_t k = 0; k < len;) {
-    const void* lf = std::memchr(text + k, '\n', len - k);
-    if (lf == nullptr) break;
-    k = static_cast<uint64_t>(static_cast<const uint8_t*>(lf) - text) + 1;
-    if (!mem::push(starts, static_cast<uint32_t>(k))) return false;
+  uint64_t k = 0;
+  for (; k + 64 <= len; k += 64) {
+    if (starts->capacity - starts->length < 64 && !mem::buffer_reserve<uint32_t>(starts, 64)) return false;
+    starts->length += store_line_starts(line_feed_mask(text + k), k, mem::at<uint32_t>(*starts, starts->length));
+  }
+  for (; k < len; k++) {
+    if (text[k] == '\n' && !mem::push(starts, static_cast<uint32_t>(k + 1))) return false;
   }
   return mem::push(starts, ~uint32_t{0});
 }
@@ -775,17 +934,37 @@ void release_walk(WalkedFile* wf) {
   *wf = WalkedFile{};
 }
 
-// The NAME and STR nodes: numbered in the builder's order and recorded in
-// the token map (a token some other node records too goes to the builder).
-bool number_made_leaves(const Planner* w, WalkedFile* out, bool* needs_model) {
-  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
-  LeafNumbering n{w, &out->made_ids, &out->made_tokens, first, false};
-  uint32_t decls = w->pt->root == 0 ? 0 : w->pt->words[w->pt->root];
-  for (uint32_t i = 0; i < decls; i++) {
-    NodeIndex d = w->pt->words[w->pt->root + 1 + i];
-    if ((holdings(w, d) & kHoldsMaker) != 0) number_leaves(&n, d);
+// The NAME and STR nodes numbered while planning, put in the builder's
+// order: the groups of the declarations in source order, ids counted from
+// `first`. False when memory ran out.
+bool order_leaf_groups(DeclWalk* d, WalkedFile* out, NodeId first) {
+  uint64_t n = out->made_tokens.length;
+  if (n == 0) return true;
+  mem::Buffer ordered{};
+  if (!mem::buffer_init<uint32_t>(&ordered, n)) return false;
+  const uint32_t* tokens = mem::at<uint32_t>(out->made_tokens, 0);
+  uint32_t* to = mem::at<uint32_t>(ordered, 0);
+  uint32_t placed = 0;
+  for (const LeafGroup* g = mem::at<LeafGroup>(d->groups, d->groups.length); g-- != mem::at<LeafGroup>(d->groups, 0);) {
+    for (uint32_t i = g->tokens_from; i < g->tokens_to; i++) to[placed + i - g->tokens_from] = tokens[i];
+    for (uint32_t i = g->ids_from; i < g->ids_to; i++) {
+      MadeLeafIds* m = mem::at<MadeLeafIds>(out->made_ids, i);
+      m->first = first + placed + (m->first - g->tokens_from);
+    }
+    placed += g->tokens_to - g->tokens_from;
   }
-  if (n.out_of_memory) return false;
+  ordered.length = n;
+  mem::buffer_release(&out->made_tokens);
+  out->made_tokens = ordered;
+  return true;
+}
+
+// The NAME and STR nodes: numbered in the builder's order by the plan, and
+// recorded in the token map (a token some other node records too goes to
+// the builder).
+bool number_made_leaves(const Planner* w, DeclWalk* d, WalkedFile* out, bool* needs_model) {
+  NodeId first = static_cast<NodeId>(w->ar.node_count + 1);
+  if (d->out_of_memory || d->numbering.out_of_memory || !order_leaf_groups(d, out, first)) return false;
   NodeId id = first;
   for (uint32_t word : mem::items<uint32_t>(out->made_tokens)) {
     NodeKind leaf = (word & kMadeStr) != 0 ? NodeKind::STR : NodeKind::NAME;
@@ -812,13 +991,15 @@ struct LineFinder {
   uint64_t at;
 };
 
-[[gnu::noinline]] uint64_t find_line_far(LineFinder* f, uint32_t x) {
-  const uint32_t* s = f->starts;
-  uint64_t lo = f->at, hi = f->at + 1;
+// The line of x searched from line `at` outward. It takes the finder's
+// fields by value: a writer that holds its finder keeps it to itself (see
+// RecordWriter).
+[[gnu::noinline]] uint64_t find_line_far(const uint32_t* s, uint64_t count, uint64_t at, uint32_t x) {
+  uint64_t lo = at, hi = at + 1;
   // Widen [lo, hi) until s[lo] <= x < s[hi] (hi = count: past the end).
-  for (uint64_t step = 1; hi < f->count && s[hi] <= x; step *= 2) {
+  for (uint64_t step = 1; hi < count && s[hi] <= x; step *= 2) {
     lo = hi;
-    hi = hi + step < f->count ? hi + step : f->count;
+    hi = hi + step < count ? hi + step : count;
   }
   for (uint64_t step = 1; s[lo] > x; step *= 2) {
     hi = lo;
@@ -832,7 +1013,6 @@ struct LineFinder {
       lo = mid;
     }
   }
-  f->at = lo;
   return lo;
 }
 
@@ -848,7 +1028,8 @@ struct LineFinder {
       return at + 1;
     }
   }
-  return find_line_far(f, x);
+  f->at = find_line_far(s, f->count, f->at, x);
+  return f->at;
 }
 
 // Line and column (from 1) of offset x.
@@ -879,6 +1060,11 @@ struct LineFinder {
   }
 }
 
+//
+// The writer's address is given to no function that is not inlined into
+// write_walked_file, nor that of any of its fields: else every byte stored
+// into a record could have changed any of them, and the compiler reads them
+// again after each store.
 struct RecordWriter {
   const front::SourceFile* file;
   const uint32_t* starts;
@@ -887,7 +1073,7 @@ struct RecordWriter {
   front::NodeArrays ar;
   const WalkedFile* wf;
   uint32_t* spans;
-  KindFacts facts[kKindEntries];
+  const KindFacts* facts;
   const OwnedComment* comments;
   // The next comment line, and its owner (0 past the last).
   uint64_t comment_at;
@@ -900,32 +1086,102 @@ struct RecordWriter {
   LineFinder end_lines;
 };
 
-// The comment of node p, which owns the next lines.
-void store_comment(RecordWriter* w, RecordCursor* c, NodeIndex p) {
-  uint64_t from = w->comment_at;
-  uint64_t bytes = owner_comment_bytes(w->wf, &w->comment_at, p, nullptr);
-  store_u32(c, static_cast<uint32_t>(bytes));
-  const uint8_t* text = w->file->text.ptr;
-  for (uint64_t i = from; i < w->comment_at; i++) {
-    store_comment_line(c, mem::Bytes{text + w->comments[i].offset, w->comments[i].length}, i - from);
+// Where a comment stored by store_comment ends, and the next comment line
+// after it.
+struct CommentStored {
+  uint8_t* end;
+  uint64_t comment_at;
+};
+
+// The comment of node p, which owns the lines from `from` on, at `at`.
+[[gnu::noinline]] CommentStored store_comment(const WalkedFile* wf, const uint8_t* text, uint64_t from, NodeIndex p,
+                                              uint8_t* at) {
+  const OwnedComment* lines = mem::at<OwnedComment>(wf->comments, 0);
+  uint64_t next = from;
+  uint64_t bytes = owner_comment_bytes(wf, &next, p, nullptr);
+  RecordCursor c{at};
+  store_u32(&c, static_cast<uint32_t>(bytes));
+  for (uint64_t i = from; i < next; i++) {
+    store_comment_line(&c, mem::Bytes{text + lines[i].offset, lines[i].length}, i - from);
   }
-  w->next_owner = w->comment_at < w->wf->comments.length ? w->comments[w->comment_at].owner : 0;
+  return CommentStored{c.p, next};
+}
+
+// The token where the span of parse node p, already written, starts: its
+// own token when that starts its span, else that of its first child in
+// slot order whose span has a start.
+// What it reads of the writer, apart from it (see RecordWriter).
+struct SpanStartReads {
+  front::NodeArrays ar;
+  const front::ParseTree* pt;
+  const KindFacts* facts;
+  const uint32_t* spans;
+};
+
+[[gnu::noinline]] TokenIndex span_start_token(const SpanStartReads* w, NodeIndex p) {
+  const front::NodeArrays& ar = w->ar;
+  for (;;) {
+    NodeKind kind = ar.kinds[p];
+    uint32_t k = static_cast<uint32_t>(kind);
+    NodeDetails d = node_details(ar, w->pt, p, kind, w->facts[k].payload != 0, kPositionCounts[k]);
+    if (d.start_position < d.position_count) return d.position[d.start_position];
+    const FillRow& row = kFillRows[k];
+    NodeIndex next = 0;
+    for (uint32_t i = 0; i < row.count && next == 0; i++) {
+      const FillSlot& s = row.slots[i];
+      uint32_t word = fill_operand(ar, p, s);
+      uint32_t count = fill_count_of(ar, s.fill, word);
+      for (uint32_t j = 0; j < count && next == 0; j++) {
+        if (fill_makes_leaves(s.fill)) {
+          NodeKind leaf = s.fill == SlotFill::OptStr ? NodeKind::STR : NodeKind::NAME;
+          if (kPositionCounts[static_cast<uint32_t>(leaf)] != 0) return slot_leaf_token(ar, s.fill, word, j);
+          continue;
+        }
+        NodeIndex c = slot_child(ar, s.fill, word, j);
+        if (w->spans[kSpanWords * c] != 0) next = c;
+      }
+    }
+    // The caller asks only for a node whose span has a start.
+    if (next == 0) return 0;
+    p = next;
+  }
+}
+
+// The column where the span of parse node p, already written, starts, on
+// line `line` (from 1).
+[[gnu::always_inline]] inline uint32_t start_column_of(const RecordWriter* w, NodeIndex p, uint32_t line) {
+  SpanStartReads reads{w->ar, w->pt, w->facts, w->spans};
+  return w->starts[span_start_token(&reads, p)] - w->start_lines.starts[line - 1] + 1;
 }
 
 // A node's span while its children are met: the first start in slot order
-// (line 0: none yet) and the furthest end (a token + 1).
+// (line 0: none yet), and the furthest end (a token + 1). A start taken
+// from a child written before keeps the child (start_child) instead of its
+// column, which few nodes need (those whose own token does not start their
+// span) and is found again for them (start_column_of).
 struct SpanSoFar {
   uint32_t start_line;
   uint32_t start_column;
   uint32_t end;
+  NodeIndex start_child;
 };
 
+// A NAME or STR node made here, at `line` and `column`, ending at `end`.
 [[gnu::always_inline]] inline void span_take(SpanSoFar* s, uint32_t line, uint32_t column, uint32_t end) {
   if (s->start_line == 0) {
     s->start_line = line;
     s->start_column = column;
   }
   if (end > s->end) s->end = end;
+}
+
+// Child c, already written, with span words cs.
+[[gnu::always_inline]] inline void span_take_child(SpanSoFar* s, const uint32_t* cs, NodeIndex c) {
+  if (s->start_line == 0 && cs[0] != 0) {
+    s->start_line = cs[0];
+    s->start_child = c;
+  }
+  if (cs[1] > s->end) s->end = cs[1];
 }
 
 // The head of a node record at `at`: the span's end turned into a line and
@@ -964,13 +1220,16 @@ template <NodeKind K>
     RecordCursor c{at + kNodeHeadBytes};
     store_text(&c, w->file, d, text_length(w->file, d));
     if (w->next_owner == p) {
-      store_comment(w, &c, p);
+      CommentStored stored = store_comment(w->wf, w->file->text.ptr, w->comment_at, p, c.p);
+      c.p = stored.end;
+      w->comment_at = stored.comment_at;
+      w->next_owner = stored.comment_at < w->wf->comments.length ? w->comments[stored.comment_at].owner : 0;
     } else {
       store_u32(&c, 0);
     }
     uint8_t* count_at = c.p;
     c.p += 4;
-    SpanSoFar span{0, 0, 0};
+    SpanSoFar span{0, 0, 0, 0};
     const uint32_t* spans = w->spans;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr uint32_t slot = decltype(i)::value;
@@ -978,9 +1237,8 @@ template <NodeKind K>
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
-          const uint32_t* cs = spans + kSpanWords * word;
           store_child_with_slack(&c, slot, 0, word);
-          span_take(&span, cs[0], cs[1], cs[2]);
+          span_take_child(&span, spans + kSpanWords * word, word);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
@@ -988,9 +1246,8 @@ template <NodeKind K>
         for (uint32_t j = 0; j < count; j++) {
           uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
           NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
-          const uint32_t* cs = spans + kSpanWords * n;
           store_child_with_slack(&c, slot, mode, n);
-          span_take(&span, cs[0], cs[1], cs[2]);
+          span_take_child(&span, spans + kSpanWords * n, n);
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
@@ -1016,20 +1273,25 @@ template <NodeKind K>
     }
     if (d.start_position < d.position_count) {
       // The node's own token mostly stands on the line where its first
-      // child starts, which may lie far before the last line looked up.
+      // child starts, which may lie far before the last line looked up; a
+      // block's "{" mostly on the line before its first statement.
       uint32_t x = w->starts[d.position[d.start_position]];
       const uint32_t* lines = w->start_lines.starts;
       uint32_t l = span.start_line;
       if (l != 0 && lines[l - 1] <= x && lines[l] > x) {
         span.start_column = x - lines[l - 1] + 1;
+      } else if (l > 1 && lines[l - 2] <= x && lines[l - 1] > x) {
+        span.start_line = l - 1;
+        span.start_column = x - lines[l - 2] + 1;
       } else {
         line_and_column(&w->start_lines, x, &span.start_line, &span.start_column);
       }
+    } else if (span.start_child != 0) {
+      span.start_column = start_column_of(w, span.start_child, span.start_line);
     }
     uint32_t* own = w->spans + kSpanWords * p;
     own[0] = span.start_line;
-    own[1] = span.start_column;
-    own[2] = span.end;
+    own[1] = span.end;
     store_head(w, at, p, k, d.has_flags != 0 ? d.flags : 0, span);
     return c.p;
   }
@@ -1041,7 +1303,8 @@ template <NodeKind K>
 [[gnu::always_inline]] inline uint8_t* write_token_leaf(RecordWriter* w, NodeIndex p, uint32_t k, uint8_t* at) {
   TokenIndex a = w->ar.a[p];
   uint32_t from = w->starts[a];
-  uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[a]} - from : 0;
+  uint32_t to = w->ends[a];
+  uint64_t text = w->facts[k].payload != 0 ? uint64_t{to} - from : 0;
   RecordCursor c{at + kNodeHeadBytes};
   store_u32(&c, static_cast<uint32_t>(text));
   const front::SourceFile* f = w->file;
@@ -1050,13 +1313,23 @@ template <NodeKind K>
   // and the child count are both 0.
   store_u32(&c, 0);
   store_u32(&c, 0);
-  SpanSoFar span{0, 0, a + 1};
-  line_and_column(&w->start_lines, from, &span.start_line, &span.start_column);
+  // The span is the token's: it ends where it starts unless the token runs
+  // on past its line (a string), which store_head's test for the same line
+  // comes down to here.
+  uint64_t l = find_line(&w->start_lines, from);
+  const uint32_t* lines = w->start_lines.starts;
+  NodeHead h{p, k, 0, static_cast<uint32_t>(l + 1), from - lines[l] + 1, 0, 0};
+  if (lines[l + 1] > to) {
+    h.end_line = h.start_line;
+    h.end_column = to - lines[l] + 1;
+  } else {
+    line_and_column(&w->end_lines, to, &h.end_line, &h.end_column);
+  }
   uint32_t* own = w->spans + kSpanWords * p;
-  own[0] = span.start_line;
-  own[1] = span.start_column;
-  own[2] = span.end;
-  store_head(w, at, p, k, 0, span);
+  own[0] = h.start_line;
+  own[1] = a + 1;
+  RecordCursor head{at};
+  store_node_head(&head, h);
   return c.p;
 }
 
@@ -1079,9 +1352,12 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   load_facts(&schema, w.facts);
   uint64_t n = w.ar.node_count;
   uint64_t tokens = f->tokens.count;
-  // Room for the NAME and STR nodes of one token in 64 (the benchmark
-  // program has one in 250), so that they seldom grow.
-  uint64_t made = work_region_bytes(8 * (tokens / 64 + 64)) / 8;
+  // Room for the NAME and STR nodes of one token in 128 (the benchmark
+  // program has one in 250), so that they seldom grow. Not rounded up to
+  // whole 2 MiB pages: the room is seldom filled, and a 2 MiB page is
+  // cleared whole when its first byte is written (0.2 ms), where a 4 KiB
+  // page only when a byte of it is.
+  uint64_t made = tokens / 128 + 64;
   mem::MutBytes map = mem::alloc(map_arena, 4 * (tokens + 1), 4);
   bool ok = map.ptr != nullptr && mem::arena_init(&out->span_region, work_region_bytes(4 * kSpanWords * n + 64));
   mem::MutBytes spans{};
@@ -1102,6 +1378,7 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
   }
   uint32_t decls = w.pt->root == 0 ? 0 : w.pt->words[w.pt->root];
   NodeIndex last_declaration = kNoOwner;
+  DeclWalk walk{};
   if (ok && !w.needs_model) {
     w.words = reinterpret_cast<uint32_t*>(spans.ptr);
     w.token_map = reinterpret_cast<uint32_t*>(map.ptr);
@@ -1116,10 +1393,22 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // parse node count, above every parse node's), at depth 2.
     for (uint32_t i = 0; i < decls; i++) {
       last_declaration = w.pt->words[w.pt->root + 1 + i];
-      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2);
+      plan_child(&w, static_cast<NodeIndex>(n), last_declaration, kReached | 2, 0);
     }
-    if (!w.needs_model) plan_nodes(&w);
-    ok = !w.out_of_memory;
+    walk.decls = w.pt->words + w.pt->root + 1;
+    walk.decl_count = decls;
+    walk.open = decls;
+    walk.ascending = true;
+    for (uint32_t i = 1; i < decls; i++) walk.ascending = walk.ascending && walk.decls[i - 1] < walk.decls[i];
+    walk.numbering = LeafNumbering{&w, &out->made_ids, &out->made_tokens, 0, false};
+    ok = mem::buffer_init<LeafGroup>(&walk.groups, decls / 8 + 16);
+    if (ok && w.maybe_comments) {
+      ok = mem::buffer_init<uint32_t>(&walk.decl_first, decls + 1);
+      walk.decl_first.length = decls;
+    }
+    w.decl_walk = &walk;
+    if (ok && !w.needs_model) plan_nodes(&w);
+    ok = ok && !w.out_of_memory;
   }
   // The reached parse nodes, FILE, and the NAME and STR nodes.
   uint64_t nodes = w.reached + 1 + w.leaves;
@@ -1137,10 +1426,10 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     }
   }
   if (ok && !w.needs_model) {
-    ok = number_made_leaves(&w, out, &w.needs_model);
+    ok = number_made_leaves(&w, &walk, out, &w.needs_model);
   }
   if (ok && !w.needs_model) {
-    ok = place_comments(&w, last_declaration, &out->comments, &w.needs_model) &&
+    ok = place_comments(&w, &walk, last_declaration, &out->comments, &w.needs_model) &&
          sort_buffer<OwnedComment>(&out->comments, [](const OwnedComment& c) { return c.owner; });
   }
   uint64_t comment_bytes = 0;
@@ -1154,6 +1443,8 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     size_comments(&w, out, &comment_bytes, &w.needs_model);
   }
   mem::buffer_release(&w.asm_bodies);
+  mem::buffer_release(&walk.groups);
+  mem::buffer_release(&walk.decl_first);
   if (!ok || w.needs_model) {
     release_walk(out);
     if (map.ptr != nullptr) mem::reset(map_arena);
@@ -1170,12 +1461,14 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   const front::SourceFile* f = wf->file;
   const front::ParseTree* pt = &f->tree;
   RecordWriter w{};
+  KindFacts facts[kKindEntries];
+  load_facts(schema, facts);
+  w.facts = facts;
   w.file = f;
   w.pt = pt;
   w.ar = front::node_arrays(pt);
   w.wf = wf;
   w.spans = wf->spans;
-  load_facts(schema, w.facts);
   w.comments = mem::at<OwnedComment>(wf->comments, 0);
   w.next_owner = wf->comments.length != 0 ? w.comments[0].owner : 0;
   w.made = mem::at<MadeLeafIds>(wf->made_ids, 0);
@@ -1229,13 +1522,13 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   store_u32(&c, 0);
   store_u32(&c, 0);
   store_u32(&c, decls);
-  SpanSoFar span{0, 0, 0};
+  SpanSoFar span{0, 0, 0, 0};
   for (uint32_t i = 0; i < decls; i++) {
     NodeIndex d = pt->words[pt->root + 1 + i];
     store_child(&c, 0, 0, d);
-    const uint32_t* ds = w.spans + kSpanWords * d;
-    span_take(&span, ds[0], ds[1], ds[2]);
+    span_take_child(&span, w.spans + kSpanWords * d, d);
   }
+  if (span.start_child != 0) span.start_column = start_column_of(&w, span.start_child, span.start_line);
   store_head(&w, at, static_cast<NodeId>(n), static_cast<uint32_t>(NodeKind::FILE), 0, span);
   stream_commit(out, c.p);
   // The NAME and STR nodes, in the order they were made.
@@ -1246,7 +1539,7 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
     uint64_t text = w.facts[k].payload != 0 ? uint64_t{f->tokens.ends[tok]} - f->tokens.starts[tok] : 0;
     at = stream_reserve(out, node_record_bytes(text, 0, 0));
     if (at == nullptr) return false;
-    SpanSoFar leaf{0, 0, 0};
+    SpanSoFar leaf{0, 0, 0, 0};
     if (kPositionCounts[k] != 0) {
       line_and_column(&w.start_lines, f->tokens.starts[tok], &leaf.start_line, &leaf.start_column);
       leaf.end = tok + 1;

@@ -46,14 +46,16 @@ struct MadeLeafIds {
   NodeId first;
 };
 
-inline constexpr uint64_t kSpanWords = 3;
+inline constexpr uint64_t kSpanWords = 2;
 
 struct WalkedFile {
   const front::SourceFile* file;
   // kSpanWords words per parse node. While planning: its parent (0 until
-  // met), and its height with what lies in its subtree. While writing: the
-  // line and column where the node's span starts (0, 0: no start), and the
-  // index of the span's last token plus one (0: no end).
+  // met), and its depth with what lies in its subtree. While writing: the
+  // line where the node's span starts (0: no start; the column is found
+  // again from the token it starts at, for the few nodes whose span starts
+  // at a child's), and the index of the span's last token plus one (0: no
+  // end).
   uint32_t* spans;
   mem::Arena span_region;
   // The token of every NAME and STR node in the order they were made, with

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -321,6 +322,43 @@ TEST(ParseRecords, LongTextsDeepNestingAndManyAsmBodies) {
     ASSERT_TRUE(loaded.load(dir.file("main.zr")));
     ASSERT_TRUE(clean_file(front::file_at(loaded.st, 0))) << source.substr(0, 80);
     EXPECT_EQ(compare_build(loaded.st, source.substr(0, 40)), 1);
+  }
+}
+
+// The plan numbers the NAME and STR nodes of a top-level declaration as it
+// passes the declaration's range of node indexes; declarations out of source
+// order, or a node outside its declaration's range, make it number them all
+// after the pass. Parse trees rearranged to those shapes (the root list
+// reversed; one function's body, with its loop variables, moved to a later
+// function, whose own body no node then holds) still give the model
+// writer's record, and the leaves' ids follow the new order.
+TEST(ParseRecords, DeclarationsOutOfOrderOrOutOfTheirRangesGiveTheModelWritersRecord) {
+  const char* source =
+      "enum K { a, b }\n"
+      "i32 f(i32 n) assume n > 0, \"positive\"; { for i in 0..n { for j in 0..i { } } ret n; }\n"
+      "enum L { x, y, z }\n"
+      "i32 g(i32 m) { for k in 0..m { } ret m; }\n";
+  for (int shape = 0; shape < 2; shape++) {
+    test_support::TempDir dir("zarn_walk_");
+    dir.write("main.zr", source);
+    LoadedProgram loaded;
+    ASSERT_TRUE(loaded.load(dir.file("main.zr")));
+    auto* pt = const_cast<front::ParseTree*>(&front::file_at(loaded.st, 0)->tree);
+    uint32_t* list = pt->words + pt->root;
+    ASSERT_EQ(list[0], 4u);
+    if (shape == 0) {
+      std::reverse(list + 1, list + 1 + list[0]);
+    } else {
+      ASSERT_EQ(pt->node_kinds[list[2]], front::NodeKind::D_FN);
+      ASSERT_EQ(pt->node_kinds[list[4]], front::NodeKind::D_FN);
+      // The body is word X4 of a function's extra record.
+      uint32_t* f = pt->words + pt->node_c[list[2]];
+      uint32_t* g = pt->words + pt->node_c[list[4]];
+      ASSERT_NE(f[4], 0u);
+      g[4] = f[4];
+      f[4] = 0;
+    }
+    EXPECT_EQ(compare_build(loaded.st, "shape " + std::to_string(shape)), 1);
   }
 }
 
