@@ -316,7 +316,8 @@ bool pad_printed_text(mem::Buffer* text) {
 // when memory ran out (everything taken released).
 //
 // The printed texts take the pages of what the trees no longer need: first
-// the arrays faithful printing does not read, then each tree once printed
+// the arrays faithful printing does not read and the work arrays of the
+// read, then each tree once printed
 // (the stream's own record stays for free_tree_stream). Once every file is
 // printed nothing points into the stream's bytes any more: `bytes_arena`,
 // which holds them, is released then, so that the compile does not carry
@@ -333,7 +334,10 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   table->entries = reinterpret_cast<front::StreamEntry*>(entries.ptr);
   mem::MutBytes names = mem::alloc(&arena, name_bytes, 1);
   uint64_t name_at = 0;
-  for (uint64_t i = 0; i < stream->file_count; i++) release_unprinted_arrays(&stream->files[i].tree);
+  for (uint64_t i = 0; i < stream->file_count; i++) {
+    release_unprinted_arrays(&stream->files[i].tree);
+    tree_file_release_surplus(&stream->files[i].tree);
+  }
   for (uint64_t i = 0; i < stream->file_count; i++) {
     SourceOut out{};
     bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out) &&
