@@ -312,21 +312,32 @@ bool pad_printed_text(mem::Buffer* text) {
 
 // The table of a decoded stream: each file printed back in faithful mode,
 // in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
-// table record less). The table takes over `bytes_arena`, which holds the
-// names. Null when memory ran out (everything taken released).
+// table record less) and the files' names copied after the entries. Null
+// when memory ran out (everything taken released).
 //
 // The printed texts take the pages of what the trees no longer need: first
-// the arrays faithful printing does not read, then each tree once printed
-// (the stream's own record stays for free_tree_stream).
+// the arrays faithful printing does not read and the work arrays of the
+// read, then each tree once printed
+// (the stream's own record stays for free_tree_stream). Once every file is
+// printed nothing points into the stream's bytes any more: `bytes_arena`,
+// which holds them, is released then, so that the compile does not carry
+// the stream (several times its program's size) to its end.
 front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena) {
   static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
+  uint64_t name_bytes = 0;
+  for (uint64_t i = 0; i < stream->file_count; i++) name_bytes += stream->files[i].name.len;
   mem::Arena arena{};
-  if (!mem::arena_init(&arena, (stream->file_count + 1) * 128 + 128)) return nullptr;
+  if (!mem::arena_init(&arena, (stream->file_count + 1) * 128 + 128 + name_bytes)) return nullptr;
   mem::MutBytes record = mem::alloc(&arena, sizeof(front::StreamFileTable), 8);
   mem::MutBytes entries = mem::alloc(&arena, sizeof(front::StreamEntry) * stream->file_count, 8);
   auto* table = reinterpret_cast<front::StreamFileTable*>(record.ptr);
   table->entries = reinterpret_cast<front::StreamEntry*>(entries.ptr);
-  for (uint64_t i = 0; i < stream->file_count; i++) release_unprinted_arrays(&stream->files[i].tree);
+  mem::MutBytes names = mem::alloc(&arena, name_bytes, 1);
+  uint64_t name_at = 0;
+  for (uint64_t i = 0; i < stream->file_count; i++) {
+    release_unprinted_arrays(&stream->files[i].tree);
+    tree_file_release_surplus(&stream->files[i].tree);
+  }
   for (uint64_t i = 0; i < stream->file_count; i++) {
     SourceOut out{};
     bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out) &&
@@ -342,7 +353,10 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
       return nullptr;
     }
     front::StreamEntry* e = &table->entries[i];
-    e->name = stream->files[i].name;
+    mem::Bytes name = stream->files[i].name;
+    mem::copy(mem::MutBytes{names.ptr + name_at, name.len}, name);
+    e->name = mem::Bytes{names.ptr + name_at, name.len};
+    name_at += name.len;
     e->text = mem::buffer_bytes(&out.text);
     e->node_ids = mem::buffer_u32s(&out.tokens);
     e->text_buffer = out.text;
@@ -350,8 +364,8 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   }
   table->count = stream->file_count;
   table->entry_arena = arena;
-  table->name_arena = *bytes_arena;
-  *bytes_arena = mem::Arena{};
+  table->name_arena = mem::Arena{};
+  if (bytes_arena->base != nullptr) mem::release(bytes_arena);
   return table;
 }
 

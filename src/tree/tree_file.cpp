@@ -181,6 +181,12 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
   return position_if_valid(sl, sc);
 }
 
+void tree_file_release_surplus(TreeFile* t) {
+  if (t->arena.base == nullptr || t->comment_length == nullptr) return;
+  const uint8_t* arrays_end = reinterpret_cast<const uint8_t*>(t->comment_length + t->comment_line_capacity);
+  mem::discard(&t->arena, static_cast<uint64_t>(arrays_end - t->arena.base), t->arena.used);
+}
+
 void tree_file_free(TreeFile* t) {
   if (t->arena.base != nullptr) mem::release(&t->arena);
   *t = TreeFile{};

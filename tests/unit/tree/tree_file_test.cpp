@@ -1,5 +1,6 @@
 #include "tree/tree_file.h"
 
+#include "runtime/mem.h"
 #include "tree/schema.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,37 @@ TEST(TreeFile, InitRefusesAnyZeroCapacity) {
   EXPECT_EQ(t.arena.base, nullptr);
   EXPECT_TRUE(tree::tree_file_init(&t, 1, 1, 1, 1, 1));
   tree::tree_file_free(&t);
+}
+
+// The work arrays handed out after the carved ones are given back whole
+// page by whole page (they read as zero afterwards); the arrays, and the
+// surplus bytes sharing a page with them, keep their values.
+TEST(TreeFile, ReleaseSurplusKeepsTheArrays) {
+  tree::TreeFile t{};
+  // 2,048 nodes leave a surplus of about 22 KB (11 bytes a node).
+  ASSERT_TRUE(tree::tree_file_init(&t, 2048, 16, 16, 16, 2));
+  t.id[0] = 7;
+  t.slot_words[15] = 9;
+  t.comment_length[1] = 11;
+  uint64_t arrays_end = t.arena.used;
+  mem::MutBytes work = mem::alloc(&t.arena, 3 * 4096, 1);
+  ASSERT_NE(work.ptr, nullptr);
+  mem::fill(work, 0xAB);
+  tree::tree_file_release_surplus(&t);
+  EXPECT_EQ(t.id[0], 7u);
+  EXPECT_EQ(t.slot_words[15], 9u);
+  EXPECT_EQ(t.comment_length[1], 11u);
+  uint64_t first_page = (arrays_end + 4095) / 4096 * 4096;
+  uint64_t last_page = t.arena.used / 4096 * 4096;
+  ASSERT_LT(first_page, last_page);
+  for (uint64_t k = arrays_end; k < t.arena.used; k++) {
+    uint8_t want = k >= first_page && k < last_page ? 0 : 0xAB;
+    ASSERT_EQ(t.arena.base[k], want) << k;
+  }
+  tree::tree_file_free(&t);
+  // A freed tree has nothing to give back.
+  tree::tree_file_release_surplus(&t);
+  EXPECT_EQ(t.arena.base, nullptr);
 }
 
 // Two nodes: node 0 with two slots (one child, then two children, the first
