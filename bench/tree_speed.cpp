@@ -30,6 +30,7 @@
 // Usage: bench_tree_speed <file.zr> <stream> [runs, default 3] [--whole] [--model] [--write-only]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <cstdio>
@@ -218,6 +219,14 @@ bool build_and_write(sema::CompileState* state, const tree::Schema* schema, cons
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_tree_speed <file.zr> <stream> [runs] [--whole] [--model] [--write-only]\n");
+    return 2;
+  }
+  // The stream is removed before each run and read back after it, so it
+  // must be a regular file of its own (or not there yet): a device such as
+  // /dev/null would be unlinked and replaced by a file.
+  struct stat given;
+  if (lstat(argv[2], &given) == 0 && !S_ISREG(given.st_mode)) {
+    std::fprintf(stderr, "bench_tree_speed: %s is no regular file\n", argv[2]);
     return 2;
   }
   int runs = argc > 3 ? std::atoi(argv[3]) : 3;
