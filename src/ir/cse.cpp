@@ -36,8 +36,6 @@ struct Cse {
   uint64_t mask;
   uint64_t vars;
   uint32_t block;
-  // Only addrv ops are shared.
-  bool addresses_only;
 };
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
@@ -57,46 +55,67 @@ uint64_t hash_of(const IrOp* op, uint32_t writes) {
   return h ^ h >> 31;
 }
 
-// A pure op of one word whose value may stand for a later equal one. A
-// read that reloads on purpose (keep-previous) stays, and so does a read of
-// a variable that memory writes or calls may change.
-bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
-  if (next_is_hi || !op_is_pure(op)) return false;
-  if (s->addresses_only) return is_op(op, IrOpcode::Addrv);
-  if (!is_op(op, IrOpcode::Ldv)) return true;
-  return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
-}
-
-// What the walk must look at for an op, by opcode, from the trait column:
-// one lookup per op instead of a test per trait. Most ops have none of it.
-enum CseStep : uint8_t {
+// What the walk must look at for an op, by opcode, from the trait, purity
+// and operand columns: one lookup per op instead of a test per column.
+enum CseStep : uint16_t {
   kStepWritesImm = 1,  // writes variable imm (var too)
   kStepWritesAux = 2,  // writes variable aux
   kStepWritesVec = 4,  // vop: writes variable imm - 1
   kStepEndsBlock = 8,
   kStepLabel = 16,
+  // Pure, or a bin (whose division and remainder are not).
+  kStepMayShare = 32,
+  // A pure addrv: what is shared when only addresses are.
+  kStepAddress = 64,
+  kStepBin = 128,
+  kStepLdv = 256,
+  // x and y are operands (else they are cleared).
+  kStepX = 512,
+  kStepY = 1024,
 };
+constexpr uint32_t kStepWrites = kStepWritesImm | kStepWritesAux | kStepWritesVec;
 struct CseSteps {
-  uint8_t step[256];
+  uint16_t step[256];
 };
 constexpr CseSteps make_cse_steps() {
   CseSteps t{};
   for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
     IrOpcode code = static_cast<IrOpcode>(k);
-    uint8_t b = 0;
+    uint32_t b = 0;
     uint16_t traits = check::kIrOpTraits[k];
+    bool pure = pure_detail::kPureTable.pure[k];
     if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kStepWritesImm;
     if ((traits & check::kOpWritesVarAux) != 0) b |= kStepWritesAux;
     if (code == IrOpcode::Vop) b |= kStepWritesVec;
     if ((traits & check::kOpEndsBlock) != 0) b |= kStepEndsBlock;
     if (code == IrOpcode::Label) b |= kStepLabel;
-    t.step[k] = b;
+    if (pure || code == IrOpcode::Bin) b |= kStepMayShare;
+    if (pure && code == IrOpcode::Addrv) b |= kStepAddress;
+    if (code == IrOpcode::Bin) b |= kStepBin;
+    if (code == IrOpcode::Ldv) b |= kStepLdv;
+    if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropX) != 0) b |= kStepX;
+    if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropY) != 0) b |= kStepY;
+    t.step[k] = static_cast<uint16_t>(b);
   }
   return t;
 }
 constexpr CseSteps kCseSteps = make_cse_steps();
 
-void count_writes(Cse* s, const IrOp* op, uint8_t step) {
+// Whether an op whose step has the share bit of the walk may stand for a
+// later equal one: a bin that divides may fault, a read that reloads on
+// purpose (keep-previous) stays, and so does a read of a variable that
+// memory writes or calls may change. An op followed by its hi word is
+// never one.
+bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
+  if ((step & kStepBin) != 0) {
+    return op->flags != static_cast<uint8_t>(front::TokenKind::Slash) &&
+           op->flags != static_cast<uint8_t>(front::TokenKind::Percent);
+  }
+  if ((step & kStepLdv) == 0) return true;
+  return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
+}
+
+void count_writes(Cse* s, const IrOp* op, uint32_t step) {
   if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->writes[op->imm]++;
   if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->writes[op->aux]++;
   // A vector op's destination is variable imm - 1 (0: none).
@@ -120,25 +139,24 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
 
 
 
-// The first walk's counts, by opcode: one lookup per op and no branch.
-enum CseCount : uint8_t {
-  // Pure, or a bin (whose division and remainder are not): the bound on
-  // the ops that may enter the table.
-  kCountMayShare = 1,
-  kCountAddrv = 2,
-  // No row in the operand table.
-  kCountNoOperandRow = 4,
-};
+// The first walk's counts, by opcode, as three fields of one word, so that
+// an op costs one lookup and one add: ops that may enter the table (pure,
+// or a bin, whose division and remainder are not), addrv ops, and ops with
+// no row in the operand table. A field holds 2^21 - 1 ops; the walk adds
+// them up in runs shorter than that.
+constexpr uint32_t kCountShift = 21;
+constexpr uint64_t kCountField = (uint64_t{1} << kCountShift) - 1;
+constexpr uint64_t kCountRun = kCountField;
 struct CseCounts {
-  uint8_t count[256];
+  uint64_t count[256];
 };
 constexpr CseCounts make_cse_counts() {
   CseCounts t{};
   for (uint32_t k = 0; k < 256; k++) {
-    uint8_t b = 0;
-    if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b |= kCountMayShare;
-    if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b |= kCountAddrv;
-    if (k >= check::kIrOpPropsCount) b |= kCountNoOperandRow;
+    uint64_t b = 0;
+    if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b += 1;
+    if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b += uint64_t{1} << kCountShift;
+    if (k >= check::kIrOpPropsCount) b += uint64_t{1} << (2 * kCountShift);
     t.count[k] = b;
   }
   return t;
@@ -159,14 +177,14 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // block is met before any free slot).
   uint64_t pure = 0;
   uint64_t addresses = 0;
-  uint32_t seen = 0;
-  for (uint64_t i = 1; i < count; i++) {
-    uint32_t t = kCseCounts.count[f->ops[i].opcode];
-    seen |= t;
-    pure += t & kCountMayShare;
-    addresses += (t & kCountAddrv) >> 1;
+  for (uint64_t i = 1; i < count;) {
+    uint64_t end = count - i > kCountRun ? i + kCountRun : count;
+    uint64_t fields = 0;
+    for (; i < end; i++) fields += kCseCounts.count[f->ops[i].opcode];
+    if ((fields >> (2 * kCountShift)) != 0) return 0;
+    pure += fields & kCountField;
+    addresses += (fields >> kCountShift) & kCountField;
   }
-  if ((seen & kCountNoOperandRow) != 0) return 0;
   if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
@@ -194,7 +212,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;
-  s.addresses_only = addresses_only;
+  uint32_t share = addresses_only ? kStepAddress : kStepMayShare;
   for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
   for (uint64_t i = 1; addresses != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];
@@ -211,17 +229,19 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     // r), and a dropped op leaves it free for the next.
     IrOp* cur = &f->ops[w];
     if (w != r) *cur = f->ops[r];
-    uint8_t step = kCseSteps.step[cur->opcode];
+    uint32_t step = kCseSteps.step[cur->opcode];
     if ((step & kStepLabel) != 0) s.block++;
-    // Until an op is dropped the map is the identity.
+    // Until an op is dropped the map is the identity: only the fields that
+    // are not operands are cleared.
     if (dropped != 0) {
       renumber_op(cur, s.map);
     } else {
-      renumber_op_in_place(cur);
+      if ((step & kStepX) == 0) cur->x = 0;
+      if ((step & kStepY) == 0) cur->y = 0;
     }
     // Op r + 1 is still the original.
-    bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
-    if (candidate(&s, cur, next_is_hi)) {
+    if ((step & share) != 0 && candidate(&s, cur, step) &&
+        !(r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi))) {
       IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
@@ -229,7 +249,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
         continue;
       }
     }
-    if (step != 0) count_writes(&s, cur, step);
+    if ((step & kStepWrites) != 0) count_writes(&s, cur, step);
     s.map[r] = static_cast<uint32_t>(w);
     w++;
     if ((step & kStepEndsBlock) != 0) s.block++;
