@@ -218,17 +218,14 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
   }
-  // Listing marks move with their ops, as in the simplifier.
-  check::FnCtx* marks = ctx->st->options.listing_marks != 0 ? ctx : nullptr;
-  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
+  IrOp* ops = f->ops;
   uint64_t w = 1;
   uint32_t dropped = 0;
   for (uint64_t r = 1; r < count; r++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     // The op is renumbered where it lands: slot w is free (w never passes
     // r), and a dropped op leaves it free for the next.
-    IrOp* cur = &f->ops[w];
-    if (w != r) *cur = f->ops[r];
+    IrOp* cur = &ops[w];
+    if (w != r) *cur = ops[r];
     uint32_t step = kCseSteps.step[cur->opcode];
     if ((step & kStepLabel) != 0) s.block++;
     // Until an op is dropped the map is the identity: only the fields that
@@ -241,7 +238,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     }
     // Op r + 1 is still the original.
     if ((step & share) != 0 && candidate(&s, cur, step) &&
-        !(r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi))) {
+        !(r + 1 < count && is_op(&ops[r + 1], IrOpcode::Hi))) {
       IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
@@ -254,9 +251,18 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     w++;
     if ((step & kStepEndsBlock) != 0) s.block++;
   }
-  if (marks != nullptr) {
-    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
-    check::line_map_apply(marks);
+  // Listing marks move with their ops, as in the simplifier. An op was kept
+  // when the map sends it to the next free slot; a dropped one goes to an
+  // earlier op.
+  if (ctx->st->options.listing_marks != 0) {
+    check::line_map_begin(ctx, static_cast<uint32_t>(count));
+    uint32_t at = 1;
+    for (uint64_t r = 1; r < count; r++) {
+      check::line_map_extend(ctx, static_cast<uint32_t>(r), at);
+      if (s.map[r] == at) at++;
+    }
+    check::line_map_extend(ctx, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
+    check::line_map_apply(ctx);
   }
   if (dropped == 0) return 0;
   f->count = w;
