@@ -14,24 +14,22 @@ using check::IrOpcode;
 namespace {
 
 // One entry of the value table: the block that made it (an entry of an
-// earlier block counts as empty), the op's new index, and for a variable
-// read the variable's write count when it was read.
+// earlier block counts as empty) and the op's new index.
 struct Entry {
   uint32_t block;
   IrIndex op;
-  uint32_t writes;
 };
 constexpr uint64_t kEntryWords = sizeof(Entry) / sizeof(uint32_t);
-static_assert(kEntryWords == 3);
+static_assert(kEntryWords == 2);
 
 struct Cse {
   IrOp* ops;
   uint32_t* map;
   // Per variable: 1 when its reads may be shared.
   uint32_t* shareable;
-  // Per variable: writes so far; a read is shared only with a read made
-  // after the same number of writes.
-  uint32_t* writes;
+  // Per variable: the new index of its last write (0: none yet); a read is
+  // shared only with a read made after it.
+  uint32_t* written_at;
   Entry* table;
   uint64_t mask;
   uint64_t vars;
@@ -47,10 +45,10 @@ bool same_fields(const IrOp* a, const IrOp* b) {
 
 // Three products of the fields packed in pairs: the table is found equal
 // fields by comparison, so the hash only spreads them over the slots.
-uint64_t hash_of(const IrOp* op, uint32_t writes) {
+uint64_t hash_of(const IrOp* op) {
   uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
   uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
-  uint64_t c = (uint64_t{op->aux} << 32 | (writes << 16 | uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
+  uint64_t c = (uint64_t{op->aux} << 32 | (uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
   uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
   return h ^ h >> 31;
 }
@@ -115,25 +113,33 @@ bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
   return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
 }
 
-void count_writes(Cse* s, const IrOp* op, uint32_t step) {
-  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->writes[op->imm]++;
-  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->writes[op->aux]++;
+// Notes the variables op, kept at new index at, writes.
+void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
+  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->written_at[op->imm] = at;
+  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->written_at[op->aux] = at;
   // A vector op's destination is variable imm - 1 (0: none).
-  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
+  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->written_at[op->imm - 1] = at;
 }
 
 // The earlier equal op of this block, or 0 after recording op (to be
-// written at index at) as the first of its kind.
+// written at index at) as the first of its kind. An earlier read of a
+// variable written since is replaced by this one: no later read can be
+// shared with it.
 IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
-  uint32_t writes = is_op(op, IrOpcode::Ldv) ? s->writes[op->imm] : 0;
-  uint64_t h = hash_of(op, writes) & s->mask;
+  uint64_t h = hash_of(op) & s->mask;
   for (;; h = (h + 1) & s->mask) {
     Entry* e = &s->table[h];
     if (e->block != s->block) {
-      *e = Entry{s->block, at, writes};
+      *e = Entry{s->block, at};
       return 0;
     }
-    if (e->writes == writes && same_fields(&s->ops[e->op], op)) return e->op;
+    if (same_fields(&s->ops[e->op], op)) {
+      if (is_op(op, IrOpcode::Ldv) && s->written_at[op->imm] > e->op) {
+        e->op = at;
+        return 0;
+      }
+      return e->op;
+    }
   }
 }
 
@@ -192,7 +198,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // meets an entry of an earlier block before the table is full.
   uint64_t entries = 16;
   while (entries < 2 * (pure + 1)) entries *= 2;
-  // The write counts and the table start zero; the map (operands always
+  // The last writes and the table start zero; the map (operands always
   // refer to earlier ops) and the shareable marks are written before they
   // are read.
   uint64_t zeroed = (vars + 1) + kEntryWords * entries;
@@ -204,7 +210,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   }
   Cse s{};
   s.ops = f->ops;
-  s.writes = base;
+  s.written_at = base;
   s.table = reinterpret_cast<Entry*>(base + (vars + 1));
   s.map = base + zeroed;
   s.map[0] = 0;
@@ -246,7 +252,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
         continue;
       }
     }
-    if ((step & kStepWrites) != 0) count_writes(&s, cur, step);
+    if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(w));
     s.map[r] = static_cast<uint32_t>(w);
     w++;
     if ((step & kStepEndsBlock) != 0) s.block++;
