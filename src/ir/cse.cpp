@@ -14,30 +14,26 @@ using check::IrOpcode;
 namespace {
 
 // One entry of the value table: the block that made it (an entry of an
-// earlier block counts as empty), the op's new index, and for a variable
-// read the variable's write count when it was read.
+// earlier block counts as empty) and the op's new index.
 struct Entry {
   uint32_t block;
   IrIndex op;
-  uint32_t writes;
 };
 constexpr uint64_t kEntryWords = sizeof(Entry) / sizeof(uint32_t);
-static_assert(kEntryWords == 3);
+static_assert(kEntryWords == 2);
 
 struct Cse {
   IrOp* ops;
   uint32_t* map;
   // Per variable: 1 when its reads may be shared.
   uint32_t* shareable;
-  // Per variable: writes so far; a read is shared only with a read made
-  // after the same number of writes.
-  uint32_t* writes;
+  // Per variable: the new index of its last write (0: none yet); a read is
+  // shared only with a read made after it.
+  uint32_t* written_at;
   Entry* table;
   uint64_t mask;
   uint64_t vars;
   uint32_t block;
-  // Only addrv ops are shared.
-  bool addresses_only;
 };
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
@@ -49,96 +45,124 @@ bool same_fields(const IrOp* a, const IrOp* b) {
 
 // Three products of the fields packed in pairs: the table is found equal
 // fields by comparison, so the hash only spreads them over the slots.
-uint64_t hash_of(const IrOp* op, uint32_t writes) {
+uint64_t hash_of(const IrOp* op) {
   uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
   uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
-  uint64_t c = (uint64_t{op->aux} << 32 | (writes << 16 | uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
+  uint64_t c = (uint64_t{op->aux} << 32 | (uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
   uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
   return h ^ h >> 31;
 }
 
-// A pure op of one word whose value may stand for a later equal one. A
-// read that reloads on purpose (keep-previous) stays, and so does a read of
-// a variable that memory writes or calls may change.
-bool candidate(const Cse* s, const IrOp* op, bool next_is_hi) {
-  if (next_is_hi || !op_is_pure(op)) return false;
-  if (s->addresses_only) return is_op(op, IrOpcode::Addrv);
-  if (!is_op(op, IrOpcode::Ldv)) return true;
-  return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
-}
-
-// What the walk must look at for an op, by opcode, from the trait column:
-// one lookup per op instead of a test per trait. Most ops have none of it.
-enum CseStep : uint8_t {
+// What the walk must look at for an op, by opcode, from the trait, purity
+// and operand columns: one lookup per op instead of a test per column.
+enum CseStep : uint16_t {
   kStepWritesImm = 1,  // writes variable imm (var too)
   kStepWritesAux = 2,  // writes variable aux
   kStepWritesVec = 4,  // vop: writes variable imm - 1
   kStepEndsBlock = 8,
   kStepLabel = 16,
+  // Pure, or a bin (whose division and remainder are not).
+  kStepMayShare = 32,
+  // A pure addrv: what is shared when only addresses are.
+  kStepAddress = 64,
+  kStepBin = 128,
+  kStepLdv = 256,
+  // x and y are operands (else they are cleared).
+  kStepX = 512,
+  kStepY = 1024,
 };
+constexpr uint32_t kStepWrites = kStepWritesImm | kStepWritesAux | kStepWritesVec;
 struct CseSteps {
-  uint8_t step[256];
+  uint16_t step[256];
 };
 constexpr CseSteps make_cse_steps() {
   CseSteps t{};
   for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
     IrOpcode code = static_cast<IrOpcode>(k);
-    uint8_t b = 0;
+    uint32_t b = 0;
     uint16_t traits = check::kIrOpTraits[k];
+    bool pure = pure_detail::kPureTable.pure[k];
     if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kStepWritesImm;
     if ((traits & check::kOpWritesVarAux) != 0) b |= kStepWritesAux;
     if (code == IrOpcode::Vop) b |= kStepWritesVec;
     if ((traits & check::kOpEndsBlock) != 0) b |= kStepEndsBlock;
     if (code == IrOpcode::Label) b |= kStepLabel;
-    t.step[k] = b;
+    if (pure || code == IrOpcode::Bin) b |= kStepMayShare;
+    if (pure && code == IrOpcode::Addrv) b |= kStepAddress;
+    if (code == IrOpcode::Bin) b |= kStepBin;
+    if (code == IrOpcode::Ldv) b |= kStepLdv;
+    if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropX) != 0) b |= kStepX;
+    if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropY) != 0) b |= kStepY;
+    t.step[k] = static_cast<uint16_t>(b);
   }
   return t;
 }
 constexpr CseSteps kCseSteps = make_cse_steps();
 
-void count_writes(Cse* s, const IrOp* op, uint8_t step) {
-  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->writes[op->imm]++;
-  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->writes[op->aux]++;
+// Whether an op whose step has the share bit of the walk may stand for a
+// later equal one: a bin that divides may fault, a read that reloads on
+// purpose (keep-previous) stays, and so does a read of a variable that
+// memory writes or calls may change. An op followed by its hi word is
+// never one.
+bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
+  if ((step & kStepBin) != 0) {
+    return op->flags != static_cast<uint8_t>(front::TokenKind::Slash) &&
+           op->flags != static_cast<uint8_t>(front::TokenKind::Percent);
+  }
+  if ((step & kStepLdv) == 0) return true;
+  return (op->flags & check::kFlagKeepPrevious) == 0 && op->imm < s->vars && s->shareable[op->imm] != 0;
+}
+
+// Notes the variables op, kept at new index at, writes.
+void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
+  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->written_at[op->imm] = at;
+  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->written_at[op->aux] = at;
   // A vector op's destination is variable imm - 1 (0: none).
-  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->writes[op->imm - 1]++;
+  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->written_at[op->imm - 1] = at;
 }
 
 // The earlier equal op of this block, or 0 after recording op (to be
-// written at index at) as the first of its kind.
+// written at index at) as the first of its kind. An earlier read of a
+// variable written since is replaced by this one: no later read can be
+// shared with it.
 IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
-  uint32_t writes = is_op(op, IrOpcode::Ldv) ? s->writes[op->imm] : 0;
-  uint64_t h = hash_of(op, writes) & s->mask;
+  uint64_t h = hash_of(op) & s->mask;
   for (;; h = (h + 1) & s->mask) {
     Entry* e = &s->table[h];
     if (e->block != s->block) {
-      *e = Entry{s->block, at, writes};
+      *e = Entry{s->block, at};
       return 0;
     }
-    if (e->writes == writes && same_fields(&s->ops[e->op], op)) return e->op;
+    if (same_fields(&s->ops[e->op], op)) {
+      if (is_op(op, IrOpcode::Ldv) && s->written_at[op->imm] > e->op) {
+        e->op = at;
+        return 0;
+      }
+      return e->op;
+    }
   }
 }
 
 
 
-// The first walk's counts, by opcode: one lookup per op and no branch.
-enum CseCount : uint8_t {
-  // Pure, or a bin (whose division and remainder are not): the bound on
-  // the ops that may enter the table.
-  kCountMayShare = 1,
-  kCountAddrv = 2,
-  // No row in the operand table.
-  kCountNoOperandRow = 4,
-};
+// The first walk's counts, by opcode, as three fields of one word, so that
+// an op costs one lookup and one add: ops that may enter the table (pure,
+// or a bin, whose division and remainder are not), addrv ops, and ops with
+// no row in the operand table. A field holds 2^21 - 1 ops; the walk adds
+// them up in runs shorter than that.
+constexpr uint32_t kCountShift = 21;
+constexpr uint64_t kCountField = (uint64_t{1} << kCountShift) - 1;
+constexpr uint64_t kCountRun = kCountField;
 struct CseCounts {
-  uint8_t count[256];
+  uint64_t count[256];
 };
 constexpr CseCounts make_cse_counts() {
   CseCounts t{};
   for (uint32_t k = 0; k < 256; k++) {
-    uint8_t b = 0;
-    if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b |= kCountMayShare;
-    if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b |= kCountAddrv;
-    if (k >= check::kIrOpPropsCount) b |= kCountNoOperandRow;
+    uint64_t b = 0;
+    if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b += 1;
+    if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b += uint64_t{1} << kCountShift;
+    if (k >= check::kIrOpPropsCount) b += uint64_t{1} << (2 * kCountShift);
     t.count[k] = b;
   }
   return t;
@@ -159,14 +183,14 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // block is met before any free slot).
   uint64_t pure = 0;
   uint64_t addresses = 0;
-  uint32_t seen = 0;
-  for (uint64_t i = 1; i < count; i++) {
-    uint32_t t = kCseCounts.count[f->ops[i].opcode];
-    seen |= t;
-    pure += t & kCountMayShare;
-    addresses += (t & kCountAddrv) >> 1;
+  for (uint64_t i = 1; i < count;) {
+    uint64_t end = count - i > kCountRun ? i + kCountRun : count;
+    uint64_t fields = 0;
+    for (; i < end; i++) fields += kCseCounts.count[f->ops[i].opcode];
+    if ((fields >> (2 * kCountShift)) != 0) return 0;
+    pure += fields & kCountField;
+    addresses += (fields >> kCountShift) & kCountField;
   }
-  if ((seen & kCountNoOperandRow) != 0) return 0;
   if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
@@ -174,7 +198,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // meets an entry of an earlier block before the table is full.
   uint64_t entries = 16;
   while (entries < 2 * (pure + 1)) entries *= 2;
-  // The write counts and the table start zero; the map (operands always
+  // The last writes and the table start zero; the map (operands always
   // refer to earlier ops) and the shareable marks are written before they
   // are read.
   uint64_t zeroed = (vars + 1) + kEntryWords * entries;
@@ -186,7 +210,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   }
   Cse s{};
   s.ops = f->ops;
-  s.writes = base;
+  s.written_at = base;
   s.table = reinterpret_cast<Entry*>(base + (vars + 1));
   s.map = base + zeroed;
   s.map[0] = 0;
@@ -194,34 +218,33 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.mask = entries - 1;
   s.vars = vars;
   s.block = 1;
-  s.addresses_only = addresses_only;
+  uint32_t share = addresses_only ? kStepAddress : kStepMayShare;
   for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
   for (uint64_t i = 1; addresses != 0 && i < count; i++) {
     const IrOp* op = &f->ops[i];
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
   }
-  // Listing marks move with their ops, as in the simplifier.
-  check::FnCtx* marks = ctx->st->options.listing_marks != 0 ? ctx : nullptr;
-  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
+  IrOp* ops = f->ops;
   uint64_t w = 1;
   uint32_t dropped = 0;
   for (uint64_t r = 1; r < count; r++) {
-    if (marks != nullptr) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     // The op is renumbered where it lands: slot w is free (w never passes
     // r), and a dropped op leaves it free for the next.
-    IrOp* cur = &f->ops[w];
-    if (w != r) *cur = f->ops[r];
-    uint8_t step = kCseSteps.step[cur->opcode];
+    IrOp* cur = &ops[w];
+    if (w != r) *cur = ops[r];
+    uint32_t step = kCseSteps.step[cur->opcode];
     if ((step & kStepLabel) != 0) s.block++;
-    // Until an op is dropped the map is the identity.
+    // Until an op is dropped the map is the identity: only the fields that
+    // are not operands are cleared.
     if (dropped != 0) {
       renumber_op(cur, s.map);
     } else {
-      renumber_op_in_place(cur);
+      if ((step & kStepX) == 0) cur->x = 0;
+      if ((step & kStepY) == 0) cur->y = 0;
     }
     // Op r + 1 is still the original.
-    bool next_is_hi = r + 1 < count && is_op(&f->ops[r + 1], IrOpcode::Hi);
-    if (candidate(&s, cur, next_is_hi)) {
+    if ((step & share) != 0 && candidate(&s, cur, step) &&
+        !(r + 1 < count && is_op(&ops[r + 1], IrOpcode::Hi))) {
       IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
@@ -229,14 +252,23 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
         continue;
       }
     }
-    if (step != 0) count_writes(&s, cur, step);
+    if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(w));
     s.map[r] = static_cast<uint32_t>(w);
     w++;
     if ((step & kStepEndsBlock) != 0) s.block++;
   }
-  if (marks != nullptr) {
-    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
-    check::line_map_apply(marks);
+  // Listing marks move with their ops, as in the simplifier. An op was kept
+  // when the map sends it to the next free slot; a dropped one goes to an
+  // earlier op.
+  if (ctx->st->options.listing_marks != 0) {
+    check::line_map_begin(ctx, static_cast<uint32_t>(count));
+    uint32_t at = 1;
+    for (uint64_t r = 1; r < count; r++) {
+      check::line_map_extend(ctx, static_cast<uint32_t>(r), at);
+      if (s.map[r] == at) at++;
+    }
+    check::line_map_extend(ctx, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
+    check::line_map_apply(ctx);
   }
   if (dropped == 0) return 0;
   f->count = w;

@@ -58,6 +58,9 @@ TEST(LocalCse, WhatIsSharedAndWhatStays) {
        "the same product of unchanged variables"},
       {"i64 main(i64 a, i64 b) { i64 v = a; i64 x = v * b; v += 1; i64 y = v * b; ret x - y; }\n", IrOpcode::Bin, 4,
        4, "a write of v between the reads"},
+      {"i64 main(i64 a, i64 b) { i64 v = a; i64 x = v * b; v += 1; i64 y = v * b; i64 z = v * b;\n"
+       "  ret x - y + z; }\n",
+       IrOpcode::Bin, 6, 5, "the read after a write stands for the next read with no write between"},
       {"nul bump(wr i64 v) { v += 1; }\n"
        "i64 main(i64 a, i64 b) { i64 v = a; i64 x = v * b; bump(wr v); i64 y = v * b; ret x - y; }\n",
        IrOpcode::Bin, 3, 3, "a call that may change v through its address"},
