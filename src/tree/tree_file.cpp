@@ -84,6 +84,8 @@ TreePosition position_if_valid(uint64_t line, uint64_t column) {
 // span, the keyword of a declaration starts it, and a function's opening
 // parenthesis of its contracts follows its result type. A span without a
 // start line and a BLOCK give none.
+static_assert(kBlockKindNumber == static_cast<uint32_t>(front::NodeKind::BLOCK));
+
 TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
   using K = front::NodeKind;
   uint32_t kind_number = t->kind[n];

@@ -196,15 +196,22 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p);
 // "@"), as bits by kind number (a test checks it against the schema).
 inline constexpr uint64_t kSpanStartKinds = 0x1EFFE77FFBFFDFFE;
 
+// The kind number of a BLOCK, whose "{" has no position from a span
+// (tree_file.cpp checks it against the node kinds).
+inline constexpr uint32_t kBlockKindNumber = 39;
+
 // Position p of node n; (0, 0) when p is not below the node's position
 // count or the position was not recorded.
 inline TreePosition tree_position(const TreeFile* t, TreeNode n, uint32_t p) {
   if (t->positions_from_spans != 0) {
-    // Most tokens asked for are a node's first, at the start of its span.
-    if (p == 0 && ((kSpanStartKinds >> t->kind[n]) & 1) != 0) {
+    // Most tokens asked for are a node's first, at the start of its span;
+    // a third of the rest are a block's "{", which has none.
+    uint32_t kind = t->kind[n];
+    if (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0) {
       uint32_t line = tree_start_line(t, n), column = tree_start_column(t, n);
       return line != 0 && column != 0 ? TreePosition{line, column} : TreePosition{0, 0};
     }
+    if (kind == kBlockKindNumber) return TreePosition{0, 0};
     return tree_span_position(t, n, p);
   }
   if (p >= t->position_count[n]) return TreePosition{0, 0};
