@@ -64,25 +64,32 @@ namespace {
 
 // A position computed in 64 bits: kept only when both halves are nonzero and
 // fit 32 bits.
-// Position 1 of a T_NAME or D_USE from its span: its last piece (the text
-// after the last ".", or all of it) ends the span; (0, 0) without a start
-// line or when the piece does not fit before the end column.
-inline TreePosition last_piece_position(const TreeFile* t, TreeNode n) {
-  if (tree_start_line(t, n) == 0) return TreePosition{0, 0};
-  mem::Bytes s = tree_node_text(t, n);
-  uint64_t piece = 0;
-  while (piece < s.len && s.ptr[s.len - 1 - piece] != '.') piece++;
-  uint32_t line = tree_end_line(t, n), column = tree_end_column(t, n);
-  if (line == 0 || piece >= column) return TreePosition{0, 0};
-  return TreePosition{line, static_cast<uint32_t>(column - piece)};
-}
-
 TreePosition position_if_valid(uint64_t line, uint64_t column) {
   if (line == 0 || column == 0 || line > 0xFFFFFFFF || column > 0xFFFFFFFF) return TreePosition{0, 0};
   return TreePosition{static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
 }
 
+// Position of a token of `length` bytes that ends the span; (0, 0) without
+// a start or end line or when it does not fit before the end column.
+inline TreePosition span_end_position(const TreeFile* t, TreeNode n, uint64_t length) {
+  if (tree_start_line(t, n) == 0) return TreePosition{0, 0};
+  uint32_t line = tree_end_line(t, n), column = tree_end_column(t, n);
+  if (line == 0 || length >= column) return TreePosition{0, 0};
+  return TreePosition{line, static_cast<uint32_t>(column - length)};
+}
+
+// Position 1 of a T_NAME or D_USE: its last piece (the text after the last
+// ".", or all of it) ends the span.
+inline TreePosition last_piece_position(const TreeFile* t, TreeNode n) {
+  mem::Bytes s = tree_node_text(t, n);
+  uint64_t piece = 0;
+  while (piece < s.len && s.ptr[s.len - 1 - piece] != '.') piece++;
+  return span_end_position(t, n, piece);
+}
+
 }  // namespace
+
+static_assert(kBlockKindNumber == static_cast<uint32_t>(front::NodeKind::BLOCK));
 
 // Where the tokens of each kind stand relative to the node's span: the first
 // position is the span's start (an attribute's name one column after its
@@ -90,15 +97,16 @@ TreePosition position_if_valid(uint64_t line, uint64_t column) {
 // span, the keyword of a declaration starts it, and a function's opening
 // parenthesis of its contracts follows its result type. A span without a
 // start line and a BLOCK give none.
-static_assert(kBlockKindNumber == static_cast<uint32_t>(front::NodeKind::BLOCK));
-
-
 TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
   using K = front::NodeKind;
   uint32_t kind_number = t->kind[n];
   // Every type name asks for its last piece (most for their only one):
   // answered before the span and the position count are loaded.
   if (kind_number == static_cast<uint32_t>(K::T_NAME) && p == 1) return last_piece_position(t, n);
+  // So does every field access and enum literal for its name.
+  if ((kind_number == static_cast<uint32_t>(K::FIELD) || kind_number == static_cast<uint32_t>(K::ENUMLIT)) && p == 1) {
+    return span_end_position(t, n, tree_text_length(t, n));
+  }
   uint64_t sl = tree_start_line(t, n), sc = tree_start_column(t, n);
   K kind = static_cast<K>(kind_number);
   if (p >= kind_position_count(kind_number) || sl == 0 || kind == K::BLOCK) return TreePosition{0, 0};
@@ -107,9 +115,7 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
     case K::ENUMLIT:
     case K::FIELD:
     case K::T_GENERIC:
-      if (p == 0) return position_if_valid(sl, sc);
-      if (tree_text_length(t, n) < ec) return position_if_valid(el, ec - tree_text_length(t, n));
-      return TreePosition{0, 0};
+      return p == 0 ? position_if_valid(sl, sc) : span_end_position(t, n, tree_text_length(t, n));
     case K::T_NAME:
     case K::D_USE:
       return p == 0 ? position_if_valid(sl, sc) : last_piece_position(t, n);

@@ -104,6 +104,9 @@ TEST(TreeFile, PositionsFromSpans) {
       {IDENT, "x", {2, 5, 2, 6}, {{2, 5}, {0, 0}, {0, 0}}},
       {ENUMLIT, "Red", {3, 10, 3, 15}, {{3, 10}, {3, 12}, {0, 0}}},
       {FIELD, "ab", {4, 1, 5, 2}, {{4, 1}, {0, 0}, {0, 0}}},
+      {FIELD, "ab", {4, 1, 5, 6}, {{4, 1}, {5, 4}, {0, 0}}},
+      {FIELD, "ab", {0, 1, 5, 6}, {{0, 0}, {0, 0}, {0, 0}}},
+      {ENUMLIT, "Red", {3, 10, 0, 15}, {{3, 10}, {0, 0}, {0, 0}}},
       {T_GENERIC, "T", {1, 1, 1, 9}, {{1, 1}, {1, 8}, {0, 0}}},
       {T_NAME, "m.abc", {6, 3, 6, 8}, {{6, 3}, {6, 5}, {0, 0}}},
       // One piece; no start line; a piece as long as the end column; no
