@@ -187,6 +187,45 @@ TEST(Simplify, OpsBeforeTheFirstChangeStayInPlaceCountedAndCleared) {
   }
 }
 
+TEST(Simplify, EveryOperandFieldFollowsItsOpWhenOpsMove) {
+  // Store (x, y, z), join (aux, imm) and subsl (x, y, z) behind a first op
+  // that goes: an unused constant (the dead-op compaction moves them) or an
+  // rsv (the rewrite moves them). Each field has a constant of its own that
+  // nothing else uses, so a field left uncounted loses its constant and a
+  // field left unmapped points at another op.
+  for (IrOpcode first : {IrOpcode::Const, IrOpcode::Rsv}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    if (first == IrOpcode::Const) {
+      h.konst(99);
+    } else {
+      h.op(IrOpcode::Rsv, 0, 0, 0, 0, 0, 0);
+    }
+    std::vector<IrIndex> k;
+    for (uint64_t v = 1; v <= 8; v++) k.push_back(h.konst(v));
+    h.op(IrOpcode::Store, cls(check::kClassWord), 0, k[0], k[1], k[2], 0);
+    h.op(IrOpcode::Join, 0, k[3], 0, 0, 0, k[4]);
+    h.ret(h.op(IrOpcode::Subsl, 0, 0, k[5], k[6], k[7], 0));
+    EXPECT_NE(h.simplify(), 0u);
+    std::vector<IrOpcode> want(8, IrOpcode::Const);
+    want.insert(want.end(), {IrOpcode::Store, IrOpcode::Join, IrOpcode::Subsl, IrOpcode::Ret});
+    ASSERT_EQ(h.opcodes(), want) << static_cast<int>(first);
+    auto value = [&](IrIndex i) { return ir::const_value(h.at(i)); };
+    const IrOp* store = h.at(9);
+    EXPECT_EQ(value(store->x), 1u);
+    EXPECT_EQ(value(store->y), 2u);
+    EXPECT_EQ(value(store->z), 3u);
+    const IrOp* join = h.at(10);
+    EXPECT_EQ(value(join->aux), 4u);
+    EXPECT_EQ(value(join->imm), 5u);
+    const IrOp* subsl = h.at(11);
+    EXPECT_EQ(value(subsl->x), 6u);
+    EXPECT_EQ(value(subsl->y), 7u);
+    EXPECT_EQ(value(subsl->z), 8u);
+    EXPECT_EQ(h.at(12)->x, 11u);
+  }
+}
+
 TEST(Simplify, NothingToDoAndRefusedFunctionsStayUntouched) {
   {
     Hand h;
