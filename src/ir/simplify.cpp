@@ -211,10 +211,17 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   const IrOp* ops = f->ops;
   bool work = false;
   uint32_t addresses = 0;
-  IrIndex first_change = static_cast<IrIndex>(f->count);
-  for (IrIndex i = 1; i < f->count; i++) {
+  const IrIndex count = static_cast<IrIndex>(f->count);
+  IrIndex first_change = count;
+  for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    switch (kScanTable.kind[op->opcode]) {
+    ScanKind kind = kScanTable.kind[op->opcode];
+    // Most ops are none of the kinds: they only count their uses.
+    if (kind == ScanKind::Other) {
+      count_operands(op, s->uses);
+      continue;
+    }
+    switch (kind) {
       case ScanKind::Other:
         break;
       case ScanKind::Store: {
