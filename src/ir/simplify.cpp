@@ -48,7 +48,10 @@ struct VarFacts {
 struct Scratch {
   uint32_t* uses;
   // Per op: matching accesses of an addrv; variable + 1 of a load or store
-  // through its variable's address; during dead-op removal, 1 = deleted.
+  // through its variable's address, 0 for one through any other address
+  // (the first scan writes the entries of addrvs, loads and stores; no other
+  // entry is read before dead-op removal, which clears them all and then
+  // marks the deleted ops with 1).
   uint32_t* fwd;
   uint32_t* map;
   VarFacts* vars;
@@ -56,16 +59,17 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
-// The map comes last and is not zeroed: operands always refer to earlier
-// ops, so each entry is written before any op reads it.
+// The forwarding words and the map come last and are not zeroed: each of
+// their entries is written before it is read (the map: operands always
+// refer to earlier ops).
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint64_t zeroed = 2 * (count + 1) + kVarWords * (var_count + 1);
-  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + (count + 1), zeroed);
+  uint64_t zeroed = (count + 1) + kVarWords * (var_count + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 2 * (count + 1), zeroed);
   if (base == nullptr) return false;
   s->uses = base;
-  s->fwd = base + (count + 1);
-  s->vars = reinterpret_cast<VarFacts*>(base + 2 * (count + 1));
-  s->map = base + zeroed;
+  s->vars = reinterpret_cast<VarFacts*>(base + (count + 1));
+  s->fwd = base + zeroed;
+  s->map = base + zeroed + (count + 1);
   return true;
 }
 
@@ -119,6 +123,7 @@ void note_read(VarFacts* v, IrIndex i) {
 void note_address_access(check::FnCtx* ctx, const IrFunc* f, Scratch* s, IrIndex i) {
   const IrOp* op = &f->ops[i];
   const IrOp* a = &f->ops[op->x];
+  s->fwd[i] = 0;
   if (!is_op(a, IrOpcode::Addrv)) return;
   IrVarIndex v = a->imm;
   uint32_t c = class_of(op);
@@ -264,6 +269,8 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
         }
         break;
       case ScanKind::Address:
+        // Its accesses come after it and count here.
+        s->fwd[i] = 0;
         s->map[addresses++] = i;
         break;
       case ScanKind::Drop:
@@ -526,7 +533,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     }
     IrOp before = *cur;
     int folded = fold_constants(cur, ops);
-    if (folded == 0 && direct_access(cur, s->fwd[r])) folded = 1;
+    if (folded == 0 && fold == kFoldsAccess && direct_access(cur, s->fwd[r])) folded = 1;
     if (folded != 0) {
       n++;
       uncount_uses(&before, s->uses);
