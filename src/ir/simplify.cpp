@@ -48,7 +48,10 @@ struct VarFacts {
 struct Scratch {
   uint32_t* uses;
   // Per op: matching accesses of an addrv; variable + 1 of a load or store
-  // through its variable's address; during dead-op removal, 1 = deleted.
+  // through its variable's address, 0 for one through any other address
+  // (the first scan writes the entries of addrvs, loads and stores; no other
+  // entry is read before dead-op removal, which clears them all and then
+  // marks the deleted ops with 1).
   uint32_t* fwd;
   uint32_t* map;
   VarFacts* vars;
@@ -56,21 +59,50 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
-// The map comes last and is not zeroed: operands always refer to earlier
-// ops, so each entry is written before any op reads it.
+// The forwarding words and the map come last and are not zeroed: each of
+// their entries is written before it is read (the map: operands always
+// refer to earlier ops).
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint64_t zeroed = 2 * (count + 1) + kVarWords * (var_count + 1);
-  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + (count + 1), zeroed);
+  uint64_t zeroed = (count + 1) + kVarWords * (var_count + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 2 * (count + 1), zeroed);
   if (base == nullptr) return false;
   s->uses = base;
-  s->fwd = base + (count + 1);
-  s->vars = reinterpret_cast<VarFacts*>(base + 2 * (count + 1));
-  s->map = base + zeroed;
+  s->vars = reinterpret_cast<VarFacts*>(base + (count + 1));
+  s->fwd = base + zeroed;
+  s->map = base + zeroed + (count + 1);
   return true;
 }
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
 uint32_t class_of(const IrOp* op) { return op->flags >> 4; }
+
+// The operand fields past x and y. Few opcodes have any, so the walks below
+// test for the three at once before asking for each.
+constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
+
+// count_uses with one test for the rare fields.
+inline void count_operands(const IrOp* op, uint32_t* uses) {
+  uint8_t p = op_props_of(op);
+  if (p & check::kPropX) uses[op->x]++;
+  if (p & check::kPropY) uses[op->y]++;
+  if ((p & kPropRare) == 0) return;
+  if (p & check::kPropZ) uses[op->z]++;
+  if (p & check::kPropAuxOp) uses[op->aux]++;
+  if (p & check::kPropImmOp) uses[op->imm]++;
+}
+
+// renumber_and_count with one test for the rare fields.
+inline void renumber_counting(IrOp* op, const uint32_t* map, uint32_t* uses) {
+  uint8_t p = op_props_of(op);
+  op->x = (p & check::kPropX) ? map[op->x] : 0;
+  op->y = (p & check::kPropY) ? map[op->y] : 0;
+  if (p & check::kPropX) uses[op->x]++;
+  if (p & check::kPropY) uses[op->y]++;
+  if ((p & kPropRare) == 0) return;
+  if (p & check::kPropZ) uses[op->z = map[op->z]]++;
+  if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
+  if (p & check::kPropImmOp) uses[op->imm = map[op->imm]]++;
+}
 
 void make_const(IrOp* op, uint64_t v) {
   op->opcode = static_cast<uint8_t>(IrOpcode::Const);
@@ -91,6 +123,7 @@ void note_read(VarFacts* v, IrIndex i) {
 void note_address_access(check::FnCtx* ctx, const IrFunc* f, Scratch* s, IrIndex i) {
   const IrOp* op = &f->ops[i];
   const IrOp* a = &f->ops[op->x];
+  s->fwd[i] = 0;
   if (!is_op(a, IrOpcode::Addrv)) return;
   IrVarIndex v = a->imm;
   uint32_t c = class_of(op);
@@ -183,10 +216,17 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   const IrOp* ops = f->ops;
   bool work = false;
   uint32_t addresses = 0;
-  IrIndex first_change = static_cast<IrIndex>(f->count);
-  for (IrIndex i = 1; i < f->count; i++) {
+  const IrIndex count = static_cast<IrIndex>(f->count);
+  IrIndex first_change = count;
+  for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    switch (kScanTable.kind[op->opcode]) {
+    ScanKind kind = kScanTable.kind[op->opcode];
+    // Most ops are none of the kinds: they only count their uses.
+    if (kind == ScanKind::Other) {
+      count_operands(op, s->uses);
+      continue;
+    }
+    switch (kind) {
       case ScanKind::Other:
         break;
       case ScanKind::Store: {
@@ -229,6 +269,8 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
         }
         break;
       case ScanKind::Address:
+        // Its accesses come after it and count here.
+        s->fwd[i] = 0;
         s->map[addresses++] = i;
         break;
       case ScanKind::Drop:
@@ -244,7 +286,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::NoRow:
         return false;
     }
-    count_uses(op, s->uses);
+    count_operands(op, s->uses);
   }
   out->work = work;
   out->addresses = addresses;
@@ -412,7 +454,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     uint8_t p = op_props_of(op);
     if ((p & check::kPropX) == 0) op->x = 0;
     if ((p & check::kPropY) == 0) op->y = 0;
-    count_uses(op, s->uses);
+    count_operands(op, s->uses);
     op->uses = 0;
     op->spare = 0;
     s->map[r] = static_cast<uint32_t>(r);
@@ -476,7 +518,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     if (w != r) *cur = *in;
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
-    renumber_and_count(cur, s->map, s->uses);
+    renumber_counting(cur, s->map, s->uses);
     // Both folds need a constant x (of an op fold_constants takes) or a
     // matching access (a load or store).
     uint8_t fold = kFoldKind.kind[cur->opcode];
@@ -491,7 +533,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     }
     IrOp before = *cur;
     int folded = fold_constants(cur, ops);
-    if (folded == 0 && direct_access(cur, s->fwd[r])) folded = 1;
+    if (folded == 0 && fold == kFoldsAccess && direct_access(cur, s->fwd[r])) folded = 1;
     if (folded != 0) {
       n++;
       uncount_uses(&before, s->uses);
@@ -554,7 +596,16 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
     }
     IrOp* moved = &ops[a];
     if (a != i) *moved = ops[i];
-    renumber_op(moved, s->map);
+    // The rewrite left every x and y an operand or 0, and map[0] = 0: only
+    // the rare fields need their format bits.
+    moved->x = s->map[moved->x];
+    moved->y = s->map[moved->y];
+    uint8_t p = op_props_of(moved);
+    if (p & kPropRare) {
+      if (p & check::kPropZ) moved->z = s->map[moved->z];
+      if (p & check::kPropAuxOp) moved->aux = s->map[moved->aux];
+      if (p & check::kPropImmOp) moved->imm = s->map[moved->imm];
+    }
     s->map[i] = static_cast<uint32_t>(a);
     a++;
   }

@@ -187,6 +187,45 @@ TEST(Simplify, OpsBeforeTheFirstChangeStayInPlaceCountedAndCleared) {
   }
 }
 
+TEST(Simplify, EveryOperandFieldFollowsItsOpWhenOpsMove) {
+  // Store (x, y, z), join (aux, imm) and subsl (x, y, z) behind a first op
+  // that goes: an unused constant (the dead-op compaction moves them) or an
+  // rsv (the rewrite moves them). Each field has a constant of its own that
+  // nothing else uses, so a field left uncounted loses its constant and a
+  // field left unmapped points at another op.
+  for (IrOpcode first : {IrOpcode::Const, IrOpcode::Rsv}) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    if (first == IrOpcode::Const) {
+      h.konst(99);
+    } else {
+      h.op(IrOpcode::Rsv, 0, 0, 0, 0, 0, 0);
+    }
+    std::vector<IrIndex> k;
+    for (uint64_t v = 1; v <= 8; v++) k.push_back(h.konst(v));
+    h.op(IrOpcode::Store, cls(check::kClassWord), 0, k[0], k[1], k[2], 0);
+    h.op(IrOpcode::Join, 0, k[3], 0, 0, 0, k[4]);
+    h.ret(h.op(IrOpcode::Subsl, 0, 0, k[5], k[6], k[7], 0));
+    EXPECT_NE(h.simplify(), 0u);
+    std::vector<IrOpcode> want(8, IrOpcode::Const);
+    want.insert(want.end(), {IrOpcode::Store, IrOpcode::Join, IrOpcode::Subsl, IrOpcode::Ret});
+    ASSERT_EQ(h.opcodes(), want) << static_cast<int>(first);
+    auto value = [&](IrIndex i) { return ir::const_value(h.at(i)); };
+    const IrOp* store = h.at(9);
+    EXPECT_EQ(value(store->x), 1u);
+    EXPECT_EQ(value(store->y), 2u);
+    EXPECT_EQ(value(store->z), 3u);
+    const IrOp* join = h.at(10);
+    EXPECT_EQ(value(join->aux), 4u);
+    EXPECT_EQ(value(join->imm), 5u);
+    const IrOp* subsl = h.at(11);
+    EXPECT_EQ(value(subsl->x), 6u);
+    EXPECT_EQ(value(subsl->y), 7u);
+    EXPECT_EQ(value(subsl->z), 8u);
+    EXPECT_EQ(h.at(12)->x, 11u);
+  }
+}
+
 TEST(Simplify, NothingToDoAndRefusedFunctionsStayUntouched) {
   {
     Hand h;
@@ -212,27 +251,42 @@ TEST(Simplify, NothingToDoAndRefusedFunctionsStayUntouched) {
 // forwardable (the load takes the stored constant); two stores leave it a
 // plain variable read and written directly.
 TEST(Simplify, AddressAccessesBecomeDirect) {
-  for (int stores : {1, 2}) {
-    Hand h;
-    ASSERT_TRUE(h.ok());
-    check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
-    h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
-    IrIndex seven = h.konst(7);
-    for (int s = 0; s < stores; s++) {
+  // Also with the pass words full of what an earlier pass left (all ones):
+  // the words the simplifier reads must be its own. A load through another
+  // address (a call's value) stays a load.
+  for (bool stale : {false, true}) {
+    for (int stores : {1, 2}) {
+      Hand h;
+      ASSERT_TRUE(h.ok());
+      check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
+      h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
+      IrIndex call = h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+      h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, call, 0, 0, 0);
+      IrIndex seven = h.konst(7);
+      for (int s = 0; s < stores; s++) {
+        IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+        h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
+      }
       IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
-      h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
-    }
-    IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
-    IrIndex l = h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0);
-    h.ret(l);
-    EXPECT_NE(h.simplify(), 0u);
-    if (stores == 1) {
-      EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Ret}));
-    } else {
-      EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Var, IrOpcode::Const, IrOpcode::Stv, IrOpcode::Stv,
-                                                    IrOpcode::Ldv, IrOpcode::Ret}));
-      EXPECT_EQ(h.at(3)->x, 2u);
-      EXPECT_EQ(h.at(5)->imm, v);
+      IrIndex l = h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0);
+      h.ret(l);
+      if (stale) {
+        const uint64_t words = 4096;
+        uint32_t* w = ir::ir_pass_scratch_from(h.ctx(), words, 0);
+        ASSERT_NE(w, nullptr);
+        for (uint64_t i = 0; i < words; i++) w[i] = ~0u;
+      }
+      EXPECT_NE(h.simplify(), 0u) << stale;
+      if (stores == 1) {
+        EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Call, IrOpcode::Load, IrOpcode::Const, IrOpcode::Ret}))
+            << stale;
+      } else {
+        EXPECT_EQ(h.opcodes(), (std::vector<IrOpcode>{IrOpcode::Var, IrOpcode::Call, IrOpcode::Load, IrOpcode::Const,
+                                                      IrOpcode::Stv, IrOpcode::Stv, IrOpcode::Ldv, IrOpcode::Ret}))
+            << stale;
+        EXPECT_EQ(h.at(5)->x, 4u);
+        EXPECT_EQ(h.at(7)->imm, v);
+      }
     }
   }
 }
