@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/mem.h"
 
@@ -114,6 +115,21 @@ inline constexpr uint16_t kIrOpTraits[kIrOpcodeCount] = {
 inline bool ir_op_has(IrOpcode code, uint16_t traits) {
   return (kIrOpTraits[static_cast<uint32_t>(code)] & traits) == traits;
 }
+
+// One entry per opcode byte, made at compile time, for the passes that pick
+// their case for an op with one lookup: 256 entries, so that a byte read
+// from an op needs no range test. Entries start as T{}.
+template <typename T>
+struct IrOpTable {
+  T at[256];
+  constexpr T operator[](uint32_t opcode) const { return at[opcode]; }
+  constexpr T& operator[](uint32_t opcode) { return at[opcode]; }
+  constexpr T& operator[](IrOpcode code) { return at[static_cast<uint8_t>(code)]; }
+  // Gives each of `codes` the entry `value`.
+  constexpr void set(std::initializer_list<IrOpcode> codes, T value) {
+    for (IrOpcode code : codes) at[static_cast<uint8_t>(code)] = value;
+  }
+};
 
 // Flag bits of single-bit options.
 inline constexpr uint8_t kFlagKeepPrevious = 0x01;  // ldv, load: reload after a computed rhs

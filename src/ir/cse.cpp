@@ -72,9 +72,7 @@ enum CseStep : uint16_t {
   kStepY = 1024,
 };
 constexpr uint32_t kStepWrites = kStepWritesImm | kStepWritesAux | kStepWritesVec;
-struct CseSteps {
-  uint16_t step[256];
-};
+using CseSteps = check::IrOpTable<uint16_t>;
 constexpr CseSteps make_cse_steps() {
   CseSteps t{};
   for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
@@ -93,7 +91,7 @@ constexpr CseSteps make_cse_steps() {
     if (code == IrOpcode::Ldv) b |= kStepLdv;
     if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropX) != 0) b |= kStepX;
     if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropY) != 0) b |= kStepY;
-    t.step[k] = static_cast<uint16_t>(b);
+    t[k] = static_cast<uint16_t>(b);
   }
   return t;
 }
@@ -153,9 +151,7 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
 constexpr uint32_t kCountShift = 21;
 constexpr uint64_t kCountField = (uint64_t{1} << kCountShift) - 1;
 constexpr uint64_t kCountRun = kCountField;
-struct CseCounts {
-  uint64_t count[256];
-};
+using CseCounts = check::IrOpTable<uint64_t>;
 constexpr CseCounts make_cse_counts() {
   CseCounts t{};
   for (uint32_t k = 0; k < 256; k++) {
@@ -163,7 +159,7 @@ constexpr CseCounts make_cse_counts() {
     if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b += 1;
     if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b += uint64_t{1} << kCountShift;
     if (k >= check::kIrOpPropsCount) b += uint64_t{1} << (2 * kCountShift);
-    t.count[k] = b;
+    t[k] = b;
   }
   return t;
 }
@@ -186,7 +182,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   for (uint64_t i = 1; i < count;) {
     uint64_t end = count - i > kCountRun ? i + kCountRun : count;
     uint64_t fields = 0;
-    for (; i < end; i++) fields += kCseCounts.count[f->ops[i].opcode];
+    for (; i < end; i++) fields += kCseCounts[f->ops[i].opcode];
     if ((fields >> (2 * kCountShift)) != 0) return 0;
     pure += fields & kCountField;
     addresses += (fields >> kCountShift) & kCountField;
@@ -232,7 +228,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     // r), and a dropped op leaves it free for the next.
     IrOp* cur = &ops[w];
     if (w != r) *cur = ops[r];
-    uint32_t step = kCseSteps.step[cur->opcode];
+    uint32_t step = kCseSteps[cur->opcode];
     if ((step & kStepLabel) != 0) s.block++;
     // Until an op is dropped the map is the identity: only the fields that
     // are not operands are cleared.

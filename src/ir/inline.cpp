@@ -589,18 +589,16 @@ enum SelectStep : uint8_t {
   kSelectLabel,
   kSelectJmp,
 };
-struct SelectSteps {
-  uint8_t step[256];
-};
+using SelectSteps = check::IrOpTable<uint8_t>;
 constexpr SelectSteps make_select_steps(bool floats) {
   SelectSteps t{};
-  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.step[k] = kSelectStop;
-  t.step[static_cast<uint32_t>(IrOpcode::Arg)] = floats ? kSelectArg : kSelectArgUnlessFloat;
-  t.step[static_cast<uint32_t>(IrOpcode::Param)] = floats ? kSelectSkip : kSelectParamUnlessFloat;
-  t.step[static_cast<uint32_t>(IrOpcode::Fop)] = floats ? kSelectSkip : kSelectStop;
-  t.step[static_cast<uint32_t>(IrOpcode::Call)] = kSelectCall;
-  t.step[static_cast<uint32_t>(IrOpcode::Label)] = kSelectLabel;
-  t.step[static_cast<uint32_t>(IrOpcode::Jmp)] = kSelectJmp;
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t[k] = kSelectStop;
+  t[IrOpcode::Arg] = floats ? kSelectArg : kSelectArgUnlessFloat;
+  t[IrOpcode::Param] = floats ? kSelectSkip : kSelectParamUnlessFloat;
+  t[IrOpcode::Fop] = floats ? kSelectSkip : kSelectStop;
+  t[IrOpcode::Call] = kSelectCall;
+  t[IrOpcode::Label] = kSelectLabel;
+  t[IrOpcode::Jmp] = kSelectJmp;
   return t;
 }
 constexpr SelectSteps kSelectWithFloats = make_select_steps(true);
@@ -651,7 +649,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   bool loop_asked = false;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &f->ops[i];
-    switch (steps->step[op->opcode]) {
+    switch ((*steps)[op->opcode]) {
       case kSelectSkip:
         continue;
       case kSelectStop:

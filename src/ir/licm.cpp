@@ -196,18 +196,16 @@ enum FirstWalkBits : uint8_t {
   // Names label imm as a branch target.
   kWalkNamesLabel = 16,
 };
-struct FirstWalkSteps {
-  uint8_t bits[256];
-};
+using FirstWalkSteps = check::IrOpTable<uint8_t>;
 constexpr FirstWalkSteps make_first_walk_steps() {
   FirstWalkSteps t{};
   for (uint32_t k = 0; k < check::kIrOpPropsCount; k++) {
-    if ((check::kIrOpProps[k] & check::kPropImmLabel) != 0) t.bits[k] |= kWalkNamesLabel;
+    if ((check::kIrOpProps[k] & check::kPropImmLabel) != 0) t[k] |= kWalkNamesLabel;
   }
-  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.bits[k] = kWalkStop;
-  t.bits[static_cast<uint32_t>(IrOpcode::Addrv)] |= kWalkAddrv;
-  t.bits[static_cast<uint32_t>(IrOpcode::Label)] |= kWalkLabel;
-  t.bits[static_cast<uint32_t>(IrOpcode::Jmp)] |= kWalkJmp;
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t[k] = kWalkStop;
+  t[IrOpcode::Addrv] |= kWalkAddrv;
+  t[IrOpcode::Label] |= kWalkLabel;
+  t[IrOpcode::Jmp] |= kWalkJmp;
   return t;
 }
 constexpr FirstWalkSteps kFirstWalk = make_first_walk_steps();
@@ -262,7 +260,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   IrIndex first_addrv = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
-    uint32_t t = kFirstWalk.bits[op->opcode];
+    uint32_t t = kFirstWalk[op->opcode];
     if (t == 0) continue;
     if ((t & kWalkStop) != 0) return 0;
     if ((t & kWalkAddrv) != 0 && first_addrv == 0) first_addrv = i;

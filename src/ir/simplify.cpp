@@ -160,30 +160,26 @@ enum class ScanKind : uint8_t {
   NoRow,     // no operand row: the function is left alone
 };
 
-struct ScanTable {
-  ScanKind kind[256];
-};
+using ScanTable = check::IrOpTable<ScanKind>;
 constexpr ScanTable make_scan_table() {
   ScanTable t{};
-  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t.kind[k] = ScanKind::NoRow;
-  t.kind[static_cast<uint8_t>(IrOpcode::Stv)] = ScanKind::Store;
-  t.kind[static_cast<uint8_t>(IrOpcode::Ldv)] = ScanKind::Read;
-  t.kind[static_cast<uint8_t>(IrOpcode::Rinit)] = ScanKind::Range;
-  t.kind[static_cast<uint8_t>(IrOpcode::Rcmp)] = ScanKind::Range;
-  t.kind[static_cast<uint8_t>(IrOpcode::Rinc)] = ScanKind::Escapes;
-  t.kind[static_cast<uint8_t>(IrOpcode::Zerov)] = ScanKind::Escapes;
-  t.kind[static_cast<uint8_t>(IrOpcode::Copyv)] = ScanKind::Escapes;
-  t.kind[static_cast<uint8_t>(IrOpcode::Var)] = ScanKind::Declare;
-  t.kind[static_cast<uint8_t>(IrOpcode::Fop)] = ScanKind::Float;
-  t.kind[static_cast<uint8_t>(IrOpcode::Vop)] = ScanKind::Vector;
-  t.kind[static_cast<uint8_t>(IrOpcode::Load)] = ScanKind::Access;
-  t.kind[static_cast<uint8_t>(IrOpcode::Store)] = ScanKind::Access;
-  t.kind[static_cast<uint8_t>(IrOpcode::Addrv)] = ScanKind::Address;
-  t.kind[static_cast<uint8_t>(IrOpcode::Rsv)] = ScanKind::Drop;
-  t.kind[static_cast<uint8_t>(IrOpcode::Stash)] = ScanKind::Drop;
-  for (IrOpcode k : {IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Brf, IrOpcode::Norm, IrOpcode::Not1}) {
-    t.kind[static_cast<uint8_t>(k)] = ScanKind::Folds;
-  }
+  for (uint32_t k = check::kIrOpPropsCount; k < 256; k++) t[k] = ScanKind::NoRow;
+  t[IrOpcode::Stv] = ScanKind::Store;
+  t[IrOpcode::Ldv] = ScanKind::Read;
+  t[IrOpcode::Rinit] = ScanKind::Range;
+  t[IrOpcode::Rcmp] = ScanKind::Range;
+  t[IrOpcode::Rinc] = ScanKind::Escapes;
+  t[IrOpcode::Zerov] = ScanKind::Escapes;
+  t[IrOpcode::Copyv] = ScanKind::Escapes;
+  t[IrOpcode::Var] = ScanKind::Declare;
+  t[IrOpcode::Fop] = ScanKind::Float;
+  t[IrOpcode::Vop] = ScanKind::Vector;
+  t[IrOpcode::Load] = ScanKind::Access;
+  t[IrOpcode::Store] = ScanKind::Access;
+  t[IrOpcode::Addrv] = ScanKind::Address;
+  t[IrOpcode::Rsv] = ScanKind::Drop;
+  t[IrOpcode::Stash] = ScanKind::Drop;
+  t.set({IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Brf, IrOpcode::Norm, IrOpcode::Not1}, ScanKind::Folds);
   return t;
 }
 constexpr ScanTable kScanTable = make_scan_table();
@@ -220,7 +216,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   IrIndex first_change = count;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    ScanKind kind = kScanTable.kind[op->opcode];
+    ScanKind kind = kScanTable[op->opcode];
     // Most ops are none of the kinds: they only count their uses.
     if (kind == ScanKind::Other) {
       count_operands(op, s->uses);
@@ -344,15 +340,11 @@ int64_t written_var(const IrOp* op, const Scratch* s, IrIndex r) {
 }
 
 // The opcodes read_var and written_var name, and the ones always dropped.
-struct VarTouchTable {
-  bool touches[256];
-};
+using VarTouchTable = check::IrOpTable<bool>;
 constexpr VarTouchTable make_var_touch_table() {
   VarTouchTable t{};
-  for (IrOpcode k : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Stv, IrOpcode::Var, IrOpcode::Store, IrOpcode::Rsv,
-                     IrOpcode::Stash}) {
-    t.touches[static_cast<uint8_t>(k)] = true;
-  }
+  t.set({IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Stv, IrOpcode::Var, IrOpcode::Store, IrOpcode::Rsv, IrOpcode::Stash},
+        true);
   return t;
 }
 constexpr VarTouchTable kVarTouch = make_var_touch_table();
@@ -361,16 +353,12 @@ constexpr VarTouchTable kVarTouch = make_var_touch_table();
 // direct_access.
 constexpr uint8_t kFoldsConstant = 1;
 constexpr uint8_t kFoldsAccess = 2;
-struct FoldKindTable {
-  uint8_t kind[256];
-};
+using FoldKindTable = check::IrOpTable<uint8_t>;
 constexpr FoldKindTable make_fold_kind_table() {
   FoldKindTable t{};
-  for (IrOpcode k : {IrOpcode::Brf, IrOpcode::Cmp, IrOpcode::Bin, IrOpcode::Norm, IrOpcode::Not1}) {
-    t.kind[static_cast<uint8_t>(k)] = kFoldsConstant;
-  }
-  t.kind[static_cast<uint8_t>(IrOpcode::Load)] = kFoldsAccess;
-  t.kind[static_cast<uint8_t>(IrOpcode::Store)] = kFoldsAccess;
+  t.set({IrOpcode::Brf, IrOpcode::Cmp, IrOpcode::Bin, IrOpcode::Norm, IrOpcode::Not1}, kFoldsConstant);
+  t[IrOpcode::Load] = kFoldsAccess;
+  t[IrOpcode::Store] = kFoldsAccess;
   return t;
 }
 constexpr FoldKindTable kFoldKind = make_fold_kind_table();
@@ -465,7 +453,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
     const IrOp* in = &ops[r];
     // Reads, writes and dropped ops are looked at closer; most ops are none.
-    if (kVarTouch.touches[in->opcode]) {
+    if (kVarTouch[in->opcode]) {
       int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
       if (rv >= 0 && s->vars[rv].forwardable) {
         const VarFacts* facts = &s->vars[rv];
@@ -521,7 +509,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     renumber_counting(cur, s->map, s->uses);
     // Both folds need a constant x (of an op fold_constants takes) or a
     // matching access (a load or store).
-    uint8_t fold = kFoldKind.kind[cur->opcode];
+    uint8_t fold = kFoldKind[cur->opcode];
     bool may_fold = (fold == kFoldsConstant && cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) ||
                     (fold == kFoldsAccess && s->fwd[r] != 0);
     if (!may_fold) {

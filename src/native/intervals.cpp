@@ -90,14 +90,12 @@ namespace {
 
 // One byte per opcode byte, 1 for the ops op_makes_ineligible names (kept
 // in step by the ineligible-op test).
-struct IneligibleTable {
-  uint8_t marks[256];
-};
+using IneligibleTable = check::IrOpTable<uint8_t>;
 constexpr IneligibleTable make_ineligible_table() {
   IneligibleTable t{};
-  t.marks[static_cast<uint32_t>(IrOpcode::Atom)] = 1;
-  t.marks[static_cast<uint32_t>(IrOpcode::Faddr)] = 1;
-  t.marks[static_cast<uint32_t>(IrOpcode::Calli)] = 1;
+  t[IrOpcode::Atom] = 1;
+  t[IrOpcode::Faddr] = 1;
+  t[IrOpcode::Calli] = 1;
   return t;
 }
 constexpr IneligibleTable kIneligible = make_ineligible_table();
@@ -113,26 +111,22 @@ bool ir_has_ineligible_op(const IrFunc* f) {
   uint32_t a = 0, b = 0, c = 0, d = 0;
   uint64_t p = 1;
   for (; p + 4 <= count; p += 4) {
-    a |= kIneligible.marks[ops[p].opcode];
-    b |= kIneligible.marks[ops[p + 1].opcode];
-    c |= kIneligible.marks[ops[p + 2].opcode];
-    d |= kIneligible.marks[ops[p + 3].opcode];
+    a |= kIneligible[ops[p].opcode];
+    b |= kIneligible[ops[p + 1].opcode];
+    c |= kIneligible[ops[p + 2].opcode];
+    d |= kIneligible[ops[p + 3].opcode];
   }
-  for (; p < count; p++) a |= kIneligible.marks[ops[p].opcode];
+  for (; p < count; p++) a |= kIneligible[ops[p].opcode];
   return (a | b | c | d) != 0;
 }
 
 namespace {
 
 // The ops assign_float_classes looks at, by opcode byte.
-struct FloatClassOps {
-  bool asks[256];
-};
+using FloatClassOps = check::IrOpTable<bool>;
 constexpr FloatClassOps make_float_class_ops() {
   FloatClassOps t{};
-  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
-    t.asks[static_cast<uint32_t>(code)] = true;
-  }
+  t.set({IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}, true);
   return t;
 }
 constexpr FloatClassOps kFloatClassOps = make_float_class_ops();
@@ -167,7 +161,7 @@ uint32_t assign_float_classes(Builder* b, bool xmm_mode) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
     // Most ops are none of the five float_class_of looks at.
-    if (!kFloatClassOps.asks[o.opcode]) continue;
+    if (!kFloatClassOps[o.opcode]) continue;
     uint32_t r = float_class_of(b, o, p, xmm_mode);
     if (r == 0) return 0;
     if (r == 2) result = 2;
@@ -266,12 +260,10 @@ enum FirstStep : uint8_t {
   kFirstIneligible,  // atom, faddr, calli
   kFirstFloat,       // ldv, load, arg, param, fop: the float classes
 };
-struct FirstTable {
-  uint8_t step[256];
-};
+using FirstTable = check::IrOpTable<uint8_t>;
 constexpr FirstTable make_first_table() {
   FirstTable t{};
-  auto set = [&t](IrOpcode code, FirstStep step) { t.step[static_cast<uint32_t>(code)] = step; };
+  auto set = [&t](IrOpcode code, FirstStep step) { t[code] = step; };
   set(IrOpcode::Call, kFirstCall);
   set(IrOpcode::Jmp, kFirstJmp);
   set(IrOpcode::Label, kFirstLabel);
@@ -294,7 +286,7 @@ constexpr FirstTable kFirst = make_first_table();
 IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
-    uint8_t step = kFirst.step[o.opcode];
+    uint8_t step = kFirst[o.opcode];
     // Most ops are none of these: a test costs less than the switch's jump.
     if (step == kFirstNone) continue;
     switch (static_cast<FirstStep>(step)) {

@@ -243,12 +243,10 @@ constexpr uint8_t kPlaceStepMask = 7;
 constexpr uint8_t kPlaceNoValue = 8;
 // hi: its register is chosen with the op before it, before expiry.
 constexpr uint8_t kPlaceHi = 16;
-struct PlaceTable {
-  uint8_t bits[256];
-};
+using PlaceTable = check::IrOpTable<uint8_t>;
 constexpr PlaceTable make_place_table() {
   PlaceTable t{};
-  auto set = [&t](IrOpcode code, uint32_t bits) { t.bits[static_cast<uint32_t>(code)] = static_cast<uint8_t>(bits); };
+  auto set = [&t](IrOpcode code, uint32_t bits) { t[code] = static_cast<uint8_t>(bits); };
   set(IrOpcode::Ldv, kPlaceVariable);
   set(IrOpcode::Stv, kPlaceVariable);
   set(IrOpcode::Addrv, kPlaceVariable);
@@ -338,7 +336,7 @@ void x64_assign_registers(FnCtx* c) {
   const IrOp* ops = c->ir->ops;
   for (uint32_t p = 1; p < s.n; p++) {
     const IrOp& o = ops[p];
-    uint8_t bits = kPlace.bits[o.opcode];
+    uint8_t bits = kPlace[o.opcode];
     // The high word takes its register right after the low word's, before
     // the expiry at its own position.
     if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) choose_register(&s, p);

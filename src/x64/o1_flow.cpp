@@ -182,17 +182,15 @@ enum FlowStep : uint8_t {
   kFlowListed,  // cmp, stv: listed for the forward walk
   kFlowRange,   // rinit, rcmp, rinc: their variables need a home
 };
-struct FlowSteps {
-  uint8_t step[256];
-};
+using FlowSteps = check::IrOpTable<uint8_t>;
 constexpr FlowSteps make_flow_steps() {
   FlowSteps t{};
-  t.step[static_cast<uint32_t>(IrOpcode::Ldv)] = kFlowLoad;
-  t.step[static_cast<uint32_t>(IrOpcode::Cmp)] = kFlowListed;
-  t.step[static_cast<uint32_t>(IrOpcode::Stv)] = kFlowListed;
-  t.step[static_cast<uint32_t>(IrOpcode::Rinit)] = kFlowRange;
-  t.step[static_cast<uint32_t>(IrOpcode::Rcmp)] = kFlowRange;
-  t.step[static_cast<uint32_t>(IrOpcode::Rinc)] = kFlowRange;
+  t[IrOpcode::Ldv] = kFlowLoad;
+  t[IrOpcode::Cmp] = kFlowListed;
+  t[IrOpcode::Stv] = kFlowListed;
+  t[IrOpcode::Rinit] = kFlowRange;
+  t[IrOpcode::Rcmp] = kFlowRange;
+  t[IrOpcode::Rinc] = kFlowRange;
   return t;
 }
 constexpr FlowSteps kFlowStep = make_flow_steps();
@@ -215,7 +213,7 @@ bool range_op_has_homes(O1* g, const IrOp* o) {
 bool range_loops_have_homes(O1* g) {
   for (IrIndex j = 1; j < g->n; j++) {
     const IrOp* o = op_at(g, j);
-    if (kFlowStep.step[o->opcode] == kFlowRange && !range_op_has_homes(g, o)) return false;
+    if (kFlowStep[o->opcode] == kFlowRange && !range_op_has_homes(g, o)) return false;
   }
   return true;
 }
@@ -260,7 +258,7 @@ bool plan_value_flow(O1* g) {
   for (IrIndex j = g->n - 1; j >= 1; j--) {
     g->flow[j] = kNoFlow;
     const IrOp* o = op_at(g, j);
-    uint8_t step = kFlowStep.step[o->opcode];
+    uint8_t step = kFlowStep[o->opcode];
     // Most ops are none of these: a test costs less than the switch's jump.
     if (step == kFlowNothing) continue;
     switch (static_cast<FlowStep>(step)) {

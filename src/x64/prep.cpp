@@ -34,20 +34,18 @@ constexpr uint8_t kOperandBits =
     check::kPropX | check::kPropY | check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
 constexpr uint8_t kNoOperandRow = 0x80;
 static_assert((kOperandBits & kNoOperandRow) == 0);
-struct ReferenceTable {
-  uint8_t bits[256];
-};
+using ReferenceTable = check::IrOpTable<uint8_t>;
 constexpr ReferenceTable make_reference_table() {
   ReferenceTable t{};
   for (uint32_t k = 0; k < 256; k++) {
-    t.bits[k] = k < check::kIrOpPropsCount ? static_cast<uint8_t>(check::kIrOpProps[k] & kOperandBits) : kNoOperandRow;
+    t[k] = k < check::kIrOpPropsCount ? static_cast<uint8_t>(check::kIrOpProps[k] & kOperandBits) : kNoOperandRow;
   }
-  t.bits[static_cast<uint32_t>(IrOpcode::Load)] |= check::kPropY;
+  t[IrOpcode::Load] |= check::kPropY;
   return t;
 }
 constexpr ReferenceTable kReferenceBits = make_reference_table();
 
-uint8_t reference_bits(const IrOp& o) { return kReferenceBits.bits[o.opcode]; }
+uint8_t reference_bits(const IrOp& o) { return kReferenceBits[o.opcode]; }
 
 struct Prep {
   FnCtx* c;
