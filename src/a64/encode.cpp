@@ -17,13 +17,6 @@ uint32_t sf_of(uint32_t width) { return ((width >> 6) & 1) << 31; }
 
 uint64_t rotl64(uint64_t v, uint32_t n) { return (v << n) | (v >> (64 - n)); }
 
-uint64_t popcount64(uint64_t v) {
-  v = v - ((v >> 1) & 0x5555555555555555ull);
-  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return (v * 0x0101010101010101ull) >> 56;
-}
-
 bool setter_fits(int64_t disp, int64_t lo, int64_t hi) { return disp % 4 == 0 && disp >= lo && disp <= hi; }
 
 using Setter = bool (*)(uint32_t*, int64_t);
@@ -172,9 +165,9 @@ bool a64_bitmask_imm(uint32_t width, uint64_t value, uint32_t* field) {
   uint64_t rot1 = ((element << 1) | (element >> (size - 1))) & mask;
   // A set bit of `starts` is the lowest bit of a run of ones: exactly one.
   uint64_t starts = element & ~rot1;
-  if (popcount64(starts) != 1) return false;
-  uint64_t lo = popcount64(starts - 1);
-  uint64_t ones = popcount64(element);
+  if (mem::bit_count(starts) != 1) return false;
+  uint64_t lo = mem::bit_count(starts - 1);
+  uint64_t ones = mem::bit_count(element);
   uint64_t nimms = ((0 - size) << 1) | (ones - 1);
   uint32_t imms = static_cast<uint32_t>(nimms & 0x3F);
   uint32_t n = ((nimms >> 6) & 1) == 0 ? 1 : 0;

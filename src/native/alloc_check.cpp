@@ -115,12 +115,6 @@ bool push_work(FnCtx* c, uint32_t v) {
   return false;
 }
 
-uint32_t popcount32(uint32_t m) {
-  uint32_t n = 0;
-  for (; m != 0; m &= m - 1) n++;
-  return n;
-}
-
 // Check 1: every register value has a start and is not reversed; they are
 // listed in work_list.
 bool list_register_intervals(Verify* k) {
@@ -141,7 +135,7 @@ bool verify_saved_registers(const Verify* k) {
     uint32_t loc = k->iv[i].location;
     if (loc < check::kLocRegisters && ((k->regs->callee_saved_mask >> loc) & 1)) mask |= 1u << loc;
   }
-  return mask == k->c->saved_mask && popcount32(mask) == k->c->saved_count;
+  return mask == k->c->saved_mask && mem::bit_count(mask) == k->c->saved_count;
 }
 
 // Check 3: no register holds two values at once.

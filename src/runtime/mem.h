@@ -71,6 +71,16 @@ inline uint16_t load_u16(const uint8_t* p) {
 inline void store_u64(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 inline void store_u32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
+// The number of set bits of w, counted in halves, nibbles and bytes: the
+// baseline x86-64 instruction set has no population count, and
+// std::popcount calls a library routine there.
+constexpr uint32_t bit_count(uint64_t w) {
+  w = w - ((w >> 1) & 0x5555555555555555ull);
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((w * 0x0101010101010101ull) >> 56);
+}
+
 // ---------------------------------------------------------------------------
 // Regions. Every arena and Buffer owns one private anonymous mapping. One of
 // at least kHugePageBytes is placed on a 2 MiB boundary, rounded up to a

@@ -884,13 +884,7 @@ inline uint64_t line_feed_mask(const uint8_t* p) {
 // overwritten later or left in the room), so that the count decides only
 // where the next block goes, and a loop runs for more than four.
 inline uint32_t store_line_starts(uint64_t mask, uint64_t base, uint32_t* out) {
-  // The bits counted in halves, nibbles and bytes: the baseline instruction
-  // set has no population count, and std::popcount calls a library routine
-  // there.
-  uint64_t bits = mask - ((mask >> 1) & 0x5555555555555555);
-  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0f;
-  uint32_t count = static_cast<uint32_t>((bits * 0x0101010101010101) >> 56);
+  uint32_t count = mem::bit_count(mask);
   uint32_t next = static_cast<uint32_t>(base) + 1;
   // Bit 63 stands in for an empty mask, whose stores are never counted.
   constexpr uint64_t kTop = uint64_t{1} << 63;
