@@ -152,15 +152,17 @@ inline constexpr uint64_t token_arena_size(uint64_t len) { return 9 * token_capa
 // empty, when the arena refuses an allocation.
 bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 
-// Once lex has filled arrays that token_arrays_init took from `arena`: moves
-// starts and ends down to right after the tokens in use (plus kTokenSlack
-// elements, copied as they are, for a reader that looks a little past Eof),
-// shrinks the capacities to match and gives back the whole pages past them.
-// A text holds about one token per four or five bytes, so most of the
-// reservation for one token per byte lies between the arrays and was never
-// written; only the page each array ends in was. Nothing else may have been
-// taken from the arena after the token arrays; the arena hands out bytes
-// right after them again (mem::pack).
+// Once lex has filled arrays that token_arrays_init took from `arena`: keeps
+// of each array the tokens in use plus kTokenSlack elements (as they are,
+// for a reader that looks a little past Eof), shrinks the capacities to
+// match and gives back the whole pages past them. A text holds about one
+// token per four or five bytes, so most of the reservation for one token per
+// byte lies between the arrays and was never written; only the page each
+// array ends in was. In an arena of ordinary pages starts and ends move down
+// to right after the kinds in use; in one of 2 MiB pages (a large text) they
+// stay, and only the pages between them go back (mem::settle). Nothing else
+// may have been taken from the arena after the token arrays; the arena hands
+// out bytes right after the ends again.
 void pack_token_arrays(TokenList* list, mem::Arena* arena);
 inline constexpr uint64_t kTokenSlack = 16;
 

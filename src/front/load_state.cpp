@@ -29,7 +29,9 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
 // past them: the child stack, the generic marks and the unused ends of the
 // arrays. n + 8 nodes and 2n + 32 words are reserved for n tokens; about two
 // thirds of the nodes and a quarter of the words are used, and with 2 MiB
-// pages the page each array ends in was written whole.
+// pages the page each array ends in was written whole. Moved together in an
+// arena of ordinary pages, kept in place in one of 2 MiB pages
+// (mem::settle).
 void pack_parse_arena(mem::Arena* arena, Parser* p) {
   ParseTree* t = &p->tree;
   ParseErrors* e = &p->errors;
@@ -48,7 +50,7 @@ void pack_parse_arena(mem::Arena* arena, Parser* p) {
                              {offset(t->words), 4 * kept(t->words_used, t->words_capacity), 4},
                              {offset(e->positions), 4 * e->count, 4},
                              {offset(e->codes), 4 * e->count, 4}};
-  mem::pack(arena, blocks, 7);
+  mem::settle(arena, blocks, 7);
   t->node_kinds = reinterpret_cast<NodeKind*>(arena->base + blocks[0].offset);
   t->node_kinds_capacity = blocks[0].bytes;
   t->node_a = reinterpret_cast<uint32_t*>(arena->base + blocks[1].offset);

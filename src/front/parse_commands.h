@@ -19,7 +19,8 @@ namespace front {
 // none) and parses into `parser`. When `token_arena` is not null, the token
 // arrays are the last thing taken from it: they are packed there
 // (pack_token_arrays) and the parser takes its arrays from it too, right
-// after them, so that the tokens' last page is the tree's first; it must
+// after them, so that the tokens' last page is the tree's first (for a
+// large text: the last page of the ends array); it must
 // have room for parse_arena_size(token_capacity(text.len)) more bytes, and
 // `arena` and `regions` stay unused. False when the token arrays are too
 // small (nothing printed) or memory runs out ("zarn: <path>: out of memory"

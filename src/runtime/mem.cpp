@@ -271,6 +271,34 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
   return end;
 }
 
+uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n) {
+  if (n == 0) return a->used;
+  constexpr uint64_t kPage = 4096;
+  uint64_t mapped = mapped_size(a->cap);
+  for (uint64_t i = 0; i + 1 < n; i++) {
+    uint64_t end = blocks[i].offset + blocks[i].bytes;
+    uint64_t next = blocks[i + 1].offset;
+    give_back(a->base, end, next, kPage);
+    poison(a->base + end, next - end);
+  }
+  uint64_t end = blocks[n - 1].offset + blocks[n - 1].bytes;
+  if (a->used > end) {
+    uint64_t page_end = (end + kPage - 1) & ~(kPage - 1);
+    uint64_t stale_end = page_end < a->used ? page_end : a->used;
+    unpoison(a->base + end, stale_end - end);
+    fill(MutBytes{a->base + end, stale_end - end}, 0);
+    uint64_t used_end = (a->used + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    give_back(a->base, page_end, used_end < mapped ? used_end : mapped, kPage);
+    poison(a->base + end, a->used - end);
+    a->used = end;
+  }
+  return end;
+}
+
+uint64_t settle(Arena* a, LiveBlock* blocks, uint64_t n) {
+  return a->cap >= kHugePageBytes ? trim_blocks(a, blocks, n) : pack(a, blocks, n);
+}
+
 void copy(MutBytes dst, Bytes src) {
   uint64_t n = dst.len < src.len ? dst.len : src.len;
   // memmove reads every source byte before it is overwritten when the two

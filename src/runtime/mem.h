@@ -173,6 +173,21 @@ static_assert(sizeof(LiveBlock) == 24);
 // n = 0.
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
+// What pack leaves, without moving anything: every block stays where it
+// is, the whole 4 KiB pages between a block's live end and the next block
+// are given back, and past the last block's end `used` becomes that end as
+// pack does (the rest of its 4 KiB page zero-filled, the pages after it up
+// to the end of the 2 MiB page `used` lay in given back). A gap keeps at
+// most a page of stale bytes at each end, never handed out again. Returns
+// the new `used`; nothing changes for n = 0.
+uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n);
+
+// pack for a region of ordinary pages; trim_blocks for one of 2 MiB pages,
+// where moving the blocks down would copy megabytes into pages never
+// touched before, which the kernel first has to zero, to save less than a
+// page a block.
+uint64_t settle(Arena* a, LiveBlock* blocks, uint64_t n);
+
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.
 void copy(MutBytes dst, Bytes src);

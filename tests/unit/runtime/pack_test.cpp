@@ -123,6 +123,58 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
   }
 }
 
+// Trimming leaves every block in place with its live bytes; the whole 4 KiB
+// pages between a live end and the next block, and past the last block's end
+// (to the end of the 2 MiB page `used` lay in), are given back; bytes handed
+// out after the end read as zero. settle trims a region of 2 MiB pages and
+// packs a small one.
+TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
+  Arena a{};
+  ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
+  // Three arrays as the lexer leaves them: written densely over their live
+  // part plus some stale bytes a little past it.
+  const uint64_t sizes[] = {kHuge / 2, kHuge, kHuge};
+  const uint64_t live[] = {3 * kPage + 5, 10 * kPage, 7 * kPage + 1};
+  LiveBlock blocks[3];
+  for (uint64_t i = 0; i < 3; i++) {
+    MutBytes m = mem::alloc(&a, sizes[i], 4);
+    ASSERT_NE(m.ptr, nullptr);
+    for (uint64_t k = 0; k < live[i] + 2 * kPage; k++) m.ptr[k] = pattern(i, k);
+    blocks[i] = LiveBlock{static_cast<uint64_t>(m.ptr - a.base), live[i], 4};
+  }
+  const LiveBlock before[] = {blocks[0], blocks[1], blocks[2]};
+  uint64_t end = mem::settle(&a, blocks, 3);
+  EXPECT_EQ(end, before[2].offset + live[2]);
+  EXPECT_EQ(a.used, end);
+  for (uint64_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(blocks[i].offset, before[i].offset);
+    for (uint64_t k = 0; k < live[i]; k++) ASSERT_EQ(a.base[blocks[i].offset + k], pattern(i, k)) << k;
+    // The page holding the live end stays; the next whole page is gone.
+    uint64_t last = blocks[i].offset + live[i];
+    EXPECT_TRUE(page_resident(a.base + last - 1));
+    uint64_t next_page = (last + kPage - 1) & ~(kPage - 1);
+    EXPECT_FALSE(page_resident(a.base + next_page));
+  }
+  MutBytes rest = mem::alloc(&a, 4 * kPage, 1);
+  ASSERT_NE(rest.ptr, nullptr);
+  EXPECT_EQ(rest.ptr, a.base + end);
+  for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
+  mem::release(&a);
+
+  // A small region packs: the second block moves down behind the first.
+  ASSERT_TRUE(mem::arena_init(&a, 4 * kPage));
+  MutBytes x = mem::alloc(&a, kPage, 4);
+  MutBytes y = mem::alloc(&a, kPage, 4);
+  ASSERT_NE(y.ptr, nullptr);
+  y.ptr[0] = 9;
+  LiveBlock small[] = {{0, 8, 4}, {static_cast<uint64_t>(y.ptr - a.base), 4, 4}};
+  EXPECT_EQ(mem::settle(&a, small, 2), 12u);
+  EXPECT_EQ(small[1].offset, 8u);
+  EXPECT_EQ(x.ptr[8], 9);
+  mem::release(&a);
+}
+
 // trim_tail keeps of the 2 MiB page `used` ends in only the 4 KiB pages up
 // to that end: the bytes in use stay, the pages after them up to the end of
 // that 2 MiB page are given back, and everything past `used` reads as zero.
