@@ -30,8 +30,12 @@ namespace check {
 // Bodies kept for a while only (body_cache_keep_recent) fill two halves of
 // this many bytes each, one after the other; when the filling half is full,
 // the other is emptied and fills next. So the bodies of at least the last
-// half's worth of functions are held, in bounded memory.
-inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 19;
+// half's worth of functions are held, in bounded memory. Besides the
+// bodies the inliner never measures, these hold those it refuses as they
+// stand (a loop, too many calls): most of the bytes of all bodies. With
+// 4 MiB halves the evaluator of a generated 3 MiB program checks 10
+// bodies afresh (30 with 2 MiB, 98 with 512 KiB).
+inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 22;
 
 struct BodyCache {
   // u64 per function: 0 none kept, else 1 + the offset of its record.
