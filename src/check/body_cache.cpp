@@ -258,10 +258,23 @@ bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out) {
   if (p == nullptr) return false;
   KeptHead head;
   std::memcpy(&head, p, sizeof head);
-  out->ops = reinterpret_cast<const IrOp*>(p + round8(sizeof head));
+  p += round8(sizeof head);
+  out->ops = reinterpret_cast<const IrOp*>(p);
   out->count = head.op_count;
   out->labels = head.labels;
   out->types = head.types;
+  p += round8(head.op_count * sizeof(IrOp));
+  out->vars = reinterpret_cast<const IrVar*>(p);
+  out->var_count = head.var_count;
+  p += round8(head.var_count * sizeof(IrVar));
+  out->consts = reinterpret_cast<const uint64_t*>(p);
+  out->const_count = head.const_count;
+  p += head.const_count * sizeof(uint64_t);
+  out->data = p;
+  out->data_bytes = head.data_bytes;
+  out->param_ops = head.param_ops;
+  out->width_uses = head.width_uses;
+  out->vector_ops = head.vector_ops;
   return true;
 }
 
