@@ -95,11 +95,12 @@ struct InlineState {
   mem::Buffer depth;        // u32 back-edge ranges (see finish_loop_ranges)
   mem::Buffer label_pos;    // u32 op per label
   mem::Buffer bindings;     // u32, 16 per site: (first, second) per parameter
-  // u8 per function, made on first use: 1 when the compile loop's own check
-  // of it left a body the inliner refuses as it stands: one that interned
-  // types, which the nested check would intern alike, or one
-  // refused_as_lowered.
-  mem::Buffer refused;
+  // u8 per function, made on first use: what the compile loop's own check
+  // of it left (inline_note_checked). kNotedRefused: a body the inliner
+  // refuses as it stands: one that interned types, which the nested check
+  // would intern alike, or one refused_as_lowered; kNotedMayTake: neither,
+  // so its kept body needs no second look; 0 not noted.
+  mem::Buffer noted;
   // Bodies the compile loop checked already; null for none. Set by the
   // owner after inline_state_init. A callee the loop has not reached yet is
   // kept here once the inliner has checked it, for the evaluator.
@@ -121,6 +122,8 @@ void inline_state_free(InlineState* s);
 // caller). True when fn is refused so: the inliner never takes its body,
 // so the loop keeps it only for a while (body_cache_keep_recent).
 bool inline_note_checked(const check::FnCtx* ctx, InlineState* s, sema::FnIndex fn);
+inline constexpr uint8_t kNotedRefused = 1;
+inline constexpr uint8_t kNotedMayTake = 2;
 
 // 0 when function fn cannot be inlined, else its summary number + 1.
 // Lowers and summarises it on first demand.
