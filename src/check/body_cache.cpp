@@ -195,7 +195,12 @@ void body_cache_keep_recent(BodyCache* b, const FnCtx* c) {
     // The other half's records are forgotten with its generation.
     b->filling ^= 1;
     half = &b->recent[b->filling];
-    if (half->region.base == nullptr && !mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
+    if (half->region.base == nullptr) {
+      if (!mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
+      // Small pages: a program whose bodies fill a half only in part
+      // touches no more than they take.
+      mem::limit_huge_pages(&half->region, 0);
+    }
     half->length = 0;
     b->recent_generation[b->filling] = ++b->generations;
   }
