@@ -195,7 +195,12 @@ void body_cache_keep_recent(BodyCache* b, const FnCtx* c) {
     // The other half's records are forgotten with its generation.
     b->filling ^= 1;
     half = &b->recent[b->filling];
-    if (half->region.base == nullptr && !mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
+    if (half->region.base == nullptr) {
+      if (!mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
+      // Small pages: a program whose bodies fill a half only in part
+      // touches no more than they take.
+      mem::limit_huge_pages(&half->region, 0);
+    }
     half->length = 0;
     b->recent_generation[b->filling] = ++b->generations;
   }
@@ -258,10 +263,23 @@ bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out) {
   if (p == nullptr) return false;
   KeptHead head;
   std::memcpy(&head, p, sizeof head);
-  out->ops = reinterpret_cast<const IrOp*>(p + round8(sizeof head));
+  p += round8(sizeof head);
+  out->ops = reinterpret_cast<const IrOp*>(p);
   out->count = head.op_count;
   out->labels = head.labels;
   out->types = head.types;
+  p += round8(head.op_count * sizeof(IrOp));
+  out->vars = reinterpret_cast<const IrVar*>(p);
+  out->var_count = head.var_count;
+  p += round8(head.var_count * sizeof(IrVar));
+  out->consts = reinterpret_cast<const uint64_t*>(p);
+  out->const_count = head.const_count;
+  p += head.const_count * sizeof(uint64_t);
+  out->data = p;
+  out->data_bytes = head.data_bytes;
+  out->param_ops = head.param_ops;
+  out->width_uses = head.width_uses;
+  out->vector_ops = head.vector_ops;
   return true;
 }
 

@@ -30,8 +30,12 @@ namespace check {
 // Bodies kept for a while only (body_cache_keep_recent) fill two halves of
 // this many bytes each, one after the other; when the filling half is full,
 // the other is emptied and fills next. So the bodies of at least the last
-// half's worth of functions are held, in bounded memory.
-inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 19;
+// half's worth of functions are held, in bounded memory. Besides the
+// bodies the inliner never measures, these hold those it refuses as they
+// stand (a loop, too many calls): most of the bytes of all bodies. With
+// 4 MiB halves the evaluator of a generated 3 MiB program checks 10
+// bodies afresh (30 with 2 MiB, 98 with 512 KiB).
+inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 22;
 
 struct BodyCache {
   // u64 per function: 0 none kept, else 1 + the offset of its record.
@@ -76,12 +80,23 @@ void body_cache_keep_recent(BodyCache* b, const FnCtx* c);
 bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn);
 
 // The ops of fn's kept body, whole or recent, as a restore (or a check)
-// leaves them, its label count and the number of types its check interned.
+// leaves them, its label count and the number of types its check interned;
+// and the rest of what a restore puts in a context: the variables,
+// constants, constant data, parameter ops and counts.
 struct KeptOps {
   const IrOp* ops;
   uint64_t count;  // op 0 included
   uint32_t labels;
   uint32_t types;
+  const IrVar* vars;
+  uint64_t var_count;
+  const uint64_t* consts;
+  uint64_t const_count;
+  const uint8_t* data;
+  uint64_t data_bytes;
+  uint64_t param_ops;
+  uint32_t width_uses;
+  uint32_t vector_ops;
 };
 // False when fn has no kept body; the view lasts until the next keep.
 bool body_cache_view(const BodyCache* b, sema::FnIndex fn, KeptOps* out);

@@ -49,8 +49,13 @@ NativeResult compile_function_native(check::FnCtx* c, ir::InlineState* inliner, 
   // bytes of memory per source byte (a 10 MiB program: 195 MB peak against
   // 117 MB without the cache, 150 MB with these bodies only).
   if (bodies != nullptr && ir::inline_candidate(c, fn)) {
-    check::body_cache_keep(bodies, c);
-    ir::inline_note_checked(c, inliner, fn);
+    // One the inliner refuses as it stands (a loop, too many calls) only
+    // for a while, as the others: most of the bodies of candidates.
+    if (ir::inline_note_checked(c, inliner, fn)) {
+      check::body_cache_keep_recent(bodies, c);
+    } else {
+      check::body_cache_keep(bodies, c);
+    }
   } else if (bodies != nullptr) {
     // The others for a while: the evaluator loads most of those it runs
     // within a few functions of their own.

@@ -232,11 +232,13 @@ bool refused_as_lowered(const IrOp* ops, uint64_t count, uint32_t labels, Inline
 // summary number + 2.
 uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (!inline_candidate(ctx, fn)) return 1;
-  if (fn < s->interned.length && *mem::at<uint8_t>(s->interned, fn) != 0) return 1;
+  uint8_t noted = fn < s->noted.length ? *mem::at<uint8_t>(s->noted, fn) : 0;
+  if (noted == kNotedRefused) return 1;
   // A kept body is what the check would leave: one refused as it is kept
-  // (interned types, or refused_as_lowered) is refused unrestored.
+  // (interned types, or refused_as_lowered) is refused unrestored. One the
+  // loop's check noted as not refused is the same body.
   check::KeptOps kept{};
-  if (s->bodies != nullptr && check::body_cache_view(s->bodies, fn, &kept) &&
+  if (noted != kNotedMayTake && s->bodies != nullptr && check::body_cache_view(s->bodies, fn, &kept) &&
       (kept.types != 0 || refused_as_lowered(kept.ops, kept.count, kept.labels, s))) {
     return 1;
   }
@@ -245,12 +247,21 @@ uint32_t inline_summarize(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   bool checked = restored || check::check_function(nested, fn);
   if (s->nested_state.out_of_memory) ctx->st->out_of_memory = 1;
   if (!checked) return 1;
+  // Type ids the nested lowering interned would mean nothing in the caller.
+  bool refused = s->nested_state.types.count != s->nested_state.types.base_count ||
+                 (!restored && refused_as_lowered(nested->ir->ops, nested->ir->count, nested->ir->labels, s));
   // The nested context checks with inlining off, which is what a kept body
   // is; the evaluator then restores it instead of checking it once more.
-  if (!restored && s->bodies != nullptr) check::body_cache_keep(s->bodies, nested);
-  // Type ids the nested lowering interned would mean nothing in the caller.
-  if (s->nested_state.types.count != s->nested_state.types.base_count) return 1;
-  if (!restored && refused_as_lowered(nested->ir->ops, nested->ir->count, nested->ir->labels, s)) return 1;
+  // A body the inliner refuses is kept only for a while, as the loop keeps
+  // it (inline_note_checked).
+  if (!restored && s->bodies != nullptr) {
+    if (refused) {
+      check::body_cache_keep_recent(s->bodies, nested);
+    } else {
+      check::body_cache_keep(s->bodies, nested);
+    }
+  }
+  if (refused) return 1;
   if (nested->simplify_work != 0) {
     for (int i = 0; i < 2; i++) {
       uint8_t forwarded = 0;
@@ -518,7 +529,7 @@ void inline_state_free(InlineState* s) {
   mem::Buffer* buffers[] = {&s->fn_entry,  &s->summaries,  &s->pool_ops,   &s->pool_vars, &s->pool_consts,
                             &s->sites,     &s->arg_ops,    &s->site_marks, &s->map,       &s->callee_map,
                             &s->arg_stack, &s->label_seen, &s->depth,      &s->label_pos, &s->bindings,
-                            &s->interned};
+                            &s->noted};
   for (mem::Buffer* b : buffers) mem::buffer_release(b);
   if (s->spare.capacity != 0) check::ir_func_free(&s->spare);
   s->made = 0;
@@ -538,17 +549,23 @@ bool inline_candidate(FnCtx* ctx, sema::FnIndex fn) {
   return true;
 }
 
-void inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
+bool inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   const sema::CompileState* st = ctx->st;
-  if (st->types.count == st->types.base_count) return;
+  const IrFunc* f = ctx->ir;
   uint64_t fn_count = st->decls.fns.count;
-  if (s->interned.capacity == 0) {
-    // Without the table the nested check decides, as it always did.
-    if (!mem::buffer_init<uint8_t>(&s->interned, fn_count)) return;
-    std::memset(s->interned.region.base, 0, fn_count);
-    s->interned.length = fn_count;
+  if (s->noted.capacity == 0) {
+    // Without the table the nested check decides, as it always did, and
+    // the body is kept whole for it.
+    if (!mem::buffer_init<uint8_t>(&s->noted, fn_count)) return false;
+    std::memset(s->noted.region.base, 0, fn_count);
+    s->noted.length = fn_count;
   }
-  if (fn < s->interned.length) *mem::at<uint8_t>(s->interned, fn) = 1;
+  // Room for refused_as_lowered's label marks first: it answers false when
+  // it finds none, and the function stays unnoted then.
+  if (fn >= s->noted.length || !zeroed(&s->label_seen, 1, uint64_t{f->labels} + 1)) return false;
+  bool refused = st->types.count != st->types.base_count || refused_as_lowered(f->ops, f->count, f->labels, s);
+  *mem::at<uint8_t>(s->noted, fn) = refused ? kNotedRefused : kNotedMayTake;
+  return refused;
 }
 
 uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {

@@ -95,9 +95,12 @@ struct InlineState {
   mem::Buffer depth;        // u32 back-edge ranges (see finish_loop_ranges)
   mem::Buffer label_pos;    // u32 op per label
   mem::Buffer bindings;     // u32, 16 per site: (first, second) per parameter
-  // u8 per function, made on first use: 1 when the compile loop's own check
-  // of it interned types, which the nested check would intern alike.
-  mem::Buffer interned;
+  // u8 per function, made on first use: what the compile loop's own check
+  // of it left (inline_note_checked). kNotedRefused: a body the inliner
+  // refuses as it stands: one that interned types, which the nested check
+  // would intern alike, or one refused_as_lowered; kNotedMayTake: neither,
+  // so its kept body needs no second look; 0 not noted.
+  mem::Buffer noted;
   // Bodies the compile loop checked already; null for none. Set by the
   // owner after inline_state_init. A callee the loop has not reached yet is
   // kept here once the inliner has checked it, for the evaluator.
@@ -111,10 +114,16 @@ void inline_state_init(InlineState* s);
 void inline_state_free(InlineState* s);
 
 // The compile loop has just checked function fn in ctx. When that check
-// interned types, fn is refused from now on without the nested check,
-// which would intern them as well (the check of a callee that interns types
-// is refused: its ids would mean nothing in the caller).
-void inline_note_checked(const check::FnCtx* ctx, InlineState* s, sema::FnIndex fn);
+// interned types, or left a body that is refused as lowered (a loop, a
+// range loop, or more calls, jumps, labels and returns than a callee may
+// have, which no simplification removes), fn is refused from now on
+// without the nested check or a look at its kept body (the check of a
+// callee that interns types is refused: its ids would mean nothing in the
+// caller). True when fn is refused so: the inliner never takes its body,
+// so the loop keeps it only for a while (body_cache_keep_recent).
+bool inline_note_checked(const check::FnCtx* ctx, InlineState* s, sema::FnIndex fn);
+inline constexpr uint8_t kNotedRefused = 1;
+inline constexpr uint8_t kNotedMayTake = 2;
 
 // 0 when function fn cannot be inlined, else its summary number + 1.
 // Lowers and summarises it on first demand.

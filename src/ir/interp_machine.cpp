@@ -68,11 +68,10 @@ bool make_tables(InterpMachine* m, uint64_t function_count, uint64_t memo_slots)
 // Kinds, sizes and words of every variable, and the parameter words. A
 // parameter the frame cannot take as it is (a vector or mask not passed by
 // address, a home out of order) makes the function unsupported.
-void lay_out_variables(const check::FnCtx* c, InterpFunction* f, InterpVar* vars) {
-  const check::IrFunc* ir = c->ir;
+void lay_out_variables(const check::FnCtx* c, const check::IrVar* ir_vars, InterpFunction* f, InterpVar* vars) {
   uint64_t param_words = 0;
   for (uint32_t i = 0; i < f->var_count; i++) {
-    const check::IrVar* v = check::ir_var(ir, i);
+    const check::IrVar* v = &ir_vars[i];
     InterpVar* out = &vars[i];
     *out = InterpVar{};
     out->kind = kVarWord;
@@ -211,10 +210,10 @@ bool is_fault_message(const InterpHooks* hooks, const IrOp* ops, uint32_t count,
          call->opcode == static_cast<uint8_t>(IrOpcode::Call) && call->imm == hooks->fault;
 }
 
-bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const InterpFunction* f,
-                        const IrOp* ops) {
+bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const check::IrVar* ir_vars,
+                        const InterpFunction* f, const IrOp* ops) {
   for (uint32_t i = 0; i < f->var_count; i++) {
-    if (type_uses_pointer_width(c->st, check::ir_var(c->ir, i)->type)) return true;
+    if (type_uses_pointer_width(c->st, ir_vars[i].type)) return true;
   }
   for (uint32_t i = 1; i < f->op_count; i++) {
     const IrOp* op = &ops[i];
@@ -236,11 +235,17 @@ bool uses_pointer_width(const InterpMachine* m, const check::FnCtx* c, const Int
 // ---------------------------------------------------------------------------
 // Loading a body into the machine's tables, freshly checked or kept.
 
-// A body to load: the checker's IR and constant data, or a kept record.
+// A body to load: the checker's IR and constant data (or a body cache
+// record of them), or a kept record.
 struct KeptBody {
   const IrOp* ops;
   uint64_t op_count;
   uint64_t var_count;
+  // A body to install only: its variables, parameter ops and pointer-width
+  // uses.
+  const check::IrVar* ir_vars;
+  uint64_t param_ops;
+  uint32_t width_uses;
   const uint64_t* consts;
   uint64_t const_count;
   uint64_t labels;
@@ -381,14 +386,14 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   f.const_base = static_cast<uint32_t>(m->consts.length);
   f.label_base = static_cast<uint32_t>(m->labels.length);
   f.param_count = m->state->decls.fns.param_count[n];
-  f.entry_op = static_cast<uint32_t>(1 + c->ir->param_ops);
+  f.entry_op = static_cast<uint32_t>(1 + b->param_ops);
   f.function = n;
 
   IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
   std::memcpy(ops, b->ops, k * sizeof(IrOp));
   m->ops.length += k;
   InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
-  lay_out_variables(c, &f, vars);
+  lay_out_variables(c, b->ir_vars, &f, vars);
   uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
   std::memset(label_ops, 0, labels * sizeof(uint32_t));
   // One pass over the copy: constant objects, addressed variables and
@@ -406,7 +411,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
     }
   }
   frame_sizes(&f, vars);
-  if (m->state->wasm32 && (c->ir->width_uses != 0 || uses_pointer_width(m, c, &f, ops))) f.width = 1;
+  if (m->state->wasm32 && (b->width_uses != 0 || uses_pointer_width(m, c, b->ir_vars, &f, ops))) f.width = 1;
   m->vars.length += v;
 
   if (consts != 0) std::memcpy(mem::at<uint64_t>(m->consts, m->consts.length), b->consts, consts * 8);
@@ -647,6 +652,31 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
     return reinstall_body(m, &body);
   }
   check::FnCtx* c = m->ctx;
+  // A body the cache holds as its check left it is installed from the
+  // cache's record, as it would be from the context after a restore. These
+  // take the context as before: a body whose check interned types, one with
+  // vector ops (which the context at -O0 lowers otherwise), any body to
+  // optimise, and every body when line marks or coverage points are made
+  // (the restore refuses then).
+  const config::BuildOptions* o = &m->state->options;
+  check::KeptOps held{};
+  if (m->bodies != nullptr && m->optimizer == nullptr && !o->listing_marks && !o->coverage &&
+      !o->coverage_map_only && check::body_cache_view(m->bodies, n, &held) && held.types == 0 &&
+      held.vector_ops == 0) {
+    KeptBody body{};
+    body.ops = held.ops;
+    body.op_count = held.count;
+    body.var_count = held.var_count;
+    body.ir_vars = held.vars;
+    body.param_ops = held.param_ops;
+    body.width_uses = held.width_uses;
+    body.consts = held.consts;
+    body.const_count = held.const_count;
+    body.labels = held.labels;
+    body.data = held.data;
+    body.data_bytes = held.data_bytes;
+    return install_body(m, n, &body, c);
+  }
   bool restored = m->bodies != nullptr && check::body_cache_restore(m->bodies, c, n);
   if (!restored && !check::check_function(c, n)) {
     // Memory that ran out stops the load like a limit: the next call may
@@ -672,6 +702,9 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   body.ops = ir->ops;
   body.op_count = ir->count;
   body.var_count = check::ir_var_count(ir);
+  body.ir_vars = check::ir_var(ir, 0);
+  body.param_ops = ir->param_ops;
+  body.width_uses = ir->width_uses;
   body.consts = reinterpret_cast<const uint64_t*>(ir->consts.region.base);
   body.const_count = check::ir_const_count(ir);
   body.labels = ir->labels;

@@ -140,7 +140,8 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       Snapshot own = snapshot(&other->ctx);
       // Something else first, so the restore cannot pass on leftovers.
       ASSERT_TRUE(check::check_function(&other->ctx, program.row("sq")));
-      // The view shows the ops, labels and interned types a restore leaves.
+      // The view shows what a restore leaves: ops, labels, interned types,
+      // variables, constants, constant data and counts.
       check::KeptOps view{};
       ASSERT_EQ(check::body_cache_view(&cache, fn, &view), row.kept) << row.function;
       if (row.kept) {
@@ -148,6 +149,13 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + view.count * sizeof(check::IrOp)), own.ops) << row.function;
         EXPECT_EQ(view.labels, own.labels) << row.function;
         EXPECT_EQ(uint64_t{view.types} * 3, own.types.size()) << row.function;
+        const uint8_t* vars = reinterpret_cast<const uint8_t*>(view.vars);
+        EXPECT_EQ(std::vector<uint8_t>(vars, vars + view.var_count * sizeof(check::IrVar)), own.vars) << row.function;
+        EXPECT_EQ(std::vector<uint64_t>(view.consts, view.consts + view.const_count), own.consts) << row.function;
+        EXPECT_EQ(std::vector<uint8_t>(view.data, view.data + view.data_bytes), own.data) << row.function;
+        EXPECT_EQ(view.param_ops, own.param_ops) << row.function;
+        EXPECT_EQ(view.width_uses, own.width_uses) << row.function;
+        EXPECT_EQ(view.vector_ops, own.vector_ops) << row.function;
       }
       bool restored = check::body_cache_restore(&cache, &other->ctx, fn);
       EXPECT_EQ(restored, row.kept) << row.function;

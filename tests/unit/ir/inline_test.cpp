@@ -14,6 +14,7 @@
 
 #include "check/checker.h"
 #include "interp_harness.h"
+#include "check/body_cache.h"
 #include "ir/inline.h"
 #include "ir/pipeline.h"
 
@@ -256,10 +257,10 @@ TEST(Inline, CalleesWhoseCheckInternedTypesAreRefusedUnchecked) {
   ir::inline_state_init(&noted);
   ASSERT_TRUE(c.check("g"));
   ASSERT_NE(types->count, types->base_count);
-  ir::inline_note_checked(c.ctx(), &noted, c.fn("g"));
+  EXPECT_TRUE(ir::inline_note_checked(c.ctx(), &noted, c.fn("g")));
   ASSERT_TRUE(c.check("h"));
   ASSERT_EQ(types->count, types->base_count);
-  ir::inline_note_checked(c.ctx(), &noted, c.fn("h"));
+  EXPECT_FALSE(ir::inline_note_checked(c.ctx(), &noted, c.fn("h")));
   ASSERT_TRUE(c.check("main"));
   EXPECT_NE(ir::inline_summary_of(c.ctx(), &noted, c.fn("h")), 0u);
   EXPECT_EQ(ir::inline_summary_of(c.ctx(), &noted, c.fn("g")), 0u);
@@ -267,6 +268,65 @@ TEST(Inline, CalleesWhoseCheckInternedTypesAreRefusedUnchecked) {
   EXPECT_EQ(noted.nested.fn, c.fn("h"));
   ir::inline_state_free(&noted);
   ir::inline_state_free(&plain);
+}
+
+// A body that is refused as it stands (a loop back to an earlier label, a
+// range loop, more calls than a callee may have) is noted as refused when
+// the compile loop checks it: the inliner refuses it later without the
+// nested check, and the loop keeps it only for a while. Bodies the
+// inliner may still take are not noted. The nested check of a callee the
+// loop has not reached keeps it in the body cache either way.
+TEST(Inline, CalleesRefusedAsCheckedAreRefusedUnchecked) {
+  struct Row {
+    const char* callee;
+    bool refused;
+  };
+  const std::string src =
+      "i64 spin(i64 v) { i64 k = 0; for k < v { k += 1; } ret k; }\n"
+      "i64 range(i64 v) { i64 s = 0; for i in 0..v { s += i; } ret s; }\n"
+      "i64 one(i64 v) { ret v + 1; }\n"
+      "i64 many(i64 v) { ret one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(on"
+      "e(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(v)))))"
+      ")))))))))))))))))))))))))))))))))))); }\n"
+      "i64 small(i64 v) { if v > 3 { ret v; } ret one(v); }\n"
+      "i64 main(i64 x) { ret spin(x) + range(x) + many(x) + small(x); }\n";
+  const Row rows[] = {{"spin", true}, {"range", true}, {"many", true}, {"small", false}, {"one", false}};
+  core_test::Checker c;
+  ASSERT_TRUE(c.load(src));
+  c.copy()->options.opt_level = 1;
+  c.copy()->options.inlining = 1;
+  ir::InlineState noted;
+  ir::inline_state_init(&noted);
+  for (const Row& r : rows) {
+    ASSERT_TRUE(c.check(r.callee)) << r.callee;
+    EXPECT_EQ(ir::inline_note_checked(c.ctx(), &noted, c.fn(r.callee)), r.refused) << r.callee;
+  }
+  ASSERT_TRUE(c.check("main"));
+  for (const Row& r : rows) {
+    uint32_t nested_before = noted.made ? noted.nested.fn : 0;
+    uint32_t summary = ir::inline_summary_of(c.ctx(), &noted, c.fn(r.callee));
+    if (r.refused) {
+      EXPECT_EQ(summary, 0u) << r.callee;
+      // Refused without a nested check of its own.
+      EXPECT_EQ(noted.nested.fn, nested_before) << r.callee;
+    } else {
+      EXPECT_NE(summary, 0u) << r.callee;
+    }
+  }
+  // The same answers from the nested checks alone, each callee kept.
+  check::BodyCache cache;
+  check::body_cache_init(&cache);
+  ir::InlineState plain;
+  ir::inline_state_init(&plain);
+  plain.bodies = &cache;
+  for (const Row& r : rows) {
+    EXPECT_EQ(ir::inline_summary_of(c.ctx(), &plain, c.fn(r.callee)) == 0, r.refused) << r.callee;
+    check::KeptOps kept{};
+    EXPECT_TRUE(check::body_cache_view(&cache, c.fn(r.callee), &kept)) << r.callee;
+  }
+  ir::inline_state_free(&plain);
+  check::body_cache_free(&cache);
+  ir::inline_state_free(&noted);
 }
 
 // Each access of a field of a record parameter lowers the record's address

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "check/body_cache.h"
 #include "check/ir.h"
+#include "check/stmt.h"
 #include "front/diagnostics.h"
 #include "ir/interp.h"
 #include "ir/interp_memo.h"
@@ -361,6 +363,51 @@ TEST(InterpMachine, ThePrivateStateIsMinusO0WithoutInlining) {
   EXPECT_EQ(mc.program().st()->embed_cache, nullptr);
 }
 
+// Every record of `kept` and `fresh` alike, their tables aside (each
+// record's ops, variables, constants and labels may lie elsewhere), and the
+// same ops, variables, constants, labels and constant data.
+void expect_same_loads(InterpMachine* kept, InterpMachine* fresh, const std::string& where) {
+  ASSERT_EQ(kept->functions.length, fresh->functions.length) << where;
+  EXPECT_EQ(kept->loaded_ops, fresh->loaded_ops) << where;
+  EXPECT_EQ(kept->memory.const_data.length, fresh->memory.const_data.length) << where;
+  EXPECT_EQ(kept->memory.const_objects.length, fresh->memory.const_objects.length) << where;
+  auto same = [](const mem::Buffer& x, const mem::Buffer& y, uint64_t elem) {
+    return x.length == y.length && std::memcmp(x.region.base, y.region.base, x.length * elem) == 0;
+  };
+  EXPECT_TRUE(same(kept->memory.const_data, fresh->memory.const_data, 1));
+  // The fresh machine lays its tables out in load order, so each record's
+  // constants and labels run to the next record's base.
+  uint64_t records = fresh->functions.length;
+  for (uint64_t r = 0; r < records; r++) {
+    const InterpFunction* kf = ir::interp_function_at(kept, static_cast<ir::InterpFnIndex>(r));
+    const InterpFunction* ff = ir::interp_function_at(fresh, static_cast<ir::InterpFnIndex>(r));
+    InterpFunction kr = *kf;
+    InterpFunction fr = *ff;
+    kr.op_base = kr.var_base = kr.const_base = kr.label_base = 0;
+    fr.op_base = fr.var_base = fr.const_base = fr.label_base = 0;
+    EXPECT_EQ(std::memcmp(&kr, &fr, sizeof kr), 0) << "record " << r << " " << where;
+    const InterpFunction* next = r + 1 < records ? ff + 1 : nullptr;
+    uint64_t consts = (next != nullptr ? next->const_base : fresh->consts.length) - ff->const_base;
+    uint64_t labels = (next != nullptr ? next->label_base : fresh->labels.length) - ff->label_base;
+    EXPECT_EQ(std::memcmp(ir::interp_ops_of(kept, kf), ir::interp_ops_of(fresh, ff),
+                          ff->op_count * sizeof(check::IrOp)),
+              0)
+        << "ops of record " << r;
+    EXPECT_EQ(std::memcmp(ir::interp_vars_of(kept, kf), ir::interp_vars_of(fresh, ff),
+                          ff->var_count * sizeof(InterpVar)),
+              0)
+        << "variables of record " << r;
+    EXPECT_EQ(std::memcmp(ir::interp_consts_of(kept, kf), ir::interp_consts_of(fresh, ff),
+                          consts * sizeof(uint64_t)),
+              0)
+        << "constants of record " << r;
+    EXPECT_EQ(std::memcmp(ir::interp_labels_of(kept, kf), ir::interp_labels_of(fresh, ff),
+                          labels * sizeof(uint32_t)),
+              0)
+        << "labels of record " << r;
+  }
+}
+
 // A machine that keeps bodies past a reset loads each one exactly as a fresh
 // check would: the same record (its tables aside: a kept body's ops,
 // variables, constants and labels stay where its first load put them), the
@@ -402,45 +449,7 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
     EXPECT_EQ(a.steps, b.steps);
     // Nothing was checked or kept again.
     EXPECT_EQ(kept.m()->kept.length, kept_bytes) << round;
-    ASSERT_EQ(kept.m()->functions.length, fresh.m()->functions.length);
-    EXPECT_EQ(kept.m()->loaded_ops, fresh.m()->loaded_ops);
-    EXPECT_EQ(kept.m()->memory.const_data.length, fresh.m()->memory.const_data.length);
-    EXPECT_EQ(kept.m()->memory.const_objects.length, fresh.m()->memory.const_objects.length);
-    auto same = [](const mem::Buffer& x, const mem::Buffer& y, uint64_t elem) {
-      return x.length == y.length && std::memcmp(x.region.base, y.region.base, x.length * elem) == 0;
-    };
-    EXPECT_TRUE(same(kept.m()->memory.const_data, fresh.m()->memory.const_data, 1));
-    // The fresh machine lays its tables out in load order, so each record's
-    // constants and labels run to the next record's base.
-    uint64_t records = fresh.m()->functions.length;
-    for (uint64_t r = 0; r < records; r++) {
-      const InterpFunction* kf = ir::interp_function_at(kept.m(), static_cast<ir::InterpFnIndex>(r));
-      const InterpFunction* ff = ir::interp_function_at(fresh.m(), static_cast<ir::InterpFnIndex>(r));
-      InterpFunction kr = *kf;
-      InterpFunction fr = *ff;
-      kr.op_base = kr.var_base = kr.const_base = kr.label_base = 0;
-      fr.op_base = fr.var_base = fr.const_base = fr.label_base = 0;
-      EXPECT_EQ(std::memcmp(&kr, &fr, sizeof kr), 0) << "record " << r << " round " << round;
-      const InterpFunction* next = r + 1 < records ? ff + 1 : nullptr;
-      uint64_t consts = (next != nullptr ? next->const_base : fresh.m()->consts.length) - ff->const_base;
-      uint64_t labels = (next != nullptr ? next->label_base : fresh.m()->labels.length) - ff->label_base;
-      EXPECT_EQ(std::memcmp(ir::interp_ops_of(kept.m(), kf), ir::interp_ops_of(fresh.m(), ff),
-                            ff->op_count * sizeof(check::IrOp)),
-                0)
-          << "ops of record " << r;
-      EXPECT_EQ(std::memcmp(ir::interp_vars_of(kept.m(), kf), ir::interp_vars_of(fresh.m(), ff),
-                            ff->var_count * sizeof(InterpVar)),
-                0)
-          << "variables of record " << r;
-      EXPECT_EQ(std::memcmp(ir::interp_consts_of(kept.m(), kf), ir::interp_consts_of(fresh.m(), ff),
-                            consts * sizeof(uint64_t)),
-                0)
-          << "constants of record " << r;
-      EXPECT_EQ(std::memcmp(ir::interp_labels_of(kept.m(), kf), ir::interp_labels_of(fresh.m(), ff),
-                            labels * sizeof(uint32_t)),
-                0)
-          << "labels of record " << r;
-    }
+    expect_same_loads(kept.m(), fresh.m(), "round " + std::to_string(round));
     // Loading again added nothing to the kept machine's tables.
     EXPECT_EQ(kept.m()->ops.length, kept_ops);
     EXPECT_EQ(kept.m()->vars.length, kept_vars);
@@ -459,6 +468,56 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
     kept.m()->limits.ops = room;
     EXPECT_EQ(kept.slot("add"), room < k ? ir::kSlotLimit : ir::kSlotFirstRecord) << room;
   }
+}
+
+// A machine given the compile loop's body cache loads a body the cache
+// holds as a fresh check would, straight from the cache's record: the same
+// records, ops, variables, constants, labels and constant data, the same
+// run. A body whose check interned types goes through the restore, as
+// before.
+TEST(InterpMachine, BodiesFromTheBodyCacheLoadAsFreshChecksWould) {
+  const std::string text =
+      "i32 add(i32 x, i32 y) { ret x + y; }\n"
+      "u64 sum(u64 n) { u64 s = 0; for i in u64(0)..n { s += i % 4; } ret s; }\n"
+      "usz tlen(u8 c) { []u8 t = \"kept text\"; if c > 0 { ret t.len; } ret 0; }\n"
+      "u64 walk(u64 n) { [4]u64 a; for i in usz(0)..4 { a[i] = u64(i) + 1; } u64 s = 0;\n"
+      "  for i in u64(0)..n { s += a[usz(i % 4)]; } ret s; }\n"
+      "u64 top(u64 n) { ret u64(tlen(1)) + walk(n) + sum(n) + u64(add(2, 3)); }\n";
+  Machine fresh;
+  Machine cached;
+  ASSERT_TRUE(fresh.open(text));
+  ASSERT_TRUE(cached.open(text));
+  check::BodyCache cache;
+  check::body_cache_init(&cache);
+  check::FnCtx* c = cached.m()->ctx;
+  for (const char* name : {"add", "sum", "tlen", "walk", "top"}) {
+    ASSERT_TRUE(check::check_function(c, cached.fn(name))) << name;
+    check::body_cache_keep(&cache, c);
+    check::KeptOps view{};
+    ASSERT_TRUE(check::body_cache_view(&cache, cached.fn(name), &view)) << name;
+  }
+  cached.m()->bodies = &cache;
+  uint64_t arg = 10;
+  for (int round = 0; round < 2; round++) {
+    ir::interp_reset(cached.m());
+    ir::interp_reset(fresh.m());
+    ir::InterpResult a{};
+    ir::InterpResult b{};
+    ir::interp_call(cached.m(), cached.fn("top"), &arg, 1, nullptr, 0, &a);
+    ir::interp_call(fresh.m(), fresh.fn("top"), &arg, 1, nullptr, 0, &b);
+    ASSERT_EQ(a.fault, 0u);
+    EXPECT_EQ(a.word0, 23u + 13u + 5u + 9u);
+    EXPECT_EQ(a.word0, b.word0);
+    EXPECT_EQ(a.steps, b.steps);
+    EXPECT_EQ(a.calls, b.calls);
+    expect_same_loads(cached.m(), fresh.m(), "round " + std::to_string(round));
+    // Only tlen and walk, whose checks interned types, went through the
+    // context: sum and add, loaded after them, were installed from their
+    // records.
+    EXPECT_EQ(c->fn, cached.fn("walk")) << round;
+  }
+  cached.m()->bodies = nullptr;
+  check::body_cache_free(&cache);
 }
 
 }  // namespace
