@@ -1481,16 +1481,17 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   uint64_t largest = wf->largest_node_record + kRecordSlackBytes;
   at = stream_reserve(out, largest);
   if (at == nullptr) return false;
-  uint8_t* limit = stream_room_end(out);
+  // The last place a record may start at: the reserve made room for one.
+  uint8_t* last_start = stream_room_end(out) - largest;
   const NodeKind* kinds = w.ar.kinds;
   for (NodeIndex p = 1; p < n; p++) {
     // Nodes the plan did not reach are no part of the tree.
     if ((w.spans[kSpanWords * p + 1] & kReached) == 0) continue;
-    if (static_cast<uint64_t>(limit - at) < largest) {
+    if (at > last_start) {
       stream_commit(out, at);
       at = stream_reserve(out, largest);
       if (at == nullptr) return false;
-      limit = stream_room_end(out);
+      last_start = stream_room_end(out) - largest;
     }
     if (is_token_leaf(kinds[p])) {
       at = write_token_leaf(&w, p, static_cast<uint32_t>(kinds[p]), at);
