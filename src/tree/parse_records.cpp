@@ -58,6 +58,8 @@ constexpr bool token_leaves_are_alike() {
   return static_cast<uint32_t>(NodeKind::NIL) - static_cast<uint32_t>(NodeKind::IDENT) == 7;
 }
 static_assert(token_leaves_are_alike(), "the token leaves IDENT to NIL no longer share one shape");
+// The plan meets token leaves before it checks that a kind is a schema kind.
+static_assert(static_cast<uint32_t>(NodeKind::NIL) <= kSchemaKinds, "a token leaf is no schema kind");
 
 // Whether a parse kind takes comments, from the parser's classes (the
 // schema's categories name the same classes; the plan checks that they
@@ -382,13 +384,13 @@ void plan_nodes(Planner* w) {
     w->reached++;
     uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
-    if (static_cast<uint32_t>(kind) > kSchemaKinds) {
-      w->needs_model = true;
-      return;
-    }
     if (is_token_leaf(kind)) {
       plan_token_leaf(w, p, static_cast<uint32_t>(kind));
       continue;
+    }
+    if (static_cast<uint32_t>(kind) > kSchemaKinds) {
+      w->needs_model = true;
+      return;
     }
     switch (kind) {
       case NodeKind::NONE:
