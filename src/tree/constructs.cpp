@@ -551,12 +551,9 @@ void print_asm(const Ctx& c, TreeNode s) {
 // An expression statement or the places of a multiple assignment: in
 // faithful mode the first token may take the statement's recorded "(".
 void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
-  if (faithful(c)) {
-    c.o->pending_node = s;
-    c.o->pending_position = 0;
-  }
+  if (faithful(c)) set_pending(c.o, s, 0);
   print_expr(c, e, 0);
-  c.o->pending_node = kNoPending;
+  clear_pending(c.o);
   if (c.o->paren_open) {
     tok(c, token_word(")"));
     c.o->paren_open = 0;

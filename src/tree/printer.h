@@ -50,7 +50,26 @@ struct SourceOut {
   // Extra line feeds and blanks faithful placement may still write.
   uint64_t slack;
   uint8_t last_byte;
+  // A faithful print of a tree read from a stream (its fields in its
+  // records, its positions from its spans), set by print_source.
+  uint8_t quick_tree;
+  // quick_tree while no statement position is pending: most tokens of a
+  // node then take a short path.
+  uint8_t quick;
 };
+
+// A statement position the next token may take (set_pending), or none
+// any more.
+inline void set_pending(SourceOut* out, uint64_t node, uint64_t position) {
+  out->pending_node = node;
+  out->pending_position = position;
+  out->quick = 0;
+}
+
+inline void clear_pending(SourceOut* out) {
+  out->pending_node = kNoPending;
+  out->quick = out->quick_tree;
+}
 
 // Prints the whole file into a zeroed SourceOut; `stream_size` (the bytes
 // of the stream the tree came from) sets the faithful slack. False when an
