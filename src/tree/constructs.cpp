@@ -60,7 +60,7 @@ void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
 [[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
   K kind = kind_of(c, e);
   if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
-    own_text(c, e, 0);
+    emit_node_text_inline(c.t, c.o, e, 0);
     return;
   }
   print_compound_expr(c, e, least);

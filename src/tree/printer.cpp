@@ -6,6 +6,11 @@
 
 namespace tree {
 
+static_assert(kSpanEndNameKinds == (uint64_t{1} << static_cast<uint32_t>(front::NodeKind::FIELD) |
+                                    uint64_t{1} << static_cast<uint32_t>(front::NodeKind::ENUMLIT) |
+                                    uint64_t{1} << static_cast<uint32_t>(front::NodeKind::T_NAME)));
+static_assert(kTypeNameKindNumber == static_cast<uint32_t>(front::NodeKind::T_NAME));
+
 namespace {
 
 using mem::load_u32;
@@ -321,114 +326,6 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
   return true;
 }
 
-// Where put_quick_token takes a token's bytes from.
-enum class QuickBytes : uint8_t { OwnText, Word, Text };
-
-// put_faithful_token in a quick print (SourceOut::quick) for its common
-// cases: a position at the start of the node's span (or a BLOCK's, which
-// has none) that the output can move to with at most 8 line feeds and 32
-// blanks, a token of 1 to 16 bytes, and room in both buffers. Everything is
-// read before the first byte is stored, which may alias any of it, so that
-// no field is loaded twice. False, nothing written, in every other case,
-// which the general path then takes from the same state. The token is the
-// node's own text, the bytes of `word`, or the n bytes at `text`. A tree
-// read from a stream was validated: a token of it holds no line feed (only
-// an asm body may, which out_raw writes).
-[[gnu::always_inline]] inline bool put_quick_token(const TreeFile* t, SourceOut* out, QuickBytes from,
-                                                   const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
-                                                   uint32_t p) {
-  if (out->quick == 0) return false;
-  uint32_t kind = t->kind[node];
-  const uint8_t* record = t->node_text + t->text_offset[node];
-  if (from == QuickBytes::OwnText) {
-    text = record;
-    n = load_u32(record - kRecordTextLengthBack);
-  }
-  // The place as tree_position gives it: (0, 0) when not recorded.
-  uint64_t y = 0;
-  uint64_t x = 0;
-  if (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0) {
-    y = load_u32(record - kRecordStartLineBack);
-    x = load_u32(record - kRecordStartColumnBack);
-  } else if (kind != kBlockKindNumber) {
-    return false;
-  }
-  if (from != QuickBytes::Word && n - 1 >= 16) return false;
-  uint64_t line = out->line;
-  uint64_t column = out->column;
-  uint64_t feeds = 0;
-  uint64_t blanks = 0;
-  bool placed = y != 0 && x != 0;
-  if (placed) {
-    // gap_to's move; where it would refuse, the general path takes the token.
-    if (y > kMaxPlacedLine || x > kMaxPlacedColumn) return false;
-    if (y == line) {
-      if (x < column) return false;
-      blanks = x - column;
-    } else {
-      if (y < line) return false;
-      feeds = y - line;
-      blanks = x - 1;
-      column = 1;
-    }
-    if (feeds > 8 || blanks > 32 || out->slack < feeds + blanks) return false;
-  }
-  mem::Buffer* bytes = &out->text;
-  uint64_t length = bytes->length;
-  uint64_t entries = out->tokens.length;
-  if (bytes->capacity - length < 8 + 32 + 16 + kRunOverhang || entries == out->tokens.capacity) return false;
-  uint32_t entry = t->id[node] | (placed ? 0 : kTokenWithoutPlace);
-  uint8_t before = out->last_byte;
-  uint8_t first = from == QuickBytes::Word ? static_cast<uint8_t>(word) : text[0];
-  uint8_t last = from == QuickBytes::Word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
-  uint8_t* start = mem::at<uint8_t>(*bytes, 0);
-  uint32_t* list = mem::at<uint32_t>(out->tokens, 0);
-  uint8_t* to = start + length;
-  if (feeds + blanks != 0) {
-    // Eight line feeds, of which the blanks overwrite those not wanted.
-    constexpr uint64_t kBlanks = 0x2020202020202020u;
-    store_u64(to, 0x0A0A0A0A0A0A0A0Au);
-    to += feeds;
-    store_u64(to, kBlanks);
-    store_u64(to + 8, kBlanks);
-    store_u64(to + 16, kBlanks);
-    store_u64(to + 24, kBlanks);
-    to += blanks;
-    column += blanks;
-  } else {
-    uint64_t blank = needs_space(before, first) ? 1 : 0;
-    *to = ' ';
-    to += blank;
-    column += blank;
-  }
-  if (from == QuickBytes::Word) {
-    store_u64(to, word);
-  } else if (n >= 8) {
-    uint64_t a = load_u64(text);
-    uint64_t b = load_u64(text + n - 8);
-    store_u64(to, a);
-    store_u64(to + n - 8, b);
-  } else if (n >= 4) {
-    uint32_t a = load_u32(text);
-    uint32_t b = load_u32(text + n - 4);
-    store_u32(to, a);
-    store_u32(to + n - 4, b);
-  } else {
-    uint8_t middle = text[n >> 1];
-    to[0] = first;
-    to[n >> 1] = middle;
-    to[n - 1] = last;
-  }
-  bytes->length = static_cast<uint64_t>(to - start) + n;
-  out->line = line + feeds;
-  out->column = column + n;
-  out->slack -= feeds + blanks;
-  out->last_byte = last;
-  list[entries] = entry;
-  out->tokens.length = entries + 1;
-  return true;
-}
-
 }  // namespace
 
 bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out) {
@@ -526,18 +423,18 @@ namespace {
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
-[[gnu::noinline]] void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
-  mem::Bytes text = tree_node_text(t, node);
-  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
-  put_token(t, out, false, text.ptr, 0, text.len, node, p);
-}
-
 [[gnu::noinline]] void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
   if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
   put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
 }
 
 }  // namespace
+
+void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+  mem::Bytes text = tree_node_text(t, node);
+  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  put_token(t, out, false, text.ptr, 0, text.len, node, p);
+}
 
 void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
   if (text.len == 0) return;
