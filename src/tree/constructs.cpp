@@ -39,6 +39,10 @@ Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words
 // node n; a component of a path's text, without node or claiming position p.
 [[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
 void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o, w, n, p); }
+// tok of a word with a node, its short path inline: the most printed.
+[[gnu::always_inline]] inline void node_tok(const Ctx& c, TokenWord w, TreeNode n) {
+  emit_node_word_inline(c.t, c.o, w, n, 0);
+}
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
@@ -178,7 +182,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
     }
     case front::ExprNode::CALL:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("("), e, 0);
+      node_tok(c, token_word("("), e);
       print_args(c, e, 1);
       tok(c, token_word(")"));
       return;
@@ -192,13 +196,13 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
     }
     case front::ExprNode::INDEX:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("["), e, 0);
+      node_tok(c, token_word("["), e);
       print_expr(c, child(c, e, 1), 0);
       tok(c, token_word("]"));
       return;
     case front::ExprNode::FIELD:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("."), e, 0);
+      node_tok(c, token_word("."), e);
       own_text(c, e, 1);
       return;
     case front::ExprNode::T_GENLEN:
@@ -679,7 +683,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
 }
 
 void print_block(const Ctx& c, TreeNode b) {
-  tok(c, token_word("{"), b, 0);
+  node_tok(c, token_word("{"), b);
   nl(c);
   c.o->indent++;
   Slot stmts = slot_of(c, b, 0);

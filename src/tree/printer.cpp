@@ -423,12 +423,12 @@ namespace {
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
-[[gnu::noinline]] void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
+}  // namespace
+
+void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
   if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
   put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
 }
-
-}  // namespace
 
 void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   mem::Bytes text = tree_node_text(t, node);

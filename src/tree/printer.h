@@ -308,6 +308,17 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
   if (!put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) emit_node_text_general(t, out, node, p);
 }
 
+// emit_word's path when the short one is not taken.
+[[gnu::noinline]] void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
+
+// emit_word of a token with a node, its short path inline, for the
+// keywords and punctuation printed most (a call's "(", a field's ".", a
+// block's "{").
+[[gnu::always_inline]] inline void emit_node_word_inline(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node,
+                                                         uint32_t p) {
+  if (!put_quick_token(t, out, QuickBytes::Word, nullptr, w.bytes, w.len, node, p)) emit_word_general(t, out, w, node, p);
+}
+
 void out_space(SourceOut* out);
 void out_newline(SourceOut* out);
 void print_comma(const TreeFile* t, SourceOut* out);
