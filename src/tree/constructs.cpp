@@ -47,6 +47,11 @@ void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); 
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
 void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n, p); }
+// own_text with its short path inline: operators and names of the
+// expressions and statements printed most.
+[[gnu::always_inline]] inline void own_text_here(const Ctx& c, TreeNode n, uint32_t p) {
+  emit_node_text_inline(c.t, c.o, n, p);
+}
 // Blanks and line feeds of the layout: formatted mode only.
 [[gnu::always_inline]] inline void sp(const Ctx& c) {
   if (c.o->mode == kPrintFormatted) out_space(c.o);
@@ -159,7 +164,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       own_text(c, e, 1);
       return;
     case front::ExprNode::UNARY:
-      own_text(c, e, 0);
+      own_text_here(c, e, 0);
       print_expr(c, child(c, e, 0), 6);
       return;
     case front::ExprNode::BINARY: {
@@ -167,7 +172,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       if (h == 0) {
         // Ranges neither chain nor take blanks.
         print_expr(c, child(c, e, 0), 1);
-        own_text(c, e, 0);
+        own_text_here(c, e, 0);
         print_expr(c, child(c, e, 1), 1);
         return;
       }
@@ -175,7 +180,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
       print_expr(c, child(c, e, 0), left);
       sp(c);
-      own_text(c, e, 0);
+      own_text_here(c, e, 0);
       sp(c);
       print_expr(c, child(c, e, 1), right);
       return;
@@ -203,7 +208,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
     case front::ExprNode::FIELD:
       print_expr(c, child(c, e, 0), 7);
       node_tok(c, token_word("."), e);
-      own_text(c, e, 1);
+      own_text_here(c, e, 1);
       return;
     case front::ExprNode::T_GENLEN:
       // Generic syntax never reaches a tree.
@@ -655,7 +660,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
     case front::StmtNode::ASSIGN:
       print_expr(c, child(c, s, 0), 0);
       sp(c);
-      own_text(c, s, 0);
+      own_text_here(c, s, 0);
       sp(c);
       print_expr(c, child(c, s, 1), 0);
       tok(c, token_word(";"));
