@@ -432,7 +432,15 @@ void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode 
 
 void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   mem::Bytes text = tree_node_text(t, node);
-  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  if (text.len == 0) return;
+  if (out->quick_tree != 0 && out->pending_node != kNoPending) {
+    // The first token of an expression statement of a quick print: the
+    // statement's position met (a token with a node keeps its own), then
+    // the short path as for any other token.
+    meet_pending(t, out, text.ptr[0], text.len, &node, &p);
+    if (put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) return;
+  }
+  if (put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
