@@ -172,9 +172,10 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
   out->last_byte = static_cast<uint8_t>(w.bytes >> (8 * (w.len - 1)));
   mem::at<uint32_t>(out->tokens, 0)[out->tokens.length++] = 0;
 }
+
 // The kinds whose position 1 is a name that ends the span (a field access,
-// an enum literal, the last piece of a type name), as bits by kind number
-// (tree/printer.cpp checks them against the node kinds).
+// an enum literal, the name after a type path's last dot), as bits by kind
+// number (tree/printer.cpp checks them against the node kinds).
 inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16;
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
@@ -183,14 +184,14 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
 
 // put_faithful_token in a quick print (SourceOut::quick) for its common
 // cases: a position at the start of the node's span, a name that ends it,
-// or a BLOCK's "{", which has none; a place the output can move to with
-// at most 8 line feeds and 31 blanks; a token of 1 to 16 bytes; and room in both buffers. Everything is
-// read before the first byte is stored, which may alias any of it, so that
-// no field is loaded twice. False, nothing written, in every other case,
-// which the general path then takes from the same state. The token is the
-// node's own text, the bytes of `word`, or the n bytes at `text`. A tree
-// read from a stream was validated: a token of it holds no line feed (only
-// an asm body may, which out_raw writes).
+// or a BLOCK's "{", which has none; a place the output can move to with at
+// most 8 line feeds and 31 blanks; a token of 1 to 16 bytes; and room in
+// both buffers. Everything is read before the first byte is stored, which
+// may alias any of it, so that no field is loaded twice. False, nothing
+// written, in every other case, which the general path then takes from the
+// same state. The token is the node's own text, the bytes of `word`, or the
+// n bytes at `text`. A tree read from a stream was validated: a token of it
+// holds no line feed (only an asm body may, which out_raw writes).
 [[gnu::always_inline]] inline bool put_quick_token(const TreeFile* t, SourceOut* out, QuickBytes from,
                                                    const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
                                                    uint32_t p) {
@@ -212,8 +213,8 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
                                           : from == QuickBytes::Text && kind == kTypeNameKindNumber &&
                                                 text + n == record + mem::load_u32(record - kRecordTextLengthBack))) {
     // The name that ends the span (a field's or enum literal's own text,
-    // the last piece of a type name): n bytes before its end, when the
-    // span has a start.
+    // the name after a type path's last dot): n bytes before its end, when
+    // the span has a start.
     uint32_t end_column = mem::load_u32(record - kRecordEndColumnBack);
     if (mem::load_u32(record - kRecordStartLineBack) != 0 && n < end_column) {
       y = mem::load_u32(record - kRecordEndLineBack);
@@ -303,8 +304,7 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
 
 // emit_node_text with the short path inline, for the callers of most
 // tokens (names and literals).
-[[gnu::always_inline]] inline void emit_node_text_inline(const TreeFile* t, SourceOut* out, TreeNode node,
-                                                         uint32_t p) {
+[[gnu::always_inline]] inline void emit_node_text_inline(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   if (!put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) emit_node_text_general(t, out, node, p);
 }
 
@@ -316,7 +316,8 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
 // block's "{").
 [[gnu::always_inline]] inline void emit_node_word_inline(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node,
                                                          uint32_t p) {
-  if (!put_quick_token(t, out, QuickBytes::Word, nullptr, w.bytes, w.len, node, p)) emit_word_general(t, out, w, node, p);
+  if (put_quick_token(t, out, QuickBytes::Word, nullptr, w.bytes, w.len, node, p)) return;
+  emit_word_general(t, out, w, node, p);
 }
 
 void out_space(SourceOut* out);
