@@ -248,8 +248,22 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
   uint64_t length = bytes->length;
   uint64_t entries = out->tokens.length;
   if (bytes->capacity - length < 8 + 32 + 16 + kRunOverhang || entries == out->tokens.capacity) return false;
+  // The bytes as two double words: `word` (the first 8, or all of a
+  // shorter token) and `tail` (the last 8 of a longer one). A text of 8
+  // bytes or fewer is read as the double word that ends with it: the bytes
+  // before it are its record's, which precede every node text.
+  bool longer = from != QuickBytes::Word && n > 8;
+  uint64_t tail = 0;
+  if (from != QuickBytes::Word) {
+    if (longer) {
+      word = mem::load_u64(text);
+      tail = mem::load_u64(text + n - 8);
+    } else {
+      word = mem::load_u64(text + n - 8) >> (64 - 8 * n);
+    }
+  }
   uint8_t before = out->last_byte;
-  uint8_t first = from == QuickBytes::Word ? static_cast<uint8_t>(word) : text[0];
+  uint8_t first = static_cast<uint8_t>(word);
   uint8_t last = from == QuickBytes::Word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
   uint8_t* start = mem::at<uint8_t>(*bytes, 0);
   uint32_t* list = mem::at<uint32_t>(out->tokens, 0);
@@ -271,24 +285,8 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
     to += blank;
     column += blank;
   }
-  if (from == QuickBytes::Word) {
-    mem::store_u64(to, word);
-  } else if (n >= 8) {
-    uint64_t a = mem::load_u64(text);
-    uint64_t b = mem::load_u64(text + n - 8);
-    mem::store_u64(to, a);
-    mem::store_u64(to + n - 8, b);
-  } else if (n >= 4) {
-    uint32_t a = mem::load_u32(text);
-    uint32_t b = mem::load_u32(text + n - 4);
-    mem::store_u32(to, a);
-    mem::store_u32(to + n - 4, b);
-  } else {
-    uint8_t middle = text[n >> 1];
-    to[0] = first;
-    to[n >> 1] = middle;
-    to[n - 1] = last;
-  }
+  mem::store_u64(to, word);
+  if (longer) mem::store_u64(to + n - 8, tail);
   bytes->length = static_cast<uint64_t>(to - start) + n;
   out->line = line + feeds;
   out->column = column + n;
