@@ -39,10 +39,19 @@ Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words
 // node n; a component of a path's text, without node or claiming position p.
 [[gnu::always_inline]] inline void tok(const Ctx& c, TokenWord w) { emit_unplaced_word(c.t, c.o, w); }
 void tok(const Ctx& c, TokenWord w, TreeNode n, uint32_t p) { emit_word(c.t, c.o, w, n, p); }
+// tok of a word with a node, its short path inline: the most printed.
+[[gnu::always_inline]] inline void node_tok(const Ctx& c, TokenWord w, TreeNode n) {
+  emit_node_word_inline(c.t, c.o, w, n, 0);
+}
 void tok(const Ctx& c, mem::Bytes s) { emit_token(c.t, c.o, s, kNoTreeNode, 0); }
 void tok(const Ctx& c, mem::Bytes s, TreeNode n, uint32_t p) { emit_token(c.t, c.o, s, n, p); }
 // The node's own text as one token claiming position p.
 void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n, p); }
+// own_text with its short path inline: operators and names of the
+// expressions and statements printed most.
+[[gnu::always_inline]] inline void own_text_here(const Ctx& c, TreeNode n, uint32_t p) {
+  emit_node_text_inline(c.t, c.o, n, p);
+}
 // Blanks and line feeds of the layout: formatted mode only.
 [[gnu::always_inline]] inline void sp(const Ctx& c) {
   if (c.o->mode == kPrintFormatted) out_space(c.o);
@@ -60,7 +69,7 @@ void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
 [[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
   K kind = kind_of(c, e);
   if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
-    own_text(c, e, 0);
+    emit_node_text_inline(c.t, c.o, e, 0);
     return;
   }
   print_compound_expr(c, e, least);
@@ -155,7 +164,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       own_text(c, e, 1);
       return;
     case front::ExprNode::UNARY:
-      own_text(c, e, 0);
+      own_text_here(c, e, 0);
       print_expr(c, child(c, e, 0), 6);
       return;
     case front::ExprNode::BINARY: {
@@ -163,7 +172,7 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       if (h == 0) {
         // Ranges neither chain nor take blanks.
         print_expr(c, child(c, e, 0), 1);
-        own_text(c, e, 0);
+        own_text_here(c, e, 0);
         print_expr(c, child(c, e, 1), 1);
         return;
       }
@@ -171,14 +180,14 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
       print_expr(c, child(c, e, 0), left);
       sp(c);
-      own_text(c, e, 0);
+      own_text_here(c, e, 0);
       sp(c);
       print_expr(c, child(c, e, 1), right);
       return;
     }
     case front::ExprNode::CALL:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("("), e, 0);
+      node_tok(c, token_word("("), e);
       print_args(c, e, 1);
       tok(c, token_word(")"));
       return;
@@ -192,14 +201,14 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
     }
     case front::ExprNode::INDEX:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("["), e, 0);
+      node_tok(c, token_word("["), e);
       print_expr(c, child(c, e, 1), 0);
       tok(c, token_word("]"));
       return;
     case front::ExprNode::FIELD:
       print_expr(c, child(c, e, 0), 7);
-      tok(c, token_word("."), e, 0);
-      own_text(c, e, 1);
+      node_tok(c, token_word("."), e);
+      own_text_here(c, e, 1);
       return;
     case front::ExprNode::T_GENLEN:
       // Generic syntax never reaches a tree.
@@ -551,12 +560,9 @@ void print_asm(const Ctx& c, TreeNode s) {
 // An expression statement or the places of a multiple assignment: in
 // faithful mode the first token may take the statement's recorded "(".
 void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
-  if (faithful(c)) {
-    c.o->pending_node = s;
-    c.o->pending_position = 0;
-  }
+  if (faithful(c)) set_pending(c.o, s, 0);
   print_expr(c, e, 0);
-  c.o->pending_node = kNoPending;
+  clear_pending(c.o);
   if (c.o->paren_open) {
     tok(c, token_word(")"));
     c.o->paren_open = 0;
@@ -654,7 +660,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
     case front::StmtNode::ASSIGN:
       print_expr(c, child(c, s, 0), 0);
       sp(c);
-      own_text(c, s, 0);
+      own_text_here(c, s, 0);
       sp(c);
       print_expr(c, child(c, s, 1), 0);
       tok(c, token_word(";"));
@@ -682,7 +688,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
 }
 
 void print_block(const Ctx& c, TreeNode b) {
-  tok(c, token_word("{"), b, 0);
+  node_tok(c, token_word("{"), b);
   nl(c);
   c.o->indent++;
   Slot stmts = slot_of(c, b, 0);

@@ -6,6 +6,11 @@
 
 namespace tree {
 
+static_assert(kSpanEndNameKinds == (uint64_t{1} << static_cast<uint32_t>(front::NodeKind::FIELD) |
+                                    uint64_t{1} << static_cast<uint32_t>(front::NodeKind::ENUMLIT) |
+                                    uint64_t{1} << static_cast<uint32_t>(front::NodeKind::T_NAME)));
+static_assert(kTypeNameKindNumber == static_cast<uint32_t>(front::NodeKind::T_NAME));
+
 namespace {
 
 using mem::load_u32;
@@ -218,7 +223,7 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
                                     uint32_t* p) {
   TreeNode pn = static_cast<TreeNode>(out->pending_node);
   uint32_t pp = static_cast<uint32_t>(out->pending_position);
-  out->pending_node = kNoPending;
+  clear_pending(out);
   if (len == 1 && first == '(' && *node == kNoTreeNode) {
     *node = pn;
     *p = pp;
@@ -334,6 +339,10 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
   out->column = 1;
   out->indent = 0;
   out->last_byte = 0;
+  out->quick_tree = mode == kPrintFaithful && t->fields_in_records != 0 && t->positions_from_spans != 0 ? 1 : 0;
+  out->quick = out->quick_tree;
+  // Only formatted mode indents: a faithful print owes none from the start.
+  if (mode == kPrintFaithful) out->at_line_start = 0;
   out->slack = 16 * stream_size + 65536;
   if (!mem::buffer_init(&out->text, 1, 64 * t->node_count + 4096)) return false;
   if (!mem::buffer_init(&out->tokens, 4, 4 * t->node_count + 64)) return false;
@@ -404,21 +413,51 @@ void out_newline(SourceOut* out) {
 
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
-void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
-  if (text.len == 0) return;
+namespace {
+
+// The general paths of the three below, out of their way, so that the
+// quick path needs no registers saved.
+[[gnu::noinline]] void emit_token_general(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node,
+                                          uint32_t p) {
   if (node != kNoTreeNode && put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
-void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+}  // namespace
+
+void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
+  if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
+  put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
+}
+
+void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   mem::Bytes text = tree_node_text(t, node);
-  if (text.len == 0 || put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
+  if (text.len == 0) return;
+  if (out->quick_tree != 0 && out->pending_node != kNoPending) {
+    // The first token of an expression statement of a quick print: the
+    // statement's position met (a token with a node keeps its own), then
+    // the short path as for any other token.
+    meet_pending(t, out, text.ptr[0], text.len, &node, &p);
+    if (put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) return;
+  }
+  if (put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
 
+void emit_token(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
+  if (text.len == 0) return;
+  if (node != kNoTreeNode && put_quick_token(t, out, QuickBytes::Text, text.ptr, 0, text.len, node, p)) return;
+  emit_token_general(t, out, text, node, p);
+}
+
+void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+  if (put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) return;
+  emit_node_text_general(t, out, node, p);
+}
+
 void emit_word(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
-  if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;
-  put_token(t, out, true, nullptr, w.bytes, w.len, node, p);
+  if (node != kNoTreeNode && put_quick_token(t, out, QuickBytes::Word, nullptr, w.bytes, w.len, node, p)) return;
+  emit_word_general(t, out, w, node, p);
 }
 
 void print_comma(const TreeFile* t, SourceOut* out) {

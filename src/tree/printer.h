@@ -50,7 +50,26 @@ struct SourceOut {
   // Extra line feeds and blanks faithful placement may still write.
   uint64_t slack;
   uint8_t last_byte;
+  // A faithful print of a tree read from a stream (its fields in its
+  // records, its positions from its spans), set by print_source.
+  uint8_t quick_tree;
+  // quick_tree while no statement position is pending: most tokens of a
+  // node then take a short path.
+  uint8_t quick;
 };
+
+// A statement position the next token may take (set_pending), or none
+// any more.
+inline void set_pending(SourceOut* out, uint64_t node, uint64_t position) {
+  out->pending_node = node;
+  out->pending_position = position;
+  out->quick = 0;
+}
+
+inline void clear_pending(SourceOut* out) {
+  out->pending_node = kNoPending;
+  out->quick = out->quick_tree;
+}
 
 // Prints the whole file into a zeroed SourceOut; `stream_size` (the bytes
 // of the stream the tree came from) sets the faithful slack. False when an
@@ -153,6 +172,152 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
   out->last_byte = static_cast<uint8_t>(w.bytes >> (8 * (w.len - 1)));
   mem::at<uint32_t>(out->tokens, 0)[out->tokens.length++] = 0;
 }
+
+// The kinds whose position 1 is a name that ends the span (a field access,
+// an enum literal, the name after a type path's last dot), as bits by kind
+// number (tree/printer.cpp checks them against the node kinds).
+inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16;
+inline constexpr uint32_t kTypeNameKindNumber = 16;
+
+// Where put_quick_token takes a token's bytes from.
+enum class QuickBytes : uint8_t { OwnText, Word, Text };
+
+// put_faithful_token in a quick print (SourceOut::quick) for its common
+// cases: a position at the start of the node's span, a name that ends it,
+// or a BLOCK's "{", which has none; a place the output can move to with at
+// most 8 line feeds and 31 blanks; a token of 1 to 16 bytes; and room in
+// both buffers. Everything is read before the first byte is stored, which
+// may alias any of it, so that no field is loaded twice. False, nothing
+// written, in every other case, which the general path then takes from the
+// same state. The token is the node's own text, the bytes of `word`, or the
+// n bytes at `text`. A tree read from a stream was validated: a token of it
+// holds no line feed (only an asm body may, which out_raw writes).
+[[gnu::always_inline]] inline bool put_quick_token(const TreeFile* t, SourceOut* out, QuickBytes from,
+                                                   const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
+                                                   uint32_t p) {
+  if (out->quick == 0) return false;
+  uint32_t kind = t->kind[node];
+  const uint8_t* record = t->node_text + t->text_offset[node];
+  if (from == QuickBytes::OwnText) {
+    text = record;
+    n = mem::load_u32(record - kRecordTextLengthBack);
+  }
+  // The place as tree_position gives it: (0, 0) when not recorded.
+  uint64_t y = 0;
+  uint64_t x = 0;
+  if (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0) {
+    y = mem::load_u32(record - kRecordStartLineBack);
+    x = mem::load_u32(record - kRecordStartColumnBack);
+  } else if (p == 1 && ((kSpanEndNameKinds >> kind) & 1) != 0 &&
+             (from == QuickBytes::OwnText ? kind != kTypeNameKindNumber
+                                          : from == QuickBytes::Text && kind == kTypeNameKindNumber &&
+                                                text + n == record + mem::load_u32(record - kRecordTextLengthBack))) {
+    // The name that ends the span (a field's or enum literal's own text,
+    // the name after a type path's last dot): n bytes before its end, when
+    // the span has a start.
+    uint32_t end_column = mem::load_u32(record - kRecordEndColumnBack);
+    if (mem::load_u32(record - kRecordStartLineBack) != 0 && n < end_column) {
+      y = mem::load_u32(record - kRecordEndLineBack);
+      x = end_column - n;
+    }
+  } else if (kind != kBlockKindNumber) {
+    return false;
+  }
+  if (from != QuickBytes::Word && n - 1 >= 16) return false;
+  uint64_t line = out->line;
+  uint64_t column = out->column;
+  uint64_t feeds = 0;
+  uint64_t blanks = x - column;
+  uint32_t entry = t->id[node];
+  // Most tokens stay on the output's line, fewer than 32 columns on.
+  if (((y ^ line) | (blanks >> 5)) != 0 || y > kMaxPlacedLine || x > kMaxPlacedColumn) {
+    if (y == 0 || x == 0) {
+      blanks = 0;
+      entry |= kTokenWithoutPlace;
+    } else if (y > line && y - line <= 8 && x - 1 < 32 && y <= kMaxPlacedLine) {
+      feeds = y - line;
+      blanks = x - 1;
+      column = 1;
+    } else {
+      // gap_to's other moves and refusals: the general path.
+      return false;
+    }
+  }
+  if (out->slack < feeds + blanks) return false;
+  mem::Buffer* bytes = &out->text;
+  uint64_t length = bytes->length;
+  uint64_t entries = out->tokens.length;
+  if (bytes->capacity - length < 8 + 32 + 16 + kRunOverhang || entries == out->tokens.capacity) return false;
+  // The bytes as two double words: `word` (the first 8, or all of a
+  // shorter token) and `tail` (the last 8 of a longer one). A text of 8
+  // bytes or fewer is read as the double word that ends with it: the bytes
+  // before it are its record's, which precede every node text.
+  bool longer = from != QuickBytes::Word && n > 8;
+  uint64_t tail = 0;
+  if (from != QuickBytes::Word) {
+    if (longer) {
+      word = mem::load_u64(text);
+      tail = mem::load_u64(text + n - 8);
+    } else {
+      word = mem::load_u64(text + n - 8) >> (64 - 8 * n);
+    }
+  }
+  uint8_t before = out->last_byte;
+  uint8_t first = static_cast<uint8_t>(word);
+  uint8_t last = from == QuickBytes::Word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
+  uint8_t* start = mem::at<uint8_t>(*bytes, 0);
+  uint32_t* list = mem::at<uint32_t>(out->tokens, 0);
+  uint8_t* to = start + length;
+  if (feeds + blanks != 0) {
+    // Eight line feeds, of which the blanks overwrite those not wanted.
+    constexpr uint64_t kBlanks = 0x2020202020202020u;
+    mem::store_u64(to, 0x0A0A0A0A0A0A0A0Au);
+    to += feeds;
+    mem::store_u64(to, kBlanks);
+    mem::store_u64(to + 8, kBlanks);
+    mem::store_u64(to + 16, kBlanks);
+    mem::store_u64(to + 24, kBlanks);
+    to += blanks;
+    column += blanks;
+  } else {
+    uint64_t blank = needs_space(before, first) ? 1 : 0;
+    *to = ' ';
+    to += blank;
+    column += blank;
+  }
+  mem::store_u64(to, word);
+  if (longer) mem::store_u64(to + n - 8, tail);
+  bytes->length = static_cast<uint64_t>(to - start) + n;
+  out->line = line + feeds;
+  out->column = column + n;
+  out->slack -= feeds + blanks;
+  out->last_byte = last;
+  list[entries] = entry;
+  out->tokens.length = entries + 1;
+  return true;
+}
+
+// emit_node_text's path when the short one is not taken.
+[[gnu::noinline]] void emit_node_text_general(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p);
+
+// emit_node_text with the short path inline, for the callers of most
+// tokens (names and literals).
+[[gnu::always_inline]] inline void emit_node_text_inline(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
+  if (!put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) emit_node_text_general(t, out, node, p);
+}
+
+// emit_word's path when the short one is not taken.
+[[gnu::noinline]] void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
+
+// emit_word of a token with a node, its short path inline, for the
+// keywords and punctuation printed most (a call's "(", a field's ".", a
+// block's "{").
+[[gnu::always_inline]] inline void emit_node_word_inline(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node,
+                                                         uint32_t p) {
+  if (put_quick_token(t, out, QuickBytes::Word, nullptr, w.bytes, w.len, node, p)) return;
+  emit_word_general(t, out, w, node, p);
+}
+
 void out_space(SourceOut* out);
 void out_newline(SourceOut* out);
 void print_comma(const TreeFile* t, SourceOut* out);

@@ -441,5 +441,67 @@ TEST(TreePrinter, AReadTreeTakesItsTextsAndSpansFromTheRecords) {
   tree::stream_out_release(&out);
 }
 
+// The short path a faithful print of a read tree takes for most tokens
+// against the general path every token can take (a SourceOut set up by
+// hand has no short path): the same text and token list, on a program with
+// the cases the short path hands on (names longer than 16 bytes, moves of
+// more than 8 lines or 31 columns, places behind the output, statement
+// parentheses, asm bodies) among those it takes (field names, enum
+// literals, type paths, blocks, moves to the next lines), and from buffers
+// too small to hold it, which grow on the way.
+TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
+  std::string source;
+  for (int i = 0; i < 20; i++) source += function_text(i);
+  source +=
+      "enum Colour { red, green }\nrec Point { i32 x; mem.Arena arena; }\n"
+      "i32 a_name_of_more_than_sixteen_bytes(Point p, i32 count_nine) {\n"
+      "    c := .red;   k := p.x +  count_nine;\n\n\n\n\n\n\n\n\n\n\n    m := 1;\n"
+      "    if k > 0 { if k > 1 { if k > 2 { if k > 3 { if k > 4 { if k > 5 { if k > 6 { if k > 7 { if k > 8 {\n"
+      "                                        ret a_name_of_more_than_sixteen_bytes(p, k - 1);\n"
+      "    } } } } } } } } }\n"
+      "    (g)(k);    (p).x = 2; ret  (k)   ;\n}\n";
+  Program p;
+  Built b;
+  ASSERT_TRUE(build(&p, source, &b));
+  tree::Schema schema;
+  tree::schema_load(&schema);
+  tree::StreamOut stream_out{};
+  ASSERT_TRUE(tree::stream_out_init(&stream_out, 4096));
+  ASSERT_TRUE(tree::write_tree_stream_header(&schema, &stream_out, 1));
+  ASSERT_TRUE(tree::write_tree_stream_file(&schema, &b.t, mem::lit("main.zr"), &stream_out));
+  mem::Bytes bytes = mem::buffer_bytes(&stream_out.bytes);
+  tree::TreeStream stream{};
+  tree::TreeStreamError error{};
+  ASSERT_TRUE(tree::read_tree_stream_for(bytes.ptr, bytes.len, tree::ReadFor::FaithfulPrint, &stream, &error))
+      << error.code;
+  const tree::TreeFile* r = &stream.files[0].tree;
+  tree::SourceOut quick{};
+  ASSERT_TRUE(tree::print_source(r, tree::kPrintFaithful, bytes.len, &quick));
+  EXPECT_EQ(quick.quick_tree, 1);
+  for (uint64_t capacity : {uint64_t{16}, uint64_t{1} << 20}) {
+    tree::SourceOut general{};
+    start(&general, tree::kPrintFaithful, bytes.len, capacity);
+    tree::print_decl_list(r, &general, r->root, 0);
+    EXPECT_EQ(general.failed, 0);
+    EXPECT_EQ(text_of(general), text_of(quick)) << capacity;
+    EXPECT_EQ(tokens_of(general), tokens_of(quick)) << capacity;
+    EXPECT_EQ(general.line, quick.line);
+    EXPECT_EQ(general.column, quick.column);
+    EXPECT_EQ(general.slack, quick.slack);
+    tree::source_out_release(&general);
+  }
+  // The tokens with places stand where the source had them, those without
+  // follow the token before.
+  std::string text = text_of(quick);
+  EXPECT_NE(text.find("    c:=  .red;   k:=  p.x +  count_nine;\n\n\n\n\n\n\n\n\n\n\n    m:=  1;"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n                                        ret a_name_of_more_than_sixteen_bytes(p, k - 1);"),
+            std::string::npos);
+  EXPECT_NE(text.find("rec Point{  i32 x; mem.Arena arena;}"), std::string::npos);
+  tree::source_out_release(&quick);
+  tree::free_tree_stream(&stream);
+  tree::stream_out_release(&stream_out);
+}
+
 }  // namespace
 }  // namespace tree_printer_test
