@@ -27,9 +27,9 @@ int parse_int_literal(const uint8_t* text, uint64_t length, uint64_t* value) {
     if (c == '_') continue;
     uint64_t d = hex_digit_value(c);
     if (d >= base) return 0;
-    // Tested before accumulating so the product never wraps.
-    if (acc > (UINT64_MAX - d) / base) return 0;
-    acc = acc * base + d;
+    // The overflow tests of the builtins, not a division per digit: the
+    // literal is too large exactly when acc * base + d passes UINT64_MAX.
+    if (__builtin_mul_overflow(acc, base, &acc) || __builtin_add_overflow(acc, d, &acc)) return 0;
   }
   *value = acc;
   return 1;
