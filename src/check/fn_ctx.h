@@ -140,6 +140,25 @@ static_assert(sizeof(LocalCacheEntry) == 32);
 // Direct-mapped by the token index's low bits.
 inline constexpr uint32_t kLocalCacheEntries = 128;
 
+// One entry of the type-only inference memo: what expr_type answered for
+// `node` while the local stack had height `heights & 0xffffffff`, the
+// constant stack height `heights >> 32`, and the scope tables had counted
+// `pushes` pushes, in the function check numbered `epoch`. Stacks change
+// only by a push or a cut, so at the same heights and count every name
+// finds what it found before.
+struct TypeMemoEntry {
+  uint64_t pushes;
+  uint64_t heights;
+  front::NodeIndex node;
+  uint32_t epoch;  // 0: an empty entry
+  uint32_t type;   // the answer
+  uint32_t unused;
+};
+static_assert(sizeof(TypeMemoEntry) == 32);
+// Direct-mapped by the node index's low bits: the nodes of one expression
+// are contiguous in the node array.
+inline constexpr uint32_t kTypeMemoEntries = 128;
+
 // The register class of a LiveInterval: which register file may hold it.
 enum RegClass : uint32_t {
   kRegInt = 0,     // general registers
@@ -354,6 +373,11 @@ struct FnCtx {
   // function check whose epoch they carry (fn_ctx_reset starts a new one).
   LocalCacheEntry local_cache[kLocalCacheEntries];
   uint32_t local_epoch;
+  // Binary operators ask the type of their right operand up to three
+  // times before checking it, and the check of that operand asks again
+  // for its own operands: each subtree would be walked once per enclosing
+  // level. Entries share the local cache's epoch.
+  TypeMemoEntry type_memo[kTypeMemoEntries];
 
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.
