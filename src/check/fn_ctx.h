@@ -159,6 +159,18 @@ static_assert(sizeof(TypeMemoEntry) == 32);
 // are contiguous in the node array.
 inline constexpr uint32_t kTypeMemoEntries = 128;
 
+// One entry of the baseline generators' sequence cache: the bytes a
+// generator emitted for an operation it describes by `key` (0: an empty
+// entry). The bytes depend on the key alone, never on the function.
+struct SeqCacheEntry {
+  uint32_t key;
+  uint8_t length;
+  uint8_t bytes[59];
+};
+static_assert(sizeof(SeqCacheEntry) == 64);
+// Direct-mapped by a hash of the key.
+inline constexpr uint32_t kSeqCacheEntries = 64;
+
 // The register class of a LiveInterval: which register file may hold it.
 enum RegClass : uint32_t {
   kRegInt = 0,     // general registers
@@ -356,6 +368,12 @@ struct FnCtx {
   uint64_t spill_count;
   // The IR preparation (or the vector placement) rewrote the IR.
   uint8_t prep_changed;
+
+  // ---- sequence cache of the baseline generator ----
+  // Made empty by fn_ctx_init and kept for every function: a float
+  // operation's instruction sequence takes a few hundred instructions of
+  // the encoders to build, and a program uses a handful of distinct ones.
+  SeqCacheEntry seq_cache[kSeqCacheEntries];
 
   // ---- termination findings (--report-ends) ----
   sema::TerminationState termination;
