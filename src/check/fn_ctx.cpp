@@ -198,6 +198,7 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   // entries are emptied by hand so that no old epoch number comes back.
   if (++c->local_epoch == 0) {
     for (LocalCacheEntry& e : c->local_cache) e.epoch = 0;
+    for (TypeMemoEntry& e : c->type_memo) e.epoch = 0;
     c->local_epoch = 1;
   }
   st->scopes.locals.length = 0;

@@ -140,6 +140,37 @@ static_assert(sizeof(LocalCacheEntry) == 32);
 // Direct-mapped by the token index's low bits.
 inline constexpr uint32_t kLocalCacheEntries = 128;
 
+// One entry of the type-only inference memo: what expr_type answered for
+// `node` while the local stack had height `heights & 0xffffffff`, the
+// constant stack height `heights >> 32`, and the scope tables had counted
+// `pushes` pushes, in the function check numbered `epoch`. Stacks change
+// only by a push or a cut, so at the same heights and count every name
+// finds what it found before.
+struct TypeMemoEntry {
+  uint64_t pushes;
+  uint64_t heights;
+  front::NodeIndex node;
+  uint32_t epoch;  // 0: an empty entry
+  uint32_t type;   // the answer
+  uint32_t unused;
+};
+static_assert(sizeof(TypeMemoEntry) == 32);
+// Direct-mapped by the node index's low bits: the nodes of one expression
+// are contiguous in the node array.
+inline constexpr uint32_t kTypeMemoEntries = 128;
+
+// One entry of the baseline generators' sequence cache: the bytes a
+// generator emitted for an operation it describes by `key` (0: an empty
+// entry). The bytes depend on the key alone, never on the function.
+struct SeqCacheEntry {
+  uint32_t key;
+  uint8_t length;
+  uint8_t bytes[59];
+};
+static_assert(sizeof(SeqCacheEntry) == 64);
+// Direct-mapped by a hash of the key.
+inline constexpr uint32_t kSeqCacheEntries = 64;
+
 // The register class of a LiveInterval: which register file may hold it.
 enum RegClass : uint32_t {
   kRegInt = 0,     // general registers
@@ -338,6 +369,12 @@ struct FnCtx {
   // The IR preparation (or the vector placement) rewrote the IR.
   uint8_t prep_changed;
 
+  // ---- sequence cache of the baseline generator ----
+  // Made empty by fn_ctx_init and kept for every function: a float
+  // operation's instruction sequence takes a few hundred instructions of
+  // the encoders to build, and a program uses a handful of distinct ones.
+  SeqCacheEntry seq_cache[kSeqCacheEntries];
+
   // ---- termination findings (--report-ends) ----
   sema::TerminationState termination;
 
@@ -354,6 +391,11 @@ struct FnCtx {
   // function check whose epoch they carry (fn_ctx_reset starts a new one).
   LocalCacheEntry local_cache[kLocalCacheEntries];
   uint32_t local_epoch;
+  // Binary operators ask the type of their right operand up to three
+  // times before checking it, and the check of that operand asks again
+  // for its own operands: each subtree would be walked once per enclosing
+  // level. Entries share the local cache's epoch.
+  TypeMemoEntry type_memo[kTypeMemoEntries];
 
   // ---- cached type ----
   // The id of []u8 when it lies in the frozen base; kNoType until known.

@@ -139,11 +139,8 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
   return c->st->decls.fns.result[fn];
 }
 
-}  // namespace
-
-uint32_t expr_type(FnCtx* c, NodeIndex node) {
-  NodeKind kind = node_kind_at(c, node);
-  if (front::node_class(kind) != front::NodeClass::Expr) return kNoValue;
+// expr_type without the memo.
+uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   switch (front::as_expr(kind)) {
   case ExprNode::INT:
   case ExprNode::FLOAT:
@@ -178,6 +175,25 @@ uint32_t expr_type(FnCtx* c, NodeIndex node) {
   case ExprNode::T_GENLEN: return kNoValue;
   }
   return kNoValue;
+}
+
+}  // namespace
+
+uint32_t expr_type(FnCtx* c, NodeIndex node) {
+  NodeKind kind = node_kind_at(c, node);
+  if (front::node_class(kind) != front::NodeClass::Expr) return kNoValue;
+  const sema::ScopeTables* scopes = &c->st->scopes;
+  uint64_t locals = scopes->locals.length;
+  uint64_t consts = scopes->local_consts.length;
+  uint64_t heights = locals | consts << 32;
+  uint64_t pushes = scopes->pushes;
+  TypeMemoEntry* e = &c->type_memo[node & (kTypeMemoEntries - 1)];
+  if (e->node == node && e->epoch == c->local_epoch && e->heights == heights && e->pushes == pushes) return e->type;
+  uint32_t t = infer_type(c, node, kind);
+  // Kept under the scope the question was asked in; heights of 2^32 entries
+  // or more are never kept.
+  if ((locals | consts) <= UINT32_MAX) *e = TypeMemoEntry{pushes, heights, node, c->local_epoch, t, 0};
+  return t;
 }
 
 uint32_t binary_type_from_left(FnCtx* c, NodeIndex node, uint32_t lt) {

@@ -106,15 +106,19 @@ bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spin
   uint64_t l_bits = 0;
   uint8_t l_own = consts::kFoldUnknown;
   const FoldCarry* below = spine != nullptr ? spine->carry : nullptr;
+  // A value read from storage (a variable, a field, a dereference) is no
+  // constant: its fold fails, and need not be tried. Nor need the left
+  // operand's when the right one is such a value: the operation cannot
+  // fold either way.
+  bool right_storage = reads_storage(c, c->cur_hi);
   if (below != nullptr && i + 1 < spine->count && below->level == i + 1 && below->kind == kind) {
     l_ok = below->folded;
     l_bits = below->bits;
     l_own = below->own_kind;
   } else {
-    // A value read from storage (a variable, a field, a dereference) is no
-    // constant: its fold fails, and need not be tried.
     consts::FoldedConst f;
-    l_ok = !reads_storage(c, c->cur) && consts::fold_const_expr(c->st, c->module, left, kind, &f) != 0;
+    l_ok = !right_storage && !reads_storage(c, c->cur) &&
+           consts::fold_const_expr(c->st, c->module, left, kind, &f) != 0;
     l_bits = f.bits;
     l_own = consts::const_type_of(c->st, c->module, left);
   }
@@ -122,7 +126,7 @@ bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spin
   uint64_t r_bits = 0;
   if (l_ok) {
     consts::FoldedConst f;
-    r_ok = !reads_storage(c, c->cur_hi) && consts::fold_const_expr(c->st, c->module, right, kind, &f) != 0;
+    r_ok = !right_storage && consts::fold_const_expr(c->st, c->module, right, kind, &f) != 0;
     r_bits = f.bits;
   }
   uint64_t bits = 0;
@@ -266,7 +270,9 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
   uint32_t t = binary_operands(c, op_token, op, left, right, expected, lt, spine, i, &done);
   if (t == kNoValue || done) return t;
   uint8_t kind = consts::numeric_kind_of_type(t);
-  if (consts::check_const_divisor(c->st, c->module, op_token, static_cast<uint8_t>(op), right, kind)) {
+  // A divisor read from storage is no constant, so never a constant zero.
+  if (!reads_storage(c, c->cur_hi) &&
+      consts::check_const_divisor(c->st, c->module, op_token, static_cast<uint8_t>(op), right, kind)) {
     return kNoValue;
   }
   if (consts::is_float_fold_kind(kind) && is_float_arith(op) && constant_result_infinite(c, node, kind, spine, i)) {

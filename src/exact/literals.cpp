@@ -22,14 +22,27 @@ int parse_int_literal(const uint8_t* text, uint64_t length, uint64_t* value) {
     i = 2;
   }
   uint64_t acc = 0;
+  // Most literals are short decimals: at most 19 digits stay below
+  // 10^19 < 2^64, so they need no overflow test.
+  if (base == 10 && length <= 19) {
+    for (; i < length; i++) {
+      uint8_t c = text[i];
+      if (c == '_') continue;
+      uint32_t d = static_cast<uint32_t>(c) - '0';
+      if (d > 9) return 0;
+      acc = acc * 10 + d;
+    }
+    *value = acc;
+    return 1;
+  }
   for (; i < length; i++) {
     uint8_t c = text[i];
     if (c == '_') continue;
     uint64_t d = hex_digit_value(c);
     if (d >= base) return 0;
-    // Tested before accumulating so the product never wraps.
-    if (acc > (UINT64_MAX - d) / base) return 0;
-    acc = acc * base + d;
+    // The overflow tests of the builtins, not a division per digit: the
+    // literal is too large exactly when acc * base + d passes UINT64_MAX.
+    if (__builtin_mul_overflow(acc, base, &acc) || __builtin_add_overflow(acc, d, &acc)) return 0;
   }
   *value = acc;
   return 1;

@@ -161,6 +161,17 @@ bool scope_index_build(sema::CompileState* st, front::FileIndex module, const me
 int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
                    ScopeIndex* index, mem::Bytes name) {
   uint64_t count = stack->length;
+  if (count == 0) return -1;
+  if (index->filtered < count) {
+    NameTexts t = name_texts(st, module);
+    for (uint64_t i = index->filtered; i < count; i++) {
+      uint32_t bit = scope_filter_bit(entry_text(t, stack, entry_size, i));
+      index->filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+    index->filtered = count;
+  }
+  uint32_t bit = scope_filter_bit(name);
+  if ((index->filter[bit >> 6] >> (bit & 63) & 1) == 0) return -1;
   if (count <= kScopeScanLimit) return scope_index_scan(st, module, stack, entry_size, count, name);
   if (!scope_index_build(st, module, stack, entry_size, index, count)) {
     st->out_of_memory = 1;
@@ -189,6 +200,22 @@ int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::Fil
                     name);
 }
 
+namespace {
+
+// Before entry `at` of a stack is written: a first entry starts the filter
+// anew, and an entry written over one the filter covers lowers its count
+// (the bit of the old name stays).
+void filter_before_push(ScopeIndex* index, uint64_t at) {
+  if (at == 0) {
+    for (uint64_t& w : index->filter) w = 0;
+    index->filtered = 0;
+  } else if (at < index->filtered) {
+    index->filtered = at;
+  }
+}
+
+}  // namespace
+
 void scope_trim_locals(ScopeTables* scopes, uint64_t mark) {
   scope_index_trim(&scopes->local_index, mark);
 }
@@ -205,6 +232,7 @@ bool scope_push_local(sema::CompileState* st, ScopeTables* scopes, const LocalSy
   }
   // Trim before writing: no stale index entry may point at the reused slot.
   if (b->length < scopes->local_index.indexed) scope_trim_locals(scopes, b->length);
+  filter_before_push(&scopes->local_index, b->length);
   *local_at(scopes, b->length) = sym;
   b->length++;
   scopes->pushes++;
@@ -218,6 +246,7 @@ bool scope_push_const(sema::CompileState* st, ScopeTables* scopes, const LocalCo
     return false;
   }
   scope_trim_consts(scopes, b->length);
+  filter_before_push(&scopes->const_index, b->length);
   *local_const_at(scopes, b->length) = c;
   b->length++;
   scopes->pushes++;

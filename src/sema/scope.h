@@ -84,11 +84,21 @@ static_assert(sizeof(ScopeLink) == 8);
 // holds the newest of its entries plus 1 (0 = empty), so every chain runs
 // from the newest entry to the oldest. The bucket count is a power of two
 // and at least twice the indexed count once the index is up to date.
+//
+// Before either, a lookup tests a 256-bit filter of the names of entries 0
+// to filtered-1, built lazily as the index is: the bit of each entry's name
+// (scope_filter_bit) is set. Bits are never cleared while the stack holds
+// entries, so names cut off or replaced since only make the filter answer
+// "maybe" more often; a name whose bit is clear names no entry. Most
+// lookups are of names no entry has (a new declaration, a module constant
+// or function), and they end there.
 struct ScopeIndex {
   mem::Buffer buckets;  // u32 heads, `length` = bucket count
   mem::Buffer links;    // ScopeLink per indexed entry, in entry order
   uint64_t indexed;     // entries 0 .. indexed-1 are in the index
   uint32_t mask;        // bucket count - 1
+  uint64_t filter[4];
+  uint64_t filtered;    // entries 0 .. filtered-1 have their bit set
 };
 
 // Both stacks and their indexes.
@@ -116,6 +126,15 @@ void scope_index_trim(ScopeIndex* index, uint64_t mark);
 
 // The low 32 bits of the text hash of a name.
 uint32_t scope_name_hash(mem::Bytes name);
+
+// The filter bit of a name, 0 to 255: from its length and its first and
+// last bytes, which is all a lookup can afford before the stack.
+inline uint32_t scope_filter_bit(mem::Bytes name) {
+  if (name.len == 0) return 0;
+  uint32_t h = (uint32_t{name.ptr[0]} * 0x9E3779B1u) ^ (uint32_t{name.ptr[name.len - 1]} * 0x85EBCA6Bu) ^
+               (static_cast<uint32_t>(name.len) * 0xC2B2AE35u);
+  return h >> 24;
+}
 
 // Creates both stacks (room for 64 and 16 entries) and both indexes. False
 // when memory ran out; whatever was made is released again.

@@ -1,6 +1,8 @@
 // The baseline generator's float and bit-count lowerings: the operands go to
 // rax (and rcx), the sequences of float_gpr.h compute in xmm0 and xmm1, and
 // the result comes back in rax as raw bits.
+#include <cstring>
+
 #include "check/ir.h"
 #include "x64/float_gpr.h"
 #include "x64/o0_internal.h"
@@ -23,10 +25,32 @@ void append_sequence(O0* g, IrIndex i, const uint8_t* out, uint64_t n) {
   x64_emit_bytes(g->c, mem::Bytes{out, n});
 }
 
+// The sequence of emit_float_op_gpr for the op's kind (flags), format
+// (aux) and imm, from the context's cache when it was built before.
+void append_float_op(O0* g, IrIndex i, const IrOp* o) {
+  check::FnCtx* c = g->c;
+  bool vex = x64_use_vex(c->st);
+  // Kind below 16, format below 4, imm below 2^16: the key is never 0.
+  bool keyed = o->flags < 16 && o->aux < 4 && o->imm < 0x10000;
+  uint32_t key = 1u | (vex ? 2u : 0u) | static_cast<uint32_t>(o->flags) << 2 | o->aux << 6 | o->imm << 8;
+  check::SeqCacheEntry* e = &c->seq_cache[(key ^ key >> 7 ^ key >> 13) & (check::kSeqCacheEntries - 1)];
+  if (keyed && e->key == key) {
+    x64_emit_bytes(c, mem::Bytes{e->bytes, e->length});
+    return;
+  }
+  uint8_t out[64];
+  uint64_t n = emit_float_op_gpr(vex, o->flags, o->aux, o->imm, out);
+  if (keyed && n != 0 && n <= sizeof e->bytes) {
+    e->key = key;
+    e->length = static_cast<uint8_t>(n);
+    std::memcpy(e->bytes, out, n);
+  }
+  append_sequence(g, i, out, n);
+}
+
 void fop_result(O0* g, IrIndex i, const IrOp* o) {
   o0_spill_rax(g);
-  uint8_t out[64];
-  append_sequence(g, i, out, emit_float_op_gpr(x64_use_vex(g->c->st), o->flags, o->aux, o->imm, out));
+  append_float_op(g, i, o);
   g->rax = i;
   g->rcx = 0;
 }
@@ -73,8 +97,7 @@ void o0_fop(O0* g, IrIndex i) {
     if (g->rax != o->x) o0_spill_rax(g);
     o0_load_rax(g, o->x);
   }
-  uint8_t out[64];
-  append_sequence(g, i, out, emit_float_op_gpr(x64_use_vex(g->c->st), o->flags, o->aux, o->imm, out));
+  append_float_op(g, i, o);
   g->rax = i;
   g->rcx = 0;
   g->rdx = 0;

@@ -257,6 +257,62 @@ TEST(Infer, CachedLocalLookupsFollowPushesAndHeights) {
   EXPECT_EQ(local(qq2), base);
 }
 
+// A compound expression's type is remembered per scope: it answers anew
+// when a local of its name is pushed, shadowed, popped and replaced at the
+// same height, when a local constant hides a module constant, and in the
+// next function check even at the same push count and heights. Each answer
+// is asked twice, the second possibly from the memo.
+TEST(Infer, RememberedTypesFollowTheScope) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("-qq; -K;")}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  sema::CompileState* st = ch.state();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), 2u);
+  const front::NodeIndex neg_qq = es[0], neg_k = es[1];
+  const front::TokenIndex qq = check::node_tok(c, check::node_b_at(c, neg_qq));
+  const front::TokenIndex k = check::node_tok(c, check::node_b_at(c, neg_k));
+  auto type_of = [&](front::NodeIndex e) {
+    std::string first = ch.type_text(check::expr_type(c, e));
+    EXPECT_EQ(ch.type_text(check::expr_type(c, e)), first);
+    return first;
+  };
+  auto declare = [&](sema::TypeId t) {
+    check::IrVarIndex v = check::ir_new_var(c->ir, t, 0, -8);
+    ASSERT_TRUE(check::declare_local(c, qq, t, v, 0, sema::kLocalVariable, 0, -1));
+  };
+  const uint64_t base = st->scopes.locals.length;
+  EXPECT_EQ(type_of(neg_qq), "-1");
+  declare(sema::kTypeU8);
+  EXPECT_EQ(type_of(neg_qq), "u8");
+  declare(sema::kTypeI64);
+  EXPECT_EQ(type_of(neg_qq), "i64");
+  st->scopes.locals.length = base + 1;
+  EXPECT_EQ(type_of(neg_qq), "u8");
+  // Popped and replaced at the same height.
+  st->scopes.locals.length = base;
+  declare(sema::kTypeF32);
+  EXPECT_EQ(type_of(neg_qq), "f32");
+  const uint64_t f32_pushes = st->scopes.pushes;
+  // `K :: 300` of the module, then a local `K` constant of type u16.
+  EXPECT_EQ(type_of(neg_k), "-2");
+  sema::LocalConst local_k{k, {}};
+  consts::const_value_typed(sema::kTypeU16 - 2, consts::Int128{7, 0}, &local_k.value);
+  const uint64_t consts_base = st->scopes.local_consts.length;
+  ASSERT_TRUE(sema::scope_push_const(st, &st->scopes, local_k));
+  EXPECT_EQ(type_of(neg_k), "u16");
+  st->scopes.local_consts.length = consts_base;
+  EXPECT_EQ(type_of(neg_k), "-2");
+  // The next check, at the heights and push count of the `f32` answer.
+  ch.begin_function("f");
+  declare(sema::kTypeU32);
+  ASSERT_EQ(st->scopes.locals.length, base + 1);
+  ASSERT_EQ(st->scopes.local_consts.length, consts_base);
+  st->scopes.pushes = f32_pushes;
+  EXPECT_EQ(type_of(neg_qq), "u32");
+}
+
 // name_const_value answers as consts::const_value_of_name for names and
 // fields, before and after locals named like a constant, the module alias
 // and an enum are declared (a local base makes a field no constant).

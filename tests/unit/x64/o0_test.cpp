@@ -471,6 +471,69 @@ TEST(X64O0, FloatOperationsMatchTheInterpreter) {
   }
 }
 
+// The code of function fn from a check and the baseline generator in ctx;
+// empty when either fails.
+std::vector<uint8_t> baseline_code(check::FnCtx* ctx, uint32_t fn) {
+  if (!check::check_function(ctx, fn)) return {};
+  x64::X64Report report{};
+  if (x64::x64_o0_function(ctx, &report) != 1) return {};
+  return std::vector<uint8_t>(ctx->code.region.base, ctx->code.region.base + ctx->code.length);
+}
+
+// A context keeps the float sequences it built for the functions after.
+// Each function below holds one float operation, so a context of its own
+// builds its sequence afresh; the code must be the same from the shared
+// context, at x86-64-v1, then at v3, then at v1 again, over operations that
+// differ only in their format, operator or kind.
+TEST(X64O0, KeptFloatSequencesEqualThoseOfAFreshContext) {
+  std::string source;
+  int n = 0;
+  for (std::string t : {"f32", "f64"}) {
+    auto fn = [&](const std::string& result, const std::string& params, const std::string& body) {
+      source += result + " op" + std::to_string(n++) + "(" + params + ") { ret " + body + "; }\n";
+    };
+    for (std::string op : {"+", "-", "*", "/"}) fn(t, t + " x, " + t + " y", "x " + op + " y");
+    for (std::string op : {"<", "<=", "==", "!=", ">", ">="}) fn("bool", t + " x, " + t + " y", "x " + op + " y");
+    fn(t, t + " x", "-x");
+    fn("i64", t + " x", "i64(x)");
+    fn("u8", t + " x", "u8(x)");
+    fn(t, "i32 v", t + "(v)");
+    fn(t, "u64 v", t + "(v)");
+  }
+  source += "f64 widen(f32 x) { ret f64(x); }\nf32 narrow(f64 x) { ret f32(x); }\n";
+  Interp in;
+  ASSERT_TRUE(in.open(source, interp_test::generous_limits()));
+  sema::CompileState* st = in.program().st();
+  sema::CompileState shared_state;
+  check::private_state_copy(&shared_state, st);
+  check::FnCtx shared{};
+  ASSERT_TRUE(check::fn_ctx_init(&shared, &shared_state));
+  uint32_t float_ops = 0;
+  for (config::X86Level level : {config::X86Level::V1, config::X86Level::V3, config::X86Level::V1}) {
+    shared_state.options.x86_level = level;
+    for (uint32_t fn = 0; fn < st->decls.fns.count; fn++) {
+      if (!check::fn_has_checkable_body(st, fn)) continue;
+      SCOPED_TRACE("function " + std::to_string(fn) + (level == config::X86Level::V3 ? " at v3" : " at v1"));
+      std::vector<uint8_t> kept = baseline_code(&shared, fn);
+      for (uint32_t i = 1; i < shared.ir->count; i++) {
+        float_ops += check::ir_op(shared.ir, i)->opcode == static_cast<uint8_t>(check::IrOpcode::Fop) ? 1 : 0;
+      }
+      sema::CompileState own_state;
+      check::private_state_copy(&own_state, st);
+      own_state.options.x86_level = level;
+      check::FnCtx own{};
+      ASSERT_TRUE(check::fn_ctx_init(&own, &own_state));
+      std::vector<uint8_t> fresh = baseline_code(&own, fn);
+      check::fn_ctx_free(&own);
+      ASSERT_FALSE(fresh.empty());
+      EXPECT_EQ(kept, fresh);
+    }
+  }
+  check::fn_ctx_free(&shared);
+  // Each of the 32 functions holds its one float operation, three times.
+  EXPECT_EQ(float_ops, 3 * 32u);
+}
+
 }  // namespace
 
 namespace {
