@@ -513,16 +513,19 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
   uint64_t low, high = 0;
   std::memcpy(&low, text.ptr, 8);
+  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
+  uint64_t mix;
   if (len <= 8) {
     low <<= 64 - 8 * len;
+    mix = low ^ key;
   } else {
     std::memcpy(&high, text.ptr + 8, 8);
     high <<= 128 - 8 * len;
+    mix = low ^ high * 0xC2B2AE3D27D4EB4Full ^ key;
   }
-  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
-  uint64_t mix = (low ^ high * 0xC2B2AE3D27D4EB4Full ^ key) * 0x9E3779B97F4A7C15ull;
-  TextVerdicts::Entry* e = &verdicts->entries[mix >> verdicts->shift];
-  if (e->key == key && e->low == low && e->high == high) return e->verdict != 0;
+  TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
+  // The key holds the length: texts of up to 8 bytes have high words of 0.
+  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) return e->verdict != 0;
   bool ok = node_checker_text(schema, q->checker, kind, text);
   e->low = low;
   e->high = high;
@@ -690,7 +693,9 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   uint64_t odd_mask = type_indexes && type_names > 1 ? 0xFF00 : 0xFFFFFFFFFF00;
   // Records read and found sound.
   uint64_t n = 0;
-  for (; ok && n < count; n++) {
+  // A file whose work arrays could not be had reads no record.
+  uint64_t records_to_read = ok ? count : 0;
+  for (; n < records_to_read; n++) {
     // The record: its head, text, comment length, comment, child count and
     // child entries must lie in the slack.
     NodeId id = load_u32(h);
