@@ -389,8 +389,9 @@ struct QuickRead {
   TreeFile* t;
   NodeChecker* checker;
   // Per node: its kind in bits 0-5, or kHeldKind once some slot holds it,
-  // and its height from bit 8 on, so that a child costs one load.
-  uint32_t* info;
+  // and its height less one from bit 6 on (at most 1023), so that a child
+  // costs one load.
+  uint16_t* info;
   // Children that come after their parent: pairs of the slot word's index
   // and the slot's schema index.
   uint32_t* later;
@@ -400,7 +401,8 @@ struct QuickRead {
 };
 
 constexpr uint32_t kHeldKind = 63;
-constexpr uint32_t kHeightShift = 8;
+constexpr uint32_t kHeightShift = 6;
+static_assert((kMaxTreeDepth - 1) << kHeightShift <= 0xFFFF, "a node's info is 16 bits");
 
 // What the quick reading asks of the schema about one kind, in one row, in
 // the form it asks it: a node costs one row instead of a load from each of
@@ -413,6 +415,8 @@ struct alignas(128) QuickKind {
   uint32_t least[kSlotsPerKind];
   uint32_t most[kSlotsPerKind];
   uint8_t mode_limit[kSlotsPerKind];
+  // Per slot: set when a later slot needs a child.
+  uint8_t needed_after[kSlotsPerKind];
   uint8_t slots;
   NodePayload payload;
   uint8_t comments_ok;
@@ -450,6 +454,11 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       uint8_t limit = 1;
       if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
       row->mode_limit[s] = limit;
+    }
+    for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
+      for (uint32_t later = s + 1; later < schema->slot_count[k]; later++) {
+        if (row->least[later] != 0) row->needed_after[s] = 1;
+      }
     }
   }
 }
@@ -504,16 +513,19 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
   uint64_t low, high = 0;
   std::memcpy(&low, text.ptr, 8);
+  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
+  uint64_t mix;
   if (len <= 8) {
     low <<= 64 - 8 * len;
+    mix = low ^ key;
   } else {
     std::memcpy(&high, text.ptr + 8, 8);
     high <<= 128 - 8 * len;
+    mix = low ^ high * 0xC2B2AE3D27D4EB4Full ^ key;
   }
-  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
-  uint64_t mix = (low ^ high * 0xC2B2AE3D27D4EB4Full ^ key) * 0x9E3779B97F4A7C15ull;
-  TextVerdicts::Entry* e = &verdicts->entries[mix >> verdicts->shift];
-  if (e->key == key && e->low == low && e->high == high) return e->verdict != 0;
+  TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
+  // The key holds the length: texts of up to 8 bytes have high words of 0.
+  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) return e->verdict != 0;
   bool ok = node_checker_text(schema, q->checker, kind, text);
   e->low = low;
   e->high = high;
@@ -532,7 +544,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
     TreeNode child = find_node_by_id(t, word & kChildIndexMask);
     // A leaf no slot holds yet.
     if (child == kNoTreeNode || (schema->allowed[q->later[2 * i + 1]] & (uint64_t{1} << t->kind[child])) == 0 ||
-        q->info[child] != (t->kind[child] | 1u << kHeightShift)) {
+        q->info[child] != t->kind[child]) {
       return false;
     }
     q->info[child] |= kHeldKind;
@@ -650,7 +662,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   // The node infos and the later children from the surplus of the tree's
   // arena.
   q.later_capacity = count / 8 + 64;
-  q.info = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 4 * count, 4).ptr);
+  q.info = reinterpret_cast<uint16_t*>(mem::alloc(&t->arena, 2 * count, 2).ptr);
   q.later = reinterpret_cast<uint32_t*>(mem::alloc(&t->arena, 8 * q.later_capacity, 4).ptr);
   q.checker = node_checker_open(schema);
   bool ok = q.info != nullptr && q.later != nullptr && q.checker != nullptr;
@@ -659,75 +671,82 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   TextVerdicts verdicts;
   if (!text_verdicts_init(&verdicts, count)) ok = false;
   const uint8_t* bytes = c->bytes;
-  uint64_t pos = c->pos;
-  // Where the record being read must end at the latest: the minimum of
-  // every record after it fits behind (count <= bytes left / minimum, as
-  // read_file_record checked).
-  uint64_t end = c->size - (count - 1) * kNodeRecordMinBytes;
+  const uint8_t* h = bytes + c->pos;
+  // The bytes the records left may hold beyond their minimum: the record
+  // being read may take this much for its text, comment and child entries,
+  // so that every record after it still has its minimum (count <= bytes
+  // left / minimum, as read_file_record checked).
+  uint64_t slack = spare;
   NodeId* ids = t->id;
   uint8_t* kinds = t->kind;
   uint32_t* text_offset = t->text_offset;
   uint32_t* first_slot_word = t->first_slot_word;
   uint32_t* words = t->slot_words;
-  uint32_t* info = q.info;
+  uint16_t* info = q.info;
   uint64_t used = 0;
   uint64_t children_total = 0;
   uint64_t previous = 0;
-  uint64_t first_id = load_u32(bytes + pos);
+  uint64_t first_id = load_u32(h);
   // Flags and type indexes, the byte and the word after the kind, go to
   // quick_flags_ok unless both are 0 (a type index only when the stream may
   // not give one).
   uint64_t odd_mask = type_indexes && type_names > 1 ? 0xFF00 : 0xFFFFFFFFFF00;
   // Records read and found sound.
-  uint64_t read = 0;
-  for (uint64_t i = 0; ok && i < count; i++, end += kNodeRecordMinBytes) {
-    TreeNode n = static_cast<TreeNode>(i);
+  uint64_t n = 0;
+  // A file whose work arrays could not be had reads no record.
+  uint64_t records_to_read = ok ? count : 0;
+  for (; n < records_to_read; n++) {
     // The record: its head, text, comment length, comment, child count and
-    // child entries must lie in the bytes left to it.
-    const uint8_t* h = bytes + pos;
-    uint64_t left = end - pos - kNodeRecordMinBytes;
+    // child entries must lie in the slack.
     NodeId id = load_u32(h);
     uint64_t head = load_u48(h + 4);
     uint32_t kind = head & 0xFF;
     uint64_t text_len = load_u32(h + 26);
-    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || text_len > left) break;
-    left -= text_len;
-    const uint8_t* p = h + kNodeHeadBytes + text_len;
+    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || text_len > slack) break;
+    slack -= text_len;
+    const uint8_t* text = h + kNodeHeadBytes;
+    const uint8_t* p = text + text_len;
     uint64_t comment_len = load_u32(p);
-    if (comment_len > kMaxTextBytes || comment_len > left) break;
-    left -= comment_len;
-    uint32_t children = load_u32(p + 4 + comment_len);
-    if (children > kMaxChildEntries || 6 * uint64_t{children} > left) break;
+    if (comment_len > kMaxTextBytes || comment_len > slack) break;
+    slack -= comment_len;
+    uint64_t children = load_u32(p + 4 + comment_len);
+    if (children > kMaxChildEntries || 6 * children > slack) break;
+    slack -= 6 * children;
     const uint8_t* entries = p + 8 + comment_len;
-    pos += kNodeRecordMinBytes + text_len + comment_len + 6 * uint64_t{children};
+    h = entries + 6 * children;
     previous = id;
     const QuickKind* row = &qs.kinds[kind];
     ids[n] = id;
     kinds[n] = static_cast<uint8_t>(kind);
-    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, n, kind, head, odd_mask)) break;
-    text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes - bytes);
+    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
+    text_offset[n] = static_cast<uint32_t>(text - bytes);
     if (row->payload == NodePayload::None ? text_len != 0
-                                          : !quick_text_ok(schema, &q, &verdicts, kind,
-                                                           mem::Bytes{h + kNodeHeadBytes, text_len})) {
+                                          : !quick_text_ok(schema, &q, &verdicts, kind, mem::Bytes{text, text_len})) {
       break;
     }
-    if (comment_len != 0 && !quick_comment_ok(row, what, t, n, mem::Bytes{p + 4, comment_len})) break;
+    if (comment_len != 0 &&
+        !quick_comment_ok(row, what, t, static_cast<TreeNode>(n), mem::Bytes{p + 4, comment_len})) {
+      break;
+    }
     uint64_t first = used;
     first_slot_word[n] = static_cast<uint32_t>(first);
     used = first + row->slots + children;
-    uint32_t height = 0;
+    // The node's height less one: 0 for a leaf, else the largest height of
+    // its children.
+    uint32_t top = 0;
     bool later = false;
     if (children == 0) {
       // Every count word stays 0, as the fresh words read.
       if (row->leaf_ok == 0) break;
     } else {
-      uint64_t count_word = first;
-      uint64_t w = first + 1;
+      uint32_t* count_word = words + first;
+      uint32_t* w = count_word + 1;
       uint32_t s = 0;
       uint32_t limit = row->mode_limit[0];
       uint64_t allowed = row->allowed[0];
       bool sound = true;
-      for (const uint8_t* entry = entries; entry != entries + 6 * uint64_t{children}; entry += 6) {
+      const uint8_t* entry = entries;
+      do {
         uint32_t slot = entry[0];
         if (slot != s) {
           // The next slot, past empty ones; the kinds without slots have
@@ -736,19 +755,20 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
             sound = false;
             break;
           }
-          while (s < slot) {
-            uint64_t in_slot = w - count_word - 1;
+          do {
+            uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
             if (in_slot < row->least[s] || in_slot > row->most[s]) sound = false;
-            words[count_word] = static_cast<uint32_t>(in_slot);
+            *count_word = static_cast<uint32_t>(in_slot);
             count_word = w++;
             s++;
-          }
+          } while (s < slot);
           if (!sound) break;
           limit = row->mode_limit[s];
           allowed = row->allowed[s];
         }
         uint32_t m = entry[1];
         NodeId child_id = load_u32(entry + 2);
+        entry += 6;
         if (m >= limit) {
           sound = false;
           break;
@@ -766,15 +786,16 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
             sound = false;
             break;
           }
-          q.later[2 * q.later_count] = static_cast<uint32_t>(w);
+          q.later[2 * q.later_count] = static_cast<uint32_t>(w - words);
           q.later[2 * q.later_count + 1] = slot_index(kind, s);
           q.later_count++;
           later = true;
-          if (height < 1) height = 1;
-          words[w++] = child_id | m << kChildModeShift;
+          // A leaf, as finish_quick checks.
+          if (top < 1) top = 1;
+          *w++ = child_id | m << kChildModeShift;
           continue;
         } else {
-          child = find_decoded(ids, n, child_id);
+          child = find_decoded(ids, static_cast<TreeNode>(n), child_id);
           if (child == kNoTreeNode) {
             sound = false;
             break;
@@ -782,32 +803,28 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
         }
         // A held node reads as kind kHeldKind, which no slot takes.
         uint32_t ci = info[child];
-        if ((allowed & (uint64_t{1} << (ci & kHeldKind))) == 0) {
+        if (((allowed >> (ci & kHeldKind)) & 1) == 0) {
           sound = false;
           break;
         }
-        info[child] = ci | kHeldKind;
-        if ((ci >> kHeightShift) > height) height = ci >> kHeightShift;
-        words[w++] = child | m << kChildModeShift;
-      }
+        info[child] = static_cast<uint16_t>(ci | kHeldKind);
+        uint32_t above = (ci >> kHeightShift) + 1;
+        if (above > top) top = above;
+        *w++ = child | m << kChildModeShift;
+      } while (entry != h);
       if (!sound) break;
-      // The slot of the last entry and the empty slots after it, whose
-      // count words stay 0.
-      uint64_t in_slot = w - count_word - 1;
-      if (in_slot < row->least[s] || in_slot > row->most[s]) break;
-      words[count_word] = static_cast<uint32_t>(in_slot);
-      for (s++; s < row->slots; s++) {
-        if (row->least[s] != 0) sound = false;
-      }
-      if (!sound) break;
+      // The slot of the last entry (the empty slots after it keep count
+      // words of 0).
+      uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
+      if (in_slot < row->least[s] || in_slot > row->most[s] || row->needed_after[s] != 0) break;
+      *count_word = static_cast<uint32_t>(in_slot);
       children_total += children;
     }
-    if (row->rule != 0 && breaks_quick_rule(row, t, n, later)) break;
-    if (height + 1 > kMaxTreeDepth) break;
-    info[n] = kind | (height + 1) << kHeightShift;
-    read++;
+    if (row->rule != 0 && breaks_quick_rule(row, t, static_cast<TreeNode>(n), later)) break;
+    if (top >= kMaxTreeDepth) break;
+    info[n] = static_cast<uint16_t>(kind | top << kHeightShift);
   }
-  if (ok && read == count) {
+  if (ok && n == count) {
     t->slot_words_used = used;
     t->node_count = count;
     q.children = children_total;
@@ -818,7 +835,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   if (q.checker != nullptr) node_checker_close(q.checker);
   text_verdicts_free(&verdicts);
   if (ok) {
-    c->pos = pos;
+    c->pos = static_cast<uint64_t>(h - bytes);
     t->positions_from_spans = 1;
     return true;
   }

@@ -198,7 +198,9 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
 void tree_file_release_surplus(TreeFile* t) {
   if (t->arena.base == nullptr || t->comment_length == nullptr) return;
   const uint8_t* arrays_end = reinterpret_cast<const uint8_t*>(t->comment_length + t->comment_line_capacity);
-  mem::discard(&t->arena, static_cast<uint64_t>(arrays_end - t->arena.base), t->arena.used);
+  // Up to the arena's end, not to `used`: the page `used` lies in holds the
+  // end of the work arrays and nothing after it, and would stay resident.
+  mem::discard(&t->arena, static_cast<uint64_t>(arrays_end - t->arena.base), t->arena.cap);
 }
 
 void tree_file_free(TreeFile* t) {

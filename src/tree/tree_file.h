@@ -122,9 +122,10 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
 // Releases the arena; the record may be initialised again.
 void tree_file_free(TreeFile* t);
 
-// Gives back to the system the whole pages of what the arena handed out
-// after the arrays tree_file_init carved (the reader's and the validator's
-// work arrays): for a tree that is read and checked, before it is printed.
+// Gives back to the system the whole pages after the arrays tree_file_init
+// carved, which hold what the arena handed out after them (the reader's and
+// the validator's work arrays) and then nothing: for a tree that is read and
+// checked, before it is printed.
 void tree_file_release_surplus(TreeFile* t);
 
 // The accessors below are defined here so that the writer, the validator

@@ -25,8 +25,9 @@ TEST(TreeFile, InitRefusesAnyZeroCapacity) {
 }
 
 // The work arrays handed out after the carved ones are given back whole
-// page by whole page (they read as zero afterwards); the arrays, and the
-// surplus bytes sharing a page with them, keep their values.
+// page by whole page (they read as zero afterwards), the page they end in
+// too; the arrays, and the surplus bytes sharing a page with them, keep
+// their values.
 TEST(TreeFile, ReleaseSurplusKeepsTheArrays) {
   tree::TreeFile t{};
   // 2,048 nodes leave a surplus of about 22 KB (11 bytes a node).
@@ -43,10 +44,11 @@ TEST(TreeFile, ReleaseSurplusKeepsTheArrays) {
   EXPECT_EQ(t.slot_words[15], 9u);
   EXPECT_EQ(t.comment_length[1], 11u);
   uint64_t first_page = (arrays_end + 4095) / 4096 * 4096;
-  uint64_t last_page = t.arena.used / 4096 * 4096;
-  ASSERT_LT(first_page, last_page);
+  // The work arrays end inside a page that lies whole in the arena.
+  ASSERT_NE(t.arena.used % 4096, 0u);
+  ASSERT_LE((t.arena.used + 4095) / 4096 * 4096, t.arena.cap);
   for (uint64_t k = arrays_end; k < t.arena.used; k++) {
-    uint8_t want = k >= first_page && k < last_page ? 0 : 0xAB;
+    uint8_t want = k >= first_page ? 0 : 0xAB;
     ASSERT_EQ(t.arena.base[k], want) << k;
   }
   tree::tree_file_free(&t);
