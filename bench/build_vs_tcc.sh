@@ -63,7 +63,7 @@ def run(argv):
     p = subprocess.run([timer, report] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if p.returncode != 0:
         sys.exit("%s: status %d\n%s" % (" ".join(argv), p.returncode, p.stderr.decode(errors="replace")[:2000]))
-    wall, cpu, user, system, peak = open(report).read().split()
+    wall, cpu, user, system, peak = open(report).read().split()[:5]
     return float(wall), float(cpu), float(user), float(system), int(peak)
 
 

@@ -2,10 +2,12 @@
 
        proc_time <report> <command> [args...]
 
-   The report is one line, "wall cpu user system peak_kib": wall-clock
-   seconds from fork to the end of wait4, the process CPU time (user plus
-   system of the child and of the children it waited for, from wait4, to the
-   microsecond), its two parts, and the peak resident set in KiB. The
+   The report is one line, "wall cpu user system peak_kib minor_faults":
+   wall-clock seconds from fork to the end of wait4, the process CPU time
+   (user plus system of the child and of the children it waited for, from
+   wait4, to the microsecond), its two parts, the peak resident set in KiB
+   and the page faults served without I/O (each a page, or a 2 MiB page,
+   mapped in). The
    command's standard output goes to /dev/null; its standard error is kept.
    The exit status is the command's (128 + the signal when it was killed).
 
@@ -55,7 +57,7 @@ int main(int argc, char **argv) {
     perror(argv[1]);
     return 2;
   }
-  fprintf(f, "%.6f %.6f %.6f %.6f %ld\n", wall, user + sys, user, sys, ru.ru_maxrss);
+  fprintf(f, "%.6f %.6f %.6f %.6f %ld %ld\n", wall, user + sys, user, sys, ru.ru_maxrss, ru.ru_minflt);
   if (fclose(f) != 0) {
     perror(argv[1]);
     return 2;

@@ -3,9 +3,10 @@
 # build` from the source, on bench/gen_source.py's program (10 MiB by
 # default) for Windows x86-64 with --tests=off, interleaved in the same run.
 # Prints per form the minimum and median over the samples of the wall time
-# and of the process CPU time (user + system, from /usr/bin/time), the
-# ratios of the stream build to the source build (the target: 1.3 or less),
-# the load average, and whether both wrote the same executable; then per
+# and of the process CPU time (user + system, to the microsecond, from
+# bench/proc_time.c), the ratios of the stream build to the source build
+# (the target: 1.3 or less), the load average, and whether both wrote the
+# same executable; then per
 # form the median of the pages faulted (minor faults) and the largest peak
 # resident size. On a loaded machine wall times swing by several times; CPU
 # times much less.
@@ -26,12 +27,9 @@ seed=${SEED:-1}
 other=${OTHER:-}
 case $zarn in /*) ;; *) zarn=$(pwd)/$zarn ;; esac
 case $other in /* | "") ;; *) other=$(pwd)/$other ;; esac
-if [ ! -x /usr/bin/time ]; then
-  echo "stream_build_speed.sh: /usr/bin/time is needed (package time)" >&2
-  exit 2
-fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+${CC:-cc} -O2 -o "$tmp/proc_time" "$here/bench/proc_time.c"
 cd "$tmp"
 python3 "$here/bench/gen_source.py" main.zr "$mib" "$seed"
 "$zarn" tree main.zr --tests=off >main.zrtree 2>/dev/null
@@ -44,10 +42,8 @@ while [ $i -lt "$samples" ]; do
     [ -n "$z" ] || continue
     for form in source stream; do
       if [ $form = source ]; then set -- build main.zr; else set -- build --tree --stream main.zrtree; fi
-      start=$(date +%s%N)
-      /usr/bin/time -f "%U %S %R %M" -o cpu.txt "$z" "$@" --tests=off -o "$which-$form.exe"
-      end=$(date +%s%N)
-      echo "$which $form $(((end - start) / 1000)) $(cat cpu.txt)" >>times.txt
+      ./proc_time cost.txt "$z" "$@" --tests=off -o "$which-$form.exe"
+      echo "$which $form $(cat cost.txt)" >>times.txt
     done
   done
   i=$((i + 1))
@@ -64,9 +60,10 @@ for line in open(sys.argv[1]):
     if f[0] == "load":
         loads.append(float(f[1]))
         continue
-    wall[(f[0], f[1])].append(int(f[2]) / 1e6)
-    cpu[(f[0], f[1])].append(float(f[3]) + float(f[4]))
-    faults[(f[0], f[1])].append(int(f[5]))
+    # wall cpu user system peak_kib minor_faults (bench/proc_time.c)
+    wall[(f[0], f[1])].append(float(f[2]))
+    cpu[(f[0], f[1])].append(float(f[3]))
+    faults[(f[0], f[1])].append(int(f[7]))
     peak[(f[0], f[1])] = max(peak[(f[0], f[1])], int(f[6]))
 def min_median(xs):
     xs = sorted(xs)

@@ -52,7 +52,7 @@ def main():
         fine = False
         for _ in range(3):
             r, f = timed([sys.executable, "-c", BURN])
-            if r.returncode != 0 or len(f) != 5:
+            if r.returncode != 0 or len(f) != 6:
                 failures.append(f"burn: status {r.returncode}, report {f}")
                 break
             wall, cpu, user, system, peak = float(f[0]), float(f[1]), float(f[2]), float(f[3]), int(f[4])
@@ -70,11 +70,15 @@ def main():
 
         # Peak memory: the child's own pages only.
         r, f = timed([sys.executable, "-c", TOUCH])
-        big = int(f[4]) if len(f) == 5 else 0
+        big = int(f[4]) if len(f) == 6 else 0
+        # Writing 64 MiB maps at least 32 pages in, even 2 MiB ones.
+        big_faults = int(f[5]) if len(f) == 6 else 0
         r, f = timed(["true"])
-        small = int(f[4]) if len(f) == 5 else 1 << 30
+        small = int(f[4]) if len(f) == 6 else 1 << 30
         if big < 64 * 1024:
             failures.append(f"touch: peak {big} KiB for a child that wrote 64 MiB")
+        if big_faults < 32:
+            failures.append(f"touch: {big_faults} page faults for a child that wrote 64 MiB")
         if small > 16 * 1024:
             failures.append(f"true: peak {small} KiB; a parent's pages were counted")
 
@@ -82,7 +86,7 @@ def main():
         for argv, want in [(["sh", "-c", "exit 0"], 0), (["sh", "-c", "echo oops >&2; exit 3"], 3),
                            (["sh", "-c", "kill -TERM $$"], 128 + 15)]:
             r, f = timed(argv)
-            if r.returncode != want or len(f) != 5:
+            if r.returncode != want or len(f) != 6:
                 failures.append(f"{argv}: status {r.returncode} (want {want}), report {f}")
             if want == 3 and r.stderr.strip() != "oops":
                 failures.append(f"{argv}: standard error {r.stderr!r}")
