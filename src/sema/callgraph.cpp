@@ -121,11 +121,42 @@ constexpr uint8_t child_shape(front::OperandShape shape) {
 // pushing when it is a CALL or has an operand the walk visits: one with
 // neither adds nothing to the graph, so the walk does not take it on its
 // stack (about half the nodes of a body are names and literals).
+//
+// Most nodes of a body have one of a few plan shapes (a binary operator's
+// two operands, a field's or statement's one, a block's list, a call's
+// arguments); `form` names that shape so that the walk takes such a node in
+// a few straight-line loads instead of interpreting its plan slot by slot.
+enum ChildForm : uint8_t {
+  kFormPlan,   // any other plan: read slot by slot
+  kFormB,      // one child in b
+  kFormBC,     // children in b, then c
+  kFormListC,  // a counted list of nodes in c
+  kFormArgsC,  // a counted list of argument words in c
+  kFormX0,     // one child in X[0], always there
+};
+
 struct ChildPlans {
   ChildPlan kinds[256];
   uint8_t pushed[256];
+  uint8_t form[256];  // ChildForm
 };
 static_assert(front::kNodeKindCount <= 256);
+
+constexpr bool slot_is(const ChildSlot& cs, uint8_t slot, uint8_t shape) {
+  return cs.slot == slot && cs.shape == shape && cs.need == 0;
+}
+
+constexpr uint8_t child_form(const ChildPlan& plan) {
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotB, kChildNode)) return kFormB;
+  if (plan.count == 2 && slot_is(plan.slots[0], front::kSlotB, kChildNode) &&
+      slot_is(plan.slots[1], front::kSlotC, kChildNode)) {
+    return kFormBC;
+  }
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotC, kChildList)) return kFormListC;
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotC, kChildArgs)) return kFormArgsC;
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotX0, kChildNode)) return kFormX0;
+  return kFormPlan;
+}
 
 constexpr ChildPlans make_child_plans() {
   ChildPlans plans{};
@@ -144,11 +175,20 @@ constexpr ChildPlans make_child_plans() {
       plan.slots[plan.count++] = ChildSlot{static_cast<uint8_t>(slot), child_shape(layout.shape), layout.need};
     }
     if (plan.count > 0) plans.pushed[k] = 1;
+    plans.form[k] = child_form(plan);
   }
   return plans;
 }
 
 constexpr ChildPlans kChildPlans = make_child_plans();
+// The shapes the walk is written for: a change to the node table that moved
+// one of these kinds to another shape still walks right (by its plan), only
+// slower.
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::BINARY)] == kFormBC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::CALL)] == kFormArgsC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::FIELD)] == kFormB);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::BLOCK)] == kFormListC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::LET)] == kFormX0);
 
 // How far ahead of the call being resolved its callee node, its name
 // token's bounds and its text are asked for.
@@ -227,11 +267,45 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   uint32_t call_count = 0;
   uint64_t top = 0;
   if (pushed[static_cast<uint8_t>(kinds[body])]) stack[top++] = body;
+  // A child is written to the top either way and kept only when worth a
+  // visit: whether it is varies from node to node, so a branch on it would
+  // mispredict about every other time. The stack has a spare entry for the
+  // write past the last kept child.
+  auto push = [&](NodeIndex child) {
+    stack[top] = child;
+    top += (child != 0) & pushed[static_cast<uint8_t>(kinds[child])];
+  };
+  auto push_list = [&](uint32_t list, uint32_t node_mask) {
+    uint32_t items = words[list];
+    const uint32_t* item = words + list + 1;
+    for (uint32_t j = 0; j < items; j++) push(item[j] & node_mask);
+  };
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
-    if (kind == static_cast<uint8_t>(NodeKind::CALL)) calls[call_count++] = node;
+    calls[call_count] = node;
+    call_count += kind == static_cast<uint8_t>(NodeKind::CALL);
     // A kind past the table has an empty plan and is never pushed.
+    switch (static_cast<ChildForm>(kChildPlans.form[kind])) {
+      case kFormB:
+        push(view->b[node]);
+        continue;
+      case kFormBC:
+        push(view->b[node]);
+        push(view->c[node]);
+        continue;
+      case kFormListC:
+        push_list(view->c[node], 0xffffffffu);
+        continue;
+      case kFormArgsC:
+        push_list(view->c[node], front::kArgNodeMask);
+        continue;
+      case kFormX0:
+        push(words[view->c[node]]);
+        continue;
+      case kFormPlan:
+        break;
+    }
     const ChildPlan& plan = kChildPlans.kinds[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
       const ChildSlot& cs = plan.slots[i];
@@ -245,15 +319,9 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
         word = record[cs.slot - front::kSlotX0];
       }
       if (cs.shape == kChildNode) {
-        if (word != 0 && pushed[static_cast<uint8_t>(kinds[word])]) stack[top++] = word;
-        continue;
-      }
-      uint32_t items = words[word];
-      const uint32_t* item = words + word + 1;
-      uint32_t node_mask = cs.shape == kChildArgs ? front::kArgNodeMask : 0xffffffffu;
-      for (uint32_t j = 0; j < items; j++) {
-        NodeIndex child = item[j] & node_mask;
-        if (child != 0 && pushed[static_cast<uint8_t>(kinds[child])]) stack[top++] = child;
+        push(word);
+      } else {
+        push_list(word, cs.shape == kChildArgs ? front::kArgNodeMask : 0xffffffffu);
       }
     }
   }
