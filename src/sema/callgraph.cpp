@@ -16,6 +16,57 @@ using front::NodeKind;
 
 namespace {
 
+// The plain-name callees resolved so far, so that a name is looked up once
+// per module rather than once per call: the generated programs call each
+// function about fourteen times, and a lookup costs some 170 instructions
+// (hashing a long name, probing, comparing) where a hit here costs 30. The
+// table is direct-mapped; a name of more than 15 bytes is never kept, and
+// one that maps to a taken entry replaces it. A lookup depends on nothing
+// but the module and the name, and the index does not change while the
+// graph is built.
+struct CalleeMemoEntry {
+  uint64_t head;  // the name's bytes 0..7, zero above its length
+  uint64_t tail;  // bytes 8..14, zero above; the length in the top byte (0: empty entry)
+  front::FileIndex module;
+  DeclEntry own;   // the module's own entry of the name, or kNoEntry
+  int32_t callee;  // the function row, or -1
+  uint32_t unused;
+};
+static_assert(sizeof(CalleeMemoEntry) == 32);
+
+struct CalleeMemo {
+  CalleeMemoEntry* entries;
+  uint32_t mask;
+};
+
+// Entries for n functions: twice as many, a power of two, from 64 up to
+// 32,768 (1 MiB, well beyond what a module's callee names fill).
+uint64_t callee_memo_capacity(uint64_t n) {
+  uint64_t c = 64;
+  while (c < 2 * n && c < (1u << 15)) c *= 2;
+  return c;
+}
+
+// The memo key of a name of 1 to 15 bytes: its bytes and its length;
+// false for any other length.
+bool callee_memo_key(mem::Bytes name, uint64_t* head, uint64_t* tail) {
+  if (name.len == 0 || name.len > 15) return false;
+  if (name.len <= 8) {
+    *head = mem::short_key(name);
+    *tail = static_cast<uint64_t>(name.len) << 56;
+    return true;
+  }
+  DeclName words = decl_name_of(name);
+  *head = words.head;
+  *tail = words.tail;
+  return true;
+}
+
+CalleeMemoEntry* callee_memo_slot(const CalleeMemo* memo, front::FileIndex module, uint64_t head, uint64_t tail) {
+  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ module) * 0xbf58476d1ce4e5b9ull;
+  return &memo->entries[(x >> 40) & memo->mask];
+}
+
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
 // both sized from counts so that nothing grows.
@@ -31,6 +82,7 @@ struct CallGraph {
   CallName* names;  // one per plain-name callee, each function's together
   uint32_t name_count;
   uint32_t* name_first;  // n + 1 entries: function f's names start here
+  CalleeMemo memo;
 };
 
 // An IDENT callee's function row or -1, by find_decl; *own is the entry the
@@ -235,7 +287,19 @@ void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIn
   if (view_kind(view, callee_node) == NodeKind::IDENT) {
     front::TokenIndex name = view->a[callee_node];
     DeclEntry own = kNoEntry;
-    callee = resolve_plain_callee(st, module, token_text(view, name), &own);
+    mem::Bytes text = token_text(view, name);
+    uint64_t head, tail;
+    if (!callee_memo_key(text, &head, &tail)) {
+      callee = resolve_plain_callee(st, module, text, &own);
+    } else {
+      CalleeMemoEntry* m = callee_memo_slot(&g->memo, module, head, tail);
+      if (m->head != head || m->tail != tail || m->module != module) {
+        int32_t found = resolve_plain_callee(st, module, text, &own);
+        *m = CalleeMemoEntry{head, tail, module, own, found, 0};
+      }
+      own = m->own;
+      callee = m->callee;
+    }
     // A name its module does not declare (a conversion, mostly) is not
     // kept: the checker rarely asks for those.
     if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
@@ -508,17 +572,23 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
+  uint64_t memo_entries = callee_memo_capacity(n);
   // The call names are gathered there too, at most one per call site, with
   // their row starts; only the room used is touched.
   ok = ok && calls < 0xffffffffull &&
-       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
+       mem::arena_init_from(st->regions, &g.edge_arena,
+                            4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) +
+                                sizeof(CalleeMemoEntry) * (memo_entries + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
     g.name_first = alloc_u32s(&g.edge_arena, n + 1);
     mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
     g.names = reinterpret_cast<CallName*>(names.ptr);
-    ok = g.edges && g.stack && g.name_first && g.names;
+    mem::MutBytes memo = mem::alloc(&g.edge_arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
+    g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);
+    g.memo.mask = static_cast<uint32_t>(memo_entries - 1);
+    ok = g.edges && g.stack && g.name_first && g.names && g.memo.entries;
   }
   if (ok) {
     collect_call_edges(st, &g);
