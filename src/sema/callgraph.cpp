@@ -62,8 +62,10 @@ bool callee_memo_key(mem::Bytes name, uint64_t* head, uint64_t* tail) {
   return true;
 }
 
-CalleeMemoEntry* callee_memo_slot(const CalleeMemo* memo, front::FileIndex module, uint64_t head, uint64_t tail) {
-  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ module) * 0xbf58476d1ce4e5b9ull;
+// The entry a name maps to, whatever its module: functions come in file
+// order, so a module's names replace the last module's as they are met.
+CalleeMemoEntry* callee_memo_slot(const CalleeMemo* memo, uint64_t head, uint64_t tail) {
+  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
   return &memo->entries[(x >> 40) & memo->mask];
 }
 
@@ -292,7 +294,7 @@ void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIn
     if (!callee_memo_key(text, &head, &tail)) {
       callee = resolve_plain_callee(st, module, text, &own);
     } else {
-      CalleeMemoEntry* m = callee_memo_slot(&g->memo, module, head, tail);
+      CalleeMemoEntry* m = callee_memo_slot(&g->memo, head, tail);
       if (m->head != head || m->tail != tail || m->module != module) {
         int32_t found = resolve_plain_callee(st, module, text, &own);
         *m = CalleeMemoEntry{head, tail, module, own, found, 0};
