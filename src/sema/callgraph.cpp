@@ -238,6 +238,7 @@ constexpr ChildPlans kChildPlans = make_child_plans();
 // The shapes the walk is written for: a change to the node table that moved
 // one of these kinds to another shape still walks right (by its plan), only
 // slower.
+static_assert(kChildPlans.pushed[0] == 0);
 static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::BINARY)] == kFormBC);
 static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::CALL)] == kFormArgsC);
 static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::FIELD)] == kFormB);
@@ -336,10 +337,11 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   // A child is written to the top either way and kept only when worth a
   // visit: whether it is varies from node to node, so a branch on it would
   // mispredict about every other time. The stack has a spare entry for the
-  // write past the last kept child.
+  // write past the last kept child. An absent child, node 0, has kind 0,
+  // which is never kept.
   auto push = [&](NodeIndex child) {
     stack[top] = child;
-    top += (child != 0) & pushed[static_cast<uint8_t>(kinds[child])];
+    top += pushed[static_cast<uint8_t>(kinds[child])];
   };
   auto push_list = [&](uint32_t list, uint32_t node_mask) {
     uint32_t items = words[list];
