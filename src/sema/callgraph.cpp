@@ -69,6 +69,29 @@ CalleeMemoEntry* callee_memo_slot(const CalleeMemo* memo, uint64_t head, uint64_
   return &memo->entries[(x >> 40) & memo->mask];
 }
 
+// The same for `m.f` callees: the function row that field f of alias m
+// names, kept for an alias of 1 to 8 bytes and a field name of 1 to 15.
+struct QualifiedMemoEntry {
+  uint64_t alias;  // the alias's bytes
+  uint64_t head;   // the field name's key, as a CalleeMemoEntry's
+  uint64_t tail;
+  front::FileIndex module;
+  int32_t callee;  // the function row, or -1
+};
+static_assert(sizeof(QualifiedMemoEntry) == 32);
+
+struct QualifiedMemo {
+  QualifiedMemoEntry* entries;
+  uint32_t mask;
+};
+
+// The entry a field name maps to, whatever its alias and module (as for
+// plain names): `a.f` and `b.f` called in turn replace each other.
+QualifiedMemoEntry* qualified_memo_slot(const QualifiedMemo* memo, uint64_t head, uint64_t tail) {
+  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  return &memo->entries[(x >> 40) & memo->mask];
+}
+
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
 // both sized from counts so that nothing grows.
@@ -85,6 +108,7 @@ struct CallGraph {
   uint32_t name_count;
   uint32_t* name_first;  // n + 1 entries: function f's names start here
   CalleeMemo memo;
+  QualifiedMemo qualified;
 };
 
 // An IDENT callee's function row or -1, by find_decl; *own is the entry the
@@ -279,6 +303,27 @@ void prefetch_callee_text(const BodyView* view, NodeIndex call) {
   __builtin_prefetch(view->text.ptr + view->token_starts[t]);
 }
 
+// A callee that is not a plain name, by resolve_call_target, through the
+// memo when it is `m.f` with names short enough to be kept.
+int32_t resolve_other_callee(const CompileState* st, CallGraph* g, front::FileIndex module, const BodyView* view,
+                             NodeIndex callee) {
+  if (view_kind(view, callee) != NodeKind::FIELD || view_kind(view, view->b[callee]) != NodeKind::IDENT) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  mem::Bytes alias_name = token_text(view, view->a[view->b[callee]]);
+  mem::Bytes field = token_text(view, view->a[callee] + 1);
+  uint64_t head, tail;
+  if (alias_name.len == 0 || alias_name.len > 8 || !callee_memo_key(field, &head, &tail)) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  uint64_t alias = mem::short_key(alias_name);
+  QualifiedMemoEntry* m = qualified_memo_slot(&g->qualified, head, tail);
+  if (m->alias != alias || m->head != head || m->tail != tail || m->module != module) {
+    *m = QualifiedMemoEntry{alias, head, tail, module, resolve_call_target(st, module, view, callee)};
+  }
+  return m->callee;
+}
+
 // One call of function f: its edge when its callee is a function with
 // edges, and its call name when the callee is a plain name the module
 // declares. The edge goes at or before the call's own place among the
@@ -307,7 +352,7 @@ void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIn
     // kept: the checker rarely asks for those.
     if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
   } else {
-    callee = resolve_call_target(st, module, view, callee_node);
+    callee = resolve_other_callee(st, g, module, view, callee_node);
   }
   if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
     g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
@@ -577,12 +622,15 @@ bool build_call_graph(CompileState* st) {
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
   uint64_t memo_entries = callee_memo_capacity(n);
+  // Calls into other modules go to fewer names (their `pub` functions).
+  uint64_t qualified_entries = memo_entries / 4;
   // The call names are gathered there too, at most one per call site, with
   // their row starts; only the room used is touched.
   ok = ok && calls < 0xffffffffull &&
        mem::arena_init_from(st->regions, &g.edge_arena,
                             4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) +
-                                sizeof(CalleeMemoEntry) * (memo_entries + 1) + 64);
+                                sizeof(CalleeMemoEntry) * (memo_entries + 1) +
+                                sizeof(QualifiedMemoEntry) * (qualified_entries + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
@@ -592,7 +640,10 @@ bool build_call_graph(CompileState* st) {
     mem::MutBytes memo = mem::alloc(&g.edge_arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
     g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);
     g.memo.mask = static_cast<uint32_t>(memo_entries - 1);
-    ok = g.edges && g.stack && g.name_first && g.names && g.memo.entries;
+    mem::MutBytes qualified = mem::alloc(&g.edge_arena, sizeof(QualifiedMemoEntry) * qualified_entries, 32);
+    g.qualified.entries = reinterpret_cast<QualifiedMemoEntry*>(qualified.ptr);
+    g.qualified.mask = static_cast<uint32_t>(qualified_entries - 1);
+    ok = g.edges && g.stack && g.name_first && g.names && g.memo.entries && g.qualified.entries;
   }
   if (ok) {
     collect_call_edges(st, &g);

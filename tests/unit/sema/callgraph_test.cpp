@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -404,6 +405,54 @@ TEST(CallGraph, ManyNamesKeepTheirRings) {
   std::sort(firsts.begin(), firsts.end());
   EXPECT_EQ(std::adjacent_find(firsts.begin(), firsts.end()), firsts.end());
   EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+}
+
+// `m.f` callees are found once per module, alias and name: the same alias
+// and name mean nothing in a module without that `use`, and two aliases
+// with a field of the same name are two functions. Each case gives the
+// flags its functions must get, by file and name.
+TEST(CallGraph, QualifiedCalleesKeepTheirModuleAndAlias) {
+  struct Expect {
+    std::string file;
+    std::string fn;
+    uint8_t flags;
+  };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<Expect> expect;
+  };
+  const std::vector<Case> cases = {
+      {"q has no `use p`, so its p.f names nothing and closes no cycle",
+       {{"main.zr", "use p;\nuse q;\ni32 main() { ret q.g(2) + p.f(1); }\n"},
+        {"p.zr", "use q;\npub i32 f(i32 x) { ret q.g(x); }\n"},
+        {"q.zr", "pub i32 g(i32 x) { ret p.f(x); }\n"}},
+       {{"p.zr", "f", 0}, {"q.zr", "g", 0}}},
+      {"r calls both p.f and q.f, and each calls r.g back",
+       {{"main.zr", "use r;\ni32 main() { ret r.g(1); }\n"},
+        {"p.zr", "use r;\npub i32 f(i32 x) { ret r.g(x); }\n"},
+        {"q.zr", "use r;\npub i32 f(i32 x) { ret r.g(x); }\n"},
+        {"r.zr", "use p;\nuse q;\npub i32 g(i32 x) { ret q.f(x) + p.f(x); }\n"}},
+       {{"p.zr", "f", sema::kCallCyclic}, {"q.zr", "f", sema::kCallCyclic}, {"r.zr", "g", sema::kCallCyclic}}},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.st()->options.report_ends = 1;
+    ASSERT_TRUE(p.collect(c.files)) << c.what;
+    EXPECT_EQ(p.messages_text(), "") << c.what;
+    sema::CompileState* st = p.st();
+    for (const Expect& e : c.expect) {
+      uint32_t file = static_cast<uint32_t>(st->file_count);
+      for (uint32_t f = 0; f < st->file_count; f++) {
+        std::string path = test_support::str(st->file_view.ptr[f].path);
+        if (path.size() >= e.file.size() && path.compare(path.size() - e.file.size(), e.file.size(), e.file) == 0) {
+          file = f;
+        }
+      }
+      ASSERT_LT(file, st->file_count) << c.what << ": " << e.file;
+      EXPECT_EQ(st->decls.fns.call_flags[fn_row(p, e.fn, file)], e.flags) << c.what << ": " << e.file;
+    }
+  }
 }
 
 }  // namespace
