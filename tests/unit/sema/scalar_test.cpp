@@ -55,7 +55,7 @@ TEST(Scalar, PrimitiveCodes) {
 }
 
 // Every name of up to four bytes from the letters the predeclared names use
-// (about 300,000 keys, many sharing a slot with a predeclared name): exactly
+// (about 245,000 keys, many sharing a slot with a predeclared name): exactly
 // the twenty are found, each with its own code and class.
 TEST(Scalar, OnlyThePredeclaredNamesAreFound) {
   const char* prims[15] = {"i8", "i16", "i32", "i64", "isz", "u8", "u16", "u32",
