@@ -6,6 +6,7 @@
 // Nothing here prints or stops the process: exhausted memory is a result.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -364,12 +365,41 @@ Bytes base_name(Bytes path);
 // The n bytes at p (0 <= n <= 8) as a little-endian number; 0 for n = 0.
 uint64_t load_partial_word(const uint8_t* p, uint64_t n);
 
+// The 0 to 8 bytes at p as a little-endian number, zero above them. Never
+// reads a byte past p + n, which matters for names at the very end of a
+// mapped region: a tail of 2 to 7 bytes is read as two loads of a fixed size
+// that overlap inside it, whose common bytes agree. Inline, as are the hash
+// and the short key below: the name lookups call them at every identifier,
+// and a call costs more than the few loads themselves.
+inline uint64_t load_tail(const uint8_t* p, uint64_t n) {
+  if constexpr (std::endian::native != std::endian::little) return load_partial_word(p, n);
+  if (n == 8) return load_u64(p);
+  if (n >= 4) return uint64_t{load_u32(p)} | uint64_t{load_u32(p + n - 4)} << (8 * (n - 4));
+  if (n >= 2) return uint64_t{load_u16(p)} | uint64_t{load_u16(p + n - 2)} << (8 * (n - 2));
+  return n == 1 ? uint64_t{p[0]} : 0;
+}
+
+// One round of the text hash: a multiply and a fold of the high bits down.
+inline uint64_t hash_mix(uint64_t x) {
+  uint64_t y = x * 0xbf58476d1ce4e5b9ull;
+  return y ^ (y >> 29);
+}
+
 // The 64-bit text hash of every hash table of the compiler. Reads only the
 // bytes of the slice.
-uint64_t hash_text(Bytes s);
+inline uint64_t hash_text(Bytes s) {
+  uint64_t h = (s.len * 0x9e3779b97f4a7c15ull) ^ 0xcbf29ce484222325ull;
+  uint64_t i = 0;
+  for (; i + 8 <= s.len; i += 8) h = hash_mix(h ^ load_u64(s.ptr + i));
+  if (i < s.len) h = hash_mix(h ^ load_tail(s.ptr + i, s.len - i));
+  return h;
+}
 
 // A text of 1 to 8 bytes packed little-endian into a u64; 0 for any other
 // length. Reads only the bytes of the slice.
-uint64_t short_key(Bytes s);
+inline uint64_t short_key(Bytes s) {
+  if (s.len == 0 || s.len > 8) return 0;
+  return load_tail(s.ptr, s.len);
+}
 
 }  // namespace mem

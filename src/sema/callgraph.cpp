@@ -16,6 +16,82 @@ using front::NodeKind;
 
 namespace {
 
+// The plain-name callees resolved so far, so that a name is looked up once
+// per module rather than once per call: the generated programs call each
+// function about fourteen times, and a lookup costs some 170 instructions
+// (hashing a long name, probing, comparing) where a hit here costs 30. The
+// table is direct-mapped; a name of more than 15 bytes is never kept, and
+// one that maps to a taken entry replaces it. A lookup depends on nothing
+// but the module and the name, and the index does not change while the
+// graph is built.
+struct CalleeMemoEntry {
+  uint64_t head;  // the name's bytes 0..7, zero above its length
+  uint64_t tail;  // bytes 8..14, zero above; the length in the top byte (0: empty entry)
+  front::FileIndex module;
+  DeclEntry own;   // the module's own entry of the name, or kNoEntry
+  int32_t callee;  // the function row, or -1
+  uint32_t unused;
+};
+static_assert(sizeof(CalleeMemoEntry) == 32);
+
+struct CalleeMemo {
+  CalleeMemoEntry* entries;
+  uint32_t mask;
+};
+
+// Entries for n functions: twice as many, a power of two, from 64 up to
+// 32,768 (1 MiB, well beyond what a module's callee names fill).
+uint64_t callee_memo_capacity(uint64_t n) {
+  uint64_t c = 64;
+  while (c < 2 * n && c < (1u << 15)) c *= 2;
+  return c;
+}
+
+// The memo key of a name of 1 to 15 bytes: its bytes and its length;
+// false for any other length.
+bool callee_memo_key(mem::Bytes name, uint64_t* head, uint64_t* tail) {
+  if (name.len == 0 || name.len > 15) return false;
+  if (name.len <= 8) {
+    *head = mem::short_key(name);
+    *tail = static_cast<uint64_t>(name.len) << 56;
+    return true;
+  }
+  DeclName words = decl_name_of(name);
+  *head = words.head;
+  *tail = words.tail;
+  return true;
+}
+
+// The entry a name maps to, whatever its module: functions come in file
+// order, so a module's names replace the last module's as they are met.
+CalleeMemoEntry* callee_memo_slot(const CalleeMemo* memo, uint64_t head, uint64_t tail) {
+  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  return &memo->entries[(x >> 40) & memo->mask];
+}
+
+// The same for `m.f` callees: the function row that field f of alias m
+// names, kept for an alias of 1 to 8 bytes and a field name of 1 to 15.
+struct QualifiedMemoEntry {
+  uint64_t alias;  // the alias's bytes
+  uint64_t head;   // the field name's key, as a CalleeMemoEntry's
+  uint64_t tail;
+  front::FileIndex module;
+  int32_t callee;  // the function row, or -1
+};
+static_assert(sizeof(QualifiedMemoEntry) == 32);
+
+struct QualifiedMemo {
+  QualifiedMemoEntry* entries;
+  uint32_t mask;
+};
+
+// The entry a field name maps to, whatever its alias and module (as for
+// plain names): `a.f` and `b.f` called in turn replace each other.
+QualifiedMemoEntry* qualified_memo_slot(const QualifiedMemo* memo, uint64_t head, uint64_t tail) {
+  uint64_t x = (head ^ (tail * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  return &memo->entries[(x >> 40) & memo->mask];
+}
+
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
 // both sized from counts so that nothing grows.
@@ -31,6 +107,8 @@ struct CallGraph {
   CallName* names;  // one per plain-name callee, each function's together
   uint32_t name_count;
   uint32_t* name_first;  // n + 1 entries: function f's names start here
+  CalleeMemo memo;
+  QualifiedMemo qualified;
 };
 
 // An IDENT callee's function row or -1, by find_decl; *own is the entry the
@@ -121,11 +199,42 @@ constexpr uint8_t child_shape(front::OperandShape shape) {
 // pushing when it is a CALL or has an operand the walk visits: one with
 // neither adds nothing to the graph, so the walk does not take it on its
 // stack (about half the nodes of a body are names and literals).
+//
+// Most nodes of a body have one of a few plan shapes (a binary operator's
+// two operands, a field's or statement's one, a block's list, a call's
+// arguments); `form` names that shape so that the walk takes such a node in
+// a few straight-line loads instead of interpreting its plan slot by slot.
+enum ChildForm : uint8_t {
+  kFormPlan,   // any other plan: read slot by slot
+  kFormB,      // one child in b
+  kFormBC,     // children in b, then c
+  kFormListC,  // a counted list of nodes in c
+  kFormArgsC,  // a counted list of argument words in c
+  kFormX0,     // one child in X[0], always there
+};
+
 struct ChildPlans {
   ChildPlan kinds[256];
   uint8_t pushed[256];
+  uint8_t form[256];  // ChildForm
 };
 static_assert(front::kNodeKindCount <= 256);
+
+constexpr bool slot_is(const ChildSlot& cs, uint8_t slot, uint8_t shape) {
+  return cs.slot == slot && cs.shape == shape && cs.need == 0;
+}
+
+constexpr uint8_t child_form(const ChildPlan& plan) {
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotB, kChildNode)) return kFormB;
+  if (plan.count == 2 && slot_is(plan.slots[0], front::kSlotB, kChildNode) &&
+      slot_is(plan.slots[1], front::kSlotC, kChildNode)) {
+    return kFormBC;
+  }
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotC, kChildList)) return kFormListC;
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotC, kChildArgs)) return kFormArgsC;
+  if (plan.count == 1 && slot_is(plan.slots[0], front::kSlotX0, kChildNode)) return kFormX0;
+  return kFormPlan;
+}
 
 constexpr ChildPlans make_child_plans() {
   ChildPlans plans{};
@@ -144,11 +253,21 @@ constexpr ChildPlans make_child_plans() {
       plan.slots[plan.count++] = ChildSlot{static_cast<uint8_t>(slot), child_shape(layout.shape), layout.need};
     }
     if (plan.count > 0) plans.pushed[k] = 1;
+    plans.form[k] = child_form(plan);
   }
   return plans;
 }
 
 constexpr ChildPlans kChildPlans = make_child_plans();
+// The shapes the walk is written for: a change to the node table that moved
+// one of these kinds to another shape still walks right (by its plan), only
+// slower.
+static_assert(kChildPlans.pushed[0] == 0);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::BINARY)] == kFormBC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::CALL)] == kFormArgsC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::FIELD)] == kFormB);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::BLOCK)] == kFormListC);
+static_assert(kChildPlans.form[static_cast<uint8_t>(NodeKind::LET)] == kFormX0);
 
 // How far ahead of the call being resolved its callee node, its name
 // token's bounds and its text are asked for.
@@ -184,6 +303,27 @@ void prefetch_callee_text(const BodyView* view, NodeIndex call) {
   __builtin_prefetch(view->text.ptr + view->token_starts[t]);
 }
 
+// A callee that is not a plain name, by resolve_call_target, through the
+// memo when it is `m.f` with names short enough to be kept.
+int32_t resolve_other_callee(const CompileState* st, CallGraph* g, front::FileIndex module, const BodyView* view,
+                             NodeIndex callee) {
+  if (view_kind(view, callee) != NodeKind::FIELD || view_kind(view, view->b[callee]) != NodeKind::IDENT) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  mem::Bytes alias_name = token_text(view, view->a[view->b[callee]]);
+  mem::Bytes field = token_text(view, view->a[callee] + 1);
+  uint64_t head, tail;
+  if (alias_name.len == 0 || alias_name.len > 8 || !callee_memo_key(field, &head, &tail)) {
+    return resolve_call_target(st, module, view, callee);
+  }
+  uint64_t alias = mem::short_key(alias_name);
+  QualifiedMemoEntry* m = qualified_memo_slot(&g->qualified, head, tail);
+  if (m->alias != alias || m->head != head || m->tail != tail || m->module != module) {
+    *m = QualifiedMemoEntry{alias, head, tail, module, resolve_call_target(st, module, view, callee)};
+  }
+  return m->callee;
+}
+
 // One call of function f: its edge when its callee is a function with
 // edges, and its call name when the callee is a plain name the module
 // declares. The edge goes at or before the call's own place among the
@@ -195,12 +335,24 @@ void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIn
   if (view_kind(view, callee_node) == NodeKind::IDENT) {
     front::TokenIndex name = view->a[callee_node];
     DeclEntry own = kNoEntry;
-    callee = resolve_plain_callee(st, module, token_text(view, name), &own);
+    mem::Bytes text = token_text(view, name);
+    uint64_t head, tail;
+    if (!callee_memo_key(text, &head, &tail)) {
+      callee = resolve_plain_callee(st, module, text, &own);
+    } else {
+      CalleeMemoEntry* m = callee_memo_slot(&g->memo, head, tail);
+      if (m->head != head || m->tail != tail || m->module != module) {
+        int32_t found = resolve_plain_callee(st, module, text, &own);
+        *m = CalleeMemoEntry{head, tail, module, own, found, 0};
+      }
+      own = m->own;
+      callee = m->callee;
+    }
     // A name its module does not declare (a conversion, mostly) is not
     // kept: the checker rarely asks for those.
     if (own != kNoEntry) g->names[g->name_count++] = CallName{name, own};
   } else {
-    callee = resolve_call_target(st, module, view, callee_node);
+    callee = resolve_other_callee(st, g, module, view, callee_node);
   }
   if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
     g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
@@ -227,11 +379,46 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
   uint32_t call_count = 0;
   uint64_t top = 0;
   if (pushed[static_cast<uint8_t>(kinds[body])]) stack[top++] = body;
+  // A child is written to the top either way and kept only when worth a
+  // visit: whether it is varies from node to node, so a branch on it would
+  // mispredict about every other time. The stack has a spare entry for the
+  // write past the last kept child. An absent child, node 0, has kind 0,
+  // which is never kept.
+  auto push = [&](NodeIndex child) {
+    stack[top] = child;
+    top += pushed[static_cast<uint8_t>(kinds[child])];
+  };
+  auto push_list = [&](uint32_t list, uint32_t node_mask) {
+    uint32_t items = words[list];
+    const uint32_t* item = words + list + 1;
+    for (uint32_t j = 0; j < items; j++) push(item[j] & node_mask);
+  };
   for (uint64_t steps = view->node_count + 1; top > 0 && steps > 0; steps--) {
     NodeIndex node = stack[--top];
     uint8_t kind = static_cast<uint8_t>(kinds[node]);
-    if (kind == static_cast<uint8_t>(NodeKind::CALL)) calls[call_count++] = node;
+    calls[call_count] = node;
+    call_count += kind == static_cast<uint8_t>(NodeKind::CALL);
     // A kind past the table has an empty plan and is never pushed.
+    switch (static_cast<ChildForm>(kChildPlans.form[kind])) {
+      case kFormB:
+        push(view->b[node]);
+        continue;
+      case kFormBC:
+        push(view->b[node]);
+        push(view->c[node]);
+        continue;
+      case kFormListC:
+        push_list(view->c[node], 0xffffffffu);
+        continue;
+      case kFormArgsC:
+        push_list(view->c[node], front::kArgNodeMask);
+        continue;
+      case kFormX0:
+        push(words[view->c[node]]);
+        continue;
+      case kFormPlan:
+        break;
+    }
     const ChildPlan& plan = kChildPlans.kinds[kind];
     for (uint32_t i = 0; i < plan.count; i++) {
       const ChildSlot& cs = plan.slots[i];
@@ -245,15 +432,9 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
         word = record[cs.slot - front::kSlotX0];
       }
       if (cs.shape == kChildNode) {
-        if (word != 0 && pushed[static_cast<uint8_t>(kinds[word])]) stack[top++] = word;
-        continue;
-      }
-      uint32_t items = words[word];
-      const uint32_t* item = words + word + 1;
-      uint32_t node_mask = cs.shape == kChildArgs ? front::kArgNodeMask : 0xffffffffu;
-      for (uint32_t j = 0; j < items; j++) {
-        NodeIndex child = item[j] & node_mask;
-        if (child != 0 && pushed[static_cast<uint8_t>(kinds[child])]) stack[top++] = child;
+        push(word);
+      } else {
+        push_list(word, cs.shape == kChildArgs ? front::kArgNodeMask : 0xffffffffu);
       }
     }
   }
@@ -440,17 +621,29 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
+  uint64_t memo_entries = callee_memo_capacity(n);
+  // Calls into other modules go to fewer names (their `pub` functions).
+  uint64_t qualified_entries = memo_entries / 4;
   // The call names are gathered there too, at most one per call site, with
   // their row starts; only the room used is touched.
   ok = ok && calls < 0xffffffffull &&
-       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
+       mem::arena_init_from(st->regions, &g.edge_arena,
+                            4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) +
+                                sizeof(CalleeMemoEntry) * (memo_entries + 1) +
+                                sizeof(QualifiedMemoEntry) * (qualified_entries + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
     g.name_first = alloc_u32s(&g.edge_arena, n + 1);
     mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
     g.names = reinterpret_cast<CallName*>(names.ptr);
-    ok = g.edges && g.stack && g.name_first && g.names;
+    mem::MutBytes memo = mem::alloc(&g.edge_arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
+    g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);
+    g.memo.mask = static_cast<uint32_t>(memo_entries - 1);
+    mem::MutBytes qualified = mem::alloc(&g.edge_arena, sizeof(QualifiedMemoEntry) * qualified_entries, 32);
+    g.qualified.entries = reinterpret_cast<QualifiedMemoEntry*>(qualified.ptr);
+    g.qualified.mask = static_cast<uint32_t>(qualified_entries - 1);
+    ok = g.edges && g.stack && g.name_first && g.names && g.memo.entries && g.qualified.entries;
   }
   if (ok) {
     collect_call_edges(st, &g);

@@ -61,6 +61,70 @@ constexpr uint64_t kFunctionKeys[5] = {
     key_of("cast"), key_of("embed"), key_of("slice"), key_of("size_of"), key_of("align_of"),
 };
 
+// The twenty predeclared names in 32 slots, one name at most in each, so a
+// key is looked up with a multiply and one compare rather than a scan: the
+// resolver and the type checker ask at nearly every type name and call. An
+// empty slot holds key 0 and answers "not predeclared", also for key 0.
+struct PredeclaredSlot {
+  uint64_t key;
+  uint8_t code;   // PrimName; kPrimNone for a function and an empty slot
+  uint8_t cls;    // predeclared_class
+};
+
+constexpr uint32_t kPredeclaredSlotBits = 5;
+constexpr uint32_t kPredeclaredSlotCount = 1u << kPredeclaredSlotBits;
+
+constexpr uint32_t slot_of(uint64_t key, uint64_t multiplier) {
+  return static_cast<uint32_t>((key * multiplier) >> (64 - kPredeclaredSlotBits));
+}
+
+constexpr bool slots_apart(uint64_t multiplier) {
+  bool taken[kPredeclaredSlotCount] = {};
+  for (uint64_t k : kPrimKeys) {
+    if (taken[slot_of(k, multiplier)]) return false;
+    taken[slot_of(k, multiplier)] = true;
+  }
+  for (uint64_t k : kFunctionKeys) {
+    if (taken[slot_of(k, multiplier)]) return false;
+    taken[slot_of(k, multiplier)] = true;
+  }
+  return true;
+}
+
+// The first odd multiple of the golden-ratio constant that gives every name
+// a slot of its own (the 1,232nd for these names); 0 when none of the first
+// 100,000 does, which the assertion below refuses.
+constexpr uint64_t find_slot_multiplier() {
+  for (uint64_t i = 0; i < 100000; i++) {
+    uint64_t m = 0x9e3779b97f4a7c15ull * (2 * i + 1);
+    if (slots_apart(m)) return m;
+  }
+  return 0;
+}
+
+constexpr uint64_t kPredeclaredMultiplier = find_slot_multiplier();
+static_assert(kPredeclaredMultiplier != 0);
+
+struct PredeclaredSlots {
+  PredeclaredSlot at[kPredeclaredSlotCount];
+};
+
+constexpr PredeclaredSlots make_predeclared_slots() {
+  PredeclaredSlots t = {};
+  for (PredeclaredSlot& s : t.at) s = PredeclaredSlot{0, kPrimNone, 0};
+  for (uint32_t i = 0; i < 15; i++) {
+    t.at[slot_of(kPrimKeys[i], kPredeclaredMultiplier)] = {kPrimKeys[i], static_cast<uint8_t>(i), 2};
+  }
+  for (uint64_t k : kFunctionKeys) t.at[slot_of(k, kPredeclaredMultiplier)] = {k, kPrimNone, 1};
+  return t;
+}
+
+constexpr PredeclaredSlots kPredeclaredSlots = make_predeclared_slots();
+
+const PredeclaredSlot& predeclared_slot(uint64_t key) {
+  return kPredeclaredSlots.at[slot_of(key, kPredeclaredMultiplier)];
+}
+
 }  // namespace
 
 uint32_t scalar_bits(uint32_t kind) {
@@ -87,19 +151,13 @@ mem::Bytes float_name(uint32_t format) {
 }
 
 uint32_t primitive_code(uint64_t key) {
-  if (key == 0) return kPrimNone;
-  for (uint32_t i = 0; i < 15; i++) {
-    if (kPrimKeys[i] == key) return i;
-  }
-  return kPrimNone;
+  const PredeclaredSlot& s = predeclared_slot(key);
+  return s.key == key ? s.code : uint32_t{kPrimNone};
 }
 
 uint32_t predeclared_class(uint64_t key) {
-  if (key == 0) return 0;
-  for (uint64_t k : kFunctionKeys) {
-    if (k == key) return 1;
-  }
-  return primitive_code(key) != kPrimNone ? 2 : 0;
+  const PredeclaredSlot& s = predeclared_slot(key);
+  return s.key == key ? s.cls : 0;
 }
 
 uint8_t predeclared_kind(mem::Bytes name) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -348,6 +349,110 @@ TEST(CallGraph, NamesSharingAPrefixStayApart) {
   EXPECT_EQ(std::adjacent_find(components.begin(), components.end()), components.end());
   EXPECT_EQ(fns->call_flags[fn_row(p, "both")], 0);
   EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+}
+
+// Many callee names, of every length from 3 bytes to over 15 and sharing
+// long prefixes, make the once-per-name lookup reuse and replace its
+// entries: each ring of functions (one calling itself, two or three calling
+// around) is still one component of its own, with the flags its size
+// gives, and every kept callee entry is its name's own.
+TEST(CallGraph, ManyNamesKeepTheirRings) {
+  const uint32_t rings = 160;
+  auto name = [](uint32_t ring, uint32_t member) {
+    // Half the names share their first 8 bytes, so that some of them meet
+    // in one entry.
+    std::string head = ring % 2 == 0 ? "ringring" : "r";
+    return head + std::to_string(ring) + std::string(ring % 7, '_') + "m" + std::to_string(member);
+  };
+  std::string text;
+  std::string all;
+  for (uint32_t r = 0; r < rings; r++) {
+    uint32_t size = r % 3 + 1;
+    for (uint32_t m = 0; m < size; m++) {
+      // Each member also calls the ring's first member of the next ring, so
+      // a wrong lookup would join rings or split one.
+      text += "i32 " + name(r, m) + "(i32 x) { ret " + name(r, (m + 1) % size) + "(x)";
+      if (r + 1 < rings) text += " + " + name(r + 1, 0) + "(x)";
+      text += "; }\n";
+      all += "  s = s + " + name(r, m) + "(1);\n";
+    }
+  }
+  // One statement per call: a sum of them all would nest too deeply.
+  text += "i32 main() {\n  i32 s = 0;\n" + all + "  ret s;\n}\n";
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect(text));
+  EXPECT_EQ(p.messages_text(), "");
+  sema::CompileState* st = p.st();
+  const sema::FnTable* fns = &st->decls.fns;
+  std::vector<uint32_t> firsts;
+  for (uint32_t r = 0; r < rings; r++) {
+    uint32_t size = r % 3 + 1;
+    uint32_t first = fns->component[fn_row(p, name(r, 0))];
+    firsts.push_back(first);
+    for (uint32_t m = 0; m < size; m++) {
+      uint32_t row = fn_row(p, name(r, m));
+      EXPECT_EQ(fns->component[row], first) << name(r, m);
+      EXPECT_EQ(fns->call_flags[row], size == 1 ? sema::kCallCyclic | sema::kCallSelfOnly : sema::kCallCyclic)
+          << name(r, m);
+      for (uint32_t i = st->call_name_first[row]; i < st->call_name_first[row + 1]; i++) {
+        mem::Bytes called = sema::module_token_text(st, 0, st->call_names[i].token);
+        EXPECT_EQ(st->call_names[i].entry, sema::find_decl_in_module(st, 0, sema::kNamespaceDecls, called));
+      }
+      EXPECT_EQ(st->call_name_first[row + 1] - st->call_name_first[row], r + 1 < rings ? 2u : 1u);
+    }
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(std::adjacent_find(firsts.begin(), firsts.end()), firsts.end());
+  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+}
+
+// `m.f` callees are found once per module, alias and name: the same alias
+// and name mean nothing in a module without that `use`, and two aliases
+// with a field of the same name are two functions. Each case gives the
+// flags its functions must get, by file and name.
+TEST(CallGraph, QualifiedCalleesKeepTheirModuleAndAlias) {
+  struct Expect {
+    std::string file;
+    std::string fn;
+    uint8_t flags;
+  };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<Expect> expect;
+  };
+  const std::vector<Case> cases = {
+      {"q has no `use p`, so its p.f names nothing and closes no cycle",
+       {{"main.zr", "use p;\nuse q;\ni32 main() { ret q.g(2) + p.f(1); }\n"},
+        {"p.zr", "use q;\npub i32 f(i32 x) { ret q.g(x); }\n"},
+        {"q.zr", "pub i32 g(i32 x) { ret p.f(x); }\n"}},
+       {{"p.zr", "f", 0}, {"q.zr", "g", 0}}},
+      {"r calls both p.f and q.f, and each calls r.g back",
+       {{"main.zr", "use r;\ni32 main() { ret r.g(1); }\n"},
+        {"p.zr", "use r;\npub i32 f(i32 x) { ret r.g(x); }\n"},
+        {"q.zr", "use r;\npub i32 f(i32 x) { ret r.g(x); }\n"},
+        {"r.zr", "use p;\nuse q;\npub i32 g(i32 x) { ret q.f(x) + p.f(x); }\n"}},
+       {{"p.zr", "f", sema::kCallCyclic}, {"q.zr", "f", sema::kCallCyclic}, {"r.zr", "g", sema::kCallCyclic}}},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.st()->options.report_ends = 1;
+    ASSERT_TRUE(p.collect(c.files)) << c.what;
+    EXPECT_EQ(p.messages_text(), "") << c.what;
+    sema::CompileState* st = p.st();
+    for (const Expect& e : c.expect) {
+      uint32_t file = static_cast<uint32_t>(st->file_count);
+      for (uint32_t f = 0; f < st->file_count; f++) {
+        std::string path = test_support::str(st->file_view.ptr[f].path);
+        if (path.size() >= e.file.size() && path.compare(path.size() - e.file.size(), e.file.size(), e.file) == 0) {
+          file = f;
+        }
+      }
+      ASSERT_LT(file, st->file_count) << c.what << ": " << e.file;
+      EXPECT_EQ(st->decls.fns.call_flags[fn_row(p, e.fn, file)], e.flags) << c.what << ": " << e.file;
+    }
+  }
 }
 
 }  // namespace

@@ -54,6 +54,47 @@ TEST(Scalar, PrimitiveCodes) {
   EXPECT_EQ(primitive_code(mem::short_key(b("Bool"))), uint32_t{kPrimNone});
 }
 
+// Every name of up to four bytes from the letters the predeclared names use
+// (about 245,000 keys, many sharing a slot with a predeclared name): exactly
+// the twenty are found, each with its own code and class.
+TEST(Scalar, OnlyThePredeclaredNamesAreFound) {
+  const char* prims[15] = {"i8", "i16", "i32", "i64", "isz", "u8", "u16", "u32",
+                           "u64", "usz", "bool", "nul", "f16", "f32", "f64"};
+  const char* functions[5] = {"cast", "embed", "slice", "size_of", "align_of"};
+  auto want = [&](uint64_t key, uint32_t* code, uint32_t* cls) {
+    *code = kPrimNone;
+    *cls = 0;
+    for (uint32_t c = 0; c < 15; c++) {
+      if (mem::short_key(b(prims[c])) == key) *code = c, *cls = 2;
+    }
+    for (const char* f : functions) {
+      if (mem::short_key(b(f)) == key) *cls = 1;
+    }
+  };
+  const char letters[] = "_0123468abcefilmnostuz";
+  const uint32_t n = sizeof(letters) - 1;
+  uint32_t found = 0;
+  for (uint32_t len = 1; len <= 4; len++) {
+    uint32_t total = 1;
+    for (uint32_t i = 0; i < len; i++) total *= n;
+    for (uint32_t v = 0; v < total; v++) {
+      char name[5] = {};
+      for (uint32_t i = 0, w = v; i < len; i++, w /= n) name[i] = letters[w % n];
+      uint64_t key = mem::short_key(b(name));
+      uint32_t code, cls;
+      want(key, &code, &cls);
+      ASSERT_EQ(primitive_code(key), code) << name;
+      ASSERT_EQ(predeclared_class(key), cls) << name;
+      if (cls != 0) found++;
+    }
+  }
+  // The primitives and "cast"; the other functions are longer than four bytes.
+  EXPECT_EQ(found, 16u);
+  for (const char* f : functions) EXPECT_EQ(predeclared_class(mem::short_key(b(f))), 1u) << f;
+  EXPECT_EQ(predeclared_class(0), 0u);
+  EXPECT_EQ(predeclared_class(mem::short_key(b("size_oF"))), 0u);
+}
+
 TEST(Scalar, PredeclaredNames) {
   struct Case {
     const char* name;
