@@ -6,14 +6,16 @@
 set -euo pipefail
 dir=${1:?usage: slowest_tests.sh <build dir> [count]}
 count=${2:-10}
-data=$dir/Testing/Temporary/CTestCostData.txt
-[ -f "$data" ] || { echo "no ctest timings in $dir"; exit 1; }
-# CTestCostData.txt: "<name> <runs> <average seconds>" per test, then a
-# "---" line and the names of tests that failed last.
+log=$dir/Testing/Temporary/LastTest.log
+[ -f "$log" ] || { echo "no ctest log in $dir"; exit 1; }
+# LastTest.log holds, per test of the last run, a "<i>/<n> Test: <name>" line
+# and later its "Test time = <seconds> sec" line. (CTestCostData.txt is no
+# source for this: it averages over earlier runs, and a test with a COST
+# property shows that cost there, not its time.)
 awk -v n="$count" '
-  /^---/ { exit }
-  NF == 3 { t[$1] = $3; sum += $3; tests++ }
+  /^[0-9]+\/[0-9]+ Test: / { name = $3; next }
+  /^Test time = / && name != "" { t[name] = $4; sum += $4; tests++; name = "" }
   END {
     printf "slowest %d of %d tests (summed time %.1f s):\n", n, tests, sum
-    for (k in t) printf "%10.1f s  %s\n", t[k], k | "sort -rn | head -" n
-  }' "$data"
+    for (k in t) printf "%10.2f s  %s\n", t[k], k | "sort -rn | head -" n
+  }' "$log"
