@@ -240,9 +240,14 @@ DeclEntry add_decl(CompileState* st, DeclKind kind, FileIndex module, TokenIndex
   return e;
 }
 
-DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
+namespace {
+
+// The lookup of a name of more than 8 bytes (or none), apart from the short
+// path: its text compare keeps several values live across the probe loop,
+// and with it inline every short lookup paid for saving those registers.
+[[gnu::noinline]] DeclEntry find_long_decl(const CompileState* st, FileIndex module, uint32_t ns,
+                                           mem::Bytes name) {
   const DeclIndex* x = &st->decl_index;
-  if (x->slots.at == nullptr) return kNoEntry;
   NameKey k = name_key(name);
   uint32_t w = key_word(module, k.is_long, ns);
   uint32_t h = entry_hash(w, k);
@@ -271,6 +276,29 @@ DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t
     } else if (bytes_equal(module_token_text(st, module, x->key_lo[e]), name)) {
       return e;
     }
+  }
+}
+
+}  // namespace
+
+DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
+  const DeclIndex* x = &st->decl_index;
+  if (x->slots.at == nullptr) return kNoEntry;
+  if (name.len - 1 >= 8) return find_long_decl(st, module, ns, name);
+  // A name of 1 to 8 bytes is its own key: the packed bytes are compared,
+  // high half by hash_hi, low half by key_lo.
+  uint64_t key = mem::short_key(name);
+  uint32_t w = key_word(module, false, ns);
+  uint32_t h = decl_key_hash(w, key);
+  uint32_t tags = tag_mask(x);
+  uint32_t hi = static_cast<uint32_t>(key >> 32);
+  uint32_t lo = static_cast<uint32_t>(key);
+  for (uint32_t i = h & x->mask;; i = (i + 1) & x->mask) {
+    uint32_t s = x->slots[i];
+    if (s == 0) return kNoEntry;
+    if ((s & tags) != (h & tags)) continue;
+    DeclEntry e = (s & x->mask) - 1;
+    if (x->key[e] == w && x->hash_hi[e] == hi && x->key_lo[e] == lo) return e;
   }
 }
 
