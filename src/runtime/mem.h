@@ -399,8 +399,8 @@ inline uint64_t short_key(Bytes s) {
   return load_tail(s.ptr, s.len);
 }
 
-// eq of slices of any length, compared a word at a time; the out-of-line
-// part of eq for texts longer than 8 bytes.
+// eq of slices of any length, compared a word at a time; what eq calls
+// for texts longer than 8 bytes.
 bool eq_long(Bytes a, Bytes b);
 
 // True when both slices have the same length and the same bytes. Inline for
