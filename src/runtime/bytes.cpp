@@ -26,6 +26,18 @@ Bytes base_name(Bytes path) {
   return Bytes{path.ptr + start, end - start};
 }
 
+bool eq_long(Bytes a, Bytes b) {
+  if (a.len != b.len) return false;
+  uint64_t i = 0;
+  for (; i + 8 <= a.len; i += 8) {
+    if (load_u64(a.ptr + i) != load_u64(b.ptr + i)) return false;
+  }
+  for (; i < a.len; i++) {
+    if (a.ptr[i] != b.ptr[i]) return false;
+  }
+  return true;
+}
+
 uint64_t load_partial_word(const uint8_t* p, uint64_t n) {
   uint64_t v = 0;
   for (uint64_t i = 0; i < n; i++) v |= uint64_t{p[i]} << (8 * i);

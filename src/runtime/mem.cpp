@@ -306,18 +306,6 @@ void copy(MutBytes dst, Bytes src) {
   if (n != 0) std::memmove(dst.ptr, src.ptr, n);
 }
 
-bool eq(Bytes a, Bytes b) {
-  if (a.len != b.len) return false;
-  uint64_t i = 0;
-  for (; i + 8 <= a.len; i += 8) {
-    if (load_u64(a.ptr + i) != load_u64(b.ptr + i)) return false;
-  }
-  for (; i < a.len; i++) {
-    if (a.ptr[i] != b.ptr[i]) return false;
-  }
-  return true;
-}
-
 void fill(MutBytes dst, uint8_t v) {
   uint64_t word = uint64_t{v} * 0x0101010101010101ull;
   uint64_t i = 0;

@@ -193,9 +193,6 @@ uint64_t settle(Arena* a, LiveBlock* blocks, uint64_t n);
 // directions.
 void copy(MutBytes dst, Bytes src);
 
-// True when both slices have the same length and the same bytes.
-bool eq(Bytes a, Bytes b);
-
 // Sets every byte of `dst` to `v`.
 void fill(MutBytes dst, uint8_t v);
 
@@ -400,6 +397,19 @@ inline uint64_t hash_text(Bytes s) {
 inline uint64_t short_key(Bytes s) {
   if (s.len == 0 || s.len > 8) return 0;
   return load_tail(s.ptr, s.len);
+}
+
+// eq of slices of any length, compared a word at a time; what eq calls
+// for texts longer than 8 bytes.
+bool eq_long(Bytes a, Bytes b);
+
+// True when both slices have the same length and the same bytes. Inline for
+// the short case: most callers compare a name with a literal, whose packed
+// word then folds to a constant. Reads only the bytes of the slices.
+inline bool eq(Bytes a, Bytes b) {
+  if (a.len != b.len) return false;
+  if (a.len <= 8) return load_tail(a.ptr, a.len) == load_tail(b.ptr, b.len);
+  return eq_long(a, b);
 }
 
 }  // namespace mem

@@ -30,8 +30,16 @@ struct NameKey {
   uint64_t key;  // packed name (short) or text hash (long)
 };
 
+// The key of a name of 9 to 15 bytes, from its DeclName: two multiplies
+// instead of the text hash's rounds. Its high half (all the index keeps)
+// depends on every byte, and the words themselves decide a match.
+uint64_t words_key(const DeclName& n) {
+  return (n.head * 0x9e3779b97f4a7c15ull) ^ (n.tail * 0xbf58476d1ce4e5b9ull);
+}
+
 NameKey name_key(mem::Bytes name) {
   if (name.len >= 1 && name.len <= 8) return NameKey{false, mem::short_key(name)};
+  if (name.len >= 9 && name.len <= 15) return NameKey{true, words_key(decl_name_of(name))};
   return NameKey{true, mem::hash_text(name)};
 }
 
@@ -240,9 +248,14 @@ DeclEntry add_decl(CompileState* st, DeclKind kind, FileIndex module, TokenIndex
   return e;
 }
 
-DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
+namespace {
+
+// The lookup of a name of 16 bytes or more (or none), apart from the common
+// paths: its text compare keeps several values live across the probe loop,
+// and with it inline every lookup paid for saving those registers.
+[[gnu::noinline]] DeclEntry find_long_decl(const CompileState* st, FileIndex module, uint32_t ns,
+                                           mem::Bytes name) {
   const DeclIndex* x = &st->decl_index;
-  if (x->slots.at == nullptr) return kNoEntry;
   NameKey k = name_key(name);
   uint32_t w = key_word(module, k.is_long, ns);
   uint32_t h = entry_hash(w, k);
@@ -271,6 +284,44 @@ DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t
     } else if (bytes_equal(module_token_text(st, module, x->key_lo[e]), name)) {
       return e;
     }
+  }
+}
+
+}  // namespace
+
+DeclEntry find_decl_in_module(const CompileState* st, FileIndex module, uint32_t ns, mem::Bytes name) {
+  const DeclIndex* x = &st->decl_index;
+  if (x->slots.at == nullptr) return kNoEntry;
+  if (name.len - 1 >= 15) return find_long_decl(st, module, ns, name);
+  uint32_t tags = tag_mask(x);
+  if (name.len > 8) {
+    // 9 to 15 bytes: the DeclName words decide alone (entry_hash keeps only
+    // the key's high half for a long name).
+    DeclName words = decl_name_of(name);
+    uint32_t w = key_word(module, true, ns);
+    uint32_t h = decl_key_hash(w, words_key(words) & 0xffffffff00000000ull);
+    for (uint32_t i = h & x->mask;; i = (i + 1) & x->mask) {
+      uint32_t s = x->slots[i];
+      if (s == 0) return kNoEntry;
+      if ((s & tags) != (h & tags)) continue;
+      DeclEntry e = (s & x->mask) - 1;
+      const DeclName& n = x->names[e];
+      if (x->key[e] == w && n.head == words.head && n.tail == words.tail) return e;
+    }
+  }
+  // A name of 1 to 8 bytes is its own key: the packed bytes are compared,
+  // high half by hash_hi, low half by key_lo.
+  uint64_t key = mem::short_key(name);
+  uint32_t w = key_word(module, false, ns);
+  uint32_t h = decl_key_hash(w, key);
+  uint32_t hi = static_cast<uint32_t>(key >> 32);
+  uint32_t lo = static_cast<uint32_t>(key);
+  for (uint32_t i = h & x->mask;; i = (i + 1) & x->mask) {
+    uint32_t s = x->slots[i];
+    if (s == 0) return kNoEntry;
+    if ((s & tags) != (h & tags)) continue;
+    DeclEntry e = (s & x->mask) - 1;
+    if (x->key[e] == w && x->hash_hi[e] == hi && x->key_lo[e] == lo) return e;
   }
 }
 

@@ -102,8 +102,11 @@ TypeId resolve_declared_type(CompileState* st, front::FileIndex module, front::T
   return resolve_type(st, module, report_token, type_node, false);
 }
 
-TypeId resolve_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node,
-                    bool behind) {
+namespace {
+
+// resolve_type of every form but the plain primitive name.
+[[gnu::noinline]] TypeId resolve_type_form(CompileState* st, front::FileIndex module, front::TokenIndex report_token,
+                                           front::NodeIndex node, bool behind) {
   const front::ParseTree* t = module_tree(st, module);
   NodeKind kind = front::node_kind(t, node);
   switch (front::node_class(kind)) {
@@ -146,6 +149,23 @@ TypeId resolve_type(CompileState* st, front::FileIndex module, front::TokenIndex
       return kNoType;
   }
   return kNoType;
+}
+
+}  // namespace
+
+TypeId resolve_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token, front::NodeIndex node,
+                    bool behind) {
+  // Most written types are one primitive name (`i32`, `u8`, `bool`): answered
+  // here, without the frame that the other forms and their messages need.
+  const front::ParseTree* t = module_tree(st, module);
+  if (front::node_kind(t, node) == NodeKind::T_NAME) {
+    front::TokenIndex a = front::node_a(t, node);
+    if (a == front::node_b(t, node)) {
+      uint32_t code = primitive_code(mem::short_key(module_token_text(st, module, a)));
+      if (code != kPrimNone && code != kPrimF16) return builtin_of_code(code);
+    }
+  }
+  return resolve_type_form(st, module, report_token, node, behind);
 }
 
 TypeId resolve_named_type(CompileState* st, front::FileIndex module, front::TokenIndex report_token,

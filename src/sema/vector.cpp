@@ -34,8 +34,7 @@ bool bytes_are(mem::Bytes a, const char* text) { return mem::eq(a, mem::cstr(tex
 
 }  // namespace
 
-uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element_kind,
-                               uint32_t* count) {
+uint8_t parse_vector_name_text(mem::Bytes name, uint8_t* kind, uint32_t* element_kind, uint32_t* count) {
   if (name.len < 4) return kVectorNameNone;
   uint8_t letter = name.ptr[0];
   if (letter != 'i' && letter != 'u' && letter != 'f' && letter != 'm') return kVectorNameNone;

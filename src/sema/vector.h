@@ -57,11 +57,23 @@ struct VectorInfo {
 // ---------------------------------------------------------------------------
 // Names and types.
 
+// parse_vector_type_name after its first-bytes filter: the whole rule.
+uint8_t parse_vector_name_text(mem::Bytes name, uint8_t* kind, uint32_t* element_kind, uint32_t* count);
+
 // Reads a vector or mask type name; on kVectorNameValid and kVectorNameF16
 // fills the type kind (TypeKind Vec or Mask), element ScalarKind and count
 // (0 for `xw`).
-uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element_kind,
-                               uint32_t* count);
+inline uint8_t parse_vector_type_name(mem::Bytes name, uint8_t* kind, uint32_t* element_kind,
+                                      uint32_t* count) {
+  // Every vector name has at least 4 bytes and starts with a lane letter and
+  // a digit. The checker asks about most identifiers it meets; this filter
+  // turns almost all of them away without a call.
+  if (name.len < 4) return kVectorNameNone;
+  uint8_t letter = name.ptr[0];
+  if (letter != 'i' && letter != 'u' && letter != 'f' && letter != 'm') return kVectorNameNone;
+  if (static_cast<uint8_t>(name.ptr[1] - '0') > 9) return kVectorNameNone;
+  return parse_vector_name_text(name, kind, element_kind, count);
+}
 
 // The type a vector or mask name denotes; kNoType after a message at
 // report_token, kNotVectorName when the word is an ordinary name.

@@ -150,6 +150,32 @@ TEST(DeclIndex, LongNamesWithEqualHashHalvesAreToldApartByTheirBytes) {
   EXPECT_EQ(total, 3u);
 }
 
+TEST(DeclIndex, NineToFifteenByteNamesWithEqualKeyHalvesAreToldApartByTheirWords) {
+  // Pairs of 13- and 14-byte names whose word keys share their high 32 bits, so they
+  // share key word and home slot: the second of a pair is one probe further
+  // and only the words tell them apart. The first pair differs in both
+  // words, the second only in the tail word, the third only in the head.
+  const std::string names[][2] = {
+      {"n13498_x001928", "n96677_x013811"}, {"name_of_ph5xe5", "name_of_mioh_3"}, {"uk16h4w2_tail", "s10fx16n_tail"}};
+  for (const auto& pair : names) {
+    Program p;
+    ASSERT_TRUE(p.collect(pair[0] + " :: 1;\n" + pair[1] + " :: 2;\n"));
+    EXPECT_EQ(p.messages_text(), "");
+    DeclEntry e0 = find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes(pair[0]));
+    DeclEntry e1 = find_decl_in_module(p.st(), 0, kNamespaceDecls, bytes(pair[1]));
+    ASSERT_NE(e0, kNoEntry) << pair[0];
+    ASSERT_NE(e1, kNoEntry) << pair[1];
+    EXPECT_EQ(p.st()->decl_index.id[e0], 0u) << pair[0];
+    EXPECT_EQ(p.st()->decl_index.id[e1], 1u) << pair[1];
+    EXPECT_EQ(find_decl_in_module(p.st(), 0, kNamespaceUses, bytes(pair[0])), kNoEntry);
+    EXPECT_EQ(find_decl_in_module(p.st(), 1, kNamespaceDecls, bytes(pair[1])), kNoEntry);
+    uint64_t longest = 0, total = 0;
+    decl_index_probe_stats(p.st(), &longest, &total);
+    EXPECT_EQ(longest, 2u) << pair[0];
+    EXPECT_EQ(total, 3u) << pair[0];
+  }
+}
+
 TEST(DeclIndex, DeclNameHoldsBytesAndLengthOfNineToFifteen) {
   // Outside 9..15 bytes there is no DeclName: those names compare by token.
   std::string base = "abcdefghijklmnopqrstuvwxyz";
