@@ -431,13 +431,10 @@ sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index) { return sema::local_at(&
 
 mem::Bytes token_text_at(const FnCtx* c, front::TokenIndex token) { return sema::token_text(&c->view, token); }
 
-int32_t lookup_local(FnCtx* c, front::TokenIndex name_token) {
+// The miss of lookup_local: the search, kept in the cache.
+int32_t lookup_local_slow(FnCtx* c, front::TokenIndex name_token) {
   sema::ScopeTables* scopes = &c->st->scopes;
   LocalCacheEntry* e = &c->local_cache[name_token & (kLocalCacheEntries - 1)];
-  if (e->epoch == c->local_epoch && e->token == name_token && e->module == c->module &&
-      e->height == scopes->locals.length && e->pushes == scopes->pushes) {
-    return e->local;
-  }
   int32_t found = sema::find_local(c->st, scopes, c->module, token_text_at(c, name_token));
   *e = LocalCacheEntry{scopes->pushes, scopes->locals.length, name_token, c->module, c->local_epoch, found};
   return found;

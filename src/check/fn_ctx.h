@@ -715,7 +715,18 @@ void emit_loop_jump(FnCtx* c, uint32_t target);
 sema::LocalSym* local_sym_at(FnCtx* c, uint32_t index);
 inline uint64_t local_count(const FnCtx* c);
 // The newest visible LocalSym with the token's text, or -1.
-int32_t lookup_local(FnCtx* c, front::TokenIndex name_token);
+int32_t lookup_local_slow(FnCtx* c, front::TokenIndex name_token);
+// Inline for the cache hit, which most lookups are: a call of its own cost
+// about as much as the test.
+inline int32_t lookup_local(FnCtx* c, front::TokenIndex name_token) {
+  const sema::ScopeTables* scopes = &c->st->scopes;
+  const LocalCacheEntry* e = &c->local_cache[name_token & (kLocalCacheEntries - 1)];
+  if (e->epoch == c->local_epoch && e->token == name_token && e->module == c->module &&
+      e->height == scopes->locals.length && e->pushes == scopes->pushes) {
+    return e->local;
+  }
+  return lookup_local_slow(c, name_token);
+}
 // A visible local variable, parameter or local constant has that name.
 bool local_name_declared(FnCtx* c, front::TokenIndex name_token);
 // sema::find_decl_in_module of the token's text among the current module's
