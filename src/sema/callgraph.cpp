@@ -611,39 +611,42 @@ bool build_call_graph(CompileState* st) {
   FnTable* fns = &st->decls.fns;
   uint32_t n = static_cast<uint32_t>(fns->count);
   CallGraph g = {};
+  uint64_t memo_entries = callee_memo_capacity(n);
+  // Calls into other modules go to fewer names (their `pub` functions).
+  uint64_t qualified_entries = memo_entries / 4;
   // 34 bytes per function covers the eight arrays (30 bytes) with their
-  // alignment; the 4096 leave room for the empty program.
-  if (!mem::arena_init_from(st->regions, &g.arena, 34ull * (n + 1) + 4096)) return false;
+  // alignment; the 4096 leave room for the empty program. The memos go
+  // here too, not with the edges: an arena of 2 MiB or more takes 2 MiB
+  // pages, and the memos' scattered entries would each fault one in whole.
+  uint64_t memo_bytes = sizeof(CalleeMemoEntry) * (memo_entries + 1) + sizeof(QualifiedMemoEntry) * (qualified_entries + 1);
+  if (!mem::arena_init_from(st->regions, &g.arena, 34ull * (n + 1) + memo_bytes + 4096)) return false;
   g.edge_start = alloc_u32s(&g.arena, n + 1);
   g.calls_itself = alloc_bytes(&g.arena, n);
   bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n);
+  if (ok) {
+    mem::MutBytes memo = mem::alloc(&g.arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
+    g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);
+    g.memo.mask = static_cast<uint32_t>(memo_entries - 1);
+    mem::MutBytes qualified = mem::alloc(&g.arena, sizeof(QualifiedMemoEntry) * qualified_entries, 32);
+    g.qualified.entries = reinterpret_cast<QualifiedMemoEntry*>(qualified.ptr);
+    g.qualified.mask = static_cast<uint32_t>(qualified_entries - 1);
+    ok = g.memo.entries && g.qualified.entries;
+  }
   // A body pushes each of its nodes at most once, and each call site makes
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
-  uint64_t memo_entries = callee_memo_capacity(n);
-  // Calls into other modules go to fewer names (their `pub` functions).
-  uint64_t qualified_entries = memo_entries / 4;
   // The call names are gathered there too, at most one per call site, with
   // their row starts; only the room used is touched.
   ok = ok && calls < 0xffffffffull &&
-       mem::arena_init_from(st->regions, &g.edge_arena,
-                            4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) +
-                                sizeof(CalleeMemoEntry) * (memo_entries + 1) +
-                                sizeof(QualifiedMemoEntry) * (qualified_entries + 1) + 64);
+       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
   if (ok) {
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
     g.name_first = alloc_u32s(&g.edge_arena, n + 1);
     mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
     g.names = reinterpret_cast<CallName*>(names.ptr);
-    mem::MutBytes memo = mem::alloc(&g.edge_arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
-    g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);
-    g.memo.mask = static_cast<uint32_t>(memo_entries - 1);
-    mem::MutBytes qualified = mem::alloc(&g.edge_arena, sizeof(QualifiedMemoEntry) * qualified_entries, 32);
-    g.qualified.entries = reinterpret_cast<QualifiedMemoEntry*>(qualified.ptr);
-    g.qualified.mask = static_cast<uint32_t>(qualified_entries - 1);
-    ok = g.edges && g.stack && g.name_first && g.names && g.memo.entries && g.qualified.entries;
+    ok = g.edges && g.stack && g.name_first && g.names;
   }
   if (ok) {
     collect_call_edges(st, &g);
