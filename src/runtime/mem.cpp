@@ -97,10 +97,15 @@ void unmap_span(uint8_t* base, uint64_t span) {
 // Unmaps what map_region(size) mapped at base.
 void unmap_region(uint8_t* base, uint64_t size) { unmap_span(base, mapped_size(size)); }
 
+// Reads a written page only up to its first nonzero block of 256 bytes.
 bool page_is_zero(const uint8_t* p, uint64_t n) {
-  uint64_t any = 0;
-  for (uint64_t i = 0; i < n; i += 8) any |= load_u64(p + i);
-  return any == 0;
+  constexpr uint64_t kBlock = 256;
+  for (uint64_t at = 0; at < n; at += kBlock) {
+    uint64_t any = 0;
+    for (uint64_t i = 0; i < kBlock; i += 8) any |= load_u64(p + at + i);
+    if (any != 0) return false;
+  }
+  return true;
 }
 
 // Makes a region that is to be handed out again read as zero: each resident
@@ -118,7 +123,7 @@ bool zero_resident_pages(uint8_t* base, uint64_t span) {
     if (mincore(base + off, len, resident) != 0) return false;
     for (uint64_t i = 0; i < len / kPage; i++) {
       uint8_t* page = base + off + i * kPage;
-      if ((resident[i] & 1) != 0 && !page_is_zero(page, kPage)) fill(MutBytes{page, kPage}, 0);
+      if ((resident[i] & 1) != 0 && !page_is_zero(page, kPage)) std::memset(page, 0, kPage);
     }
   }
   return true;
