@@ -286,14 +286,18 @@ uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n) {
     give_back(a->base, end, next, kPage);
     poison(a->base + end, next - end);
   }
+  // Past the last block as pack leaves it: the arena hands out bytes from
+  // there again, so its page stays whole (split into 4 KiB pages, the rest
+  // of a 2 MiB page would be faulted in again a page at a time).
   uint64_t end = blocks[n - 1].offset + blocks[n - 1].bytes;
   if (a->used > end) {
-    uint64_t page_end = (end + kPage - 1) & ~(kPage - 1);
+    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : kPage;
+    uint64_t page_end = (end + page - 1) & ~(page - 1);
     uint64_t stale_end = page_end < a->used ? page_end : a->used;
     unpoison(a->base + end, stale_end - end);
     fill(MutBytes{a->base + end, stale_end - end}, 0);
-    uint64_t used_end = (a->used + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    give_back(a->base, page_end, used_end < mapped ? used_end : mapped, kPage);
+    uint64_t used_end = (a->used + page - 1) & ~(page - 1);
+    give_back(a->base, page_end, used_end < mapped ? used_end : mapped, page);
     poison(a->base + end, a->used - end);
     a->used = end;
   }

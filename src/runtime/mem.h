@@ -176,11 +176,11 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // What pack leaves, without moving anything: every block stays where it
 // is, the whole 4 KiB pages between a block's live end and the next block
-// are given back, and past the last block's end `used` becomes that end as
-// pack does (the rest of its 4 KiB page zero-filled, the pages after it up
-// to the end of the 2 MiB page `used` lay in given back). A gap keeps at
-// most a page of stale bytes at each end, never handed out again. Returns
-// the new `used`; nothing changes for n = 0.
+// are given back, and past the last block's end everything is as pack
+// leaves it: `used` becomes that end, the rest of its page (2 MiB in a
+// large region) is zero-filled and the whole pages after it are given
+// back. A gap keeps at most a page of stale bytes at each end, never
+// handed out again. Returns the new `used`; nothing changes for n = 0.
 uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n);
 
 // pack for a region of ordinary pages; trim_blocks for one of 2 MiB pages,

@@ -124,10 +124,10 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
 }
 
 // Trimming leaves every block in place with its live bytes; the whole 4 KiB
-// pages between a live end and the next block, and past the last block's end
-// (to the end of the 2 MiB page `used` lay in), are given back; bytes handed
-// out after the end read as zero. settle trims a region of 2 MiB pages and
-// packs a small one.
+// pages between a live end and the next block are given back; past the last
+// block's end its 2 MiB page stays and reads as zero, and the 2 MiB pages
+// after it are given back. settle trims a region of 2 MiB pages and packs a
+// small one.
 TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
   Arena a{};
   ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
@@ -150,10 +150,12 @@ TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
     SCOPED_TRACE(i);
     EXPECT_EQ(blocks[i].offset, before[i].offset);
     for (uint64_t k = 0; k < live[i]; k++) ASSERT_EQ(a.base[blocks[i].offset + k], pattern(i, k)) << k;
-    // The page holding the live end stays; the next whole page is gone.
+    // The page holding the live end stays; in a gap the next whole page is
+    // gone, past the last block the next whole 2 MiB page.
     uint64_t last = blocks[i].offset + live[i];
     EXPECT_TRUE(page_resident(a.base + last - 1));
-    uint64_t next_page = (last + kPage - 1) & ~(kPage - 1);
+    uint64_t page = i + 1 < 3 ? kPage : kHuge;
+    uint64_t next_page = (last + page - 1) & ~(page - 1);
     EXPECT_FALSE(page_resident(a.base + next_page));
   }
   MutBytes rest = mem::alloc(&a, 4 * kPage, 1);
