@@ -27,6 +27,17 @@ bool page_resident(const uint8_t* p) {
   return mincore(page, kPage, &v) == 0 && (v & 1) != 0;
 }
 
+// Takes a region whose 2 MiB pages the test has faulted in out of
+// khugepaged's reach before the call under test gives pages back: with
+// max_ptes_none at its default, khugepaged may collapse a range holding a
+// single 4 KiB page into a whole 2 MiB page again, which made given-back
+// pages resident between the call and the check now and then. Pages already
+// mapped, 2 MiB ones included, stay as they are.
+void keep_from_collapse(const Arena& a) {
+  uint64_t page = a.cap >= kHuge ? kHuge : kPage;
+  ASSERT_EQ(madvise(a.base, (a.cap + page - 1) & ~(page - 1), MADV_NOHUGEPAGE), 0);
+}
+
 // The byte pattern block i holds at position k.
 uint8_t pattern(uint64_t i, uint64_t k) { return static_cast<uint8_t>(1 + (i * 37 + k * 11) % 251); }
 
@@ -110,6 +121,7 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
       second.ptr[k] = 2;
     }
     second.ptr[quarter + 99] = 3;
+    keep_from_collapse(a);
     LiveBlock blocks[] = {{0, c.page / 2, 4}, {quarter, c.page / 2, 4}};
     EXPECT_EQ(mem::pack(&a, blocks, 2), c.page);
     EXPECT_EQ(blocks[1].offset, c.page / 2);
@@ -143,6 +155,7 @@ TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
     blocks[i] = LiveBlock{static_cast<uint64_t>(m.ptr - a.base), live[i], 4};
   }
   const LiveBlock before[] = {blocks[0], blocks[1], blocks[2]};
+  keep_from_collapse(a);
   uint64_t end = mem::settle(&a, blocks, 3);
   EXPECT_EQ(end, before[2].offset + live[2]);
   EXPECT_EQ(a.used, end);
@@ -205,6 +218,7 @@ TEST(TrimTail, TheLastLargePageKeepsOnlyItsPartInUse) {
     for (uint64_t k = 0; k < c.used; k += kPage) all.ptr[k] = 7;
     all.ptr[c.used - 1] = 7;
     uint64_t used = a.used;
+    keep_from_collapse(a);
     mem::trim_tail(&a);
     EXPECT_EQ(a.used, used);
     EXPECT_EQ(a.base[c.used - 1], 7);
