@@ -243,6 +243,31 @@ void trim_tail(Arena* a) {
   give_back(a->base, from, to < mapped ? to : mapped, kPage);
 }
 
+namespace {
+
+// Makes `end` (at most `used`) the arena's new `used`, as pack and
+// trim_blocks leave it after their last block. The page `end` lies in
+// (2 MiB in a large region) is resident and keeps bytes up to its end:
+// they are zero-filled, and the page stays whole, since the arena hands out
+// bytes there next. The pages after it are given back whole, up to the end
+// of the page `used` lies in (the bytes past `used` were never handed out,
+// so nothing there needs to be kept).
+void cut_back_to(Arena* a, uint64_t end) {
+  if (a->used <= end) return;
+  uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
+  uint64_t page_end = (end + page - 1) & ~(page - 1);
+  uint64_t stale_end = page_end < a->used ? page_end : a->used;
+  unpoison(a->base + end, stale_end - end);
+  fill(MutBytes{a->base + end, stale_end - end}, 0);
+  uint64_t used_end = (a->used + page - 1) & ~(page - 1);
+  uint64_t mapped = mapped_size(a->cap);
+  discard(a, page_end, used_end < mapped ? used_end : mapped);
+  poison(a->base + end, a->used - end);
+  a->used = end;
+}
+
+}  // namespace
+
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
   if (n == 0) return a->used;
   // The first block stays where it is.
@@ -257,50 +282,23 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n) {
     b->offset = to;
     end = to + b->bytes;
   }
-  if (a->used > end) {
-    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : 4096;
-    // The page the last block ends in is resident and keeps its moved-out
-    // bytes up to its end; the pages after it are given back whole, up to
-    // the end of the page `used` lies in (the bytes past `used` were never
-    // handed out, so nothing there needs to be kept).
-    uint64_t page_end = (end + page - 1) & ~(page - 1);
-    uint64_t stale_end = page_end < a->used ? page_end : a->used;
-    unpoison(a->base + end, stale_end - end);
-    fill(MutBytes{a->base + end, stale_end - end}, 0);
-    uint64_t used_end = (a->used + page - 1) & ~(page - 1);
-    uint64_t mapped = mapped_size(a->cap);
-    discard(a, page_end, used_end < mapped ? used_end : mapped);
-    poison(a->base + end, a->used - end);
-    a->used = end;
-  }
+  // The page the last block ends in also keeps moved-out bytes.
+  cut_back_to(a, end);
   return end;
 }
 
 uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n) {
   if (n == 0) return a->used;
-  constexpr uint64_t kPage = 4096;
-  uint64_t mapped = mapped_size(a->cap);
   for (uint64_t i = 0; i + 1 < n; i++) {
     uint64_t end = blocks[i].offset + blocks[i].bytes;
     uint64_t next = blocks[i + 1].offset;
-    give_back(a->base, end, next, kPage);
+    give_back(a->base, end, next, 4096);
     poison(a->base + end, next - end);
   }
-  // Past the last block as pack leaves it: the arena hands out bytes from
-  // there again, so its page stays whole (split into 4 KiB pages, the rest
-  // of a 2 MiB page would be faulted in again a page at a time).
+  // Past the last block as pack leaves it (split into 4 KiB pages, the
+  // rest of a 2 MiB page would be faulted in again a page at a time).
   uint64_t end = blocks[n - 1].offset + blocks[n - 1].bytes;
-  if (a->used > end) {
-    uint64_t page = a->cap >= kHugePageBytes ? kHugePageBytes : kPage;
-    uint64_t page_end = (end + page - 1) & ~(page - 1);
-    uint64_t stale_end = page_end < a->used ? page_end : a->used;
-    unpoison(a->base + end, stale_end - end);
-    fill(MutBytes{a->base + end, stale_end - end}, 0);
-    uint64_t used_end = (a->used + page - 1) & ~(page - 1);
-    give_back(a->base, page_end, used_end < mapped ? used_end : mapped, page);
-    poison(a->base + end, a->used - end);
-    a->used = end;
-  }
+  cut_back_to(a, end);
   return end;
 }
 
