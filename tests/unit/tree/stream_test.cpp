@@ -741,6 +741,68 @@ TEST(TreeStream, ChildrenAfterTheirParents) {
   for (const Case& c : refused) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
 }
 
+// `tree` numbers a node's children right before it and mostly in slot
+// order, but a tree need not be numbered so: children whose ids do not
+// ascend slot by slot, a child numbered below another node no slot holds
+// yet, and a node with children on both sides of its id are read as any
+// tree, each slot word naming the child its entry names.
+TEST(TreeStream, ChildrenInAnyIdOrder) {
+  constexpr uint8_t D_ENUM = 52, NAME = 57;
+  struct Shape {
+    const char* what;
+    std::vector<Node> nodes;
+    // The node (by index, in id order) and slot whose children are checked,
+    // and their ids.
+    uint32_t node;
+    uint32_t slot;
+    std::vector<uint32_t> ids;
+  };
+  std::vector<Shape> shapes = {
+      {"a callee numbered after its arguments",
+       {Node{2, IDENT, "a"}, Node{3, IDENT, "b"}, Node{4, IDENT, "f"},
+        Node{5, CALL, "", {Child{0, 0, 4}, Child{1, 0, 2}, Child{1, 1, 3}}}, const_decl(6, 5), file_node({6})},
+       3,
+       1,
+       {2, 3}},
+      {"declarations in falling id order", {Node{5, D_USE, "a"}, Node{6, D_USE, "b"}, file_node({6, 5})}, 2, 0, {6, 5}},
+      {"arguments in falling id order",
+       {Node{2, IDENT, "a"}, Node{3, IDENT, "b"}, Node{4, IDENT, "f"},
+        Node{5, CALL, "", {Child{0, 0, 4}, Child{1, 0, 3}, Child{1, 0, 2}}}, const_decl(6, 5), file_node({6})},
+       3,
+       1,
+       {3, 2}},
+      {"a child below a node no slot holds yet",
+       {Node{1, INT, "1"}, Node{2, INT, "2"}, Node{3, UNARY, "-", {Child{0, 0, 1}}}, const_decl(4, 3),
+        const_decl(5, 2), file_node({4, 5})},
+       4,
+       1,
+       {2}},
+      {"children before and after their parent",
+       {Node{3, NAME, "c"}, Node{4, NAME, "a"},
+        Node{5, D_ENUM, "E", {Child{1, 0, 4}, Child{1, 0, kRoot + 1}, Child{1, 0, 3}}}, file_node({5}),
+        Node{kRoot + 1, NAME, "b"}},
+       2,
+       1,
+       {4, kRoot + 1, 3}},
+  };
+  for (const Shape& c : shapes) {
+    std::string bytes = stream_of(c.nodes, kRoot);
+    EXPECT_EQ(read_line(bytes), "") << c.what;
+    tree::TreeStream stream{};
+    tree::TreeStreamError e{};
+    ASSERT_TRUE(tree::read_tree_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &stream, &e))
+        << c.what << " code " << e.code;
+    const tree::TreeFile* t = &stream.files[0].tree;
+    EXPECT_EQ(t->id[t->root], kRoot) << c.what;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < tree::tree_slot_count(t, c.node, c.slot); i++) {
+      ids.push_back(t->id[tree::tree_slot_child(t, c.node, c.slot, i)]);
+    }
+    EXPECT_EQ(ids, c.ids) << c.what;
+    tree::free_tree_stream(&stream);
+  }
+}
+
 // A file whose node count announces more records than the stream holds:
 // the records that are there may hold a longer text, or more child
 // entries, than the room reserved for the whole file leaves (the bound
