@@ -122,6 +122,11 @@ inline constexpr uint32_t kHoldsTaker = 0x20000000;
 // Reached from the root list.
 inline constexpr uint32_t kReached = 0x80000000;
 
+// Where the plan counts the STR nodes made from tokens (STR is a parse kind
+// too, of string literals).
+inline constexpr uint32_t kMadeStrCount = kKindEntries;
+static_assert(static_cast<uint32_t>(NodeKind::NAME) < kKindEntries, "NAME has no count of its own");
+
 struct Planner {
   const front::SourceFile* file;
   const front::ParseTree* pt;
@@ -133,14 +138,13 @@ struct Planner {
   uint32_t* token_map;
   KindFacts facts[kKindEntries];
   mem::Buffer asm_bodies;  // AsmBody
-  // Parse nodes reached; NAME and STR nodes; bytes of all texts; the slot
-  // and position words the builder would reserve; the longest node record
-  // without its comment.
-  uint64_t reached;
-  uint64_t leaves;
+  // The reached parse nodes by kind, then the NAME nodes made from tokens
+  // under NAME and the STR nodes made from tokens at kMadeStrCount: one
+  // count a node instead of a count each of nodes, slot words and position
+  // words, which plan_totals makes of them after the pass.
+  uint32_t kind_counts[kKindEntries + 1];
+  // Bytes of all texts; the longest node record without its comment.
   uint64_t text_bytes;
-  uint64_t slot_words;
-  uint64_t position_words;
   uint64_t largest;
   // The top-level declarations finished while planning.
   struct DeclWalk* decl_walk;
@@ -184,6 +188,34 @@ inline void mark_up(Planner* w, NodeIndex p, uint32_t bit) {
   }
 }
 
+// What the plan's counts by kind come to: the parse nodes reached, the
+// NAME and STR nodes made from tokens, and the slot and position words the
+// builder would reserve for them all (made nodes have no slots).
+struct PlanTotals {
+  uint64_t reached;
+  uint64_t leaves;
+  uint64_t slot_words;
+  uint64_t position_words;
+};
+
+PlanTotals plan_totals(const Planner* w) {
+  PlanTotals t{0, 0, 0, 0};
+  constexpr uint32_t name = static_cast<uint32_t>(NodeKind::NAME);
+  constexpr uint32_t str = static_cast<uint32_t>(NodeKind::STR);
+  for (uint32_t k = 0; k < kKindEntries; k++) {
+    if (k == name) continue;
+    uint64_t count = w->kind_counts[k];
+    t.reached += count;
+    t.slot_words += count * kFillRows[k].count;
+    t.position_words += 2 * count * kPositionCounts[k];
+  }
+  uint64_t names = w->kind_counts[name];
+  uint64_t strs = w->kind_counts[kMadeStrCount];
+  t.leaves = names + strs;
+  t.position_words += 2 * (names * kPositionCounts[name] + strs * kPositionCounts[str]);
+  return t;
+}
+
 // A position of parse node p at token t. The token map keeps the first node
 // the builder records there, and the builder records a node's positions
 // after everything below it: of nested nodes that record a token, the
@@ -202,8 +234,7 @@ inline void plan_position(Planner* w, NodeIndex p, TokenIndex t) {
 // A NAME or STR node made from token `tok`.
 inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
   uint32_t k = static_cast<uint32_t>(leaf);
-  w->leaves++;
-  w->position_words += 2 * uint64_t{kPositionCounts[k]};
+  w->kind_counts[leaf == NodeKind::NAME ? k : kMadeStrCount]++;
   uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
   if (text > kMaxTextBytes) w->needs_model = true;
   w->text_bytes += text;
@@ -266,8 +297,7 @@ template <NodeKind K>
     w->text_bytes += text;
     uint64_t bytes = node_record_bytes(text, 0, children);
     if (bytes > w->largest) w->largest = bytes;
-    w->slot_words += kFillRows[k].count;
-    w->position_words += 2 * uint64_t{kPositionCounts[k]};
+    w->kind_counts[k]++;
     if constexpr (K == NodeKind::ASM) {
       if (!mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
         // The pass stops on needs_model alone; out of memory is the result.
@@ -288,7 +318,7 @@ template <NodeKind K>
   w->text_bytes += text;
   uint64_t bytes = node_record_bytes(text, 0, 0);
   if (bytes > w->largest) w->largest = bytes;
-  w->position_words += 2;
+  w->kind_counts[k]++;
 }
 
 struct LeafNumbering {
@@ -379,9 +409,13 @@ void plan_nodes(Planner* w) {
     uint32_t info = w->words[kSpanWords * p + 1];
     if ((info & kReached) == 0) continue;
     if (p <= boundary) [[unlikely]] {
+      // The pass goes on after a finding (a shape it cannot vouch for is
+      // still walked the same way: parents stand above their children) and
+      // stops at the next declaration, before that declaration is
+      // finished.
+      if (w->needs_model) return;
       boundary = pass_declarations(w, d, p);
     }
-    w->reached++;
     uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
     if (is_token_leaf(kind)) {
@@ -402,8 +436,8 @@ void plan_nodes(Planner* w) {
     break;
 #include "front/node_kinds.def"
     }
-    if (w->needs_model) return;
   }
+  if (w->needs_model) return;
   finish_declarations(w, d);
 }
 
@@ -1227,18 +1261,23 @@ template <NodeKind K>
     c.p += 4;
     SpanSoFar span{0, 0, 0, 0};
     const uint32_t* spans = w->spans;
+    // The child count, kept as the slots are met: a constant for kinds
+    // whose slots all hold one child.
+    uint32_t children = 0;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr uint32_t slot = decltype(i)::value;
       constexpr FillSlot s = kFillRows[k].slots[slot];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
+          children++;
           store_child_with_slack(&c, slot, 0, word);
           span_take_child(&span, spans + kSpanWords * word, word);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
+        children += count;
         for (uint32_t j = 0; j < count; j++) {
           uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
           NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
@@ -1247,6 +1286,7 @@ template <NodeKind K>
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
+        children += count;
         if (count != 0) {
           while (w->made[w->made_at].node < p) w->made_at++;
           NodeId first = w->made[w->made_at].first;
@@ -1263,7 +1303,7 @@ template <NodeKind K>
         }
       }
     });
-    store_u32_at(count_at, static_cast<uint32_t>((c.p - count_at - 4) / kChildEntryBytes));
+    store_u32_at(count_at, children);
     for (uint32_t i = 0; i < d.position_count; i++) {
       if (d.position[i] + 1 > span.end) span.end = d.position[i] + 1;
     }
@@ -1406,8 +1446,9 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     if (ok && !w.needs_model) plan_nodes(&w);
     ok = ok && !w.out_of_memory;
   }
+  PlanTotals totals = plan_totals(&w);
   // The reached parse nodes, FILE, and the NAME and STR nodes.
-  uint64_t nodes = w.reached + 1 + w.leaves;
+  uint64_t nodes = totals.reached + 1 + totals.leaves;
   if (ok && !w.needs_model) {
     // What the builder's arrays would hold must fit the room it gives them
     // (sized from the node count), or it fails where the plan would not; and
@@ -1415,8 +1456,8 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // slot; every node but FILE is some node's child.
     uint64_t general = n + w.pt->words_used + 16;
     uint64_t room = nodes + 16 < general ? nodes + 16 : general;
-    uint64_t slot_words = w.slot_words + 1 + (nodes - 1);
-    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.position_words > 6 * room + 16 ||
+    uint64_t slot_words = totals.slot_words + 1 + (nodes - 1);
+    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || totals.position_words > 6 * room + 16 ||
         w.asm_bodies.length > room / 8 + 64) {
       w.needs_model = true;
     }
