@@ -69,20 +69,23 @@ constexpr bool class_takes_comments(NodeKind kind) {
   return kind != NodeKind::BLOCK && (c == front::NodeClass::Stmt || c == front::NodeClass::Decl || kind == NodeKind::ARM);
 }
 
-// The length of a node's text.
-[[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
+// The length of a node's text, from the token arrays `starts` and `ends`
+// of file f (the callers' own copies, which stores into their arrays do
+// not make the compiler read again).
+[[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const uint32_t* starts,
+                                                   const uint32_t* ends, const NodeDetails& d) {
   switch (d.text) {
     case TextForm::None:
       return 0;
     case TextForm::Token:
-      return uint64_t{f->tokens.ends[d.text_first]} - f->tokens.starts[d.text_first];
+      return uint64_t{ends[d.text_first]} - starts[d.text_first];
     case TextForm::Path: {
       uint64_t n = 0;
-      for (TokenIndex k = d.text_first; k <= d.text_last; k++) n += f->tokens.ends[k] - f->tokens.starts[k];
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) n += ends[k] - starts[k];
       return n;
     }
     case TextForm::Asm:
-      return asm_body_text(f->text, f->tokens.ends[d.text_first], f->tokens.starts[d.text_last]).len;
+      return asm_body_text(f->text, ends[d.text_first], starts[d.text_last]).len;
   }
   return 0;
 }
@@ -292,7 +295,7 @@ template <NodeKind K>
     }
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
-    uint64_t text = text_length(w->file, d);
+    uint64_t text = text_length(w->file, w->starts, w->ends, d);
     if (text > kMaxTextBytes) w->needs_model = true;
     w->text_bytes += text;
     uint64_t bytes = node_record_bytes(text, 0, children);
@@ -889,7 +892,9 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
     *comment_bytes += bytes;
     uint32_t k = static_cast<uint32_t>(ar.kinds[owner]);
     NodeDetails d = node_details(ar, w->pt, owner, ar.kinds[owner], w->facts[k].payload != 0, kPositionCounts[k]);
-    uint64_t record = node_record_bytes(text_length(wf->file, d), bytes, child_count(ar, owner, k));
+    const front::SourceFile* f = wf->file;
+    uint64_t text = text_length(f, f->tokens.starts, f->tokens.ends, d);
+    uint64_t record = node_record_bytes(text, bytes, child_count(ar, owner, k));
     if (record > wf->largest_node_record) wf->largest_node_record = record;
   }
 }
@@ -1069,27 +1074,6 @@ struct LineFinder {
   *column = x - f->starts[l] + 1;
 }
 
-[[gnu::always_inline]] inline void store_text(RecordCursor* c, const front::SourceFile* f, const NodeDetails& d,
-                                              uint64_t length) {
-  store_u32(c, static_cast<uint32_t>(length));
-  switch (d.text) {
-    case TextForm::None:
-      break;
-    case TextForm::Token:
-      store_bytes_with_slack(c, f->text.ptr + f->tokens.starts[d.text_first], length, f->text.ptr + f->text.len);
-      break;
-    case TextForm::Path:
-      for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
-        store_bytes(c, f->text.ptr + f->tokens.starts[k], f->tokens.ends[k] - f->tokens.starts[k]);
-      }
-      break;
-    case TextForm::Asm:
-      store_bytes(c, asm_body_text(f->text, f->tokens.ends[d.text_first], f->tokens.starts[d.text_last]).ptr,
-                  length);
-      break;
-  }
-}
-
 //
 // The writer's address is given to no function that is not inlined into
 // write_walked_file, nor that of any of its fields: else every byte stored
@@ -1097,8 +1081,12 @@ struct LineFinder {
 // again after each store.
 struct RecordWriter {
   const front::SourceFile* file;
+  // The file's token arrays and text, which the writer reads through these
+  // copies: through `file`, each would be read again after every store.
   const uint32_t* starts;
   const uint32_t* ends;
+  const uint8_t* text;
+  const uint8_t* text_end;
   const front::ParseTree* pt;
   front::NodeArrays ar;
   const WalkedFile* wf;
@@ -1115,6 +1103,39 @@ struct RecordWriter {
   LineFinder start_lines;
   LineFinder end_lines;
 };
+
+// The text of a node, with its length, at c. A path's pieces are stored
+// with slack too: each piece's slack is overwritten by the next piece or the
+// fields after the text.
+[[gnu::always_inline]] inline void store_node_text(const RecordWriter* w, RecordCursor* c, const NodeDetails& d) {
+  switch (d.text) {
+    case TextForm::None:
+      store_u32(c, 0);
+      break;
+    case TextForm::Token: {
+      uint32_t from = w->starts[d.text_first];
+      uint32_t length = w->ends[d.text_first] - from;
+      store_u32(c, length);
+      store_bytes_with_slack(c, w->text + from, length, w->text_end);
+      break;
+    }
+    case TextForm::Path: {
+      uint32_t length = 0;
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) length += w->ends[k] - w->starts[k];
+      store_u32(c, length);
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
+        store_bytes_with_slack(c, w->text + w->starts[k], w->ends[k] - w->starts[k], w->text_end);
+      }
+      break;
+    }
+    case TextForm::Asm: {
+      mem::Bytes body = asm_body_text(w->file->text, w->ends[d.text_first], w->starts[d.text_last]);
+      store_u32(c, static_cast<uint32_t>(body.len));
+      store_bytes(c, body.ptr, body.len);
+      break;
+    }
+  }
+}
 
 // Where a comment stored by store_comment ends, and the next comment line
 // after it.
@@ -1248,7 +1269,7 @@ template <NodeKind K>
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     // The head (id to span) is stored last, when the span is known.
     RecordCursor c{at + kNodeHeadBytes};
-    store_text(&c, w->file, d, text_length(w->file, d));
+    store_node_text(w, &c, d);
     if (w->next_owner == p) {
       CommentStored stored = store_comment(w->wf, w->file->text.ptr, w->comment_at, p, c.p);
       c.p = stored.end;
@@ -1343,8 +1364,7 @@ template <NodeKind K>
   uint64_t text = w->facts[k].payload != 0 ? uint64_t{to} - from : 0;
   RecordCursor c{at + kNodeHeadBytes};
   store_u32(&c, static_cast<uint32_t>(text));
-  const front::SourceFile* f = w->file;
-  store_bytes_with_slack(&c, f->text.ptr + from, text, f->text.ptr + f->text.len);
+  store_bytes_with_slack(&c, w->text + from, text, w->text_end);
   // Leaves take no comments (they are no statements); the comment length
   // and the child count are both 0.
   store_u32(&c, 0);
@@ -1511,6 +1531,8 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   w.made = mem::at<MadeLeafIds>(wf->made_ids, 0);
   w.starts = f->tokens.starts;
   w.ends = f->tokens.ends;
+  w.text = f->text.ptr;
+  w.text_end = f->text.ptr + f->text.len;
   w.start_lines = LineFinder{mem::at<uint32_t>(wf->line_starts, 0), wf->line_starts.length - 1, 0};
   w.end_lines = w.start_lines;
   uint64_t n = w.ar.node_count;
