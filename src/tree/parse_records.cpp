@@ -69,20 +69,23 @@ constexpr bool class_takes_comments(NodeKind kind) {
   return kind != NodeKind::BLOCK && (c == front::NodeClass::Stmt || c == front::NodeClass::Decl || kind == NodeKind::ARM);
 }
 
-// The length of a node's text.
-[[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const NodeDetails& d) {
+// The length of a node's text, from the token arrays `starts` and `ends`
+// of file f (the callers' own copies, which stores into their arrays do
+// not make the compiler read again).
+[[gnu::always_inline]] inline uint64_t text_length(const front::SourceFile* f, const uint32_t* starts,
+                                                   const uint32_t* ends, const NodeDetails& d) {
   switch (d.text) {
     case TextForm::None:
       return 0;
     case TextForm::Token:
-      return uint64_t{f->tokens.ends[d.text_first]} - f->tokens.starts[d.text_first];
+      return uint64_t{ends[d.text_first]} - starts[d.text_first];
     case TextForm::Path: {
       uint64_t n = 0;
-      for (TokenIndex k = d.text_first; k <= d.text_last; k++) n += f->tokens.ends[k] - f->tokens.starts[k];
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) n += ends[k] - starts[k];
       return n;
     }
     case TextForm::Asm:
-      return asm_body_text(f->text, f->tokens.ends[d.text_first], f->tokens.starts[d.text_last]).len;
+      return asm_body_text(f->text, ends[d.text_first], starts[d.text_last]).len;
   }
   return 0;
 }
@@ -122,6 +125,11 @@ inline constexpr uint32_t kHoldsTaker = 0x20000000;
 // Reached from the root list.
 inline constexpr uint32_t kReached = 0x80000000;
 
+// Where the plan counts the STR nodes made from tokens (STR is a parse kind
+// too, of string literals).
+inline constexpr uint32_t kMadeStrCount = kKindEntries;
+static_assert(static_cast<uint32_t>(NodeKind::NAME) < kKindEntries, "NAME has no count of its own");
+
 struct Planner {
   const front::SourceFile* file;
   const front::ParseTree* pt;
@@ -133,14 +141,13 @@ struct Planner {
   uint32_t* token_map;
   KindFacts facts[kKindEntries];
   mem::Buffer asm_bodies;  // AsmBody
-  // Parse nodes reached; NAME and STR nodes; bytes of all texts; the slot
-  // and position words the builder would reserve; the longest node record
-  // without its comment.
-  uint64_t reached;
-  uint64_t leaves;
+  // The reached parse nodes by kind, then the NAME nodes made from tokens
+  // under NAME and the STR nodes made from tokens at kMadeStrCount: one
+  // count a node instead of a count each of nodes, slot words and position
+  // words, which plan_totals makes of them after the pass.
+  uint32_t kind_counts[kKindEntries + 1];
+  // Bytes of all texts; the longest node record without its comment.
   uint64_t text_bytes;
-  uint64_t slot_words;
-  uint64_t position_words;
   uint64_t largest;
   // The top-level declarations finished while planning.
   struct DeclWalk* decl_walk;
@@ -184,6 +191,34 @@ inline void mark_up(Planner* w, NodeIndex p, uint32_t bit) {
   }
 }
 
+// What the plan's counts by kind come to: the parse nodes reached, the
+// NAME and STR nodes made from tokens, and the slot and position words the
+// builder would reserve for them all (made nodes have no slots).
+struct PlanTotals {
+  uint64_t reached;
+  uint64_t leaves;
+  uint64_t slot_words;
+  uint64_t position_words;
+};
+
+PlanTotals plan_totals(const Planner* w) {
+  PlanTotals t{0, 0, 0, 0};
+  constexpr uint32_t name = static_cast<uint32_t>(NodeKind::NAME);
+  constexpr uint32_t str = static_cast<uint32_t>(NodeKind::STR);
+  for (uint32_t k = 0; k < kKindEntries; k++) {
+    if (k == name) continue;
+    uint64_t count = w->kind_counts[k];
+    t.reached += count;
+    t.slot_words += count * kFillRows[k].count;
+    t.position_words += 2 * count * kPositionCounts[k];
+  }
+  uint64_t names = w->kind_counts[name];
+  uint64_t strs = w->kind_counts[kMadeStrCount];
+  t.leaves = names + strs;
+  t.position_words += 2 * (names * kPositionCounts[name] + strs * kPositionCounts[str]);
+  return t;
+}
+
 // A position of parse node p at token t. The token map keeps the first node
 // the builder records there, and the builder records a node's positions
 // after everything below it: of nested nodes that record a token, the
@@ -202,8 +237,7 @@ inline void plan_position(Planner* w, NodeIndex p, TokenIndex t) {
 // A NAME or STR node made from token `tok`.
 inline void plan_leaf(Planner* w, NodeKind leaf, TokenIndex tok) {
   uint32_t k = static_cast<uint32_t>(leaf);
-  w->leaves++;
-  w->position_words += 2 * uint64_t{kPositionCounts[k]};
+  w->kind_counts[leaf == NodeKind::NAME ? k : kMadeStrCount]++;
   uint64_t text = w->facts[k].payload != 0 ? uint64_t{w->ends[tok]} - w->starts[tok] : 0;
   if (text > kMaxTextBytes) w->needs_model = true;
   w->text_bytes += text;
@@ -261,13 +295,12 @@ template <NodeKind K>
     }
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     for (uint32_t i = 0; i < d.position_count; i++) plan_position(w, p, d.position[i]);
-    uint64_t text = text_length(w->file, d);
+    uint64_t text = text_length(w->file, w->starts, w->ends, d);
     if (text > kMaxTextBytes) w->needs_model = true;
     w->text_bytes += text;
     uint64_t bytes = node_record_bytes(text, 0, children);
     if (bytes > w->largest) w->largest = bytes;
-    w->slot_words += kFillRows[k].count;
-    w->position_words += 2 * uint64_t{kPositionCounts[k]};
+    w->kind_counts[k]++;
     if constexpr (K == NodeKind::ASM) {
       if (!mem::push(&w->asm_bodies, AsmBody{w->ends[d.text_first], w->starts[d.text_last]})) {
         // The pass stops on needs_model alone; out of memory is the result.
@@ -288,7 +321,7 @@ template <NodeKind K>
   w->text_bytes += text;
   uint64_t bytes = node_record_bytes(text, 0, 0);
   if (bytes > w->largest) w->largest = bytes;
-  w->position_words += 2;
+  w->kind_counts[k]++;
 }
 
 struct LeafNumbering {
@@ -379,9 +412,13 @@ void plan_nodes(Planner* w) {
     uint32_t info = w->words[kSpanWords * p + 1];
     if ((info & kReached) == 0) continue;
     if (p <= boundary) [[unlikely]] {
+      // The pass goes on after a finding (a shape it cannot vouch for is
+      // still walked the same way: parents stand above their children) and
+      // stops at the next declaration, before that declaration is
+      // finished.
+      if (w->needs_model) return;
       boundary = pass_declarations(w, d, p);
     }
-    w->reached++;
     uint32_t depth = info & kDepthMask;
     NodeKind kind = kinds[p];
     if (is_token_leaf(kind)) {
@@ -402,8 +439,8 @@ void plan_nodes(Planner* w) {
     break;
 #include "front/node_kinds.def"
     }
-    if (w->needs_model) return;
   }
+  if (w->needs_model) return;
   finish_declarations(w, d);
 }
 
@@ -855,7 +892,9 @@ void size_comments(const Planner* w, WalkedFile* wf, uint64_t* comment_bytes, bo
     *comment_bytes += bytes;
     uint32_t k = static_cast<uint32_t>(ar.kinds[owner]);
     NodeDetails d = node_details(ar, w->pt, owner, ar.kinds[owner], w->facts[k].payload != 0, kPositionCounts[k]);
-    uint64_t record = node_record_bytes(text_length(wf->file, d), bytes, child_count(ar, owner, k));
+    const front::SourceFile* f = wf->file;
+    uint64_t text = text_length(f, f->tokens.starts, f->tokens.ends, d);
+    uint64_t record = node_record_bytes(text, bytes, child_count(ar, owner, k));
     if (record > wf->largest_node_record) wf->largest_node_record = record;
   }
 }
@@ -1035,27 +1074,6 @@ struct LineFinder {
   *column = x - f->starts[l] + 1;
 }
 
-[[gnu::always_inline]] inline void store_text(RecordCursor* c, const front::SourceFile* f, const NodeDetails& d,
-                                              uint64_t length) {
-  store_u32(c, static_cast<uint32_t>(length));
-  switch (d.text) {
-    case TextForm::None:
-      break;
-    case TextForm::Token:
-      store_bytes_with_slack(c, f->text.ptr + f->tokens.starts[d.text_first], length, f->text.ptr + f->text.len);
-      break;
-    case TextForm::Path:
-      for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
-        store_bytes(c, f->text.ptr + f->tokens.starts[k], f->tokens.ends[k] - f->tokens.starts[k]);
-      }
-      break;
-    case TextForm::Asm:
-      store_bytes(c, asm_body_text(f->text, f->tokens.ends[d.text_first], f->tokens.starts[d.text_last]).ptr,
-                  length);
-      break;
-  }
-}
-
 //
 // The writer's address is given to no function that is not inlined into
 // write_walked_file, nor that of any of its fields: else every byte stored
@@ -1063,8 +1081,12 @@ struct LineFinder {
 // again after each store.
 struct RecordWriter {
   const front::SourceFile* file;
+  // The file's token arrays and text, which the writer reads through these
+  // copies: through `file`, each would be read again after every store.
   const uint32_t* starts;
   const uint32_t* ends;
+  const uint8_t* text;
+  const uint8_t* text_end;
   const front::ParseTree* pt;
   front::NodeArrays ar;
   const WalkedFile* wf;
@@ -1081,6 +1103,39 @@ struct RecordWriter {
   LineFinder start_lines;
   LineFinder end_lines;
 };
+
+// The text of a node, with its length, at c. A path's pieces are stored
+// with slack too: each piece's slack is overwritten by the next piece or the
+// fields after the text.
+[[gnu::always_inline]] inline void store_node_text(const RecordWriter* w, RecordCursor* c, const NodeDetails& d) {
+  switch (d.text) {
+    case TextForm::None:
+      store_u32(c, 0);
+      break;
+    case TextForm::Token: {
+      uint32_t from = w->starts[d.text_first];
+      uint32_t length = w->ends[d.text_first] - from;
+      store_u32(c, length);
+      store_bytes_with_slack(c, w->text + from, length, w->text_end);
+      break;
+    }
+    case TextForm::Path: {
+      uint32_t length = 0;
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) length += w->ends[k] - w->starts[k];
+      store_u32(c, length);
+      for (TokenIndex k = d.text_first; k <= d.text_last; k++) {
+        store_bytes_with_slack(c, w->text + w->starts[k], w->ends[k] - w->starts[k], w->text_end);
+      }
+      break;
+    }
+    case TextForm::Asm: {
+      mem::Bytes body = asm_body_text(w->file->text, w->ends[d.text_first], w->starts[d.text_last]);
+      store_u32(c, static_cast<uint32_t>(body.len));
+      store_bytes(c, body.ptr, body.len);
+      break;
+    }
+  }
+}
 
 // Where a comment stored by store_comment ends, and the next comment line
 // after it.
@@ -1214,7 +1269,7 @@ template <NodeKind K>
     NodeDetails d = node_details(ar, w->pt, p, K, w->facts[k].payload != 0, kPositionCounts[k]);
     // The head (id to span) is stored last, when the span is known.
     RecordCursor c{at + kNodeHeadBytes};
-    store_text(&c, w->file, d, text_length(w->file, d));
+    store_node_text(w, &c, d);
     if (w->next_owner == p) {
       CommentStored stored = store_comment(w->wf, w->file->text.ptr, w->comment_at, p, c.p);
       c.p = stored.end;
@@ -1227,18 +1282,23 @@ template <NodeKind K>
     c.p += 4;
     SpanSoFar span{0, 0, 0, 0};
     const uint32_t* spans = w->spans;
+    // The child count, kept as the slots are met: a constant for kinds
+    // whose slots all hold one child.
+    uint32_t children = 0;
     for_each_fill_slot<K>([&](auto i) __attribute__((always_inline)) {
       constexpr uint32_t slot = decltype(i)::value;
       constexpr FillSlot s = kFillRows[k].slots[slot];
       uint32_t word = kind_operand<K, s.operand>(ar, p);
       if constexpr (s.fill == SlotFill::One || s.fill == SlotFill::Opt) {
         if (s.fill == SlotFill::One || word != 0) {
+          children++;
           store_child_with_slack(&c, slot, 0, word);
           span_take_child(&span, spans + kSpanWords * word, word);
         }
       } else if constexpr (s.fill == SlotFill::List || s.fill == SlotFill::ListModes) {
         uint32_t count = word == 0 ? 0 : ar.words[word];
         const uint32_t* items = ar.words + word + 1;
+        children += count;
         for (uint32_t j = 0; j < count; j++) {
           uint32_t mode = s.fill == SlotFill::List ? 0 : items[j] >> kChildModeShift;
           NodeIndex n = s.fill == SlotFill::List ? items[j] : front::arg_node(items[j]);
@@ -1247,6 +1307,7 @@ template <NodeKind K>
         }
       } else if constexpr (fill_makes_leaves(s.fill)) {
         uint32_t count = s.fill == SlotFill::NameList ? (word == 0 ? 0 : ar.words[word]) : (word != 0 ? 1 : 0);
+        children += count;
         if (count != 0) {
           while (w->made[w->made_at].node < p) w->made_at++;
           NodeId first = w->made[w->made_at].first;
@@ -1263,7 +1324,7 @@ template <NodeKind K>
         }
       }
     });
-    store_u32_at(count_at, static_cast<uint32_t>((c.p - count_at - 4) / kChildEntryBytes));
+    store_u32_at(count_at, children);
     for (uint32_t i = 0; i < d.position_count; i++) {
       if (d.position[i] + 1 > span.end) span.end = d.position[i] + 1;
     }
@@ -1303,8 +1364,7 @@ template <NodeKind K>
   uint64_t text = w->facts[k].payload != 0 ? uint64_t{to} - from : 0;
   RecordCursor c{at + kNodeHeadBytes};
   store_u32(&c, static_cast<uint32_t>(text));
-  const front::SourceFile* f = w->file;
-  store_bytes_with_slack(&c, f->text.ptr + from, text, f->text.ptr + f->text.len);
+  store_bytes_with_slack(&c, w->text + from, text, w->text_end);
   // Leaves take no comments (they are no statements); the comment length
   // and the child count are both 0.
   store_u32(&c, 0);
@@ -1406,8 +1466,9 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     if (ok && !w.needs_model) plan_nodes(&w);
     ok = ok && !w.out_of_memory;
   }
+  PlanTotals totals = plan_totals(&w);
   // The reached parse nodes, FILE, and the NAME and STR nodes.
-  uint64_t nodes = w.reached + 1 + w.leaves;
+  uint64_t nodes = totals.reached + 1 + totals.leaves;
   if (ok && !w.needs_model) {
     // What the builder's arrays would hold must fit the room it gives them
     // (sized from the node count), or it fails where the plan would not; and
@@ -1415,8 +1476,8 @@ WalkResult walk_file_for_stream(const front::LoadState* st, front::FileIndex fil
     // slot; every node but FILE is some node's child.
     uint64_t general = n + w.pt->words_used + 16;
     uint64_t room = nodes + 16 < general ? nodes + 16 : general;
-    uint64_t slot_words = w.slot_words + 1 + (nodes - 1);
-    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || w.position_words > 6 * room + 16 ||
+    uint64_t slot_words = totals.slot_words + 1 + (nodes - 1);
+    if (nodes > kMaxFileNodes || slot_words > 5 * room + 16 || totals.position_words > 6 * room + 16 ||
         w.asm_bodies.length > room / 8 + 64) {
       w.needs_model = true;
     }
@@ -1470,6 +1531,8 @@ bool write_walked_file(const Schema* schema, const WalkedFile* wf, mem::Bytes na
   w.made = mem::at<MadeLeafIds>(wf->made_ids, 0);
   w.starts = f->tokens.starts;
   w.ends = f->tokens.ends;
+  w.text = f->text.ptr;
+  w.text_end = f->text.ptr + f->text.len;
   w.start_lines = LineFinder{mem::at<uint32_t>(wf->line_starts, 0), wf->line_starts.length - 1, 0};
   w.end_lines = w.start_lines;
   uint64_t n = w.ar.node_count;

@@ -362,6 +362,57 @@ TEST(ParseRecords, DeclarationsOutOfOrderOrOutOfTheirRangesGiveTheModelWritersRe
   }
 }
 
+// A parse node that two nodes hold is no tree the walk can vouch for: it
+// leaves the file to the builder, whether the other holder lies in a later
+// declaration (one function's body also the next one's body), an earlier
+// one (the next one's body also the first one's, above its second holder
+// then), or the same one (the inner loop of a function also the
+// value of its `ret`). The walk meets each with declarations after it still
+// to finish.
+TEST(ParseRecords, ANodeWithTwoParentsLeavesTheFileToTheBuilder) {
+  const char* source =
+      "enum K { a, b }\n"
+      "i32 f(i32 n) { for i in 0..n { for j in 0..i { } } ret n; }\n"
+      "enum L { x, y, z }\n"
+      "i32 g(i32 m) { for k in 0..m { } ret m; }\n"
+      "enum M { p, q }\n";
+  for (int shape = 0; shape < 3; shape++) {
+    test_support::TempDir dir("zarn_walk_");
+    dir.write("main.zr", source);
+    LoadedProgram loaded;
+    ASSERT_TRUE(loaded.load(dir.file("main.zr")));
+    auto* pt = const_cast<front::ParseTree*>(&front::file_at(loaded.st, 0)->tree);
+    uint32_t* list = pt->words + pt->root;
+    ASSERT_EQ(list[0], 5u);
+    ASSERT_EQ(pt->node_kinds[list[2]], front::NodeKind::D_FN);
+    ASSERT_EQ(pt->node_kinds[list[4]], front::NodeKind::D_FN);
+    // The body is word X4 of a function's extra record.
+    uint32_t* f = pt->words + pt->node_c[list[2]];
+    uint32_t* g = pt->words + pt->node_c[list[4]];
+    ASSERT_NE(f[4], 0u);
+    if (shape == 0) {
+      g[4] = f[4];
+    } else if (shape == 1) {
+      f[4] = g[4];
+    } else {
+      // The inner loop, in the outer loop's body (a loop's X0), becomes the
+      // value of the function's `ret` too.
+      const uint32_t* statements = pt->words + pt->node_c[f[4]];
+      ASSERT_EQ(statements[0], 2u);
+      uint32_t outer = statements[1];
+      uint32_t ret = statements[2];
+      ASSERT_EQ(pt->node_kinds[outer], front::NodeKind::FOR);
+      ASSERT_EQ(pt->node_kinds[ret], front::NodeKind::RET);
+      uint32_t body = pt->words[pt->node_c[outer]];
+      uint32_t inner = pt->words[pt->node_c[body] + 1];
+      ASSERT_EQ(pt->node_kinds[inner], front::NodeKind::FOR);
+      pt->node_b[ret] = inner;
+    }
+    Record r;
+    EXPECT_EQ(record_from_walk(loaded.st, 0, &r), tree::WalkResult::NeedsModel) << "shape " << shape;
+  }
+}
+
 // Files past a limit of the stream's reader go to the builder (whose checks
 // give `tree` its refusal): a text over 65536 bytes, a comment with a byte
 // that is not printable (a carriage return, which the lexer lets pass), a
