@@ -90,10 +90,19 @@ def build(zarn, out, cwd, extra=(), **kw):
 def check_fifo(zarn, d, c):
     os.mkfifo(os.path.join(d, "fifo"), 0o600)
     got = []
-    reader = threading.Thread(target=lambda: got.append(read(os.path.join(d, "fifo"))))
+    reader = threading.Thread(target=lambda: got.append(read(os.path.join(d, "fifo"))), daemon=True)
     reader.start()
     r = build(zarn, "fifo", d)
     reader.join(timeout=POLL_LIMIT)
+    if reader.is_alive():
+        # zarn never opened the FIFO: open its writing end once so that the
+        # reader's open returns (at end of file) and the failure is reported
+        # instead of the script waiting for the thread for ever.
+        try:
+            os.close(os.open(os.path.join(d, "fifo"), os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        reader.join(timeout=POLL_LIMIT)
     c.eq("fifo: status", (r.returncode, r.stderr), (0, b""))
     c.true("fifo: the reader got the program", bool(got) and got[0][:4] == ELF)
     st = os.lstat(os.path.join(d, "fifo"))
