@@ -74,12 +74,6 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
 // ---------------------------------------------------------------------------
 // The value cache.
 
-void o0_drop_use(O0* g, IrIndex op) {
-  if (op == 0) return;
-  IrOp* o = op_at(g, op);
-  if (o->uses > 0) o->uses -= 1;
-}
-
 int32_t o0_alloc_slots(O0* g, uint32_t n) { return slot_offset(native::o0_frame_temp(&g->frame, n) + n); }
 
 int32_t o0_var_home(O0* g, uint32_t n) { return slot_offset(native::o0_frame_var(&g->frame, n) + n); }
@@ -87,8 +81,7 @@ int32_t o0_var_home(O0* g, uint32_t n) { return slot_offset(native::o0_frame_var
 // A value that will be read again gets a slot before its register is reused;
 // a value without uses left stays recorded, since reading it again would be
 // an IR fault the lost-value check is there to catch.
-void o0_spill_rax(O0* g) {
-  if (g->rax == 0) return;
+void o0_spill_rax_held(O0* g) {
   IrOp* o = op_at(g, g->rax);
   if (o->uses == 0) return;
   if (o->spare == 0) {
@@ -99,8 +92,7 @@ void o0_spill_rax(O0* g) {
   g->rax = 0;
 }
 
-void o0_spill_rdx(O0* g) {
-  if (g->rdx == 0) return;
+void o0_spill_rdx_held(O0* g) {
   IrOp* o = op_at(g, g->rdx);
   if (o->uses == 0) return;
   if (o->spare == 0) {
@@ -116,13 +108,7 @@ void o0_spill_all(O0* g) {
   o0_spill_rdx(g);
 }
 
-void o0_forget_dead(O0* g) {
-  if (g->rax != 0 && op_at(g, g->rax)->uses == 0) g->rax = 0;
-  if (g->rdx != 0 && op_at(g, g->rdx)->uses == 0) g->rdx = 0;
-}
-
-void o0_load_rax(O0* g, IrIndex op) {
-  if (op == g->rax) return;
+void o0_load_rax_elsewhere(O0* g, IrIndex op) {
   if (op == g->rcx) {
     x64_emit_bytes(g->c, {0x48, 0x89, 0xC8});
   } else if (op != 0 && op_at(g, op)->spare != 0) {

@@ -33,7 +33,8 @@ void keep_previous(O0* g, uint8_t flags) {
   g->rax = 0;
 }
 
-void drop_operands(O0* g, const IrOp* o) {
+// Inlined: as a call of its own it cost more than its three decrements.
+[[gnu::always_inline]] inline void drop_operands(O0* g, const IrOp* o) {
   o0_drop_use(g, o->x);
   o0_drop_use(g, o->y);
   o0_drop_use(g, o->z);
@@ -206,16 +207,16 @@ void signed_wide_division(O0* g, bool remainder) {
   x64_patch_rel32_here(g->c, to_end);
 }
 
-// The operators computed by one rax,rcx instruction.
+// The operators computed by one rax,rcx instruction, its bytes packed for
+// x64_emit_packed (lowest first).
 struct AluRow {
   TokenKind op;
-  uint8_t bytes[4];
-  uint8_t length;
+  uint32_t bytes;
+  uint32_t length;
 };
 constexpr AluRow kAluRows[] = {
-    {TokenKind::Plus, {0x48, 0x01, 0xC8}, 3},        {TokenKind::Minus, {0x48, 0x29, 0xC8}, 3},
-    {TokenKind::Star, {0x48, 0x0F, 0xAF, 0xC1}, 4},  {TokenKind::Amp, {0x48, 0x21, 0xC8}, 3},
-    {TokenKind::Pipe, {0x48, 0x09, 0xC8}, 3},        {TokenKind::Caret, {0x48, 0x31, 0xC8}, 3},
+    {TokenKind::Plus, 0xC80148, 3},     {TokenKind::Minus, 0xC82948, 3}, {TokenKind::Star, 0xC1AF0F48, 4},
+    {TokenKind::Amp, 0xC82148, 3},      {TokenKind::Pipe, 0xC80948, 3},  {TokenKind::Caret, 0xC83148, 3},
 };
 
 void division(O0* g, bool remainder, uint32_t kind) {
@@ -249,7 +250,7 @@ void shift(O0* g, bool left, uint32_t kind) {
 bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
   for (const AluRow& row : kAluRows) {
     if (row.op != op) continue;
-    x64_emit_bytes(g->c, mem::Bytes{row.bytes, row.length});
+    x64_emit_packed(g->c, row.bytes, row.length);
     return true;
   }
   if (op == TokenKind::Slash || op == TokenKind::Percent) {
