@@ -75,7 +75,7 @@ inline void x64_emit_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
 }
 // The bytes of a list of at most 8, packed for x64_emit_packed; inlined, a
 // list of constants folds to one constant.
-inline uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
+constexpr uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
   uint64_t w = 0;
   uint32_t k = 0;
   for (uint8_t b : bytes) w |= static_cast<uint64_t>(b) << (8 * k++);

@@ -282,7 +282,11 @@ void o0_cmp(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
-  x64_emit_bytes(g->c, {0x48, 0x39, 0xC8, 0x0F, o->flags, 0xC0, 0x0F, 0xB6, 0xC0});
+  // cmp rax, rcx; setcc al; movzx eax, al: nine bytes, stored as a packed
+  // word and the last byte (a list of more than 8 bytes is copied instead).
+  constexpr uint64_t kCmpSet = x64_pack_bytes({0x48, 0x39, 0xC8, 0x0F, 0x00, 0xC0, 0x0F, 0xB6});
+  x64_emit_packed(g->c, kCmpSet | static_cast<uint64_t>(o->flags) << 32, 8);
+  x64_emit_byte(g->c, 0xC0);
   g->rax = i;
   g->rcx = 0;
   o0_release_slot(g, o->x);
