@@ -183,10 +183,12 @@ namespace {
 // ---------------------------------------------------------------------------
 // Entry, labels and branches.
 
+// The registers of argument words 0 to 3.
+constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
+
 // Register words 0 to 3 go to their home words above the return address,
 // where the stack words already are.
 void store_params(O0* g) {
-  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
   for (uint64_t i = 1; i <= g->f->param_ops; i++) {
     const IrOp* o = op_at(g, static_cast<IrIndex>(i));
     uint32_t w = o->imm & 3;
@@ -244,7 +246,6 @@ void lower_arg(O0* g, IrIndex i) {
 // The last n staged words into their registers and stack words; the staged
 // slots are free again afterwards.
 void call_setup(O0* g, uint32_t n) {
-  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
   o0_spill_all(g);
   mem::Buffer* staged = &g->c->arg_words;
   if (staged->length < n) {
