@@ -219,6 +219,22 @@ constexpr AluRow kAluRows[] = {
     {TokenKind::Amp, 0xC82148, 3},      {TokenKind::Pipe, 0xC80948, 3},  {TokenKind::Caret, 0xC83148, 3},
 };
 
+// The rows by token kind (length 0: not one instruction), so that an
+// operator finds its row with one load instead of a scan.
+struct AluCell {
+  uint32_t bytes;
+  uint32_t length;
+};
+struct AluCells {
+  AluCell cell[front::kTokenKindCount];
+};
+constexpr AluCells alu_cells() {
+  AluCells t{};
+  for (const AluRow& row : kAluRows) t.cell[static_cast<uint32_t>(row.op)] = AluCell{row.bytes, row.length};
+  return t;
+}
+constexpr AluCells kAluCells = alu_cells();
+
 void division(O0* g, bool remainder, uint32_t kind) {
   if (kind > sema::kScalarIsz) {
     x64_emit_bytes(g->c, {0x31, 0xD2});
@@ -248,9 +264,9 @@ void shift(O0* g, bool left, uint32_t kind) {
 // rax = rax op rcx for one integer operator of kind `kind`; false for an
 // operator the integer table does not have.
 bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
-  for (const AluRow& row : kAluRows) {
-    if (row.op != op) continue;
-    x64_emit_packed(g->c, row.bytes, row.length);
+  uint32_t k = static_cast<uint32_t>(op);
+  if (k < front::kTokenKindCount && kAluCells.cell[k].length != 0) {
+    x64_emit_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
     return true;
   }
   if (op == TokenKind::Slash || op == TokenKind::Percent) {
