@@ -221,8 +221,10 @@ void patch_fixups(O0* g) {
 // Calls.
 
 // One argument of the next call: its words go to fresh slots, remembered in
-// the staged list with bit 0 set for a float word.
-void lower_arg(O0* g, IrIndex i) {
+// the staged list with bit 0 set for a float word. Inlined into the
+// function's loop, which saves its registers once per function: as a call
+// of its own it saved and restored six of them for every argument.
+[[gnu::always_inline]] inline void lower_arg(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   bool two = o->imm == 2;
   uint32_t float_bit = o->flags & check::kFlagFloatWord;
