@@ -146,16 +146,6 @@ void o0_move_rdx(O0* g, IrIndex op) {
   o0_lost_value(g, op);
 }
 
-void o0_operands_rax_rcx(O0* g, IrIndex x, IrIndex y) {
-  if (y == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
-    g->rcx = y;
-    g->rax = 0;
-  }
-  o0_load_rax(g, x);
-  if (y != g->rcx) o0_lost_value(g, y);
-}
-
 void o0_operands_rcx_rax(O0* g, IrIndex x, IrIndex y) {
   if (x == g->rax) {
     x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});

@@ -41,6 +41,9 @@ inline check::IrOp* op_at(O0* g, check::IrIndex i) { return check::ir_op(g->f, i
 inline int32_t slot_offset(SlotIndex s) { return -8 * static_cast<int32_t>(s); }
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
 
+// Records op as lost (1 for op 0) unless an earlier op was.
+void o0_lost_value(O0* g, check::IrIndex op);
+
 // Cache operations (named as the design names them). The common answers of
 // the spills and of o0_load_rax (an empty register, a value already in rax)
 // are tested inline; only the rest calls out, so that the lowerings, which
@@ -77,10 +80,18 @@ inline void o0_load_rax(O0* g, check::IrIndex op) {
 }
 void o0_load_rcx(O0* g, check::IrIndex op);
 void o0_move_rdx(O0* g, check::IrIndex op);
-void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y);
+// Inline: the operands of every binary operation and comparison.
+inline void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y) {
+  if (y == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    g->rcx = y;
+    g->rax = 0;
+  }
+  o0_load_rax(g, x);
+  if (y != g->rcx) o0_lost_value(g, y);
+}
 void o0_operands_rcx_rax(O0* g, check::IrIndex x, check::IrIndex y);
 void o0_release_slot(O0* g, check::IrIndex op);
-void o0_lost_value(O0* g, check::IrIndex op);
 inline void o0_forget_all(O0* g) { g->rax = g->rcx = g->rdx = 0; }
 
 // Lowerings of the value, memory and arithmetic ops (o0_values.cpp), one
