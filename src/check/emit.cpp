@@ -32,6 +32,12 @@ IrIndex wasm_deferred(FnCtx* c, const char* what) {
   return 0;
 }
 
+// The variable words in scope after a var, rinit or scope op.
+void frame_var_words_now(FnCtx* c, uint64_t words) {
+  c->frame_var_now = words;
+  if (words > c->frame_var_most) c->frame_var_most = words;
+}
+
 // ret on wasm: a br to the function's body block (depth 1), whose block
 // type carries the result.
 IrIndex emit_wasm_return(FnCtx* c) {
@@ -213,6 +219,7 @@ void emit_scope(FnCtx* c, int32_t slots) {
   if (slots == c->frame_slots) return;
   ir_push_op0(c->ir, IrOpcode::Scope, 0, 0, static_cast<uint32_t>(slots));
   c->frame_slots = slots;
+  frame_var_words_now(c, static_cast<uint32_t>(slots));
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +245,7 @@ IrIndex emit_load_class(FnCtx* c, ValueClass cls, TypeId t, IrIndex address) {
 
 IrIndex emit_var(FnCtx* c, uint32_t slots, IrVarIndex v) {
   if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation var");
+  frame_var_words_now(c, c->frame_var_now + slots);
   return ir_push_op0(c->ir, IrOpcode::Var, 0, slots, v);
 }
 
@@ -298,6 +306,8 @@ IrIndex emit_ud2(FnCtx* c, uint8_t flags) {
 
 IrIndex emit_rinit(FnCtx* c, IrVarIndex limit, IrIndex start, IrIndex end, IrVarIndex counter) {
   if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation rinit");
+  // Its limit and its counter.
+  frame_var_words_now(c, c->frame_var_now + 2);
   return ir_push_op3(c->ir, IrOpcode::Rinit, 0, limit, start, end, 0, counter);
 }
 

@@ -166,6 +166,9 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   c->frame_slots = 0;
   c->max_frame_slots = 0;
   c->max_stack_args = 0;
+  c->frame_var_now = 0;
+  c->frame_var_most = 0;
+  c->frame_var_known = 1;
   c->out_count = 0;
   c->out_words = 0;
   c->out_top = 0;

@@ -252,6 +252,16 @@ struct FnCtx {
   // The back ends fill these two.
   int32_t max_frame_slots;
   int32_t max_stack_args;
+  // The variable words that the `var`, `rinit` and `scope` ops emitted so
+  // far leave in scope (a var adds its aux, an rinit 2, a scope sets its
+  // imm), and the most at any op: the baseline generators' variable region,
+  // counted as the ops are emitted instead of by a pass over all of them.
+  // frame_var_known is 0 once an emitted op of these was edited in place;
+  // the compile driver clears it before a baseline generator takes IR that
+  // an -O1 pass may have changed.
+  uint64_t frame_var_now;
+  uint64_t frame_var_most;
+  uint8_t frame_var_known;
 
   // ---- out parameters ----
   mem::Buffer out_params;  // u32: LocalSym index of each `out` parameter

@@ -234,6 +234,8 @@ TypeId emit_row_gather(FnCtx* c, const Place* row) {
   if (code_kind(c) == CodeKind::Wasm) return wasmcode::wasm_emit_row_gather(c, row);
   uint64_t slots = type_slots(c, row->type);
   ir_op(c->ir, row->temp_op)->aux = static_cast<uint32_t>(slots);
+  // The var was counted with no words.
+  c->frame_var_known = 0;
   set_var_type(c, row->temp_var, row->type);
   c->frame_slots += static_cast<int32_t>(slots);
   emit_zerov(c, static_cast<uint32_t>(slots), row->temp_var);

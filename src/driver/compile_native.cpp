@@ -288,6 +288,8 @@ NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeStat
     if (r < 0) return NativeResult::Failed;
   }
   if (o->opt_level == 0 || r == 0) {
+    // The -O1 passes may have changed the variables the checker counted.
+    if (o->opt_level != 0) c->frame_var_known = 0;
     if (x64::x64_o0_function(c, &report) != 1) return generator_failed(c, &report);
   }
   if (r != 0 && r != 1) return generator_failed(c, &report);

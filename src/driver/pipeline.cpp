@@ -179,7 +179,7 @@ int write_windows_x64(const sema::CompileState* st, ir::Image* image, const Buil
 // printed) or 2.
 int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* request, sema::FnIndex main,
                 bufio::Writer* w) {
-  mem::Buffer out{};
+  image::LinkedFile out{};
   int status = 0;
   switch (st->target) {
     case config::TargetKind::LinuxX64:
@@ -194,7 +194,9 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
     case config::TargetKind::MacosArm64:
       // The code signature names the program by the output's base name.
       status = image::link_macos_arm64(st, image, main,
-                                       output_base_name(request->source, request->has_output, request->output), &out);
+                                       output_base_name(request->source, request->has_output, request->output),
+                                       &out.region);
+      out.file = mem::buffer_bytes(&out.region);
       break;
     case config::TargetKind::WindowsX64:
       return write_windows_x64(st, image, request, main);
@@ -204,11 +206,11 @@ int write_phase(sema::CompileState* st, ir::Image* image, const BuildRequest* re
       return phase_not_built(w);
   }
   if (status != 0) return status;
-  status = write_named_output(st, request, mem::buffer_bytes(&out));
+  status = write_named_output(st, request, out.file);
   // The file's bytes, as large as the program, are left to the process exit
   // when it follows: unmapping them costs a TLB flush and the freeing of
   // every page for nothing.
-  if (!st->options.exit_after) mem::buffer_release(&out);
+  if (!st->options.exit_after) mem::buffer_release(&out.region);
   return status;
 }
 

@@ -62,24 +62,24 @@ int run_linked_image(sema::CompileState* build, sema::CompileState* st, ir::Imag
     print_tool_message(w, mem::lit("the test image has no entry point"));
     return 2;
   }
-  mem::Buffer bytes{};
+  image::LinkedFile bytes{};
   int linked = image::link_linux_x64(st, image, entry, &bytes);
   if (linked != 0) {
-    mem::buffer_release(&bytes);
+    mem::buffer_release(&bytes.region);
     return 2;
   }
   if (!mem::arena_init(output, kImageOutputPerExample * results->count + kImageOutputBase)) {
-    mem::buffer_release(&bytes);
+    mem::buffer_release(&bytes.region);
     return image_out_of_memory(w);
   }
   uint32_t limit = build->options.test_timeout_ms;
   TestImageRun run{};
-  bool started = run_test_image(mem::buffer_bytes(&bytes), outdir, false, limit, output, &run);
+  bool started = run_test_image(bytes.file, outdir, false, limit, output, &run);
   if (started && !test_run_completed(run.output, run.exit_code, run.timed_out)) {
     mem::reset(output);
-    started = run_test_image(mem::buffer_bytes(&bytes), outdir, true, limit, output, &run);
+    started = run_test_image(bytes.file, outdir, true, limit, output, &run);
   }
-  mem::buffer_release(&bytes);
+  mem::buffer_release(&bytes.region);
   if (!started) {
     mem::release(output);
     results->run_failed = 1;

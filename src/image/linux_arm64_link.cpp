@@ -57,8 +57,8 @@ void a64_write_start_code(ir::Image* image, bool nul_main, uint64_t start_vaddr,
   *ok = a64_patch_branch26(code, at + 12, static_cast<int64_t>(main_offset) - 12) && *ok;
 }
 
-int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
-  *out = mem::Buffer{};
+int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out) {
+  *out = LinkedFile{};
   const sema::FnTable* fns = &st->decls.fns;
   LinuxLink link;
   if (int r = linux_link_begin(st, classify_a64, &link); r != 0) return r;

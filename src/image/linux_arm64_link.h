@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image/a64_link.h"
+#include "image/linux_link.h"
 #include "ir/image.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
@@ -21,10 +22,10 @@ namespace image {
 void check_target_imports_linux_arm64(sema::CompileState* st);
 
 // Links the Image (with `main` at row `main`) into the executable's bytes in
-// *out (emptied first; the caller releases it). 0 success; 1 an error was
+// *out (emptied first; the caller releases its region). 0 success; 1 an error was
 // printed; 2 memory ran out ("zarn: out of memory" printed). The Image keeps
 // its code buffer grown by the stubs and patched.
-int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out);
+int link_linux_arm64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out);
 
 // Writes the eight words of the start code at code offset 0 (after the
 // Image's reserved bytes): the stack pointer at entry stored in the state

@@ -45,14 +45,14 @@ int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link) {
   return 0;
 }
 
-int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::Buffer* out) {
-  *out = mem::Buffer{};
+int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, LinkedFile* out) {
+  *out = LinkedFile{};
   // The executable is written in the code buffer itself rather than in a
-  // fresh region as large as the whole file: the code moves down from the
-  // image's header room to the ELF header area (which is smaller), the
-  // headers, padding and read-only data are written around it, and the
-  // buffer passes to *out. A second copy of all the code would cost its
-  // fresh pages and the copy.
+  // fresh region as large as the whole file: the file starts where its
+  // header area ends at the code, the headers, padding and read-only data
+  // are written around the code, and the buffer passes to *out. A second
+  // copy of all the code would cost its fresh pages and the copy; moving
+  // the code down to the start of the buffer cost a pass over all of it.
   static_assert(kElfHeaderArea <= ir::kImageHeaderBytes);
   mem::Buffer* code = &image->code;
   uint64_t code_size = linux_code_size(image);
@@ -63,22 +63,24 @@ int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::B
   // of relocations for 10 MiB of source).
   mem::buffer_release(&image->relocs);
   if (!link->leave_to_exit) mem::buffer_release(&image->rodata);
-  if (file_size > code->length && !mem::buffer_reserve(code, 1, file_size - code->length)) {
+  uint64_t end = kLinkedFileStart + file_size;
+  if (end > code->length && !mem::buffer_reserve(code, 1, end - code->length)) {
     return linux_link_out_of_memory(link);
   }
-  uint8_t* base = mem::at<uint8_t>(*code, 0);
-  mem::copy(mem::MutBytes{base + kElfHeaderArea, code_size}, mem::Bytes{base + ir::kImageHeaderBytes, code_size});
+  uint8_t* base = mem::at<uint8_t>(*code, kLinkedFileStart);
   uint64_t written = 0;
   ElfError e = elf_write_executable_around_code(machine, kElfStatePageVaddr, code_size, mem::buffer_bytes(&link->rodata),
-                                                kElfStatePageSize, 0, mem::MutBytes{base, code->capacity}, &written);
+                                                kElfStatePageSize, 0,
+                                                mem::MutBytes{base, code->capacity - kLinkedFileStart}, &written);
   if (!link->leave_to_exit) linux_link_release(link);
   if (e != ElfError::None) {
     print_elf_error(e);
     return 1;
   }
-  *out = *code;
+  out->region = *code;
   *code = mem::Buffer{};
-  out->length = written;
+  out->region.length = kLinkedFileStart + written;
+  out->file = mem::Bytes{base, written};
   return 0;
 }
 

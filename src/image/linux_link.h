@@ -57,6 +57,17 @@ bool linux_link_copy_rodata(const ir::Image* image, LinuxLink* link);
 // release the link. 0 when the layout stands in link->layout.
 int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link);
 
+// A linked executable in the region of the image's code buffer: the file's
+// header area lies just before the code, which stays where the compile loop
+// put it, so the file starts kLinkedFileStart bytes into the region.
+inline constexpr uint64_t kLinkedFileStart = ir::kImageHeaderBytes - kElfHeaderArea;
+struct LinkedFile {
+  // Owns the memory (mem::buffer_release); empty unless a link succeeded.
+  mem::Buffer region;
+  // The executable's bytes, within region.
+  mem::Bytes file;
+};
+
 // Writes the executable for `machine` in the image's code buffer, which then
 // passes to *out (the image is left without code, relocations and constant
 // data: the patched code and link->rodata hold what they gave), and
@@ -64,7 +75,7 @@ int linux_link_layout(const ir::Image* image, bool rodata_ok, LinuxLink* link);
 // 0 success; 1 a writer error was printed; 2 memory ran out (printed). *out
 // is empty unless it succeeds; after a failure the image's code is no longer
 // fit to link.
-int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, mem::Buffer* out);
+int linux_link_write(uint16_t machine, ir::Image* image, LinuxLink* link, LinkedFile* out);
 
 // Releases the arena and the read-only buffer.
 void linux_link_release(LinuxLink* link);

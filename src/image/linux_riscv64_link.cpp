@@ -115,8 +115,8 @@ void rv_write_start_code(mem::Buffer* code, bool nul_main, uint64_t state_page, 
   if (!good) *ok = false;
 }
 
-int link_linux_riscv64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
-  *out = mem::Buffer{};
+int link_linux_riscv64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out) {
+  *out = LinkedFile{};
   LinuxLink link;
   if (int r = linux_link_begin(st, classify_riscv64, &link); r != 0) return r;
   uint64_t trap = 0;

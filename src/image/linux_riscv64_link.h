@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "image/linux_link.h"
 #include "ir/image.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
@@ -24,11 +25,11 @@ namespace image {
 void check_target_imports_linux_riscv64(sema::CompileState* st);
 
 // Links the Image (compiled for linux-riscv64, with `main` at row `main`)
-// into the executable's bytes, owned by *out (emptied first; the caller
-// releases it). 0 success; 1 an error was printed; 2 memory ran out ("zarn:
+// into the executable's bytes, in *out (emptied first; the caller
+// releases its region). 0 success; 1 an error was printed; 2 memory ran out ("zarn:
 // out of memory" printed). The Image keeps its code buffer grown by the
 // stubs and patched.
-int link_linux_riscv64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out);
+int link_linux_riscv64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out);
 
 // Writes the eight start-code words into the slot at code offset 0 of
 // `code` (a buffer whose code starts after the Image's reserved bytes):

@@ -117,8 +117,8 @@ void check_target_imports_linux(sema::CompileState* st) {
   check_target_imports_by(st, classify_x64, mem::lit("linux"));
 }
 
-int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out) {
-  *out = mem::Buffer{};
+int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out) {
+  *out = LinkedFile{};
   const sema::FnTable* fns = &st->decls.fns;
   LinuxLink link;
   if (int r = linux_link_begin(st, classify_x64, &link); r != 0) return r;

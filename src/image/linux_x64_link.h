@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "image/linux_link.h"
 #include "ir/image.h"
 #include "runtime/mem.h"
 #include "sema/compile_state.h"
@@ -34,11 +35,11 @@ inline constexpr uint32_t kEntryResultMove = 16;
 void check_target_imports_linux(sema::CompileState* st);
 
 // Links the Image (compiled for linux, with `main` at row `main`) into the
-// executable's bytes, owned by *out (emptied first; the caller releases
-// it). 0 success; 1 an "elf: ..." error was printed; 2 memory ran out
+// executable's bytes, in *out (emptied first; the caller releases its
+// region). 0 success; 1 an "elf: ..." error was printed; 2 memory ran out
 // ("zarn: out of memory" printed). The Image keeps its code buffer grown by
 // the stubs and patched.
-int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out);
+int link_linux_x64(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, LinkedFile* out);
 
 // Appends 0xCC bytes until the length is a multiple of 16.
 bool x64_pad_code16(mem::Buffer* code);

@@ -114,11 +114,18 @@ bool buffer_init_preferred(mem::RegionCache* regions, mem::Buffer* b, uint64_t e
 }
 
 bool pad_code_16(mem::Buffer* code, uint32_t fill_word) {
-  while (code->length % kFunctionAlign != 0) {
-    uint8_t fill = fill_word == 0 ? kCodeFill : static_cast<uint8_t>(fill_word >> (8 * (code->length % 4)));
-    if (!mem::buffer_push_byte(code, fill)) return false;
+  if (fill_word != 0) {
+    while (code->length % kFunctionAlign != 0) {
+      if (!mem::buffer_push_byte(code, static_cast<uint8_t>(fill_word >> (8 * (code->length % 4))))) return false;
+    }
+    return true;
   }
-  return true;
+  // The x86-64 fill, once per function: one append instead of a push per
+  // byte.
+  static constexpr uint8_t kFill[kFunctionAlign] = {kCodeFill, kCodeFill, kCodeFill, kCodeFill, kCodeFill, kCodeFill,
+                                                    kCodeFill, kCodeFill, kCodeFill, kCodeFill, kCodeFill, kCodeFill,
+                                                    kCodeFill, kCodeFill, kCodeFill, kCodeFill};
+  return mem::buffer_append(code, kFill, (kFunctionAlign - code->length % kFunctionAlign) % kFunctionAlign);
 }
 
 bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn) {

@@ -24,9 +24,13 @@ uint32_t o0_frame_var_words(const check::IrFunc* f) {
 }
 
 void o0_frame_begin(O0Frame* fr, const check::IrFunc* f, uint32_t base) {
+  o0_frame_begin_words(fr, base, o0_frame_var_words(f));
+}
+
+void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words) {
   fr->var_base = base;
   fr->var_words = 0;
-  fr->temp_base = fr->temp_top = fr->words = base + o0_frame_var_words(f);
+  fr->temp_base = fr->temp_top = fr->words = base + var_words;
 }
 
 FrameWord o0_frame_var(O0Frame* fr, uint32_t n) {

@@ -43,6 +43,9 @@ uint32_t o0_frame_var_words(const check::IrFunc* f);
 // Starts the frame of f with `base` words already placed below the
 // variables.
 void o0_frame_begin(O0Frame* fr, const check::IrFunc* f, uint32_t base);
+// o0_frame_begin for a variable region of `var_words` words, counted
+// already (o0_frame_var_words of the IR).
+void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words);
 // A run of n variable words; returns its first word.
 FrameWord o0_frame_var(O0Frame* fr, uint32_t n);
 // The `scope` of a block: the variable words in scope become `count`.

@@ -74,10 +74,13 @@ inline void x64_emit_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
   c->code.length += n;
 }
 // The bytes of a list of at most 8, packed for x64_emit_packed; inlined, a
-// list of constants folds to one constant.
-inline uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
+// list of constants folds to one constant. Unrolled, so that a list with a
+// computed byte (a ModRM) is a few shifts and ors instead of a loop over
+// the list's bytes in memory.
+constexpr uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
   uint64_t w = 0;
   uint32_t k = 0;
+#pragma GCC unroll 8
   for (uint8_t b : bytes) w |= static_cast<uint64_t>(b) << (8 * k++);
   return w;
 }

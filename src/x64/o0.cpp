@@ -44,7 +44,14 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     c->st->out_of_memory = 1;
     return 0;
   }
-  native::o0_frame_begin(&g.frame, g.f, 0);
+  // The checker counted the variable words as it emitted the ops, unless
+  // something changed them since.
+  if (c->frame_var_known != 0) {
+    uint64_t most = c->frame_var_most;
+    native::o0_frame_begin_words(&g.frame, 0, most > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(most));
+  } else {
+    native::o0_frame_begin(&g.frame, g.f, 0);
+  }
   store_params(&g);
   for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
@@ -67,12 +74,6 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
 // ---------------------------------------------------------------------------
 // The value cache.
 
-void o0_drop_use(O0* g, IrIndex op) {
-  if (op == 0) return;
-  IrOp* o = op_at(g, op);
-  if (o->uses > 0) o->uses -= 1;
-}
-
 int32_t o0_alloc_slots(O0* g, uint32_t n) { return slot_offset(native::o0_frame_temp(&g->frame, n) + n); }
 
 int32_t o0_var_home(O0* g, uint32_t n) { return slot_offset(native::o0_frame_var(&g->frame, n) + n); }
@@ -80,8 +81,7 @@ int32_t o0_var_home(O0* g, uint32_t n) { return slot_offset(native::o0_frame_var
 // A value that will be read again gets a slot before its register is reused;
 // a value without uses left stays recorded, since reading it again would be
 // an IR fault the lost-value check is there to catch.
-void o0_spill_rax(O0* g) {
-  if (g->rax == 0) return;
+void o0_spill_rax_held(O0* g) {
   IrOp* o = op_at(g, g->rax);
   if (o->uses == 0) return;
   if (o->spare == 0) {
@@ -92,8 +92,7 @@ void o0_spill_rax(O0* g) {
   g->rax = 0;
 }
 
-void o0_spill_rdx(O0* g) {
-  if (g->rdx == 0) return;
+void o0_spill_rdx_held(O0* g) {
   IrOp* o = op_at(g, g->rdx);
   if (o->uses == 0) return;
   if (o->spare == 0) {
@@ -109,13 +108,7 @@ void o0_spill_all(O0* g) {
   o0_spill_rdx(g);
 }
 
-void o0_forget_dead(O0* g) {
-  if (g->rax != 0 && op_at(g, g->rax)->uses == 0) g->rax = 0;
-  if (g->rdx != 0 && op_at(g, g->rdx)->uses == 0) g->rdx = 0;
-}
-
-void o0_load_rax(O0* g, IrIndex op) {
-  if (op == g->rax) return;
+void o0_load_rax_elsewhere(O0* g, IrIndex op) {
   if (op == g->rcx) {
     x64_emit_bytes(g->c, {0x48, 0x89, 0xC8});
   } else if (op != 0 && op_at(g, op)->spare != 0) {
@@ -153,16 +146,6 @@ void o0_move_rdx(O0* g, IrIndex op) {
   o0_lost_value(g, op);
 }
 
-void o0_operands_rax_rcx(O0* g, IrIndex x, IrIndex y) {
-  if (y == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
-    g->rcx = y;
-    g->rax = 0;
-  }
-  o0_load_rax(g, x);
-  if (y != g->rcx) o0_lost_value(g, y);
-}
-
 void o0_operands_rcx_rax(O0* g, IrIndex x, IrIndex y) {
   if (x == g->rax) {
     x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
@@ -190,10 +173,12 @@ namespace {
 // ---------------------------------------------------------------------------
 // Entry, labels and branches.
 
+// The registers of argument words 0 to 3.
+constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
+
 // Register words 0 to 3 go to their home words above the return address,
 // where the stack words already are.
 void store_params(O0* g) {
-  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
   for (uint64_t i = 1; i <= g->f->param_ops; i++) {
     const IrOp* o = op_at(g, static_cast<IrIndex>(i));
     uint32_t w = o->imm & 3;
@@ -226,8 +211,10 @@ void patch_fixups(O0* g) {
 // Calls.
 
 // One argument of the next call: its words go to fresh slots, remembered in
-// the staged list with bit 0 set for a float word.
-void lower_arg(O0* g, IrIndex i) {
+// the staged list with bit 0 set for a float word. Inlined into the
+// function's loop, which saves its registers once per function: as a call
+// of its own it saved and restored six of them for every argument.
+[[gnu::always_inline]] inline void lower_arg(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   bool two = o->imm == 2;
   uint32_t float_bit = o->flags & check::kFlagFloatWord;
@@ -251,7 +238,6 @@ void lower_arg(O0* g, IrIndex i) {
 // The last n staged words into their registers and stack words; the staged
 // slots are free again afterwards.
 void call_setup(O0* g, uint32_t n) {
-  constexpr Reg kArgRegs[4] = {kRcx, kRdx, kR8, kR9};
   o0_spill_all(g);
   mem::Buffer* staged = &g->c->arg_words;
   if (staged->length < n) {

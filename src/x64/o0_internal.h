@@ -41,24 +41,57 @@ inline check::IrOp* op_at(O0* g, check::IrIndex i) { return check::ir_op(g->f, i
 inline int32_t slot_offset(SlotIndex s) { return -8 * static_cast<int32_t>(s); }
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
 
-// Cache operations (named as the design names them).
-void o0_drop_use(O0* g, check::IrIndex op);
+// Records op as lost (1 for op 0) unless an earlier op was.
+void o0_lost_value(O0* g, check::IrIndex op);
+
+// Cache operations (named as the design names them). The common answers of
+// the spills and of o0_load_rax (an empty register, a value already in rax)
+// are tested inline; only the rest calls out, so that the lowerings, which
+// call them once or twice per op, pay no call for them.
+inline void o0_drop_use(O0* g, check::IrIndex op) {
+  if (op == 0) return;
+  check::IrOp* o = op_at(g, op);
+  if (o->uses > 0) o->uses -= 1;
+}
 // A new run of n temporary slots; returns the frame offset of its lowest
 // word.
 int32_t o0_alloc_slots(O0* g, uint32_t n);
 // The home of a variable of n words: the frame offset of its lowest word.
 int32_t o0_var_home(O0* g, uint32_t n);
-void o0_spill_rax(O0* g);
-void o0_spill_rdx(O0* g);
+// o0_spill_rax and o0_spill_rdx of a register that holds a value.
+void o0_spill_rax_held(O0* g);
+void o0_spill_rdx_held(O0* g);
+inline void o0_spill_rax(O0* g) {
+  if (g->rax != 0) o0_spill_rax_held(g);
+}
+inline void o0_spill_rdx(O0* g) {
+  if (g->rdx != 0) o0_spill_rdx_held(g);
+}
 void o0_spill_all(O0* g);
-void o0_forget_dead(O0* g);
-void o0_load_rax(O0* g, check::IrIndex op);
+// rax and rdx forget a value that has no uses left.
+inline void o0_forget_dead(O0* g) {
+  if (g->rax != 0 && op_at(g, g->rax)->uses == 0) g->rax = 0;
+  if (g->rdx != 0 && op_at(g, g->rdx)->uses == 0) g->rdx = 0;
+}
+// o0_load_rax of a value that rax does not hold.
+void o0_load_rax_elsewhere(O0* g, check::IrIndex op);
+inline void o0_load_rax(O0* g, check::IrIndex op) {
+  if (op != g->rax) o0_load_rax_elsewhere(g, op);
+}
 void o0_load_rcx(O0* g, check::IrIndex op);
 void o0_move_rdx(O0* g, check::IrIndex op);
-void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y);
+// Inline: the operands of every binary operation and comparison.
+inline void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y) {
+  if (y == g->rax) {
+    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    g->rcx = y;
+    g->rax = 0;
+  }
+  o0_load_rax(g, x);
+  if (y != g->rcx) o0_lost_value(g, y);
+}
 void o0_operands_rcx_rax(O0* g, check::IrIndex x, check::IrIndex y);
 void o0_release_slot(O0* g, check::IrIndex op);
-void o0_lost_value(O0* g, check::IrIndex op);
 inline void o0_forget_all(O0* g) { g->rax = g->rcx = g->rdx = 0; }
 
 // Lowerings of the value, memory and arithmetic ops (o0_values.cpp), one

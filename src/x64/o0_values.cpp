@@ -33,7 +33,8 @@ void keep_previous(O0* g, uint8_t flags) {
   g->rax = 0;
 }
 
-void drop_operands(O0* g, const IrOp* o) {
+// Inlined: as a call of its own it cost more than its three decrements.
+[[gnu::always_inline]] inline void drop_operands(O0* g, const IrOp* o) {
   o0_drop_use(g, o->x);
   o0_drop_use(g, o->y);
   o0_drop_use(g, o->z);
@@ -206,17 +207,33 @@ void signed_wide_division(O0* g, bool remainder) {
   x64_patch_rel32_here(g->c, to_end);
 }
 
-// The operators computed by one rax,rcx instruction.
+// The operators computed by one rax,rcx instruction, its bytes packed for
+// x64_emit_packed (lowest first).
 struct AluRow {
   TokenKind op;
-  uint8_t bytes[4];
-  uint8_t length;
+  uint32_t bytes;
+  uint32_t length;
 };
 constexpr AluRow kAluRows[] = {
-    {TokenKind::Plus, {0x48, 0x01, 0xC8}, 3},        {TokenKind::Minus, {0x48, 0x29, 0xC8}, 3},
-    {TokenKind::Star, {0x48, 0x0F, 0xAF, 0xC1}, 4},  {TokenKind::Amp, {0x48, 0x21, 0xC8}, 3},
-    {TokenKind::Pipe, {0x48, 0x09, 0xC8}, 3},        {TokenKind::Caret, {0x48, 0x31, 0xC8}, 3},
+    {TokenKind::Plus, 0xC80148, 3},     {TokenKind::Minus, 0xC82948, 3}, {TokenKind::Star, 0xC1AF0F48, 4},
+    {TokenKind::Amp, 0xC82148, 3},      {TokenKind::Pipe, 0xC80948, 3},  {TokenKind::Caret, 0xC83148, 3},
 };
+
+// The rows by token kind (length 0: not one instruction), so that an
+// operator finds its row with one load instead of a scan.
+struct AluCell {
+  uint32_t bytes;
+  uint32_t length;
+};
+struct AluCells {
+  AluCell cell[front::kTokenKindCount];
+};
+constexpr AluCells alu_cells() {
+  AluCells t{};
+  for (const AluRow& row : kAluRows) t.cell[static_cast<uint32_t>(row.op)] = AluCell{row.bytes, row.length};
+  return t;
+}
+constexpr AluCells kAluCells = alu_cells();
 
 void division(O0* g, bool remainder, uint32_t kind) {
   if (kind > sema::kScalarIsz) {
@@ -247,9 +264,9 @@ void shift(O0* g, bool left, uint32_t kind) {
 // rax = rax op rcx for one integer operator of kind `kind`; false for an
 // operator the integer table does not have.
 bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
-  for (const AluRow& row : kAluRows) {
-    if (row.op != op) continue;
-    x64_emit_bytes(g->c, mem::Bytes{row.bytes, row.length});
+  uint32_t k = static_cast<uint32_t>(op);
+  if (k < front::kTokenKindCount && kAluCells.cell[k].length != 0) {
+    x64_emit_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
     return true;
   }
   if (op == TokenKind::Slash || op == TokenKind::Percent) {
@@ -281,7 +298,11 @@ void o0_cmp(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
-  x64_emit_bytes(g->c, {0x48, 0x39, 0xC8, 0x0F, o->flags, 0xC0, 0x0F, 0xB6, 0xC0});
+  // cmp rax, rcx; setcc al; movzx eax, al: nine bytes, stored as a packed
+  // word and the last byte (a list of more than 8 bytes is copied instead).
+  constexpr uint64_t kCmpSet = x64_pack_bytes({0x48, 0x39, 0xC8, 0x0F, 0x00, 0xC0, 0x0F, 0xB6});
+  x64_emit_packed(g->c, kCmpSet | static_cast<uint64_t>(o->flags) << 32, 8);
+  x64_emit_byte(g->c, 0xC0);
   g->rax = i;
   g->rcx = 0;
   o0_release_slot(g, o->x);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image/linux_link.h"
 #include "ir/image.h"
 #include "native/code_reloc.h"
 #include "runtime/mem.h"
@@ -92,16 +93,15 @@ struct Linked {
 };
 
 // One of the Linux links (link_linux_x64, link_linux_arm64).
-using LinkFn = int (*)(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, mem::Buffer* out);
+using LinkFn = int (*)(const sema::CompileState* st, ir::Image* image, sema::FnIndex main, image::LinkedFile* out);
 
 inline Linked link_and_save(LinkFn link, const sema::CompileState* st, HandImage* h, sema::FnIndex main,
                             const TempDir& dir) {
-  mem::Buffer out{};
+  image::LinkedFile out{};
   Linked l;
   l.status = link(st, &h->image, main, &out);
-  mem::Bytes b = mem::buffer_bytes(&out);
-  l.file.assign(b.ptr, b.ptr + b.len);
-  mem::buffer_release(&out);
+  l.file.assign(out.file.ptr, out.file.ptr + out.file.len);
+  mem::buffer_release(&out.region);
   l.path = dir.file("prog");
   std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
   chmod(l.path.c_str(), 0755);

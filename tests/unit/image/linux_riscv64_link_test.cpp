@@ -130,12 +130,11 @@ Linked link(const std::string& main_text, const test_support::TempDir& dir) {
   EXPECT_TRUE(p.collect(text));
   HandImage h(p.st_const()->decls.fns.count);
   add_code(p, &h);
-  mem::Buffer out{};
+  image::LinkedFile out{};
   Linked l;
   l.status = image::link_linux_riscv64(p.st_const(), &h.image, p.row("main"), &out);
-  mem::Bytes b = mem::buffer_bytes(&out);
-  l.file.assign(b.ptr, b.ptr + b.len);
-  mem::buffer_release(&out);
+  l.file.assign(out.file.ptr, out.file.ptr + out.file.len);
+  mem::buffer_release(&out.region);
   l.path = dir.file("prog");
   std::ofstream(l.path, std::ios::binary).write(reinterpret_cast<const char*>(l.file.data()), l.file.size());
   chmod(l.path.c_str(), 0755);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/checker.h"
 #include "check/ir.h"
 #include "native/labels.h"
 #include "native/o0_frame.h"
@@ -155,6 +156,51 @@ TEST_F(BaselineFrame, ReleasesAndPopsStayInTheTemporaryRegion) {
   native::o0_frame_pop(&fr, 5);
   EXPECT_EQ(fr.temp_top, 2u);
   EXPECT_EQ(fr.words, 4u);
+}
+
+// The checker counts the variable words as it emits the frame ops, and the
+// x86-64 baseline generator takes that count instead of scanning the ops:
+// for every construct that emits var, rinit or scope ops (declarations,
+// nested and sibling blocks, range loops, a match, whose subject has no
+// var, the temporaries of math, bit, f16 and vector operations), the count
+// is the scan's. An soa row gathered as a whole edits its var afterwards,
+// and the count is then marked unknown.
+TEST(CheckedFrameWords, TheCheckersCountIsTheScanOfTheOps) {
+  struct Case {
+    const char* what;
+    const char* source;
+    bool known;
+  };
+  const Case cases[] = {
+      {"no variables", "u64 f(u64 a) { ret a + 1; }\n", true},
+      {"declarations and blocks",
+       "rec R { u64 a; u64 b; u64 c; }\n"
+       "u64 f(u64 a) { u64 x = a; if a > 3 { R r; r.a = x; u64 y = r.a; x = y; } else { u64 z = 2; x += z; }\n"
+       "  { [8]u64 big; big[1] = x; x = big[1]; } u64 w = x; ret w; }\n",
+       true},
+      {"range loops, nested",
+       "u64 f(u64 n) { u64 s = 0; for i in usz(0)..usz(n) { u64 t = s; for j in usz(0)..3 { s = s + t + u64(j); } }\n"
+       "  for k in usz(1)..4 { s += u64(k); } ret s; }\n",
+       true},
+      {"a match", "u64 f(u64 a) { u64 r = 0; match a { 1 { u64 q = 4; r = q; } else { r = 2; } } ret r; }\n", true},
+      {"float and bit temporaries",
+       "u64 f(f64 a, u64 b) { f64 m = math.fmod(a, 3.0); f32 x = 5.5; f16 t = f16(x); t += f16(1.0);\n"
+       "  ret u64(m) + u64(bit.popcount(b)) + u64(f32(t)); }\n",
+       true},
+      {"vector temporaries",
+       "u64 f(i32 a) { i32x4 v = i32x4(a, 2, 3, 4); i32x4 w = v * v; ret u64(w.x + w.y); }\n", true},
+      {"an soa row gathered whole",
+       "rec P { u64 a; u64 b; }\nu64 f() { soa [4]P s; s[1].a = 3; P p = s[1]; ret p.a; }\n", false},
+  };
+  for (const Case& c : cases) {
+    core_test::Checker k;
+    ASSERT_TRUE(k.load(c.source)) << c.what;
+    ASSERT_TRUE(k.check("f")) << c.what;
+    ASSERT_EQ(k.ctx()->frame_var_known, c.known ? 1 : 0) << c.what;
+    if (c.known) {
+      EXPECT_EQ(k.ctx()->frame_var_most, native::o0_frame_var_words(k.ir())) << c.what;
+    }
+  }
 }
 
 // The label table and the fix-ups of the generators: sized per function on
