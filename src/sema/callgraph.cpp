@@ -404,9 +404,9 @@ void collect_body_edges(const CompileState* st, CallGraph* g, FnIndex f, front::
       }
     }
   }
-  // The calls resolve in walk order. Their callees' nodes, tokens and text
-  // lie in this function's share of the module's arrays, which
-  // collect_call_edges has asked for ahead of time.
+  // The calls resolve in walk order. Their callees' nodes and tokens lie in
+  // this function's share of the module's arrays, which collect_call_edges
+  // has asked for ahead of time.
   for (uint32_t i = 0; i < call_count; i++) resolve_call(st, g, f, module, view, calls[i]);
 }
 
@@ -433,13 +433,13 @@ void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest
 // The parser lays a module's functions out one after the other in every
 // array: function f's nodes are those made after the previous function's
 // declaration node and up to f's own, its words end with its declaration's
-// record, and its tokens and text start at the declaration's first token.
-// On a large program none of it is in any cache when the graph is built,
-// and the walk and the lookups stall on every line they touch; fetched a
-// few functions ahead, the lines arrive before they are read. Each stage
-// asks only for what the earlier ones fetched: function f + 3's nodes, f +
-// 2's words and tokens (whose bounds are in those nodes), f + 1's text
-// (whose bounds are in those tokens).
+// record, and its tokens start at the declaration's first token. On a
+// large program none of it is in any cache when the graph is built, and the
+// walk and the lookups stall on every line they touch; fetched a few
+// functions ahead, the lines arrive before they are read. The second stage
+// asks only for what the first fetched: function f + 3's nodes, then f +
+// 2's words and tokens, whose bounds are in those nodes. (Fetching the
+// names' text as well gained nothing measurable.)
 //
 // These helpers are always inlined: GCC judges a function that does nothing
 // but prefetch to have no effect and drops every call of it.
@@ -501,22 +501,6 @@ inline constexpr uint64_t kAheadBytes = 16384;
   prefetch_bytes(file->tokens.ends, 4 * first, 4 * last + 3);
 }
 
-// Its text starts at its first token's and is taken to be as long as the
-// previous function's.
-[[gnu::always_inline]] inline void prefetch_fn_text(const CompileState* st, uint64_t h) {
-  const front::SourceFile* file = fn_span_file(st, h);
-  if (file == nullptr) return;
-  const front::ParseTree* t = &file->tree;
-  uint64_t before = t->node_a[st->decls.fns.node[h - 1]];
-  uint64_t first = t->node_a[st->decls.fns.node[h]];
-  if (before >= first || first >= file->tokens.count) return;
-  uint64_t from = file->tokens.starts[before];
-  uint64_t start = file->tokens.starts[first];
-  if (from >= start || start >= file->text.len) return;
-  uint64_t end = start + (start - from) < file->text.len ? start + (start - from) : file->text.len - 1;
-  prefetch_bytes(file->text.ptr, start, end);
-}
-
 // One row of edges per function, in row order, and its call names.
 void collect_call_edges(const CompileState* st, CallGraph* g) {
   const FnTable* fns = &st->decls.fns;
@@ -526,7 +510,6 @@ void collect_call_edges(const CompileState* st, CallGraph* g) {
     g->name_first[f] = g->name_count;
     prefetch_fn_nodes(st, f + uint64_t{3});
     prefetch_fn_words_and_tokens(st, f + uint64_t{2});
-    prefetch_fn_text(st, f + uint64_t{1});
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
