@@ -460,6 +460,20 @@ inline constexpr uint64_t kAheadBytes = 16384;
   }
 }
 
+// The lines of elements first .. last of N arrays of words, walked
+// together (at most kAheadBytes of each); the last element's line is asked
+// for apart, as a range that does not start a line ends in one more.
+template <uint32_t N>
+[[gnu::always_inline]] inline void prefetch_columns(const uint32_t* const (&columns)[N], uint64_t first,
+                                                    uint64_t last) {
+  if (last < first) return;
+  if (last - first >= kAheadBytes / 4) last = first + kAheadBytes / 4 - 1;
+  for (uint64_t i = first; i <= last; i += kLine / 4) {
+    for (uint32_t c = 0; c < N; c++) __builtin_prefetch(columns[c] + i);
+  }
+  for (uint32_t c = 0; c < N; c++) __builtin_prefetch(columns[c] + last);
+}
+
 // The tree and tokens of function row h when the row before it is in the
 // same module, so that the two bound h's share of the arrays; else null.
 [[gnu::always_inline]] inline const front::SourceFile* fn_span_file(const CompileState* st, uint64_t h) {
@@ -477,9 +491,8 @@ inline constexpr uint64_t kAheadBytes = 16384;
   uint64_t first = st->decls.fns.node[h - 1] + 1;
   uint64_t last = st->decls.fns.node[h];
   prefetch_bytes(t->node_kinds, first, last);
-  prefetch_bytes(t->node_a, 4 * first, 4 * last + 3);
-  prefetch_bytes(t->node_b, 4 * first, 4 * last + 3);
-  prefetch_bytes(t->node_c, 4 * first, 4 * last + 3);
+  const uint32_t* const columns[3] = {t->node_a, t->node_b, t->node_c};
+  prefetch_columns(columns, first, last);
 }
 
 // Its words run to the end of its declaration's record (the body's index is
@@ -491,14 +504,15 @@ inline constexpr uint64_t kAheadBytes = 16384;
   const front::ParseTree* t = &file->tree;
   uint64_t words_first = t->node_c[st->decls.fns.node[h - 1]];
   uint64_t words_last = t->node_c[st->decls.fns.node[h]] + 4;
-  if (words_last < t->words_used) prefetch_bytes(t->words, 4 * words_first, 4 * words_last + 3);
+  const uint32_t* const words[1] = {t->words};
+  if (words_last < t->words_used) prefetch_columns(words, words_first, words_last);
   uint64_t before = t->node_a[st->decls.fns.node[h - 1]];
   uint64_t first = t->node_a[st->decls.fns.node[h]];
   uint64_t count = file->tokens.count;
   if (before >= first || first >= count) return;
   uint64_t last = first + (first - before) < count ? first + (first - before) : count - 1;
-  prefetch_bytes(file->tokens.starts, 4 * first, 4 * last + 3);
-  prefetch_bytes(file->tokens.ends, 4 * first, 4 * last + 3);
+  const uint32_t* const bounds[2] = {file->tokens.starts, file->tokens.ends};
+  prefetch_columns(bounds, first, last);
 }
 
 // One row of edges per function, in row order, and its call names.
