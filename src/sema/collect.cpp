@@ -21,6 +21,57 @@ using front::NodeKind;
 
 uint32_t root_count(const front::ParseTree* t) { return t->root == 0 ? 0 : front::list_count(t, t->root); }
 
+// ---- Fetching declarations ahead ----
+//
+// The passes over every declaration (entering them, the prelude conflict
+// check, checking signatures) read, for each, its node, its record, its
+// name token's bounds and the name's text: on a large program these lie far
+// apart and in no cache, and each pass stalls on them in turn. A pass asks
+// for them some declarations ahead, in stages: a stage reads only lines an
+// earlier stage asked for. Always inlined: GCC judges a function that does
+// nothing but prefetch to have no effect and drops its calls.
+enum DeclStage : uint32_t { kDeclStageNode, kDeclStageRecord, kDeclStageToken, kDeclStageText };
+inline constexpr uint32_t kDeclStages = 4;
+// How many declarations ahead of the one at hand each stage is taken.
+inline constexpr uint32_t kDeclAhead[kDeclStages] = {12, 9, 6, 3};
+
+[[gnu::always_inline]] inline void prefetch_decl(const front::SourceFile* sf, front::NodeIndex node, DeclStage stage) {
+  const front::ParseTree* t = &sf->tree;
+  if (node >= t->node_count) return;
+  if (stage == kDeclStageNode) {
+    __builtin_prefetch(t->node_kinds + node);
+    __builtin_prefetch(t->node_a + node);
+    __builtin_prefetch(t->node_c + node);
+    return;
+  }
+  NodeKind kind = t->node_kinds[node];
+  bool named_in_record =
+      kind == NodeKind::D_FN || kind == NodeKind::D_REC || kind == NodeKind::D_UNION || kind == NodeKind::D_ENUM;
+  uint64_t record = t->node_c[node];
+  if (named_in_record && record + 4 >= t->words_used) return;
+  if (stage == kDeclStageRecord) {
+    if (named_in_record) __builtin_prefetch(t->words + record);
+    return;
+  }
+  uint64_t token = named_in_record ? t->words[record + 2] : t->node_a[node];
+  if (token >= sf->tokens.count) return;
+  if (stage == kDeclStageToken) {
+    __builtin_prefetch(sf->tokens.starts + token);
+    __builtin_prefetch(sf->tokens.ends + token);
+    return;
+  }
+  uint64_t start = sf->tokens.starts[token];
+  if (start < sf->text.len) __builtin_prefetch(sf->text.ptr + start);
+}
+
+// The stages for root item i of a file's n.
+[[gnu::always_inline]] inline void prefetch_root_items(const front::SourceFile* sf, uint32_t i, uint32_t n) {
+  for (uint32_t stage = 0; stage < kDeclStages; stage++) {
+    if (i + kDeclAhead[stage] >= n) continue;
+    prefetch_decl(sf, front::list_item(&sf->tree, sf->tree.root, i + kDeclAhead[stage]), static_cast<DeclStage>(stage));
+  }
+}
+
 void enter_one(CompileState* st, front::FileIndex file, front::NodeIndex node) {
   const front::ParseTree* t = module_tree(st, file);
   uint32_t own = front::node_a(t, node);
@@ -64,7 +115,15 @@ void enter_one(CompileState* st, front::FileIndex file, front::NodeIndex node) {
 bool collect_declarations(CompileState* st) {
   if (!collect_tables(st)) return false;
   // Every signature is checked, whatever the earlier results.
-  for (uint64_t f = 0; f < st->decls.fns.count; f++) check_function_signature(st, static_cast<uint32_t>(f));
+  const FnTable* fns = &st->decls.fns;
+  for (uint64_t f = 0; f < fns->count; f++) {
+    for (uint32_t stage = 0; stage < kDeclStages; stage++) {
+      uint64_t ahead = f + kDeclAhead[stage];
+      if (ahead >= fns->count) continue;
+      prefetch_decl(front::file_at(st, fns->module[ahead]), fns->node[ahead], static_cast<DeclStage>(stage));
+    }
+    check_function_signature(st, static_cast<uint32_t>(f));
+  }
   if ((st->options.report_ends || st->decls.fns.max_count != 0) && !build_call_graph(st)) return false;
   check_all_contract_lines(st);
   check_exports(st);
@@ -106,6 +165,7 @@ void enter_declarations(CompileState* st) {
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
+      prefetch_root_items(front::file_at(st, file), i, n);
       front::NodeIndex node = front::list_item(t, t->root, i);
       DeclNode kind;
       if (!front::root_item_decl(front::node_kind(t, node), &kind)) {
@@ -146,6 +206,7 @@ void check_prelude_conflicts(CompileState* st) {
     const front::ParseTree* t = module_tree(st, file);
     uint32_t n = root_count(t);
     for (uint32_t i = 0; i < n; i++) {
+      prefetch_root_items(front::file_at(st, file), i, n);
       front::NodeIndex node = front::list_item(t, t->root, i);
       DeclNode kind;
       // An item that is not a declaration was reported by enter_declarations.
