@@ -44,7 +44,8 @@ struct FrameView {
   uint8_t* var_tags;
   const InterpVar* vars;
   const InterpFunction* fn;
-  uint32_t op_count;
+  // 64 bits wide, as the loop's position it bounds.
+  uint64_t op_count;
   uint32_t slot_base;
 };
 
@@ -522,11 +523,16 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
 // which at two tests and a zeroed watch per step was a fifth of its
 // instructions.
 template <bool kWatched>
-uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
+uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   uint32_t fault = 0;
-  uint64_t steps = rs->steps;
+  // One more than the steps still allowed: it runs down to 0 at the step
+  // past the budget, so each step costs one decrement and one test. The
+  // loop is entered, and calls and returns come back, with rs->steps within
+  // the budget; wherever rs->steps is needed it is budget + 1 - room.
   const uint64_t budget = rs->budget;
+  uint64_t room = budget + 1 - rs->steps;
   uint64_t last = rs->last;
+  uint64_t pos = entry;
   // The flags of the last meq, mrng or rcmp, for jcc.
   uint64_t flags = 0;
   for (;;) {
@@ -534,10 +540,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
       fault = kFaultUnsupported;
       goto stop;
     }
-    const uint32_t i = pos;
+    const uint64_t i = pos;
     const IrOp& op = v.ops[i];
-    pos += 1;
-    if (++steps > budget) {
+    pos = i + 1;
+    if (--room == 0) {
       fault = kFaultBudget;
       goto stop;
     }
@@ -581,22 +587,22 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
           fault = kFaultUnsupported;
           goto stop;
         }
-        rs->steps = steps;
+        rs->steps = budget + 1 - room;
         bool hooked = false;
         fault = call_hook(m, rs, callee, a, &hooked);
-        steps = rs->steps;
-        if (fault != 0) goto stop;
+        if (fault != 0) goto stopped;
+        room = budget + 1 - rs->steps;
         if (hooked) break;
         if (m->state->decls.fns.imported[callee]) {
           fault = kFaultImport;
           goto stop;
         }
-        top_frame(m)->resume = pos;
+        top_frame(m)->resume = static_cast<uint32_t>(pos);
         rs->last = last;
         fault = enter_call(m, rs, callee, a);
-        steps = rs->steps;
+        if (fault != 0) goto stopped;
+        room = budget + 1 - rs->steps;
         last = rs->last;
-        if (fault != 0) goto stop;
         v = interp_enter_frame(m);
         pos = top_frame(m)->resume;
         break;
@@ -693,7 +699,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
         if (fault != 0) goto stop;
         break;
       case IrOpcode::Ret: {
-        rs->steps = steps;
+        rs->steps = budget + 1 - room;
         rs->last = last;
         fault = do_return(m, rs, v, op);
         if (fault != 0) goto stop;
@@ -848,8 +854,9 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
   }
 
 stop:
-  rs->steps = steps;
-  rs->stop_pos = pos;
+  rs->steps = budget + 1 - room;
+stopped:
+  rs->stop_pos = static_cast<uint32_t>(pos);
   return fault;
 }
 
