@@ -74,7 +74,7 @@ InterpFrame* top_frame(const InterpMachine* m) {
 }
 
 // The views of the frame on top of the stack.
-FrameView interp_enter_frame(const InterpMachine* m) {
+[[gnu::always_inline]] inline FrameView interp_enter_frame(const InterpMachine* m) {
   const InterpFrame* frame = top_frame(m);
   const InterpFunction* fn = interp_function_at(m, frame->function);
   FrameView v;
@@ -187,12 +187,20 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   if (!interp_push_values(m, area)) return kFaultBudget;
   uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
   uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
-  std::memset(var_words, 0, 8 * uint64_t{fn->word_var_words});
   if (fn->memory_slots > 0 && !interp_enter_slots(m, fn)) return kFaultBudget;
   // The arguments stay on the argument stack until the frame returns: the
-  // memo reads them then.
-  std::memcpy(var_words, mem::at<uint64_t>(m->args, frame.arg_base), 8 * a);
-  std::memcpy(var_tags, mem::at<uint8_t>(m->arg_tags, frame.arg_base), a);
+  // memo reads them then. The parameters' words are the first variable
+  // words (a = param_words), the rest start at zero. A frame has a few
+  // words: they are written one by one, as a call of memset and two of
+  // memcpy cost more than the stores.
+  const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
+  const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
+  uint64_t k = 0;
+  for (; k < a; k++) {
+    var_words[k] = from[k];
+    var_tags[k] = from_tags[k];
+  }
+  for (; k < fn->word_var_words; k++) var_words[k] = 0;
   rs->calls += 1;
   if (m->frames.length > rs->max_depth) rs->max_depth = m->frames.length;
   return 0;
@@ -588,11 +596,14 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
           goto stop;
         }
         rs->steps = budget + 1 - room;
-        bool hooked = false;
-        fault = call_hook(m, rs, callee, a, &hooked);
-        if (fault != 0) goto stopped;
-        room = budget + 1 - rs->steps;
-        if (hooked) break;
+        // Only the test runner's machine has hooks: the others skip the call.
+        if (m->hooks != nullptr) {
+          bool hooked = false;
+          fault = call_hook(m, rs, callee, a, &hooked);
+          if (fault != 0) goto stopped;
+          room = budget + 1 - rs->steps;
+          if (hooked) break;
+        }
         if (m->state->decls.fns.imported[callee]) {
           fault = kFaultImport;
           goto stop;
