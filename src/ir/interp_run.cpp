@@ -190,9 +190,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   if (fn->memory_slots > 0 && !interp_enter_slots(m, fn)) return kFaultBudget;
   // The arguments stay on the argument stack until the frame returns: the
   // memo reads them then. The parameters' words are the first variable
-  // words (a = param_words), the rest start at zero. A frame has a few
-  // words: they are written one by one, as a call of memset and two of
-  // memcpy cost more than the stores.
+  // words (a = param_words), the rest start at zero. The argument words are
+  // copied one by one: two memcpy calls for a word or two cost more than the
+  // stores. (The compiler makes the zeroing loop a memset call again.)
   const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
   const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
   uint64_t k = 0;
