@@ -374,8 +374,8 @@ inline constexpr uint64_t kInterpFirstVars = 64;
 inline constexpr uint64_t kInterpFirstConsts = 16;
 inline constexpr uint64_t kInterpFirstLabels = 64;
 inline constexpr uint64_t kInterpFirstValues = 256;
-// The value tags are zeroed 8 at a time, so they carry 8 bytes of slack.
-inline constexpr uint64_t kInterpTagSlack = 8;
+// The value tags are zeroed 32 at a time, so they carry 32 bytes of slack.
+inline constexpr uint64_t kInterpTagSlack = 32;
 inline constexpr uint64_t kInterpFirstArgs = 64;
 inline constexpr uint64_t kInterpFirstFrames = 32;
 inline constexpr uint64_t kInterpFirstMemo = 64;

@@ -115,15 +115,16 @@ bool interp_const_slice(const InterpMemory* m, uint64_t p, uint64_t n, mem::Byte
 // Frames.
 
 bool interp_push_values(InterpMachine* m, uint64_t n) {
-  uint64_t rounded = (n + 7) & ~uint64_t{7};
+  uint64_t rounded = (n + kInterpTagSlack - 1) & ~(kInterpTagSlack - 1);
   if (rounded < n) return false;
   if (!mem::buffer_reserve<uint64_t>(&m->values, n) ||
       !mem::buffer_reserve<uint8_t>(&m->value_tags, rounded + kInterpTagSlack)) {
     return false;
   }
   uint8_t* tags = m->value_tags.region.base + m->value_tags.length;
-  // Eight tags per store; the reserve above covers the rounded end.
-  for (uint64_t i = 0; i < rounded; i += 8) std::memset(tags + i, 0, 8);
+  // 32 tags per step, a pair of vector stores (a frame has some 70 value
+  // words); the reserve above covers the rounded end.
+  for (uint64_t i = 0; i < rounded; i += kInterpTagSlack) std::memset(tags + i, 0, kInterpTagSlack);
   m->values.length += n;
   m->value_tags.length += n;
   return true;

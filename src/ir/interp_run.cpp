@@ -44,7 +44,8 @@ struct FrameView {
   uint8_t* var_tags;
   const InterpVar* vars;
   const InterpFunction* fn;
-  uint32_t op_count;
+  // 64 bits wide, as the loop's position it bounds.
+  uint64_t op_count;
   uint32_t slot_base;
 };
 
@@ -73,7 +74,7 @@ InterpFrame* top_frame(const InterpMachine* m) {
 }
 
 // The views of the frame on top of the stack.
-FrameView interp_enter_frame(const InterpMachine* m) {
+[[gnu::always_inline]] inline FrameView interp_enter_frame(const InterpMachine* m) {
   const InterpFrame* frame = top_frame(m);
   const InterpFunction* fn = interp_function_at(m, frame->function);
   FrameView v;
@@ -186,12 +187,20 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   if (!interp_push_values(m, area)) return kFaultBudget;
   uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
   uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
-  std::memset(var_words, 0, 8 * uint64_t{fn->word_var_words});
   if (fn->memory_slots > 0 && !interp_enter_slots(m, fn)) return kFaultBudget;
   // The arguments stay on the argument stack until the frame returns: the
-  // memo reads them then.
-  std::memcpy(var_words, mem::at<uint64_t>(m->args, frame.arg_base), 8 * a);
-  std::memcpy(var_tags, mem::at<uint8_t>(m->arg_tags, frame.arg_base), a);
+  // memo reads them then. The parameters' words are the first variable
+  // words (a = param_words), the rest start at zero. The argument words are
+  // copied one by one: two memcpy calls for a word or two cost more than the
+  // stores. (The compiler makes the zeroing loop a memset call again.)
+  const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
+  const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
+  uint64_t k = 0;
+  for (; k < a; k++) {
+    var_words[k] = from[k];
+    var_tags[k] = from_tags[k];
+  }
+  for (; k < fn->word_var_words; k++) var_words[k] = 0;
   rs->calls += 1;
   if (m->frames.length > rs->max_depth) rs->max_depth = m->frames.length;
   return 0;
@@ -522,11 +531,16 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
 // which at two tests and a zeroed watch per step was a fifth of its
 // instructions.
 template <bool kWatched>
-uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
+uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   uint32_t fault = 0;
-  uint64_t steps = rs->steps;
+  // One more than the steps still allowed: it runs down to 0 at the step
+  // past the budget, so each step costs one decrement and one test. The
+  // loop is entered, and calls and returns come back, with rs->steps within
+  // the budget; wherever rs->steps is needed it is budget + 1 - room.
   const uint64_t budget = rs->budget;
+  uint64_t room = budget + 1 - rs->steps;
   uint64_t last = rs->last;
+  uint64_t pos = entry;
   // The flags of the last meq, mrng or rcmp, for jcc.
   uint64_t flags = 0;
   for (;;) {
@@ -534,10 +548,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
       fault = kFaultUnsupported;
       goto stop;
     }
-    const uint32_t i = pos;
+    const uint64_t i = pos;
     const IrOp& op = v.ops[i];
-    pos += 1;
-    if (++steps > budget) {
+    pos = i + 1;
+    if (--room == 0) {
       fault = kFaultBudget;
       goto stop;
     }
@@ -581,22 +595,25 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
           fault = kFaultUnsupported;
           goto stop;
         }
-        rs->steps = steps;
-        bool hooked = false;
-        fault = call_hook(m, rs, callee, a, &hooked);
-        steps = rs->steps;
-        if (fault != 0) goto stop;
-        if (hooked) break;
+        rs->steps = budget + 1 - room;
+        // Only the test runner's machine has hooks: the others skip the call.
+        if (m->hooks != nullptr) {
+          bool hooked = false;
+          fault = call_hook(m, rs, callee, a, &hooked);
+          if (fault != 0) goto stopped;
+          room = budget + 1 - rs->steps;
+          if (hooked) break;
+        }
         if (m->state->decls.fns.imported[callee]) {
           fault = kFaultImport;
           goto stop;
         }
-        top_frame(m)->resume = pos;
+        top_frame(m)->resume = static_cast<uint32_t>(pos);
         rs->last = last;
         fault = enter_call(m, rs, callee, a);
-        steps = rs->steps;
+        if (fault != 0) goto stopped;
+        room = budget + 1 - rs->steps;
         last = rs->last;
-        if (fault != 0) goto stop;
         v = interp_enter_frame(m);
         pos = top_frame(m)->resume;
         break;
@@ -693,7 +710,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
         if (fault != 0) goto stop;
         break;
       case IrOpcode::Ret: {
-        rs->steps = steps;
+        rs->steps = budget + 1 - room;
         rs->last = last;
         fault = do_return(m, rs, v, op);
         if (fault != 0) goto stop;
@@ -848,8 +865,9 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t pos) {
   }
 
 stop:
-  rs->steps = steps;
-  rs->stop_pos = pos;
+  rs->steps = budget + 1 - room;
+stopped:
+  rs->stop_pos = static_cast<uint32_t>(pos);
   return fault;
 }
 

@@ -314,6 +314,66 @@ TEST(InterpRun, StepsCountTheStartArgumentsAndEveryOp) {
   EXPECT_EQ(r.steps, 1u);
 }
 
+// Steps across calls: every entered frame adds its argument words and every
+// op it starts, which the traced loop counts independently (InterpTrace).
+// The untraced loop keeps its count in a register between calls; it must
+// give the same steps, and a budget that ends anywhere in the run (in a
+// callee, at an argument, at a return) must end it one step past.
+TEST(InterpRun, StepsOfNestedCallsAreTheirOpsAndArgumentWords) {
+  const char* text =
+      "i64 inc(i64 x) { ret x + 1; }\n"
+      "i64 count(i64 n) { i64 s = 0; i64 i = 0; for i < n { s = inc(s); i = i + 1; } ret s; }\n"
+      "i64 fib(i64 n) { if n < 2 { ret n; } ret fib(n - 1) + fib(n - 2); }\n"
+      "i64 deep(i64 n) { if n == 0 { ret 0; } ret inc(deep(n - 1)); }\n";
+  struct Row {
+    const char* fn;
+    uint64_t arg;
+    uint64_t want;
+  };
+  const Row rows[] = {{"inc", 4, 5}, {"count", 0, 0}, {"count", 1, 1}, {"count", 25, 25},
+                      {"fib", 1, 1}, {"fib", 10, 55}, {"deep", 30, 30}};
+  for (const Row& row : rows) {
+    Interp traced;
+    ASSERT_TRUE(traced.open(text, Interp::no_memo()));
+    std::vector<uint8_t> snapshot(1u << 16);
+    ir::InterpTrace trace{};
+    trace.snapshot = snapshot.data();
+    trace.snapshot_bytes = snapshot.size();
+    traced.machine()->trace = &trace;
+    InterpResult t = traced.call(row.fn, {row.arg});
+    traced.machine()->trace = nullptr;
+    ASSERT_EQ(fault_name(t.fault), "none") << row.fn;
+    EXPECT_EQ(t.word0, row.want) << row.fn;
+    uint64_t executed = 0;
+    for (uint64_t n : trace.executed) executed += n;
+    // One step to start, one per argument word of each entered frame (every
+    // function here takes one), one per op.
+    EXPECT_EQ(t.steps, 1 + t.calls + executed) << row.fn << "(" << row.arg << ")";
+
+    Interp plain;
+    ASSERT_TRUE(plain.open(text, Interp::no_memo()));
+    InterpResult r = plain.call(row.fn, {row.arg});
+    EXPECT_EQ(fault_name(r.fault), "none") << row.fn;
+    EXPECT_EQ(r.word0, row.want) << row.fn;
+    EXPECT_EQ(r.steps, t.steps) << row.fn << "(" << row.arg << ")";
+    EXPECT_EQ(r.calls, t.calls) << row.fn;
+
+    // One machine for every budget: runs share nothing without the memo,
+    // and the job's steps (10^8) outlast the sweep.
+    for (uint64_t budget = 1; budget <= t.steps; budget++) {
+      plain.machine()->limits.steps = budget;
+      InterpResult c = plain.call(row.fn, {row.arg});
+      if (budget == t.steps) {
+        EXPECT_EQ(fault_name(c.fault), "none") << row.fn << " budget " << budget;
+        EXPECT_EQ(c.steps, t.steps) << row.fn << " budget " << budget;
+      } else {
+        ASSERT_EQ(fault_name(c.fault), "budget") << row.fn << " budget " << budget;
+        ASSERT_EQ(c.steps, budget + 1) << row.fn << " budget " << budget;
+      }
+    }
+  }
+}
+
 TEST(InterpRun, ArgumentCountMustMatchTheParameters) {
   Interp in;
   ASSERT_TRUE(in.open("i64 add(i64 a, i64 b) { ret a + b; }\n"));
