@@ -44,6 +44,33 @@ mem::Bytes integer_unknown() {
   return mem::lit("the type of this integer is not known here; convert it, as in `u32(1)`");
 }
 
+// check_float_literal, which also gives the pattern the text parsed to
+// before any negation.
+uint32_t check_float_text(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated, uint32_t expected,
+                          uint64_t* parsed) {
+  if (expected == kNoValue) {
+    return error_at_value(c, pos,
+                          mem::lit("the type of this float is not known here; convert it, as in `f32(1.5)`"));
+  }
+  if (!is_float_type(expected)) return expected_found_literal(c, pos, expected, mem::lit("`, found a float"));
+  uint32_t format = float_format_of(expected);
+  uint64_t bits = 0;
+  switch (static_cast<consts::SoftFloatStatus>(consts::sf_parse_decimal(text.ptr, text.len, format, &bits))) {
+  case consts::SF_OK: break;
+  case consts::SF_UNDERFLOW:
+    return literal_error(c, pos, negated, text, mem::lit("` is too small for `"), expected);
+  case consts::SF_INFINITE:
+  case consts::SF_NOT_DECIMAL:
+  case consts::SF_NOT_A_NUMBER:
+    return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
+  }
+  *parsed = bits;
+  // The sign is not part of the text: `-0.0` is negative zero.
+  if (negated) bits = consts::sf_negate(bits, format);
+  emit_typed_const(c, expected, bits);
+  return expected;
+}
+
 }  // namespace
 
 uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
@@ -70,31 +97,26 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
 }
 
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
-  return check_float_literal(c, pos, token_text_at(c, token), negated, expected);
+  uint64_t parsed = 0;
+  uint32_t t = check_float_text(c, pos, token_text_at(c, token), negated, expected, &parsed);
+  if (t != kNoValue) {
+    FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
+    *e = FloatLiteralEntry{parsed, c->module, token, float_format_of(t), 0};
+  }
+  return t;
+}
+
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, uint32_t format, uint64_t* bits) {
+  const FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
+  if (e->token != token || e->module != c->module || e->format != format) return false;
+  *bits = e->bits;
+  return true;
 }
 
 uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
                              uint32_t expected) {
-  if (expected == kNoValue) {
-    return error_at_value(c, pos,
-                          mem::lit("the type of this float is not known here; convert it, as in `f32(1.5)`"));
-  }
-  if (!is_float_type(expected)) return expected_found_literal(c, pos, expected, mem::lit("`, found a float"));
-  uint32_t format = float_format_of(expected);
-  uint64_t bits = 0;
-  switch (static_cast<consts::SoftFloatStatus>(consts::sf_parse_decimal(text.ptr, text.len, format, &bits))) {
-  case consts::SF_OK: break;
-  case consts::SF_UNDERFLOW:
-    return literal_error(c, pos, negated, text, mem::lit("` is too small for `"), expected);
-  case consts::SF_INFINITE:
-  case consts::SF_NOT_DECIMAL:
-  case consts::SF_NOT_A_NUMBER:
-    return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
-  }
-  // The sign is not part of the text: `-0.0` is negative zero.
-  if (negated) bits = consts::sf_negate(bits, format);
-  emit_typed_const(c, expected, bits);
-  return expected;
+  uint64_t parsed = 0;
+  return check_float_text(c, pos, text, negated, expected, &parsed);
 }
 
 uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool negated,

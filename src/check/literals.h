@@ -20,8 +20,14 @@ namespace check {
 
 uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 
-// Reads the token's text and calls check_float_literal.
+// Reads the token's text and calls check_float_literal; a literal that
+// checks is remembered for checked_float_literal.
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
+// The pattern (before any negation) of the float literal token of the
+// current module in the float format `format`, when check_float_token
+// parsed it there without error and the context still holds it; false
+// otherwise.
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, uint32_t format, uint64_t* bits);
 uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
                              uint32_t expected);
 

@@ -92,6 +92,21 @@ bool reads_storage(const FnCtx* c, IrIndex v) {
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i);
 
+// consts::fold_const_expr of an operand in the float FoldKind `kind`: its
+// success and pattern. A float literal that the check parsed in that format
+// folds to what the check read (the folder parses the same text the same
+// way, and a text finite in some format is finite as an `f64`).
+bool fold_float_operand(FnCtx* c, NodeIndex node, uint8_t kind, uint64_t* bits) {
+  if (node_kind_at(c, node) == NodeKind::FLOAT &&
+      checked_float_literal(c, node_tok(c, node), kind - consts::kFoldF16, bits)) {
+    return true;
+  }
+  consts::FoldedConst f;
+  bool ok = consts::fold_const_expr(c->st, c->module, node, kind, &f) != 0;
+  *bits = f.bits;
+  return ok;
+}
+
 // The float half of consts::check_const_binary for `+ - * /` in a float
 // FoldKind (the divisor half is asked separately): both operands fold and
 // the operation on them is not finite. The operands are checked; the left
@@ -116,19 +131,12 @@ bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spin
     l_bits = below->bits;
     l_own = below->own_kind;
   } else {
-    consts::FoldedConst f;
-    l_ok = !right_storage && !reads_storage(c, c->cur) &&
-           consts::fold_const_expr(c->st, c->module, left, kind, &f) != 0;
-    l_bits = f.bits;
+    l_ok = !right_storage && !reads_storage(c, c->cur) && fold_float_operand(c, left, kind, &l_bits);
     l_own = consts::const_type_of(c->st, c->module, left);
   }
   bool r_ok = false;
   uint64_t r_bits = 0;
-  if (l_ok) {
-    consts::FoldedConst f;
-    r_ok = !right_storage && consts::fold_const_expr(c->st, c->module, right, kind, &f) != 0;
-    r_bits = f.bits;
-  }
+  if (l_ok) r_ok = !right_storage && fold_float_operand(c, right, kind, &r_bits);
   uint64_t bits = 0;
   uint32_t status = consts::SF_NOT_A_NUMBER;
   if (l_ok && r_ok) {

@@ -5,6 +5,7 @@
 
 #include "check/expr_harness.h"
 #include "check/literals.h"
+#include "exact/softfloat.h"
 
 namespace check_literals_test {
 namespace {
@@ -97,6 +98,34 @@ TEST(Literals, ConstantPatterns) {
     EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Const);
     EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, k.bits);
   }
+}
+
+// A float literal that checks is kept with the pattern of its text (before
+// a negation) in the format it was checked in; one that fails, another
+// format or another module's token finds nothing.
+TEST(Literals, CheckedFloatLiteralsAreKeptPerFormat) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f32 v = 0.1; f64 w = -2.5e-3; f64 z = 1e-400;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), 3u);
+  const front::TokenIndex tenth = check::node_tok(c, es[0]);
+  const front::TokenIndex small = check::node_tok(c, check::node_b_at(c, es[1]));
+  const front::TokenIndex tiny = check::node_tok(c, es[2]);
+  uint64_t bits = 0;
+  EXPECT_FALSE(check::checked_float_literal(c, tenth, consts::FMT_F32, &bits));
+  for (uint32_t i = 0; i < 3; i++) check::check_expr(c, es[i], ch.declared_type(i));
+  EXPECT_TRUE(check::checked_float_literal(c, tenth, consts::FMT_F32, &bits));
+  EXPECT_EQ(bits, 0x3DCCCCCDu);
+  EXPECT_FALSE(check::checked_float_literal(c, tenth, consts::FMT_F64, &bits));
+  EXPECT_TRUE(check::checked_float_literal(c, small, consts::FMT_F64, &bits));
+  EXPECT_EQ(bits, 0x3F647AE147AE147Bull);
+  EXPECT_FALSE(check::checked_float_literal(c, tiny, consts::FMT_F64, &bits));
+  c->module += 1;
+  EXPECT_FALSE(check::checked_float_literal(c, tenth, consts::FMT_F32, &bits));
+  c->module -= 1;
 }
 
 TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
