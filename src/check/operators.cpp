@@ -92,15 +92,23 @@ bool reads_storage(const FnCtx* c, IrIndex v) {
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i);
 
+// A number literal node that the check accepted as `type`: its pattern.
+bool checked_literal_node(FnCtx* c, NodeIndex node, TypeId type, uint64_t* bits) {
+  NodeKind k = node_kind_at(c, node);
+  return (k == NodeKind::INT || k == NodeKind::FLOAT) && checked_literal(c, node_tok(c, node), type, bits);
+}
+
+bool nonzero_literal(FnCtx* c, NodeIndex node, TypeId type) {
+  uint64_t bits = 0;
+  return checked_literal_node(c, node, type, &bits) && bits != 0;
+}
+
 // consts::fold_const_expr of an operand in the float FoldKind `kind`: its
-// success and pattern. A float literal that the check parsed in that format
-// folds to what the check read (the folder parses the same text the same
-// way, and a text finite in some format is finite as an `f64`).
+// success and pattern. A number literal that the check accepted in that
+// format folds to what the check read (the folder reads the same text the
+// same way, and a text finite in some format is finite as an `f64`).
 bool fold_float_operand(FnCtx* c, NodeIndex node, uint8_t kind, uint64_t* bits) {
-  if (node_kind_at(c, node) == NodeKind::FLOAT &&
-      checked_float_literal(c, node_tok(c, node), kind - consts::kFoldF16, bits)) {
-    return true;
-  }
+  if (checked_literal_node(c, node, kind - consts::kFoldF16 + sema::kTypeF16, bits)) return true;
   consts::FoldedConst f;
   bool ok = consts::fold_const_expr(c->st, c->module, node, kind, &f) != 0;
   *bits = f.bits;
@@ -278,8 +286,10 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
   uint32_t t = binary_operands(c, op_token, op, left, right, expected, lt, spine, i, &done);
   if (t == kNoValue || done) return t;
   uint8_t kind = consts::numeric_kind_of_type(t);
-  // A divisor read from storage is no constant, so never a constant zero.
-  if (!reads_storage(c, c->cur_hi) &&
+  // A divisor read from storage is no constant, so never a constant zero;
+  // nor is a literal whose checked pattern is not zero (a literal on its
+  // own is never a negative zero).
+  if (consts::is_div_or_rem_op(op) && !reads_storage(c, c->cur_hi) && !nonzero_literal(c, right, t) &&
       consts::check_const_divisor(c->st, c->module, op_token, static_cast<uint8_t>(op), right, kind)) {
     return kNoValue;
   }

@@ -49,6 +49,17 @@ TEST(Operators, OperandTypingMessages) {
       {"u8 v = -a;", "", ""},
       {"v := a / 0;", "/", "division by a constant zero"},
       {"v := a % 0;", "%", "remainder by a constant zero"},
+      // Literal divisors of every spelling of zero, and ones that are not.
+      {"v := a / 0x0;", "/", "division by a constant zero"},
+      {"v := a % 0b0_0;", "%", "remainder by a constant zero"},
+      {"v := a / -0;", "/", "division by a constant zero"},
+      {"v := a / 0x10;", "", ""},
+      {"v := y / 0.0;", "/", "division by a constant zero"},
+      {"v := y / 0e5;", "/", "division by a constant zero"},
+      {"v := y / -0.0;", "/", "division by a constant zero"},
+      {"v := y / 0;", "/", "division by a constant zero"},
+      {"v := y / 1e-300;", "", ""},
+      {"v := y / 3;", "", ""},
       {"f64 v = 1e308 * 10.0;", "*", "the result of this constant operation is infinite"},
       // Each literal folds in the operation's own format: infinite in f32,
       // finite in f64; in a chain the level whose sum overflows reports.
