@@ -44,33 +44,6 @@ mem::Bytes integer_unknown() {
   return mem::lit("the type of this integer is not known here; convert it, as in `u32(1)`");
 }
 
-void remember_literal(FnCtx* c, front::TokenIndex token, TypeId type, uint64_t bits) {
-  c->literals[token & (kLiteralEntries - 1)] = LiteralEntry{bits, c->module, token, type, 0};
-}
-
-// report_does_not_fit, which also gives the pattern of the magnitude.
-uint32_t float_of_magnitude(FnCtx* c, uint32_t pos, uint64_t magnitude, bool negated, uint32_t float_type,
-                            uint64_t* unsigned_bits) {
-  uint32_t format = float_format_of(float_type);
-  uint64_t bits = 0;
-  if (consts::sf_from_u64(magnitude, format, &bits) != consts::SF_OK) {
-    msg_begin(c);
-    msg_text(c, mem::lit("`"));
-    if (negated) msg_text(c, mem::lit("-"));
-    msg_number(c, magnitude);
-    msg_text(c, mem::lit("` does not fit in `"));
-    msg_type(c, float_type);
-    msg_text(c, mem::lit("`"));
-    msg_end(c, pos);
-    return kNoValue;
-  }
-  *unsigned_bits = bits;
-  // An integer has no negative zero: `-0` stays +0.
-  if (negated && magnitude != 0) bits = consts::sf_negate(bits, format);
-  emit_typed_const(c, float_type, bits);
-  return float_type;
-}
-
 // check_float_literal, which also gives the pattern the text parsed to
 // before any negation.
 uint32_t check_float_text(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated, uint32_t expected,
@@ -111,12 +84,7 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
     return literal_error(c, pos, negated, text, mem::lit("` is too large for any integer type"),
                          kNoValue);
   }
-  if (is_float_type(expected)) {
-    uint64_t bits = 0;
-    if (float_of_magnitude(c, pos, value, negated, expected, &bits) == kNoValue) return kNoValue;
-    remember_literal(c, token, expected, bits);
-    return expected;
-  }
+  if (is_float_type(expected)) return report_does_not_fit(c, pos, value, negated, expected);
   uint32_t kind = expected - sema::kTypeI8;
   uint64_t max = consts::int_kind_max_target(c->st, kind);
   // A negated literal of magnitude m fits a signed kind when m - 1 <= max;
@@ -125,20 +93,20 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
                        : value == 0 || (consts::int_kind_is_signed(kind) && value - 1 <= max);
   if (!fits) return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
   emit_typed_const(c, expected, negated ? 0 - value : value);
-  // The literal on its own may not fit where its negation does (`-128`).
-  if (!negated) remember_literal(c, token, expected, value);
   return expected;
 }
 
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   uint64_t parsed = 0;
   uint32_t t = check_float_text(c, pos, token_text_at(c, token), negated, expected, &parsed);
-  if (t != kNoValue) remember_literal(c, token, t, parsed);
+  if (t != kNoValue) {
+    c->float_literals[token & (kFloatLiteralEntries - 1)] = FloatLiteralEntry{parsed, c->module, token, t, 0};
+  }
   return t;
 }
 
-bool checked_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits) {
-  const LiteralEntry* e = &c->literals[token & (kLiteralEntries - 1)];
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits) {
+  const FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
   if (e->token != token || e->module != c->module || e->type != type) return false;
   *bits = e->bits;
   return true;
@@ -152,8 +120,23 @@ uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negat
 
 uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool negated,
                              uint32_t float_type) {
+  uint32_t format = float_format_of(float_type);
   uint64_t bits = 0;
-  return float_of_magnitude(c, pos, magnitude, negated, float_type, &bits);
+  if (consts::sf_from_u64(magnitude, format, &bits) != consts::SF_OK) {
+    msg_begin(c);
+    msg_text(c, mem::lit("`"));
+    if (negated) msg_text(c, mem::lit("-"));
+    msg_number(c, magnitude);
+    msg_text(c, mem::lit("` does not fit in `"));
+    msg_type(c, float_type);
+    msg_text(c, mem::lit("`"));
+    msg_end(c, pos);
+    return kNoValue;
+  }
+  // An integer has no negative zero: `-0` stays +0.
+  if (negated && magnitude != 0) bits = consts::sf_negate(bits, format);
+  emit_typed_const(c, float_type, bits);
+  return float_type;
 }
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {

@@ -20,16 +20,15 @@ namespace check {
 
 uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 
-// Reads the token's text and calls check_float_literal. Integer and float
-// literal tokens that check are remembered for checked_literal.
+// Reads the token's text and calls check_float_literal; a literal that
+// checks is remembered for checked_float_literal.
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
-// The pattern (before any negation) that the number literal token of the
-// current module became as a `type` (check_integer_literal, not negated
-// in an integer type, and check_float_token), when the context still
-// holds it; false otherwise.
-// It is what consts::fold_const_expr makes of the literal's node in that
-// type's FoldKind.
-bool checked_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits);
+// The pattern (before any negation) that the float literal token of the
+// current module became as the float type `type` in check_float_token,
+// when the context still holds it; false otherwise. It is what
+// consts::fold_const_expr makes of the literal's node in that type's
+// FoldKind.
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits);
 uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
                              uint32_t expected);
 

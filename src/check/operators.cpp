@@ -92,23 +92,36 @@ bool reads_storage(const FnCtx* c, IrIndex v) {
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i);
 
-// A number literal node that the check accepted as `type`: its pattern.
-bool checked_literal_node(FnCtx* c, NodeIndex node, TypeId type, uint64_t* bits) {
-  NodeKind k = node_kind_at(c, node);
-  return (k == NodeKind::INT || k == NodeKind::FLOAT) && checked_literal(c, node_tok(c, node), type, bits);
+// A float literal node that the check accepted as `type`: its pattern.
+bool checked_float_node(FnCtx* c, NodeIndex node, TypeId type, uint64_t* bits) {
+  return node_kind_at(c, node) == NodeKind::FLOAT && checked_float_literal(c, node_tok(c, node), type, bits);
 }
 
+// A literal operand that the check accepted as `type` and whose value is not
+// zero (a literal on its own is never a negative zero). An integer literal
+// that checked is zero exactly when every digit after its base prefix (as
+// consts::parse_int_literal reads it) is.
 bool nonzero_literal(FnCtx* c, NodeIndex node, TypeId type) {
+  NodeKind k = node_kind_at(c, node);
+  if (k == NodeKind::INT) {
+    mem::Bytes text = token_text_at(c, node_tok(c, node));
+    uint64_t i = 0;
+    if (text.len >= 2 && text.ptr[0] == '0' && (text.ptr[1] == 'x' || text.ptr[1] == 'b')) i = 2;
+    for (; i < text.len; i++) {
+      if (text.ptr[i] != '0' && text.ptr[i] != '_') return true;
+    }
+    return false;
+  }
   uint64_t bits = 0;
-  return checked_literal_node(c, node, type, &bits) && bits != 0;
+  return checked_float_node(c, node, type, &bits) && bits != 0;
 }
 
 // consts::fold_const_expr of an operand in the float FoldKind `kind`: its
-// success and pattern. A number literal that the check accepted in that
-// format folds to what the check read (the folder reads the same text the
+// success and pattern. A float literal that the check accepted in that
+// format folds to what the check read (the folder parses the same text the
 // same way, and a text finite in some format is finite as an `f64`).
 bool fold_float_operand(FnCtx* c, NodeIndex node, uint8_t kind, uint64_t* bits) {
-  if (checked_literal_node(c, node, kind - consts::kFoldF16 + sema::kTypeF16, bits)) return true;
+  if (checked_float_node(c, node, kind - consts::kFoldF16 + sema::kTypeF16, bits)) return true;
   consts::FoldedConst f;
   bool ok = consts::fold_const_expr(c->st, c->module, node, kind, &f) != 0;
   *bits = f.bits;

@@ -99,26 +99,23 @@ TEST(Literals, ConstantPatterns) {
   }
 }
 
-// A number literal that checks is kept with the pattern it became (before
-// a negation) under the type it was checked as: an integer literal as its
-// value in an integer type (not when negated: `-128` fits `i8`, `128` does
-// not) and as a float pattern in a float type. One that fails, another type
-// or another module's token finds nothing.
-TEST(Literals, CheckedLiteralsAreKeptPerType) {
+// A float literal that checks is kept with the pattern of its text (before
+// a negation) under the float type it was checked as; one that fails,
+// another type or another module's token finds nothing.
+TEST(Literals, CheckedFloatLiteralsAreKeptPerType) {
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f32 v = 0.1; f64 w = -2.5e-3; f64 z = 1e-400; "
-                                                                   "u8 a = 200; i8 b = -128; f32 x = -7; u8 y = 300;")},
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f32 v = 0.1; f64 w = -2.5e-3; f64 z = 1e-400; f16 u = 2.5;")},
                        {"m.zr", expr_check::kModule}}));
   ch.begin_function("f");
   check::FnCtx* c = ch.ctx();
   std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), 7u);
+  ASSERT_EQ(es.size(), 4u);
   auto literal_token = [&](front::NodeIndex e) {
     return check::node_kind_at(c, e) == front::NodeKind::UNARY ? check::node_tok(c, check::node_b_at(c, e))
                                                                : check::node_tok(c, e);
   };
   uint64_t bits = 0;
-  EXPECT_FALSE(check::checked_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
+  EXPECT_FALSE(check::checked_float_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
   for (uint32_t i = 0; i < es.size(); i++) check::check_expr(c, es[i], ch.declared_type(i));
   struct Kept {
     uint32_t expr;
@@ -131,20 +128,17 @@ TEST(Literals, CheckedLiteralsAreKeptPerType) {
       {0, sema::kTypeF64, false, 0},
       {1, sema::kTypeF64, true, 0x3F647AE147AE147Bull},
       {2, sema::kTypeF64, false, 0},
-      {3, sema::kTypeU8, true, 200},
-      {3, sema::kTypeU16, false, 0},
-      {4, sema::kTypeI8, false, 0},
-      {5, sema::kTypeF32, true, 0x40E00000},
-      {6, sema::kTypeU8, false, 0},
+      {3, sema::kTypeF16, true, 0x4100},
+      {3, sema::kTypeF32, false, 0},
   };
   for (const Kept& k : cases) {
     SCOPED_TRACE(k.expr);
     bits = 0;
-    EXPECT_EQ(check::checked_literal(c, literal_token(es[k.expr]), k.type, &bits), k.kept);
+    EXPECT_EQ(check::checked_float_literal(c, literal_token(es[k.expr]), k.type, &bits), k.kept);
     EXPECT_EQ(bits, k.bits);
   }
   c->module += 1;
-  EXPECT_FALSE(check::checked_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
+  EXPECT_FALSE(check::checked_float_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
   c->module -= 1;
 }
 

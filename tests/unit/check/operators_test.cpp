@@ -54,6 +54,8 @@ TEST(Operators, OperandTypingMessages) {
       {"v := a % 0b0_0;", "%", "remainder by a constant zero"},
       {"v := a / -0;", "/", "division by a constant zero"},
       {"v := a / 0x10;", "", ""},
+      {"v := a / 0b0_1;", "", ""},
+      {"v := a % 0_0;", "%", "remainder by a constant zero"},
       {"v := y / 0.0;", "/", "division by a constant zero"},
       {"v := y / 0e5;", "/", "division by a constant zero"},
       {"v := y / -0.0;", "/", "division by a constant zero"},
