@@ -142,6 +142,27 @@ TEST(Literals, CheckedFloatLiteralsAreKeptPerType) {
   c->module -= 1;
 }
 
+// A float constant used as several types in one context: each use gets the
+// pattern of its own type, whatever an earlier use parsed.
+TEST(Literals, FloatConstantUsesTakeThePatternOfTheirType) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f64 v = KF; f32 w = KF; f16 u = KF; f64 z = KF; f32 y = 0.1; f64 x = 0.1;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  const uint64_t patterns[] = {0x3FF8000000000000ull, 0x3FC00000, 0x3E00, 0x3FF8000000000000ull, 0x3DCCCCCD,
+                               0x3FB999999999999Aull};
+  ASSERT_EQ(es.size(), 6u);
+  for (uint32_t i = 0; i < es.size(); i++) {
+    SCOPED_TRACE(i);
+    uint32_t from = static_cast<uint32_t>(ch.ir()->count);
+    ASSERT_NE(check::check_expr(ch.ctx(), es[i], ch.declared_type(i)), check::kNoValue) << ch.messages_text();
+    std::vector<check::IrOp> ops = ch.ops(from);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, patterns[i]);
+  }
+}
+
 TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
   expr_check::Checker ch;
   ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"a\\x41\\n\"; w := \"\\q\"; u := \"bc\";")},
