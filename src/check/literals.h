@@ -24,10 +24,10 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
 // what its text parses to is remembered for checked_float_literal.
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 // The pattern (before any negation) that the float literal token of the
-// current module became as the float type `type` in check_float_token,
-// when the context still holds it; false otherwise. It is what
-// consts::fold_const_expr makes of the literal's node in that type's
-// FoldKind.
+// current module became as the float type `type` when a check parsed it
+// (as a literal or as the text of a float constant) and the context still
+// holds it; false otherwise. It is what consts::fold_const_expr makes of
+// the literal's node in that type's FoldKind.
 bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits);
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected);
