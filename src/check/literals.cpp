@@ -106,8 +106,13 @@ uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool
 }
 
 bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits) {
+  return checked_float_text(c, c->module, token, type, bits);
+}
+
+bool checked_float_text(const FnCtx* c, front::FileIndex module, front::TokenIndex token, TypeId type,
+                        uint64_t* bits) {
   const FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
-  if (e->token != token || e->module != c->module || e->type != type) return false;
+  if (e->token != token || e->module != module || e->type != type) return false;
   *bits = e->bits;
   return true;
 }

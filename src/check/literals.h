@@ -29,6 +29,9 @@ uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool
 // holds it; false otherwise. It is what consts::fold_const_expr makes of
 // the literal's node in that type's FoldKind.
 bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits);
+// checked_float_literal of a token of any module (a float constant's text).
+bool checked_float_text(const FnCtx* c, front::FileIndex module, front::TokenIndex token, TypeId type,
+                        uint64_t* bits);
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected);
 

@@ -121,7 +121,27 @@ bool nonzero_literal(FnCtx* c, NodeIndex node, TypeId type) {
 // format folds to what the check read (the folder parses the same text the
 // same way, and a text finite in some format is finite as an `f64`).
 bool fold_float_operand(FnCtx* c, NodeIndex node, uint8_t kind, uint64_t* bits) {
-  if (checked_float_node(c, node, kind - consts::kFoldF16 + sema::kTypeF16, bits)) return true;
+  TypeId type = kind - consts::kFoldF16 + sema::kTypeF16;
+  if (checked_float_node(c, node, type, bits)) return true;
+  if (node_kind_at(c, node) == NodeKind::IDENT && lookup_local(c, node_tok(c, node)) < 0) {
+    // A name folds to its constant's value (the folder's evaluator asks the
+    // same question, without the context's name caches); a float literal
+    // constant's text was parsed by the check of this operand.
+    consts::ConstValue v;
+    if (global_name_const_value(c, node, &v) != consts::kNameConstant) {
+      *bits = 0;
+      return false;
+    }
+    if (v.kind == consts::kConstFloatLiteral &&
+        checked_float_text(c, static_cast<uint32_t>(v.hi), static_cast<uint32_t>(v.lo), type, bits)) {
+      if (v.int_kind) *bits = consts::sf_negate(*bits, kind - consts::kFoldF16);
+      return true;
+    }
+    consts::FoldedConst f;
+    bool ok = consts::fold_const_value(c->st, v, kind, &f) != 0;
+    *bits = f.bits;
+    return ok;
+  }
   consts::FoldedConst f;
   bool ok = consts::fold_const_expr(c->st, c->module, node, kind, &f) != 0;
   *bits = f.bits;

@@ -71,6 +71,17 @@ TEST(Operators, OperandTypingMessages) {
       {"f32 v = 1e38 + 1e38 + 1e38;", "", ""},
       {"f32 v = 1e38 + 1e38 + 1e38 + 1e38;", "+ 1e38;", "the result of this constant operation is infinite"},
       {"f32 v = 3e38 + -3e38 + 3e38;", "", ""},
+      // Constants fold to their values in the operation's format: `KF` is
+      // 1.5 and `K` 300, unless a local constant or variable hides them.
+      {"f32 v = KF * 3e38;", "*", "the result of this constant operation is infinite"},
+      {"f64 v = KF * 1e308;", "", ""},
+      {"f32 v = 3e38 + KF + 3e38;", "+ 3e38;", "the result of this constant operation is infinite"},
+      {"f32 v = K * 2e36;", "*", "the result of this constant operation is infinite"},
+      {"f64 v = K * 1e306;", "*", "the result of this constant operation is infinite"},
+      {"KF :: 3e38; f32 v = KF * 2.0;", "* 2.0", "the result of this constant operation is infinite"},
+      {"KF :: -3e38; f32 v = KF - 3e38;", "- 3e38", "the result of this constant operation is infinite"},
+      {"KF :: -3e38; f32 v = KF + 3e38;", "", ""},
+      {"f32 KF = 3e38; f32 v = KF * 3e38;", "", ""},
       {"f64 v = y * 10.0;", "", ""},
       {"v := p + i;", "+", "`+` on a pointer needs a `usz`, found `i32`; write `usz(x)`"},
       {"v := p - i;", "-", "`-` on a pointer needs a `usz` or a pointer of the same type, found `i32`; write `usz(x)`"},
