@@ -97,6 +97,7 @@ bool fn_ctx_init(FnCtx* c, sema::CompileState* st) {
   c->slice_u8 = sema::kNoType;
   for (CallCacheEntry& e : c->call_cache) e = CallCacheEntry{0, 0, front::kNoFile, 0};
   for (IdentCacheEntry& e : c->ident_cache) e = IdentCacheEntry{front::kNoFile, 0, 0};
+  for (FloatLiteralEntry& e : c->float_literals) e = FloatLiteralEntry{0, front::kNoFile, 0, 0, 0};
   // memset made every local-cache entry empty (epoch 0), which no epoch
   // of a function check ever equals.
   c->local_epoch = 1;

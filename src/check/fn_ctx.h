@@ -123,6 +123,22 @@ static_assert(sizeof(IdentCacheEntry) == 12);
 // near one another in the token array, so they rarely share a slot.
 inline constexpr uint32_t kIdentCacheEntries = 256;
 
+// One entry of the float-literal cache: the pattern that the float literal
+// token `token` of `module` became as the float type `type` (the check
+// accepted it there), before any negation in front of it. The text never
+// changes, so neither does the answer.
+struct FloatLiteralEntry {
+  uint64_t bits;
+  front::FileIndex module;  // kNoFile: an empty entry
+  front::TokenIndex token;
+  TypeId type;
+  uint32_t unused;
+};
+static_assert(sizeof(FloatLiteralEntry) == 24);
+// Direct-mapped by the token index's low bits; an operator's two operands
+// are a few tokens apart.
+inline constexpr uint32_t kFloatLiteralEntries = 32;
+
 // One entry of the local-name cache: what lookup_local answered for the
 // name token `token` of `module` while the local stack had height `height`
 // and the scope tables had counted `pushes` pushes, in the function check
@@ -401,6 +417,10 @@ struct FnCtx {
   // function check whose epoch they carry (fn_ctx_reset starts a new one).
   LocalCacheEntry local_cache[kLocalCacheEntries];
   uint32_t local_epoch;
+  // The constant checks of an operator (a zero divisor, an infinite float
+  // result) fold operands that the check has just read; a float literal's
+  // text is parsed once.
+  FloatLiteralEntry float_literals[kFloatLiteralEntries];
   // Binary operators ask the type of their right operand up to three
   // times before checking it, and the check of that operand asks again
   // for its own operands: each subtree would be walked once per enclosing

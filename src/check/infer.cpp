@@ -179,7 +179,7 @@ uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
 
 }  // namespace
 
-uint32_t expr_type(FnCtx* c, NodeIndex node) {
+uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
   NodeKind kind = node_kind_at(c, node);
   if (front::node_class(kind) != front::NodeClass::Expr) return kNoValue;
   const sema::ScopeTables* scopes = &c->st->scopes;
@@ -187,9 +187,8 @@ uint32_t expr_type(FnCtx* c, NodeIndex node) {
   uint64_t consts = scopes->local_consts.length;
   uint64_t heights = locals | consts << 32;
   uint64_t pushes = scopes->pushes;
-  TypeMemoEntry* e = &c->type_memo[node & (kTypeMemoEntries - 1)];
-  if (e->node == node && e->epoch == c->local_epoch && e->heights == heights && e->pushes == pushes) return e->type;
   uint32_t t = infer_type(c, node, kind);
+  TypeMemoEntry* e = &c->type_memo[node & (kTypeMemoEntries - 1)];
   // Kept under the scope the question was asked in; heights of 2^32 entries
   // or more are never kept.
   if ((locals | consts) <= UINT32_MAX) *e = TypeMemoEntry{pushes, heights, node, c->local_epoch, t, 0};

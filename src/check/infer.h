@@ -24,8 +24,20 @@ inline constexpr uint32_t kNoOwnType = 0xfffffffe;
 // True for a type id, false for kNoValue and kNoOwnType.
 inline bool is_known_type(uint32_t t) { return t != kNoValue && t != kNoOwnType; }
 
-// The type of an expression node, kNoOwnType or kNoValue.
-uint32_t expr_type(FnCtx* c, NodeIndex node);
+// expr_type past the memo: infers the type and keeps the answer.
+uint32_t expr_type_slow(FnCtx* c, NodeIndex node);
+// The type of an expression node, kNoOwnType or kNoValue. Inline for the
+// memo hit: the checker asks most nodes more than once, and a call with
+// the inference's frame cost more than the test.
+inline uint32_t expr_type(FnCtx* c, NodeIndex node) {
+  const sema::ScopeTables* scopes = &c->st->scopes;
+  const TypeMemoEntry* e = &c->type_memo[node & (kTypeMemoEntries - 1)];
+  uint64_t heights = scopes->locals.length | scopes->local_consts.length << 32;
+  if (e->node == node && e->epoch == c->local_epoch && e->heights == heights && e->pushes == scopes->pushes) {
+    return e->type;
+  }
+  return expr_type_slow(c, node);
+}
 
 // The type of a BINARY node whose left operand has the type-only type `lt`
 // (the rule expr_type applies; the right operand is inferred when needed).

@@ -44,6 +44,38 @@ mem::Bytes integer_unknown() {
   return mem::lit("the type of this integer is not known here; convert it, as in `u32(1)`");
 }
 
+// A float literal's text as a value of `expected`: the token `token` of
+// `module` whose text is `text`. What the text parses to is kept in the
+// context's float-literal cache (a pure function of the text and the type:
+// a float constant used many times is parsed once).
+uint32_t check_float_text(FnCtx* c, uint32_t pos, front::FileIndex module, front::TokenIndex token, mem::Bytes text,
+                          bool negated, uint32_t expected) {
+  if (expected == kNoValue) {
+    return error_at_value(c, pos,
+                          mem::lit("the type of this float is not known here; convert it, as in `f32(1.5)`"));
+  }
+  if (!is_float_type(expected)) return expected_found_literal(c, pos, expected, mem::lit("`, found a float"));
+  uint32_t format = float_format_of(expected);
+  FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
+  uint64_t bits = e->bits;
+  if (e->token != token || e->module != module || e->type != expected) {
+    switch (static_cast<consts::SoftFloatStatus>(consts::sf_parse_decimal(text.ptr, text.len, format, &bits))) {
+    case consts::SF_OK: break;
+    case consts::SF_UNDERFLOW:
+      return literal_error(c, pos, negated, text, mem::lit("` is too small for `"), expected);
+    case consts::SF_INFINITE:
+    case consts::SF_NOT_DECIMAL:
+    case consts::SF_NOT_A_NUMBER:
+      return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
+    }
+    *e = FloatLiteralEntry{bits, module, token, expected, 0};
+  }
+  // The sign is not part of the text: `-0.0` is negative zero.
+  if (negated) bits = consts::sf_negate(bits, format);
+  emit_typed_const(c, expected, bits);
+  return expected;
+}
+
 }  // namespace
 
 uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
@@ -70,31 +102,19 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
 }
 
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
-  return check_float_literal(c, pos, token_text_at(c, token), negated, expected);
+  return check_float_text(c, pos, c->module, token, token_text_at(c, token), negated, expected);
 }
 
-uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
-                             uint32_t expected) {
-  if (expected == kNoValue) {
-    return error_at_value(c, pos,
-                          mem::lit("the type of this float is not known here; convert it, as in `f32(1.5)`"));
-  }
-  if (!is_float_type(expected)) return expected_found_literal(c, pos, expected, mem::lit("`, found a float"));
-  uint32_t format = float_format_of(expected);
-  uint64_t bits = 0;
-  switch (static_cast<consts::SoftFloatStatus>(consts::sf_parse_decimal(text.ptr, text.len, format, &bits))) {
-  case consts::SF_OK: break;
-  case consts::SF_UNDERFLOW:
-    return literal_error(c, pos, negated, text, mem::lit("` is too small for `"), expected);
-  case consts::SF_INFINITE:
-  case consts::SF_NOT_DECIMAL:
-  case consts::SF_NOT_A_NUMBER:
-    return literal_error(c, pos, negated, text, mem::lit("` does not fit in `"), expected);
-  }
-  // The sign is not part of the text: `-0.0` is negative zero.
-  if (negated) bits = consts::sf_negate(bits, format);
-  emit_typed_const(c, expected, bits);
-  return expected;
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits) {
+  return checked_float_text(c, c->module, token, type, bits);
+}
+
+bool checked_float_text(const FnCtx* c, front::FileIndex module, front::TokenIndex token, TypeId type,
+                        uint64_t* bits) {
+  const FloatLiteralEntry* e = &c->float_literals[token & (kFloatLiteralEntries - 1)];
+  if (e->token != token || e->module != module || e->type != type) return false;
+  *bits = e->bits;
+  return true;
 }
 
 uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool negated,
@@ -257,9 +277,10 @@ uint32_t emit_const_value(FnCtx* c, NodeIndex node, NodeIndex expr, const consts
   case consts::kConstBool: emit_typed_const(c, sema::kTypeBool, value.lo); return sema::kTypeBool;
   case consts::kConstEnumValue: emit_typed_const(c, sema::kTypeU32, value.lo); return c->st->decls.enums.type[value.enum_type];
   case consts::kConstFloatLiteral: {
-    mem::Bytes text = sema::module_token_text(c->st, static_cast<uint32_t>(value.hi),
-                                              static_cast<uint32_t>(value.lo));
-    return check_float_literal(c, pos, text, value.int_kind != 0, expected);
+    front::FileIndex module = static_cast<uint32_t>(value.hi);
+    front::TokenIndex token = static_cast<uint32_t>(value.lo);
+    mem::Bytes text = sema::module_token_text(c->st, module, token);
+    return check_float_text(c, pos, module, token, text, value.int_kind != 0, expected);
   }
   case consts::kConstTypedInt: emit_typed_const(c, value.int_kind + 2u, value.lo); return value.int_kind + 2u;
   case consts::kConstUntypedInt: break;

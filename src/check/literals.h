@@ -20,10 +20,18 @@ namespace check {
 
 uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
 
-// Reads the token's text and calls check_float_literal.
+// A float literal token of the current module as a value of `expected`;
+// what its text parses to is remembered for checked_float_literal.
 uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected);
-uint32_t check_float_literal(FnCtx* c, uint32_t pos, mem::Bytes text, bool negated,
-                             uint32_t expected);
+// The pattern (before any negation) that the float literal token of the
+// current module became as the float type `type` when a check parsed it
+// (as a literal or as the text of a float constant) and the context still
+// holds it; false otherwise. It is what consts::fold_const_expr makes of
+// the literal's node in that type's FoldKind.
+bool checked_float_literal(const FnCtx* c, front::TokenIndex token, TypeId type, uint64_t* bits);
+// checked_float_literal of a token of any module (a float constant's text).
+bool checked_float_text(const FnCtx* c, front::FileIndex module, front::TokenIndex token, TypeId type,
+                        uint64_t* bits);
 
 uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected);
 

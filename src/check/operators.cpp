@@ -92,6 +92,62 @@ bool reads_storage(const FnCtx* c, IrIndex v) {
 uint32_t check_binary_at(FnCtx* c, NodeIndex node, uint32_t expected, const Spine* spine,
                          uint32_t i);
 
+// A float literal node that the check accepted as `type`: its pattern.
+bool checked_float_node(FnCtx* c, NodeIndex node, TypeId type, uint64_t* bits) {
+  return node_kind_at(c, node) == NodeKind::FLOAT && checked_float_literal(c, node_tok(c, node), type, bits);
+}
+
+// A literal operand that the check accepted as `type` and whose value is not
+// zero (a literal on its own is never a negative zero). An integer literal
+// that checked is zero exactly when every digit after its base prefix (as
+// consts::parse_int_literal reads it) is.
+bool nonzero_literal(FnCtx* c, NodeIndex node, TypeId type) {
+  NodeKind k = node_kind_at(c, node);
+  if (k == NodeKind::INT) {
+    mem::Bytes text = token_text_at(c, node_tok(c, node));
+    uint64_t i = 0;
+    if (text.len >= 2 && text.ptr[0] == '0' && (text.ptr[1] == 'x' || text.ptr[1] == 'b')) i = 2;
+    for (; i < text.len; i++) {
+      if (text.ptr[i] != '0' && text.ptr[i] != '_') return true;
+    }
+    return false;
+  }
+  uint64_t bits = 0;
+  return checked_float_node(c, node, type, &bits) && bits != 0;
+}
+
+// consts::fold_const_expr of an operand in the float FoldKind `kind`: its
+// success and pattern. A float literal that the check accepted in that
+// format folds to what the check read (the folder parses the same text the
+// same way, and a text finite in some format is finite as an `f64`).
+bool fold_float_operand(FnCtx* c, NodeIndex node, uint8_t kind, uint64_t* bits) {
+  TypeId type = kind - consts::kFoldF16 + sema::kTypeF16;
+  if (checked_float_node(c, node, type, bits)) return true;
+  if (node_kind_at(c, node) == NodeKind::IDENT && lookup_local(c, node_tok(c, node)) < 0) {
+    // A name folds to its constant's value (the folder's evaluator asks the
+    // same question, without the context's name caches); a float literal
+    // constant's text was parsed by the check of this operand.
+    consts::ConstValue v;
+    if (global_name_const_value(c, node, &v) != consts::kNameConstant) {
+      *bits = 0;
+      return false;
+    }
+    if (v.kind == consts::kConstFloatLiteral &&
+        checked_float_text(c, static_cast<uint32_t>(v.hi), static_cast<uint32_t>(v.lo), type, bits)) {
+      if (v.int_kind) *bits = consts::sf_negate(*bits, kind - consts::kFoldF16);
+      return true;
+    }
+    consts::FoldedConst f;
+    bool ok = consts::fold_const_value(c->st, v, kind, &f) != 0;
+    *bits = f.bits;
+    return ok;
+  }
+  consts::FoldedConst f;
+  bool ok = consts::fold_const_expr(c->st, c->module, node, kind, &f) != 0;
+  *bits = f.bits;
+  return ok;
+}
+
 // The float half of consts::check_const_binary for `+ - * /` in a float
 // FoldKind (the divisor half is asked separately): both operands fold and
 // the operation on them is not finite. The operands are checked; the left
@@ -116,19 +172,12 @@ bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spin
     l_bits = below->bits;
     l_own = below->own_kind;
   } else {
-    consts::FoldedConst f;
-    l_ok = !right_storage && !reads_storage(c, c->cur) &&
-           consts::fold_const_expr(c->st, c->module, left, kind, &f) != 0;
-    l_bits = f.bits;
+    l_ok = !right_storage && !reads_storage(c, c->cur) && fold_float_operand(c, left, kind, &l_bits);
     l_own = consts::const_type_of(c->st, c->module, left);
   }
   bool r_ok = false;
   uint64_t r_bits = 0;
-  if (l_ok) {
-    consts::FoldedConst f;
-    r_ok = !right_storage && consts::fold_const_expr(c->st, c->module, right, kind, &f) != 0;
-    r_bits = f.bits;
-  }
+  if (l_ok) r_ok = !right_storage && fold_float_operand(c, right, kind, &r_bits);
   uint64_t bits = 0;
   uint32_t status = consts::SF_NOT_A_NUMBER;
   if (l_ok && r_ok) {
@@ -270,8 +319,10 @@ uint32_t check_arithmetic(FnCtx* c, NodeIndex node, uint32_t expected, const Spi
   uint32_t t = binary_operands(c, op_token, op, left, right, expected, lt, spine, i, &done);
   if (t == kNoValue || done) return t;
   uint8_t kind = consts::numeric_kind_of_type(t);
-  // A divisor read from storage is no constant, so never a constant zero.
-  if (!reads_storage(c, c->cur_hi) &&
+  // A divisor read from storage is no constant, so never a constant zero;
+  // nor is a literal whose checked pattern is not zero (a literal on its
+  // own is never a negative zero).
+  if (consts::is_div_or_rem_op(op) && !reads_storage(c, c->cur_hi) && !nonzero_literal(c, right, t) &&
       consts::check_const_divisor(c->st, c->module, op_token, static_cast<uint8_t>(op), right, kind)) {
     return kNoValue;
   }

@@ -110,19 +110,40 @@ bool eval_char_literal(CompileState* st, front::FileIndex module, front::TokenIn
 
 // A text of digits, underscores and at most one point, with at most 308
 // characters before the point, is below 10^308 and so below the largest
-// f64: it cannot round to infinity, whatever else the full parse says.
+// f64: it cannot round to infinity, whatever else the full parse says. An
+// exponent `e` followed by n (of at most six digits) moves the bound: the
+// characters before the point plus n must be at most 308. Most float
+// literals in programs carry an exponent or few digits, so the full parse
+// is left for the rare text near the limit.
 bool below_f64_max(mem::Bytes text) {
+  uint64_t i = 0;
   uint64_t before_point = text.len;
-  for (uint64_t i = 0; i < text.len; i++) {
+  for (; i < text.len; i++) {
     uint8_t ch = text.ptr[i];
     if (ch == '.') {
       if (before_point != text.len) return false;
       before_point = i;
+    } else if (ch == 'e' || ch == 'E') {
+      break;
     } else if ((ch < '0' || ch > '9') && ch != '_') {
       return false;
     }
   }
-  return before_point <= 308;
+  if (before_point == text.len) before_point = i;
+  if (i == text.len) return before_point <= 308;
+  i++;
+  bool negative = i < text.len && text.ptr[i] == '-';
+  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) i++;
+  int64_t exponent = 0;
+  uint32_t digits = 0;
+  for (; i < text.len; i++) {
+    uint8_t ch = text.ptr[i];
+    if (ch == '_') continue;
+    if (ch < '0' || ch > '9' || ++digits > 6) return false;
+    exponent = exponent * 10 + (ch - '0');
+  }
+  if (digits == 0) return false;
+  return static_cast<int64_t>(before_point) + (negative ? -exponent : exponent) <= 308;
 }
 
 bool eval_float_literal(CompileState* st, front::FileIndex module, front::TokenIndex token, ConstValue* out) {

@@ -99,6 +99,70 @@ TEST(Literals, ConstantPatterns) {
   }
 }
 
+// A float literal that checks is kept with the pattern of its text (before
+// a negation) under the float type it was checked as; one that fails,
+// another type or another module's token finds nothing.
+TEST(Literals, CheckedFloatLiteralsAreKeptPerType) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f32 v = 0.1; f64 w = -2.5e-3; f64 z = 1e-400; f16 u = 2.5;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), 4u);
+  auto literal_token = [&](front::NodeIndex e) {
+    return check::node_kind_at(c, e) == front::NodeKind::UNARY ? check::node_tok(c, check::node_b_at(c, e))
+                                                               : check::node_tok(c, e);
+  };
+  uint64_t bits = 0;
+  EXPECT_FALSE(check::checked_float_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
+  for (uint32_t i = 0; i < es.size(); i++) check::check_expr(c, es[i], ch.declared_type(i));
+  struct Kept {
+    uint32_t expr;
+    sema::TypeId type;
+    bool kept;
+    uint64_t bits;
+  };
+  const Kept cases[] = {
+      {0, sema::kTypeF32, true, 0x3DCCCCCD},
+      {0, sema::kTypeF64, false, 0},
+      {1, sema::kTypeF64, true, 0x3F647AE147AE147Bull},
+      {2, sema::kTypeF64, false, 0},
+      {3, sema::kTypeF16, true, 0x4100},
+      {3, sema::kTypeF32, false, 0},
+  };
+  for (const Kept& k : cases) {
+    SCOPED_TRACE(k.expr);
+    bits = 0;
+    EXPECT_EQ(check::checked_float_literal(c, literal_token(es[k.expr]), k.type, &bits), k.kept);
+    EXPECT_EQ(bits, k.bits);
+  }
+  c->module += 1;
+  EXPECT_FALSE(check::checked_float_literal(c, literal_token(es[0]), sema::kTypeF32, &bits));
+  c->module -= 1;
+}
+
+// A float constant used as several types in one context: each use gets the
+// pattern of its own type, whatever an earlier use parsed.
+TEST(Literals, FloatConstantUsesTakeThePatternOfTheirType) {
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("f64 v = KF; f32 w = KF; f16 u = KF; f64 z = KF; f32 y = 0.1; f64 x = 0.1;")},
+                       {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  const uint64_t patterns[] = {0x3FF8000000000000ull, 0x3FC00000, 0x3E00, 0x3FF8000000000000ull, 0x3DCCCCCD,
+                               0x3FB999999999999Aull};
+  ASSERT_EQ(es.size(), 6u);
+  for (uint32_t i = 0; i < es.size(); i++) {
+    SCOPED_TRACE(i);
+    uint32_t from = static_cast<uint32_t>(ch.ir()->count);
+    ASSERT_NE(check::check_expr(ch.ctx(), es[i], ch.declared_type(i)), check::kNoValue) << ch.messages_text();
+    std::vector<check::IrOp> ops = ch.ops(from);
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, patterns[i]);
+  }
+}
+
 TEST(Literals, StringBytesGoToConstantDataAndRefusedOnesLeaveNone) {
   expr_check::Checker ch;
   ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body("v := \"a\\x41\\n\"; w := \"\\q\"; u := \"bc\";")},

@@ -368,6 +368,21 @@ TEST(EvalConstExpr, LongFloatLiteralsAreRefusedOnlyWhenTheyOverflow) {
       {"1.0e309", false},
       {"0.001e311", true},
       {"0.001e312", false},
+      // Exponents on both sides of the quick bound (digits before the point
+      // plus the exponent at most 308) and of the largest f64.
+      {"99e306", true},
+      {"9.9e307", true},
+      {"17.9e307", true},
+      {"1_0e307", true},
+      {"179769313486231570e291", true},
+      {"1.8e308", false},
+      {"0.5e309", false},
+      {"1e+308", true},
+      {"1E309", false},
+      {"1e-400", true},
+      {"1e000308", true},
+      {"1e0000309", false},
+      {"1e-0000309", true},
   };
   for (const LongCase& c : cases) {
     SCOPED_TRACE(c.literal.substr(0, 24) + " (" + std::to_string(c.literal.size()) + " bytes)");
