@@ -523,16 +523,15 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
   // The lowest deleted position (w: none).
   uint64_t first = w;
-  // Whether the op above the current one (the one the walk came from) is a
-  // hi; none is above the last op.
-  bool above_hi = false;
   for (uint64_t i = w - 1; i >= 1; i--) {
+    // Most ops are used: their count decides before any op is looked at.
+    if (s->uses[i] != 0) continue;
     const IrOp* op = &ops[i];
-    bool next_hi = above_hi;
-    above_hi = is_op(op, IrOpcode::Hi);
-    if (above_hi) continue;
-    // Most ops are used: their count decides before the opcode is asked.
-    if (s->uses[i] != 0 || !op_is_pure(op) || (next_hi && s->uses[i + 1] != 0)) continue;
+    // A hi goes with the op below it; the walk does not change ops, so the
+    // op above (none above the last) is still what it was.
+    if (is_op(op, IrOpcode::Hi) || !op_is_pure(op)) continue;
+    bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
+    if (next_hi && s->uses[i + 1] != 0) continue;
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);
