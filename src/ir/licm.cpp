@@ -117,15 +117,19 @@ bool worth_moving(const IrOp* op) {
   return is_op(op, IrOpcode::Bin) || is_op(op, IrOpcode::Un) || is_op(op, IrOpcode::Norm);
 }
 
-// Marks op i and the operands it needs from inside the loop as moved.
-void take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
-  if (h->moved[i] != 0) return;
+// Marks op i and the operands it needs from inside the loop as moved; the
+// number of ops newly marked. The kept loops are disjoint, so an op marked
+// before was marked for this loop.
+uint32_t take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
+  if (h->moved[i] != 0) return 0;
   h->moved[i] = stamp;
+  uint32_t marked = 1;
   IrIndex refs[5];
   uint32_t n = operands_of(&h->f->ops[i], refs);
   for (uint32_t k = 0; k < n; k++) {
-    if (refs[k] >= l.head) take(h, l, refs[k], stamp);
+    if (refs[k] >= l.head) marked += take(h, l, refs[k], stamp);
   }
+  return marked;
 }
 
 // The invariant arithmetic of one innermost loop; the number of ops moved.
@@ -140,9 +144,8 @@ uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
     h->invariant[i] = invariant_here(h, l, i) ? 1 : 0;
   }
   for (IrIndex i = l.head + 1; i < l.tail; i++) {
-    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) take(h, l, i, stamp);
+    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) moved += take(h, l, i, stamp);
   }
-  for (IrIndex i = l.head + 1; i < l.tail; i++) moved += h->moved[i] == stamp ? 1 : 0;
   return moved;
 }
 
