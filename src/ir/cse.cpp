@@ -223,6 +223,9 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   IrOp* ops = f->ops;
   uint64_t w = 1;
   uint32_t dropped = 0;
+  // The slot of the first dropped op: every op written there or later is
+  // cleared as it is written.
+  uint64_t cleared_from = count;
   for (uint64_t r = 1; r < count; r++) {
     // The op is renumbered where it lands: slot w is free (w never passes
     // r), and a dropped op leaves it free for the next.
@@ -234,6 +237,8 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     // are not operands are cleared.
     if (dropped != 0) {
       renumber_op(cur, s.map);
+      cur->uses = 0;
+      cur->spare = 0;
     } else {
       if ((step & kStepX) == 0) cur->x = 0;
       if ((step & kStepY) == 0) cur->y = 0;
@@ -244,7 +249,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
       IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
       if (earlier != 0) {
         s.map[r] = earlier;
-        dropped++;
+        if (dropped++ == 0) cleared_from = w;
         continue;
       }
     }
@@ -268,7 +273,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   }
   if (dropped == 0) return 0;
   f->count = w;
-  for (uint64_t i = 1; i < w; i++) {
+  for (uint64_t i = 1; i < cleared_from; i++) {
     f->ops[i].uses = 0;
     f->ops[i].spare = 0;
   }

@@ -92,14 +92,15 @@ bool entered_at_head(const Hoist* h, Loop l) {
 }
 
 // An op whose value is the same on every iteration of the loop, given
-// which of its operands are.
-bool invariant_here(const Hoist* h, Loop l, IrIndex i) {
+// which of its operands are. The variables the loop writes carry its stamp
+// in written; those of earlier loops carry theirs.
+bool invariant_here(const Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
   const IrOp* op = &h->f->ops[i];
   if (i + 1 < h->count && is_op(&h->f->ops[i + 1], IrOpcode::Hi)) return false;
   if (!op_is_pure(op) || is_op(op, IrOpcode::Cmp) || is_op(op, IrOpcode::Not1)) return false;
   if (is_op(op, IrOpcode::Ldv)) {
     if ((op->flags & check::kFlagKeepPrevious) != 0 || op->imm >= h->vars) return false;
-    if (h->plain[op->imm] == 0 || h->written[op->imm] != 0) return false;
+    if (h->plain[op->imm] == 0 || h->written[op->imm] == stamp) return false;
   }
   IrIndex refs[5];
   uint32_t n = operands_of(op, refs);
@@ -117,32 +118,32 @@ bool worth_moving(const IrOp* op) {
   return is_op(op, IrOpcode::Bin) || is_op(op, IrOpcode::Un) || is_op(op, IrOpcode::Norm);
 }
 
-// Marks op i and the operands it needs from inside the loop as moved.
-void take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
-  if (h->moved[i] != 0) return;
+// Marks op i and the operands it needs from inside the loop as moved; the
+// number of ops newly marked. The kept loops are disjoint, so an op marked
+// before was marked for this loop.
+uint32_t take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
+  if (h->moved[i] != 0) return 0;
   h->moved[i] = stamp;
+  uint32_t marked = 1;
   IrIndex refs[5];
   uint32_t n = operands_of(&h->f->ops[i], refs);
   for (uint32_t k = 0; k < n; k++) {
-    if (refs[k] >= l.head) take(h, l, refs[k], stamp);
+    if (refs[k] >= l.head) marked += take(h, l, refs[k], stamp);
   }
+  return marked;
 }
 
 // The invariant arithmetic of one innermost loop; the number of ops moved.
 uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
   if (!entered_at_head(h, l)) return 0;
   for (IrIndex i = l.head; i <= l.tail; i++) note_writes(h, &h->f->ops[i], stamp);
-  for (uint64_t v = 0; v < h->vars; v++) {
-    if (h->written[v] != stamp) h->written[v] = 0;
-  }
   uint32_t moved = 0;
   for (IrIndex i = l.head + 1; i < l.tail; i++) {
-    h->invariant[i] = invariant_here(h, l, i) ? 1 : 0;
+    h->invariant[i] = invariant_here(h, l, i, stamp) ? 1 : 0;
   }
   for (IrIndex i = l.head + 1; i < l.tail; i++) {
-    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) take(h, l, i, stamp);
+    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) moved += take(h, l, i, stamp);
   }
-  for (IrIndex i = l.head + 1; i < l.tail; i++) moved += h->moved[i] == stamp ? 1 : 0;
   return moved;
 }
 

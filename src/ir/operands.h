@@ -35,6 +35,10 @@ inline constexpr PropsTable kPropsTable = make_props_table();
 // The format byte of `op`, or 0 for an opcode without a row (48 and up).
 inline uint8_t op_props_of(const check::IrOp* op) { return operands_detail::kPropsTable.props[op->opcode]; }
 
+// The operand fields past x and y. Few opcodes have any, so the walks below
+// test for the three at once before asking for each.
+inline constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
+
 // Adds `delta` to the use count of every op that `op` references (x, y, z,
 // aux, imm in that order, as the table marks them). `uses` has an entry per
 // op. Inline, as the following walks are: the passes call them for every op
@@ -43,6 +47,7 @@ inline void add_uses(const check::IrOp* op, uint32_t* uses, uint32_t delta) {
   uint8_t p = op_props_of(op);
   if (p & check::kPropX) uses[op->x] += delta;
   if (p & check::kPropY) uses[op->y] += delta;
+  if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z] += delta;
   if (p & check::kPropAuxOp) uses[op->aux] += delta;
   if (p & check::kPropImmOp) uses[op->imm] += delta;
@@ -62,6 +67,7 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) {
   uint8_t p = op_props_of(op);
   op->x = (p & check::kPropX) ? map[op->x] : 0;
   op->y = (p & check::kPropY) ? map[op->y] : 0;
+  if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) op->z = map[op->z];
   if (p & check::kPropAuxOp) op->aux = map[op->aux];
   if (p & check::kPropImmOp) op->imm = map[op->imm];
@@ -83,6 +89,7 @@ inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* u
   op->y = (p & check::kPropY) ? map[op->y] : 0;
   if (p & check::kPropX) uses[op->x]++;
   if (p & check::kPropY) uses[op->y]++;
+  if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z = map[op->z]]++;
   if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
   if (p & check::kPropImmOp) uses[op->imm = map[op->imm]]++;

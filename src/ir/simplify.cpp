@@ -75,35 +75,6 @@ bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_co
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
 uint32_t class_of(const IrOp* op) { return op->flags >> 4; }
-
-// The operand fields past x and y. Few opcodes have any, so the walks below
-// test for the three at once before asking for each.
-constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
-
-// count_uses with one test for the rare fields.
-inline void count_operands(const IrOp* op, uint32_t* uses) {
-  uint8_t p = op_props_of(op);
-  if (p & check::kPropX) uses[op->x]++;
-  if (p & check::kPropY) uses[op->y]++;
-  if ((p & kPropRare) == 0) return;
-  if (p & check::kPropZ) uses[op->z]++;
-  if (p & check::kPropAuxOp) uses[op->aux]++;
-  if (p & check::kPropImmOp) uses[op->imm]++;
-}
-
-// renumber_and_count with one test for the rare fields.
-inline void renumber_counting(IrOp* op, const uint32_t* map, uint32_t* uses) {
-  uint8_t p = op_props_of(op);
-  op->x = (p & check::kPropX) ? map[op->x] : 0;
-  op->y = (p & check::kPropY) ? map[op->y] : 0;
-  if (p & check::kPropX) uses[op->x]++;
-  if (p & check::kPropY) uses[op->y]++;
-  if ((p & kPropRare) == 0) return;
-  if (p & check::kPropZ) uses[op->z = map[op->z]]++;
-  if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
-  if (p & check::kPropImmOp) uses[op->imm = map[op->imm]]++;
-}
-
 void make_const(IrOp* op, uint64_t v) {
   op->opcode = static_cast<uint8_t>(IrOpcode::Const);
   op->flags = 0;
@@ -219,7 +190,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
     ScanKind kind = kScanTable[op->opcode];
     // Most ops are none of the kinds: they only count their uses.
     if (kind == ScanKind::Other) {
-      count_operands(op, s->uses);
+      count_uses(op, s->uses);
       continue;
     }
     switch (kind) {
@@ -282,7 +253,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::NoRow:
         return false;
     }
-    count_operands(op, s->uses);
+    count_uses(op, s->uses);
   }
   out->work = work;
   out->addresses = addresses;
@@ -442,7 +413,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     uint8_t p = op_props_of(op);
     if ((p & check::kPropX) == 0) op->x = 0;
     if ((p & check::kPropY) == 0) op->y = 0;
-    count_operands(op, s->uses);
+    count_uses(op, s->uses);
     op->uses = 0;
     op->spare = 0;
     s->map[r] = static_cast<uint32_t>(r);
@@ -506,7 +477,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     if (w != r) *cur = *in;
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
-    renumber_counting(cur, s->map, s->uses);
+    renumber_and_count(cur, s->map, s->uses);
     // Both folds need a constant x (of an op fold_constants takes) or a
     // matching access (a load or store).
     uint8_t fold = kFoldKind[cur->opcode];
@@ -552,16 +523,15 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
   // The lowest deleted position (w: none).
   uint64_t first = w;
-  // Whether the op above the current one (the one the walk came from) is a
-  // hi; none is above the last op.
-  bool above_hi = false;
   for (uint64_t i = w - 1; i >= 1; i--) {
+    // Most ops are used: their count decides before any op is looked at.
+    if (s->uses[i] != 0) continue;
     const IrOp* op = &ops[i];
-    bool next_hi = above_hi;
-    above_hi = is_op(op, IrOpcode::Hi);
-    if (above_hi) continue;
-    // Most ops are used: their count decides before the opcode is asked.
-    if (s->uses[i] != 0 || !op_is_pure(op) || (next_hi && s->uses[i + 1] != 0)) continue;
+    // A hi goes with the op below it; the walk does not change ops, so the
+    // op above (none above the last) is still what it was.
+    if (is_op(op, IrOpcode::Hi) || !op_is_pure(op)) continue;
+    bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
+    if (next_hi && s->uses[i + 1] != 0) continue;
     s->fwd[i] = 1;
     if (next_hi) s->fwd[i + 1] = 1;
     uncount_uses(op, s->uses);

@@ -46,6 +46,9 @@ constexpr ReferenceTable make_reference_table() {
 constexpr ReferenceTable kReferenceBits = make_reference_table();
 
 uint8_t reference_bits(const IrOp& o) { return kReferenceBits[o.opcode]; }
+// The bits past x and y: an op with none of them (most ops) only counts
+// its x and y uses.
+constexpr uint8_t kRareBits = check::kPropZ | check::kPropAuxOp | check::kPropImmOp | kNoOperandRow;
 
 struct Prep {
   FnCtx* c;
@@ -349,9 +352,11 @@ void x64_prepare_ir(FnCtx* c) {
     // a folded index.
     if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
     uint8_t r = reference_bits(o);
-    if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropX) p.uses[o.x]++;
     if (r & check::kPropY) p.uses[o.y]++;
+    // Few ops have more: one test passes them all.
+    if ((r & kRareBits) == 0) continue;
+    if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropZ) p.uses[o.z]++;
     if (r & check::kPropAuxOp) p.uses[o.aux]++;
     if (r & check::kPropImmOp) p.uses[o.imm]++;

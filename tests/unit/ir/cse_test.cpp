@@ -42,6 +42,34 @@ Counts cse_counts(const std::string& src, const std::string& fn, IrOpcode k) {
   return r;
 }
 
+// The words a consumer leaves in an op (uses, spare) come out 0 on every op,
+// before and after the first shared one, once anything was shared; with
+// nothing shared the pass leaves the function as it was.
+TEST(LocalCse, SharingClearsTheConsumersWordsOfEveryOp) {
+  struct Row {
+    std::string src;
+    bool shares;
+  };
+  const std::vector<Row> rows = {
+      {"i64 main(i64 a, i64 b) { i64 c = a + 1; i64 x = a * b; i64 y = a * b; ret c + x - y; }\n", true},
+      {"i64 main(i64 a, i64 b) { i64 c = a + 1; ret c * b; }\n", false},
+  };
+  for (const Row& r : rows) {
+    core_test::Checker c;
+    ASSERT_TRUE(c.load(r.src) && c.check("main")) << r.src;
+    check::IrFunc* f = c.ctx()->ir;
+    for (check::IrIndex i = 1; i < f->count; i++) {
+      check::ir_op(f, i)->uses = i + 100;
+      check::ir_op(f, i)->spare = i + 200;
+    }
+    EXPECT_EQ(ir::ir_local_cse(c.ctx()) != 0, r.shares) << r.src;
+    for (check::IrIndex i = 1; i < f->count; i++) {
+      EXPECT_EQ(check::ir_op(f, i)->uses, r.shares ? 0u : i + 100) << r.src << " op " << i;
+      EXPECT_EQ(check::ir_op(f, i)->spare, r.shares ? 0u : i + 200) << r.src << " op " << i;
+    }
+  }
+}
+
 TEST(LocalCse, WhatIsSharedAndWhatStays) {
   struct Row {
     std::string src;

@@ -52,6 +52,9 @@ TEST(Licm, WhatMovesAndWhatStays) {
       {"u64 main(u64 a, u64 n) { u64 s = 0; for y in u64(0)..n { for x in u64(0)..n { s += y * 8 + x; } }\n"
        "  ret s; }\n",
        3, "y * 8 in the inner loop"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { b += i; }\n"
+       "  for i in u64(0)..n { s += b * 3 + i; } ret s; }\n",
+       3, "b is written by the loop before, not by this one"},
   };
   for (const Row& r : rows) EXPECT_EQ(moved_in(r.src), r.moved) << r.why << "\n" << r.src;
 }

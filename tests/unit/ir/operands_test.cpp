@@ -107,6 +107,28 @@ TEST(Operands, RenumberMapsReferencesOnly) {
   }
 }
 
+// The fused walk the simplifier uses is renumber_op then count_uses of the
+// renumbered op, for every opcode (the rows above pin those two), and also
+// for an opcode byte without a row.
+TEST(Operands, RenumberAndCountIsRenumberThenCount) {
+  const uint32_t map[6] = {0, 10, 20, 30, 40, 50};
+  for (uint32_t k = 0; k <= check::kIrOpcodeCount; k++) {
+    IrOp fused = make(static_cast<IrOpcode>(k));
+    IrOp apart = fused;
+    uint32_t fused_uses[51] = {};
+    uint32_t apart_uses[51] = {};
+    ir::renumber_and_count(&fused, map, fused_uses);
+    ir::renumber_op(&apart, map);
+    ir::count_uses(&apart, apart_uses);
+    EXPECT_EQ(fused.x, apart.x) << k;
+    EXPECT_EQ(fused.y, apart.y) << k;
+    EXPECT_EQ(fused.z, apart.z) << k;
+    EXPECT_EQ(fused.aux, apart.aux) << k;
+    EXPECT_EQ(fused.imm, apart.imm) << k;
+    for (uint32_t i = 0; i < 51; i++) EXPECT_EQ(fused_uses[i], apart_uses[i]) << k << " use " << i;
+  }
+}
+
 TEST(Operands, RebaseMovesLabelsVariablesAndConstants) {
   const ir::RebaseBases bases{100, 1000, 10000};
   struct Row {

@@ -142,6 +142,36 @@ TEST(Simplify, UnusedPureOpsGoWithTheirOperandsOthersStay) {
             (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Call, IrOpcode::Addrv, IrOpcode::Load, IrOpcode::Ret}));
 }
 
+// A two-word value (a slice made of two constants, then its hi) goes only
+// when neither word is used, and then with its operands.
+TEST(Simplify, UnusedTwoWordValuesGoWithTheirHi) {
+  enum Use { kNeither, kLow, kHigh, kBoth };
+  struct Row {
+    Use use;
+    std::vector<IrOpcode> want;
+  };
+  const std::vector<Row> rows = {
+      {kNeither, {IrOpcode::Const, IrOpcode::Ret}},
+      {kLow, {IrOpcode::Const, IrOpcode::Const, IrOpcode::Mksl, IrOpcode::Hi, IrOpcode::Const, IrOpcode::Ret}},
+      {kHigh, {IrOpcode::Const, IrOpcode::Const, IrOpcode::Mksl, IrOpcode::Hi, IrOpcode::Const, IrOpcode::Ret}},
+      {kBoth, {IrOpcode::Const, IrOpcode::Const, IrOpcode::Mksl, IrOpcode::Hi, IrOpcode::Ret}},
+  };
+  for (const Row& r : rows) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    IrIndex ptr = h.konst(64);
+    IrIndex len = h.konst(3);
+    IrIndex low = h.op(IrOpcode::Mksl, 0, 0, ptr, len, 0, 0);
+    IrIndex high = h.op(IrOpcode::Hi, 0, 0, 0, 0, 0, 0);
+    IrIndex other = h.konst(7);
+    IrIndex x = r.use == kLow || r.use == kBoth ? low : r.use == kHigh ? high : other;
+    IrIndex y = r.use == kBoth ? high : r.use == kLow || r.use == kHigh ? other : 0;
+    h.op(IrOpcode::Ret, check::kRetValue, 0, x, y, 0, 0);
+    h.simplify();
+    EXPECT_EQ(h.opcodes(), r.want) << r.use;
+  }
+}
+
 TEST(Simplify, OpsBeforeTheFirstChangeStayInPlaceCountedAndCleared) {
   // The first change is the cmp of two constants, or, with the variable
   // declared early, the declaration of the forwarded variable. Before it:
