@@ -26,6 +26,7 @@
 #include "sema/diag.h"
 #include "sema/recursion.h"
 #include "sema/scalar.h"
+#include "sema/vector.h"
 
 namespace check {
 
@@ -570,6 +571,10 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
       return unsupported_at_value(c, node_tok(c, node_child(c, call, i)), mem::lit("spread arguments"));
     }
   }
+  // Most calls name a function of the module: every step below would turn
+  // the callee away until resolve_function_name finds it.
+  int32_t own = module_function_callee(c, callee);
+  if (own >= 0) return check_function_call(c, call, static_cast<uint32_t>(own));
   int32_t cached = cached_member_function(c, callee);
   if (cached >= 0) return check_function_call(c, call, static_cast<uint32_t>(cached));
 
@@ -648,6 +653,24 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out) {
   *out = f;
   if (a != 0 && b != 0) c->call_cache[call_cache_slot(a, b)] = CallCacheEntry{a, b, c->module, f};
   return kCalleeFound;
+}
+
+int32_t module_function_callee(FnCtx* c, NodeIndex callee) {
+  if (node_kind_at(c, callee) != NodeKind::IDENT) return -1;
+  front::TokenIndex token = node_tok(c, callee);
+  sema::DeclEntry e = module_decl_of_token(c, token);
+  if (e == sema::kNoEntry || static_cast<sema::DeclKind>(c->st->decl_index.kind[e]) != sema::DeclKind::Fn) {
+    return -1;
+  }
+  // Declarations refuse these names; the test keeps the order of check_call
+  // whatever the tables hold.
+  mem::Bytes name = token_text_at(c, token);
+  if (sema::predeclared_class(mem::short_key(name)) != 0) return -1;
+  uint8_t kind = 0;
+  uint32_t element_kind = 0;
+  uint32_t count = 0;
+  if (sema::parse_vector_type_name(name, &kind, &element_kind, &count) != sema::kVectorNameNone) return -1;
+  return static_cast<int32_t>(c->st->decl_index.id[e]);
 }
 
 bool names_module_function(FnCtx* c, NodeIndex callee) {

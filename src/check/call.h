@@ -54,6 +54,12 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out);
 // The function the cache holds for a callee `m.f` (a FIELD whose object is
 // an IDENT) written in this module; -1 for a miss or any other callee.
 int32_t cached_member_function(FnCtx* c, NodeIndex callee);
+// The function a plain-name callee names among the module's own
+// declarations when that is what check_call and type-only inference find
+// for it: the name is no vector type, primitive type or predeclared
+// function name, which they test first. -1 for any other callee; reports
+// nothing.
+int32_t module_function_callee(FnCtx* c, NodeIndex callee);
 // The callee is a plain name that names a function among the module's own
 // declarations: then it names no enum, whatever local constant shares the
 // name (consts::enum_type_of_node answers kNameNoConst and reports nothing).

@@ -100,6 +100,8 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
 
 uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
+  int32_t own = module_function_callee(c, callee);
+  if (own >= 0) return c->st->decls.fns.result[static_cast<uint32_t>(own)];
   uint32_t builtin = intrinsic_result_type(c, node);
   if (builtin != kNotThisCall) return builtin;
   uint32_t atomic = atomic_call_type(c, node);
