@@ -658,18 +658,18 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out) {
 int32_t module_function_callee(FnCtx* c, NodeIndex callee) {
   if (node_kind_at(c, callee) != NodeKind::IDENT) return -1;
   front::TokenIndex token = node_tok(c, callee);
-  sema::DeclEntry e = module_decl_of_token(c, token);
-  if (e == sema::kNoEntry || static_cast<sema::DeclKind>(c->st->decl_index.kind[e]) != sema::DeclKind::Fn) {
-    return -1;
-  }
-  // Declarations refuse these names; the test keeps the order of check_call
-  // whatever the tables hold.
+  // Declarations refuse these names, so no function has one; the test comes
+  // first because conversions (`f64(x)`) are common callees.
   mem::Bytes name = token_text_at(c, token);
   if (sema::predeclared_class(mem::short_key(name)) != 0) return -1;
   uint8_t kind = 0;
   uint32_t element_kind = 0;
   uint32_t count = 0;
   if (sema::parse_vector_type_name(name, &kind, &element_kind, &count) != sema::kVectorNameNone) return -1;
+  sema::DeclEntry e = module_decl_of_token(c, token);
+  if (e == sema::kNoEntry || static_cast<sema::DeclKind>(c->st->decl_index.kind[e]) != sema::DeclKind::Fn) {
+    return -1;
+  }
   return static_cast<int32_t>(c->st->decl_index.id[e]);
 }
 
