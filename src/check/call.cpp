@@ -571,10 +571,13 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
       return unsupported_at_value(c, node_tok(c, node_child(c, call, i)), mem::lit("spread arguments"));
     }
   }
-  // Most calls name a function of the module: every step below would turn
-  // the callee away until resolve_function_name finds it.
+  // Most calls name a function of the module or an integer type: every
+  // step below would turn the callee away until the one that takes it.
+  // Integer type names are short of any vector name's length and never
+  // name an enum.
   int32_t own = module_function_callee(c, callee);
   if (own >= 0) return check_function_call(c, call, static_cast<uint32_t>(own));
+  if (sema::primitive_code(ident_key(c, callee)) <= 9) return check_builtin_name(c, call, callee, expected);
   int32_t cached = cached_member_function(c, callee);
   if (cached >= 0) return check_function_call(c, call, static_cast<uint32_t>(cached));
 
