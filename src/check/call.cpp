@@ -416,9 +416,11 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
     return kNoValue;
   }
   uint32_t first = fns->first_param[f];
+  bool any_mode = false;
   for (uint32_t i = 0; i < m; i++) {
     uint32_t mode = node_child_mode(c, call, i);
     uint8_t declared = params->mode[first + i];
+    any_mode = any_mode || declared != front::kAccessPlain;
     if (mode == declared) continue;
     msg_begin(c);
     msg_text(c, mem::lit("parameter `"));
@@ -432,7 +434,8 @@ uint32_t check_function_call(FnCtx* c, NodeIndex call, sema::FnIndex f) {
     msg_end(c, node_tok(c, node_child(c, call, i)));
     return kNoValue;
   }
-  if (!check_arg_aliasing(c, call)) return kNoValue;
+  // Only `wr` and `out` arguments can alias; the modes matched above.
+  if (any_mode && !check_arg_aliasing(c, call)) return kNoValue;
   if (st->options.report_ends) sema::check_recursive_call(st, c->module, c->fn, f, call, &c->termination);
 
   uint64_t out_mark = c->out_slots.length;
