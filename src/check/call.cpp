@@ -36,7 +36,7 @@ using front::NodeKind;
 namespace {
 
 uint32_t finish_call(FnCtx* c, IrIndex op, TypeId result, uint64_t out_mark);
-uint32_t check_builtin_name(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t expected);
+uint32_t check_builtin_name(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t expected, uint64_t key);
 bool is_builtin_name(FnCtx* c, NodeIndex callee);
 
 constexpr uint64_t kCacheMultiplier = 0x9e3779b97f4a7c15ull;
@@ -533,13 +533,13 @@ bool is_builtin_name(FnCtx* c, NodeIndex callee) {
 }
 
 // Step 6: integer and float conversions, `cast`, `slice`, `embed`.
-uint32_t check_builtin_name(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t expected) {
+// `key` is the callee's ident_key.
+uint32_t check_builtin_name(FnCtx* c, NodeIndex call, NodeIndex callee, uint32_t expected, uint64_t key) {
   for (uint32_t i = 0; i < node_child_count(c, call); i++) {
     if (node_child_mode(c, call, i) == front::kAccessPlain) continue;
     return error_text_token_text_value(c, mem::lit("`"), node_tok(c, callee), mem::lit("` takes no access modes"),
                                        node_tok(c, node_child(c, call, i)));
   }
-  uint64_t key = ident_key(c, callee);
   uint32_t code = sema::primitive_code(key);
   if (code <= 9) return convert_to_int(c, call, static_cast<uint8_t>(code));
   if (code == sema::kPrimF16 || code == sema::kPrimF32 || code == sema::kPrimF64) {
@@ -578,9 +578,10 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   // step below would turn the callee away until the one that takes it.
   // Integer type names are short of any vector name's length and never
   // name an enum.
-  int32_t own = module_function_callee(c, callee);
+  uint64_t key = 0;
+  int32_t own = module_function_callee(c, callee, &key);
   if (own >= 0) return check_function_call(c, call, static_cast<uint32_t>(own));
-  if (sema::primitive_code(ident_key(c, callee)) <= 9) return check_builtin_name(c, call, callee, expected);
+  if (sema::primitive_code(key) <= 9) return check_builtin_name(c, call, callee, expected, key);
   int32_t cached = cached_member_function(c, callee);
   if (cached >= 0) return check_function_call(c, call, static_cast<uint32_t>(cached));
 
@@ -595,7 +596,7 @@ uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
   r = check_enum_conversion(c, call, callee);
   if (r != kNotThisCall) return r;
-  if (is_builtin_name(c, callee)) return check_builtin_name(c, call, callee, expected);
+  if (is_builtin_name(c, callee)) return check_builtin_name(c, call, callee, expected, key);
 
   sema::FnIndex f = 0;
   uint8_t code = resolve_function_name(c, callee, &f);
@@ -661,13 +662,15 @@ uint8_t resolve_function_name(FnCtx* c, NodeIndex callee, sema::FnIndex* out) {
   return kCalleeFound;
 }
 
-int32_t module_function_callee(FnCtx* c, NodeIndex callee) {
+int32_t module_function_callee(FnCtx* c, NodeIndex callee, uint64_t* key) {
+  *key = 0;
   if (node_kind_at(c, callee) != NodeKind::IDENT) return -1;
   front::TokenIndex token = node_tok(c, callee);
   // Declarations refuse these names, so no function has one; the test comes
   // first because conversions (`f64(x)`) are common callees.
   mem::Bytes name = token_text_at(c, token);
-  if (sema::predeclared_class(mem::short_key(name)) != 0) return -1;
+  *key = mem::short_key(name);
+  if (sema::predeclared_class(*key) != 0) return -1;
   uint8_t kind = 0;
   uint32_t element_kind = 0;
   uint32_t count = 0;

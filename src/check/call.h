@@ -58,8 +58,8 @@ int32_t cached_member_function(FnCtx* c, NodeIndex callee);
 // declarations when that is what check_call and type-only inference find
 // for it: the name is no vector type, primitive type or predeclared
 // function name, which they test first. -1 for any other callee; reports
-// nothing.
-int32_t module_function_callee(FnCtx* c, NodeIndex callee);
+// nothing. *key is the callee's ident_key either way.
+int32_t module_function_callee(FnCtx* c, NodeIndex callee, uint64_t* key);
 // The callee is a plain name that names a function among the module's own
 // declarations: then it names no enum, whatever local constant shares the
 // name (consts::enum_type_of_node answers kNameNoConst and reports nothing).

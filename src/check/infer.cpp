@@ -100,16 +100,17 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
 
 uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
-  int32_t own = module_function_callee(c, callee);
+  uint64_t key = 0;
+  int32_t own = module_function_callee(c, callee, &key);
   if (own >= 0) return c->st->decls.fns.result[static_cast<uint32_t>(own)];
+  // An integer type name is short of any vector name's length.
+  uint32_t code = sema::primitive_code(key);
+  if (code < 10) return code + 2;
   uint32_t builtin = intrinsic_result_type(c, node);
   if (builtin != kNotThisCall) return builtin;
   uint32_t atomic = atomic_call_type(c, node);
   if (atomic != kNotThisCall) return atomic;
   if (node_kind_at(c, callee) == NodeKind::IDENT) {
-    uint64_t key = ident_key(c, callee);
-    uint32_t code = sema::primitive_code(key);
-    if (code < 10) return code + 2;
     if (code == sema::kPrimF16 || code == sema::kPrimF32 || code == sema::kPrimF64) return code;
     mem::Bytes name = token_text_at(c, node_tok(c, callee));
     if (mem::eq(name, mem::lit("cast")) || mem::eq(name, mem::lit("size_of")) ||
