@@ -40,6 +40,7 @@ TEST(Infer, AnswersByKind) {
       {"math.fma(x, 2.0, 1.5)", "f32"}, {"math.fmod(1.5, 2.5)", "-2"}, {"math.fmod(x, c)", "-1"},
       {"math.fmod(x)", "-1"}, {"math.nope(x)", "-1"},
       {"slice(p, z)", "[]u8"}, {"slice(vp, z)", "-1"}, {"g", "u32 fn(u32)"},
+      {"i8(c)", "i8"}, {"usz(x)", "usz"}, {"f(a)", "nul"},
   };
   std::string body;
   for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
@@ -351,6 +352,51 @@ TEST(Infer, NameConstValuesAnswerAsTheStateOnes) {
     ASSERT_TRUE(check::declare_local(c, check::node_tok(c, n), sema::kTypeU8, v, 0, sema::kLocalVariable, 0, -1));
   }
   compare_all("locals K, m and Color", 2);
+}
+
+// The callees that calls and type-only inference take as the module's own
+// functions at once are exactly the plain names resolution finds among the
+// module's declarations: never a local, a record, an enum, a conversion, a
+// predeclared function, a vector type or a member of another module; a
+// local of the function's name does not hide it. The key handed back is
+// the callee's ident_key whatever the answer.
+TEST(Infer, OwnFunctionCalleesAreWhatResolutionFinds) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"g(c)", "g"},         {"f(a)", "f"},         {"K(c)", nullptr},        {"R(c)", nullptr},
+      {"Color(c)", nullptr}, {"xx(c)", nullptr},    {"a(c)", nullptr},        {"i32(c)", nullptr},
+      {"u8(c)", nullptr},    {"f64(c)", nullptr},   {"cast(c)", nullptr},     {"size_of(R)", nullptr},
+      {"slice(p, z)", nullptr}, {"f32x4(x)", nullptr}, {"m.pf()", nullptr},   {"pf()", nullptr},
+  };
+  std::string body;
+  for (const auto& [call, fn] : calls) body += std::string("v := ") + call + ";\n";
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), std::size(calls));
+  // A local variable `g` is in scope for every call.
+  front::TokenIndex g_token = check::node_tok(c, check::node_b_at(c, es[0]));
+  check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU32, 0, -8);
+  ASSERT_TRUE(check::declare_local(c, g_token, sema::kTypeU32, v, 0, sema::kLocalVariable, 0, -1));
+  ASSERT_GE(check::lookup_local(c, g_token), 0);
+  for (size_t k = 0; k < std::size(calls); k++) {
+    SCOPED_TRACE(calls[k].first);
+    front::NodeIndex callee = check::node_b_at(c, es[k]);
+    uint64_t key = 1;
+    int32_t own = check::module_function_callee(c, callee, &key);
+    EXPECT_EQ(key, check::ident_key(c, callee));
+    if (calls[k].second == nullptr) {
+      EXPECT_EQ(own, -1);
+      continue;
+    }
+    sema::FnIndex want = ch.fn(calls[k].second);
+    EXPECT_EQ(own, static_cast<int32_t>(want));
+    sema::FnIndex found = 0;
+    EXPECT_EQ(check::resolve_function_name(c, callee, &found), check::kCalleeFound);
+    EXPECT_EQ(found, want);
+  }
+  EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
 }
 
 // The context's plain-name lookups (through its cache) answer as the
