@@ -192,6 +192,22 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
   return true;
 }
 
+// What refused_as_lowered does with an op, by opcode byte.
+enum LoweredStep : uint8_t { kLoweredNone, kLoweredLabel, kLoweredJmp, kLoweredStays, kLoweredLoop };
+using LoweredSteps = check::IrOpTable<uint8_t>;
+constexpr LoweredSteps make_lowered_steps() {
+  LoweredSteps t{};
+  t[IrOpcode::Label] = kLoweredLabel;
+  t[IrOpcode::Jmp] = kLoweredJmp;
+  t[IrOpcode::Call] = kLoweredStays;
+  t[IrOpcode::Ret] = kLoweredStays;
+  t[IrOpcode::Rinit] = kLoweredLoop;
+  t[IrOpcode::Rcmp] = kLoweredLoop;
+  t[IrOpcode::Rinc] = kLoweredLoop;
+  return t;
+}
+constexpr LoweredSteps kLoweredSteps = make_lowered_steps();
+
 // Whether measure_callee refuses the lowered callee whatever the simplifier
 // and the address sharing make of it: they delete only reads, writes,
 // reservations, pure ops and branches never taken, and turn the other
@@ -204,25 +220,25 @@ bool refused_as_lowered(const IrOp* ops, uint64_t count, uint32_t labels, Inline
   uint32_t staying = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    switch (static_cast<IrOpcode>(op->opcode)) {
-      case IrOpcode::Label:
+    uint8_t step = kLoweredSteps[op->opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kLoweredNone) continue;
+    switch (static_cast<LoweredStep>(step)) {
+      case kLoweredNone:
+        break;
+      case kLoweredLabel:
         if (op->imm < labels) seen[op->imm] = 1;
         staying++;
         break;
-      case IrOpcode::Jmp:
+      case kLoweredJmp:
         if (op->imm < labels && seen[op->imm]) return true;
         staying++;
         break;
-      case IrOpcode::Call:
-      case IrOpcode::Ret:
+      case kLoweredStays:
         staying++;
         break;
-      case IrOpcode::Rinit:
-      case IrOpcode::Rcmp:
-      case IrOpcode::Rinc:
+      case kLoweredLoop:
         return true;
-      default:
-        break;
     }
   }
   return staying > kMaxCalleeOps;

@@ -337,7 +337,9 @@ IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, b
 // Every record that enters loop (L, J) before it and is last used inside
 // stays live to the back edge. The forward pass is at J: the values of the
 // ops after it are not defined yet, so only the values up to J and the
-// variables' words can qualify.
+// variables' words can qualify. An op's value starts at the op (a hi's one
+// op before it), so past L only a join's value, which starts at its branch,
+// can start before L: when no join lies in the loop the walk stops at L.
 void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint32_t j) {
   for (uint64_t k = from; k < to; k++) {
     LiveInterval& r = iv[k];
@@ -345,8 +347,9 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
   }
 }
 
-void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint64_t records) {
+void extend_into_loop(Builder* b, uint32_t l, uint32_t j, uint32_t last_join, uint64_t records) {
   uint64_t defined = uint64_t{j} + 1 < b->n ? uint64_t{j} + 1 : b->n;
+  if (last_join <= l && uint64_t{l} + 1 < defined) defined = uint64_t{l} + 1;
   extend_range(b->iv, 0, defined, l, j);
   extend_range(b->iv, b->n, records, l, j);
 }
@@ -369,6 +372,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   const uint32_t* loop = mem::at<uint32_t>(c->loop_pairs, 0);
   uint64_t next_pair = 0;
   uint32_t calls = 0;
+  uint32_t last_join = 0;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
     IrOpcode code = opcode_of(o);
@@ -406,7 +410,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
       }
     } else if (code == IrOpcode::Jmp) {
       if (next_pair < pairs && loop[2 * next_pair + 1] == p) {
-        extend_into_loop(b, loop[2 * next_pair], p, records);
+        extend_into_loop(b, loop[2 * next_pair], p, last_join, records);
         next_pair++;
       }
     } else if (code == IrOpcode::Addrv) {
@@ -425,6 +429,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
       uint32_t s = label < b->labels ? b->label_pos[b->labels + label] : 0;
       b->iv[p].weight += w;
       if (b->iv[p].start == check::kNotLive) b->iv[p].start = s;
+      last_join = p;
       note_use(b, o.aux, p - 1, w);
       b->iv[s].linked = p;
     } else if (code == IrOpcode::Rinit || code == IrOpcode::Rcmp) {

@@ -31,6 +31,15 @@ struct PendingSelect {
   Reg old;
 };
 
+// How a bin or cmp takes its operands: which one (if any) is encoded as an
+// immediate, and whether x and y trade places (a commutative operator or a
+// compare with the condition reversed).
+struct ImmediateForm {
+  uint32_t imm_operand;  // op index of the operand taken as an immediate; 0 none
+  int32_t imm;
+  bool swap;
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -71,6 +80,9 @@ struct O1 {
   bool redirect;
   check::IrLabel redirect_label;
   uint32_t redirect_to;
+  // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
+  check::IrIndex formed_bin;
+  ImmediateForm formed;
 };
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;

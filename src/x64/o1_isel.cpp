@@ -98,19 +98,10 @@ bool immediate_of(O1* g, uint32_t v, uint32_t w, int32_t* imm) {
   return true;
 }
 
-// How a bin or cmp takes its operands: which one (if any) is encoded as an
-// immediate, and whether x and y trade places (a commutative operator or a
-// compare with the condition reversed).
-struct Form {
-  uint32_t imm_operand;  // op index of the operand taken as an immediate; 0 none
-  int32_t imm;
-  bool swap;
-};
-
-Form bin_form(O1* g, IrIndex j) {
+ImmediateForm form_bin(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);
-  Form f{0, 0, false};
+  ImmediateForm f{0, 0, false};
   uint32_t k = 0;
   if (is_division(op)) {
     if (o->imm > sema::kScalarIsz && power_of_two_constant(g, o->y, &k)) f.imm_operand = o->y;
@@ -136,9 +127,19 @@ Form bin_form(O1* g, IrIndex j) {
   return f;
 }
 
-Form cmp_form(O1* g, IrIndex j) {
+// A bin's form is asked for once by each constant it takes as an immediate
+// and again when the bin is lowered: the last one is kept.
+ImmediateForm bin_form(O1* g, IrIndex j) {
+  if (g->formed_bin != j) {
+    g->formed = form_bin(g, j);
+    g->formed_bin = j;
+  }
+  return g->formed;
+}
+
+ImmediateForm cmp_form(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Form f{0, 0, false};
+  ImmediateForm f{0, 0, false};
   if (immediate_of(g, o->y, 1, &f.imm)) {
     f.imm_operand = o->y;
   } else if (immediate_of(g, o->x, 1, &f.imm)) {
@@ -364,7 +365,7 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
 }
 
 // T = A op B (or A op imm) for the one-instruction operators.
-void emit_alu(O1* g, IrIndex j, const AluRow& row, const Form& f) {
+void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
   Reg t = result_reg(g, j, kRax);
@@ -408,7 +409,7 @@ void emit_alu(O1* g, IrIndex j, const AluRow& row, const Form& f) {
   finish_bin(g, j, t);
 }
 
-void emit_shift(O1* g, IrIndex j, const Form& f) {
+void emit_shift(O1* g, IrIndex j, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);
   uint32_t kind = o->imm;
@@ -447,7 +448,7 @@ bool immediate_use(O1* g, IrIndex k, uint32_t p) {
   const IrOp* o = op_at(g, k);
   bool bin = is_op(o, IrOpcode::Bin);
   if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
-  Form f = bin ? bin_form(g, k) : cmp_form(g, k);
+  ImmediateForm f = bin ? bin_form(g, k) : cmp_form(g, k);
   uint32_t other = f.imm_operand == o->y ? o->x : o->y;
   return f.imm_operand == p && other != p && o->z != p;
 }
@@ -529,7 +530,7 @@ bool o1_bin_reads_low_halves(O1* g, IrIndex k) {
 void o1_bin(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);
-  Form f = bin_form(g, j);
+  ImmediateForm f = bin_form(g, j);
   if (const AluRow* row = alu_row(op)) {
     emit_alu(g, j, *row, f);
   } else if (is_shift(op)) {
@@ -566,7 +567,7 @@ void o1_bin(O1* g, IrIndex j) {
 
 void o1_cmp(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Form f = cmp_form(g, j);
+  ImmediateForm f = cmp_form(g, j);
   uint8_t cc = o->flags & 15;
   if (f.imm_operand != 0) {
     Reg a = operand_reg(g, f.swap ? o->y : o->x, kRax);

@@ -250,5 +250,33 @@ TEST(Remat, RexByte) {
   EXPECT_EQ(std::vector<uint8_t>(got.ptr, got.ptr + got.len), (std::vector<uint8_t>{0x48, 0x44, 0x4D}));
 }
 
+// any, the loop from the label at 14 to the jmp at 34:
+//   %6 ldv var0  %7 const 3  %8 bin * %6 %7  %10 stv var3 %8 (t)
+//   %17 ldv var4 (i)  %18 ldv var1 (m)  %19 cmp > %17 %18  %20 scbr %19 L5
+//   %21 ldv var3  %22 ldv var4  %23 cmp > %21 %22  %24 label L5
+//   %25 join %23 %19  %26 brf %25 L6  ...  %34 jmp L3
+TEST(Intervals, JoinInsideALoopAndTheValuesEnteringIt) {
+  Alloc a;
+  ASSERT_TRUE(
+      a.load("i64 any(i64 n, i64 m) { i64 s = 0; i64 t = n * 3;\n"
+             "  for i in 0..n { if i > m && t > i { s += i; } } ret s; }\n"));
+  ASSERT_EQ(a.allocate("any"), native::kIntervalsBuilt);
+  ASSERT_EQ(a.ctx()->loop_pairs.length, 2u);
+  EXPECT_EQ(*mem::at<uint32_t>(a.ctx()->loop_pairs, 0), 14u);
+  EXPECT_EQ(*mem::at<uint32_t>(a.ctx()->loop_pairs, 1), 34u);
+  expect_rows(&a, {
+                      // The join lives from its branch at 20 to the brf.
+                      {25, false, 20, 26, 1, 16},
+                      {19, false, 19, 20, 1, 16},
+                      {8, false, 8, 10, 1, 2},
+                      // n is last read before the loop; m and t are read
+                      // inside it (t only on the right of the &&) and stay
+                      // live to the back edge.
+                      {0, true, 0, 12, 0, 2},
+                      {1, true, 0, 34, 0, 8},
+                      {3, true, 10, 34, 0, 1 + 8},
+                  });
+}
+
 }  // namespace
 }  // namespace x64_intervals_test
