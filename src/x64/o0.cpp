@@ -415,8 +415,9 @@ void lower_var(O0* g, IrIndex i) {
 }
 
 // ---------------------------------------------------------------------------
-// Variables and integer operators: the most frequent lowerings, here so that
-// the function's loop inlines them.
+// Variables and integer operators: the most frequent lowerings, local to the
+// function's loop. They stay calls, but cost fewer instructions here than as
+// calls into o0_values.cpp.
 
 void lower_ldv(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);

@@ -124,7 +124,7 @@ inline void o0_keep_previous(O0* g, uint8_t flags) {
 // Lowerings of the value, memory and arithmetic ops (o0_values.cpp), one
 // per opcode, each on op i.
 // ldv, stv and bin, the most frequent of them, are lowered in o0.cpp,
-// where the function's loop inlines them.
+// local to the function's loop.
 void o0_const(O0* g, check::IrIndex i);
 void o0_addrv(O0* g, check::IrIndex i);
 void o0_load(O0* g, check::IrIndex i);
