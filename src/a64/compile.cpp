@@ -66,6 +66,8 @@ int a64_compile_function(check::FnCtx* c, sema::FnIndex fn, ir::InlineState* inl
     // The baseline generator spills and releases by the use counts, which
     // the passes left at 0: it gets the function checked again.
     if (c->ir_rewritten && !a64_relower(c, fn, false)) return 0;
+    // The passes may have changed the variables the checker counted.
+    c->frame_var_known = 0;
     return a64_o0_compile(c);
   }
   if (r == kO1Done) return a64_patch_frame(&g, a64_o1_frame_bytes(c, &g));

@@ -264,7 +264,7 @@ void store_params(A64Fn* g) {
       a64_emit_store_sp(g, kScratch17, 8 * i);
     }
   }
-  native::o0_frame_begin(&g->frame, g->f, p);
+  native::o0_frame_begin_checked(&g->frame, g->c, p);
 }
 
 // ---------------------------------------------------------------------------

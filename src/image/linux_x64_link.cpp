@@ -66,21 +66,32 @@ void write_entry_stub(ir::Image* image, bool nul_main, uint32_t main_offset) {
   put_le32(p + kEntryMainRel32, main_offset - 16);
 }
 
-// Resolves every relocation of every compiled function.
+// Resolves every relocation of every compiled function. The Image's arrays
+// are read through locals: a store into the code may alias any of its
+// fields, which would otherwise be loaded again after every store.
 void patch_relocations(const sema::CompileState* st, ir::Image* image, const ImportSlots* slots, uint64_t rodata_vaddr,
                        uint64_t table_size) {
   const sema::FnTable* fns = &st->decls.fns;
-  for (sema::FnIndex f = 0; f < fns->count; f++) {
+  const native::CodeReloc* relocs = mem::at<native::CodeReloc>(image->relocs, 0);
+  const uint32_t* code_offsets = image->code_offsets;
+  const uint32_t* rodata_offsets = image->rodata_offsets;
+  const uint32_t* first_relocs = image->first_relocs;
+  const uint32_t* reloc_counts = image->reloc_counts;
+  uint8_t* text = linux_text_byte(image, 0);
+  uint32_t fn_count = fns->count;
+  for (sema::FnIndex f = 0; f < fn_count; f++) {
     if (fns->imported[f]) continue;
-    for (uint32_t i = 0; i < image->reloc_counts[f]; i++) {
-      const native::CodeReloc* r = mem::at<native::CodeReloc>(image->relocs, image->first_relocs[f] + i);
-      uint64_t site = uint64_t{image->code_offsets[f]} + r->offset;
+    uint64_t fn_vaddr = kElfCodeVaddr + code_offsets[f];
+    uint8_t* fn_code = text + code_offsets[f];
+    uint64_t data_vaddr = rodata_vaddr + table_size + rodata_offsets[f];
+    const native::CodeReloc* end = relocs + first_relocs[f] + reloc_counts[f];
+    for (const native::CodeReloc* r = relocs + first_relocs[f]; r < end; r++) {
       auto kind = static_cast<native::CodeRelocKind>(r->kind);
       uint64_t target = 0;
       switch (kind) {
         case native::CodeRelocKind::Call:
         case native::CodeRelocKind::Faddr:
-          target = kElfCodeVaddr + image->code_offsets[r->target];
+          target = kElfCodeVaddr + code_offsets[r->target];
           break;
         case native::CodeRelocKind::Import:
           target = rodata_vaddr + 8ull * slots->slot_of[r->target];
@@ -88,12 +99,12 @@ void patch_relocations(const sema::CompileState* st, ir::Image* image, const Imp
         case native::CodeRelocKind::Rodata:
         case native::CodeRelocKind::Trap:
         case native::CodeRelocKind::Cov:
-          target = rodata_vaddr + table_size + image->rodata_offsets[f] + r->target;
+          target = data_vaddr + r->target;
           break;
       }
       // The layout keeps the whole image within 2 GiB: every field reaches.
-      uint64_t next = kElfCodeVaddr + site + 4 + native::code_reloc_tail(kind);
-      put_le32(linux_text_byte(image, site), static_cast<uint32_t>(target - next));
+      uint64_t next = fn_vaddr + r->offset + 4 + native::code_reloc_tail(kind);
+      put_le32(fn_code + r->offset, static_cast<uint32_t>(target - next));
     }
   }
 }

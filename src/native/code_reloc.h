@@ -18,8 +18,17 @@ enum class CodeRelocKind : uint32_t {
 };
 
 // Bytes of the instruction after the 4-byte field of each kind: the writer
-// resolves a field against field address + 4 + tail.
-uint32_t code_reloc_tail(CodeRelocKind kind);
+// resolves a field against field address + 4 + tail. Inline: the links ask
+// it once per relocation.
+constexpr uint32_t code_reloc_tail(CodeRelocKind kind) {
+  switch (kind) {
+#define CODE_RELOC(name, number, tail) \
+  case CodeRelocKind::name:            \
+    return tail;
+#include "native/code_reloc_kinds.def"
+  }
+  return 0;
+}
 
 // One relocation, 12 bytes little-endian, kept per function in
 // FnCtx::relocs and per program in the Image (as a Buffer of these rows).

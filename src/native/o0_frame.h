@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "check/fn_ctx.h"
 #include "check/ir.h"
 
 namespace native {
@@ -46,6 +47,10 @@ void o0_frame_begin(O0Frame* fr, const check::IrFunc* f, uint32_t base);
 // o0_frame_begin for a variable region of `var_words` words, counted
 // already (o0_frame_var_words of the IR).
 void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words);
+// o0_frame_begin of c's IR with the variable words the checker counted as
+// it emitted the ops; counted from the IR when it marked its count unknown
+// (an op edited in place, or IR an -O1 pass may have changed).
+void o0_frame_begin_checked(O0Frame* fr, const check::FnCtx* c, uint32_t base);
 // A run of n variable words; returns its first word.
 FrameWord o0_frame_var(O0Frame* fr, uint32_t n);
 // The `scope` of a block: the variable words in scope become `count`.

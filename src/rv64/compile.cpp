@@ -43,6 +43,8 @@ int rv_compile_function(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState
   }
   switch (r) {
     case kRvO1GaveUp:
+      // The passes may have changed the variables the checker counted.
+      if (c->st->options.opt_level != 0) c->frame_var_known = 0;
       return rv_o0_compile(c);
     case kRvO1Done:
       return rv_patch_frame(&g, rv_o1_frame_bytes(&g));

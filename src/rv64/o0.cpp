@@ -334,7 +334,7 @@ void store_params(RvFn* g) {
       rv_emit_sd_sp(g, kT1, home);
     }
   }
-  native::o0_frame_begin(&g->frame, g->f, words);
+  native::o0_frame_begin_checked(&g->frame, g->c, words);
 }
 
 // One of the generator's limits, reported once at the function's name

@@ -1,6 +1,7 @@
 #include "x64/o0.h"
 
 #include "check/ir.h"
+#include "front/lexer.h"
 #include "native/marks.h"
 #include "native/labels.h"
 #include "sema/compile_state.h"
@@ -15,6 +16,7 @@ namespace x64 {
 using check::IrIndex;
 using check::IrOp;
 using check::IrOpcode;
+using front::TokenKind;
 
 namespace {
 
@@ -413,6 +415,99 @@ void lower_var(O0* g, IrIndex i) {
 }
 
 // ---------------------------------------------------------------------------
+// Variables and integer operators: the most frequent lowerings, local to the
+// function's loop. They stay calls, but cost fewer instructions here than as
+// calls into o0_values.cpp.
+
+void lower_ldv(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  const check::IrVar* v = o0_var_of(g, i);
+  if (v == nullptr) return;
+  o0_keep_previous(g, o->flags);
+  o0_spill_rax(g);
+  o0_spill_rdx(g);
+  check::ValueClass cls = flags_class(o->flags);
+  if (v->by_address != 0) {
+    x64_load_rbp(g->c, kRax, v->home);
+    x64_load_class_rax(g->c, cls);
+  } else {
+    x64_load_class_rbp(g->c, cls, v->home);
+  }
+  g->rax = i;
+  if (cls == check::kClassPair) g->rdx = 0;
+}
+
+void lower_stv(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  const check::IrVar* v = o0_var_of(g, i);
+  if (v == nullptr) return;
+  o0_drop_use(g, o->x);
+  o0_drop_use(g, o->y);
+  o0_load_rax(g, o->x);
+  if (o->y != 0 && o->y != g->rdx) o0_move_rdx(g, o->y);
+  check::ValueClass cls = flags_class(o->flags);
+  if (v->by_address != 0) {
+    x64_load_rbp(g->c, kRcx, v->home);
+    g->rcx = 0;
+    x64_store_class_rcx(g->c, cls);
+  } else {
+    x64_store_rbp_class(g->c, cls, v->home);
+  }
+  o0_forget_dead(g);
+}
+
+// The operators computed by one rax,rcx instruction, its bytes packed for
+// x64_emit_packed (lowest first).
+struct AluRow {
+  TokenKind op;
+  uint32_t bytes;
+  uint32_t length;
+};
+constexpr AluRow kAluRows[] = {
+    {TokenKind::Plus, 0xC80148, 3}, {TokenKind::Minus, 0xC82948, 3}, {TokenKind::Star, 0xC1AF0F48, 4},
+    {TokenKind::Amp, 0xC82148, 3},  {TokenKind::Pipe, 0xC80948, 3},  {TokenKind::Caret, 0xC83148, 3},
+};
+
+// The rows by token kind (length 0: not one instruction), so that an
+// operator finds its row with one load instead of a scan.
+struct AluCell {
+  uint32_t bytes;
+  uint32_t length;
+};
+struct AluCells {
+  AluCell cell[front::kTokenKindCount];
+};
+constexpr AluCells alu_cells() {
+  AluCells t{};
+  for (const AluRow& row : kAluRows) t.cell[static_cast<uint32_t>(row.op)] = AluCell{row.bytes, row.length};
+  return t;
+}
+constexpr AluCells kAluCells = alu_cells();
+
+// rax = rax op rcx for one integer operator of kind `kind`; false for an
+// operator the integer table does not have.
+bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
+  uint32_t k = static_cast<uint32_t>(op);
+  if (k < front::kTokenKindCount && kAluCells.cell[k].length != 0) {
+    x64_emit_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
+    return true;
+  }
+  return o0_bin_long(g, op, kind);
+}
+
+void lower_bin(O0* g, IrIndex i) {
+  const IrOp* o = op_at(g, i);
+  o0_drop_operands(g, o);
+  o0_operands_rax_rcx(g, o->x, o->y);
+  if (!bin_operator(g, static_cast<TokenKind>(o->flags), o->imm)) o0_lost_value(g, i);
+  x64_extend_rax_class(g->c, static_cast<check::ValueClass>(o->aux & 0xFF));
+  g->rax = i;
+  g->rcx = 0;
+  g->rdx = 0;
+  o0_release_slot(g, o->x);
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch.
 
 [[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i) {
@@ -510,10 +605,10 @@ void lower_var(O0* g, IrIndex i) {
       o0_addrv(g, i);
       break;
     case IrOpcode::Ldv:
-      o0_ldv(g, i);
+      lower_ldv(g, i);
       break;
     case IrOpcode::Stv:
-      o0_stv(g, i);
+      lower_stv(g, i);
       break;
     case IrOpcode::Load:
       o0_load(g, i);
@@ -537,7 +632,7 @@ void lower_var(O0* g, IrIndex i) {
       o0_pdiff(g, i);
       break;
     case IrOpcode::Bin:
-      o0_bin(g, i);
+      lower_bin(g, i);
       break;
     case IrOpcode::Cmp:
       o0_cmp(g, i);

@@ -35,7 +35,12 @@ void append_float_op(O0* g, IrIndex i, const IrOp* o) {
   uint32_t key = 1u | (vex ? 2u : 0u) | static_cast<uint32_t>(o->flags) << 2 | o->aux << 6 | o->imm << 8;
   check::SeqCacheEntry* e = &c->seq_cache[(key ^ key >> 7 ^ key >> 13) & (check::kSeqCacheEntries - 1)];
   if (keyed && e->key == key) {
-    x64_emit_bytes(c, mem::Bytes{e->bytes, e->length});
+    // The whole entry is copied, a fixed size that needs no call, and the
+    // code grows by the sequence's length.
+    if (x64_code_reserve(c, sizeof e->bytes)) {
+      std::memcpy(c->code.region.base + c->code.length, e->bytes, sizeof e->bytes);
+      c->code.length += e->length;
+    }
     return;
   }
   uint8_t out[64];

@@ -1,14 +1,15 @@
 // The baseline generator's per-function state and the value-cache
-// operations shared by its lowerings (o0.cpp: frame, cache, calls and
-// control flow; o0_values.cpp: values, memory and arithmetic; o0_atomic.cpp:
-// atomics; o0_float.cpp: floats and bit counts;
-// o0_vec.cpp: vectors). Not for use outside the generator.
+// operations shared by its lowerings (o0.cpp: frame, cache, calls, control
+// flow and the most frequent value ops; o0_values.cpp: the other values,
+// memory and arithmetic; o0_atomic.cpp: atomics; o0_float.cpp: floats and
+// bit counts; o0_vec.cpp: vectors). Not for use outside the generator.
 #pragma once
 
 #include <cstdint>
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "front/lexer.h"
 #include "native/o0_frame.h"
 #include "x64/emit.h"
 
@@ -94,12 +95,38 @@ void o0_operands_rcx_rax(O0* g, check::IrIndex x, check::IrIndex y);
 void o0_release_slot(O0* g, check::IrIndex op);
 inline void o0_forget_all(O0* g) { g->rax = g->rcx = g->rdx = 0; }
 
+// The variable of a var op (its imm); nullptr, recorded lost, for an index
+// out of range.
+inline const check::IrVar* o0_var_of(O0* g, check::IrIndex i) {
+  uint32_t v = op_at(g, i)->imm;
+  if (v >= check::ir_var_count(g->f)) {
+    o0_lost_value(g, i);
+    return nullptr;
+  }
+  return check::ir_var(g->f, v);
+}
+// A compound assignment (x op= e) computed e first: e moves to rcx so that
+// the value loaded now becomes the operator's first operand.
+inline void o0_keep_previous(O0* g, uint8_t flags) {
+  if ((flags & check::kFlagKeepPrevious) == 0) return;
+  x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+  g->rcx = g->rax;
+  g->rax = 0;
+}
+// Always inlined: as a call of its own it cost more than its three
+// decrements.
+[[gnu::always_inline]] inline void o0_drop_operands(O0* g, const check::IrOp* o) {
+  o0_drop_use(g, o->x);
+  o0_drop_use(g, o->y);
+  o0_drop_use(g, o->z);
+}
+
 // Lowerings of the value, memory and arithmetic ops (o0_values.cpp), one
 // per opcode, each on op i.
+// ldv, stv and bin, the most frequent of them, are lowered in o0.cpp,
+// local to the function's loop.
 void o0_const(O0* g, check::IrIndex i);
 void o0_addrv(O0* g, check::IrIndex i);
-void o0_ldv(O0* g, check::IrIndex i);
-void o0_stv(O0* g, check::IrIndex i);
 void o0_load(O0* g, check::IrIndex i);
 void o0_store(O0* g, check::IrIndex i);
 void o0_rodata(O0* g, check::IrIndex i);
@@ -107,7 +134,10 @@ void o0_addi(O0* g, check::IrIndex i);
 void o0_elem(O0* g, check::IrIndex i);
 void o0_pstep(O0* g, check::IrIndex i);
 void o0_pdiff(O0* g, check::IrIndex i);
-void o0_bin(O0* g, check::IrIndex i);
+// rax = rax op rcx for the integer operators of more than one
+// instruction (/ and %, the shifts) of integer kind `kind`; false for any
+// other operator.
+bool o0_bin_long(O0* g, front::TokenKind op, uint32_t kind);
 void o0_cmp(O0* g, check::IrIndex i);
 void o0_un(O0* g, check::IrIndex i);
 void o0_not1(O0* g, check::IrIndex i);

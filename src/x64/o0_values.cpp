@@ -13,35 +13,6 @@ using check::IrIndex;
 using check::IrOp;
 using front::TokenKind;
 
-namespace {
-
-const check::IrVar* var_of(O0* g, IrIndex i) {
-  uint32_t v = op_at(g, i)->imm;
-  if (v >= check::ir_var_count(g->f)) {
-    o0_lost_value(g, i);
-    return nullptr;
-  }
-  return check::ir_var(g->f, v);
-}
-
-// A compound assignment (x op= e) computed e first: e moves to rcx so that
-// the value loaded now becomes the operator's first operand.
-void keep_previous(O0* g, uint8_t flags) {
-  if ((flags & check::kFlagKeepPrevious) == 0) return;
-  x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
-  g->rcx = g->rax;
-  g->rax = 0;
-}
-
-// Inlined: as a call of its own it cost more than its three decrements.
-[[gnu::always_inline]] inline void drop_operands(O0* g, const IrOp* o) {
-  o0_drop_use(g, o->x);
-  o0_drop_use(g, o->y);
-  o0_drop_use(g, o->z);
-}
-
-}  // namespace
-
 void o0_const(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   o0_spill_rax(g);
@@ -50,7 +21,7 @@ void o0_const(O0* g, IrIndex i) {
 }
 
 void o0_addrv(O0* g, IrIndex i) {
-  const check::IrVar* v = var_of(g, i);
+  const check::IrVar* v = o0_var_of(g, i);
   if (v == nullptr) return;
   o0_spill_rax(g);
   if (v->by_address != 0) x64_load_rbp(g->c, kRax, v->home);
@@ -58,47 +29,10 @@ void o0_addrv(O0* g, IrIndex i) {
   g->rax = i;
 }
 
-void o0_ldv(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  const check::IrVar* v = var_of(g, i);
-  if (v == nullptr) return;
-  keep_previous(g, o->flags);
-  o0_spill_rax(g);
-  o0_spill_rdx(g);
-  check::ValueClass cls = flags_class(o->flags);
-  if (v->by_address != 0) {
-    x64_load_rbp(g->c, kRax, v->home);
-    x64_load_class_rax(g->c, cls);
-  } else {
-    x64_load_class_rbp(g->c, cls, v->home);
-  }
-  g->rax = i;
-  if (cls == check::kClassPair) g->rdx = 0;
-}
-
-void o0_stv(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  const check::IrVar* v = var_of(g, i);
-  if (v == nullptr) return;
-  o0_drop_use(g, o->x);
-  o0_drop_use(g, o->y);
-  o0_load_rax(g, o->x);
-  if (o->y != 0 && o->y != g->rdx) o0_move_rdx(g, o->y);
-  check::ValueClass cls = flags_class(o->flags);
-  if (v->by_address != 0) {
-    x64_load_rbp(g->c, kRcx, v->home);
-    g->rcx = 0;
-    x64_store_class_rcx(g->c, cls);
-  } else {
-    x64_store_rbp_class(g->c, cls, v->home);
-  }
-  o0_forget_dead(g);
-}
-
 void o0_load(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   o0_drop_use(g, o->x);
-  keep_previous(g, o->flags);
+  o0_keep_previous(g, o->flags);
   o0_spill_all(g);
   o0_load_rax(g, o->x);
   check::ValueClass cls = flags_class(o->flags);
@@ -110,7 +44,7 @@ void o0_load(O0* g, IrIndex i) {
 
 void o0_store(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rcx_rax(g, o->x, o->y);
   if (o->z != 0) o0_move_rdx(g, o->z);
   x64_store_class_rcx(g->c, flags_class(o->flags));
@@ -152,7 +86,7 @@ void o0_addi(O0* g, IrIndex i) {
 
 void o0_elem(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rcx_rax(g, o->x, o->y);
   x64_elem_address(g->c, (o->flags & check::kFlagMinus) != 0, o->imm);
   g->rax = i;
@@ -162,7 +96,7 @@ void o0_elem(O0* g, IrIndex i) {
 
 void o0_pstep(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
   x64_emit_bytes(g->c, {0x48, 0x91});
   x64_elem_address(g->c, (o->flags & check::kFlagMinus) != 0, o->imm);
@@ -175,7 +109,7 @@ void o0_pstep(O0* g, IrIndex i) {
 // sar for a power-of-two size (exact on whole elements), idiv otherwise.
 void o0_pdiff(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
   x64_emit_bytes(g->c, {0x48, 0x29, 0xC8});
   uint32_t size = o->imm;
@@ -207,34 +141,6 @@ void signed_wide_division(O0* g, bool remainder) {
   x64_patch_rel32_here(g->c, to_end);
 }
 
-// The operators computed by one rax,rcx instruction, its bytes packed for
-// x64_emit_packed (lowest first).
-struct AluRow {
-  TokenKind op;
-  uint32_t bytes;
-  uint32_t length;
-};
-constexpr AluRow kAluRows[] = {
-    {TokenKind::Plus, 0xC80148, 3},     {TokenKind::Minus, 0xC82948, 3}, {TokenKind::Star, 0xC1AF0F48, 4},
-    {TokenKind::Amp, 0xC82148, 3},      {TokenKind::Pipe, 0xC80948, 3},  {TokenKind::Caret, 0xC83148, 3},
-};
-
-// The rows by token kind (length 0: not one instruction), so that an
-// operator finds its row with one load instead of a scan.
-struct AluCell {
-  uint32_t bytes;
-  uint32_t length;
-};
-struct AluCells {
-  AluCell cell[front::kTokenKindCount];
-};
-constexpr AluCells alu_cells() {
-  AluCells t{};
-  for (const AluRow& row : kAluRows) t.cell[static_cast<uint32_t>(row.op)] = AluCell{row.bytes, row.length};
-  return t;
-}
-constexpr AluCells kAluCells = alu_cells();
-
 void division(O0* g, bool remainder, uint32_t kind) {
   if (kind > sema::kScalarIsz) {
     x64_emit_bytes(g->c, {0x31, 0xD2});
@@ -261,14 +167,9 @@ void shift(O0* g, bool left, uint32_t kind) {
   x64_emit_bytes(g->c, {0xD3, modrm});
 }
 
-// rax = rax op rcx for one integer operator of kind `kind`; false for an
-// operator the integer table does not have.
-bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
-  uint32_t k = static_cast<uint32_t>(op);
-  if (k < front::kTokenKindCount && kAluCells.cell[k].length != 0) {
-    x64_emit_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
-    return true;
-  }
+}  // namespace
+
+bool o0_bin_long(O0* g, TokenKind op, uint32_t kind) {
   if (op == TokenKind::Slash || op == TokenKind::Percent) {
     division(g, op == TokenKind::Percent, kind);
     return true;
@@ -280,23 +181,9 @@ bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
   return false;
 }
 
-}  // namespace
-
-void o0_bin(O0* g, IrIndex i) {
-  const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
-  o0_operands_rax_rcx(g, o->x, o->y);
-  if (!bin_operator(g, static_cast<TokenKind>(o->flags), o->imm)) o0_lost_value(g, i);
-  x64_extend_rax_class(g->c, static_cast<check::ValueClass>(o->aux & 0xFF));
-  g->rax = i;
-  g->rcx = 0;
-  g->rdx = 0;
-  o0_release_slot(g, o->x);
-}
-
 void o0_cmp(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
   // cmp rax, rcx; setcc al; movzx eax, al: nine bytes, stored as a packed
   // word and the last byte (a list of more than 8 bytes is copied instead).
@@ -355,7 +242,7 @@ SlotIndex slot_of(O0* g, IrIndex op) {
 
 void o0_mksl(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   SlotIndex x = slot_of(g, o->x);
   o0_load_rax(g, o->y);
   x64_emit_bytes(g->c, {0x48, 0x89, 0xC2});
@@ -367,7 +254,7 @@ void o0_mksl(O0* g, IrIndex i) {
 
 void o0_subsl(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   SlotIndex base = slot_of(g, o->x);
   SlotIndex low = slot_of(g, o->y);
   if (base == 0 || low == 0) return;
@@ -387,7 +274,7 @@ void o0_subsl(O0* g, IrIndex i) {
 
 void o0_zerov(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  const check::IrVar* v = var_of(g, i);
+  const check::IrVar* v = o0_var_of(g, i);
   if (v == nullptr) return;
   o0_spill_all(g);
   x64_zero_words(g->c, v->home, o->aux);
@@ -398,7 +285,7 @@ void o0_zerov(O0* g, IrIndex i) {
 
 void o0_copyv(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  const check::IrVar* v = var_of(g, i);
+  const check::IrVar* v = o0_var_of(g, i);
   if (v == nullptr) return;
   o0_drop_use(g, o->x);
   o0_load_rax(g, o->x);
@@ -412,7 +299,7 @@ void o0_copyv(O0* g, IrIndex i) {
 
 void o0_copy(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  drop_operands(g, o);
+  o0_drop_operands(g, o);
   o0_operands_rcx_rax(g, o->y, o->x);
   x64_copy_bytes(g->c, o->imm);
   g->rcx = 0;

@@ -24,7 +24,10 @@ struct Compiled {
 };
 
 // Checks and compiles function `name` of the program for linux-arm64.
-Compiled compile(const std::string& program, const std::string& name, bool listing_marks = false) {
+// `tweak`, when given, may change the context between the check and the
+// generator.
+Compiled compile(const std::string& program, const std::string& name, bool listing_marks = false,
+                 void (*tweak)(check::FnCtx*) = nullptr) {
   Compiled out;
   test_support::Program p;
   p.set_target(config::TargetKind::LinuxArm64);
@@ -35,6 +38,7 @@ Compiled compile(const std::string& program, const std::string& name, bool listi
   check::FnCtx ctx{};
   EXPECT_TRUE(check::fn_ctx_init(&ctx, &copy));
   EXPECT_TRUE(check::check_function(&ctx, p.row(name))) << p.messages_text();
+  if (tweak != nullptr) tweak(&ctx);
   out.status = a64_o0_compile(&ctx);
   for (uint64_t at = 0; at + 4 <= ctx.code.length; at += 4) {
     uint32_t w = 0;
@@ -69,6 +73,30 @@ std::string wide_call(uint32_t slices, uint32_t words) {
     args += (args.empty() ? "" : ", ") + std::to_string(i);
   }
   return "u64 f(" + params + ") { ret 1; }\ni32 main() { []u8 t = \"x\"; u64 r = f(" + args + "); ret 0; }\n";
+}
+
+// The variables' frame words: the generator takes the count the checker
+// kept as it emitted the ops (declarations, nested and sibling blocks,
+// range loops, a match), and that count gives the code a scan of the ops
+// gives; a count marked unknown is scanned.
+TEST(A64O0, TheCheckersFrameCountGivesTheCodeOfTheScan) {
+  const char* program =
+    "rec R { u64 a; u64 b; u64 c; }\n"
+    "u64 f(u64 a) { u64 x = a; if a > 3 { R r; r.a = x; u64 y = r.a; x = y; } else { u64 z = 2; x += z; }\n"
+    "  { [8]u64 big; big[1] = x; x = big[1]; }\n"
+    "  for i in usz(0)..usz(a) { u64 t = x; for j in usz(0)..3 { x = x + t + u64(j); } }\n"
+    "  match a { 1 { u64 q = 4; x += q; } else { x += 2; } } u64 w = x; ret w; }\n"
+    "i32 main() { ret i32(f(5)); }\n";
+  Compiled counted = compile(program, "f");
+  Compiled scanned = compile(program, "f", false, [](check::FnCtx* c) { c->frame_var_known = 0; });
+  Compiled larger = compile(program, "f", false, [](check::FnCtx* c) { c->frame_var_most += 2; });
+  ASSERT_EQ(counted.status, 1);
+  ASSERT_EQ(scanned.status, 1);
+  ASSERT_EQ(larger.status, 1);
+  EXPECT_EQ(counted.words, scanned.words);
+  // Two more counted words move every temporary: the count is what the
+  // generator took.
+  EXPECT_NE(counted.words, larger.words);
 }
 
 TEST(A64O0, StackArgumentArea) {

@@ -52,6 +52,7 @@ class O0Run {
   Compiled compile(const std::string& name) {
     return compile(name, [](check::IrFunc*) {});
   }
+  check::FnCtx* ctx() { return &ctx_; }
 
  private:
   test_support::Program* p_;
@@ -68,6 +69,33 @@ uint32_t word(const char* text) {
 
 bool contains(const std::vector<uint32_t>& code, std::vector<uint32_t> run) {
   return std::search(code.begin(), code.end(), run.begin(), run.end()) != code.end();
+}
+
+// The variables' frame words: the generator takes the count the checker
+// kept as it emitted the ops (declarations, nested and sibling blocks,
+// range loops, a match), and that count gives the code a scan of the ops
+// gives; a count marked unknown is scanned.
+TEST(Rv64O0, TheCheckersFrameCountGivesTheCodeOfTheScan) {
+  test_support::Program p;
+  p.set_target(config::TargetKind::LinuxRiscv64);
+  ASSERT_TRUE(p.collect(
+    "rec R { u64 a; u64 b; u64 c; }\n"
+    "u64 f(u64 a) { u64 x = a; if a > 3 { R r; r.a = x; u64 y = r.a; x = y; } else { u64 z = 2; x += z; }\n"
+    "  { [8]u64 big; big[1] = x; x = big[1]; }\n"
+    "  for i in usz(0)..usz(a) { u64 t = x; for j in usz(0)..3 { x = x + t + u64(j); } }\n"
+    "  match a { 1 { u64 q = 4; x += q; } else { x += 2; } } u64 w = x; ret w; }\n"
+    "i32 main() { ret i32(f(5)); }\n"));
+  O0Run run(&p);
+  Compiled counted = run.compile("f");
+  Compiled scanned = run.compile("f", [&run](check::IrFunc*) { run.ctx()->frame_var_known = 0; });
+  Compiled larger = run.compile("f", [&run](check::IrFunc*) { run.ctx()->frame_var_most += 2; });
+  ASSERT_EQ(counted.result, 1) << p.messages_text();
+  ASSERT_EQ(scanned.result, 1);
+  ASSERT_EQ(larger.result, 1);
+  EXPECT_EQ(counted.code, scanned.code);
+  // Two more counted words move every temporary: the count is what the
+  // generator took.
+  EXPECT_NE(counted.code, larger.code);
 }
 
 // Eight words arrive in a0-a7, the rest above the saved registers; all go
