@@ -255,6 +255,9 @@ bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
   c->vector_ops = head.vector_ops;
   c->const_align = head.const_align;
   c->frame_slots = head.frame_slots;
+  // The reset started a count of the variable words for ops the checker
+  // emits; these ops were copied in, so a baseline generator must count them.
+  c->frame_var_known = 0;
   return true;
 }
 

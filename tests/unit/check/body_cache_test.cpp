@@ -138,6 +138,8 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
     for (Context* other : {&inliner, &evaluator}) {
       ASSERT_TRUE(check::check_function(&other->ctx, fn)) << row.function;
       Snapshot own = snapshot(&other->ctx);
+      ASSERT_EQ(other->ctx.frame_var_known, 1) << row.function;
+      uint64_t own_words = other->ctx.frame_var_most;
       // Something else first, so the restore cannot pass on leftovers.
       ASSERT_TRUE(check::check_function(&other->ctx, program.row("sq")));
       // The view shows what a restore leaves: ops, labels, interned types,
@@ -162,6 +164,11 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       if (!restored) continue;
       EXPECT_TRUE(same(snapshot(&other->ctx), own)) << row.function;
       EXPECT_EQ(other->ctx.fn, fn);
+      // The checker counted the variable words of the ops it emitted, not of
+      // the ops restored: a count still marked known must be the body's own.
+      if (other->ctx.frame_var_known != 0) {
+        EXPECT_EQ(other->ctx.frame_var_most, own_words) << row.function;
+      }
       if (std::string(row.function) == "text_len") {
         EXPECT_FALSE(own.data.empty());
       }
