@@ -27,18 +27,6 @@ void o0_frame_begin(O0Frame* fr, const check::IrFunc* f, uint32_t base) {
   o0_frame_begin_words(fr, base, o0_frame_var_words(f));
 }
 
-void o0_frame_begin_checked(O0Frame* fr, const check::FnCtx* c, uint32_t base) {
-  if (c->frame_var_known == 0) return o0_frame_begin(fr, c->ir, base);
-  uint64_t most = c->frame_var_most;
-  o0_frame_begin_words(fr, base, most > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(most));
-}
-
-void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words) {
-  fr->var_base = base;
-  fr->var_words = 0;
-  fr->temp_base = fr->temp_top = fr->words = base + var_words;
-}
-
 FrameWord o0_frame_var(O0Frame* fr, uint32_t n) {
   FrameWord first = fr->var_base + fr->var_words;
   fr->var_words += n;

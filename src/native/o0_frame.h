@@ -46,11 +46,21 @@ uint32_t o0_frame_var_words(const check::IrFunc* f);
 void o0_frame_begin(O0Frame* fr, const check::IrFunc* f, uint32_t base);
 // o0_frame_begin for a variable region of `var_words` words, counted
 // already (o0_frame_var_words of the IR).
-void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words);
+inline void o0_frame_begin_words(O0Frame* fr, uint32_t base, uint32_t var_words) {
+  fr->var_base = base;
+  fr->var_words = 0;
+  fr->temp_base = fr->temp_top = fr->words = base + var_words;
+}
 // o0_frame_begin of c's IR with the variable words the checker counted as
 // it emitted the ops; counted from the IR when it marked its count unknown
-// (an op edited in place, or IR an -O1 pass may have changed).
-void o0_frame_begin_checked(O0Frame* fr, const check::FnCtx* c, uint32_t base);
+// (an op edited in place, or IR an -O1 pass may have changed). Inline: the
+// generators call it once a function, and as a call it cost the x86-64
+// generator's loop more than the test itself.
+inline void o0_frame_begin_checked(O0Frame* fr, const check::FnCtx* c, uint32_t base) {
+  if (c->frame_var_known == 0) return o0_frame_begin(fr, c->ir, base);
+  uint64_t most = c->frame_var_most;
+  o0_frame_begin_words(fr, base, most > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(most));
+}
 // A run of n variable words; returns its first word.
 FrameWord o0_frame_var(O0Frame* fr, uint32_t n);
 // The `scope` of a block: the variable words in scope become `count`.

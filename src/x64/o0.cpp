@@ -46,14 +46,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
     c->st->out_of_memory = 1;
     return 0;
   }
-  // The checker counted the variable words as it emitted the ops, unless
-  // something changed them since.
-  if (c->frame_var_known != 0) {
-    uint64_t most = c->frame_var_most;
-    native::o0_frame_begin_words(&g.frame, 0, most > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(most));
-  } else {
-    native::o0_frame_begin(&g.frame, g.f, 0);
-  }
+  native::o0_frame_begin_checked(&g.frame, c, 0);
   store_params(&g);
   for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
