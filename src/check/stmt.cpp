@@ -34,6 +34,7 @@
 #include "wasmcode/values.h"
 #include "wasmcode/vars.h"
 #include "sema/diag.h"
+#include "sema/fn_prefetch.h"
 #include "sema/loops.h"
 #include "sema/names.h"
 #include "sema/resolve.h"
@@ -115,53 +116,16 @@ bool fn_has_checkable_body(const sema::CompileState* st, sema::FnIndex fn) {
   return front::node_extra(sema::module_tree(st, fns->module[fn]), fns->node[fn], 4) != 0;
 }
 
-namespace {
-
-// The nodes of the function after fn, when it follows fn in the same
-// module: the parser made them between the two declaration nodes. A
-// compile loop takes the functions in order, and on a large program their
-// nodes are no longer in any cache when their turn comes; fetched while fn
-// is checked, they arrive before they are read. At most 4,096 nodes.
-void prefetch_next_nodes(const sema::CompileState* st, sema::FnIndex fn) {
-  const sema::FnTable* fns = &st->decls.fns;
-  if (fn + 1 >= fns->count || fns->module[fn + 1] != fns->module[fn]) return;
-  NodeIndex first = fns->node[fn] + 1;
-  NodeIndex last = fns->node[fn + 1];
-  if (last < first || last - first >= 4096) return;
-  const front::ParseTree* t = sema::module_tree(st, fns->module[fn]);
-  constexpr uint32_t kLine = 64;
-  for (uint32_t n = first; n <= last; n += kLine / sizeof(uint32_t)) {
-    __builtin_prefetch(&t->node_a[n]);
-    __builtin_prefetch(&t->node_b[n]);
-    __builtin_prefetch(&t->node_c[n]);
-  }
-  for (uint32_t n = first; n <= last; n += kLine / sizeof(NodeKind)) __builtin_prefetch(&t->node_kinds[n]);
-}
-
-// The extra words of the function after fn (lists and records), which the
-// parser stored after fn's declaration record and up to the next one's.
-// Asked once fn is checked: the next declaration's node, fetched by
-// prefetch_next_nodes, tells where they end. At most 16,384 words.
-void prefetch_next_words(const sema::CompileState* st, sema::FnIndex fn) {
-  const sema::FnTable* fns = &st->decls.fns;
-  if (fn + 1 >= fns->count || fns->module[fn + 1] != fns->module[fn]) return;
-  const front::ParseTree* t = sema::module_tree(st, fns->module[fn]);
-  uint32_t first = t->node_c[fns->node[fn]];
-  uint32_t last = t->node_c[fns->node[fn + 1]] + 8;
-  if (last < first || last - first >= 16384) return;
-  constexpr uint32_t kLine = 64;
-  for (uint32_t w = first; w <= last; w += kLine / sizeof(uint32_t)) __builtin_prefetch(&t->words[w]);
-}
-
-}  // namespace
-
 bool check_function(FnCtx* c, sema::FnIndex fn) {
   sema::CompileState* st = c->st;
   if (!fn_ctx_reset(c, fn)) {
     st->out_of_memory = 1;
     return false;
   }
-  prefetch_next_nodes(st, fn);
+  // A compile loop takes the functions in order: the next one's nodes are
+  // asked for while this one is checked, and its words once this one is
+  // (they are bounded by its declaration node).
+  sema::prefetch_fn_nodes(st, uint64_t{fn} + 1);
   // A function whose signature failed was reported during collection.
   if (!st->decls.fns.ready[fn]) return false;
   NodeIndex body = node_x(c, c->decl_node, 4);
@@ -184,7 +148,7 @@ bool check_function(FnCtx* c, sema::FnIndex fn) {
       break;
   }
   int r = ok ? check_block(c, body) : kStmtError;
-  prefetch_next_words(st, fn);
+  sema::prefetch_fn_words(st, uint64_t{fn} + 1);
   if (r == kStmtReachable) {
     if (c->result_type != sema::kTypeNul) {
       msg_begin(c);

@@ -7,6 +7,7 @@
 #include "sema/compile_state.h"
 #include "sema/decls.h"
 #include "sema/diag.h"
+#include "sema/fn_prefetch.h"
 
 namespace sema {
 
@@ -430,90 +431,11 @@ void count_body_nodes(const CompileState* st, uint64_t* total, uint64_t* largest
 
 // ---- Fetching the next functions ahead ----
 //
-// The parser lays a module's functions out one after the other in every
-// array: function f's nodes are those made after the previous function's
-// declaration node and up to f's own, its words end with its declaration's
-// record, and its tokens start at the declaration's first token. On a
-// large program none of it is in any cache when the graph is built, and the
-// walk and the lookups stall on every line they touch; fetched a few
-// functions ahead, the lines arrive before they are read. The second stage
-// asks only for what the first fetched: function f + 3's nodes, then f +
-// 2's words and tokens, whose bounds are in those nodes. (Fetching the
-// names' text as well gained nothing measurable.)
-//
-// These helpers are always inlined: GCC judges a function that does nothing
-// but prefetch to have no effect and drops every call of it.
-
-inline constexpr uint32_t kLine = 64;
-// The most that one function's stage asks for: a larger function is
-// fetched in part.
-inline constexpr uint64_t kAheadBytes = 16384;
-
-// The lines of bytes base[first .. last] (an empty range when last < first),
-// at most kAheadBytes of them.
-[[gnu::always_inline]] inline void prefetch_bytes(const void* base, uint64_t first, uint64_t last) {
-  if (last < first) return;
-  if (last - first >= kAheadBytes) last = first + kAheadBytes - 1;
-  uintptr_t end = reinterpret_cast<uintptr_t>(base) + last;
-  for (uintptr_t at = (reinterpret_cast<uintptr_t>(base) + first) & ~uintptr_t{kLine - 1}; at <= end; at += kLine) {
-    __builtin_prefetch(reinterpret_cast<const void*>(at));
-  }
-}
-
-// The lines of elements first .. last of N arrays of words, walked
-// together (at most kAheadBytes of each); the last element's line is asked
-// for apart, as a range that does not start a line ends in one more.
-template <uint32_t N>
-[[gnu::always_inline]] inline void prefetch_columns(const uint32_t* const (&columns)[N], uint64_t first,
-                                                    uint64_t last) {
-  if (last < first) return;
-  if (last - first >= kAheadBytes / 4) last = first + kAheadBytes / 4 - 1;
-  for (uint64_t i = first; i <= last; i += kLine / 4) {
-    for (uint32_t c = 0; c < N; c++) __builtin_prefetch(columns[c] + i);
-  }
-  for (uint32_t c = 0; c < N; c++) __builtin_prefetch(columns[c] + last);
-}
-
-// The tree and tokens of function row h when the row before it is in the
-// same module, so that the two bound h's share of the arrays; else null.
-[[gnu::always_inline]] inline const front::SourceFile* fn_span_file(const CompileState* st, uint64_t h) {
-  const FnTable* fns = &st->decls.fns;
-  if (h == 0 || h >= fns->count || fns->module[h] != fns->module[h - 1]) return nullptr;
-  const front::SourceFile* file = front::file_at(st, fns->module[h]);
-  if (fns->node[h] >= file->tree.node_count || fns->node[h] <= fns->node[h - 1]) return nullptr;
-  return file;
-}
-
-[[gnu::always_inline]] inline void prefetch_fn_nodes(const CompileState* st, uint64_t h) {
-  const front::SourceFile* file = fn_span_file(st, h);
-  if (file == nullptr) return;
-  const front::ParseTree* t = &file->tree;
-  uint64_t first = st->decls.fns.node[h - 1] + 1;
-  uint64_t last = st->decls.fns.node[h];
-  prefetch_bytes(t->node_kinds, first, last);
-  const uint32_t* const columns[3] = {t->node_a, t->node_b, t->node_c};
-  prefetch_columns(columns, first, last);
-}
-
-// Its words run to the end of its declaration's record (the body's index is
-// X[4]); its tokens start at the declaration's first and are taken to be
-// as many as the previous function's.
-[[gnu::always_inline]] inline void prefetch_fn_words_and_tokens(const CompileState* st, uint64_t h) {
-  const front::SourceFile* file = fn_span_file(st, h);
-  if (file == nullptr) return;
-  const front::ParseTree* t = &file->tree;
-  uint64_t words_first = t->node_c[st->decls.fns.node[h - 1]];
-  uint64_t words_last = t->node_c[st->decls.fns.node[h]] + 4;
-  const uint32_t* const words[1] = {t->words};
-  if (words_last < t->words_used) prefetch_columns(words, words_first, words_last);
-  uint64_t before = t->node_a[st->decls.fns.node[h - 1]];
-  uint64_t first = t->node_a[st->decls.fns.node[h]];
-  uint64_t count = file->tokens.count;
-  if (before >= first || first >= count) return;
-  uint64_t last = first + (first - before) < count ? first + (first - before) : count - 1;
-  const uint32_t* const bounds[2] = {file->tokens.starts, file->tokens.ends};
-  prefetch_columns(bounds, first, last);
-}
+// The walk and the lookups stall on every line of a large program's arrays
+// they touch; each function's share is asked for a few functions ahead, in
+// two stages: function f + 3's nodes, then f + 2's words and tokens, whose
+// bounds are in those nodes. (Fetching the names' text as well gained
+// nothing measurable.)
 
 // One row of edges per function, in row order, and its call names.
 void collect_call_edges(const CompileState* st, CallGraph* g) {
@@ -523,7 +445,8 @@ void collect_call_edges(const CompileState* st, CallGraph* g) {
     g->edge_start[f] = g->edge_count;
     g->name_first[f] = g->name_count;
     prefetch_fn_nodes(st, f + uint64_t{3});
-    prefetch_fn_words_and_tokens(st, f + uint64_t{2});
+    prefetch_fn_words(st, f + uint64_t{2});
+    prefetch_fn_tokens(st, f + uint64_t{2});
     if (!fn_has_edges(st, f)) continue;
     front::FileIndex module = fns->module[f];
     BodyView view;
