@@ -566,7 +566,7 @@ uint32_t call_cache_slot(uint64_t alias_key, uint64_t member_key) {
   return static_cast<uint32_t>(((alias_key ^ (member_key * kCacheMultiplier)) * kCacheMultiplier) >> 56);
 }
 
-uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_call(FnCtx* c, NodeIndex call, uint32_t expected) {
   NodeIndex callee = node_b_at(c, call);
   uint32_t m = node_child_count(c, call);
   for (uint32_t i = 0; i < m; i++) {

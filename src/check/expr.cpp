@@ -34,6 +34,29 @@ uint32_t check_local(FnCtx* c, uint32_t index) {
   return sym->type;
 }
 
+[[gnu::noinline]] uint32_t report_not_expression(FnCtx* c, front::TokenIndex token) {
+  return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
+}
+
+[[gnu::noinline]] uint32_t report_tuple_value(FnCtx* c, front::TokenIndex token) {
+  return unsupported_at_value(c, token, mem::lit("multiple return values"));
+}
+
+[[gnu::noinline]] uint32_t check_bool_literal(FnCtx* c, NodeKind kind) {
+  emit_typed_const(c, sema::kTypeBool, kind == NodeKind::TRUE ? 1 : 0);
+  return sema::kTypeBool;
+}
+
+// A plain name read as a value: a local, else a constant or a function.
+[[gnu::noinline]] uint32_t check_ident_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
+  front::TokenIndex token = node_tok(c, node);
+  int32_t local = lookup_local(c, token);
+  if (local < 0) return check_name(c, node, expected);
+  // An `out` parameter may not be read before it is assigned.
+  if (!check_out_param_read(c, static_cast<uint32_t>(local), token)) return kNoValue;
+  return check_local(c, static_cast<uint32_t>(local));
+}
+
 uint32_t check_not(FnCtx* c, NodeIndex node) {
   NodeIndex operand = node_b_at(c, node);
   uint32_t ot = expr_type(c, operand);
@@ -46,7 +69,7 @@ uint32_t check_not(FnCtx* c, NodeIndex node) {
   return sema::kTypeBool;
 }
 
-uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex op_token = node_tok(c, node);
   switch (unary_class(token_kind_at(c, op_token))) {
   case UnaryClass::Address: return check_address_expr(c, node, node_b_at(c, node));
@@ -65,7 +88,7 @@ uint32_t check_unary_node(FnCtx* c, NodeIndex node, uint32_t expected) {
 }
 
 // `a[i]` read as a value, and `a[i..j]` (a slice).
-uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   NodeIndex base = node_b_at(c, node);
   NodeIndex index = node_c_at(c, node);
   Place p;
@@ -79,7 +102,7 @@ uint32_t check_index_expr(FnCtx* c, NodeIndex node) {
   return p.type;
 }
 
-uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_nil(FnCtx* c, NodeIndex node, uint32_t expected) {
   if (is_known_type(expected) && (is_pointer_type(c, expected) || is_fn_type(c, expected))) {
     emit_typed_const(c, expected, 0);
     return expected;
@@ -156,42 +179,34 @@ uint32_t check_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
 
 namespace {
 
+// The dispatch keeps no frame of its own: every arm is a tail call, and the
+// arms with locals or several calls stay out of line (below), so a literal or
+// a local costs no register saves here on top of its own function's.
 uint32_t check_expr_node(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
   NodeKind kind = node_kind_at(c, node);
-  // Only expression nodes reach here; anything else is a fault upstream.
-  if (front::node_class(kind) != front::NodeClass::Expr) {
-    return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
-  }
+  // Only expression nodes reach here; anything else is a fault upstream. A
+  // kind of another class is no ExprNode value: it leaves the switch below
+  // for the report.
   switch (front::as_expr(kind)) {
   case ExprNode::INT: return check_integer_literal(c, token, token, false, expected);
   case ExprNode::FLOAT: return check_float_token(c, token, token, false, expected);
   case ExprNode::CHAR: return check_char_literal(c, node, expected);
   case ExprNode::STR: return check_string_literal(c, node);
   case ExprNode::TRUE:
-  case ExprNode::FALSE:
-    emit_typed_const(c, sema::kTypeBool, kind == NodeKind::TRUE ? 1 : 0);
-    return sema::kTypeBool;
+  case ExprNode::FALSE: return check_bool_literal(c, kind);
   case ExprNode::NIL: return check_nil(c, node, expected);
-  case ExprNode::IDENT: {
-    int32_t local = lookup_local(c, token);
-    if (local >= 0) {
-      // An `out` parameter may not be read before it is assigned.
-      if (!check_out_param_read(c, static_cast<uint32_t>(local), token)) return kNoValue;
-      return check_local(c, static_cast<uint32_t>(local));
-    }
-    return check_name(c, node, expected);
-  }
+  case ExprNode::IDENT: return check_ident_expr(c, node, expected);
   case ExprNode::ENUMLIT: return check_enum_value(c, node, expected);
   case ExprNode::UNARY: return check_unary_node(c, node, expected);
   case ExprNode::BINARY: return check_binary(c, node, expected);
   case ExprNode::CALL: return check_call(c, node, expected);
-  case ExprNode::TUPLE: return unsupported_at_value(c, token, mem::lit("multiple return values"));
+  case ExprNode::TUPLE: return report_tuple_value(c, token);
   case ExprNode::INDEX: return check_index_expr(c, node);
   case ExprNode::FIELD: return check_field_expr(c, node, expected);
   case ExprNode::T_GENLEN: break;
   }
-  return error_at_value(c, token, mem::lit("internal error: this is not an expression"));
+  return report_not_expression(c, token);
 }
 
 }  // namespace
@@ -215,7 +230,7 @@ uint32_t check_name(FnCtx* c, NodeIndex node, uint32_t expected) {
   return error_text_token_text_value(c, mem::lit("unknown name `"), token, mem::lit("`"), token);
 }
 
-uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
   if (expected == kNoValue) {
     return error_at_value(
@@ -230,7 +245,7 @@ uint32_t check_enum_value(FnCtx* c, NodeIndex node, uint32_t expected) {
   return emit_const_value(c, node, node, v, expected);
 }
 
-uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_field_expr(FnCtx* c, NodeIndex node, uint32_t expected) {
   consts::ConstValue v;
   switch (static_cast<consts::NameValueResult>(name_const_value(c, node, &v))) {
   case consts::kNameReported: return kNoValue;

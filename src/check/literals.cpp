@@ -101,7 +101,7 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
   return expected;
 }
 
-uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
   return check_float_text(c, pos, c->module, token, token_text_at(c, token), negated, expected);
 }
 
@@ -138,7 +138,7 @@ uint32_t report_does_not_fit(FnCtx* c, uint32_t pos, uint64_t magnitude, bool ne
   return float_type;
 }
 
-uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_char_literal(FnCtx* c, NodeIndex node, uint32_t expected) {
   front::TokenIndex token = node_tok(c, node);
   if (expected == kNoValue) {
     return error_at_value(c, token,
@@ -221,7 +221,7 @@ void check_escape(FnCtx* c, int code, uint8_t escape) {
   msg_text(c, mem::lit("`"));
 }
 
-uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t check_string_literal(FnCtx* c, NodeIndex node) {
   front::TokenIndex token = node_tok(c, node);
   uint64_t start = c->const_data.length;
   uint8_t escape = 0;

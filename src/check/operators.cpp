@@ -407,7 +407,7 @@ UnaryClass unary_class(TokenKind op) {
   return UnaryClass::None;
 }
 
-uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
+[[gnu::noinline]] uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
   uint32_t count = 1;
   for (NodeIndex n = node_b_at(c, node); node_kind_at(c, n) == NodeKind::BINARY; n = node_b_at(c, n)) {
     count++;
