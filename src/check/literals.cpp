@@ -76,9 +76,45 @@ uint32_t check_float_text(FnCtx* c, uint32_t pos, front::FileIndex module, front
   return expected;
 }
 
-}  // namespace
+// The value of a literal of digits alone, without separators: decimal with
+// at most 19 digits, or after `0x` at most 16 hexadecimal digits, or after
+// `0b` at most 64 binary digits (none of them can pass 2^64 - 1);
+// kNotPlainLiteral for any other text. A literal whose value is all ones
+// answers kNotPlainLiteral too, which only sends it the general way.
+constexpr uint64_t kNotPlainLiteral = ~uint64_t{0};
 
-uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
+uint64_t plain_literal_value(mem::Bytes text) {
+  uint64_t value = 0;
+  if (text.len > 2 && text.ptr[0] == '0' && text.ptr[1] == 'x') {
+    if (text.len > 2 + 16) return kNotPlainLiteral;
+    for (uint64_t i = 2; i < text.len; i++) {
+      uint32_t digit = consts::hex_digit_value(text.ptr[i]);
+      if (digit > 15) return kNotPlainLiteral;
+      value = value << 4 | digit;
+    }
+    return value;
+  }
+  if (text.len > 2 && text.ptr[0] == '0' && text.ptr[1] == 'b') {
+    if (text.len > 2 + 64) return kNotPlainLiteral;
+    for (uint64_t i = 2; i < text.len; i++) {
+      uint32_t digit = static_cast<uint32_t>(text.ptr[i]) - '0';
+      if (digit > 1) return kNotPlainLiteral;
+      value = value << 1 | digit;
+    }
+    return value;
+  }
+  if (text.len > 19) return kNotPlainLiteral;
+  for (uint64_t i = 0; i < text.len; i++) {
+    uint32_t digit = static_cast<uint32_t>(text.ptr[i]) - '0';
+    if (digit > 9) return kNotPlainLiteral;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// check_integer_literal for every text, expectation and sign.
+[[gnu::noinline]] uint32_t check_any_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated,
+                                                     uint32_t expected) {
   if (expected == kNoValue) return error_at_value(c, pos, integer_unknown());
   if (!is_integer_type(expected) && !is_float_type(expected)) {
     return expected_found_literal(c, pos, expected, mem::lit("`, found an integer"));
@@ -101,7 +137,25 @@ uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, 
   return expected;
 }
 
-[[gnu::noinline]] uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
+}  // namespace
+
+uint32_t check_integer_literal(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated, uint32_t expected) {
+  // Most literals are plain digits where an integer is expected, and fit.
+  // Any value up to 127 fits every integer kind (i8 is the narrowest). A
+  // literal that does not fit, or of another form, takes the whole way.
+  if (!negated && is_integer_type(expected)) {
+    uint64_t value = plain_literal_value(token_text_at(c, token));
+    if (value <= 127 ||
+        (value != kNotPlainLiteral && value <= consts::int_kind_max_target(c->st, expected - sema::kTypeI8))) {
+      emit_typed_const(c, expected, value);
+      return expected;
+    }
+  }
+  return check_any_integer_literal(c, pos, token, negated, expected);
+}
+
+[[gnu::noinline]] uint32_t check_float_token(FnCtx* c, uint32_t pos, front::TokenIndex token, bool negated,
+                                             uint32_t expected) {
   return check_float_text(c, pos, c->module, token, token_text_at(c, token), negated, expected);
 }
 

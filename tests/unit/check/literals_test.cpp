@@ -55,6 +55,39 @@ TEST(Literals, RangeAndFormMessages) {
   for (const Case& k : cases) expect_case(k);
 }
 
+// Literals of digits alone at the edges of each form and kind: the last
+// value that fits and the first that does not, decimal, hexadecimal and
+// binary, the longest texts of each form and the all-ones value.
+TEST(Literals, PlainDigitsAtTheLimits) {
+  const Case cases[] = {
+      {"i8 v = 127;", "", ""},
+      {"i8 v = 128;", "128", "`128` does not fit in `i8`"},
+      {"u8 v = 000255;", "", ""},
+      {"u8 v = 0256;", "0", "`0256` does not fit in `u8`"},
+      {"i8 v = 0x7F;", "", ""},
+      {"i8 v = 0x80;", "0", "`0x80` does not fit in `i8`"},
+      {"u8 v = 0b11111111;", "", ""},
+      {"u8 v = 0b100000000;", "0", "`0b100000000` does not fit in `u8`"},
+      {"i16 v = 32768;", "3", "`32768` does not fit in `i16`"},
+      {"u32 v = 4294967296;", "4", "`4294967296` does not fit in `u32`"},
+      {"i64 v = 9223372036854775807;", "", ""},
+      {"i64 v = 9223372036854775808;", "9", "`9223372036854775808` does not fit in `i64`"},
+      {"u64 v = 9999999999999999999;", "", ""},
+      {"u64 v = 0xFFFFFFFFFFFFFFFF;", "", ""},
+      {"i64 v = 0xFFFFFFFFFFFFFFFF;", "0", "`0xFFFFFFFFFFFFFFFF` does not fit in `i64`"},
+      {"u64 v = 0x10000000000000000;", "0", "`0x10000000000000000` is too large for any integer type"},
+      {"u64 v = 0b1111111111111111111111111111111111111111111111111111111111111111;", "", ""},
+      {"u64 v = 0b10000000000000000000000000000000000000000000000000000000000000000;", "0",
+       "`0b10000000000000000000000000000000000000000000000000000000000000000` is too large for any integer type"},
+      {"u64 v = 0x0000000000000000FF;", "", ""},
+      {"u8 v = 0b0000000000000000000000000000000000000000000000000000000000000000011;", "", ""},
+      {"u64 v = 00000000000000000000000001;", "", ""},
+      {"u8 v = 1_27;", "", ""},
+      {"u8 v = 2_56;", "2", "`2_56` does not fit in `u8`"},
+  };
+  for (const Case& k : cases) expect_case(k);
+}
+
 // The constant each declaration's literal becomes.
 struct Pattern {
   const char* decl;
@@ -83,6 +116,15 @@ TEST(Literals, ConstantPatterns) {
       {"Color v = .blue;", 2},
       {"*u8 v = nil;", 0},
       {"bool v = KB;", 1},
+      {"u8 v = 0;", 0},
+      {"i8 v = 127;", 127},
+      {"u8 v = 0xfF;", 255},
+      {"u16 v = 0b1010;", 10},
+      {"u32 v = 007;", 7},
+      {"i64 v = 1_000;", 1000},
+      {"u64 v = 9999999999999999999;", 9999999999999999999ull},
+      {"u64 v = 0xFFFFFFFFFFFFFFFF;", 0xFFFFFFFFFFFFFFFFull},
+      {"u64 v = 0xFFFFFFFFFFFFFFFE;", 0xFFFFFFFFFFFFFFFEull},
   };
   for (const Pattern& k : cases) {
     SCOPED_TRACE(k.decl);
@@ -96,6 +138,31 @@ TEST(Literals, ConstantPatterns) {
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_EQ(expr_check::opcode_of(ops[0]), check::IrOpcode::Const);
     EXPECT_EQ((static_cast<uint64_t>(ops[0].aux) << 32) | ops[0].imm, k.bits);
+  }
+}
+
+// `isz` and `usz` are 32 bits wide on wasm32: a literal that fits them on a
+// 64-bit target is out of range there.
+TEST(Literals, PointerSizedKindsFollowTheTarget) {
+  struct Row {
+    const char* decl;
+    uint8_t wasm32;
+    bool fits;
+  };
+  const Row cases[] = {
+      {"usz v = 4294967295;", 1, true},  {"usz v = 4294967296;", 1, false}, {"usz v = 4294967296;", 0, true},
+      {"isz v = 2147483647;", 1, true},  {"isz v = 2147483648;", 1, false}, {"isz v = 0x80000000;", 1, false},
+      {"isz v = 0x80000000;", 0, true},  {"usz v = 200;", 1, true},
+  };
+  for (const Row& k : cases) {
+    SCOPED_TRACE(k.decl);
+    expr_check::Checker ch;
+    ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(k.decl)}, {"m.zr", expr_check::kModule}}));
+    ch.begin_function("f");
+    ch.state()->wasm32 = k.wasm32;
+    uint32_t t = check::check_expr(ch.ctx(), ch.body_exprs().at(0), ch.declared_type(0));
+    EXPECT_EQ(t != check::kNoValue, k.fits) << ch.messages_text();
+    EXPECT_EQ(ch.messages().empty(), k.fits) << ch.messages_text();
   }
 }
 
