@@ -81,7 +81,7 @@ int check_match_wasm(FnCtx* c, NodeIndex match_node, Subject* s);
 // ---------------------------------------------------------------------------
 // The statement.
 
-int check_match(FnCtx* c, NodeIndex match_node) {
+[[gnu::noinline]] int check_match(FnCtx* c, NodeIndex match_node) {
   front::TokenIndex keyword = node_tok(c, match_node);
   NodeIndex subject_node = node_b_at(c, match_node);
   TypeId t = check_expr(c, subject_node, kNoValue);

@@ -258,7 +258,7 @@ void emit_depth_guard(FnCtx* c, IrVarIndex depth, uint32_t bound) {
 // ---------------------------------------------------------------------------
 // Blocks and the statement dispatch.
 
-int check_block(FnCtx* c, NodeIndex block) {
+[[gnu::noinline]] int check_block(FnCtx* c, NodeIndex block) {
   sema::ScopeTables* scopes = &c->st->scopes;
   uint64_t locals = scopes->locals.length;
   uint64_t consts = scopes->local_consts.length;
@@ -275,6 +275,8 @@ int check_block(FnCtx* c, NodeIndex block) {
 
 namespace {
 int check_stmt_node(FnCtx* c, NodeIndex node);
+int check_unsupported_stmt(FnCtx* c, NodeIndex node);
+int report_not_statement(FnCtx* c, NodeIndex node);
 }  // namespace
 
 int check_stmt(FnCtx* c, NodeIndex node) {
@@ -290,50 +292,84 @@ int check_stmt(FnCtx* c, NodeIndex node) {
 
 namespace {
 
+// As with expressions, the dispatch keeps no frame: every arm is a tail call
+// and the arms are kept out of line.
 int check_stmt_node(FnCtx* c, NodeIndex node) {
+  NodeKind kind = node_kind_at(c, node);
+  // A kind of another class is no StmtNode value: it leaves the switch for
+  // the report.
+  switch (front::as_stmt(kind)) {
+    case StmtNode::LET:
+      return check_var_decl(c, node);
+    case StmtNode::LETMULTI:
+    case StmtNode::ASSIGNMULTI:
+    case StmtNode::VEC:
+    case StmtNode::PAR:
+    case StmtNode::WHEN:
+    case StmtNode::ASM:
+      return check_unsupported_stmt(c, node);
+    case StmtNode::CONST:
+      return check_const_decl(c, node);
+    case StmtNode::RET:
+      return check_ret(c, node);
+    case StmtNode::BRK:
+    case StmtNode::NXT:
+      return check_loop_exit(c, node);
+    case StmtNode::DEFER:
+      return check_defer(c, node);
+    case StmtNode::IF:
+      return check_if(c, node);
+    case StmtNode::FOR:
+      return check_for(c, node);
+    case StmtNode::MATCH:
+      return check_match(c, node);
+    case StmtNode::BLOCK:
+      return check_block(c, node);
+    case StmtNode::ASSIGN:
+      return check_assign(c, node);
+    case StmtNode::EXPR:
+      return check_expr_statement(c, node);
+  }
+  return report_not_statement(c, node);
+}
+
+// The statements no code is made for yet; a `vec` or `par` body is first
+// searched for a `defer`, which is refused on its own.
+[[gnu::noinline]] int check_unsupported_stmt(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
   NodeKind kind = node_kind_at(c, node);
-  if (front::node_class(kind) == front::NodeClass::Stmt) {
-    switch (front::as_stmt(kind)) {
-      case StmtNode::LET:
-        return check_var_decl(c, node);
-      case StmtNode::LETMULTI:
-      case StmtNode::ASSIGNMULTI:
-        return unsupported_at(c, at, mem::lit("several targets in one statement"));
-      case StmtNode::CONST:
-        return check_const_decl(c, node);
-      case StmtNode::RET:
-        return check_ret(c, node);
-      case StmtNode::BRK:
-      case StmtNode::NXT:
-        return check_loop_exit(c, node);
-      case StmtNode::DEFER:
-        return check_defer(c, node);
-      case StmtNode::IF:
-        return check_if(c, node);
-      case StmtNode::FOR:
-        return check_for(c, node);
-      case StmtNode::VEC:
-        if (!check_vec_par_body(c, node)) return kStmtError;
-        return unsupported_at(c, at, mem::lit("`vec` loops"));
-      case StmtNode::PAR:
-        if (!check_vec_par_body(c, node)) return kStmtError;
-        return unsupported_at(c, at, mem::lit("`par`"));
-      case StmtNode::MATCH:
-        return check_match(c, node);
-      case StmtNode::WHEN:
-        return unsupported_at(c, at, mem::lit("`when`"));
-      case StmtNode::ASM:
-        return unsupported_at(c, at, mem::lit("`asm`"));
-      case StmtNode::BLOCK:
-        return check_block(c, node);
-      case StmtNode::ASSIGN:
-        return check_assign(c, node);
-      case StmtNode::EXPR:
-        return check_expr_statement(c, node);
-    }
+  if ((kind == NodeKind::VEC || kind == NodeKind::PAR) && !check_vec_par_body(c, node)) return kStmtError;
+  switch (front::as_stmt(kind)) {
+    case StmtNode::LETMULTI:
+    case StmtNode::ASSIGNMULTI:
+      return unsupported_at(c, at, mem::lit("several targets in one statement"));
+    case StmtNode::VEC:
+      return unsupported_at(c, at, mem::lit("`vec` loops"));
+    case StmtNode::PAR:
+      return unsupported_at(c, at, mem::lit("`par`"));
+    case StmtNode::WHEN:
+      return unsupported_at(c, at, mem::lit("`when`"));
+    case StmtNode::ASM:
+      return unsupported_at(c, at, mem::lit("`asm`"));
+    case StmtNode::LET:
+    case StmtNode::CONST:
+    case StmtNode::RET:
+    case StmtNode::BRK:
+    case StmtNode::NXT:
+    case StmtNode::DEFER:
+    case StmtNode::IF:
+    case StmtNode::FOR:
+    case StmtNode::MATCH:
+    case StmtNode::BLOCK:
+    case StmtNode::ASSIGN:
+    case StmtNode::EXPR:
+      break;
   }
-  return error_at(c, at, mem::lit("internal error: this is not a statement"));
+  return report_not_statement(c, node);
+}
+
+[[gnu::noinline]] int report_not_statement(FnCtx* c, NodeIndex node) {
+  return error_at(c, node_tok(c, node), mem::lit("internal error: this is not a statement"));
 }
 
 }  // namespace
@@ -357,7 +393,7 @@ int check_stmt_list(FnCtx* c, front::WordIndex list) {
 }
 
 // An expression statement must be a call.
-int check_expr_statement(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_expr_statement(FnCtx* c, NodeIndex node) {
   NodeIndex e = node_b_at(c, node);
   if (node_kind_at(c, e) != NodeKind::CALL) {
     return error_at(c, expr_position(c, e),
@@ -421,7 +457,7 @@ int reject_predeclared(FnCtx* c, uint32_t position, front::TokenIndex name_token
 // ---------------------------------------------------------------------------
 // Declarations.
 
-int check_var_decl(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_var_decl(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
   NodeIndex type_node = node_b_at(c, node);
   NodeIndex init = node_x(c, node, 0);
@@ -482,7 +518,7 @@ int check_var_decl(FnCtx* c, NodeIndex node) {
   return kStmtReachable;
 }
 
-int check_const_decl(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_const_decl(FnCtx* c, NodeIndex node) {
   uint32_t name = node_tok(c, node);
   if (!reject_predeclared(c, name, name)) return kStmtError;
   if (local_name_declared(c, name)) return name_error(c, name, mem::lit("` is already declared"), name);
@@ -497,7 +533,7 @@ int check_const_decl(FnCtx* c, NodeIndex node) {
 // ---------------------------------------------------------------------------
 // ret and if.
 
-int check_ret(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_ret(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
   NodeIndex value = node_b_at(c, node);
   uint8_t flags = 0;
@@ -548,7 +584,7 @@ int check_ret(FnCtx* c, NodeIndex node) {
   return kStmtUnreachable;
 }
 
-int check_if(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_if(FnCtx* c, NodeIndex node) {
   if (!check_condition(c, node_b_at(c, node))) return kStmtError;
   IrLabel skip = ir_new_label(c->ir);
   emit_if_open(c, skip);
@@ -778,7 +814,7 @@ int check_max_bound(FnCtx* c, NodeIndex bound, uint32_t position, IrVarIndex* li
   return take_frame_slots(c, 2, position) ? 1 : 0;
 }
 
-int check_for(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_for(FnCtx* c, NodeIndex node) {
   sema::CompileState* st = c->st;
   front::WordIndex attrs = node_x(c, node, 2);
   sema::LoopMax max{};
@@ -880,7 +916,7 @@ int check_for(FnCtx* c, NodeIndex node) {
 namespace {
 
 // `brk` and `nxt`: the deferred calls inside the loop run first.
-int check_loop_exit(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_loop_exit(FnCtx* c, NodeIndex node) {
   uint32_t at = node_tok(c, node);
   bool is_brk = node_kind_at(c, node) == NodeKind::BRK;
   if (c->loops.length == 0) {
@@ -908,7 +944,7 @@ int check_loop_exit(FnCtx* c, NodeIndex node) {
 // the block. Each emission checks the call again, with the names that were
 // visible at its `defer`.
 
-int check_defer(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_defer(FnCtx* c, NodeIndex node) {
   NodeIndex stmt = node_b_at(c, node);
   if (node_kind_at(c, stmt) != NodeKind::EXPR || node_kind_at(c, node_b_at(c, stmt)) != NodeKind::CALL) {
     return error_at(c, node_tok(c, node), mem::lit("`defer` takes a call, as in `defer close(wr f);`"));
@@ -957,7 +993,7 @@ int end_defer_scope(FnCtx* c, uint64_t mark, bool end_reachable) {
 // ---------------------------------------------------------------------------
 // Assignment.
 
-int check_assign(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] int check_assign(FnCtx* c, NodeIndex node) {
   NodeIndex place = node_b_at(c, node);
   NodeKind kind = node_kind_at(c, place);
   if (kind == NodeKind::IDENT) return check_assign_local(c, node, node_tok(c, place));

@@ -205,6 +205,12 @@ TEST(CheckFunction, StatementMessages) {
       {"ret 1, 2;", "i32", "1:16: not supported by the stage-0 backend yet: multiple return values"},
       {"[1073741824]u8 a; u8 b;", "nul", "1:34: the variables of this function take more than the stage-0 limit of 1 GiB"},
       {"par { defer g(); }", "nul", "1:22: `defer` is not allowed inside a `vec` or `par` body"},
+      {"vec i in p { defer g(); }", "nul", "1:29: `defer` is not allowed inside a `vec` or `par` body"},
+      {"a, b = g();", "nul", "1:16: not supported by the stage-0 backend yet: several targets in one statement"},
+      {"par { }", "nul", "1:16: not supported by the stage-0 backend yet: `par`"},
+      {"vec i in p { }", "nul", "1:16: not supported by the stage-0 backend yet: `vec` loops"},
+      {"when p { }", "nul", "1:16: not supported by the stage-0 backend yet: `when`"},
+      {"asm { nop }", "nul", "1:16: not supported by the stage-0 backend yet: `asm`"},
   };
   for (const Row& row : rows) {
     Checker k;
