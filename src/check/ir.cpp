@@ -75,6 +75,23 @@ bool ir_grow_ops(IrFunc* f) {
   return true;
 }
 
+[[gnu::noinline]] IrIndex ir_push_op0_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm) {
+  if (!ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  return ir_append_op(f, opcode, flags, aux, 0, 0, 0, imm);
+}
+
+[[gnu::noinline]] IrIndex ir_push_op1_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                                            uint32_t imm) {
+  if (!ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  return ir_push_op1(f, opcode, flags, aux, x, imm);
+}
+
+[[gnu::noinline]] IrIndex ir_push_op3_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
+                                            IrIndex y, IrIndex z, uint32_t imm) {
+  if (!ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  return ir_push_op3(f, opcode, flags, aux, x, y, z, imm);
+}
+
 IrVarIndex ir_new_var(IrFunc* f, uint32_t type, uint32_t by_address, int32_t home) {
   IrVarIndex v = static_cast<IrVarIndex>(f->vars.length);
   if (!mem::push<IrVar>(&f->vars, IrVar{type, home, by_address, 0, 0})) {

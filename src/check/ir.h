@@ -247,10 +247,18 @@ inline IrIndex ir_append_op(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t 
   return i;
 }
 
+// The three pushes below when the op array is full: they grow it, then
+// append as the pushes do; count - 1 when it cannot grow. Out of line, so a
+// caller whose only call is a push keeps no registers for the rare growth.
+IrIndex ir_push_op0_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm);
+IrIndex ir_push_op1_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x, uint32_t imm);
+IrIndex ir_push_op3_grown(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x, IrIndex y,
+                          IrIndex z, uint32_t imm);
+
 // Appends an op with x = y = z = 0; its index. When the array cannot grow,
 // appends nothing and returns count - 1.
 inline IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, uint32_t imm) {
-  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  if (f->count >= f->capacity) [[unlikely]] return ir_push_op0_grown(f, opcode, flags, aux, imm);
   return ir_append_op(f, opcode, flags, aux, 0, 0, 0, imm);
 }
 
@@ -258,7 +266,7 @@ inline IrIndex ir_push_op0(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t a
 // its index, or count - 1 when the array cannot grow.
 inline IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
                            uint32_t imm) {
-  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  if (f->count >= f->capacity) [[unlikely]] return ir_push_op1_grown(f, opcode, flags, aux, x, imm);
   f->ops[x].uses++;
   return ir_append_op(f, opcode, flags, aux, x, 0, 0, imm);
 }
@@ -268,7 +276,7 @@ inline IrIndex ir_push_op1(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t a
 // cannot grow.
 inline IrIndex ir_push_op3(IrFunc* f, IrOpcode opcode, uint8_t flags, uint32_t aux, IrIndex x,
                            IrIndex y, IrIndex z, uint32_t imm) {
-  if (f->count >= f->capacity && !ir_grow_ops(f)) return static_cast<IrIndex>(f->count - 1);
+  if (f->count >= f->capacity) [[unlikely]] return ir_push_op3_grown(f, opcode, flags, aux, x, y, z, imm);
   f->ops[x].uses++;
   f->ops[y].uses++;
   f->ops[z].uses++;

@@ -90,6 +90,58 @@ TEST_F(IrFuncTest, GrowthAtOp256KeepsOpsAndUseCounts) {
   }
 }
 
+// The push that meets a full array, of each operand count: it grows the
+// array and then stores and counts exactly what a push with room does; when
+// the array cannot grow it stores and counts nothing.
+IrIndex push_with(IrFunc* f, uint32_t operands, IrIndex x, IrIndex y, IrIndex z) {
+  switch (operands) {
+    case 0: return check::ir_push_op0(f, IrOpcode::Const, 5, 0xAA, 0xBB);
+    case 1: return check::ir_push_op1(f, IrOpcode::Norm, 5, 0xAA, x, 0xBB);
+    default: return check::ir_push_op3(f, IrOpcode::Store, 5, 0xAA, x, y, z, 0xBB);
+  }
+}
+
+TEST_F(IrFuncTest, EveryPushGrowsAFullArrayAlike) {
+  for (uint32_t operands : {0u, 1u, 3u}) {
+    SCOPED_TRACE(operands);
+    check::ir_func_reset(&f);
+    IrIndex a = check::ir_push_op0(&f, IrOpcode::Const, 0, 0, 1);
+    IrIndex b = check::ir_push_op0(&f, IrOpcode::Const, 0, 0, 2);
+    while (f.count < f.capacity) check::ir_push_op0(&f, IrOpcode::Const, 0, 0, 3);
+    uint64_t full = f.capacity;
+    const check::IrOp* old_ops = f.ops;
+    IrIndex got = push_with(&f, operands, a, b, a);
+    ASSERT_EQ(got, static_cast<IrIndex>(full));
+    EXPECT_NE(f.ops, old_ops);
+    EXPECT_EQ(f.capacity, 2 * full);
+    EXPECT_EQ(f.count, full + 1);
+    const check::IrOp* op = check::ir_op(&f, got);
+    EXPECT_EQ(op->flags, 5u);
+    EXPECT_EQ(op->aux, 0xAAu);
+    EXPECT_EQ(op->imm, 0xBBu);
+    EXPECT_EQ(op->uses, 0u);
+    EXPECT_EQ(op->x, operands >= 1 ? a : 0u);
+    EXPECT_EQ(op->y, operands == 3 ? b : 0u);
+    EXPECT_EQ(op->z, operands == 3 ? a : 0u);
+    EXPECT_EQ(check::ir_op(&f, a)->uses, operands == 0 ? 0u : operands == 1 ? 1u : 2u);
+    EXPECT_EQ(check::ir_op(&f, b)->uses, operands == 3 ? 1u : 0u);
+    EXPECT_EQ(check::ir_op(&f, b)->imm, 2u);
+    EXPECT_EQ(check::ir_op(&f, got - 1)->imm, 3u);
+
+    // A full array at a capacity too large to double.
+    uint64_t count = f.count;
+    uint64_t capacity = f.capacity;
+    f.capacity = uint64_t{1} << 58;
+    f.count = f.capacity;
+    EXPECT_EQ(push_with(&f, operands, a, b, a), static_cast<IrIndex>(f.capacity - 1));
+    EXPECT_EQ(f.out_of_memory, 1);
+    f.count = count;
+    f.capacity = capacity;
+    f.out_of_memory = 0;
+    EXPECT_EQ(check::ir_op(&f, a)->uses, operands == 0 ? 0u : operands == 1 ? 1u : 2u);
+  }
+}
+
 // A capacity whose doubled region cannot exist makes the next push fail: it
 // returns the previous index, appends nothing and sets the flag. The array
 // itself stays the small one, which is never written past count.
