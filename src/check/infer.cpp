@@ -34,7 +34,7 @@ uint32_t global_const_type(FnCtx* c, NodeIndex node);
 // A pointer or slice interning that failed gives 0 (with the flag set).
 uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
 
-uint32_t unary_type(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t unary_type(FnCtx* c, NodeIndex node) {
   NodeIndex operand = node_b_at(c, node);
   switch (unary_class(token_kind_at(c, node_tok(c, node)))) {
   case UnaryClass::Not: return not_result_type(c, expr_type(c, operand));
@@ -56,7 +56,7 @@ uint32_t unary_type(FnCtx* c, NodeIndex node) {
   return kNoValue;
 }
 
-uint32_t index_type(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t index_type(FnCtx* c, NodeIndex node) {
   uint32_t bt = expr_type(c, node_b_at(c, node));
   if (!is_known_type(bt)) return kNoValue;
   bool range = is_range_expr(c, node_c_at(c, node));
@@ -72,7 +72,7 @@ uint32_t index_type(FnCtx* c, NodeIndex node) {
   return kNoValue;
 }
 
-uint32_t field_type(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t field_type(FnCtx* c, NodeIndex node) {
   uint32_t bt = expr_type(c, node_b_at(c, node));
   mem::Bytes name = token_text_at(c, node_tok(c, node) + 1);
   if (is_known_type(bt)) {
@@ -98,7 +98,7 @@ uint32_t field_type(FnCtx* c, NodeIndex node) {
   return fn_value_type(c, node);
 }
 
-uint32_t call_type(FnCtx* c, NodeIndex node) {
+[[gnu::noinline]] uint32_t call_type(FnCtx* c, NodeIndex node) {
   NodeIndex callee = node_b_at(c, node);
   uint64_t key = 0;
   int32_t own = module_function_callee(c, callee, &key);
@@ -143,6 +143,30 @@ uint32_t call_type(FnCtx* c, NodeIndex node) {
 }
 
 // expr_type without the memo.
+// A name's type: a visible local's, else a constant's, else a function's.
+[[gnu::noinline]] uint32_t ident_type(FnCtx* c, NodeIndex node) {
+  int32_t local = lookup_local(c, node_tok(c, node));
+  if (local >= 0) {
+    uint32_t t = local_sym_at(c, static_cast<uint32_t>(local))->type;
+    // A visible local hides every constant of its name.
+    return t != kNoValue ? t : fn_value_type(c, node);
+  }
+  uint32_t t = global_const_type(c, node);
+  if (t != kNoValue) return t;
+  return fn_value_type(c, node);
+}
+
+[[gnu::noinline]] uint32_t binary_type(FnCtx* c, NodeIndex node) {
+  // Logic and ranges need nothing of the left operand.
+  BinaryClass k = binary_class(token_kind_at(c, node_tok(c, node)));
+  if (k == BinaryClass::Logic || k == BinaryClass::Range) return binary_type_from_left(c, node, kNoValue);
+  return binary_type_from_left(c, node, expr_type(c, node_b_at(c, node)));
+}
+
+[[gnu::noinline]] uint32_t string_type(FnCtx* c) { return interned_or_unknown(slice_type_of(c, sema::kTypeU8)); }
+
+// Like the expression check's dispatch, this one keeps no frame: the arms
+// with calls are tail calls kept out of line.
 uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   switch (front::as_expr(kind)) {
   case ExprNode::INT:
@@ -150,27 +174,12 @@ uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   case ExprNode::CHAR:
   case ExprNode::NIL:
   case ExprNode::ENUMLIT: return kNoOwnType;
-  case ExprNode::STR: return interned_or_unknown(slice_type_of(c, sema::kTypeU8));
+  case ExprNode::STR: return string_type(c);
   case ExprNode::TRUE:
   case ExprNode::FALSE: return sema::kTypeBool;
-  case ExprNode::IDENT: {
-    int32_t local = lookup_local(c, node_tok(c, node));
-    if (local >= 0) {
-      uint32_t t = local_sym_at(c, static_cast<uint32_t>(local))->type;
-      // A visible local hides every constant of its name.
-      return t != kNoValue ? t : fn_value_type(c, node);
-    }
-    uint32_t t = global_const_type(c, node);
-    if (t != kNoValue) return t;
-    return fn_value_type(c, node);
-  }
+  case ExprNode::IDENT: return ident_type(c, node);
   case ExprNode::UNARY: return unary_type(c, node);
-  case ExprNode::BINARY: {
-    // Logic and ranges need nothing of the left operand.
-    BinaryClass k = binary_class(token_kind_at(c, node_tok(c, node)));
-    if (k == BinaryClass::Logic || k == BinaryClass::Range) return binary_type_from_left(c, node, kNoValue);
-    return binary_type_from_left(c, node, expr_type(c, node_b_at(c, node)));
-  }
+  case ExprNode::BINARY: return binary_type(c, node);
   case ExprNode::INDEX: return index_type(c, node);
   case ExprNode::FIELD: return field_type(c, node);
   case ExprNode::CALL: return call_type(c, node);
