@@ -407,13 +407,11 @@ UnaryClass unary_class(TokenKind op) {
   return UnaryClass::None;
 }
 
-[[gnu::noinline]] uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
-  uint32_t count = 1;
-  for (NodeIndex n = node_b_at(c, node); node_kind_at(c, n) == NodeKind::BINARY; n = node_b_at(c, n)) {
-    count++;
-  }
-  if (count == 1) return check_binary_at(c, node, expected, nullptr, 0);
-  if (count <= kSpineOnStack) return check_chain_on_stack(c, node, expected, count);
+namespace {
+
+// A chain of `count` binary operators, too long for the stack, with its
+// spine in a Buffer.
+[[gnu::noinline]] uint32_t check_long_chain(FnCtx* c, NodeIndex node, uint32_t expected, uint32_t count) {
   mem::Buffer words{};
   if (!mem::buffer_init<uint32_t>(&words, 2 * static_cast<uint64_t>(count))) {
     // Without room for the spine the chain is still checked right, only
@@ -428,6 +426,18 @@ UnaryClass unary_class(TokenKind op) {
   uint32_t t = check_binary_at(c, node, expected, &spine, 0);
   mem::buffer_release(&words);
   return t;
+}
+
+}  // namespace
+
+[[gnu::noinline]] uint32_t check_binary(FnCtx* c, NodeIndex node, uint32_t expected) {
+  uint32_t count = 1;
+  for (NodeIndex n = node_b_at(c, node); node_kind_at(c, n) == NodeKind::BINARY; n = node_b_at(c, n)) {
+    count++;
+  }
+  if (count == 1) return check_binary_at(c, node, expected, nullptr, 0);
+  if (count <= kSpineOnStack) return check_chain_on_stack(c, node, expected, count);
+  return check_long_chain(c, node, expected, count);
 }
 
 uint32_t check_binary_operands(FnCtx* c, front::TokenIndex op_token, TokenKind op, NodeIndex left, NodeIndex right,
