@@ -142,7 +142,6 @@ uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
   return c->st->decls.fns.result[fn];
 }
 
-// expr_type without the memo.
 // A name's type: a visible local's, else a constant's, else a function's.
 [[gnu::noinline]] uint32_t ident_type(FnCtx* c, NodeIndex node) {
   int32_t local = lookup_local(c, node_tok(c, node));
@@ -165,8 +164,8 @@ uint32_t interned_or_unknown(TypeId t) { return t == 0 ? kNoValue : t; }
 
 [[gnu::noinline]] uint32_t string_type(FnCtx* c) { return interned_or_unknown(slice_type_of(c, sema::kTypeU8)); }
 
-// Like the expression check's dispatch, this one keeps no frame: the arms
-// with calls are tail calls kept out of line.
+// expr_type without the memo. Like the expression check's dispatch, this one
+// keeps no frame: the arms with calls are tail calls kept out of line.
 uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   switch (front::as_expr(kind)) {
   case ExprNode::INT:
@@ -189,10 +188,22 @@ uint32_t infer_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   return kNoValue;
 }
 
-}  // namespace
+// The literal kinds, whose type infer_type answers without a lookup: asked
+// again, they cost less than a memo entry (and leave the entries to the
+// nodes that need them).
+constexpr uint64_t kind_bit(NodeKind kind) { return uint64_t{1} << static_cast<uint32_t>(kind); }
+constexpr uint64_t kLiteralKinds = kind_bit(NodeKind::INT) | kind_bit(NodeKind::FLOAT) | kind_bit(NodeKind::CHAR) |
+                                   kind_bit(NodeKind::NIL) | kind_bit(NodeKind::ENUMLIT) | kind_bit(NodeKind::TRUE) |
+                                   kind_bit(NodeKind::FALSE);
+static_assert(front::kNodeKindCount <= 64, "a kind is a bit of kLiteralKinds");
 
-uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
-  NodeKind kind = node_kind_at(c, node);
+bool is_literal_kind(NodeKind kind) {
+  uint32_t k = static_cast<uint32_t>(kind);
+  return k < 64 && (kLiteralKinds >> k & 1) != 0;
+}
+
+// infer_type, remembered under the scope the question was asked in.
+[[gnu::noinline]] uint32_t remembered_type(FnCtx* c, NodeIndex node, NodeKind kind) {
   if (front::node_class(kind) != front::NodeClass::Expr) return kNoValue;
   const sema::ScopeTables* scopes = &c->st->scopes;
   uint64_t locals = scopes->locals.length;
@@ -205,6 +216,14 @@ uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
   // or more are never kept.
   if ((locals | consts) <= UINT32_MAX) *e = TypeMemoEntry{pushes, heights, node, c->local_epoch, t, 0};
   return t;
+}
+
+}  // namespace
+
+uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
+  NodeKind kind = node_kind_at(c, node);
+  if (is_literal_kind(kind)) return infer_type(c, node, kind);
+  return remembered_type(c, node, kind);
 }
 
 uint32_t binary_type_from_left(FnCtx* c, NodeIndex node, uint32_t lt) {

@@ -40,7 +40,7 @@ TEST(Infer, AnswersByKind) {
       {"math.fma(x, 2.0, 1.5)", "f32"}, {"math.fmod(1.5, 2.5)", "-2"}, {"math.fmod(x, c)", "-1"},
       {"math.fmod(x)", "-1"}, {"math.nope(x)", "-1"},
       {"slice(p, z)", "[]u8"}, {"slice(vp, z)", "-1"}, {"g", "u32 fn(u32)"},
-      {"i8(c)", "i8"}, {"usz(x)", "usz"}, {"f(a)", "nul"},
+      {"i8(c)", "i8"}, {"usz(x)", "usz"}, {"f(a)", "nul"}, {"7", "-2"}, {"false", "bool"},
   };
   std::string body;
   for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
@@ -56,6 +56,35 @@ TEST(Infer, AnswersByKind) {
     EXPECT_EQ(ch.ir()->count, ops);
   }
   EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
+}
+
+// Literals are answered again at every question; the types that take a
+// lookup are remembered under the node.
+TEST(Infer, OnlyTypesThatTakeALookupAreRemembered) {
+  struct Row {
+    const char* expr;
+    bool remembered;
+  };
+  const Row rows[] = {
+      {"7", false},   {"2.5", false}, {"'a'", false},  {"nil", false},  {".red", false}, {"true", false},
+      {"false", false}, {"c", true},  {"K", true},     {"c + 1", true}, {"g(c)", true},  {"\"s\"", true},
+      {"-x", true},   {"r.n", true},  {"arr[1]", true},
+  };
+  std::string body;
+  for (const Row& r : rows) body += std::string("v := ") + r.expr + ";\n";
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  check::FnCtx* c = ch.ctx();
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), std::size(rows));
+  for (size_t k = 0; k < es.size(); k++) {
+    SCOPED_TRACE(rows[k].expr);
+    const check::TypeMemoEntry& e = c->type_memo[es[k] & (check::kTypeMemoEntries - 1)];
+    uint32_t first = check::expr_type(c, es[k]);
+    EXPECT_EQ(e.node == es[k], rows[k].remembered);
+    EXPECT_EQ(check::expr_type(c, es[k]), first);
+  }
 }
 
 // A misspelt name infers as unknown, silently; checking it reports once.
