@@ -24,7 +24,7 @@ namespace {
 
 // Inlined into the function's loop: as a call of its own, its many inlined
 // lowerings made it save and restore six registers for every op.
-[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i);
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i, IrOp* o);
 void store_params(O0* g);
 void patch_fixups(O0* g);
 
@@ -50,7 +50,10 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   }
   native::o0_frame_begin_checked(&g.frame, c, 0);
   store_params(&g);
-  for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
+  // No lowering adds ops: the op array and its count hold for the loop.
+  IrOp* ops = g.f->ops;
+  uint64_t count = g.f->count;
+  for (uint64_t i = g.f->param_ops + 1; i < count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
     // One test per op for both: the run of reserved ops ends at the next
     // due mark at the latest.
@@ -68,7 +71,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
 #ifndef NDEBUG
     uint64_t before = c->code.length;
 #endif
-    lower_op(&g, op);
+    lower_op(&g, op, &ops[i]);
     assert(g.room_end == 0 || c->st->out_of_memory || c->code.length - before <= kO0OpRoom);
   }
   patch_fixups(&g);
@@ -523,8 +526,7 @@ void lower_bin(O0* g, IrIndex i) {
 // Dispatch.
 
 
-[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i) {
-  IrOp* o = op_at(g, i);
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i, IrOp* o) {
   if (o->opcode >= check::kIrOpcodeCount) {
     o0_lost_value(g, i);
     return;
