@@ -37,6 +37,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   O0 g{};
   g.c = c;
   g.f = c->ir;
+  g.ops = g.f->ops;
   report->alloc_check_failed = 0;
   report->lost_value_op = 0;
   native::line_marks_begin(c);
@@ -51,7 +52,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   native::o0_frame_begin_checked(&g.frame, c, 0);
   store_params(&g);
   // No lowering adds ops: the op array and its count hold for the loop.
-  IrOp* ops = g.f->ops;
+  IrOp* ops = g.ops;
   uint64_t count = g.f->count;
   for (uint64_t i = g.f->param_ops + 1; i < count; i++) {
     IrIndex op = static_cast<IrIndex>(i);

@@ -22,6 +22,9 @@ using SlotIndex = uint32_t;
 struct O0 {
   check::FnCtx* c;
   check::IrFunc* f;
+  // f's op array, which no lowering moves: one load instead of two for
+  // each op a lowering reads.
+  check::IrOp* ops;
   // The ops whose values rax, rcx and rdx hold; 0 = empty.
   check::IrIndex rax;
   check::IrIndex rcx;
@@ -43,7 +46,7 @@ struct O0 {
 };
 
 
-inline check::IrOp* op_at(O0* g, check::IrIndex i) { return check::ir_op(g->f, i); }
+inline check::IrOp* op_at(O0* g, check::IrIndex i) { return &g->ops[i]; }
 inline int32_t slot_offset(SlotIndex s) { return -8 * static_cast<int32_t>(s); }
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
 
