@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -73,6 +74,15 @@ inline void x64_emit_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
   std::memcpy(c->code.region.base + c->code.length, &w, 8);
   c->code.length += n;
 }
+// x64_emit_packed without the capacity test, for a generator that has
+// reserved room for everything it appends until its next x64_code_reserve
+// (the baseline generator reserves per op, see x64/o0.cpp). At least 8 free
+// bytes must be there, which debug builds assert.
+inline void x64_put_packed(check::FnCtx* c, uint64_t w, uint32_t n) {
+  assert(c->code.capacity - c->code.length >= 8);
+  std::memcpy(c->code.region.base + c->code.length, &w, 8);
+  c->code.length += n;
+}
 // The bytes of a list of at most 8, packed for x64_emit_packed; inlined, a
 // list of constants folds to one constant. Unrolled, so that a list with a
 // computed byte (a ModRM) is a few shifts and ors instead of a loop over
@@ -92,11 +102,24 @@ inline void x64_emit_bytes(check::FnCtx* c, std::initializer_list<uint8_t> bytes
 inline void x64_emit_byte(check::FnCtx* c, uint8_t b) { x64_emit_packed(c, b, 1); }
 inline void x64_emit_u32(check::FnCtx* c, uint32_t v) { x64_emit_packed(c, v, 4); }
 inline void x64_emit_u64(check::FnCtx* c, uint64_t v) { x64_emit_packed(c, v, 8); }
+// x64_emit_bytes and x64_emit_byte in reserved room (see x64_put_packed).
+inline void x64_put_bytes(check::FnCtx* c, std::initializer_list<uint8_t> bytes) {
+  if (bytes.size() <= 8) x64_put_packed(c, x64_pack_bytes(bytes), static_cast<uint32_t>(bytes.size()));
+  else x64_emit_bytes(c, mem::Bytes{bytes.begin(), bytes.size()});
+}
+inline void x64_put_byte(check::FnCtx* c, uint8_t b) { x64_put_packed(c, b, 1); }
 // The bytes, then v as a little-endian u32, in one append.
 void x64_emit_bytes_u32_long(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v);
 inline void x64_emit_bytes_u32(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
   uint32_t n = static_cast<uint32_t>(bytes.size());
   if (n <= 4) x64_emit_packed(c, x64_pack_bytes(bytes) | static_cast<uint64_t>(v) << (8 * n), n + 4);
+  else x64_emit_bytes_u32_long(c, bytes, v);
+}
+// x64_emit_bytes_u32 of at most 4 bytes in reserved room (see
+// x64_put_packed).
+inline void x64_put_bytes_u32(check::FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
+  uint32_t n = static_cast<uint32_t>(bytes.size());
+  if (n <= 4) x64_put_packed(c, x64_pack_bytes(bytes) | static_cast<uint64_t>(v) << (8 * n), n + 4);
   else x64_emit_bytes_u32_long(c, bytes, v);
 }
 // The bytes and a zero u32; returns the position of that u32 (code length
@@ -121,12 +144,21 @@ void x64_add_reloc(check::FnCtx* c, CodeRelocKind kind, uint32_t target);
 // signed byte, ModRM 0x85 + 8 x (reg & 7) and the d32 otherwise.
 // Inlined: the baseline generator's most frequent instructions, one packed
 // append each.
-inline void x64_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32) {
+// The instruction's bytes, packed, and its length (4 or 7).
+struct RbpForm {
+  uint64_t w;
+  uint32_t n;
+};
+inline RbpForm x64_rbp_form(uint8_t opcode, Reg reg, int32_t d32) {
   bool near = d32 >= -128 && d32 <= 127;
   uint64_t w = (reg >= 8 ? 0x4Cu : 0x48u) | static_cast<uint64_t>(opcode) << 8 |
                static_cast<uint64_t>((near ? 0x45u : 0x85u) + 8 * (reg & 7)) << 16;
-  if (near) x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint8_t>(d32)) << 24, 4);
-  else x64_emit_packed(c, w | static_cast<uint64_t>(static_cast<uint32_t>(d32)) << 24, 7);
+  if (near) return RbpForm{w | static_cast<uint64_t>(static_cast<uint8_t>(d32)) << 24, 4};
+  return RbpForm{w | static_cast<uint64_t>(static_cast<uint32_t>(d32)) << 24, 7};
+}
+inline void x64_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32) {
+  RbpForm f = x64_rbp_form(opcode, reg, d32);
+  x64_emit_packed(c, f.w, f.n);
 }
 // mov reg, [rbp+d32]
 inline void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8B, reg, d32); }
@@ -134,11 +166,30 @@ inline void x64_load_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 
 inline void x64_store_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x89, reg, d32); }
 // lea reg, [rbp+d32]
 inline void x64_lea_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_rbp_op(c, 0x8D, reg, d32); }
+// The same four in reserved room (see x64_put_packed).
+inline void x64_put_rbp_op(check::FnCtx* c, uint8_t opcode, Reg reg, int32_t d32) {
+  RbpForm f = x64_rbp_form(opcode, reg, d32);
+  x64_put_packed(c, f.w, f.n);
+}
+inline void x64_put_load_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_put_rbp_op(c, 0x8B, reg, d32); }
+inline void x64_put_store_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_put_rbp_op(c, 0x89, reg, d32); }
+inline void x64_put_lea_rbp(check::FnCtx* c, Reg reg, int32_t d32) { x64_put_rbp_op(c, 0x8D, reg, d32); }
 // mov [rsp+d32], reg: an outgoing stack argument word; a disp8 when d32
 // fits a signed byte.
 void x64_store_rsp(check::FnCtx* c, Reg reg, int32_t d32);
 // rax = v in the shortest of xor eax,eax / mov eax,imm32 / mov rax,imm64.
 void x64_mov_rax_imm(check::FnCtx* c, uint64_t v);
+// x64_mov_rax_imm in reserved room (see x64_put_packed).
+inline void x64_put_mov_rax_imm(check::FnCtx* c, uint64_t v) {
+  if (v == 0) {
+    x64_put_bytes(c, {0x31, 0xC0});
+  } else if (v <= 0xFFFFFFFFu) {
+    x64_put_bytes_u32(c, {0xB8}, static_cast<uint32_t>(v));
+  } else {
+    x64_put_bytes(c, {0x48, 0xB8});
+    x64_put_packed(c, v, 8);
+  }
+}
 // rax = rcx + rax x size.
 void x64_index_rax(check::FnCtx* c, uint32_t size);
 // rax = rcx + (negate ? -rax : rax) x size.

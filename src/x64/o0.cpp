@@ -1,5 +1,7 @@
 #include "x64/o0.h"
 
+#include <cassert>
+
 #include "check/ir.h"
 #include "front/lexer.h"
 #include "native/marks.h"
@@ -22,7 +24,7 @@ namespace {
 
 // Inlined into the function's loop: as a call of its own, its many inlined
 // lowerings made it save and restore six registers for every op.
-[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i);
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i, IrOp* o);
 void store_params(O0* g);
 void patch_fixups(O0* g);
 
@@ -35,6 +37,7 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   O0 g{};
   g.c = c;
   g.f = c->ir;
+  g.ops = g.f->ops;
   report->alloc_check_failed = 0;
   report->lost_value_op = 0;
   native::line_marks_begin(c);
@@ -48,15 +51,29 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   }
   native::o0_frame_begin_checked(&g.frame, c, 0);
   store_params(&g);
-  for (uint64_t i = g.f->param_ops + 1; i < g.f->count; i++) {
+  // No lowering adds ops: the op array and its count hold for the loop.
+  IrOp* ops = g.ops;
+  uint64_t count = g.f->count;
+  for (uint64_t i = g.f->param_ops + 1; i < count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
-    // Line marks and coverage probes come before the op's code.
-    if (op >= c->next_mark) {
-      native::emit_line_marks(c, op);
-      emit_coverage_probe(c, op);
-      native::next_mark_position(c);
+    // One test per op for both: the run of reserved ops ends at the next
+    // due mark at the latest.
+    if (op >= g.room_end) {
+      // Line marks and coverage probes come before the op's code.
+      if (op >= c->next_mark) {
+        native::emit_line_marks(c, op);
+        emit_coverage_probe(c, op);
+        native::next_mark_position(c);
+      }
+      if (!x64_code_reserve(c, kO0RoomOps * kO0OpRoom + 8)) break;
+      uint64_t end = i + kO0RoomOps;
+      g.room_end = static_cast<IrIndex>(end < c->next_mark ? end : c->next_mark);
     }
-    lower_op(&g, op);
+#ifndef NDEBUG
+    uint64_t before = c->code.length;
+#endif
+    lower_op(&g, op, &ops[i]);
+    assert(g.room_end == 0 || c->st->out_of_memory || c->code.length - before <= kO0OpRoom);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame.words);
@@ -82,7 +99,7 @@ void o0_spill_rax_held(O0* g) {
   if (o->spare == 0) {
     o0_alloc_slots(g, 1);
     o->spare = g->frame.temp_top;
-    x64_store_rbp(g->c, kRax, slot_offset(o->spare));
+    x64_put_store_rbp(g->c, kRax, slot_offset(o->spare));
   }
   g->rax = 0;
 }
@@ -93,7 +110,7 @@ void o0_spill_rdx_held(O0* g) {
   if (o->spare == 0) {
     o0_alloc_slots(g, 1);
     o->spare = g->frame.temp_top;
-    x64_store_rbp(g->c, kRdx, slot_offset(o->spare));
+    x64_put_store_rbp(g->c, kRdx, slot_offset(o->spare));
   }
   g->rdx = 0;
 }
@@ -105,9 +122,9 @@ void o0_spill_all(O0* g) {
 
 void o0_load_rax_elsewhere(O0* g, IrIndex op) {
   if (op == g->rcx) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC8});
+    x64_put_bytes(g->c, {0x48, 0x89, 0xC8});
   } else if (op != 0 && op_at(g, op)->spare != 0) {
-    x64_load_rbp(g->c, kRax, slot_offset(op_at(g, op)->spare));
+    x64_put_load_rbp(g->c, kRax, slot_offset(op_at(g, op)->spare));
   } else {
     o0_lost_value(g, op);
     return;
@@ -118,10 +135,10 @@ void o0_load_rax_elsewhere(O0* g, IrIndex op) {
 void o0_load_rcx(O0* g, IrIndex op) {
   if (op == g->rcx) return;
   if (op == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    x64_put_bytes(g->c, {0x48, 0x89, 0xC1});
     g->rax = 0;
   } else if (op != 0 && op_at(g, op)->spare != 0) {
-    x64_load_rbp(g->c, kRcx, slot_offset(op_at(g, op)->spare));
+    x64_put_load_rbp(g->c, kRcx, slot_offset(op_at(g, op)->spare));
   } else {
     o0_lost_value(g, op);
     return;
@@ -134,7 +151,7 @@ void o0_load_rcx(O0* g, IrIndex op) {
 void o0_move_rdx(O0* g, IrIndex op) {
   if (op == g->rdx) return;
   if (op != 0 && op == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC2});
+    x64_put_bytes(g->c, {0x48, 0x89, 0xC2});
     g->rdx = op;
     return;
   }
@@ -143,7 +160,7 @@ void o0_move_rdx(O0* g, IrIndex op) {
 
 void o0_operands_rcx_rax(O0* g, IrIndex x, IrIndex y) {
   if (x == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    x64_put_bytes(g->c, {0x48, 0x89, 0xC1});
     g->rcx = x;
     g->rax = 0;
   }
@@ -186,7 +203,7 @@ void store_params(O0* g) {
 // head: the n opcode bytes (1 or 2) of the branch, packed; a zero rel32
 // follows them.
 void branch_to_label(O0* g, uint64_t head, uint32_t n, check::IrLabel label) {
-  x64_emit_packed(g->c, head, n + 4);
+  x64_put_packed(g->c, head, n + 4);
   CodeOffset at = static_cast<CodeOffset>(g->c->code.length - 4);
   if (!mem::push<uint32_t>(&g->f->fixups, at) || !mem::push<uint32_t>(&g->f->fixups, label)) {
     g->c->st->out_of_memory = 1;
@@ -205,6 +222,10 @@ void patch_fixups(O0* g) {
 // ---------------------------------------------------------------------------
 // Calls.
 
+// After a long op (one that may emit more than kO0OpRoom bytes, see o0.h)
+// the next op reserves room again.
+void end_room(O0* g) { g->room_end = 0; }
+
 // One argument of the next call: its words go to fresh slots, remembered in
 // the staged list with bit 0 set for a float word. Inlined into the
 // function's loop, which saves its registers once per function: as a call
@@ -220,10 +241,10 @@ void patch_fixups(O0* g) {
     o0_move_rdx(g, o->y);
   }
   int32_t at = o0_alloc_slots(g, two ? 2 : 1);
-  x64_store_rbp(g->c, kRax, at);
+  x64_put_store_rbp(g->c, kRax, at);
   bool ok = mem::push<uint32_t>(&g->c->arg_words, static_cast<uint32_t>(at) | float_bit);
   if (two) {
-    x64_store_rbp(g->c, kRdx, at + 8);
+    x64_put_store_rbp(g->c, kRdx, at + 8);
     ok = ok && mem::push<uint32_t>(&g->c->arg_words, static_cast<uint32_t>(at + 8) | float_bit);
   }
   if (!ok) g->c->st->out_of_memory = 1;
@@ -251,6 +272,8 @@ void call_setup(O0* g, uint32_t n) {
     else x64_load_rbp(g->c, kArgRegs[k], at);
   }
   if (n > 4 && n - 4 > g->stack_args) g->stack_args = n - 4;
+  // Up to 15 bytes for each stack word: a long op.
+  if (n > 4) end_room(g);
   native::o0_frame_pop(&g->frame, n);
   staged->length -= n;
 }
@@ -324,7 +347,7 @@ void lower_msubj(O0* g, IrIndex i) {
   o0_drop_use(g, x);
   o0_load_rax(g, x);
   int32_t at = o0_alloc_slots(g, 1);
-  x64_store_rbp(g->c, kRax, at);
+  x64_put_store_rbp(g->c, kRax, at);
   if (x != 0) op_at(g, x)->spare = g->frame.temp_top;
   g->rax = 0;
 }
@@ -337,7 +360,7 @@ bool load_subject(O0* g, IrIndex i) {
     o0_lost_value(g, i);
     return false;
   }
-  x64_load_rbp(g->c, kRax, slot_offset(op_at(g, x)->spare));
+  x64_put_load_rbp(g->c, kRax, slot_offset(op_at(g, x)->spare));
   return true;
 }
 
@@ -385,16 +408,16 @@ void lower_rinit(O0* g, IrIndex i) {
   } else {
     o0_lost_value(g, i);
   }
-  x64_store_rbp(g->c, kRax, var_home(g, o->imm));
-  x64_store_rbp(g->c, kRcx, var_home(g, o->aux));
+  x64_put_store_rbp(g->c, kRax, var_home(g, o->imm));
+  x64_put_store_rbp(g->c, kRcx, var_home(g, o->aux));
   g->rax = 0;
   g->rcx = 0;
 }
 
 void lower_rcmp(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
-  x64_load_rbp(g->c, kRax, var_home(g, o->imm));
-  x64_rbp_op(g->c, 0x3B, kRax, var_home(g, o->aux));
+  x64_put_load_rbp(g->c, kRax, var_home(g, o->imm));
+  x64_put_rbp_op(g->c, 0x3B, kRax, var_home(g, o->aux));
   g->rax = 0;
 }
 
@@ -421,7 +444,7 @@ void lower_ldv(O0* g, IrIndex i) {
   o0_spill_rdx(g);
   check::ValueClass cls = flags_class(o->flags);
   if (v->by_address != 0) {
-    x64_load_rbp(g->c, kRax, v->home);
+    x64_put_load_rbp(g->c, kRax, v->home);
     x64_load_class_rax(g->c, cls);
   } else {
     x64_load_class_rbp(g->c, cls, v->home);
@@ -440,7 +463,7 @@ void lower_stv(O0* g, IrIndex i) {
   if (o->y != 0 && o->y != g->rdx) o0_move_rdx(g, o->y);
   check::ValueClass cls = flags_class(o->flags);
   if (v->by_address != 0) {
-    x64_load_rbp(g->c, kRcx, v->home);
+    x64_put_load_rbp(g->c, kRcx, v->home);
     g->rcx = 0;
     x64_store_class_rcx(g->c, cls);
   } else {
@@ -482,7 +505,7 @@ constexpr AluCells kAluCells = alu_cells();
 bool bin_operator(O0* g, TokenKind op, uint32_t kind) {
   uint32_t k = static_cast<uint32_t>(op);
   if (k < front::kTokenKindCount && kAluCells.cell[k].length != 0) {
-    x64_emit_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
+    x64_put_packed(g->c, kAluCells.cell[k].bytes, kAluCells.cell[k].length);
     return true;
   }
   return o0_bin_long(g, op, kind);
@@ -503,8 +526,8 @@ void lower_bin(O0* g, IrIndex i) {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
-[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i) {
-  IrOp* o = op_at(g, i);
+
+[[gnu::always_inline]] inline void lower_op(O0* g, IrIndex i, IrOp* o) {
   if (o->opcode >= check::kIrOpcodeCount) {
     o0_lost_value(g, i);
     return;
@@ -562,7 +585,7 @@ void lower_bin(O0* g, IrIndex i) {
     case IrOpcode::Scbr: {
       o0_drop_use(g, o->x);
       o0_load_rax(g, o->x);
-      x64_emit_bytes(g->c, {0x84, 0xC0});
+      x64_put_bytes(g->c, {0x84, 0xC0});
       bool when_true = o->opcode == static_cast<uint8_t>(IrOpcode::Scbr) && (o->flags & check::kScbrOr) != 0;
       branch_to_label(g, when_true ? 0x850F : 0x840F, 2, o->imm);
       break;
@@ -586,7 +609,7 @@ void lower_bin(O0* g, IrIndex i) {
       lower_rcmp(g, i);
       break;
     case IrOpcode::Rinc:
-      x64_rbp_op(g->c, 0xFF, kRax, var_home(g, o->imm));
+      x64_put_rbp_op(g->c, 0xFF, kRax, var_home(g, o->imm));
       break;
     case IrOpcode::Ud2:
       x64_trap_bytes(g->c, (o->flags & check::kUd2Bound) != 0 ? TrapKind::BreakUd2 : TrapKind::Ud2);
@@ -653,12 +676,15 @@ void lower_bin(O0* g, IrIndex i) {
       break;
     case IrOpcode::Zerov:
       o0_zerov(g, i);
+      end_room(g);
       break;
     case IrOpcode::Copyv:
       o0_copyv(g, i);
+      end_room(g);
       break;
     case IrOpcode::Copy:
       o0_copy(g, i);
+      end_room(g);
       break;
     case IrOpcode::Rsv:
       o0_rsv(g, i);
@@ -668,15 +694,19 @@ void lower_bin(O0* g, IrIndex i) {
       break;
     case IrOpcode::Atom:
       o0_atom(g, i);
+      end_room(g);
       break;
     case IrOpcode::Fop:
       o0_fop(g, i);
+      end_room(g);
       break;
     case IrOpcode::Bitc:
       o0_bitc(g, i);
+      end_room(g);
       break;
     case IrOpcode::Vop:
       o0_vop(g, i);
+      end_room(g);
       break;
     case IrOpcode::None:
       o0_lost_value(g, i);

@@ -31,6 +31,21 @@ struct X64Report {
   check::IrIndex lost_value_op;
 };
 
+// Code room. The generator reserves room for kO0RoomOps ops at a time,
+// kO0OpRoom bytes each, and its lowerings append in that room with the
+// unchecked x64_put forms. Every op emits at most kO0OpRoom bytes, except
+// the long ones, whose lowerings end the run of reserved ops: a call of
+// more than four argument words, zerov, copyv, copy, atom, fop, bitc and
+// vop. Those append with the put forms only within their first kO0OpRoom
+// bytes (the cache operations at their start) and with the checked forms
+// after. The others measure at most 32 bytes (a signed 64-bit division
+// with its operands); the room leaves space for a return of a float, whose
+// sequence is at most 64 bytes (with its operands and the epilogue, 86).
+inline constexpr uint32_t kO0OpRoom = 128;
+// 24 x 128 bytes and the 8 of a packed append's store stay within the
+// context's first code buffer (kCtxFirstCode) after a prologue.
+inline constexpr uint32_t kO0RoomOps = 24;
+
 // Generates the whole function (IR in c->ir) into the context's code buffer
 // and relocation list, and sets c->max_frame_slots and c->max_stack_args to
 // the frame words and stack-argument words it used; the caller patches the

@@ -22,6 +22,9 @@ using SlotIndex = uint32_t;
 struct O0 {
   check::FnCtx* c;
   check::IrFunc* f;
+  // f's op array, which no lowering moves: one load instead of two for
+  // each op a lowering reads.
+  check::IrOp* ops;
   // The ops whose values rax, rcx and rdx hold; 0 = empty.
   check::IrIndex rax;
   check::IrIndex rcx;
@@ -36,9 +39,14 @@ struct O0 {
   native::O0Frame frame;
   // The most stack-argument words of any call (S).
   uint32_t stack_args;
+  // The ops before this one have their code room reserved (see
+  // kO0OpRoom in o0.h); 0 after a long op, so that the next op reserves
+  // again.
+  check::IrIndex room_end;
 };
 
-inline check::IrOp* op_at(O0* g, check::IrIndex i) { return check::ir_op(g->f, i); }
+
+inline check::IrOp* op_at(O0* g, check::IrIndex i) { return &g->ops[i]; }
 inline int32_t slot_offset(SlotIndex s) { return -8 * static_cast<int32_t>(s); }
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
 
@@ -84,7 +92,7 @@ void o0_move_rdx(O0* g, check::IrIndex op);
 // Inline: the operands of every binary operation and comparison.
 inline void o0_operands_rax_rcx(O0* g, check::IrIndex x, check::IrIndex y) {
   if (y == g->rax) {
-    x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+    x64_put_bytes(g->c, {0x48, 0x89, 0xC1});
     g->rcx = y;
     g->rax = 0;
   }
@@ -109,7 +117,7 @@ inline const check::IrVar* o0_var_of(O0* g, check::IrIndex i) {
 // the value loaded now becomes the operator's first operand.
 inline void o0_keep_previous(O0* g, uint8_t flags) {
   if ((flags & check::kFlagKeepPrevious) == 0) return;
-  x64_emit_bytes(g->c, {0x48, 0x89, 0xC1});
+  x64_put_bytes(g->c, {0x48, 0x89, 0xC1});
   g->rcx = g->rax;
   g->rax = 0;
 }

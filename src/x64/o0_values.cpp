@@ -16,7 +16,7 @@ using front::TokenKind;
 void o0_const(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   o0_spill_rax(g);
-  x64_mov_rax_imm(g->c, (static_cast<uint64_t>(o->aux) << 32) + o->imm);
+  x64_put_mov_rax_imm(g->c, (static_cast<uint64_t>(o->aux) << 32) + o->imm);
   g->rax = i;
 }
 
@@ -24,8 +24,8 @@ void o0_addrv(O0* g, IrIndex i) {
   const check::IrVar* v = o0_var_of(g, i);
   if (v == nullptr) return;
   o0_spill_rax(g);
-  if (v->by_address != 0) x64_load_rbp(g->c, kRax, v->home);
-  else x64_lea_rbp(g->c, kRax, v->home);
+  if (v->by_address != 0) x64_put_load_rbp(g->c, kRax, v->home);
+  else x64_put_lea_rbp(g->c, kRax, v->home);
   g->rax = i;
 }
 
@@ -79,7 +79,7 @@ const IrOp* operand_x_in_rax(O0* g, IrIndex i) {
 
 void o0_addi(O0* g, IrIndex i) {
   const IrOp* o = operand_x_in_rax(g, i);
-  x64_emit_bytes_u32(g->c, {0x48, 0x05}, o->imm);
+  x64_put_bytes_u32(g->c, {0x48, 0x05}, o->imm);
   g->rax = i;
   o0_release_slot(g, o->x);
 }
@@ -98,7 +98,7 @@ void o0_pstep(O0* g, IrIndex i) {
   const IrOp* o = op_at(g, i);
   o0_drop_operands(g, o);
   o0_operands_rax_rcx(g, o->x, o->y);
-  x64_emit_bytes(g->c, {0x48, 0x91});
+  x64_put_bytes(g->c, {0x48, 0x91});
   x64_elem_address(g->c, (o->flags & check::kFlagMinus) != 0, o->imm);
   g->rax = i;
   g->rcx = 0;
@@ -188,8 +188,8 @@ void o0_cmp(O0* g, IrIndex i) {
   // cmp rax, rcx; setcc al; movzx eax, al: nine bytes, stored as a packed
   // word and the last byte (a list of more than 8 bytes is copied instead).
   constexpr uint64_t kCmpSet = x64_pack_bytes({0x48, 0x39, 0xC8, 0x0F, 0x00, 0xC0, 0x0F, 0xB6});
-  x64_emit_packed(g->c, kCmpSet | static_cast<uint64_t>(o->flags) << 32, 8);
-  x64_emit_byte(g->c, 0xC0);
+  x64_put_packed(g->c, kCmpSet | static_cast<uint64_t>(o->flags) << 32, 8);
+  x64_put_byte(g->c, 0xC0);
   g->rax = i;
   g->rcx = 0;
   o0_release_slot(g, o->x);
@@ -197,14 +197,14 @@ void o0_cmp(O0* g, IrIndex i) {
 
 void o0_un(O0* g, IrIndex i) {
   const IrOp* o = operand_x_in_rax(g, i);
-  if ((o->flags & check::kUnComplement) != 0) x64_emit_bytes(g->c, {0x48, 0xF7, 0xD0});
-  else x64_emit_bytes(g->c, {0x48, 0xF7, 0xD8});
+  if ((o->flags & check::kUnComplement) != 0) x64_put_bytes(g->c, {0x48, 0xF7, 0xD0});
+  else x64_put_bytes(g->c, {0x48, 0xF7, 0xD8});
   g->rax = i;
 }
 
 void o0_not1(O0* g, IrIndex i) {
   operand_x_in_rax(g, i);
-  x64_emit_bytes(g->c, {0x83, 0xF0, 0x01});
+  x64_put_bytes(g->c, {0x83, 0xF0, 0x01});
   g->rax = i;
 }
 
@@ -219,13 +219,13 @@ void o0_len2(O0* g, IrIndex i) {
   o0_drop_use(g, o->x);
   o0_spill_rax(g);
   o0_move_rdx(g, o->x);
-  x64_emit_bytes(g->c, {0x48, 0x89, 0xD0});
+  x64_put_bytes(g->c, {0x48, 0x89, 0xD0});
   g->rax = i;
 }
 
 void o0_leni(O0* g, IrIndex i) {
   o0_spill_rdx(g);
-  x64_emit_bytes_u32(g->c, {0xBA}, op_at(g, i)->imm);
+  x64_put_bytes_u32(g->c, {0xBA}, op_at(g, i)->imm);
   g->rdx = i;
 }
 
@@ -325,7 +325,7 @@ void o0_stash(O0* g, IrIndex i) {
   }
   o0_load_rax(g, o->x);
   IrOp* r = op_at(g, g->reserved_top - 1);
-  x64_store_rbp(g->c, kRax, slot_offset(r->spare));
+  x64_put_store_rbp(g->c, kRax, slot_offset(r->spare));
   if (o->x != 0) op_at(g, o->x)->spare = r->spare;
   g->reserved_top = r->y;
   g->rax = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "check/line_marks.h"
 #include "ir/interp_harness.h"
 #include "o0_harness.h"
 #include "o0_programs.h"
@@ -385,6 +386,103 @@ u64 far(u64 v) {
   EXPECT_TRUE(far_store);
   b.expect_same("far", {5});
   b.expect_same("far", {~0ull});
+}
+
+// A function whose code is several times the context's first code buffer,
+// from ops of every length mixed: calls with stack words and float
+// sequences, after which the generator reserves code room again, between
+// runs of short ops that append into the room reserved for them. The buffer
+// grows at many points, inside runs and at their ends, and the code must
+// still compute what the interpreter computes.
+TEST(X64O0, CodeFarBeyondTheFirstBufferAgrees) {
+  std::string source = "i64 six(i64 a, i64 b, i64 c, i64 d, i64 e, i64 f) { ret a - b + c - d + e - f; }\n"
+                       "i64 grow(i64 v) {\n  i64 s = v;\n";
+  for (int k = 0; k < 180; k++) {
+    std::string n = std::to_string(k + 1);
+    switch (k % 3) {
+      case 0: source += "  s = six(s % 1000, " + n + ", 2, 3, s / " + n + ", 5) % 100000;\n"; break;
+      case 1: source += "  s = s + i64(f64(s % 1000) / 3.0);\n"; break;
+      case 2: source += "  s = (s * 7 + " + n + ") % 1000003;\n"; break;
+    }
+  }
+  source += "  ret s;\n}\n";
+  Both b;
+  ASSERT_TRUE(b.open(source));
+  EXPECT_GT(b.compiled("grow").code.size(), 3 * check::kCtxFirstCode);
+  for (int64_t v : {int64_t{0}, int64_t{1}, int64_t{-7}, int64_t{123456789}, int64_t{-1} << 40}) {
+    b.expect_same("grow", {static_cast<uint64_t>(v)});
+  }
+}
+
+// The ops the generator lowers in more than x64::kO0OpRoom bytes; every
+// other op must fit that room.
+bool long_op(const check::IrOp* o) {
+  switch (static_cast<check::IrOpcode>(o->opcode)) {
+    case check::IrOpcode::Call:
+    case check::IrOpcode::Calli:
+      return o->aux > 4;
+    case check::IrOpcode::Zerov:
+    case check::IrOpcode::Copyv:
+    case check::IrOpcode::Copy:
+    case check::IrOpcode::Atom:
+    case check::IrOpcode::Fop:
+    case check::IrOpcode::Bitc:
+    case check::IrOpcode::Vop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The generator appends without capacity tests into the room it reserved,
+// kO0OpRoom bytes for each op that is not long. A line mark due at every op
+// gives the code offset where each op's code starts. The long cases (a
+// float return and a call of four float words, VEX-encoded at v3; signed
+// 64-bit division and remainder; 64-bit constants) and the test programs
+// must all fit.
+TEST(X64O0, EveryShortOpFitsItsCodeRoom) {
+  constexpr const char* kLongest = R"(
+f64 fret(f64 a, f64 b) { ret a * b; }
+f64 four(f64 a, f64 b, f64 c, f64 d) { ret a + b + c + d; }
+f64 callfour(f64 x) { ret four(x * 2.0, x * 3.0, x * 4.0, x * 5.0); }
+i64 sdiv(i64 a, i64 b) { i64 q = a / b; i64 r = a % b; ret q * 1000 + r; }
+u64 bigk(u64 a) { ret (a ^ 0x123456789ABCDEF) + 0x7FFFFFFFFFFF; }
+)";
+  uint32_t longest = 0;
+  for (const char* source : {kLongest, o0_test::kProgram, o0_test::kMoreProgram, o0_test::kSurvivalProgram}) {
+    Interp in;
+    ASSERT_TRUE(in.open(source, interp_test::generous_limits()));
+    sema::CompileState* st = in.program().st();
+    for (config::X86Level level : {config::X86Level::V1, config::X86Level::V3}) {
+      sema::CompileState state;
+      check::private_state_copy(&state, st);
+      state.options.x86_level = level;
+      check::FnCtx ctx{};
+      ASSERT_TRUE(check::fn_ctx_init(&ctx, &state));
+      for (uint32_t fn = 0; fn < st->decls.fns.count; fn++) {
+        if (!check::fn_has_checkable_body(st, fn)) continue;
+        SCOPED_TRACE("function " + std::to_string(fn) + (level == config::X86Level::V3 ? " at v3" : " at v1"));
+        ASSERT_TRUE(check::check_function(&ctx, fn));
+        ctx.ir_line_marks.length = 0;
+        for (uint32_t p = 1; p < ctx.ir->count; p++) ASSERT_TRUE(check::line_pairs_append(&ctx.ir_line_marks, p, p));
+        x64::X64Report report{};
+        ASSERT_EQ(x64::x64_o0_function(&ctx, &report), 1);
+        mem::Items<uint32_t> rows = mem::items<uint32_t>(ctx.code_line_marks);
+        // Row k is (code offset, op): one per op after the parameters.
+        for (uint64_t k = 0; k + 1 < rows.len; k += 2) {
+          uint64_t end = k + 3 < rows.len ? rows[k + 2] : ctx.code.length;
+          const check::IrOp* o = check::ir_op(ctx.ir, rows[k + 1]);
+          if (long_op(o)) continue;
+          EXPECT_LE(end - rows[k], x64::kO0OpRoom) << "op " << rows[k + 1] << " opcode " << int{o->opcode};
+          longest = std::max(longest, static_cast<uint32_t>(end - rows[k]));
+        }
+      }
+      check::fn_ctx_free(&ctx);
+    }
+  }
+  // The rows measure whole ops: the longest these programs hold is a signed
+  // 64-bit division with its operands (32 bytes).
+  EXPECT_GE(longest, 32u);
 }
 
 TEST(X64O0, DivisionAndAtomicSequences) {
