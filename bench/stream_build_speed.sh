@@ -7,9 +7,11 @@
 # bench/proc_time.c), the ratios of the stream build to the source build
 # (the target: 1.3 or less), the load average, and whether both wrote the
 # same executable; then per
-# form the median of the pages faulted (minor faults) and the largest peak
-# resident size. On a loaded machine wall times swing by several times; CPU
-# times much less.
+# form the median of the pages faulted (minor faults), the largest peak
+# resident size and the system part of the CPU time (min, median): most of
+# it is the kernel zeroing fresh pages, whose cost per page swings by
+# several times from run to run on a virtual machine. On a loaded machine
+# wall times swing by several times; CPU times much less.
 #
 # With a second zarn (OTHER, for example main's binary kept as a copy), its
 # two forms run in the same rounds, interleaved with the first one's, and
@@ -54,7 +56,7 @@ python3 - times.txt <<'PY'
 import sys
 from collections import defaultdict
 wall, cpu, loads = defaultdict(list), defaultdict(list), []
-faults, peak = defaultdict(list), defaultdict(int)
+faults, peak, system = defaultdict(list), defaultdict(int), defaultdict(list)
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == "load":
@@ -63,6 +65,7 @@ for line in open(sys.argv[1]):
     # wall cpu user system peak_kib minor_faults (bench/proc_time.c)
     wall[(f[0], f[1])].append(float(f[2]))
     cpu[(f[0], f[1])].append(float(f[3]))
+    system[(f[0], f[1])].append(float(f[5]))
     faults[(f[0], f[1])].append(int(f[7]))
     peak[(f[0], f[1])] = max(peak[(f[0], f[1])], int(f[6]))
 def min_median(xs):
@@ -81,7 +84,8 @@ for which in ("zarn", "other"):
 for which in ("zarn", "other"):
     for form in ("source", "stream"):
         if (which, form) in faults:
-            print("%-6s %-7s pages faulted %d (median), peak resident %.1f MB" %
-                  (which, form, min_median(faults[(which, form)])[1], peak[(which, form)] / 1024))
+            print("%-6s %-7s pages faulted %d (median), peak resident %.1f MB, system cpu %.3fs (min), %.3fs (median)" %
+                  (which, form, min_median(faults[(which, form)])[1], peak[(which, form)] / 1024,
+                   *min_median(system[(which, form)])))
 print("load average %.1f to %.1f" % (min(loads), max(loads)))
 PY
