@@ -95,7 +95,8 @@ QualifiedMemoEntry* qualified_memo_slot(const QualifiedMemo* memo, uint64_t head
 
 // Working storage of one build: the compressed rows of the graph and the
 // component search in one arena; the edges and the walk's stack in a second,
-// both sized from counts so that nothing grows.
+// both sized from counts so that nothing grows. The call names are written
+// straight into the compile state's region, which outlives the graph.
 struct CallGraph {
   mem::Arena arena;
   uint32_t* edge_start;  // n + 1 entries
@@ -105,9 +106,9 @@ struct CallGraph {
   uint32_t* edges;  // callee rows, one per call site
   uint32_t edge_count;
   uint32_t* stack;  // the body walk's work stack
-  CallName* names;  // one per plain-name callee, each function's together
+  CallName* names;  // st->call_names: one per plain-name callee, each function's together
   uint32_t name_count;
-  uint32_t* name_first;  // n + 1 entries: function f's names start here
+  uint32_t* name_first;  // st->call_name_first, n + 1 entries: function f's names start here
   CalleeMemo memo;
   QualifiedMemo qualified;
 };
@@ -458,20 +459,23 @@ void collect_call_edges(const CompileState* st, CallGraph* g) {
   g->name_first[n] = g->name_count;
 }
 
-// Copies the call names into a region of their own, just their size: the
-// graph's storage goes back to the compile phase, and a region sized by the
-// bound would take huge pages for a few of its bytes.
-bool keep_call_names(CompileState* st, const CallGraph* g, uint32_t n) {
+// The region the call names are gathered in and the checker reads them
+// from: row starts for n functions, then room for one name per call site.
+// It is reserved for that bound but only the pages written take memory, so
+// it keeps to small pages: on a large program the names fill a few hundred
+// KiB, and 2 MiB pages would zero megabytes for them.
+bool init_call_names(CompileState* st, CallGraph* g, uint32_t n, uint64_t calls) {
   release_call_names(st);
-  uint64_t names = g->name_count;
-  if (!mem::arena_init_from(st->regions, &st->call_name_arena, 8 * names + 4 * (n + 1) + 64)) return false;
-  mem::MutBytes at = mem::alloc(&st->call_name_arena, 8 * names + 8, 8);
+  if (!mem::arena_init_from(st->regions, &st->call_name_arena, 4 * (uint64_t{n} + 1) + 8 * (calls + 1) + 64)) {
+    return false;
+  }
+  mem::limit_huge_pages(&st->call_name_arena, 0);
   st->call_name_first = alloc_u32s(&st->call_name_arena, n + 1);
-  if (at.ptr == nullptr || st->call_name_first == nullptr) return false;
-  st->call_names = reinterpret_cast<CallName*>(at.ptr);
-  std::memcpy(st->call_names, g->names, 8 * names);
-  std::memcpy(st->call_name_first, g->name_first, 4 * (uint64_t{n} + 1));
-  return true;
+  mem::MutBytes names = mem::alloc(&st->call_name_arena, 8 * (calls + 1), 8);
+  st->call_names = reinterpret_cast<CallName*>(names.ptr);
+  g->name_first = st->call_name_first;
+  g->names = st->call_names;
+  return g->name_first != nullptr && g->names != nullptr;
 }
 
 void set_call_flags(CompileState* st, const CallGraph* g) {
@@ -604,24 +608,21 @@ bool build_call_graph(CompileState* st) {
   // at most one edge.
   uint64_t calls = 0, largest = 0;
   count_body_nodes(st, &calls, &largest);
-  // The call names are gathered there too, at most one per call site, with
-  // their row starts; only the room used is touched.
-  ok = ok && calls < 0xffffffffull &&
-       mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 1) + 8 * (calls + 1) + 4 * (n + 1) + 64);
+  // Only the room used is touched: the edges fill a fraction of theirs and
+  // the stack a few entries, so small pages serve them (2 MiB pages would
+  // zero megabytes for a few KiB of stack).
+  ok = ok && calls < 0xffffffffull && mem::arena_init_from(st->regions, &g.edge_arena, 4 * (calls + largest + 2) + 64);
   if (ok) {
+    mem::limit_huge_pages(&g.edge_arena, 0);
     g.edges = alloc_u32s(&g.edge_arena, calls + 1);
     g.stack = alloc_u32s(&g.edge_arena, largest + 1);
-    g.name_first = alloc_u32s(&g.edge_arena, n + 1);
-    mem::MutBytes names = mem::alloc(&g.edge_arena, 8 * (calls + 1), 8);
-    g.names = reinterpret_cast<CallName*>(names.ptr);
-    ok = g.edges && g.stack && g.name_first && g.names;
+    ok = g.edges && g.stack && init_call_names(st, &g, n, calls);
   }
   if (ok) {
     collect_call_edges(st, &g);
     find_call_components(g.edge_start, g.edges, n, &g.search, fns->component.at);
     set_call_flags(st, &g);
     report_needless_max(st);
-    ok = keep_call_names(st, &g, n);
   }
   // The compile phase takes these pages again for its image.
   mem::release_to(st->regions, &g.edge_arena);
