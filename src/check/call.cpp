@@ -594,8 +594,12 @@ uint32_t call_cache_slot(uint64_t alias_key, uint64_t member_key) {
   r = lower_atomic_call(c, call);
   if (r != kNotThisCall) return r;
   if (is_size_name(c, callee)) return check_size_call(c, call, expected);
-  r = check_enum_conversion(c, call, callee);
-  if (r != kNotThisCall) return r;
+  // Declarations refuse predeclared names, so no enum has one: conversions
+  // such as `f64(x)` skip the enum step.
+  if (key == 0 || sema::predeclared_class(key) == 0) {
+    r = check_enum_conversion(c, call, callee);
+    if (r != kNotThisCall) return r;
+  }
   if (is_builtin_name(c, callee)) return check_builtin_name(c, call, callee, expected, key);
 
   sema::FnIndex f = 0;

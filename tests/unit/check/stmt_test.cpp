@@ -4,6 +4,7 @@
 // Loops, brk/nxt, defer and out parameters: stmt_flow_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,67 @@ TEST(CheckFunction, NestingAtTheParserCap) {
     ASSERT_TRUE(k.load("i32 deep() { " + body + " }\ni32 main() { ret 0; }\n"));
     EXPECT_TRUE(k.check("deep")) << ::testing::PrintToString(k.messages());
   }
+}
+
+// A call of a float type name (`f64(x)`) is never an enum conversion: every
+// way of declaring a name refuses the float type names, so neither the
+// module, another module nor the prelude declares one, and no local can
+// have one. The call check relies on it to skip its search for an enum.
+TEST(CheckFunction, NoDeclarationTakesAFloatTypeName) {
+  const std::string refused = "` is a predeclared type and cannot be declared";
+  struct TopRow {
+    const char* main;
+    const char* other;  // m.zr, imported by main.zr; the prelude when prelude is set
+    bool prelude;
+    const char* name;
+  };
+  const TopRow top[] = {
+      {"f64 :: 1;\n", "", false, "f64"},
+      {"pub f32 :: 1.5;\n", "", false, "f32"},
+      {"rec f64 { i32 a; }\n", "", false, "f64"},
+      {"enum f32 { a, b }\n", "", false, "f32"},
+      {"pub enum f64 { a }\n", "", false, "f64"},
+      {"f64 f64(f64 x) { ret x; }\n", "", false, "f64"},
+      {"use m;\n", "pub enum f64 { a }\n", false, "f64"},
+      {"use m;\n", "pub f32 :: 2;\n", false, "f32"},
+      {"", "pub enum f64 { a }\n", true, "f64"},
+      {"", "pub rec f32 { u8 b; }\n", true, "f32"},
+  };
+  for (const TopRow& row : top) {
+    test_support::Program p;
+    if (row.prelude) p.set_prelude("m.zr");
+    std::string text = std::string(row.main) + "i32 main() { ret 0; }\n";
+    ASSERT_TRUE(p.collect({{"main.zr", text}, {"m.zr", std::string("// m\n") + row.other}})) << text;
+    std::string messages = p.messages_text();
+    EXPECT_NE(messages.find(std::string("`") + row.name + refused), std::string::npos) << text << row.other;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    sema::CompileState* st = p.st();
+    for (uint32_t module = 0; module < st->file_view.len; module++) {
+      EXPECT_EQ(sema::find_decl(st, module, sema::kNamespaceDecls, test_support::bytes(row.name)), sema::kNoEntry)
+          << text << row.other << " module " << module;
+    }
+  }
+  struct LocalRow {
+    const char* body;
+    const char* message;
+  };
+  const LocalRow local[] = {
+      {"f64 :: 2;", "1:11: `f64"},
+      {"f32 :: 2.5;", "1:11: `f32"},
+      {"i32 f64 = 1;", "1:11: `f64"},
+      {"f32 := 1.0;", "1:11: `f32"},
+      {"for f64 in 0..3 { }", "1:15: `f64"},
+  };
+  for (const LocalRow& row : local) {
+    Checker k;
+    std::string text = std::string("nul f() { ") + row.body + " }\ni32 main() { ret 0; }\n";
+    ASSERT_TRUE(k.load(text)) << text;
+    EXPECT_FALSE(k.check("f")) << text;
+    EXPECT_EQ(k.messages(), std::vector<std::string>{row.message + refused}) << text;
+  }
+  test_support::Program p;
+  ASSERT_TRUE(p.collect("nul h(i32 f64) { }\ni32 main() { ret 0; }\n"));
+  EXPECT_NE(p.messages_text().find("`f64" + refused), std::string::npos) << p.messages_text();
 }
 
 }  // namespace
