@@ -160,7 +160,9 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   }
 
   for (const CtxBufferRow& row : kCtxBuffers) (c->*row.field).length = 0;
-  wasmcode::wasm_fn_reset(&c->wasm);
+  // Only the wasm emitter fills the record; native code leaves it as
+  // fn_ctx_init made it.
+  if (c->code_kind == CodeKind::Wasm) wasmcode::wasm_fn_reset(&c->wasm);
   c->const_align = 1;
   c->vzeroupper_calls = 0;
   c->vzeroupper_rets = 0;

@@ -1,5 +1,7 @@
 #include "wasmcode/wasm_fn.h"
 
+#include <cstring>
+
 namespace wasmcode {
 
 namespace {
@@ -77,6 +79,15 @@ void wasm_fn_reset(WasmFn* w) {
   w->deferred_construct = nullptr;
   w->deferred_token = 0;
   w->construct_token = 0;
+}
+
+bool wasm_fn_is_clear(const WasmFn* w) {
+  // A copy shares the Buffers' regions, and resetting it changes only the
+  // copy's own fields.
+  WasmFn reset;
+  std::memcpy(static_cast<void*>(&reset), w, sizeof reset);
+  wasm_fn_reset(&reset);
+  return std::memcmp(&reset, w, sizeof reset) == 0;
 }
 
 }  // namespace wasmcode

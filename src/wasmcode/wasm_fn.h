@@ -111,5 +111,7 @@ void wasm_fn_free(WasmFn* w);
 // Empties the per-function lists and zeroes the counters for the next
 // function; the function index map and the slice block type stay.
 void wasm_fn_reset(WasmFn* w);
+// Whether the record is as wasm_fn_reset leaves it.
+bool wasm_fn_is_clear(const WasmFn* w);
 
 }  // namespace wasmcode

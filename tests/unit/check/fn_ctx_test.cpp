@@ -258,5 +258,35 @@ TEST(Locals, LookupsAgreeBelowAndAboveTheIndexThreshold) {
   EXPECT_EQ(check::local_kind(c, 3), 0);
 }
 
+// Native checks never touch the wasm emitter's record, so fn_ctx_reset
+// resets it only for wasm code: after every function below (each construct
+// the checker also lowers for wasm: match, defer, loops, slices, records,
+// enums, calls, function values, float folding) it is still as reset.
+TEST(Reset, NativeChecksLeaveTheWasmRecordClear) {
+  Checker k;
+  ASSERT_TRUE(k.load("rec R { i64 a; [4]u8 b; }\n"
+                     "enum Kind { low, high }\n"
+                     "K :: 3;\n"
+                     "nul g() {}\n"
+                     "u32 pick(u32 x) {\n"
+                     "  match x { 1, 2 { ret 7; } 4 { ret 8; } else { ret x; } }\n"
+                     "}\n"
+                     "i32 kinds(Kind k) { match k { .low { ret 1; } .high { ret 2; } } }\n"
+                     "nul loops(wr R r, []u8 s) {\n"
+                     "  defer g();\n"
+                     "  for i in usz(0)..usz(K) { r.b[i] = s[i]; defer g(); if i == 1 { brk; } }\n"
+                     "  u32 n = 0;\n"
+                     "  for n < 9 { n += 1; if n == 3 { nxt; } }\n"
+                     "  r.a = i64(s.len) + i64(size_of(R));\n"
+                     "}\n"
+                     "f64 floats(f64 x) { f32 y = f32(x); ret x * 2.5 + f64(y) - 1.0e3; }\n"
+                     "u32 values() { *R p = nil; f := g; f(); Kind k = Kind.high; ret pick(u32(K)); }\n"
+                     "i32 main() { ret 0; }\n"));
+  for (const char* name : {"pick", "kinds", "loops", "floats", "values", "main"}) {
+    EXPECT_TRUE(k.check(name)) << name << ::testing::PrintToString(k.messages());
+    EXPECT_TRUE(wasmcode::wasm_fn_is_clear(&k.ctx()->wasm)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace check_fn_ctx_test
