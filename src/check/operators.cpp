@@ -173,7 +173,8 @@ bool constant_result_infinite(FnCtx* c, NodeIndex node, uint8_t kind, const Spin
     l_own = below->own_kind;
   } else {
     l_ok = !right_storage && !reads_storage(c, c->cur) && fold_float_operand(c, left, kind, &l_bits);
-    l_own = consts::const_type_of(c->st, c->module, left);
+    // Only the spine's carry needs the operand's own kind.
+    if (spine != nullptr) l_own = consts::const_type_of(c->st, c->module, left);
   }
   bool r_ok = false;
   uint64_t r_bits = 0;
