@@ -245,10 +245,56 @@ void trim_tail(Arena* a) {
 
 namespace {
 
+// Makes [base + from, base + to) read as zero without faulting a page in.
+// The bytes up to the first 4 KiB boundary share a page with the live bytes
+// before them and are zero-filled. Of the pages after it only resident ones
+// can hold bytes: a 2 MiB page, or an ordinary page that was written, is
+// zero-filled where it is not zero already. A page that is not resident was
+// never touched (the part of a large region past limit_huge_pages, or split
+// by trim_blocks, is made of ordinary pages) or lies on swap: runs of them
+// are given back, which also drops what swap holds, instead of being
+// faulted in only to be zeroed. Without an answer from the system every
+// byte is zero-filled.
+void zero_stale(uint8_t* base, uint64_t from, uint64_t to) {
+  constexpr uint64_t kPage = 4096;
+  constexpr uint64_t kChunkPages = 1024;
+  uint64_t whole = (from + kPage - 1) & ~(kPage - 1);
+  if (whole >= to) {
+    fill(MutBytes{base + from, to - from}, 0);
+    return;
+  }
+  fill(MutBytes{base + from, whole - from}, 0);
+  unsigned char resident[kChunkPages];
+  for (uint64_t off = whole; off < to; off += kChunkPages * kPage) {
+    uint64_t len = to - off < kChunkPages * kPage ? to - off : kChunkPages * kPage;
+    uint64_t pages = (len + kPage - 1) / kPage;
+    if (mincore(base + off, pages * kPage, resident) != 0) {
+      fill(MutBytes{base + off, to - off}, 0);
+      return;
+    }
+    uint64_t absent_from = pages;
+    for (uint64_t i = 0; i <= pages; i++) {
+      bool absent = i < pages && (resident[i] & 1) == 0;
+      if (absent) {
+        if (absent_from == pages) absent_from = i;
+        continue;
+      }
+      if (absent_from != pages) {
+        madvise(base + off + absent_from * kPage, (i - absent_from) * kPage, MADV_DONTNEED);
+        absent_from = pages;
+      }
+      if (i == pages) break;
+      uint8_t* page = base + off + i * kPage;
+      uint64_t n = len - i * kPage < kPage ? len - i * kPage : kPage;
+      if (n < kPage || !page_is_zero(page, kPage)) std::memset(page, 0, n);
+    }
+  }
+}
+
 // Makes `end` (at most `used`) the arena's new `used`, as pack and
 // trim_blocks leave it after their last block. The page `end` lies in
-// (2 MiB in a large region) is resident and keeps bytes up to its end:
-// they are zero-filled, and the page stays whole, since the arena hands out
+// (2 MiB in a large region) keeps bytes up to its end: they are made zero
+// (see zero_stale), and the page stays whole, since the arena hands out
 // bytes there next. The pages after it are given back whole, up to the end
 // of the page `used` lies in (the bytes past `used` were never handed out,
 // so nothing there needs to be kept).
@@ -258,7 +304,7 @@ void cut_back_to(Arena* a, uint64_t end) {
   uint64_t page_end = (end + page - 1) & ~(page - 1);
   uint64_t stale_end = page_end < a->used ? page_end : a->used;
   unpoison(a->base + end, stale_end - end);
-  fill(MutBytes{a->base + end, stale_end - end}, 0);
+  zero_stale(a->base, end, stale_end);
   uint64_t used_end = (a->used + page - 1) & ~(page - 1);
   uint64_t mapped = mapped_size(a->cap);
   discard(a, page_end, used_end < mapped ? used_end : mapped);

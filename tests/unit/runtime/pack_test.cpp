@@ -190,6 +190,42 @@ TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
   mem::release(&a);
 }
 
+// Past the last block, the rest of its 2 MiB page reads as zero without a
+// page faulted in for it: where that part takes ordinary pages (past
+// limit_huge_pages, or a 2 MiB page split by giving pages back), the pages
+// written there are zero-filled and those never touched stay absent.
+TEST(TrimBlocks, UntouchedPagesPastTheEndStayAbsent) {
+  Arena a{};
+  ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
+  mem::limit_huge_pages(&a, 0);
+  keep_from_collapse(a);
+  MutBytes first = mem::alloc(&a, kHuge / 2, 4);
+  MutBytes second = mem::alloc(&a, 2 * kHuge, 4);
+  ASSERT_NE(second.ptr, nullptr);
+  first.ptr[0] = 1;
+  // The live part of the second block, then stale bytes: the rest of the
+  // page the live part ends in, and two pages further on.
+  uint64_t live = 5 * kPage + 12;
+  for (uint64_t k = 0; k < live; k++) second.ptr[k] = pattern(1, k);
+  for (uint64_t k = live; k < 6 * kPage; k++) second.ptr[k] = 5;
+  const uint64_t written[] = {9 * kPage, 40 * kPage + 7};
+  for (uint64_t at : written) second.ptr[at] = 6;
+  LiveBlock blocks[] = {{0, 1, 4}, {static_cast<uint64_t>(second.ptr - a.base), live, 4}};
+  uint64_t end = mem::settle(&a, blocks, 2);
+  ASSERT_EQ(end, blocks[1].offset + live);
+  for (uint64_t k = 0; k < live; k++) ASSERT_EQ(a.base[blocks[1].offset + k], pattern(1, k)) << k;
+  uint64_t huge_end = (end + kHuge - 1) & ~(kHuge - 1);
+  for (uint64_t at = (end + kPage - 1) & ~(kPage - 1); at < huge_end; at += kPage) {
+    uint64_t in_block = at - blocks[1].offset;
+    bool was_written = in_block == written[0] || in_block == (written[1] & ~(kPage - 1));
+    EXPECT_TRUE(was_written || !page_resident(a.base + at)) << at;
+  }
+  MutBytes rest = mem::alloc(&a, huge_end - end, 1);
+  ASSERT_NE(rest.ptr, nullptr);
+  for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
+  mem::release(&a);
+}
+
 // trim_tail keeps of the 2 MiB page `used` ends in only the 4 KiB pages up
 // to that end: the bytes in use stay, the pages after them up to the end of
 // that 2 MiB page are given back, and everything past `used` reads as zero.
