@@ -43,6 +43,12 @@ constexpr uint64_t kMinCode = 65536;
 // resident whole; past the part sure to be used, every 4 KiB page of code
 // costs a fault of its own.
 constexpr uint64_t kSureCodeQuarters = 3;
+// Code is written a function (some hundred bytes) at a time. Up to the part
+// sure to be used, the pages ahead of it are faulted in this many bytes at a
+// time: one call instead of a fault each 4 KiB page (about 40% of the
+// kernel's time for them), and resident at most this much before they are
+// written.
+constexpr uint64_t kCodePopulateBytes = 64 * 1024;
 constexpr uint64_t kSourceBytesPerSureReloc = 160;
 constexpr uint64_t kMinRodata = 4096;
 constexpr uint64_t kMinRelocs = 1024;
@@ -100,6 +106,8 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   }
   mem::limit_huge_pages(&image->code.region, source_bytes / 4 * kSureCodeQuarters);
   mem::limit_huge_pages(&image->relocs.region, source_bytes / kSourceBytesPerSureReloc * kImageRelocBytes);
+  image->code_populated = 0;
+  image->code_sure = source_bytes / 4 * kSureCodeQuarters;
   // The headers' room: a fresh region reads as zero, so lengthening is
   // enough once the capacity is there (it is: at least kMinCode).
   if (image->code.capacity < kImageHeaderBytes) return false;
@@ -141,6 +149,13 @@ bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn
   image->rodata_offsets[f] = static_cast<uint32_t>(image->rodata.length);
   image->first_relocs[f] = static_cast<uint32_t>(image->relocs.length);
   image->reloc_counts[f] = static_cast<uint32_t>(fn->reloc_count);
+  uint64_t code_end = image->code.length + fn->code.len;
+  if (code_end > image->code_populated && code_end <= image->code.capacity && image->code_populated < image->code_sure) {
+    uint64_t to = (code_end / kCodePopulateBytes + 1) * kCodePopulateBytes;
+    if (to > image->code_sure) to = image->code_sure;
+    mem::populate(&image->code.region, image->code_populated, to);
+    image->code_populated = to;
+  }
   if (!mem::buffer_append(&image->code, fn->code.ptr, fn->code.len)) return false;
   if (!mem::buffer_append(&image->rodata, fn->rodata.ptr, fn->rodata.len)) return false;
   if (fn->reloc_count != 0) {

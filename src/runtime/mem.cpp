@@ -234,6 +234,18 @@ void limit_huge_pages(Arena* a, uint64_t bytes) {
   if (from < span) madvise(a->base + from, span - from, MADV_NOHUGEPAGE);
 }
 
+void populate(Arena* a, uint64_t from, uint64_t to) {
+  constexpr uint64_t kPage = 4096;
+  uint64_t mapped = mapped_size(a->cap);
+  if (a->base == nullptr || to > mapped) to = mapped;
+  from &= ~(kPage - 1);
+  to = (to + kPage - 1) & ~(kPage - 1);
+  if (from >= to) return;
+  // A kernel without the advice refuses it; the pages then fault in one by
+  // one as they are written.
+  madvise(a->base + from, to - from, MADV_POPULATE_WRITE);
+}
+
 void trim_tail(Arena* a) {
   if (a->base == nullptr || a->cap < kHugePageBytes) return;
   constexpr uint64_t kPage = 4096;

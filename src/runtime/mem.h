@@ -147,6 +147,13 @@ void discard(Arena* a, uint64_t from, uint64_t to);
 // to a smaller region or on a kernel without 2 MiB pages.
 void limit_huge_pages(Arena* a, uint64_t bytes);
 
+// Faults the 4 KiB pages (2 MiB pages where the region takes them) that
+// hold [base + from, base + to) in at once, as one call instead of a fault
+// a page: for bytes the owner is about to write. Pages already resident stay
+// as they are; nothing happens for an empty range, past the region's end, or
+// on a kernel without MADV_POPULATE_WRITE.
+void populate(Arena* a, uint64_t from, uint64_t to);
+
 // For a large arena whose filling is over: gives back the 4 KiB pages from
 // the end of the one `used` ends in to the end of its 2 MiB page, which is
 // split, so that only its part in use stays resident. Those bytes were

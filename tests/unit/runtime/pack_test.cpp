@@ -1,7 +1,8 @@
 // Packing an arena: the live bytes of each block move down behind the one
 // before it at their alignment, with their contents; the arena hands out
 // bytes from the end of the last block again, and they read as zero; the
-// whole pages past that end are given back.
+// whole pages past that end are given back. Populating faults exactly the
+// pages of a range in.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -266,6 +267,50 @@ TEST(TrimTail, TheLastLargePageKeepsOnlyItsPartInUse) {
     for (uint64_t k = 0; k < c.used; k += kPage) ASSERT_EQ(a.base[k], 7) << k;
     MutBytes rest = mem::alloc(&a, a.cap - a.used, 1);
     for (uint64_t k = 0; k < rest.len; k++) ASSERT_EQ(rest.ptr[k], 0) << k;
+    mem::release(&a);
+  }
+}
+
+// populate makes resident exactly the 4 KiB pages that hold the range,
+// clipped to the region, and they read as zero; the pages before and after
+// stay absent.
+TEST(Populate, FaultsInThePagesOfTheRange) {
+  {
+    Arena probe{};
+    ASSERT_TRUE(mem::arena_init(&probe, kPage));
+    bool supported = madvise(probe.base, kPage, MADV_POPULATE_WRITE) == 0;
+    mem::release(&probe);
+    if (!supported) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
+  }
+  struct Case {
+    const char* name;
+    uint64_t arena;
+    uint64_t from;
+    uint64_t to;
+    uint64_t first_page;  // the pages expected resident
+    uint64_t end_page;
+  };
+  const Case cases[] = {
+      {"whole pages", 16 * kPage, 2 * kPage, 5 * kPage, 2, 5},
+      {"parts of pages", 16 * kPage, 2 * kPage + 100, 5 * kPage + 1, 2, 6},
+      {"past the end", 16 * kPage, 14 * kPage, 40 * kPage, 14, 16},
+      {"empty", 16 * kPage, 7 * kPage, 7 * kPage, 0, 0},
+      {"reversed", 16 * kPage, 9 * kPage, 3 * kPage, 0, 0},
+      {"large region", 2 * kHuge, kHuge + 3 * kPage, kHuge + 7 * kPage, kHuge / kPage + 3, kHuge / kPage + 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena a{};
+    ASSERT_TRUE(mem::arena_init(&a, c.arena));
+    keep_from_collapse(a);
+    mem::populate(&a, c.from, c.to);
+    for (uint64_t page = 0; page < c.arena / kPage; page++) {
+      bool expected = page >= c.first_page && page < c.end_page;
+      ASSERT_EQ(page_resident(a.base + page * kPage), expected) << page;
+    }
+    MutBytes all = mem::alloc(&a, c.arena, 1);
+    ASSERT_NE(all.ptr, nullptr);
+    for (uint64_t k = 0; k < all.len; k++) ASSERT_EQ(all.ptr[k], 0) << k;
     mem::release(&a);
   }
 }
