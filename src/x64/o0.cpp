@@ -56,24 +56,19 @@ int x64_o0_function(check::FnCtx* c, X64Report* report) {
   uint64_t count = g.f->count;
   for (uint64_t i = g.f->param_ops + 1; i < count; i++) {
     IrIndex op = static_cast<IrIndex>(i);
-    // One test per op for both: the run of reserved ops ends at the next
-    // due mark at the latest.
-    if (op >= g.room_end) {
-      // Line marks and coverage probes come before the op's code.
-      if (op >= c->next_mark) {
-        native::emit_line_marks(c, op);
-        emit_coverage_probe(c, op);
-        native::next_mark_position(c);
-      }
-      if (!x64_code_reserve(c, kO0RoomOps * kO0OpRoom + 8)) break;
-      uint64_t end = i + kO0RoomOps;
-      g.room_end = static_cast<IrIndex>(end < c->next_mark ? end : c->next_mark);
+    // Line marks and coverage probes come before the op's code.
+    if (op >= c->next_mark) {
+      native::emit_line_marks(c, op);
+      emit_coverage_probe(c, op);
+      native::next_mark_position(c);
     }
-#ifndef NDEBUG
-    uint64_t before = c->code.length;
-#endif
+    // Room for this op's unchecked appends: while the code ends at or
+    // below room_limit, at least kO0OpRoom + 8 bytes are free.
+    if (c->code.length > g.room_limit) {
+      if (!x64_code_reserve(c, kO0RoomOps * kO0OpRoom + 8)) break;
+      g.room_limit = c->code.length + (kO0RoomOps - 1) * kO0OpRoom;
+    }
     lower_op(&g, op, &ops[i]);
-    assert(g.room_end == 0 || c->st->out_of_memory || c->code.length - before <= kO0OpRoom);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame.words);
@@ -222,10 +217,6 @@ void patch_fixups(O0* g) {
 // ---------------------------------------------------------------------------
 // Calls.
 
-// After a long op (one that may emit more than kO0OpRoom bytes, see o0.h)
-// the next op reserves room again.
-void end_room(O0* g) { g->room_end = 0; }
-
 // One argument of the next call: its words go to fresh slots, remembered in
 // the staged list with bit 0 set for a float word. Inlined into the
 // function's loop, which saves its registers once per function: as a call
@@ -272,8 +263,6 @@ void call_setup(O0* g, uint32_t n) {
     else x64_load_rbp(g->c, kArgRegs[k], at);
   }
   if (n > 4 && n - 4 > g->stack_args) g->stack_args = n - 4;
-  // Up to 15 bytes for each stack word: a long op.
-  if (n > 4) end_room(g);
   native::o0_frame_pop(&g->frame, n);
   staged->length -= n;
 }
@@ -676,15 +665,12 @@ void lower_bin(O0* g, IrIndex i) {
       break;
     case IrOpcode::Zerov:
       o0_zerov(g, i);
-      end_room(g);
       break;
     case IrOpcode::Copyv:
       o0_copyv(g, i);
-      end_room(g);
       break;
     case IrOpcode::Copy:
       o0_copy(g, i);
-      end_room(g);
       break;
     case IrOpcode::Rsv:
       o0_rsv(g, i);
@@ -694,19 +680,15 @@ void lower_bin(O0* g, IrIndex i) {
       break;
     case IrOpcode::Atom:
       o0_atom(g, i);
-      end_room(g);
       break;
     case IrOpcode::Fop:
       o0_fop(g, i);
-      end_room(g);
       break;
     case IrOpcode::Bitc:
       o0_bitc(g, i);
-      end_room(g);
       break;
     case IrOpcode::Vop:
       o0_vop(g, i);
-      end_room(g);
       break;
     case IrOpcode::None:
       o0_lost_value(g, i);

@@ -31,16 +31,16 @@ struct X64Report {
   check::IrIndex lost_value_op;
 };
 
-// Code room. The generator reserves room for kO0RoomOps ops at a time,
-// kO0OpRoom bytes each, and its lowerings append in that room with the
-// unchecked x64_put forms. Every op emits at most kO0OpRoom bytes, except
-// the long ones, whose lowerings end the run of reserved ops: a call of
-// more than four argument words, zerov, copyv, copy, atom, fop, bitc and
-// vop. Those append with the put forms only within their first kO0OpRoom
-// bytes (the cache operations at their start) and with the checked forms
-// after. The others measure at most 32 bytes (a signed 64-bit division
-// with its operands); the room leaves space for a return of a float, whose
-// sequence is at most 64 bytes (with its operands and the epilogue, 86).
+// Code room. Before each op the generator makes sure that at least
+// kO0OpRoom + 8 bytes of code room are free (reserving for kO0RoomOps ops
+// at a time), and its lowerings append in that room with the unchecked
+// x64_put forms. An op's unchecked appends stay within its first kO0OpRoom
+// bytes: most ops emit no more than that in all (the longest measure 32
+// bytes, a signed 64-bit division with its operands, and a return of a
+// float at most 86 with its operands and the epilogue); the long ones (a
+// call of more than four argument words, zerov, copyv, copy, atom, fop,
+// bitc and vop) use the put forms only in the cache operations at their
+// start and the checked forms after.
 inline constexpr uint32_t kO0OpRoom = 128;
 // 24 x 128 bytes and the 8 of a packed append's store stay within the
 // context's first code buffer (kCtxFirstCode) after a prologue.

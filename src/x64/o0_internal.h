@@ -39,10 +39,9 @@ struct O0 {
   native::O0Frame frame;
   // The most stack-argument words of any call (S).
   uint32_t stack_args;
-  // The ops before this one have their code room reserved (see
-  // kO0OpRoom in o0.h); 0 after a long op, so that the next op reserves
-  // again.
-  check::IrIndex room_end;
+  // While the code ends at or below this offset, at least kO0OpRoom + 8
+  // bytes of code room are free (see kO0OpRoom in o0.h).
+  uint64_t room_limit;
 };
 
 
