@@ -360,8 +360,15 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   uint64_t labels = b->labels;
   uint64_t d = b->data_bytes;
   InterpMemory* memory = &m->memory;
-  uint64_t objects = 0;
-  for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  // The constant objects (one per `rodata` op) are counted by the pass over
+  // the copy below; room is made for as many as there are ops. Only near the
+  // limit on objects are they counted first, so that the limit refuses just
+  // the bodies it would refuse by their count.
+  uint64_t objects = k;
+  if (memory->const_objects.length + objects >= 0x7FFFFFFFull) {
+    objects = 0;
+    for (uint64_t i = 1; i < k; i++) objects += b->ops[i].opcode == static_cast<uint8_t>(IrOpcode::Rodata);
+  }
   // Every table gets its room first, so nothing below can fail halfway.
   if (!body_fits(m, k, d, objects) || !mem::buffer_reserve<IrOp>(&m->ops, k) ||
       !mem::buffer_reserve<InterpVar>(&m->vars, v) || !mem::buffer_reserve<uint64_t>(&m->consts, consts) ||
@@ -399,11 +406,13 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   // One pass over the copy: constant objects, addressed variables and
   // scope positions, label positions.
   uint64_t position = 0;
-  for (uint64_t i = 1, r = 0; i < k; i++) {
+  uint64_t rodata = 0;
+  for (uint64_t i = 1; i < k; i++) {
     IrOp* op = &ops[i];
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Rodata)) {
       op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
-      if (keep) rodata_at[r++] = static_cast<uint32_t>(i);
+      if (keep) rodata_at[rodata] = static_cast<uint32_t>(i);
+      rodata++;
     } else if (op->opcode == static_cast<uint8_t>(IrOpcode::Label)) {
       if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
     } else {
@@ -418,7 +427,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   m->consts.length += consts;
   m->labels.length += labels;
   mem::push<InterpFunction>(&m->functions, f);
-  if (keep) keep_body(m, n, b, objects);
+  if (keep) keep_body(m, n, b, rodata);
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 

@@ -419,7 +419,8 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
       "i32 add(i32 x, i32 y) { ret x + y; }\n"
       "u64 walk(u64 n) { [4]u64 a; for i in usz(0)..4 { a[i] = u64(i) + 1; } u64 s = 0;\n"
       "  for i in u64(0)..n { s += a[usz(i % 4)]; } ret s; }\n"
-      "u64 top(u64 n) { []u8 t = \"kept text\"; ret walk(n) + u64(add(2, 3)) + u64(t.len); }\n";
+      "u64 top(u64 n) { []u8 t = \"kept text\"; []u8 u = \"and its\"; []u8 w = \"!\";\n"
+      "  ret walk(n) + u64(add(2, 3)) + u64(t.len) + u64(u.len) * u64(w.len); }\n";
   Machine fresh;
   Machine kept;
   ASSERT_TRUE(fresh.open(text));
@@ -429,7 +430,7 @@ TEST(InterpMachine, KeptBodiesLoadAfterAResetAsFreshChecksWould) {
   uint64_t arg = 10;
   ir::interp_call(kept.m(), kept.fn("top"), &arg, 1, nullptr, 0, &first);
   ASSERT_EQ(first.fault, 0u);
-  EXPECT_EQ(first.word0, 23u + 5u + 9u);
+  EXPECT_EQ(first.word0, 23u + 5u + 9u + 7u);
   EXPECT_EQ(kept.slot("bad"), ir::kSlotNoBody);
   EXPECT_EQ(front::diagnostic_count(&kept.m()->state->diagnostics), 1u);
   uint64_t kept_bytes = kept.m()->kept.length;
