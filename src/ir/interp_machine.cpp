@@ -409,14 +409,24 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   uint64_t rodata = 0;
   for (uint64_t i = 1; i < k; i++) {
     IrOp* op = &ops[i];
-    if (op->opcode == static_cast<uint8_t>(IrOpcode::Rodata)) {
-      op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
-      if (keep) rodata_at[rodata] = static_cast<uint32_t>(i);
-      rodata++;
-    } else if (op->opcode == static_cast<uint8_t>(IrOpcode::Label)) {
-      if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
-    } else {
-      scan_address_op(&f, op, vars, &position);
+    switch (static_cast<IrOpcode>(op->opcode)) {
+      case IrOpcode::Rodata:
+        op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
+        if (keep) rodata_at[rodata] = static_cast<uint32_t>(i);
+        rodata++;
+        break;
+      case IrOpcode::Label:
+        if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
+        break;
+      case IrOpcode::Addrv:
+      case IrOpcode::Var:
+      case IrOpcode::Scope:
+      case IrOpcode::Msubj:
+      case IrOpcode::Rinit:
+        scan_address_op(&f, op, vars, &position);
+        break;
+      default:
+        break;
     }
   }
   frame_sizes(&f, vars);
