@@ -210,7 +210,8 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   sema::TypeId result_type = st->decls.fns.result[callee];
   bool reporting = has_position && st->options.ctfe_report && !c->file->is_std;
 
-  uint64_t words[kCtfeMaxArgWords] = {};
+  // Only the first n words are read (ctfe_gather_args writes them).
+  uint64_t words[kCtfeMaxArgWords];
   uint32_t mask = 0, n = 0;
   uint32_t f = ctfe_gather_args(c, s, start, count, words, &mask, &n) ? uint32_t{kCtfeArgNotConstant} : 0u;
   if (f == 0 && !ctfe_result_type_ok(c, result_type)) f = kCtfeResultNotScalar;
@@ -310,11 +311,12 @@ bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t co
     const IrOp* a = check::ir_op(c->ir, stack[start + i]);
     uint64_t v = 0;
     if (a->imm == 1 && (a->flags & 1) == 0 && ctfe_eval_ir_value(c, a->x, 0, &v)) {
-      words[i] = v;
       *mask |= 1u << i;
     } else {
+      v = 0;
       missing = true;
     }
+    words[i] = v;
   }
   return missing;
 }

@@ -103,9 +103,10 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass);
 // start .. start + count - 1 of the argument stack; a CtfeOutcome.
 uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, check::IrIndex call, uint64_t start, uint64_t count,
                         bool report_pass);
-// Fills words[0..15] and the mask of constant arguments; *n = the number of
-// words gathered (0 when more than 16 were passed). True when some argument
-// is not one constant word.
+// Fills words[0..*n - 1] (0 for an argument that is not one constant word)
+// and the mask of constant arguments; *n = the number of words gathered (0
+// when more than 16 were passed). The words past *n are left alone. True
+// when some argument is not one constant word.
 bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words,
                       uint32_t* mask, uint32_t* n);
 // The constant value of an IR value tree of const, bin, cmp, norm, un and
