@@ -24,9 +24,11 @@
 //
 // Starts and ends are written as two independent streams, so a token that
 // crosses from one block into the next needs no special case: its start is
-// written by the first block, its end by the second. Kinds are filled in for
-// every token whose end is known, after each block; the wide path (AVX-512)
-// stores them with the starts instead, from the block's bytes.
+// written by the first block, its end by the second. Each token's kind by its
+// first byte is stored with its start; once its end is known, the tokens whose
+// kind needs more (the one begun in an earlier block, two-byte operators,
+// keywords, numbers with letters) get it after each block. The wide path
+// (AVX-512) stores whole kinds with the starts, from the block's bytes.
 #include <bit>
 #include <cstring>
 
@@ -181,6 +183,24 @@ inline uint64_t emit_positions(uint32_t* out, uint64_t m, uint32_t base) {
 #pragma GCC unroll 8
     for (uint64_t j = 0; j < 8; j++) {
       out[k + j] = base + static_cast<uint32_t>(std::countr_zero(m));
+      m &= m - 1;
+    }
+  }
+  return count;
+}
+
+// emit_positions for token starts, which also stores each token's kind by its
+// first byte (kind_of, indexed by the bytes of the block from base on) in
+// kinds_out, in the same groups of eight.
+inline uint64_t emit_starts(uint32_t* out, TokenKind* kinds_out, uint64_t m, uint32_t base, const uint8_t* block,
+                            const uint8_t* kind_of) {
+  uint64_t count = static_cast<uint64_t>(std::popcount(m));
+  for (uint64_t k = 0; k < count; k += 8) {
+#pragma GCC unroll 8
+    for (uint64_t j = 0; j < 8; j++) {
+      auto i = static_cast<uint32_t>(std::countr_zero(m));
+      out[k + j] = base + i;
+      kinds_out[k + j] = static_cast<TokenKind>(kind_of[block[i]]);
       m &= m - 1;
     }
   }
@@ -474,20 +494,31 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
       Emit(t, fk, s, p, b, list, &n_start, &n_end);
     } else {
       uint64_t first = n_start;
-      n_start += emit_positions(starts + n_start, tok_starts, static_cast<uint32_t>(p));
+      // Each token's kind by its first byte goes in with its start.
+      n_start += emit_starts(starts + n_start, list->kinds + n_start, tok_starts, static_cast<uint32_t>(p), s + p,
+                             fk->kind);
       n_end += emit_positions(ends + n_end, tok_ends, static_cast<uint32_t>(p + 1));
       // Only the first token may have begun in an earlier block, and only
       // it can be a two-byte operator or keyword that the loops below miss:
       // it gets the full rules. The two-byte operators and keyword
       // candidates that begin in this block take their kinds from the masks;
       // a token that runs on into the next block is that block's first.
+      // Numbers take the scanner's rules when the block has a lettered one.
       if (n_kind < n_end) {
         if (lettered) {
           assign_kinds<true>(t, fk, s, list, n_kind, n_kind + 1);
-          assign_kinds<true, false>(t, fk, s, list, n_kind + 1, n_end);
+          // The numbers that begin and end in this block, longer than a digit.
+          for (uint64_t m = tok_starts & cur.digit; m != 0; m &= m - 1) {
+            uint64_t i = static_cast<uint64_t>(std::countr_zero(m));
+            uint64_t k = first + static_cast<uint64_t>(std::popcount(tok_starts & ((uint64_t{1} << i) - 1)));
+            if (k >= n_end) break;
+            if (ends[k] - starts[k] < 2) continue;
+            TokenKind number = TokenKind::Int;
+            scan_number(t, s, p + i, &number);
+            list->kinds[k] = number;
+          }
         } else {
           assign_kinds<false>(t, fk, s, list, n_kind, n_kind + 1);
-          assign_kinds<false, false>(t, fk, s, list, n_kind + 1, n_end);
         }
       }
       n_kind = n_end;
