@@ -311,6 +311,28 @@ TEST(BlockLexer, KeywordsPrefixesAndExtensionsAtEveryOffset) {
   }
 }
 
+// Many numbers to a block, plain, lettered and with fractions and exponents,
+// in every order the table gives and at every offset, so that blocks hold
+// several numbers that need the number rules, one-digit numbers among them,
+// and numbers running on into the next block.
+TEST(BlockLexer, NumbersCrowdedInBlocks) {
+  Differ d;
+  const char* const numbers[] = {"7", "0x1F", "12", "0b101", "1.5", "0xg", "6e7", "2.5e+3", "9_e", "0", "3x",
+                                 "0x_", "1_000", "4.25E-1"};
+  uint32_t n = sizeof(numbers) / sizeof(numbers[0]);
+  for (uint32_t first = 0; first < n; first++) {
+    for (const char* gap : {" ", ",", "+", "("}) {
+      std::string crowd;
+      for (uint32_t i = 0; i < 3 * n; i++) crowd += std::string(numbers[(first + i * 5) % n]) + gap;
+      for (uint32_t offset = 0; offset < 64; offset++) {
+        std::string src(128 + offset, ' ');
+        d.check(src + crowd + "x := 1;" + std::string(130, ' '));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // The checkout this file was compiled from (the build passes full paths).
 std::string source_root() {
   std::string here = __FILE__;
