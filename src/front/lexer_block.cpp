@@ -62,7 +62,6 @@ struct BlockMasks {
   uint64_t squote;     // '
   uint64_t eq;         // =
   uint64_t angle;      // < and >
-  uint64_t dot_eq;     // a "." before "=" (which may begin the next block)
   uint64_t backslash;
   uint64_t line_feed;
   uint64_t not_text;  // control bytes other than blanks, 0x7F and above
@@ -452,7 +451,7 @@ template <void (*Classify)(const uint8_t*, BlockMasks*), BlockEmit Emit = nullpt
     uint64_t triples = pair & (cur.dot | cur.angle) & ~eq_next & eq_next2 & ((uint64_t{1} << 62) - 1);
     uint64_t chained = pair & ((pair >> 1) | (next.pair << 63)) & ~triples;
     uint64_t odd = (cur.odd & ~in_lit) | string_odd | nj.odd | chained | (triples & (pair >> 2)) |
-                   (cur.dot_eq & ~in_lit & ~(triples << 1));
+                   (cur.dot & eq_next & ~in_lit & ~(triples << 1));
     if (odd != 0) {
       if constexpr (Emit == nullptr) assign_kinds<true>(t, fk, s, list, n_kind, n_end);
       // A token begun in an earlier block is scanned again from its start.
@@ -615,7 +614,6 @@ inline uint64_t mask16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_ep
     m->exp |= mask16(eq(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e')) << sh;
     m->sign |= mask16(sign) << sh;
     // "//" begins a comment, which the scanner takes.
-    m->dot_eq |= mask16(_mm_and_si128(dot, eq(after, '='))) << sh;
     __m128i comment = _mm_and_si128(slash, eq(after, '/'));
     m->odd |= ((mask16(known) ^ 0xffff) | mask16(comment)) << sh;
   }
@@ -721,7 +719,7 @@ static_assert(misses_control_row(kIdentLow) && misses_control_row(kDigitLow) && 
 
 // The masks of one 32-byte half of a block (see BlockMasks).
 struct HalfMasks {
-  uint32_t ident, digit, letter, punct, pair, dot, exp, sign, quote, squote, eq, angle, dot_eq, backslash, line_feed,
+  uint32_t ident, digit, letter, punct, pair, dot, exp, sign, quote, squote, eq, angle, backslash, line_feed,
       not_text, odd;
 };
 
@@ -753,7 +751,6 @@ struct HalfMasks {
   h.squote = static_cast<uint32_t>(mask32(eq(v, '\'')));
   h.eq = static_cast<uint32_t>(mask32(eq(v, '=')));
   h.angle = static_cast<uint32_t>(mask32(o(eq(v, '<'), eq(v, '>'))));
-  h.dot_eq = static_cast<uint32_t>(mask32(_mm256_and_si256(dot, after_eq)));
   h.backslash = static_cast<uint32_t>(mask32(eq(v, '\\')));
   h.line_feed = static_cast<uint32_t>(mask32(eq(v, '\n')));
   h.not_text = ~static_cast<uint32_t>(mask32(in_class(low, high_bit, kTextLow)));
@@ -779,7 +776,6 @@ struct HalfMasks {
   m->squote = lo.squote | (uint64_t{hi.squote} << 32);
   m->eq = lo.eq | (uint64_t{hi.eq} << 32);
   m->angle = lo.angle | (uint64_t{hi.angle} << 32);
-  m->dot_eq = lo.dot_eq | (uint64_t{hi.dot_eq} << 32);
   m->backslash = lo.backslash | (uint64_t{hi.backslash} << 32);
   m->line_feed = lo.line_feed | (uint64_t{hi.line_feed} << 32);
   m->not_text = lo.not_text | (uint64_t{hi.not_text} << 32);
@@ -862,7 +858,6 @@ static_assert(kWideClasses.bytes[0] == 0);
   m->dot = is_byte(v, '.');
   m->exp = is_byte(_mm512_or_si512(v, _mm512_set1_epi8(0x20)), 'e');
   m->sign = is_byte(v, '+') | is_byte(v, '-');
-  m->dot_eq = m->dot & after_eq;
   // "//" begins a comment, which the scanner takes.
   m->odd = ~has_class(classes, kWideKnown) | (is_byte(v, '/') & is_byte(after, '/'));
 }
