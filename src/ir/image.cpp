@@ -49,6 +49,9 @@ constexpr uint64_t kSureCodeQuarters = 3;
 // kernel's time for them), and resident at most this much before they are
 // written.
 constexpr uint64_t kCodePopulateBytes = 64 * 1024;
+// Past that part they are faulted in by this many: the code may end anywhere
+// there, and what was faulted in past its end stays resident for nothing.
+constexpr uint64_t kCodePopulateBytesPastSure = 16 * 1024;
 constexpr uint64_t kSourceBytesPerSureReloc = 160;
 constexpr uint64_t kMinRodata = 4096;
 constexpr uint64_t kMinRelocs = 1024;
@@ -150,9 +153,10 @@ bool image_record_function(Image* image, sema::FnIndex f, const FunctionCode* fn
   image->first_relocs[f] = static_cast<uint32_t>(image->relocs.length);
   image->reloc_counts[f] = static_cast<uint32_t>(fn->reloc_count);
   uint64_t code_end = image->code.length + fn->code.len;
-  if (code_end > image->code_populated && code_end <= image->code.capacity && image->code_populated < image->code_sure) {
-    uint64_t to = (code_end / kCodePopulateBytes + 1) * kCodePopulateBytes;
-    if (to > image->code_sure) to = image->code_sure;
+  if (code_end > image->code_populated && code_end <= image->code.capacity) {
+    uint64_t step = image->code_populated < image->code_sure ? kCodePopulateBytes : kCodePopulateBytesPastSure;
+    uint64_t to = (code_end / step + 1) * step;
+    if (image->code_populated < image->code_sure && to > image->code_sure) to = image->code_sure;
     mem::populate(&image->code.region, image->code_populated, to);
     image->code_populated = to;
   }

@@ -45,8 +45,9 @@ struct Image {
   // with --lib), then every function at a multiple of 16.
   mem::Buffer code;  // u8
   // The part of `code` whose pages are faulted in ahead of the functions
-  // written there (see image_record_function), and where that stops: the
-  // code a program of this source size is sure to have.
+  // written there (see image_record_function), and where they go from large
+  // steps to small ones: the code a program of this source size is sure to
+  // have.
   uint64_t code_populated;
   uint64_t code_sure;
   // Constant data of all functions in function order, each function's block

@@ -603,6 +603,12 @@ bool build_call_graph(CompileState* st) {
     g.qualified.entries = reinterpret_cast<QualifiedMemoEntry*>(qualified.ptr);
     g.qualified.mask = static_cast<uint32_t>(qualified_entries - 1);
     ok = g.memo.entries && g.qualified.entries;
+    // Entries land where the names hash to, so nearly every page of the
+    // memos is written: they are faulted in in one call, not one by one.
+    if (ok) {
+      uint64_t from = static_cast<uint64_t>(memo.ptr - g.arena.base);
+      mem::populate(&g.arena, from, static_cast<uint64_t>(qualified.ptr + qualified.len - g.arena.base));
+    }
   }
   // A body pushes each of its nodes at most once, and each call site makes
   // at most one edge.

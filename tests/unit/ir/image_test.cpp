@@ -1,6 +1,7 @@
 #include "ir/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <vector>
@@ -213,6 +214,52 @@ TEST(ImageRecord, RelocationsGrowPastTheFirstCapacity) {
   EXPECT_EQ(f.image.first_relocs[1], 1u);
   EXPECT_EQ(bytes_at(f.image.relocs, 0, 12), reloc_row(0, 0, 0));
   EXPECT_EQ(bytes_at(f.image.relocs, 12 * n, 12), reloc_row(0, (n - 1) * 5, static_cast<uint32_t>(n - 1)));
+}
+
+// The code's pages are faulted in ahead of the functions written, past the
+// part a program of the source size is sure to have as well, but there in
+// small steps: what is resident past the code's end stays under 16 KiB.
+TEST(ImageRecord, CodePagesAreFaultedInAheadAndLittlePastTheEnd) {
+  constexpr uint64_t kPage = 4096;
+  {
+    uint8_t* probe = static_cast<uint8_t*>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(probe, MAP_FAILED);
+    bool supported = madvise(probe, kPage, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, kPage);
+    if (!supported) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
+  }
+  // 100000 source bytes: 75000 bytes of code are sure, 300000 reserved.
+  constexpr uint32_t kFns = 60;
+  Fresh f(kFns, false, false, 100000);
+  ASSERT_TRUE(f.ok);
+  ir::Image* im = &f.image;
+  ASSERT_EQ(im->code_sure, 75000u);
+  ASSERT_GE(im->code.capacity, 300000u);
+  auto resident = [im](uint64_t offset) {
+    unsigned char v = 0;
+    uint64_t page = reinterpret_cast<uint64_t>(im->code.region.base + offset) & ~(kPage - 1);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(page), kPage, &v), 0);
+    return (v & 1) != 0;
+  };
+  std::vector<uint8_t> body(3000, 0x90);
+  ir::FunctionCode code{{body.data(), body.size()}, {nullptr, 0}, 0, nullptr, 0};
+  for (uint32_t i = 0; i < kFns; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ir::image_record_function(im, i, &code));
+    uint64_t end = im->code.length;
+    ASSERT_GT(im->code_populated, end);
+    // Nothing wrote the pages after the code's last page: populated ones are
+    // resident, the first one past the populated part is not.
+    for (uint64_t at = (end + kPage - 1) & ~(kPage - 1); at < im->code_populated; at += kPage) {
+      ASSERT_TRUE(resident(at)) << at;
+    }
+    uint64_t after = (im->code_populated + kPage - 1) & ~(kPage - 1);
+    ASSERT_FALSE(resident(after)) << after;
+    if (end > im->code_sure) {
+      ASSERT_LE(im->code_populated - end, 16u * 1024);
+    }
+  }
+  EXPECT_GT(im->code.length, 2 * im->code_sure);
 }
 
 // Line tables: note references move by the note base, source positions stay.
