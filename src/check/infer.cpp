@@ -331,6 +331,8 @@ bool is_mask_type_id(const FnCtx* c, uint32_t t) {
 uint32_t vector_operand_pair_type(FnCtx* c, uint32_t left_type, NodeIndex right) {
   if (left_type == kNoValue) return kNoValue;
   if (is_known_type(left_type) && sema::is_vector_or_mask(c->st, left_type)) return left_type;
+  // A literal is never a vector: most right operands are answered here.
+  if (is_literal_kind(node_kind_at(c, right))) return kNoValue;
   uint32_t rt = expr_type(c, right);
   return is_known_type(rt) && sema::is_vector_or_mask(c->st, rt) ? rt : kNoValue;
 }
