@@ -222,7 +222,8 @@ bool is_literal_kind(NodeKind kind) {
 
 uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
   NodeKind kind = node_kind_at(c, node);
-  if (is_literal_kind(kind)) return infer_type(c, node, kind);
+  // The literal kinds' answers, as infer_type gives them.
+  if (is_literal_kind(kind)) return kind == NodeKind::TRUE || kind == NodeKind::FALSE ? sema::kTypeBool : kNoOwnType;
   return remembered_type(c, node, kind);
 }
 
