@@ -222,7 +222,8 @@ bool is_literal_kind(NodeKind kind) {
 
 uint32_t expr_type_slow(FnCtx* c, NodeIndex node) {
   NodeKind kind = node_kind_at(c, node);
-  if (is_literal_kind(kind)) return infer_type(c, node, kind);
+  // The literal kinds' answers, as infer_type gives them.
+  if (is_literal_kind(kind)) return kind == NodeKind::TRUE || kind == NodeKind::FALSE ? sema::kTypeBool : kNoOwnType;
   return remembered_type(c, node, kind);
 }
 
@@ -331,6 +332,8 @@ bool is_mask_type_id(const FnCtx* c, uint32_t t) {
 uint32_t vector_operand_pair_type(FnCtx* c, uint32_t left_type, NodeIndex right) {
   if (left_type == kNoValue) return kNoValue;
   if (is_known_type(left_type) && sema::is_vector_or_mask(c->st, left_type)) return left_type;
+  // A literal is never a vector: most right operands are answered here.
+  if (is_literal_kind(node_kind_at(c, right))) return kNoValue;
   uint32_t rt = expr_type(c, right);
   return is_known_type(rt) && sema::is_vector_or_mask(c->st, rt) ? rt : kNoValue;
 }

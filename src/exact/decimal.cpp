@@ -84,12 +84,8 @@ uint64_t round_top_bits(u128 v, uint32_t length, uint32_t keep, bool sticky) {
 // product or quotient with its remainder rounds exactly as the digit-by-digit
 // path does, at a fraction of the cost. False when the text has another
 // shape or the result is not a normal number; the exact path then decides.
-bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
-  if (d.count > SHORT_DIGITS || d.truncated) return false;
-  int32_t scale = d.point - d.count;
-  if (scale > SHORT_POWER || scale < -SHORT_POWER) return false;
-  uint64_t digits = 0;
-  for (int32_t i = 0; i < d.count; i++) digits = digits * 10 + d.digits[i];
+// The value digits x 10^scale, |scale| <= SHORT_POWER, digits non-zero.
+bool scaled_short(uint64_t digits, int32_t scale, FloatFormat f, uint64_t* bits) {
   uint64_t power = POWERS_OF_TEN[scale < 0 ? -scale : scale];
   uint32_t mant = sf_mant_bits(f);
   uint32_t keep = mant + 1;
@@ -126,6 +122,67 @@ bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
   if (field < 1 || field >= sf_exp_max(f)) return false;
   *bits = (m & (hidden - 1)) | uint64_t(field) << mant;
   return true;
+}
+
+bool parse_short(const SoftDecimal& d, FloatFormat f, uint64_t* bits) {
+  if (d.count > SHORT_DIGITS || d.truncated) return false;
+  int32_t scale = d.point - d.count;
+  if (scale > SHORT_POWER || scale < -SHORT_POWER) return false;
+  uint64_t digits = 0;
+  for (int32_t i = 0; i < d.count; i++) digits = digits * 10 + d.digits[i];
+  return scaled_short(digits, scale, f, bits);
+}
+
+// The exponent of a plain text: after `e` or `E`, an optional sign and one or
+// two digits; the exponent digits are text[i..length).
+bool plain_exponent(const uint8_t* text, uint64_t i, uint64_t length, int32_t* exponent) {
+  bool negative = i < length && text[i] == '-';
+  if (i < length && (text[i] == '+' || text[i] == '-')) i++;
+  if (i == length || length - i > 2) return false;
+  int32_t e = 0;
+  for (; i < length; i++) {
+    uint32_t digit = uint32_t(text[i]) - '0';
+    if (digit > 9) return false;
+    e = e * 10 + int32_t(digit);
+  }
+  *exponent = negative ? -e : e;
+  return true;
+}
+
+// The most common texts, such as "1.5", "250.0" or "8.2e2", read without the
+// decimal array: digits with at most one point, no separator, at most
+// SHORT_DIGITS digits in all, an exponent of at most two digits. False for
+// any other text, and when the short path turns the value down; the general
+// path then reads it again.
+bool parse_plain(const uint8_t* text, uint64_t length, FloatFormat f, uint64_t* bits) {
+  uint64_t digits = 0;
+  int32_t count = 0;
+  int32_t scale = 0;
+  bool seen_point = false;
+  for (uint64_t i = 0; i < length; i++) {
+    uint32_t digit = uint32_t(text[i]) - '0';
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      count++;
+      scale -= seen_point ? 1 : 0;
+      continue;
+    }
+    if (text[i] == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (count == 0 || (text[i] != 'e' && text[i] != 'E')) return false;
+    int32_t exponent = 0;
+    if (!plain_exponent(text, i + 1, length, &exponent)) return false;
+    scale += exponent;
+    break;
+  }
+  if (count == 0 || count > SHORT_DIGITS || scale > SHORT_POWER || scale < -SHORT_POWER) return false;
+  if (digits == 0) {
+    *bits = 0;
+    return true;
+  }
+  return scaled_short(digits, scale, f, bits);
 }
 
 }  // namespace
@@ -274,6 +331,7 @@ uint64_t sf_decimal_to_u64(const SoftDecimal& d) {
 
 uint32_t sf_parse_decimal(const uint8_t* text, uint64_t length, FloatFormat f, uint64_t* bits) {
   *bits = 0;
+  if (parse_plain(text, length, f, bits)) return SF_OK;
   SoftDecimal d;
   if (!sf_decimal_read(&d, text, length)) return SF_NOT_DECIMAL;
   if (d.count == 0) return SF_OK;

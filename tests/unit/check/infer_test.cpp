@@ -58,6 +58,35 @@ TEST(Infer, AnswersByKind) {
   EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
 }
 
+// A binary operator goes the vector way when either operand is a vector or a
+// mask: the right operand decides when the left one is no vector, whatever
+// its kind (literals of every kind included), and asking leaves no IR.
+TEST(Infer, VectorOperandPairsByRightKind) {
+  const Inferred rows[] = {
+      {"1", "-1"},         {"2.5", "-1"},       {"'a'", "-1"},          {"nil", "-1"},
+      {".red", "-1"},      {"true", "-1"},      {"false", "-1"},        {"\"s\"", "-1"},
+      {"a", "-1"},         {"x", "-1"},         {"a + 1", "-1"},        {"g(c)", "-1"},
+      {"f32x4(x)", "f32x4"}, {"-f32x4(x)", "f32x4"}, {"f32x4(x) + f32x4(x)", "f32x4"},
+  };
+  std::string body;
+  for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
+  expr_check::Checker ch;
+  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch.begin_function("f");
+  std::vector<front::NodeIndex> es = ch.body_exprs();
+  ASSERT_EQ(es.size(), std::size(rows));
+  for (size_t k = 0; k < es.size(); k++) {
+    SCOPED_TRACE(rows[k].expr);
+    uint64_t ops = ch.ir()->count;
+    for (uint32_t left : {check::kNoOwnType, uint32_t{sema::kTypeU32}}) {
+      EXPECT_EQ(ch.type_text(check::vector_operand_pair_type(ch.ctx(), left, es[k])), rows[k].type);
+    }
+    EXPECT_EQ(ch.type_text(check::vector_operand_pair_type(ch.ctx(), check::kNoValue, es[k])), "-1");
+    EXPECT_EQ(ch.ir()->count, ops);
+  }
+  EXPECT_TRUE(ch.messages().empty()) << ch.messages_text();
+}
+
 // Literals are answered again at every question; the types that take a
 // lookup are remembered under the node.
 TEST(Infer, OnlyTypesThatTakeALookupAreRemembered) {

@@ -344,5 +344,49 @@ TEST(DecimalToBinary, ShortLiteralSpellingsMatchGlibc) {
   }
 }
 
+// Texts of digits, one point and a short exponent are read without the
+// decimal array; an underscore after the first digit sends the same value
+// the general way. Both must give the same status and bits in every format,
+// at the edges of the plain shape (19 and 20 digits, two- and three-digit
+// exponents, scales past 10^19) and where the value is not a normal number.
+TEST(DecimalToBinary, PlainTextsReadAsTheGeneralPath) {
+  const char* texts[] = {
+      "0",         "0.0",       "0e99",       "0.000e-5",   "1",          "1.",         "1.5",
+      "0.1",       "00012.50",  "250.0",      "8.2e2",      "8.2E2",      "8.2e+2",     "8.2e-2",
+      "1e19",      "1e20",      "1e-19",      "1e-20",      "1e99",       "1e-99",      "1e100",
+      "123.4e-17", "123.4e-18", "123.4e17",   "9e18",       "65504",      "65520",      "6.1e-5",
+      "5.9e-8",    "3e-8",      "3.4028235e38", "1e38",     "1e39",       "1e-38",      "1e-45",
+      "9999999999999999999",    "99999999999999999999",     "9007199254740993",       "16777217",
+      "1234567890.123456789",   "1234567890.1234567890",    "0.0000000000000000001",  "4503599627370497.5",
+  };
+  for (const char* text : texts) {
+    std::string plain = text;
+    std::string general = plain.substr(0, 1) + "_" + plain.substr(1);
+    for (FloatFormat f : {FMT_F16, FMT_F32, FMT_F64}) {
+      uint64_t a = 1, b = 1;
+      uint32_t sa = parse(plain, f, &a);
+      uint32_t sb = parse(general, f, &b);
+      EXPECT_EQ(sa, sb) << plain << " format " << f;
+      EXPECT_EQ(a, b) << plain << " format " << f;
+    }
+  }
+  std::mt19937_64 rng(308);
+  for (uint64_t i = 0; i < samples(50000); i++) {
+    std::string digits = random_digits(rng, 1 + int(rng() % 21));
+    size_t point = rng() % (digits.size() + 1);
+    std::string plain = digits.substr(0, point) + "." + digits.substr(point);
+    if (plain[0] == '.') plain = "0" + plain;
+    if (rng() % 2) plain += "e" + std::to_string(int(rng() % 61) - 30);
+    std::string general = plain.substr(0, 1) + "_" + plain.substr(1);
+    for (FloatFormat f : {FMT_F16, FMT_F32, FMT_F64}) {
+      uint64_t a = 1, b = 1;
+      uint32_t sa = parse(plain, f, &a);
+      uint32_t sb = parse(general, f, &b);
+      ASSERT_EQ(sa, sb) << plain << " format " << f;
+      ASSERT_EQ(a, b) << plain << " format " << f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace exact_decimal_test
