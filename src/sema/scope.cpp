@@ -158,8 +158,8 @@ bool scope_index_build(sema::CompileState* st, front::FileIndex module, const me
   return true;
 }
 
-int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
-                   ScopeIndex* index, mem::Bytes name) {
+int32_t scope_find_slow(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
+                        uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
   uint64_t count = stack->length;
   if (count == 0) return -1;
   if (index->filtered < count) {
@@ -191,14 +191,6 @@ int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::B
   return -1;
 }
 
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
-  return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
-}
-
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
-  return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index,
-                    name);
-}
 
 namespace {
 

@@ -152,14 +152,34 @@ bool scope_index_build(sema::CompileState* st, front::FileIndex module, const me
 // The newest entry of a stack whose name text equals `name`, or -1. Uses the
 // index above kScopeScanLimit entries; when the index cannot be brought up
 // to date it sets the out-of-memory flag and answers by the scan.
-int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack, uint64_t entry_size,
-                   ScopeIndex* index, mem::Bytes name);
+// The quick answers (an empty stack, a filter that covers every entry and
+// lacks the name's bit) are inline: most lookups end there, and a call
+// would cost as much as they do.
+int32_t scope_find_slow(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
+                        uint64_t entry_size, ScopeIndex* index, mem::Bytes name);
+inline int32_t scope_find(sema::CompileState* st, front::FileIndex module, const mem::Buffer* stack,
+                          uint64_t entry_size, ScopeIndex* index, mem::Bytes name) {
+  uint64_t count = stack->length;
+  if (count == 0) return -1;
+  // Entries cut off since the filter was brought up to date keep their
+  // bits, so a filter over more entries than the stack holds still answers.
+  if (index->filtered >= count) {
+    uint32_t bit = scope_filter_bit(name);
+    if ((index->filter[bit >> 6] >> (bit & 63) & 1) == 0) return -1;
+  }
+  return scope_find_slow(st, module, stack, entry_size, index, name);
+}
 
 // The newest local-variable entry named `name`, or -1.
-int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
+inline int32_t find_local(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name) {
+  return scope_find(st, module, &scopes->locals, sizeof(LocalSym), &scopes->local_index, name);
+}
 
 // The newest local-constant entry named `name`, or -1.
-int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module, mem::Bytes name);
+inline int32_t find_local_const(sema::CompileState* st, ScopeTables* scopes, front::FileIndex module,
+                                mem::Bytes name) {
+  return scope_find(st, module, &scopes->local_consts, sizeof(LocalConst), &scopes->const_index, name);
+}
 
 // Drop every entry at or above `mark` from the local-variable (local-
 // constant) index.
