@@ -477,16 +477,29 @@ uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef
   return sema::name_ref_from_decl(st, e, out);
 }
 
+// resolve_plain_name's search, with the constant's value written straight
+// into `out` instead of through a NameRef.
 uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
-  consts::const_value_clear(out);
-  sema::NameRef ref;
-  uint8_t r = resolve_plain_name(c, node_tok(c, node), &ref);
-  if (r == sema::kResolveReported) return consts::kNameReported;
-  if (r == sema::kResolveOk && ref.kind == sema::kNameConst) {
-    *out = ref.value;
+  sema::CompileState* st = c->st;
+  front::TokenIndex name_token = node_tok(c, node);
+  int32_t k = sema::find_local_const_name(st, c->module, name_token);
+  if (k >= 0) {
+    *out = sema::local_const_at(&st->scopes, static_cast<uint64_t>(k))->value;
     return consts::kNameConstant;
   }
-  return consts::kNameNoConst;
+  sema::DeclEntry e = module_decl_of_token(c, name_token);
+  if (e == sema::kNoEntry) {
+    e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
+    if (e == sema::kNoEntry) {
+      consts::const_value_clear(out);
+      return consts::kNameNoConst;
+    }
+  }
+  switch (sema::decl_const_value(st, e, out)) {
+    case sema::kResolveOk: return consts::kNameConstant;
+    case sema::kResolveReported: return consts::kNameReported;
+    default: return consts::kNameNoConst;
+  }
 }
 
 uint8_t name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {

@@ -59,6 +59,14 @@ bool const_decl_value(CompileState* st, uint32_t row, consts::ConstValue* out) {
   return false;
 }
 
+uint8_t decl_const_value(CompileState* st, uint32_t entry, consts::ConstValue* out) {
+  if (static_cast<DeclKind>(st->decl_index.kind[entry]) != DeclKind::Const) {
+    consts::const_value_clear(out);
+    return kResolveNotFound;
+  }
+  return const_decl_value(st, st->decl_index.id[entry], out) ? kResolveOk : kResolveReported;
+}
+
 uint8_t name_ref_from_decl(CompileState* st, uint32_t entry, NameRef* out) {
   name_ref_clear(out);
   uint32_t id = st->decl_index.id[entry];

@@ -77,6 +77,12 @@ int32_t find_local_const_name(sema::CompileState* st, front::FileIndex module, f
 // A NameRef from a declaration-index entry.
 uint8_t name_ref_from_decl(sema::CompileState* st, uint32_t entry, NameRef* out);
 
+// The value of a declaration-index entry that is a constant, without a
+// NameRef: kResolveOk with `out` filled, kResolveReported as
+// name_ref_from_decl answers it, kResolveNotFound for any other kind. `out`
+// reads as cleared unless the answer is kResolveOk.
+uint8_t decl_const_value(sema::CompileState* st, uint32_t entry, consts::ConstValue* out);
+
 // Whether the name is a `use` alias of the module.
 bool is_module_alias(const sema::CompileState* st, front::FileIndex module, front::TokenIndex name_token);
 
