@@ -243,6 +243,46 @@ TEST(Names, AFailedConstantStaysSilentAndAPendingOneIsAnInternalError) {
   EXPECT_EQ(p.messages().size(), 2u);
 }
 
+// decl_const_value answers as name_ref_from_decl does for every kind of
+// declaration, and leaves `out` cleared whenever there is no value.
+TEST(Names, DeclConstValueAgreesWithTheNameRef) {
+  Program p;
+  ASSERT_TRUE(p.collect("enum Color { Red }\nK :: 5;\nrec R { i32 a; }\nB :: 1 / 0;\nnul f() { }\n"));
+  sema::CompileState* st = p.st();
+  struct Case {
+    const char* name;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {"K", kResolveOk}, {"B", kResolveReported}, {"Color", kResolveNotFound},
+      {"R", kResolveNotFound}, {"f", kResolveNotFound},
+  };
+  for (const Case& c : cases) {
+    DeclEntry e = find_decl(st, 0, kNamespaceDecls, mem::Bytes{reinterpret_cast<const uint8_t*>(c.name),
+                                                                 std::char_traits<char>::length(c.name)});
+    ASSERT_NE(e, kNoEntry) << c.name;
+    consts::ConstValue v{};
+    v.kind = consts::kConstEnumValue;
+    v.enum_type = 9;
+    v.lo = v.hi = 0xdead;
+    EXPECT_EQ(decl_const_value(st, e, &v), c.want) << c.name;
+    NameRef ref{};
+    uint8_t r = name_ref_from_decl(st, e, &ref);
+    EXPECT_EQ(r == kResolveOk && ref.kind == kNameConst ? kResolveOk : r == kResolveReported ? kResolveReported
+                                                                                            : kResolveNotFound,
+              c.want)
+        << c.name;
+    consts::ConstValue want{};
+    if (c.want == kResolveOk) want = ref.value;
+    EXPECT_EQ(v.kind, want.kind) << c.name;
+    EXPECT_EQ(v.int_kind, want.int_kind) << c.name;
+    EXPECT_EQ(v.enum_type, want.enum_type) << c.name;
+    EXPECT_EQ(v.lo, want.lo) << c.name;
+    EXPECT_EQ(v.hi, want.hi) << c.name;
+  }
+  EXPECT_EQ(p.messages().size(), 1u);
+}
+
 TEST(Names, PreludeDeclarationsResolveButNotThroughModules) {
   Program p;
   p.set_prelude("pre.zr");
