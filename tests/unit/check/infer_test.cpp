@@ -21,6 +21,15 @@ struct Inferred {
   const char* type;  // "-2", "-1" or the type's text
 };
 
+// Loads `body` as the body of f beside the shared module and begins f; the
+// nodes of its expressions, which must number `count`, go to `es`.
+void load_body(expr_check::Checker* ch, const std::string& body, size_t count, std::vector<front::NodeIndex>* es) {
+  ASSERT_TRUE(ch->load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
+  ch->begin_function("f");
+  *es = ch->body_exprs();
+  ASSERT_EQ(es->size(), count);
+}
+
 TEST(Infer, AnswersByKind) {
   const Inferred rows[] = {
       {"1 + 2", "-2"}, {"1 + b", "u16"}, {"b + 1", "u16"}, {"a + i", "i32"}, {"i + a", "i32"},
@@ -45,10 +54,8 @@ TEST(Infer, AnswersByKind) {
   std::string body;
   for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
-  ch.begin_function("f");
-  std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), std::size(rows));
+  std::vector<front::NodeIndex> es;
+  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
     uint64_t ops = ch.ir()->count;
@@ -71,10 +78,8 @@ TEST(Infer, VectorOperandPairsByRightKind) {
   std::string body;
   for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
-  ch.begin_function("f");
-  std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), std::size(rows));
+  std::vector<front::NodeIndex> es;
+  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
     uint64_t ops = ch.ir()->count;
@@ -102,11 +107,9 @@ TEST(Infer, OnlyTypesThatTakeALookupAreRemembered) {
   std::string body;
   for (const Row& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
-  ch.begin_function("f");
+  std::vector<front::NodeIndex> es;
+  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
   check::FnCtx* c = ch.ctx();
-  std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), std::size(rows));
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
     const check::TypeMemoEntry& e = c->type_memo[es[k] & (check::kTypeMemoEntries - 1)];
@@ -212,10 +215,8 @@ TEST(Infer, AgreesWithCheckExprOnGeneratedExpressions) {
   std::string body;
   for (int k = 0; k < kCount; k++) body += "v := " + (k % 5 == 4 ? gen.chain() : gen.expr(4)) + ";\n";
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
-  ch.begin_function("f");
-  std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), static_cast<size_t>(kCount));
+  std::vector<front::NodeIndex> es;
+  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, static_cast<size_t>(kCount), &es));
   const uint32_t kExpected[] = {check::kNoValue, sema::kTypeU8, sema::kTypeI32, sema::kTypeU32,
                                 sema::kTypeF64, sema::kTypeBool, sema::kTypeUsz};
   std::mt19937 pick(7);
@@ -428,11 +429,9 @@ TEST(Infer, OwnFunctionCalleesAreWhatResolutionFinds) {
   std::string body;
   for (const auto& [call, fn] : calls) body += std::string("v := ") + call + ";\n";
   expr_check::Checker ch;
-  ASSERT_TRUE(ch.load({{"main.zr", expr_check::program_with_body(body)}, {"m.zr", expr_check::kModule}}));
-  ch.begin_function("f");
+  std::vector<front::NodeIndex> es;
+  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(calls), &es));
   check::FnCtx* c = ch.ctx();
-  std::vector<front::NodeIndex> es = ch.body_exprs();
-  ASSERT_EQ(es.size(), std::size(calls));
   // A local variable `g` is in scope for every call.
   front::TokenIndex g_token = check::node_tok(c, check::node_b_at(c, es[0]));
   check::IrVarIndex v = check::ir_new_var(c->ir, sema::kTypeU32, 0, -8);

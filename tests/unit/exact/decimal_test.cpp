@@ -344,6 +344,23 @@ TEST(DecimalToBinary, ShortLiteralSpellingsMatchGlibc) {
   }
 }
 
+// Reads `plain` and the same text with an underscore after its first digit
+// (which takes the general way) in f16, f32 and f64: empty when status and
+// bits agree in each, else the text, the format and both results.
+std::string plain_against_general(const std::string& plain) {
+  std::string general = plain.substr(0, 1) + "_" + plain.substr(1);
+  for (FloatFormat f : {FMT_F16, FMT_F32, FMT_F64}) {
+    uint64_t a = 1, b = 1;
+    uint32_t sa = parse(plain, f, &a);
+    uint32_t sb = parse(general, f, &b);
+    if (sa != sb || a != b) {
+      return plain + " format " + std::to_string(static_cast<int>(f)) + ": status " + std::to_string(sa) + " bits " +
+             std::to_string(a) + " against status " + std::to_string(sb) + " bits " + std::to_string(b);
+    }
+  }
+  return "";
+}
+
 // Texts of digits, one point and a short exponent are read without the
 // decimal array; an underscore after the first digit sends the same value
 // the general way. Both must give the same status and bits in every format,
@@ -359,17 +376,7 @@ TEST(DecimalToBinary, PlainTextsReadAsTheGeneralPath) {
       "9999999999999999999",    "99999999999999999999",     "9007199254740993",       "16777217",
       "1234567890.123456789",   "1234567890.1234567890",    "0.0000000000000000001",  "4503599627370497.5",
   };
-  for (const char* text : texts) {
-    std::string plain = text;
-    std::string general = plain.substr(0, 1) + "_" + plain.substr(1);
-    for (FloatFormat f : {FMT_F16, FMT_F32, FMT_F64}) {
-      uint64_t a = 1, b = 1;
-      uint32_t sa = parse(plain, f, &a);
-      uint32_t sb = parse(general, f, &b);
-      EXPECT_EQ(sa, sb) << plain << " format " << f;
-      EXPECT_EQ(a, b) << plain << " format " << f;
-    }
-  }
+  for (const char* text : texts) EXPECT_EQ(plain_against_general(text), "");
   std::mt19937_64 rng(308);
   for (uint64_t i = 0; i < samples(50000); i++) {
     std::string digits = random_digits(rng, 1 + int(rng() % 21));
@@ -377,14 +384,7 @@ TEST(DecimalToBinary, PlainTextsReadAsTheGeneralPath) {
     std::string plain = digits.substr(0, point) + "." + digits.substr(point);
     if (plain[0] == '.') plain = "0" + plain;
     if (rng() % 2) plain += "e" + std::to_string(int(rng() % 61) - 30);
-    std::string general = plain.substr(0, 1) + "_" + plain.substr(1);
-    for (FloatFormat f : {FMT_F16, FMT_F32, FMT_F64}) {
-      uint64_t a = 1, b = 1;
-      uint32_t sa = parse(plain, f, &a);
-      uint32_t sb = parse(general, f, &b);
-      ASSERT_EQ(sa, sb) << plain << " format " << f;
-      ASSERT_EQ(a, b) << plain << " format " << f;
-    }
+    ASSERT_EQ(plain_against_general(plain), "");
   }
 }
 
