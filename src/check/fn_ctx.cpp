@@ -460,42 +460,50 @@ uint32_t module_decl_of_token(FnCtx* c, front::TokenIndex name_token) {
   return d;
 }
 
-uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef* out) {
+namespace {
+
+// The search of a plain name: local constants hide top-level names, the
+// module's declarations hide the prelude's. A local constant's index
+// (>= 0), else -1 with the declaration in *entry (kNoEntry when none).
+[[gnu::always_inline]] inline int32_t search_plain_name(FnCtx* c, front::TokenIndex name_token,
+                                                        sema::DeclEntry* entry) {
   sema::CompileState* st = c->st;
-  sema::name_ref_clear(out);
-  // Local constants hide top-level names.
   int32_t k = sema::find_local_const_name(st, c->module, name_token);
-  if (k >= 0) {
-    out->value = sema::local_const_at(&st->scopes, static_cast<uint64_t>(k))->value;
-    return sema::kResolveOk;
-  }
+  if (k >= 0) return k;
   sema::DeclEntry e = module_decl_of_token(c, name_token);
-  if (e == sema::kNoEntry) {
-    e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
-    if (e == sema::kNoEntry) return sema::kResolveNotFound;
-  }
-  return sema::name_ref_from_decl(st, e, out);
+  if (e == sema::kNoEntry) e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
+  *entry = e;
+  return -1;
 }
 
-// resolve_plain_name's search, with the constant's value written straight
-// into `out` instead of through a NameRef.
-uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
-  sema::CompileState* st = c->st;
-  front::TokenIndex name_token = node_tok(c, node);
-  int32_t k = sema::find_local_const_name(st, c->module, name_token);
+}  // namespace
+
+uint8_t resolve_plain_name(FnCtx* c, front::TokenIndex name_token, sema::NameRef* out) {
+  sema::name_ref_clear(out);
+  sema::DeclEntry e = sema::kNoEntry;
+  int32_t k = search_plain_name(c, name_token, &e);
   if (k >= 0) {
-    *out = sema::local_const_at(&st->scopes, static_cast<uint64_t>(k))->value;
+    out->value = sema::local_const_at(&c->st->scopes, static_cast<uint64_t>(k))->value;
+    return sema::kResolveOk;
+  }
+  if (e == sema::kNoEntry) return sema::kResolveNotFound;
+  return sema::name_ref_from_decl(c->st, e, out);
+}
+
+// resolve_plain_name with the constant's value written straight into `out`
+// instead of through a NameRef.
+uint8_t global_name_const_value(FnCtx* c, NodeIndex node, consts::ConstValue* out) {
+  sema::DeclEntry e = sema::kNoEntry;
+  int32_t k = search_plain_name(c, node_tok(c, node), &e);
+  if (k >= 0) {
+    *out = sema::local_const_at(&c->st->scopes, static_cast<uint64_t>(k))->value;
     return consts::kNameConstant;
   }
-  sema::DeclEntry e = module_decl_of_token(c, name_token);
   if (e == sema::kNoEntry) {
-    e = sema::prelude_lookup(st, c->module, sema::kNamespaceDecls, token_text_at(c, name_token));
-    if (e == sema::kNoEntry) {
-      consts::const_value_clear(out);
-      return consts::kNameNoConst;
-    }
+    consts::const_value_clear(out);
+    return consts::kNameNoConst;
   }
-  switch (sema::decl_const_value(st, e, out)) {
+  switch (sema::decl_const_value(c->st, e, out)) {
     case sema::kResolveOk: return consts::kNameConstant;
     case sema::kResolveReported: return consts::kNameReported;
     default: return consts::kNameNoConst;
