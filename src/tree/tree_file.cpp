@@ -37,8 +37,10 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->kind = carve<uint8_t>(a, nodes, &ok);
   t->flags = carve<uint8_t>(a, nodes, &ok);
   t->text_offset = carve<uint32_t>(a, nodes, &ok);
-  t->text_length = carve<uint32_t>(a, nodes, &ok);
   t->first_slot_word = carve<uint32_t>(a, nodes, &ok);
+  t->slot_words = carve<uint32_t>(a, slot_words, &ok);
+  t->slot_word_capacity = slot_words;
+  t->text_length = carve<uint32_t>(a, nodes, &ok);
   t->position_count = carve<uint8_t>(a, nodes, &ok);
   t->first_position_word = carve<uint32_t>(a, nodes, &ok);
   t->first_comment_line = carve<uint32_t>(a, nodes, &ok);
@@ -47,8 +49,6 @@ bool tree_file_init(TreeFile* t, uint64_t nodes, uint64_t slot_words, uint64_t p
   t->start_column = carve<uint32_t>(a, nodes, &ok);
   t->end_line = carve<uint32_t>(a, nodes, &ok);
   t->end_column = carve<uint32_t>(a, nodes, &ok);
-  t->slot_words = carve<uint32_t>(a, slot_words, &ok);
-  t->slot_word_capacity = slot_words;
   t->position_words = carve<uint32_t>(a, position_words, &ok);
   t->position_word_capacity = position_words;
   t->text = carve<uint8_t>(a, text_bytes, &ok);
