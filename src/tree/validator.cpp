@@ -311,9 +311,58 @@ bool is_plain_number(uint32_t kind, mem::Bytes s) {
   return whole + 1 + digit_run(s, whole + 1) == s.len;
 }
 
+constexpr bool is_hex_digit(uint8_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+// More texts the lexer makes one literal token of, without it, in the
+// forms programs use most; any other text is left to the lexer. An Int in
+// hex or binary: "0x" or "0b" and one or more digits of the base (no '_').
+// A Float with an exponent: digits, optionally a dot and digits, then 'e' or
+// 'E', an optional sign and digits. A Str: printable bytes between double
+// quotes, with no double quote inside except after a '\', which takes the
+// printable byte after it whatever it is.
+bool is_plain_literal(uint32_t kind, mem::Bytes s) {
+  const uint8_t* p = s.ptr;
+  uint64_t n = s.len;
+  K k = static_cast<K>(kind);
+  if (k == K::INT) {
+    if (n < 3 || p[0] != '0' || (p[1] != 'x' && p[1] != 'b')) return false;
+    bool hex = p[1] == 'x';
+    for (uint64_t i = 2; i < n; i++) {
+      if (!(hex ? is_hex_digit(p[i]) : p[i] == '0' || p[i] == '1')) return false;
+    }
+    return true;
+  }
+  if (k == K::FLOAT) {
+    uint64_t i = digit_run(s, 0);
+    if (i == 0) return false;
+    if (i < n && p[i] == '.') {
+      uint64_t fraction = digit_run(s, i + 1);
+      if (fraction == 0) return false;
+      i += 1 + fraction;
+    }
+    if (i >= n || (p[i] != 'e' && p[i] != 'E')) return false;
+    i++;
+    if (i < n && (p[i] == '+' || p[i] == '-')) i++;
+    uint64_t exponent = digit_run(s, i);
+    return exponent != 0 && i + exponent == n;
+  }
+  if (k != K::STR || n < 2 || p[0] != '"' || p[n - 1] != '"') return false;
+  for (uint64_t i = 1; i < n - 1; i++) {
+    uint8_t c = p[i];
+    if (!is_printable(c) || c == '"') return false;
+    if (c == '\\') {
+      // The escaped byte may not be the closing quote.
+      if (i + 1 >= n - 1 || !is_printable(p[i + 1])) return false;
+      i++;
+    }
+  }
+  return true;
+}
+
 bool check_literal(NodeTextLexer* l, LiteralCache* cache, uint32_t kind, mem::Bytes text) {
   if (l->tables == nullptr) return false;
-  if (is_plain_number(kind, text)) return true;
+  if (is_plain_number(kind, text) || is_plain_literal(kind, text)) return true;
   if (text.len == 0 || text.len > 8) return is_single_token(l, kind, text);
   uint64_t packed = pack_short(text);
   uint32_t i = literal_slot(kind, packed, text.len);
