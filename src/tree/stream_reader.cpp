@@ -424,6 +424,10 @@ struct alignas(128) QuickKind {
   uint8_t rule;
   // Set when no slot needs a child: a node of the kind may be a leaf.
   uint8_t leaf_ok;
+  // The kind the text verdicts of the kind are kept under: the first kind
+  // of its payload for names and paths, whose checks do not depend on the
+  // kind (a function's name is then known sound at its calls), else itself.
+  uint8_t verdict_kind;
 };
 
 struct QuickSchema {
@@ -433,8 +437,18 @@ struct QuickSchema {
 void quick_schema_init(const Schema* schema, QuickSchema* q) {
   using K = front::NodeKind;
   *q = QuickSchema{};
+  uint8_t first_name = 0, first_path = 0;
   for (uint32_t k = 1; k <= kSchemaKinds; k++) {
     QuickKind* row = &q->kinds[k];
+    row->verdict_kind = static_cast<uint8_t>(k);
+    if (schema->payload[k] == NodePayload::Name) {
+      if (first_name == 0) first_name = static_cast<uint8_t>(k);
+      row->verdict_kind = first_name;
+    }
+    if (schema->payload[k] == NodePayload::Path) {
+      if (first_path == 0) first_path = static_cast<uint8_t>(k);
+      row->verdict_kind = first_path;
+    }
     NodeCategory c = schema->category[k];
     row->comments_ok = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
     K kind = static_cast<K>(k);
@@ -477,7 +491,7 @@ struct TextVerdicts {
     // The text's bytes as quick_text_ok packs them.
     uint64_t low;
     uint64_t high;
-    // kind | length << 8 | 1 << 24; 0 while the entry is empty.
+    // verdict kind | length << 8 | 1 << 24; 0 while the entry is empty.
     uint32_t key;
     uint32_t verdict;
   };
@@ -507,13 +521,13 @@ void text_verdicts_free(TextVerdicts* v) {
 // and the child count) and shifted up past the bytes that are not the
 // text's, which the little-endian load puts at the top.
 inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
-                          mem::Bytes text) {
+                          uint32_t verdict_kind, mem::Bytes text) {
   static_assert(std::endian::native == std::endian::little, "texts are packed with their first byte lowest");
   uint64_t len = text.len;
   if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
   uint64_t low, high = 0;
   std::memcpy(&low, text.ptr, 8);
-  uint32_t key = kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
+  uint32_t key = verdict_kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
   uint64_t mix;
   if (len <= 8) {
     low <<= 64 - 8 * len;
@@ -721,7 +735,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
     if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
     text_offset[n] = static_cast<uint32_t>(text - bytes);
     if (row->payload == NodePayload::None ? text_len != 0
-                                          : !quick_text_ok(schema, &q, &verdicts, kind, mem::Bytes{text, text_len})) {
+                                          : !quick_text_ok(schema, &q, &verdicts, kind, row->verdict_kind, mem::Bytes{text, text_len})) {
       break;
     }
     if (comment_len != 0 &&
