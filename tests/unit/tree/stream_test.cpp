@@ -28,7 +28,7 @@ const char* const kKindNames[] = {
 
 enum Kind : uint8_t {
   IDENT = 1, INT = 2, FLOAT = 3, STR = 4, TRUE = 6, UNARY = 10, CALL = 12, T_NAME = 16, LET = 25, IF = 32,
-  BLOCK = 39, PARAM = 45, D_USE = 47, D_CONST = 48, FILE = 56
+  BLOCK = 39, PARAM = 45, FIELDDECL = 46, D_USE = 47, D_CONST = 48, D_REC = 50, FILE = 56
 };
 
 void u32(std::string* s, uint32_t v) {
@@ -546,6 +546,19 @@ TEST(TreeStream, KeywordsAndLiteralTextsByKind) {
   }
   for (const char* text : {"", "1x", "a.b", "a-b", "a b"}) EXPECT_EQ(read_line(ident(text)), bad_ident) << text;
   for (const char* text : {"a..b", ".a", "a.", "a.1"}) EXPECT_EQ(read_line(path(text)), bad_path) << text;
+  // A path's verdict is never taken for a name of the same text: a sound
+  // file but for its last name.
+  auto type_then_name = [](const std::string& text) {
+    return stream_of({Node{1, T_NAME, text}, Node{2, FIELDDECL, "f", {Child{0, 0, 1}}},
+                      Node{3, D_REC, "R", {Child{1, 0, 2}}}, Node{4, IDENT, text}, const_decl(5, 4), file_node({3, 5})},
+                     kRoot);
+  };
+  EXPECT_EQ(read_line(type_then_name("m")), "");
+  for (const char* text : {"m.t", "a.b.c"}) {
+    EXPECT_EQ(read_line(type_then_name(text)),
+              "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 4]\n")
+        << text;
+  }
   // "1" is an INT's text, not a FLOAT's; "1.5" the other way round; the
   // verdict of one kind is never taken for the other.
   auto literals = [](std::vector<std::pair<uint8_t, std::string>> texts) {
