@@ -424,10 +424,11 @@ struct alignas(128) QuickKind {
   uint8_t rule;
   // Set when no slot needs a child: a node of the kind may be a leaf.
   uint8_t leaf_ok;
-  // The kind the text verdicts of the kind are kept under: the first kind
-  // of its payload for names and paths, whose checks do not depend on the
-  // kind (a function's name is then known sound at its calls), else itself.
-  uint8_t verdict_kind;
+  // The kind the sound texts of the kind are kept under, | 1 << 24: the
+  // first kind of its payload for names and paths, whose checks do not
+  // depend on the kind (a function's name is then known sound at its
+  // calls), else itself.
+  uint32_t text_key;
 };
 
 struct QuickSchema {
@@ -440,15 +441,16 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
   uint8_t first_name = 0, first_path = 0;
   for (uint32_t k = 1; k <= kSchemaKinds; k++) {
     QuickKind* row = &q->kinds[k];
-    row->verdict_kind = static_cast<uint8_t>(k);
+    uint32_t text_kind = k;
     if (schema->payload[k] == NodePayload::Name) {
       if (first_name == 0) first_name = static_cast<uint8_t>(k);
-      row->verdict_kind = first_name;
+      text_kind = first_name;
     }
     if (schema->payload[k] == NodePayload::Path) {
       if (first_path == 0) first_path = static_cast<uint8_t>(k);
-      row->verdict_kind = first_path;
+      text_kind = first_path;
     }
+    row->text_key = text_kind | 1u << 24;
     NodeCategory c = schema->category[k];
     row->comments_ok = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
     K kind = static_cast<K>(k);
@@ -477,8 +479,9 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
   }
 }
 
-// Verdicts of node texts of 1 to 16 bytes by kind, which repeat: names,
-// numbers and operators. Direct-mapped by a hash of kind, length and bytes,
+// Node texts of 1 to 16 bytes known sound, by kind, which repeat: names,
+// numbers and operators. Only sound texts are kept, since the quick reading
+// gives up at the first text that is not. Direct-mapped by a hash of kind, length and bytes,
 // in a region of its own whose fresh memory reads as empty entries, sized
 // by the file's node count: about one entry for 8 nodes (a file of 150,000
 // nodes has some 10,000 distinct short texts), at most 16,384 entries. A
@@ -491,9 +494,8 @@ struct TextVerdicts {
     // The text's bytes as quick_text_ok packs them.
     uint64_t low;
     uint64_t high;
-    // verdict kind | length << 8 | 1 << 24; 0 while the entry is empty.
-    uint32_t key;
-    uint32_t verdict;
+    // The kind's text_key | length << 8; 0 while the entry is empty.
+    uint64_t key;
   };
   mem::Arena arena;
   Entry* entries;
@@ -521,13 +523,13 @@ void text_verdicts_free(TextVerdicts* v) {
 // and the child count) and shifted up past the bytes that are not the
 // text's, which the little-endian load puts at the top.
 inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
-                          uint32_t verdict_kind, mem::Bytes text) {
+                          uint32_t text_key, mem::Bytes text) {
   static_assert(std::endian::native == std::endian::little, "texts are packed with their first byte lowest");
   uint64_t len = text.len;
   if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
   uint64_t low, high = 0;
   std::memcpy(&low, text.ptr, 8);
-  uint32_t key = verdict_kind | static_cast<uint32_t>(len) << 8 | 1u << 24;
+  uint64_t key = text_key | len << 8;
   uint64_t mix;
   if (len <= 8) {
     low <<= 64 - 8 * len;
@@ -539,13 +541,12 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   }
   TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
   // The key holds the length: texts of up to 8 bytes have high words of 0.
-  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) return e->verdict != 0;
-  bool ok = node_checker_text(schema, q->checker, kind, text);
+  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) return true;
+  if (!node_checker_text(schema, q->checker, kind, text)) return false;
   e->low = low;
   e->high = high;
   e->key = key;
-  e->verdict = ok ? 1 : 0;
-  return ok;
+  return true;
 }
 
 // After the last node: the children that came after their parents, the
@@ -734,8 +735,9 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
     kinds[n] = static_cast<uint8_t>(kind);
     if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
     text_offset[n] = static_cast<uint32_t>(text - bytes);
-    if (row->payload == NodePayload::None ? text_len != 0
-                                          : !quick_text_ok(schema, &q, &verdicts, kind, row->verdict_kind, mem::Bytes{text, text_len})) {
+    if (row->payload == NodePayload::None
+            ? text_len != 0
+            : !quick_text_ok(schema, &q, &verdicts, kind, row->text_key, mem::Bytes{text, text_len})) {
       break;
     }
     if (comment_len != 0 &&
