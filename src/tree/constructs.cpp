@@ -93,6 +93,17 @@ void print_mode(const Ctx& c, uint32_t mode) {
 // the last (also an only one) position 1.
 void print_path(const Ctx& c, TreeNode n) {
   mem::Bytes s = text(c, n);
+  if (c.o->quick != 0 && s.len - 1 < 8) {
+    // Most paths of a quick print are one name of 1 to 8 bytes (a type's):
+    // read as the double word that ends it (its record comes before it),
+    // with no '.' byte, it is one token.
+    uint64_t w = mem::load_u64(s.ptr + s.len - 8) >> (64 - 8 * s.len);
+    uint64_t x = w ^ 0x2E2E2E2E2E2E2E2Eu;
+    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+      emit_token_inline(c.t, c.o, s, n, 1);
+      return;
+    }
+  }
   uint64_t start = 0;
   bool first = true;
   for (uint64_t p = 0; p <= s.len; p++) {
@@ -333,7 +344,7 @@ void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
     }
     print_type(c, type);
     sp(c);
-    own_text(c, p, 0);
+    own_text_here(c, p, 0);
   }
   tok(c, token_word(")"));
 }
@@ -386,7 +397,7 @@ void print_let(const Ctx& c, TreeNode s) {
   if (count(c, s, 0) != 0) {
     print_type(c, child(c, s, 0));
     sp(c);
-    own_text(c, s, 0);
+    own_text_here(c, s, 0);
     if (count(c, s, 1) == 0) {
       tok(c, token_word(";"));
       return;
@@ -394,7 +405,7 @@ void print_let(const Ctx& c, TreeNode s) {
     sp(c);
     tok(c, token_word("="));
   } else {
-    own_text(c, s, 0);
+    own_text_here(c, s, 0);
     sp(c);
     tok(c, token_word(":="));
   }
@@ -404,7 +415,7 @@ void print_let(const Ctx& c, TreeNode s) {
 }
 
 void print_elif(const Ctx& c, TreeNode e) {
-  tok(c, token_word("elif"), e, 0);
+  node_tok(c, token_word("elif"), e);
   sp(c);
   print_expr(c, child(c, e, 0), 0);
   sp(c);
@@ -423,7 +434,7 @@ void print_elif(const Ctx& c, TreeNode e) {
 
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
-  tok(c, is_if ? token_word("if") : token_word("when"), s, 0);
+  node_tok(c, is_if ? token_word("if") : token_word("when"), s);
   sp(c);
   print_expr(c, child(c, s, 0), 0);
   sp(c);
@@ -596,7 +607,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
       tok(c, token_word(";"));
       return;
     case front::StmtNode::RET:
-      tok(c, token_word("ret"), s, 0);
+      node_tok(c, token_word("ret"), s);
       if (count(c, s, 0) != 0) {
         sp(c);
         print_expr(c, child(c, s, 0), 0);

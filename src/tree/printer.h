@@ -306,6 +306,17 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
   if (!put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) emit_node_text_general(t, out, node, p);
 }
 
+// emit_token's path when the short one is not taken.
+[[gnu::noinline]] void emit_token_general(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
+
+// emit_token of a token of a node with the short path inline, for the
+// names of types, printed about once a statement.
+[[gnu::always_inline]] inline void emit_token_inline(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node,
+                                                     uint32_t p) {
+  if (text.len == 0) return;
+  if (!put_quick_token(t, out, QuickBytes::Text, text.ptr, 0, text.len, node, p)) emit_token_general(t, out, text, node, p);
+}
+
 // emit_word's path when the short one is not taken.
 [[gnu::noinline]] void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p);
 
