@@ -125,9 +125,9 @@ void print_path(const Ctx& c, TreeNode n) {
 
 // Binding level of an expression: binary operators 0..5, unary 6, calls,
 // indexing and field access 7, everything else (names, literals, tuples) 8.
-uint8_t expr_precedence(const Ctx& c, TreeNode e) {
+[[gnu::always_inline]] inline uint8_t expr_precedence(const Ctx& c, TreeNode e) {
   K kind = kind_of(c, e);
-  if (kind == K::BINARY) return binary_precedence(text(c, e));
+  if (kind == K::BINARY) return binary_level(text(c, e));
   if (kind == K::UNARY) return 6;
   if (kind == K::CALL || kind == K::INDEX || kind == K::FIELD) return 7;
   return 8;
@@ -568,10 +568,53 @@ void print_asm(const Ctx& c, TreeNode s) {
   tok(c, token_word("}"));
 }
 
+// The node whose position 0 the first token of expression e claims when
+// print_expr(c, e, 0) writes no "(" before it, found down the left operands
+// as print_compound_expr walks them; kNoTreeNode in every other case (a
+// "(" first, an empty text, a tuple, a kind that prints nothing).
+TreeNode first_token_node(const Ctx& c, TreeNode e) {
+  uint8_t least = 0;
+  for (;;) {
+    K kind = kind_of(c, e);
+    if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
+      return tree_text_length(c.t, e) != 0 ? e : kNoTreeNode;
+    }
+    uint8_t level = expr_precedence(c, e);
+    if (level < least) return kNoTreeNode;
+    if (kind == K::BINARY) {
+      least = level == 0 ? 1 : level == 3 ? 4 : level;
+    } else if (kind == K::CALL || kind == K::INDEX || kind == K::FIELD) {
+      least = 7;
+    } else if (kind == K::UNARY) {
+      return tree_text_length(c.t, e) != 0 ? e : kNoTreeNode;
+    } else if (kind == K::TRUE || kind == K::FALSE || kind == K::NIL || kind == K::ENUMLIT) {
+      return e;
+    } else {
+      return kNoTreeNode;
+    }
+    e = child(c, e, 0);
+  }
+}
+
+// True when the first token of statement s's expression e stands where s
+// starts, both places from the spans of a quick print: meeting the pending
+// position would then only clear it, so none need be set.
+bool starts_with_first_token(const Ctx& c, TreeNode s, TreeNode e) {
+  const TreeFile* t = c.t;
+  TreeNode f = first_token_node(c, e);
+  if (f == kNoTreeNode || ((kSpanStartKinds >> t->kind[s]) & 1) == 0 || ((kSpanStartKinds >> t->kind[f]) & 1) == 0) {
+    return false;
+  }
+  uint32_t line = tree_start_line(t, s);
+  uint32_t column = tree_start_column(t, s);
+  if (line == 0 || column == 0) return true;
+  return tree_start_line(t, f) == line && tree_start_column(t, f) == column;
+}
+
 // An expression statement or the places of a multiple assignment: in
 // faithful mode the first token may take the statement's recorded "(".
 void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
-  if (faithful(c)) set_pending(c.o, s, 0);
+  if (faithful(c) && (c.o->quick_tree == 0 || !starts_with_first_token(c, s, e))) set_pending(c.o, s, 0);
   print_expr(c, e, 0);
   clear_pending(c.o);
   if (c.o->paren_open) {

@@ -140,6 +140,46 @@ inline bool needs_space(uint8_t a, uint8_t b) {
 
 inline bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
 
+// binary_precedence by table, inline, for the printer's every BINARY: the
+// level of a one-byte operator by its byte; of a two-byte one by its first
+// byte when the second is the one that byte pairs with (|| && == != <= >=);
+// a range ("..", "..=") by its first byte; every other text 5.
+struct OperatorLevels {
+  uint8_t one[256];
+  uint8_t second[256];
+  uint8_t two[256];
+};
+
+constexpr OperatorLevels make_operator_levels() {
+  OperatorLevels l{};
+  for (int b = 0; b < 256; b++) l.one[b] = 5;
+  l.one[static_cast<uint8_t>('.')] = 0;
+  for (const char* p = "<>"; *p != 0; p++) l.one[static_cast<uint8_t>(*p)] = 3;
+  for (const char* p = "+-|^"; *p != 0; p++) l.one[static_cast<uint8_t>(*p)] = 4;
+  l.second[static_cast<uint8_t>('|')] = '|';
+  l.two[static_cast<uint8_t>('|')] = 1;
+  l.second[static_cast<uint8_t>('&')] = '&';
+  l.two[static_cast<uint8_t>('&')] = 2;
+  for (const char* p = "=!<>"; *p != 0; p++) {
+    l.second[static_cast<uint8_t>(*p)] = '=';
+    l.two[static_cast<uint8_t>(*p)] = 3;
+  }
+  return l;
+}
+
+inline constexpr OperatorLevels kOperatorLevels = make_operator_levels();
+
+// The same level as binary_precedence (tree/schema.h) for every text.
+inline uint8_t binary_level(mem::Bytes op) {
+  if (op.len == 0) return 5;
+  uint8_t c0 = op.ptr[0];
+  if (op.len == 1) return kOperatorLevels.one[c0];
+  if (c0 == '.') return 0;
+  if (op.len != 2) return 5;
+  uint8_t want = kOperatorLevels.second[c0];
+  return want != 0 && op.ptr[1] == want ? kOperatorLevels.two[c0] : 5;
+}
+
 // Bytes a token, gap or run may store past its end (they lie past the
 // length, to be overwritten): room is checked for that many more.
 inline constexpr uint64_t kRunOverhang = 16;
