@@ -512,20 +512,50 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
   ASSERT_TRUE(tree::read_tree_stream_for(bytes.ptr, bytes.len, tree::ReadFor::FaithfulPrint, &stream, &error))
       << error.code;
   const tree::TreeFile* r = &stream.files[0].tree;
+  auto same_as_general = [&](const tree::SourceOut& quick, const char* what) {
+    for (uint64_t capacity : {uint64_t{16}, uint64_t{1} << 20}) {
+      tree::SourceOut general{};
+      start(&general, tree::kPrintFaithful, bytes.len, capacity);
+      tree::print_decl_list(r, &general, r->root, 0);
+      EXPECT_EQ(general.failed, 0);
+      EXPECT_EQ(text_of(general), text_of(quick)) << what << capacity;
+      EXPECT_EQ(tokens_of(general), tokens_of(quick)) << what << capacity;
+      EXPECT_EQ(general.line, quick.line);
+      EXPECT_EQ(general.column, quick.column);
+      EXPECT_EQ(general.slack, quick.slack);
+      tree::source_out_release(&general);
+    }
+  };
   tree::SourceOut quick{};
   ASSERT_TRUE(tree::print_source(r, tree::kPrintFaithful, bytes.len, &quick));
   EXPECT_EQ(quick.quick_tree, 1);
-  for (uint64_t capacity : {uint64_t{16}, uint64_t{1} << 20}) {
-    tree::SourceOut general{};
-    start(&general, tree::kPrintFaithful, bytes.len, capacity);
-    tree::print_decl_list(r, &general, r->root, 0);
-    EXPECT_EQ(general.failed, 0);
-    EXPECT_EQ(text_of(general), text_of(quick)) << capacity;
-    EXPECT_EQ(tokens_of(general), tokens_of(quick)) << capacity;
-    EXPECT_EQ(general.line, quick.line);
-    EXPECT_EQ(general.column, quick.column);
-    EXPECT_EQ(general.slack, quick.slack);
-    tree::source_out_release(&general);
+  same_as_general(quick, "as read ");
+  {
+    // A damaged stream may start an expression statement where a token
+    // after its first "(" stands (the leftmost operand's): that "(" must
+    // still take the statement's place.
+    using K = front::NodeKind;
+    auto* records = const_cast<uint8_t*>(r->node_text);
+    int moved = 0;
+    for (tree::TreeNode s = 0; s < r->node_count; s++) {
+      auto kind = static_cast<K>(r->kind[s]);
+      if (kind != K::EXPR && kind != K::ASSIGNMULTI) continue;
+      tree::TreeNode e = tree::tree_slot_child(r, s, 0, 0);
+      for (;;) {
+        auto k = static_cast<K>(r->kind[e]);
+        if (k != K::BINARY && k != K::CALL && k != K::INDEX && k != K::FIELD) break;
+        e = tree::tree_slot_child(r, e, 0, 0);
+      }
+      std::memcpy(records + r->text_offset[s] - tree::kRecordStartLineBack,
+                  records + r->text_offset[e] - tree::kRecordStartLineBack, 8);
+      moved++;
+    }
+    EXPECT_GT(moved, 20);
+    tree::SourceOut moved_out{};
+    ASSERT_TRUE(tree::print_source(r, tree::kPrintFaithful, bytes.len, &moved_out));
+    same_as_general(moved_out, "statements moved ");
+    EXPECT_NE(text_of(moved_out), text_of(quick));
+    tree::source_out_release(&moved_out);
   }
   // The tokens with places stand where the source had them, those without
   // follow the token before.
