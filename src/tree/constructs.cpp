@@ -91,7 +91,7 @@ void print_mode(const Ctx& c, uint32_t mode) {
 
 // The text cut at '.', the pieces as tokens: the first claims position 0,
 // the last (also an only one) position 1.
-void print_path(const Ctx& c, TreeNode n) {
+[[gnu::always_inline]] inline void print_path(const Ctx& c, TreeNode n) {
   mem::Bytes s = text(c, n);
   if (c.o->quick != 0 && s.len - 1 < 8) {
     // Most paths of a quick print are one name of 1 to 8 bytes (a type's):
@@ -133,7 +133,7 @@ void print_path(const Ctx& c, TreeNode n) {
   return 8;
 }
 
-void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
+[[gnu::always_inline]] inline void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
   Slot args = slot_of(c, n, slot);
   uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
