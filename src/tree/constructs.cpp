@@ -139,9 +139,10 @@ void print_mode(const Ctx& c, uint32_t mode) {
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
     uint32_t mode = args.mode(i);
+    // Most arguments are passed by value: mode 0, no word.
     if (mode == 3) {
       tok(c, token_word(".."));
-    } else {
+    } else if (mode != 0) {
       print_mode(c, mode);
     }
     print_expr(c, args.child(i), 0);
