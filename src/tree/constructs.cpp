@@ -63,13 +63,18 @@ bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
 void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
 
+constexpr bool starts_span(K kind) { return ((kSpanStartKinds >> static_cast<uint32_t>(kind)) & 1) != 0; }
+static_assert(starts_span(K::IDENT) && starts_span(K::INT) && starts_span(K::FLOAT) && starts_span(K::STR) &&
+                  starts_span(K::CHAR),
+              "a name's or literal's token stands at the start of its span");
+
 // An expression, in parentheses when it binds less tightly than `least`.
 // Names and literals, most of the expressions, bind tightest and print
 // their own text here, without the call.
 [[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
   K kind = kind_of(c, e);
   if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
-    emit_node_text_inline(c.t, c.o, e, 0);
+    emit_leaf_text_inline(c.t, c.o, e);
     return;
   }
   print_compound_expr(c, e, least);

@@ -220,7 +220,9 @@ inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
 // Where put_quick_token takes a token's bytes from.
-enum class QuickBytes : uint8_t { OwnText, Word, Text };
+// LeafText is OwnText at position 0 of a node whose kind the caller knows
+// to start its span (a name or a literal): no kind test.
+enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
 
 // put_faithful_token in a quick print (SourceOut::quick) for its common
 // cases: a position at the start of the node's span, a name that ends it,
@@ -238,14 +240,14 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
   if (out->quick == 0) return false;
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
-  if (from == QuickBytes::OwnText) {
+  if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
     text = record;
     n = mem::load_u32(record - kRecordTextLengthBack);
   }
   // The place as tree_position gives it: (0, 0) when not recorded.
   uint64_t y = 0;
   uint64_t x = 0;
-  if (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0) {
+  if (from == QuickBytes::LeafText || (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0)) {
     y = mem::load_u32(record - kRecordStartLineBack);
     x = mem::load_u32(record - kRecordStartColumnBack);
   } else if (p == 1 && ((kSpanEndNameKinds >> kind) & 1) != 0 &&
@@ -355,6 +357,12 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
                                                      uint32_t p) {
   if (text.len == 0) return;
   if (!put_quick_token(t, out, QuickBytes::Text, text.ptr, 0, text.len, node, p)) emit_token_general(t, out, text, node, p);
+}
+
+// emit_node_text_inline of position 0 of a name or literal (a kind that
+// starts its span).
+[[gnu::always_inline]] inline void emit_leaf_text_inline(const TreeFile* t, SourceOut* out, TreeNode node) {
+  if (!put_quick_token(t, out, QuickBytes::LeafText, nullptr, 0, 0, node, 0)) emit_node_text_general(t, out, node, 0);
 }
 
 // emit_word's path when the short one is not taken.
