@@ -63,13 +63,18 @@ bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
 void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
 
+constexpr bool starts_span(K kind) { return ((kSpanStartKinds >> static_cast<uint32_t>(kind)) & 1) != 0; }
+static_assert(starts_span(K::IDENT) && starts_span(K::INT) && starts_span(K::FLOAT) && starts_span(K::STR) &&
+                  starts_span(K::CHAR),
+              "a name's or literal's token stands at the start of its span");
+
 // An expression, in parentheses when it binds less tightly than `least`.
 // Names and literals, most of the expressions, bind tightest and print
 // their own text here, without the call.
 [[gnu::always_inline]] inline void print_expr(const Ctx& c, TreeNode e, uint8_t least) {
   K kind = kind_of(c, e);
   if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
-    emit_node_text_inline(c.t, c.o, e, 0);
+    emit_leaf_text_inline(c.t, c.o, e);
     return;
   }
   print_compound_expr(c, e, least);
@@ -91,8 +96,19 @@ void print_mode(const Ctx& c, uint32_t mode) {
 
 // The text cut at '.', the pieces as tokens: the first claims position 0,
 // the last (also an only one) position 1.
-void print_path(const Ctx& c, TreeNode n) {
+[[gnu::always_inline]] inline void print_path(const Ctx& c, TreeNode n) {
   mem::Bytes s = text(c, n);
+  if (c.o->quick != 0 && s.len - 1 < 8) {
+    // Most paths of a quick print are one name of 1 to 8 bytes (a type's):
+    // read as the double word that ends it (its record comes before it),
+    // with no '.' byte, it is one token.
+    uint64_t w = mem::load_u64(s.ptr + s.len - 8) >> (64 - 8 * s.len);
+    uint64_t x = w ^ 0x2E2E2E2E2E2E2E2Eu;
+    if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+      emit_token_inline(c.t, c.o, s, n, 1);
+      return;
+    }
+  }
   uint64_t start = 0;
   bool first = true;
   for (uint64_t p = 0; p <= s.len; p++) {
@@ -114,23 +130,24 @@ void print_path(const Ctx& c, TreeNode n) {
 
 // Binding level of an expression: binary operators 0..5, unary 6, calls,
 // indexing and field access 7, everything else (names, literals, tuples) 8.
-uint8_t expr_precedence(const Ctx& c, TreeNode e) {
+[[gnu::always_inline]] inline uint8_t expr_precedence(const Ctx& c, TreeNode e) {
   K kind = kind_of(c, e);
-  if (kind == K::BINARY) return binary_precedence(text(c, e));
+  if (kind == K::BINARY) return binary_level(text(c, e));
   if (kind == K::UNARY) return 6;
   if (kind == K::CALL || kind == K::INDEX || kind == K::FIELD) return 7;
   return 8;
 }
 
-void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
+[[gnu::always_inline]] inline void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
   Slot args = slot_of(c, n, slot);
   uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
     uint32_t mode = args.mode(i);
+    // Most arguments are passed by value: mode 0, no word.
     if (mode == 3) {
       tok(c, token_word(".."));
-    } else {
+    } else if (mode != 0) {
       print_mode(c, mode);
     }
     print_expr(c, args.child(i), 0);
@@ -333,7 +350,7 @@ void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
     }
     print_type(c, type);
     sp(c);
-    own_text(c, p, 0);
+    own_text_here(c, p, 0);
   }
   tok(c, token_word(")"));
 }
@@ -386,7 +403,7 @@ void print_let(const Ctx& c, TreeNode s) {
   if (count(c, s, 0) != 0) {
     print_type(c, child(c, s, 0));
     sp(c);
-    own_text(c, s, 0);
+    own_text_here(c, s, 0);
     if (count(c, s, 1) == 0) {
       tok(c, token_word(";"));
       return;
@@ -394,7 +411,7 @@ void print_let(const Ctx& c, TreeNode s) {
     sp(c);
     tok(c, token_word("="));
   } else {
-    own_text(c, s, 0);
+    own_text_here(c, s, 0);
     sp(c);
     tok(c, token_word(":="));
   }
@@ -404,7 +421,7 @@ void print_let(const Ctx& c, TreeNode s) {
 }
 
 void print_elif(const Ctx& c, TreeNode e) {
-  tok(c, token_word("elif"), e, 0);
+  node_tok(c, token_word("elif"), e);
   sp(c);
   print_expr(c, child(c, e, 0), 0);
   sp(c);
@@ -423,7 +440,7 @@ void print_elif(const Ctx& c, TreeNode e) {
 
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
-  tok(c, is_if ? token_word("if") : token_word("when"), s, 0);
+  node_tok(c, is_if ? token_word("if") : token_word("when"), s);
   sp(c);
   print_expr(c, child(c, s, 0), 0);
   sp(c);
@@ -557,10 +574,53 @@ void print_asm(const Ctx& c, TreeNode s) {
   tok(c, token_word("}"));
 }
 
+// The node whose position 0 the first token of expression e claims when
+// print_expr(c, e, 0) writes no "(" before it, found down the left operands
+// as print_compound_expr walks them; kNoTreeNode in every other case (a
+// "(" first, an empty text, a tuple, a kind that prints nothing).
+TreeNode first_token_node(const Ctx& c, TreeNode e) {
+  uint8_t least = 0;
+  for (;;) {
+    K kind = kind_of(c, e);
+    if (kind == K::IDENT || kind == K::INT || kind == K::FLOAT || kind == K::STR || kind == K::CHAR) {
+      return tree_text_length(c.t, e) != 0 ? e : kNoTreeNode;
+    }
+    uint8_t level = expr_precedence(c, e);
+    if (level < least) return kNoTreeNode;
+    if (kind == K::BINARY) {
+      least = level == 0 ? 1 : level == 3 ? 4 : level;
+    } else if (kind == K::CALL || kind == K::INDEX || kind == K::FIELD) {
+      least = 7;
+    } else if (kind == K::UNARY) {
+      return tree_text_length(c.t, e) != 0 ? e : kNoTreeNode;
+    } else if (kind == K::TRUE || kind == K::FALSE || kind == K::NIL || kind == K::ENUMLIT) {
+      return e;
+    } else {
+      return kNoTreeNode;
+    }
+    e = child(c, e, 0);
+  }
+}
+
+// True when the first token of statement s's expression e stands where s
+// starts, both places from the spans of a quick print: meeting the pending
+// position would then only clear it, so none need be set.
+bool starts_with_first_token(const Ctx& c, TreeNode s, TreeNode e) {
+  const TreeFile* t = c.t;
+  TreeNode f = first_token_node(c, e);
+  if (f == kNoTreeNode || ((kSpanStartKinds >> t->kind[s]) & 1) == 0 || ((kSpanStartKinds >> t->kind[f]) & 1) == 0) {
+    return false;
+  }
+  uint32_t line = tree_start_line(t, s);
+  uint32_t column = tree_start_column(t, s);
+  if (line == 0 || column == 0) return true;
+  return tree_start_line(t, f) == line && tree_start_column(t, f) == column;
+}
+
 // An expression statement or the places of a multiple assignment: in
 // faithful mode the first token may take the statement's recorded "(".
 void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
-  if (faithful(c)) set_pending(c.o, s, 0);
+  if (faithful(c) && (c.o->quick_tree == 0 || !starts_with_first_token(c, s, e))) set_pending(c.o, s, 0);
   print_expr(c, e, 0);
   clear_pending(c.o);
   if (c.o->paren_open) {
@@ -596,7 +656,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
       tok(c, token_word(";"));
       return;
     case front::StmtNode::RET:
-      tok(c, token_word("ret"), s, 0);
+      node_tok(c, token_word("ret"), s);
       if (count(c, s, 0) != 0) {
         sp(c);
         print_expr(c, child(c, s, 0), 0);

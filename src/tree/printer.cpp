@@ -413,17 +413,12 @@ void out_newline(SourceOut* out) {
 
 bool move_to_position(SourceOut* out, uint64_t y, uint64_t x) { return place_at(out, y, x); }
 
-namespace {
-
 // The general paths of the three below, out of their way, so that the
 // quick path needs no registers saved.
-[[gnu::noinline]] void emit_token_general(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node,
-                                          uint32_t p) {
+void emit_token_general(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p) {
   if (node != kNoTreeNode && put_faithful_token(t, out, false, text.ptr, 0, text.len, node, p)) return;
   put_token(t, out, false, text.ptr, 0, text.len, node, p);
 }
-
-}  // namespace
 
 void emit_word_general(const TreeFile* t, SourceOut* out, TokenWord w, TreeNode node, uint32_t p) {
   if (node != kNoTreeNode && put_faithful_token(t, out, true, nullptr, w.bytes, w.len, node, p)) return;

@@ -140,6 +140,46 @@ inline bool needs_space(uint8_t a, uint8_t b) {
 
 inline bool is_word_byte(uint8_t b) { return (kByteClasses.of[b] & kWordByte) != 0; }
 
+// binary_precedence by table, inline, for the printer's every BINARY: the
+// level of a one-byte operator by its byte; of a two-byte one by its first
+// byte when the second is the one that byte pairs with (|| && == != <= >=);
+// a range ("..", "..=") by its first byte; every other text 5.
+struct OperatorLevels {
+  uint8_t one[256];
+  uint8_t second[256];
+  uint8_t two[256];
+};
+
+constexpr OperatorLevels make_operator_levels() {
+  OperatorLevels l{};
+  for (int b = 0; b < 256; b++) l.one[b] = 5;
+  l.one[static_cast<uint8_t>('.')] = 0;
+  for (const char* p = "<>"; *p != 0; p++) l.one[static_cast<uint8_t>(*p)] = 3;
+  for (const char* p = "+-|^"; *p != 0; p++) l.one[static_cast<uint8_t>(*p)] = 4;
+  l.second[static_cast<uint8_t>('|')] = '|';
+  l.two[static_cast<uint8_t>('|')] = 1;
+  l.second[static_cast<uint8_t>('&')] = '&';
+  l.two[static_cast<uint8_t>('&')] = 2;
+  for (const char* p = "=!<>"; *p != 0; p++) {
+    l.second[static_cast<uint8_t>(*p)] = '=';
+    l.two[static_cast<uint8_t>(*p)] = 3;
+  }
+  return l;
+}
+
+inline constexpr OperatorLevels kOperatorLevels = make_operator_levels();
+
+// The same level as binary_precedence (tree/schema.h) for every text.
+inline uint8_t binary_level(mem::Bytes op) {
+  if (op.len == 0) return 5;
+  uint8_t c0 = op.ptr[0];
+  if (op.len == 1) return kOperatorLevels.one[c0];
+  if (c0 == '.') return 0;
+  if (op.len != 2) return 5;
+  uint8_t want = kOperatorLevels.second[c0];
+  return want != 0 && op.ptr[1] == want ? kOperatorLevels.two[c0] : 5;
+}
+
 // Bytes a token, gap or run may store past its end (they lie past the
 // length, to be overwritten): room is checked for that many more.
 inline constexpr uint64_t kRunOverhang = 16;
@@ -180,7 +220,9 @@ inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
 // Where put_quick_token takes a token's bytes from.
-enum class QuickBytes : uint8_t { OwnText, Word, Text };
+// LeafText is OwnText at position 0 of a node whose kind the caller knows
+// to start its span (a name or a literal): no kind test.
+enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
 
 // put_faithful_token in a quick print (SourceOut::quick) for its common
 // cases: a position at the start of the node's span, a name that ends it,
@@ -198,14 +240,14 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
   if (out->quick == 0) return false;
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
-  if (from == QuickBytes::OwnText) {
+  if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
     text = record;
     n = mem::load_u32(record - kRecordTextLengthBack);
   }
   // The place as tree_position gives it: (0, 0) when not recorded.
   uint64_t y = 0;
   uint64_t x = 0;
-  if (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0) {
+  if (from == QuickBytes::LeafText || (p == 0 && ((kSpanStartKinds >> kind) & 1) != 0)) {
     y = mem::load_u32(record - kRecordStartLineBack);
     x = mem::load_u32(record - kRecordStartColumnBack);
   } else if (p == 1 && ((kSpanEndNameKinds >> kind) & 1) != 0 &&
@@ -304,6 +346,23 @@ enum class QuickBytes : uint8_t { OwnText, Word, Text };
 // tokens (names and literals).
 [[gnu::always_inline]] inline void emit_node_text_inline(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p) {
   if (!put_quick_token(t, out, QuickBytes::OwnText, nullptr, 0, 0, node, p)) emit_node_text_general(t, out, node, p);
+}
+
+// emit_token's path when the short one is not taken.
+[[gnu::noinline]] void emit_token_general(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node, uint32_t p);
+
+// emit_token of a token of a node with the short path inline, for the
+// names of types, printed about once a statement.
+[[gnu::always_inline]] inline void emit_token_inline(const TreeFile* t, SourceOut* out, mem::Bytes text, TreeNode node,
+                                                     uint32_t p) {
+  if (text.len == 0) return;
+  if (!put_quick_token(t, out, QuickBytes::Text, text.ptr, 0, text.len, node, p)) emit_token_general(t, out, text, node, p);
+}
+
+// emit_node_text_inline of position 0 of a name or literal (a kind that
+// starts its span).
+[[gnu::always_inline]] inline void emit_leaf_text_inline(const TreeFile* t, SourceOut* out, TreeNode node) {
+  if (!put_quick_token(t, out, QuickBytes::LeafText, nullptr, 0, 0, node, 0)) emit_node_text_general(t, out, node, 0);
 }
 
 // emit_word's path when the short one is not taken.

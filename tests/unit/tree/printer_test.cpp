@@ -65,6 +65,38 @@ TEST(TreePrinter, SeparationRuleHoldsForEveryPairOfBytes) {
   }
 }
 
+// The printer's table must give binary_precedence's level for every text
+// (a damaged stream may hold any operator text): every text of 0 to 2
+// bytes, and 3-byte ones from a few first bytes.
+TEST(TreePrinter, OperatorLevelsAreThoseOfBinaryPrecedence) {
+  uint8_t bytes[3] = {0, 0, 0};
+  EXPECT_EQ(tree::binary_level(mem::Bytes{bytes, 0}), tree::binary_precedence(mem::Bytes{bytes, 0}));
+  for (int a = 0; a < 256; a++) {
+    bytes[0] = static_cast<uint8_t>(a);
+    ASSERT_EQ(tree::binary_level(mem::Bytes{bytes, 1}), tree::binary_precedence(mem::Bytes{bytes, 1})) << a;
+    for (int b = 0; b < 256; b++) {
+      bytes[1] = static_cast<uint8_t>(b);
+      ASSERT_EQ(tree::binary_level(mem::Bytes{bytes, 2}), tree::binary_precedence(mem::Bytes{bytes, 2}))
+          << a << " " << b;
+    }
+  }
+  for (const char* first = ".|&=!<>+a"; *first != 0; first++) {
+    for (const char* rest : {"..", "=", "|=", "&&", ".=", "=="}) {
+      std::string op = std::string(1, *first) + rest;
+      mem::Bytes text{reinterpret_cast<const uint8_t*>(op.data()), op.size()};
+      EXPECT_EQ(tree::binary_level(text), tree::binary_precedence(text)) << op;
+    }
+  }
+  struct Level {
+    const char* op;
+    uint8_t level;
+  } levels[] = {{"..", 0}, {"..=", 0}, {"||", 1}, {"&&", 2}, {"!=", 3}, {"<", 3}, {"^", 4}, {"<<", 5}, {"%", 5}};
+  for (const Level& l : levels) {
+    EXPECT_EQ(tree::binary_level(mem::Bytes{reinterpret_cast<const uint8_t*>(l.op), std::strlen(l.op)}), l.level)
+        << l.op;
+  }
+}
+
 struct FaithfulCase {
   const char* what;
   const char* source;
@@ -459,7 +491,12 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
       "    if k > 0 { if k > 1 { if k > 2 { if k > 3 { if k > 4 { if k > 5 { if k > 6 { if k > 7 { if k > 8 {\n"
       "                                        ret a_name_of_more_than_sixteen_bytes(p, k - 1);\n"
       "    } } } } } } } } }\n"
-      "    (g)(k);    (p).x = 2; ret  (k)   ;\n}\n";
+      "    (g)(k);    (p).x = 2; ret  (k)   ;\n"
+      // Expression statements whose first token is or is not where the
+      // statement starts, down the left operands.
+      "    g(k);  p.f(k) ;  (k + 1).f(k);  -k;  !g(k);  (!g)(k);  .red;  true;  (k)  ;  x[0](1);\n"
+      "    (k + 1) * 2;  k * (2 + m);  k + 1 == m;  (k == 1) == m;  0..(m);  (0..m).f();  nil;\n"
+      "    a, (b) = g(k);  (a), b = g(k);  a.x, b = g(k);\n}\n";
   Program p;
   Built b;
   ASSERT_TRUE(build(&p, source, &b));
@@ -475,20 +512,50 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
   ASSERT_TRUE(tree::read_tree_stream_for(bytes.ptr, bytes.len, tree::ReadFor::FaithfulPrint, &stream, &error))
       << error.code;
   const tree::TreeFile* r = &stream.files[0].tree;
+  auto same_as_general = [&](const tree::SourceOut& quick, const char* what) {
+    for (uint64_t capacity : {uint64_t{16}, uint64_t{1} << 20}) {
+      tree::SourceOut general{};
+      start(&general, tree::kPrintFaithful, bytes.len, capacity);
+      tree::print_decl_list(r, &general, r->root, 0);
+      EXPECT_EQ(general.failed, 0);
+      EXPECT_EQ(text_of(general), text_of(quick)) << what << capacity;
+      EXPECT_EQ(tokens_of(general), tokens_of(quick)) << what << capacity;
+      EXPECT_EQ(general.line, quick.line);
+      EXPECT_EQ(general.column, quick.column);
+      EXPECT_EQ(general.slack, quick.slack);
+      tree::source_out_release(&general);
+    }
+  };
   tree::SourceOut quick{};
   ASSERT_TRUE(tree::print_source(r, tree::kPrintFaithful, bytes.len, &quick));
   EXPECT_EQ(quick.quick_tree, 1);
-  for (uint64_t capacity : {uint64_t{16}, uint64_t{1} << 20}) {
-    tree::SourceOut general{};
-    start(&general, tree::kPrintFaithful, bytes.len, capacity);
-    tree::print_decl_list(r, &general, r->root, 0);
-    EXPECT_EQ(general.failed, 0);
-    EXPECT_EQ(text_of(general), text_of(quick)) << capacity;
-    EXPECT_EQ(tokens_of(general), tokens_of(quick)) << capacity;
-    EXPECT_EQ(general.line, quick.line);
-    EXPECT_EQ(general.column, quick.column);
-    EXPECT_EQ(general.slack, quick.slack);
-    tree::source_out_release(&general);
+  same_as_general(quick, "as read ");
+  {
+    // A damaged stream may start an expression statement where a token
+    // after its first "(" stands (the leftmost operand's): that "(" must
+    // still take the statement's place.
+    using K = front::NodeKind;
+    auto* records = const_cast<uint8_t*>(r->node_text);
+    int moved = 0;
+    for (tree::TreeNode s = 0; s < r->node_count; s++) {
+      auto kind = static_cast<K>(r->kind[s]);
+      if (kind != K::EXPR && kind != K::ASSIGNMULTI) continue;
+      tree::TreeNode e = tree::tree_slot_child(r, s, 0, 0);
+      for (;;) {
+        auto k = static_cast<K>(r->kind[e]);
+        if (k != K::BINARY && k != K::CALL && k != K::INDEX && k != K::FIELD) break;
+        e = tree::tree_slot_child(r, e, 0, 0);
+      }
+      std::memcpy(records + r->text_offset[s] - tree::kRecordStartLineBack,
+                  records + r->text_offset[e] - tree::kRecordStartLineBack, 8);
+      moved++;
+    }
+    EXPECT_GT(moved, 20);
+    tree::SourceOut moved_out{};
+    ASSERT_TRUE(tree::print_source(r, tree::kPrintFaithful, bytes.len, &moved_out));
+    same_as_general(moved_out, "statements moved ");
+    EXPECT_NE(text_of(moved_out), text_of(quick));
+    tree::source_out_release(&moved_out);
   }
   // The tokens with places stand where the source had them, those without
   // follow the token before.
