@@ -682,7 +682,10 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   bool loop_asked = false;
   for (IrIndex i = 1; i < f->count; i++) {
     const IrOp* op = &f->ops[i];
-    switch ((*steps)[op->opcode]) {
+    uint8_t step = (*steps)[op->opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kSelectSkip) continue;
+    switch (static_cast<SelectStep>(step)) {
       case kSelectSkip:
         continue;
       case kSelectStop:
