@@ -1,5 +1,8 @@
 #include "ir/cse.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "check/line_marks.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
@@ -43,14 +46,19 @@ bool same_fields(const IrOp* a, const IrOp* b) {
          a->z == b->z && a->imm == b->imm;
 }
 
-// Three products of the fields packed in pairs: the table is found equal
-// fields by comparison, so the hash only spreads them over the slots.
+// Three products: aux and x, and y and z, each pair read as the 64-bit
+// word it makes in the op, and imm with the opcode and flags. The table
+// finds equal fields by comparison, so the hash only spreads them over the
+// slots.
+static_assert(offsetof(IrOp, x) == offsetof(IrOp, aux) + 4 && offsetof(IrOp, z) == offsetof(IrOp, y) + 4);
 uint64_t hash_of(const IrOp* op) {
-  uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
-  uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
-  uint64_t c = (uint64_t{op->aux} << 32 | (uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
-  uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
-  return h ^ h >> 31;
+  uint64_t a;
+  uint64_t b;
+  std::memcpy(&a, &op->aux, sizeof a);
+  std::memcpy(&b, &op->y, sizeof b);
+  uint64_t c = uint64_t{op->imm} << 16 | uint32_t{op->opcode} << 8 | op->flags;
+  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xFF51AFD7ED558CCDull ^ c * 0xC4CEB9FE1A85EC53ull;
+  return h ^ h >> 29;
 }
 
 // What the walk must look at for an op, by opcode, from the trait, purity
