@@ -680,8 +680,12 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
   std::memset(pos, 0xFF, (uint64_t{labels} + 1) * sizeof(uint32_t));
   bool loop_asked = false;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &f->ops[i];
+  // The walk does not change the function (callees are summarized in the
+  // nested context): its ops and count stay in registers.
+  const IrOp* ops = f->ops;
+  const IrIndex count = static_cast<IrIndex>(f->count);
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &ops[i];
     uint8_t step = (*steps)[op->opcode];
     // Most ops are none of these: a test costs less than the switch's jump.
     if (step == kSelectSkip) continue;
@@ -719,7 +723,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     uint32_t words = 0;
     while (words < op->aux && s->arg_stack.length != 0 && n < kMaxArgWords) {
       IrIndex a = *mem::at<uint32_t>(s->arg_stack, --s->arg_stack.length);
-      words += f->ops[a].imm;
+      words += ops[a].imm;
       taken[n++] = a;
     }
     sema::FnIndex callee = op->imm;
