@@ -800,6 +800,12 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   // lands after the inlined body.
   bool move_marks = ctx->st->options.listing_marks != 0;
   if (move_marks) check::line_map_begin(ctx, static_cast<uint32_t>(in->count));
+  // The caller's IR is only read here (the splice writes the spare one):
+  // its ops, its count and the next site's call stay in locals.
+  const IrOp* in_ops = in->ops;
+  const IrIndex in_count = static_cast<IrIndex>(in->count);
+  const InlineSite* sites = mem::at<InlineSite>(s->sites, 0);
+  IrIndex next_call = n != 0 ? sites[0].call : in_count;
   IrIndex a = 1;
   if (!move_marks && n != 0) {
     // The ops before the first site and its arg ops keep their places: they
@@ -811,7 +817,7 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     }
     for (; a < first; a++) {
       IrOp* w = &out->ops[a];
-      *w = in->ops[a];
+      *w = in_ops[a];
       renumber_op_in_place(w);
       w->uses = 0;
       w->spare = 0;
@@ -819,9 +825,9 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     }
     out->count = first;
   }
-  for (; a < in->count; a++) {
+  for (; a < in_count; a++) {
     if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
-    const IrOp* op = &in->ops[a];
+    const IrOp* op = &in_ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {
       uint32_t u = marks[a] / kMarkSite - 1;
       uint32_t k = marks[a] % kMarkSite;
@@ -844,17 +850,18 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       }
       continue;
     }
-    if (t < n && mem::at<InlineSite>(s->sites, t)->call == a) {
-      bool hi = a + 1 < in->count && is_op(&in->ops[a + 1], IrOpcode::Hi);
+    if (a == next_call) {
+      bool hi = a + 1 < in_count && is_op(&in_ops[a + 1], IrOpcode::Hi);
       splice_callee(ctx, s, static_cast<uint32_t>(t), hi);
       if (hi) a++;
       // A float result is taken by the fop that follows the call; inlined,
       // the callee's value is that result.
-      if (!hi && a + 1 < in->count && is_float_result(&in->ops[a + 1])) {
+      if (!hi && a + 1 < in_count && is_float_result(&in_ops[a + 1])) {
         a++;
         map[a] = map[a - 1];
       }
       t++;
+      next_call = t < n ? sites[t].call : in_count;
       continue;
     }
     map[a] = copy_caller_op(out, op, map);
