@@ -389,6 +389,28 @@ IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
   return i;
 }
 
+// Copies the caller's ops from a up to stop, or up to the first marked arg
+// op before it, as copy_caller_op does, into room the caller made; returns
+// the first op not copied.
+IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, const uint32_t* marks,
+                        uint32_t* map) {
+  IrOp* out_ops = out->ops;
+  uint64_t at = out->count;
+  for (; a < stop; a++) {
+    const IrOp* op = &in_ops[a];
+    if (is_op(op, IrOpcode::Arg) && marks[a] != 0) break;
+    IrOp* w = &out_ops[at];
+    *w = *op;
+    renumber_op(w, map);
+    w->uses = 0;
+    w->spare = 0;
+    map[a] = static_cast<uint32_t>(at);
+    at++;
+  }
+  out->count = at;
+  return a;
+}
+
 // Sizes, variables, labels and constants of all sites (splice_prepare).
 bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* in = ctx->ir;
@@ -826,7 +848,19 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     out->count = first;
   }
   for (; a < in_count; a++) {
-    if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
+    if (move_marks) {
+      check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
+    } else if (a < next_call) {
+      // The ops up to the next site, but for marked args, are copied in
+      // one run (as many as the reserved room holds).
+      uint64_t room = out->capacity - out->count;
+      IrIndex stop = next_call - a > room ? static_cast<IrIndex>(a + room) : next_call;
+      IrIndex e = copy_caller_run(out, in_ops, a, stop, marks, map);
+      if (e != a) {
+        a = e - 1;
+        continue;
+      }
+    }
     const IrOp* op = &in_ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {
       uint32_t u = marks[a] / kMarkSite - 1;
