@@ -203,7 +203,15 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   for (uint64_t i = 1; i < count;) {
     uint64_t end = count - i > kCountRun ? i + kCountRun : count;
     uint64_t fields = 0;
-    for (; i < end; i++) fields += kCseCounts[f->ops[i].opcode];
+    const IrOp* ops = f->ops;
+    // Four ops a step, in two sums: one loop test for four lookups.
+    uint64_t other = 0;
+    for (; i + 4 <= end; i += 4) {
+      fields += kCseCounts[ops[i].opcode] + kCseCounts[ops[i + 1].opcode];
+      other += kCseCounts[ops[i + 2].opcode] + kCseCounts[ops[i + 3].opcode];
+    }
+    for (; i < end; i++) fields += kCseCounts[ops[i].opcode];
+    fields += other;
     if ((fields >> (2 * kCountShift)) != 0) return 0;
     pure += fields & kCountField;
     addresses += (fields >> kCountShift) & kCountField;
