@@ -110,7 +110,7 @@ constexpr CseSteps kCseSteps = make_cse_steps();
 // purpose (keep-previous) stays, and so does a read of a variable that
 // memory writes or calls may change. An op followed by its hi word is
 // never one.
-bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
+[[gnu::always_inline]] inline bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
   if ((step & kStepBin) != 0) {
     return op->flags != static_cast<uint8_t>(front::TokenKind::Slash) &&
            op->flags != static_cast<uint8_t>(front::TokenKind::Percent);
