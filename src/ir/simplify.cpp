@@ -391,6 +391,20 @@ bool direct_access(IrOp* op, uint32_t fwd) {
   return false;
 }
 
+// The folds of a rewritten op that may take one (fold is its kFoldKind
+// entry, fwd its forwarding word), with the use counts moved from the old
+// operands to the new: fold_constants' result, or 1 for a direct access.
+// Out of line: few ops fold, and the rewrite's loop keeps its registers.
+[[gnu::noinline]] int fold_in_rewrite(IrOp* cur, const IrOp* ops, uint32_t* uses, uint8_t fold, uint32_t fwd) {
+  IrOp before = *cur;
+  int folded = fold_constants(cur, ops);
+  if (folded == 0 && fold == kFoldsAccess && direct_access(cur, fwd)) folded = 1;
+  if (folded == 0) return 0;
+  uncount_uses(&before, uses);
+  if (folded != 2) count_uses(cur, uses);
+  return folded;
+}
+
 // The rewrite pass, in place (w never passes r); returns the changes made
 // and leaves the new count in *w_out. The ops before `first` (the first op
 // it may change) stay where they are, renumbered to themselves: they are
@@ -490,17 +504,13 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       w++;
       continue;
     }
-    IrOp before = *cur;
-    int folded = fold_constants(cur, ops);
-    if (folded == 0 && fold == kFoldsAccess && direct_access(cur, s->fwd[r])) folded = 1;
+    int folded = fold_in_rewrite(cur, ops, s->uses, fold, s->fwd[r]);
     if (folded != 0) {
       n++;
-      uncount_uses(&before, s->uses);
       if (folded == 2) {
         s->map[r] = 0;
         continue;
       }
-      count_uses(cur, s->uses);
     }
     cur->uses = 0;
     cur->spare = 0;
