@@ -1,5 +1,8 @@
 #include "ir/cse.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "check/line_marks.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
@@ -43,14 +46,19 @@ bool same_fields(const IrOp* a, const IrOp* b) {
          a->z == b->z && a->imm == b->imm;
 }
 
-// Three products of the fields packed in pairs: the table is found equal
-// fields by comparison, so the hash only spreads them over the slots.
+// Three products: aux and x, and y and z, each pair read as the 64-bit
+// word it makes in the op, and imm with the opcode and flags. The table
+// finds equal fields by comparison, so the hash only spreads them over the
+// slots.
+static_assert(offsetof(IrOp, x) == offsetof(IrOp, aux) + 4 && offsetof(IrOp, z) == offsetof(IrOp, y) + 4);
 uint64_t hash_of(const IrOp* op) {
-  uint64_t a = (uint64_t{op->x} << 32 | op->y) * 0x9E3779B97F4A7C15ull;
-  uint64_t b = (uint64_t{op->z} << 32 | op->imm) * 0xFF51AFD7ED558CCDull;
-  uint64_t c = (uint64_t{op->aux} << 32 | (uint32_t{op->opcode} << 8 | op->flags)) * 0xC4CEB9FE1A85EC53ull;
-  uint64_t h = a ^ (b >> 7 | b << 57) ^ (c >> 13 | c << 51);
-  return h ^ h >> 31;
+  uint64_t a;
+  uint64_t b;
+  std::memcpy(&a, &op->aux, sizeof a);
+  std::memcpy(&b, &op->y, sizeof b);
+  uint64_t c = uint64_t{op->imm} << 16 | uint32_t{op->opcode} << 8 | op->flags;
+  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xFF51AFD7ED558CCDull ^ c * 0xC4CEB9FE1A85EC53ull;
+  return h ^ h >> 29;
 }
 
 // What the walk must look at for an op, by opcode, from the trait, purity
@@ -102,7 +110,7 @@ constexpr CseSteps kCseSteps = make_cse_steps();
 // purpose (keep-previous) stays, and so does a read of a variable that
 // memory writes or calls may change. An op followed by its hi word is
 // never one.
-bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
+[[gnu::always_inline]] inline bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
   if ((step & kStepBin) != 0) {
     return op->flags != static_cast<uint8_t>(front::TokenKind::Slash) &&
            op->flags != static_cast<uint8_t>(front::TokenKind::Percent);
@@ -112,7 +120,7 @@ bool candidate(const Cse* s, const IrOp* op, uint32_t step) {
 }
 
 // Notes the variables op, kept at new index at, writes.
-void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
+[[gnu::always_inline]] inline void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
   if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->written_at[op->imm] = at;
   if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->written_at[op->aux] = at;
   // A vector op's destination is variable imm - 1 (0: none).
@@ -123,7 +131,7 @@ void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
 // written at index at) as the first of its kind. An earlier read of a
 // variable written since is replaced by this one: no later read can be
 // shared with it.
-IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
+[[gnu::always_inline]] inline IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
   uint64_t h = hash_of(op) & s->mask;
   for (;; h = (h + 1) & s->mask) {
     Entry* e = &s->table[h];
@@ -141,6 +149,19 @@ IrIndex find_or_add(Cse* s, const IrOp* op, IrIndex at) {
   }
 }
 
+
+// Whether op r (written at index at, its step with the walk's share bit)
+// is dropped for an earlier equal op of its block, which the map then
+// sends it to. An op followed by its hi word is never shared; op r + 1 is
+// still the original.
+[[gnu::always_inline]] inline bool shares_earlier(Cse* s, const IrOp* ops, uint64_t count, uint64_t r, uint32_t step, IrIndex at) {
+  const IrOp* op = &ops[at];
+  if (!candidate(s, op, step) || (r + 1 < count && is_op(&ops[r + 1], IrOpcode::Hi))) return false;
+  IrIndex earlier = find_or_add(s, op, at);
+  if (earlier == 0) return false;
+  s->map[r] = earlier;
+  return true;
+}
 
 
 // The first walk's counts, by opcode, as three fields of one word, so that
@@ -182,7 +203,15 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   for (uint64_t i = 1; i < count;) {
     uint64_t end = count - i > kCountRun ? i + kCountRun : count;
     uint64_t fields = 0;
-    for (; i < end; i++) fields += kCseCounts[f->ops[i].opcode];
+    const IrOp* ops = f->ops;
+    // Four ops a step, in two sums: one loop test for four lookups.
+    uint64_t other = 0;
+    for (; i + 4 <= end; i += 4) {
+      fields += kCseCounts[ops[i].opcode] + kCseCounts[ops[i + 1].opcode];
+      other += kCseCounts[ops[i + 2].opcode] + kCseCounts[ops[i + 3].opcode];
+    }
+    for (; i < end; i++) fields += kCseCounts[ops[i].opcode];
+    fields += other;
     if ((fields >> (2 * kCountShift)) != 0) return 0;
     pure += fields & kCountField;
     addresses += (fields >> kCountShift) & kCountField;
@@ -221,42 +250,47 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
   }
   IrOp* ops = f->ops;
-  uint64_t w = 1;
-  uint32_t dropped = 0;
-  // The slot of the first dropped op: every op written there or later is
-  // cleared as it is written.
-  uint64_t cleared_from = count;
-  for (uint64_t r = 1; r < count; r++) {
+  // A label starts a block and an op that ends one is the last of its
+  // block: either way the ops after it are in the next block (neither kind
+  // enters the table nor writes a variable).
+  constexpr uint32_t kStepNextBlock = kStepLabel | kStepEndsBlock;
+  // Until an op is dropped every op stays where it is and the map is the
+  // identity: only the fields that are not operands are cleared.
+  uint64_t r = 1;
+  for (; r < count; r++) {
+    IrOp* cur = &ops[r];
+    uint32_t step = kCseSteps[cur->opcode];
+    if ((step & kStepX) == 0) cur->x = 0;
+    if ((step & kStepY) == 0) cur->y = 0;
+    if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
+    if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
+    s.map[r] = static_cast<uint32_t>(r);
+    if ((step & kStepNextBlock) != 0) s.block++;
+  }
+  // Op r, if any, was the first dropped: its slot is the first written from
+  // here on, and every op written there or later is cleared as it is
+  // written.
+  const uint64_t cleared_from = r;
+  uint64_t w = r;
+  uint32_t dropped = r < count ? 1 : 0;
+  for (r++; r < count; r++) {
     // The op is renumbered where it lands: slot w is free (w never passes
     // r), and a dropped op leaves it free for the next.
     IrOp* cur = &ops[w];
-    if (w != r) *cur = ops[r];
+    *cur = ops[r];
     uint32_t step = kCseSteps[cur->opcode];
-    if ((step & kStepLabel) != 0) s.block++;
-    // Until an op is dropped the map is the identity: only the fields that
-    // are not operands are cleared.
-    if (dropped != 0) {
-      renumber_op(cur, s.map);
-      cur->uses = 0;
-      cur->spare = 0;
-    } else {
-      if ((step & kStepX) == 0) cur->x = 0;
-      if ((step & kStepY) == 0) cur->y = 0;
-    }
-    // Op r + 1 is still the original.
-    if ((step & share) != 0 && candidate(&s, cur, step) &&
-        !(r + 1 < count && is_op(&ops[r + 1], IrOpcode::Hi))) {
-      IrIndex earlier = find_or_add(&s, cur, static_cast<IrIndex>(w));
-      if (earlier != 0) {
-        s.map[r] = earlier;
-        if (dropped++ == 0) cleared_from = w;
-        continue;
-      }
+    renumber_op(cur, s.map);
+    cur->uses = 0;
+    cur->spare = 0;
+    // shares_earlier looks at op r + 1, which is still the original.
+    if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(w))) {
+      dropped++;
+      continue;
     }
     if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(w));
     s.map[r] = static_cast<uint32_t>(w);
     w++;
-    if ((step & kStepEndsBlock) != 0) s.block++;
+    if ((step & kStepNextBlock) != 0) s.block++;
   }
   // Listing marks move with their ops, as in the simplifier. An op was kept
   // when the map sends it to the next free slot; a dropped one goes to an
@@ -264,9 +298,9 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   if (ctx->st->options.listing_marks != 0) {
     check::line_map_begin(ctx, static_cast<uint32_t>(count));
     uint32_t at = 1;
-    for (uint64_t r = 1; r < count; r++) {
-      check::line_map_extend(ctx, static_cast<uint32_t>(r), at);
-      if (s.map[r] == at) at++;
+    for (uint64_t k = 1; k < count; k++) {
+      check::line_map_extend(ctx, static_cast<uint32_t>(k), at);
+      if (s.map[k] == at) at++;
     }
     check::line_map_extend(ctx, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
     check::line_map_apply(ctx);

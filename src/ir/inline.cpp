@@ -389,6 +389,28 @@ IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
   return i;
 }
 
+// Copies the caller's ops from a up to stop, or up to the first marked arg
+// op before it, as copy_caller_op does, into room the caller made; returns
+// the first op not copied.
+IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, const uint32_t* marks,
+                        uint32_t* map) {
+  IrOp* out_ops = out->ops;
+  uint64_t at = out->count;
+  for (; a < stop; a++) {
+    const IrOp* op = &in_ops[a];
+    if (is_op(op, IrOpcode::Arg) && marks[a] != 0) break;
+    IrOp* w = &out_ops[at];
+    *w = *op;
+    renumber_op(w, map);
+    w->uses = 0;
+    w->spare = 0;
+    map[a] = static_cast<uint32_t>(at);
+    at++;
+  }
+  out->count = at;
+  return a;
+}
+
 // Sizes, variables, labels and constants of all sites (splice_prepare).
 bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* in = ctx->ir;
@@ -680,9 +702,16 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   uint32_t* pos = mem::at<uint32_t>(s->label_pos, 0);
   std::memset(pos, 0xFF, (uint64_t{labels} + 1) * sizeof(uint32_t));
   bool loop_asked = false;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &f->ops[i];
-    switch ((*steps)[op->opcode]) {
+  // The walk does not change the function (callees are summarized in the
+  // nested context): its ops and count stay in registers.
+  const IrOp* ops = f->ops;
+  const IrIndex count = static_cast<IrIndex>(f->count);
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &ops[i];
+    uint8_t step = (*steps)[op->opcode];
+    // Most ops are none of these: a test costs less than the switch's jump.
+    if (step == kSelectSkip) continue;
+    switch (static_cast<SelectStep>(step)) {
       case kSelectSkip:
         continue;
       case kSelectStop:
@@ -716,7 +745,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     uint32_t words = 0;
     while (words < op->aux && s->arg_stack.length != 0 && n < kMaxArgWords) {
       IrIndex a = *mem::at<uint32_t>(s->arg_stack, --s->arg_stack.length);
-      words += f->ops[a].imm;
+      words += ops[a].imm;
       taken[n++] = a;
     }
     sema::FnIndex callee = op->imm;
@@ -793,6 +822,12 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   // lands after the inlined body.
   bool move_marks = ctx->st->options.listing_marks != 0;
   if (move_marks) check::line_map_begin(ctx, static_cast<uint32_t>(in->count));
+  // The caller's IR is only read here (the splice writes the spare one):
+  // its ops, its count and the next site's call stay in locals.
+  const IrOp* in_ops = in->ops;
+  const IrIndex in_count = static_cast<IrIndex>(in->count);
+  const InlineSite* sites = mem::at<InlineSite>(s->sites, 0);
+  IrIndex next_call = n != 0 ? sites[0].call : in_count;
   IrIndex a = 1;
   if (!move_marks && n != 0) {
     // The ops before the first site and its arg ops keep their places: they
@@ -804,7 +839,7 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     }
     for (; a < first; a++) {
       IrOp* w = &out->ops[a];
-      *w = in->ops[a];
+      *w = in_ops[a];
       renumber_op_in_place(w);
       w->uses = 0;
       w->spare = 0;
@@ -812,9 +847,21 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     }
     out->count = first;
   }
-  for (; a < in->count; a++) {
-    if (move_marks) check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
-    const IrOp* op = &in->ops[a];
+  for (; a < in_count; a++) {
+    if (move_marks) {
+      check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
+    } else if (a < next_call) {
+      // The ops up to the next site, but for marked args, are copied in
+      // one run (as many as the reserved room holds).
+      uint64_t room = out->capacity - out->count;
+      IrIndex stop = next_call - a > room ? static_cast<IrIndex>(a + room) : next_call;
+      IrIndex e = copy_caller_run(out, in_ops, a, stop, marks, map);
+      if (e != a) {
+        a = e - 1;
+        continue;
+      }
+    }
+    const IrOp* op = &in_ops[a];
     if (is_op(op, IrOpcode::Arg) && marks[a] != 0) {
       uint32_t u = marks[a] / kMarkSite - 1;
       uint32_t k = marks[a] % kMarkSite;
@@ -837,17 +884,18 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
       }
       continue;
     }
-    if (t < n && mem::at<InlineSite>(s->sites, t)->call == a) {
-      bool hi = a + 1 < in->count && is_op(&in->ops[a + 1], IrOpcode::Hi);
+    if (a == next_call) {
+      bool hi = a + 1 < in_count && is_op(&in_ops[a + 1], IrOpcode::Hi);
       splice_callee(ctx, s, static_cast<uint32_t>(t), hi);
       if (hi) a++;
       // A float result is taken by the fop that follows the call; inlined,
       // the callee's value is that result.
-      if (!hi && a + 1 < in->count && is_float_result(&in->ops[a + 1])) {
+      if (!hi && a + 1 < in_count && is_float_result(&in_ops[a + 1])) {
         a++;
         map[a] = map[a - 1];
       }
       t++;
+      next_call = t < n ? sites[t].call : in_count;
       continue;
     }
     map[a] = copy_caller_op(out, op, map);

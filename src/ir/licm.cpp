@@ -290,21 +290,24 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   for (uint32_t k = 0; k < loop_count; k++) moved += examine(&h, loops[k], k + 1);
   if (moved == 0) return 0;
   // The new order: each loop's moved ops, in their old order, just before
-  // its label.
-  uint64_t w = 0;
-  uint32_t next_loop = 0;
-  for (IrIndex i = 1; i < count; i++) {
-    if (next_loop < loop_count && loops[next_loop].head == i) {
-      uint32_t stamp = next_loop + 1;
-      for (IrIndex j = i + 1; j < loops[next_loop].tail; j++) {
-        if (h.moved[j] == stamp) h.order[w++] = j;
-      }
-      next_loop++;
+  // its label. Only the loops that lose ops change order (moved ops lie
+  // strictly inside their loop): every other op keeps its place, and the
+  // map is the identity there. order lists the loops that change.
+  for (uint64_t i = 0; i < count; i++) h.map[i] = static_cast<uint32_t>(i);
+  uint32_t changed = 0;
+  for (uint32_t k = 0; k < loop_count; k++) {
+    const Loop l = loops[k];
+    const uint32_t stamp = k + 1;
+    uint32_t at = l.head;
+    for (IrIndex j = l.head + 1; j < l.tail; j++) {
+      if (h.moved[j] == stamp) h.map[j] = at++;
     }
-    if (h.moved[i] == 0) h.order[w++] = i;
+    if (at == l.head) continue;
+    for (IrIndex j = l.head; j <= l.tail; j++) {
+      if (h.moved[j] != stamp) h.map[j] = at++;
+    }
+    h.order[changed++] = k;
   }
-  h.map[0] = 0;
-  for (uint64_t k = 0; k < w; k++) h.map[h.order[k]] = static_cast<uint32_t>(k + 1);
   // Listing marks stay with the ops that stay; a mark on a moved op goes to
   // the next op that stays.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 ? ctx : nullptr;
@@ -321,15 +324,20 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(count));
     check::line_map_apply(marks);
   }
-  // The ops before the first loop keep their places (the map is the
-  // identity there): they are renumbered in place, and only the rest is
-  // copied out to be written back in the new order.
-  IrIndex head = loops[0].head;
-  std::memcpy(old, f->ops + head, (count - head) * sizeof(IrOp));
-  for (uint64_t k = 0; k < w; k++) {
-    IrOp* op = &f->ops[k + 1];
-    if (k + 1 >= head) {
-      *op = old[h.order[k] - head];
+  // Each changed loop's ops are copied out and written back in their new
+  // order; then every op is renumbered where it lies. The ops before the
+  // first changed loop keep their places and refer only to ops that keep
+  // theirs: they are renumbered in place.
+  IrIndex first_head = loops[h.order[0]].head;
+  for (uint32_t c = 0; c < changed; c++) {
+    const Loop l = loops[h.order[c]];
+    uint64_t n_ops = uint64_t{l.tail} - l.head + 1;
+    std::memcpy(old, f->ops + l.head, n_ops * sizeof(IrOp));
+    for (uint64_t j = 0; j < n_ops; j++) f->ops[h.map[l.head + j]] = old[j];
+  }
+  for (IrIndex i = 1; i < count; i++) {
+    IrOp* op = &f->ops[i];
+    if (i >= first_head) {
       renumber_op(op, h.map);
     } else {
       renumber_op_in_place(op);

@@ -85,10 +85,17 @@ inline void renumber_op_in_place(check::IrOp* op) {
 // its operand format.
 inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* uses) {
   uint8_t p = op_props_of(op);
-  op->x = (p & check::kPropX) ? map[op->x] : 0;
-  op->y = (p & check::kPropY) ? map[op->y] : 0;
-  if (p & check::kPropX) uses[op->x]++;
-  if (p & check::kPropY) uses[op->y]++;
+  // One test of each bit: the field is renumbered and counted, or cleared.
+  if (p & check::kPropX) {
+    uses[op->x = map[op->x]]++;
+  } else {
+    op->x = 0;
+  }
+  if (p & check::kPropY) {
+    uses[op->y = map[op->y]]++;
+  } else {
+    op->y = 0;
+  }
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z = map[op->z]]++;
   if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;

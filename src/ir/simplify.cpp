@@ -391,6 +391,20 @@ bool direct_access(IrOp* op, uint32_t fwd) {
   return false;
 }
 
+// The folds of a rewritten op that may take one (fold is its kFoldKind
+// entry, fwd its forwarding word), with the use counts moved from the old
+// operands to the new: fold_constants' result, or 1 for a direct access.
+// Out of line: few ops fold, and the rewrite's loop keeps its registers.
+[[gnu::noinline]] int fold_in_rewrite(IrOp* cur, const IrOp* ops, uint32_t* uses, uint8_t fold, uint32_t fwd) {
+  IrOp before = *cur;
+  int folded = fold_constants(cur, ops);
+  if (folded == 0 && fold == kFoldsAccess && direct_access(cur, fwd)) folded = 1;
+  if (folded == 0) return 0;
+  uncount_uses(&before, uses);
+  if (folded != 2) count_uses(cur, uses);
+  return folded;
+}
+
 // The rewrite pass, in place (w never passes r); returns the changes made
 // and leaves the new count in *w_out. The ops before `first` (the first op
 // it may change) stay where they are, renumbered to themselves: they are
@@ -490,17 +504,13 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       w++;
       continue;
     }
-    IrOp before = *cur;
-    int folded = fold_constants(cur, ops);
-    if (folded == 0 && fold == kFoldsAccess && direct_access(cur, s->fwd[r])) folded = 1;
+    int folded = fold_in_rewrite(cur, ops, s->uses, fold, s->fwd[r]);
     if (folded != 0) {
       n++;
-      uncount_uses(&before, s->uses);
       if (folded == 2) {
         s->map[r] = 0;
         continue;
       }
-      count_uses(cur, s->uses);
     }
     cur->uses = 0;
     cur->spare = 0;
@@ -546,26 +556,41 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   for (uint64_t i = 0; i < first; i++) s->map[i] = static_cast<uint32_t>(i);
   uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
-  for (uint64_t i = first; i < w; i++) {
-    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
-    if (s->fwd[i] != 0) {
-      s->map[i] = 0;
+  // fwd[w] stops every run at the end (nothing reads fwd afterwards).
+  uint32_t* deleted = s->fwd;
+  uint32_t* map = s->map;
+  deleted[w] = 1;
+  uint64_t i = first;
+  while (i < w) {
+    if (deleted[i] != 0) {
+      if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
+      map[i] = 0;
+      i++;
       continue;
     }
-    IrOp* moved = &ops[a];
-    if (a != i) *moved = ops[i];
-    // The rewrite left every x and y an operand or 0, and map[0] = 0: only
-    // the rare fields need their format bits.
-    moved->x = s->map[moved->x];
-    moved->y = s->map[moved->y];
-    uint8_t p = op_props_of(moved);
-    if (p & kPropRare) {
-      if (p & check::kPropZ) moved->z = s->map[moved->z];
-      if (p & check::kPropAuxOp) moved->aux = s->map[moved->aux];
-      if (p & check::kPropImmOp) moved->imm = s->map[moved->imm];
-    }
-    s->map[i] = static_cast<uint32_t>(a);
-    a++;
+    // A run of kept ops: each is renumbered where it lies (the map holds
+    // the new places of the ops before it), then the run moves down at
+    // once.
+    const uint64_t start = i;
+    const uint64_t to = a;
+    do {
+      if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
+      IrOp* op = &ops[i];
+      // The rewrite left every x and y an operand or 0, and map[0] = 0:
+      // only the rare fields need their format bits.
+      op->x = map[op->x];
+      op->y = map[op->y];
+      uint8_t p = op_props_of(op);
+      if (p & kPropRare) {
+        if (p & check::kPropZ) op->z = map[op->z];
+        if (p & check::kPropAuxOp) op->aux = map[op->aux];
+        if (p & check::kPropImmOp) op->imm = map[op->imm];
+      }
+      map[i] = static_cast<uint32_t>(a);
+      a++;
+      i++;
+    } while (deleted[i] == 0);
+    if (to != start) std::memmove(&ops[to], &ops[start], (i - start) * sizeof(IrOp));
   }
   if (marks != nullptr) {
     check::line_map_extend(marks, static_cast<uint32_t>(w), static_cast<uint32_t>(a));

@@ -55,6 +55,10 @@ TEST(Licm, WhatMovesAndWhatStays) {
       {"u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { b += i; }\n"
        "  for i in u64(0)..n { s += b * 3 + i; } ret s; }\n",
        3, "b is written by the loop before, not by this one"},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { b += i; }\n"
+       "  for i in u64(0)..n { s += b * 3 + i; } u64 t = s;\n"
+       "  for i in u64(0)..n { t += a * 5 + b; } ret s + t; }\n",
+       8, "loops in a row: each loses its own invariants"},
   };
   for (const Row& r : rows) EXPECT_EQ(moved_in(r.src), r.moved) << r.why << "\n" << r.src;
 }
@@ -125,6 +129,16 @@ TEST(LicmRun, LookAlikesGiveTheSameResults) {
       "  u64 n = x & 15; u64 s = 0; u64 i = 0;\n"
       "  for i < n * 2 + 1 { i += 1; if (i & 1) == 0 { nxt; } s = s * 5 + (n * 7 + i); }\n"
       "  ret s;\n"
+      "}\n",
+      // Loops in a row: the first keeps its ops, the next two lose some, and
+      // code between and after them reads what they computed.
+      "u64 main(u64 x) {\n"
+      "  u64 s = 0; u64 b = x;\n"
+      "  for i in u64(0)..4 { b += i; }\n"
+      "  for i in u64(0)..5 { s = s * 3 + b * 7 + i; }\n"
+      "  u64 t = s ^ x;\n"
+      "  for i in u64(0)..3 { t = t * 5 + (x * 9 + b); }\n"
+      "  ret s + t * 2 + b;\n"
       "}\n",
   };
   const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
