@@ -112,9 +112,13 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   const uint64_t* args = mem::at<uint64_t>(m->args, m->args.length - a);
   const uint8_t* arg_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - a);
   bool plain = a <= kMemoMaxArgs && !any_tag(arg_tags, a);
-  if (m->limits.cache > 0 && plain) {
+  // The memo and the lasting faults key a call by the same hash.
+  bool memo = m->limits.cache > 0 && plain;
+  bool lasting = m->lasting_on && plain && m->frames.length > 0 && m->lasting_count != 0;
+  uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
+  if (memo) {
     uint64_t slot = 0;
-    if (interp_memo_find(m, callee, a, args, &slot)) {
+    if (interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
       const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
       rs->memo_hits += 1;
       m->args.length -= a;
@@ -139,13 +143,13 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // Below the top level, a call known to fault ends the run as its run
   // would, without the steps; one known to take more steps than are left
   // ends it as the budget would.
-  uint32_t lasting = 0;
+  uint32_t known = 0;
   uint64_t need = 0;
-  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting, &need)) {
-    if (lasting != kFaultBudget) {
+  if (lasting && interp_lasting_find_hashed(m, callee, a, args, hash, &known, &need)) {
+    if (known != kFaultBudget) {
       m->args.length -= a;
       m->arg_tags.length -= a;
-      return lasting;
+      return known;
     }
     if (rs->steps + a + need > rs->budget) {
       rs->steps = rs->budget + 1;
@@ -154,7 +158,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   }
   rs->steps += a;
   if (rs->steps > rs->budget) return kFaultBudget;
-  int32_t slot = interp_function_slot(m, callee);
+  // A loaded callee's slot is read here; the first call of one loads it.
+  uint32_t held = callee < m->function_slots.length ? *mem::at<uint32_t>(m->function_slots, callee) : 0;
+  int32_t slot = held != kSlotNotLoaded ? static_cast<int32_t>(held) : interp_function_slot(m, callee);
   if (slot == kSlotLimit) {
     rs->limit_hit = 1;
     return kFaultBudget;
