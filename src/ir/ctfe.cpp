@@ -167,16 +167,24 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
   uint64_t folded = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
-  for (IrIndex i = 1; i < c->ir->count; i++) {
-    IrOp* op = check::ir_op(c->ir, i);
-    if (op->opcode == static_cast<uint8_t>(IrOpcode::Arg)) {
-      if (!mem::buffer_push_u32(&s->arg_stack, i)) {
+  // Most ops are neither `arg` nor `call`: the walk passes them with one
+  // test of the opcode. The op array and its count stay as they are while a
+  // call is evaluated; both are read again after each evaluation all the same.
+  static_assert(static_cast<uint8_t>(IrOpcode::Call) == static_cast<uint8_t>(IrOpcode::Arg) + 1);
+  constexpr uint8_t kArg = static_cast<uint8_t>(IrOpcode::Arg);
+  IrOp* ops = c->ir->ops;
+  IrOp* end = ops + c->ir->count;
+  for (IrOp* op = ops + 1; op < end; op++) {
+    uint8_t code = op->opcode;
+    if (static_cast<uint8_t>(code - kArg) > 1) continue;
+    IrIndex i = static_cast<IrIndex>(op - ops);
+    if (code == kArg) {
+      if (!mem::push<uint32_t>(&s->arg_stack, i)) {
         c->st->out_of_memory = 1;
         return 0;
       }
       continue;
     }
-    if (op->opcode != static_cast<uint8_t>(IrOpcode::Call)) continue;
     // The call's arg ops are the last ones pushed whose words add up to its
     // argument words.
     const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
@@ -190,6 +198,9 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
       uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
       if (out_of_memory(c)) return 0;
       // The op array does not move during an evaluation.
+      ops = c->ir->ops;
+      end = ops + c->ir->count;
+      op = &ops[i];
       if (r == kCtfeKept) op->z |= kCtfeKeptBit;
       if (r == kCtfeFatal) return 0;
       if (r == kCtfeFolded) folded++;
@@ -369,8 +380,8 @@ bool ctfe_is_runtime_function(const check::FnCtx* c) {
 }
 
 void ctfe_clear_marks(check::FnCtx* c) {
-  for (IrIndex i = 1; i < c->ir->count; i++) {
-    IrOp* op = check::ir_op(c->ir, i);
+  IrOp* ops = c->ir->ops;
+  for (IrOp* op = ops + 1, *end = ops + c->ir->count; op < end; op++) {
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
   }
 }
