@@ -616,12 +616,17 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         top_frame(m)->resume = static_cast<uint32_t>(pos);
         rs->last = last;
+        uint64_t depth = m->frames.length;
         fault = enter_call(m, rs, callee, a);
         if (fault != 0) goto stopped;
         room = budget + 1 - rs->steps;
         last = rs->last;
-        v = interp_enter_frame(m);
-        pos = top_frame(m)->resume;
+        // A memo answer leaves the frame and its tables where they were: the
+        // loop goes on at pos with the same view.
+        if (m->frames.length != depth) {
+          v = interp_enter_frame(m);
+          pos = top_frame(m)->resume;
+        }
         break;
       }
       case IrOpcode::Stv: {
