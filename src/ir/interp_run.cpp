@@ -116,7 +116,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   bool memo = m->limits.cache > 0 && plain;
   bool lasting = m->lasting_on && plain && m->frames.length > 0 && m->lasting_count != 0;
   uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
-  if (memo) {
+  // Most calls a run makes are not in the memo, and their probe ends at its
+  // first slot, which is empty: that one is read here, without the call.
+  if (memo && *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) != 0) {
     uint64_t slot = 0;
     if (interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
       const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
@@ -145,7 +147,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // ends it as the budget would.
   uint32_t known = 0;
   uint64_t need = 0;
-  if (lasting && interp_lasting_find_hashed(m, callee, a, args, hash, &known, &need)) {
+  // The lasting faults likewise (their slots are at most half full).
+  if (lasting && *mem::at<uint32_t>(m->lasting_slots, hash & (m->lasting_slots.length - 1)) != 0 &&
+      interp_lasting_find_hashed(m, callee, a, args, hash, &known, &need)) {
     if (known != kFaultBudget) {
       m->args.length -= a;
       m->arg_tags.length -= a;
