@@ -72,7 +72,7 @@ struct CallSite {
   bool reporting;
 };
 
-// The part of ctfe_eval_call past the gathering of constant arguments: a
+// What ctfe_eval_call does once the constant arguments are gathered, as a
 // function of its own, so that the many calls a scan passes over (their
 // arguments are not constant yet) do not pay for the frame of the run.
 [[gnu::noinline]] uint32_t run_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t start, uint64_t count,
