@@ -63,6 +63,100 @@ bool memo_holds(const InterpMachine* m, sema::FnIndex callee, const uint64_t* wo
   return m->limits.cache > 0 && n <= kMemoMaxArgs && interp_memo_find(m, callee, n, words, &slot);
 }
 
+// Where a call stands and how it is reported (ctfe_eval_call).
+struct CallSite {
+  sema::FnIndex callee;
+  sema::TypeId result_type;
+  front::TokenIndex token;
+  bool has_position;
+  bool reporting;
+};
+
+// What ctfe_eval_call does once the constant arguments are gathered, as a
+// function of its own, so that the many calls a scan passes over (their
+// arguments are not constant yet) do not pay for the frame of the run.
+[[gnu::noinline]] uint32_t run_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t start, uint64_t count,
+                                    CallSite site, const uint64_t* words, uint32_t n) {
+  const sema::CompileState* st = c->st;
+  sema::FnIndex callee = site.callee;
+  sema::TypeId result_type = site.result_type;
+  front::TokenIndex token = site.token;
+  bool has_position = site.has_position;
+  bool reporting = site.reporting;
+  // A callee that always stops at an import, or a call that stopped at one
+  // before, is kept as its run would keep it. A reported call still runs:
+  // its line names the fault actually met.
+  if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
+                     ctfe_import_call_known(&s->stops, callee, words, n))) {
+    s->skipped += 1;
+    return kCtfeKept;
+  }
+  if (!ctfe_open_machine(c, s)) return kCtfeKept;
+  InterpMachine* m = &s->machine;
+  // A call that used up the step budget of one call before does so again
+  // when it has that budget: kept unrun, with its steps taken from the job
+  // as its run would take them (the budget and the step past it).
+  uint64_t call_steps = m->limits.steps;
+  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, words, n)) {
+    m->job_steps_left = call_steps + 1 < m->job_steps_left ? m->job_steps_left - (call_steps + 1) : 0;
+    s->skipped += 1;
+    return kCtfeKept;
+  }
+  // A call that ended with a fault of its own before ends so again: kept
+  // unrun, the job charged the steps its run took. One the memo holds runs:
+  // the memo answers it in one step, as it would without the record.
+  uint64_t fault_steps = 0;
+  if (!reporting && ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) &&
+      !memo_holds(m, callee, words, n)) {
+    m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
+    s->skipped += 1;
+    return kCtfeKept;
+  }
+  InterpResult result{};
+  s->runs += 1;
+  // A reported run tells its steps as a run without lasting faults takes them.
+  m->lasting_on = reporting ? 0 : 1;
+  interp_call_ctfe(m, callee, words, n, &result);
+  // The first stop at an import is when the callee's body is looked at.
+  // A call is recorded with the argument words its run may have read
+  // before it ended: a call that differs only in the others ends alike.
+  uint32_t reads = kCtfeAllWords;
+  if (n != 0 && result.fault != kFaultNone) reads = ctfe_words_read_at(&s->stops, m, callee, m->stop_op);
+  if (result.fault == kFaultImport) {
+    ctfe_note_import_call(&s->stops, callee, words, n, reads);
+    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, m, callee);
+  }
+  // Only a run stopped by the step budget of one call has taken more steps
+  // than it: a smaller budget (what was left of the job's) stops at most one
+  // past itself, and the other limits stop earlier.
+  if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
+    ctfe_note_budget_call(&s->stops, callee, words, n, reads);
+  }
+  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
+  if (result.fault == kFaultNan) {
+    ctfe_report_nan(c, s, has_position, token, callee, words, n);
+    return kCtfeFatal;
+  }
+  if (result.fault == kFaultNone && result.words == 1) {
+    uint64_t v = interp_extend(result.word0, check::value_class(c, result_type));
+    bool ok = true;
+    if (reporting) ok = ctfe_report_folded(c, s, token, callee, words, n, v, &result);
+    if (ok && st->options.listing_marks) ok = ctfe_listing_mark(c, s, callee, words, n, v, &result, call);
+    if (!ok) c->st->out_of_memory = 1;
+    set_const(check::ir_op(c->ir, call), v);
+    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+    for (uint64_t i = 0; i < count; i++) set_const(check::ir_op(c->ir, stack[start + i]), 0);
+    return kCtfeFolded;
+  }
+  if (reporting) {
+    mem::Bytes reason = result.fault == kFaultNone ? ctfe_unsupported_reason(kCtfeNoValue)
+                                                   : ctfe_fault_reason(result.fault);
+    uint32_t all = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    if (!ctfe_report_kept(c, s, token, callee, words, n, all, reason)) c->st->out_of_memory = 1;
+  }
+  return kCtfeKept;
+}
+
 }  // namespace
 
 void ctfe_state_init(CtfeState* s) {
@@ -167,16 +261,24 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
   uint64_t folded = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
-  for (IrIndex i = 1; i < c->ir->count; i++) {
-    IrOp* op = check::ir_op(c->ir, i);
-    if (op->opcode == static_cast<uint8_t>(IrOpcode::Arg)) {
-      if (!mem::buffer_push_u32(&s->arg_stack, i)) {
+  // Most ops are neither `arg` nor `call`: the walk passes them with one
+  // test of the opcode. The op array and its count stay as they are while a
+  // call is evaluated; both are read again after each evaluation all the same.
+  static_assert(static_cast<uint8_t>(IrOpcode::Call) == static_cast<uint8_t>(IrOpcode::Arg) + 1);
+  constexpr uint8_t kArg = static_cast<uint8_t>(IrOpcode::Arg);
+  IrOp* ops = c->ir->ops;
+  IrOp* end = ops + c->ir->count;
+  for (IrOp* op = ops + 1; op < end; op++) {
+    uint8_t code = op->opcode;
+    if (static_cast<uint8_t>(code - kArg) > 1) continue;
+    IrIndex i = static_cast<IrIndex>(op - ops);
+    if (code == kArg) {
+      if (!mem::push<uint32_t>(&s->arg_stack, i)) {
         c->st->out_of_memory = 1;
         return 0;
       }
       continue;
     }
-    if (op->opcode != static_cast<uint8_t>(IrOpcode::Call)) continue;
     // The call's arg ops are the last ones pushed whose words add up to its
     // argument words.
     const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
@@ -190,6 +292,9 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
       uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
       if (out_of_memory(c)) return 0;
       // The op array does not move during an evaluation.
+      ops = c->ir->ops;
+      end = ops + c->ir->count;
+      op = &ops[i];
       if (r == kCtfeKept) op->z |= kCtfeKeptBit;
       if (r == kCtfeFatal) return 0;
       if (r == kCtfeFolded) folded++;
@@ -223,78 +328,7 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
     return kCtfeKept;
   }
 
-  // A callee that always stops at an import, or a call that stopped at one
-  // before, is kept as its run would keep it. A reported call still runs:
-  // its line names the fault actually met.
-  if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
-                     ctfe_import_call_known(&s->stops, callee, words, n))) {
-    s->skipped += 1;
-    return kCtfeKept;
-  }
-  if (!ctfe_open_machine(c, s)) return kCtfeKept;
-  InterpMachine* m = &s->machine;
-  // A call that used up the step budget of one call before does so again
-  // when it has that budget: kept unrun, with its steps taken from the job
-  // as its run would take them (the budget and the step past it).
-  uint64_t call_steps = m->limits.steps;
-  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, words, n)) {
-    m->job_steps_left = call_steps + 1 < m->job_steps_left ? m->job_steps_left - (call_steps + 1) : 0;
-    s->skipped += 1;
-    return kCtfeKept;
-  }
-  // A call that ended with a fault of its own before ends so again: kept
-  // unrun, the job charged the steps its run took. One the memo holds runs:
-  // the memo answers it in one step, as it would without the record.
-  uint64_t fault_steps = 0;
-  if (!reporting && ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) &&
-      !memo_holds(m, callee, words, n)) {
-    m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
-    s->skipped += 1;
-    return kCtfeKept;
-  }
-  InterpResult result{};
-  s->runs += 1;
-  // A reported run tells its steps as a run without lasting faults takes them.
-  m->lasting_on = reporting ? 0 : 1;
-  interp_call_ctfe(m, callee, words, n, &result);
-  // The first stop at an import is when the callee's body is looked at.
-  // A call is recorded with the argument words its run may have read
-  // before it ended: a call that differs only in the others ends alike.
-  uint32_t reads = kCtfeAllWords;
-  if (n != 0 && result.fault != kFaultNone) reads = ctfe_words_read_at(&s->stops, m, callee, m->stop_op);
-  if (result.fault == kFaultImport) {
-    ctfe_note_import_call(&s->stops, callee, words, n, reads);
-    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Unknown) ctfe_stop_of(&s->stops, m, callee);
-  }
-  // Only a run stopped by the step budget of one call has taken more steps
-  // than it: a smaller budget (what was left of the job's) stops at most one
-  // past itself, and the other limits stop earlier.
-  if (result.fault == kFaultBudget && result.limit_hit == 0 && result.steps > call_steps) {
-    ctfe_note_budget_call(&s->stops, callee, words, n, reads);
-  }
-  if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
-  if (result.fault == kFaultNan) {
-    ctfe_report_nan(c, s, has_position, token, callee, words, n);
-    return kCtfeFatal;
-  }
-  if (result.fault == kFaultNone && result.words == 1) {
-    uint64_t v = interp_extend(result.word0, check::value_class(c, result_type));
-    bool ok = true;
-    if (reporting) ok = ctfe_report_folded(c, s, token, callee, words, n, v, &result);
-    if (ok && st->options.listing_marks) ok = ctfe_listing_mark(c, s, callee, words, n, v, &result, call);
-    if (!ok) c->st->out_of_memory = 1;
-    set_const(check::ir_op(c->ir, call), v);
-    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
-    for (uint64_t i = 0; i < count; i++) set_const(check::ir_op(c->ir, stack[start + i]), 0);
-    return kCtfeFolded;
-  }
-  if (reporting) {
-    mem::Bytes reason = result.fault == kFaultNone ? ctfe_unsupported_reason(kCtfeNoValue)
-                                                   : ctfe_fault_reason(result.fault);
-    uint32_t all = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-    if (!ctfe_report_kept(c, s, token, callee, words, n, all, reason)) c->st->out_of_memory = 1;
-  }
-  return kCtfeKept;
+  return run_call(c, s, call, start, count, CallSite{callee, result_type, token, has_position, reporting}, words, n);
 }
 
 bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words,
@@ -369,8 +403,8 @@ bool ctfe_is_runtime_function(const check::FnCtx* c) {
 }
 
 void ctfe_clear_marks(check::FnCtx* c) {
-  for (IrIndex i = 1; i < c->ir->count; i++) {
-    IrOp* op = check::ir_op(c->ir, i);
+  IrOp* ops = c->ir->ops;
+  for (IrOp* op = ops + 1, *end = ops + c->ir->count; op < end; op++) {
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
   }
 }

@@ -349,6 +349,17 @@ int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 
+// The opcodes the pass over a copied body acts on (install_body).
+constexpr std::array<bool, 256> make_install_looks() {
+  std::array<bool, 256> t{};
+  for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
+                     IrOpcode::Msubj, IrOpcode::Rinit}) {
+    t[static_cast<uint8_t>(c)] = true;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kInstallLooks = make_install_looks();
+
 // Copies a body the context `c` has just checked into the tables, lays out
 // its variables, and keeps it when the machine keeps bodies. Every limit is
 // checked before anything is copied, so nothing fails halfway; a body that
@@ -407,8 +418,10 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   // scope positions, label positions.
   uint64_t position = 0;
   uint64_t rodata = 0;
-  for (uint64_t i = 1; i < k; i++) {
-    IrOp* op = &ops[i];
+  for (IrOp* op = ops + 1, *end = ops + k; op < end; op++) {
+    // Most ops have nothing to tell the pass: one test passes them.
+    if (!kInstallLooks[op->opcode]) continue;
+    uint64_t i = static_cast<uint64_t>(op - ops);
     switch (static_cast<IrOpcode>(op->opcode)) {
       case IrOpcode::Rodata:
         op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);

@@ -118,10 +118,15 @@ uint64_t interp_memo_hash(sema::FnIndex fn, uint64_t nargs, const uint64_t* args
 
 bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                       uint64_t* slot) {
+  return interp_memo_find_hashed(m, fn, nargs, args, interp_memo_hash(fn, nargs, args), slot);
+}
+
+bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                             uint64_t hash, uint64_t* slot) {
   const uint32_t* slots = mem::at<uint32_t>(m->memo_slots, 0);
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
   uint64_t key = uint64_t{fn} | (nargs << 32);
-  uint64_t i = interp_memo_hash(fn, nargs, args) & m->memo_mask;
+  uint64_t i = hash & m->memo_mask;
   // At most half of the slots are ever used, so an empty one ends every probe.
   while (slots[i] != 0) {
     if (entry_matches(entries + (slots[i] - 1), key, nargs, args)) {
@@ -281,7 +286,13 @@ bool lasting_grow(InterpMachine* m) {
 bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                          uint32_t* fault, uint64_t* steps) {
   if (m->lasting_count == 0 || nargs > kMemoMaxArgs) return false;
-  uint64_t i = lasting_slot(m, uint64_t{fn} | (nargs << 32), nargs, args, interp_memo_hash(fn, nargs, args));
+  return interp_lasting_find_hashed(m, fn, nargs, args, interp_memo_hash(fn, nargs, args), fault, steps);
+}
+
+bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                                uint64_t hash, uint32_t* fault, uint64_t* steps) {
+  if (m->lasting_count == 0 || nargs > kMemoMaxArgs) return false;
+  uint64_t i = lasting_slot(m, uint64_t{fn} | (nargs << 32), nargs, args, hash);
   uint32_t entry = *mem::at<uint32_t>(m->lasting_slots, i);
   if (entry == 0) return false;
   const uint64_t* e = mem::at<uint64_t>(m->lasting_entries, entry - 1);

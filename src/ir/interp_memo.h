@@ -48,6 +48,10 @@ uint64_t interp_memo_hash(sema::FnIndex fn, uint64_t nargs, const uint64_t* args
 // (fn, args); false with the empty slot where it would go.
 bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs,
                       const uint64_t* args, uint64_t* slot);
+// The same with interp_memo_hash(fn, nargs, args) already made: a call that
+// misses the memo is looked up in the lasting faults by the same hash.
+bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                             uint64_t hash, uint64_t* slot);
 
 // Stores (fn, args) -> (fault, words, value) unless the memo is full, the key
 // is already held (the first entry stays) or the entry table cannot grow; in
@@ -91,6 +95,9 @@ bool interp_fault_lasts(uint32_t fault);
 // the lasting faults know the call.
 bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                          uint32_t* fault, uint64_t* steps);
+// The same with interp_memo_hash(fn, nargs, args) already made.
+bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                                uint64_t hash, uint32_t* fault, uint64_t* steps);
 // Keeps (fn, args) -> (fault, steps) unless the table is full or memory runs
 // out; a budget entry already kept takes the larger steps, any other entry
 // stays as it is.

@@ -117,8 +117,13 @@ bool interp_const_slice(const InterpMemory* m, uint64_t p, uint64_t n, mem::Byte
 bool interp_push_values(InterpMachine* m, uint64_t n) {
   uint64_t rounded = (n + kInterpTagSlack - 1) & ~(kInterpTagSlack - 1);
   if (rounded < n) return false;
-  if (!mem::buffer_reserve<uint64_t>(&m->values, n) ||
-      !mem::buffer_reserve<uint8_t>(&m->value_tags, rounded + kInterpTagSlack)) {
+  // Both tables have room at nearly every frame entry: the capacity tests
+  // come first, without a call.
+  mem::Buffer* values = &m->values;
+  mem::Buffer* tag_table = &m->value_tags;
+  if ((values->capacity - values->length < n && !mem::buffer_reserve<uint64_t>(values, n)) ||
+      (tag_table->capacity - tag_table->length < rounded + kInterpTagSlack &&
+       !mem::buffer_reserve<uint8_t>(tag_table, rounded + kInterpTagSlack))) {
     return false;
   }
   uint8_t* tags = m->value_tags.region.base + m->value_tags.length;

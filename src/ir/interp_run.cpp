@@ -112,9 +112,15 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   const uint64_t* args = mem::at<uint64_t>(m->args, m->args.length - a);
   const uint8_t* arg_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - a);
   bool plain = a <= kMemoMaxArgs && !any_tag(arg_tags, a);
-  if (m->limits.cache > 0 && plain) {
+  // The memo and the lasting faults key a call by the same hash.
+  bool memo = m->limits.cache > 0 && plain;
+  bool lasting = m->lasting_on && plain && m->frames.length > 0 && m->lasting_count != 0;
+  uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
+  // Most calls a run makes are not in the memo, and their probe ends at its
+  // first slot, which is empty: that one is read here, without the call.
+  if (memo && *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) != 0) {
     uint64_t slot = 0;
-    if (interp_memo_find(m, callee, a, args, &slot)) {
+    if (interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
       const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
       rs->memo_hits += 1;
       m->args.length -= a;
@@ -139,13 +145,15 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // Below the top level, a call known to fault ends the run as its run
   // would, without the steps; one known to take more steps than are left
   // ends it as the budget would.
-  uint32_t lasting = 0;
+  uint32_t known = 0;
   uint64_t need = 0;
-  if (m->lasting_on && plain && m->frames.length > 0 && interp_lasting_find(m, callee, a, args, &lasting, &need)) {
-    if (lasting != kFaultBudget) {
+  // The lasting faults likewise (their slots are at most half full).
+  if (lasting && *mem::at<uint32_t>(m->lasting_slots, hash & (m->lasting_slots.length - 1)) != 0 &&
+      interp_lasting_find_hashed(m, callee, a, args, hash, &known, &need)) {
+    if (known != kFaultBudget) {
       m->args.length -= a;
       m->arg_tags.length -= a;
-      return lasting;
+      return known;
     }
     if (rs->steps + a + need > rs->budget) {
       rs->steps = rs->budget + 1;
@@ -154,7 +162,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   }
   rs->steps += a;
   if (rs->steps > rs->budget) return kFaultBudget;
-  int32_t slot = interp_function_slot(m, callee);
+  // A loaded callee's slot is read here; the first call of one loads it.
+  uint32_t held = callee < m->function_slots.length ? *mem::at<uint32_t>(m->function_slots, callee) : 0;
+  int32_t slot = held != kSlotNotLoaded ? static_cast<int32_t>(held) : interp_function_slot(m, callee);
   if (slot == kSlotLimit) {
     rs->limit_hit = 1;
     return kFaultBudget;
@@ -610,12 +620,17 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         top_frame(m)->resume = static_cast<uint32_t>(pos);
         rs->last = last;
+        uint64_t depth = m->frames.length;
         fault = enter_call(m, rs, callee, a);
         if (fault != 0) goto stopped;
         room = budget + 1 - rs->steps;
         last = rs->last;
-        v = interp_enter_frame(m);
-        pos = top_frame(m)->resume;
+        // A memo answer leaves the frame and its tables where they were: the
+        // loop goes on at pos with the same view.
+        if (m->frames.length != depth) {
+          v = interp_enter_frame(m);
+          pos = top_frame(m)->resume;
+        }
         break;
       }
       case IrOpcode::Stv: {

@@ -569,6 +569,44 @@ TEST(InterpRun, RecordsAndArraysLiveInMemorySlots) {
   EXPECT_EQ(in.value("copied"), 4u);
 }
 
+// The frame slots that a match subject, a range loop and the variables
+// before them take decide which variables the end of a block kills. Inside
+// each of them, a block's local whose address outlives the block dangles
+// right after it; read inside its block it is good.
+TEST(InterpRun, ABlocksLocalDiesAtItsEndInsideEveryKindOfFrameSlot) {
+  struct Case {
+    const char* name;
+    const char* open;   // what encloses the block
+    const char* close;  // the rest after it
+  };
+  const Case kCases[] = {
+      {"plain", "", ""},
+      {"arm", "match k { 1 { ", "} else { s += 2; } } "},
+      {"else_arm", "match k { 2 { s += 2; } else { ", "} } "},
+      {"range", "for i in usz(0)..1 { ", "} "},
+      {"after_local", "i64 t = k; s += t; ", ""},
+      {"arm_in_range", "for i in usz(0)..1 { match k { 1 { ", "} else { } } } "},
+      {"range_in_arm", "match k { 1 { for i in usz(0)..1 { ", "} } else { } } "},
+      {"local_in_arm", "match k { 1 { i64 t = 3; s += t; ", "} else { } } "},
+  };
+  std::string program;
+  for (const Case& c : kCases) {
+    std::string head = std::string("(i64 k) { i64 s = 0; i64 r = 0; *i64 p = nil; ") + c.open;
+    std::string tail = std::string(c.close) + "ret r + s; }\n";
+    program += std::string("i64 stale_") + c.name + head + "{ i64 x = 5; p = &x; } r = *p; " + tail;
+    program += std::string("i64 live_") + c.name + head + "{ i64 x = 5; p = &x; r = *p; } " + tail;
+  }
+  Interp in;
+  ASSERT_TRUE(in.open(program.c_str(), Interp::no_memo()));
+  for (const Case& c : kCases) {
+    EXPECT_EQ(fault_name(in.call(std::string("stale_") + c.name, {1}).fault), "dangling") << c.name;
+    InterpResult r = in.call(std::string("live_") + c.name, {1});
+    EXPECT_EQ(fault_name(r.fault), "none") << c.name;
+    uint64_t s = std::string(c.name) == "after_local" ? 1 : std::string(c.name) == "local_in_arm" ? 3 : 0;
+    EXPECT_EQ(r.word0, 5u + s) << c.name;
+  }
+}
+
 TEST(InterpRun, PointersKeepTheirProvenance) {
   Interp in;
   ASSERT_TRUE(in.open("*i64 esc() { i64 x = 1; ret &x; }\n"
