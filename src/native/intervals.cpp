@@ -373,12 +373,16 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   uint64_t next_pair = 0;
   uint32_t calls = 0;
   uint32_t last_join = 0;
+  // With loops, the table holds at each position how many loops begin
+  // there less how many ended just before; the walk sums them into the
+  // loop depth as it replaces them with the call counts.
+  uint32_t depth = 0;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
     IrOpcode code = opcode_of(o);
     uint32_t w = 1;
     if (pairs > 0) {
-      uint32_t depth = b->tally[p];
+      depth += b->tally[p];
       w = 1u << (3 * (depth < 3 ? depth : 3));
     }
     if (code == IrOpcode::Call) calls++;
@@ -522,7 +526,6 @@ IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool fl
       b.tally[loop[2 * k]] += 1;
       b.tally[loop[2 * k + 1] + 1] -= 1;
     }
-    for (uint64_t k = 1; k < uint64_t{n} + 2; k++) b.tally[k] += b.tally[k - 1];
   }
   r = second_scan(&b, records);
   if (r != kIntervalsBuilt) return r;
