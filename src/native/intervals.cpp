@@ -249,7 +249,7 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScan = make_scan_table();
 
-// What the first scan does at an op, by opcode byte.
+// What the first walk does at an op, by opcode byte.
 enum FirstStep : uint8_t {
   kFirstNone,
   kFirstCall,
@@ -280,58 +280,75 @@ constexpr FirstTable make_first_table() {
 }
 constexpr FirstTable kFirst = make_first_table();
 
-// Step 5: labels, loops and the ops that make a function ineligible; with
-// floats, also the float classes of step 3 in the same walk (any_xmm set
+// Step 5, the first walk: labels, loops and the ops that make a function
+// ineligible; with floats, also the float classes of step 3 (any_xmm set
 // when some op got one).
-IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
-  for (uint32_t p = 1; p < b->n; p++) {
-    const IrOp& o = b->f->ops[p];
-    uint8_t step = kFirst[o.opcode];
-    // Most ops are none of these: a test costs less than the switch's jump.
-    if (step == kFirstNone) continue;
-    switch (static_cast<FirstStep>(step)) {
-      case kFirstNone:
-        break;
-      case kFirstCall:
-        if (o.aux > kMaxCallArgWords) return kIntervalsIneligible;
-        break;
-      case kFirstJmp:
-        if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
-          if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
-              !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
-            b->c->st->out_of_memory = 1;
-            return kIntervalsOutOfMemory;
-          }
+struct FirstWalk {
+  Builder* b;
+  bool vop_ok;
+  bool floats;
+  bool xmm_mode;
+  bool any_xmm;
+  // kIntervalsBuilt until an op ends the walk.
+  IntervalResult result;
+};
+
+// The walk's case for op o at position p; most ops have none, and a test
+// costs less than the switch's jump.
+void first_walk_step(FirstWalk* w, const IrOp& o, uint32_t p) {
+  Builder* b = w->b;
+  switch (static_cast<FirstStep>(kFirst[o.opcode])) {
+    case kFirstNone:
+      break;
+    case kFirstCall:
+      if (o.aux > kMaxCallArgWords) w->result = kIntervalsIneligible;
+      break;
+    case kFirstJmp:
+      if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
+        if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
+            !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
+          b->c->st->out_of_memory = 1;
+          w->result = kIntervalsOutOfMemory;
         }
-        break;
-      case kFirstLabel:
-        if (o.imm < b->labels) b->label_pos[o.imm] = p;
-        break;
-      case kFirstAddress:
-        if (o.imm < check::ir_var_count(b->f)) {
-          // A variable whose address is taken lives in its frame home.
-          check::IrVar* var = check::ir_var(b->f, o.imm);
-          if (!var->by_address) {
-            var->reg_candidate = 0;
-            b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
-          }
+      }
+      break;
+    case kFirstLabel:
+      if (o.imm < b->labels) b->label_pos[o.imm] = p;
+      break;
+    case kFirstAddress:
+      if (o.imm < check::ir_var_count(b->f)) {
+        // A variable whose address is taken lives in its frame home.
+        check::IrVar* var = check::ir_var(b->f, o.imm);
+        if (!var->by_address) {
+          var->reg_candidate = 0;
+          b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
         }
-        break;
-      case kFirstVop:
-        if (!vop_ok) return kIntervalsIneligible;
-        break;
-      case kFirstIneligible:
-        return kIntervalsIneligible;
-      case kFirstFloat:
-        if (floats) {
-          uint32_t r = float_class_of(b, o, p, xmm_mode);
-          if (r == 0) return kIntervalsIneligible;
-          if (r == 2) *any_xmm = true;
-        }
-        break;
-    }
+      }
+      break;
+    case kFirstVop:
+      if (!w->vop_ok) w->result = kIntervalsIneligible;
+      break;
+    case kFirstIneligible:
+      w->result = kIntervalsIneligible;
+      break;
+    case kFirstFloat:
+      if (w->floats) {
+        uint32_t r = float_class_of(b, o, p, w->xmm_mode);
+        if (r == 0) w->result = kIntervalsIneligible;
+        if (r == 2) w->any_xmm = true;
+      }
+      break;
   }
-  return kIntervalsBuilt;
+}
+
+IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
+  FirstWalk w{b, vop_ok, floats, xmm_mode, *any_xmm, kIntervalsBuilt};
+  const IrOp* ops = b->f->ops;
+  for (uint32_t p = 1; p < b->n && w.result == kIntervalsBuilt; p++) {
+    if (kFirst[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
+  }
+  *any_xmm = w.any_xmm;
+  return w.result;
 }
 
 // Every record that enters loop (L, J) before it and is last used inside
