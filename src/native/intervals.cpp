@@ -261,7 +261,9 @@ enum FirstStep : uint8_t {
   kFirstFloat,       // ldv, load, arg, param, fop: the float classes
 };
 using FirstTable = check::IrOpTable<uint8_t>;
-constexpr FirstTable make_first_table() {
+// floats: the float ops get their case; xmm_mode: arg and param, whose
+// class then never refuses the function, get none.
+constexpr FirstTable make_first_table(bool floats, bool xmm_mode) {
   FirstTable t{};
   auto set = [&t](IrOpcode code, FirstStep step) { t[code] = step; };
   set(IrOpcode::Call, kFirstCall);
@@ -273,20 +275,27 @@ constexpr FirstTable make_first_table() {
   set(IrOpcode::Atom, kFirstIneligible);
   set(IrOpcode::Faddr, kFirstIneligible);
   set(IrOpcode::Calli, kFirstIneligible);
-  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
-    set(code, kFirstFloat);
+  if (floats) {
+    for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Fop}) set(code, kFirstFloat);
+    if (!xmm_mode) {
+      set(IrOpcode::Arg, kFirstFloat);
+      set(IrOpcode::Param, kFirstFloat);
+    }
   }
   return t;
 }
-constexpr FirstTable kFirst = make_first_table();
+// By floats and xmm_mode: the cases a walk has, so that an op without one
+// costs a single test.
+constexpr FirstTable kFirstTables[2][2] = {{make_first_table(false, false), make_first_table(false, true)},
+                                           {make_first_table(true, false), make_first_table(true, true)}};
 
 // Step 5, the first walk: labels, loops and the ops that make a function
 // ineligible; with floats, also the float classes of step 3 (any_xmm set
 // when some op got one).
 struct FirstWalk {
   Builder* b;
+  const FirstTable* steps;
   bool vop_ok;
-  bool floats;
   bool xmm_mode;
   bool any_xmm;
   // kIntervalsBuilt until an op ends the walk.
@@ -297,7 +306,7 @@ struct FirstWalk {
 // costs less than the switch's jump.
 void first_walk_step(FirstWalk* w, const IrOp& o, uint32_t p) {
   Builder* b = w->b;
-  switch (static_cast<FirstStep>(kFirst[o.opcode])) {
+  switch (static_cast<FirstStep>((*w->steps)[o.opcode])) {
     case kFirstNone:
       break;
     case kFirstCall:
@@ -331,21 +340,22 @@ void first_walk_step(FirstWalk* w, const IrOp& o, uint32_t p) {
     case kFirstIneligible:
       w->result = kIntervalsIneligible;
       break;
-    case kFirstFloat:
-      if (w->floats) {
-        uint32_t r = float_class_of(b, o, p, w->xmm_mode);
-        if (r == 0) w->result = kIntervalsIneligible;
-        if (r == 2) w->any_xmm = true;
-      }
+    case kFirstFloat: {
+      // Only a walk with floats has this case.
+      uint32_t r = float_class_of(b, o, p, w->xmm_mode);
+      if (r == 0) w->result = kIntervalsIneligible;
+      if (r == 2) w->any_xmm = true;
       break;
+    }
   }
 }
 
 IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
-  FirstWalk w{b, vop_ok, floats, xmm_mode, *any_xmm, kIntervalsBuilt};
+  const FirstTable& steps = kFirstTables[floats ? 1 : 0][xmm_mode ? 1 : 0];
+  FirstWalk w{b, &steps, vop_ok, xmm_mode, *any_xmm, kIntervalsBuilt};
   const IrOp* ops = b->f->ops;
   for (uint32_t p = 1; p < b->n && w.result == kIntervalsBuilt; p++) {
-    if (kFirst[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
+    if (steps[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
   }
   *any_xmm = w.any_xmm;
   return w.result;
