@@ -249,7 +249,7 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScan = make_scan_table();
 
-// What the first scan does at an op, by opcode byte.
+// What the first walk does at an op, by opcode byte.
 enum FirstStep : uint8_t {
   kFirstNone,
   kFirstCall,
@@ -261,7 +261,9 @@ enum FirstStep : uint8_t {
   kFirstFloat,       // ldv, load, arg, param, fop: the float classes
 };
 using FirstTable = check::IrOpTable<uint8_t>;
-constexpr FirstTable make_first_table() {
+// floats: the float ops get their case; xmm_mode: arg and param, whose
+// class then never refuses the function, get none.
+constexpr FirstTable make_first_table(bool floats, bool xmm_mode) {
   FirstTable t{};
   auto set = [&t](IrOpcode code, FirstStep step) { t[code] = step; };
   set(IrOpcode::Call, kFirstCall);
@@ -273,65 +275,90 @@ constexpr FirstTable make_first_table() {
   set(IrOpcode::Atom, kFirstIneligible);
   set(IrOpcode::Faddr, kFirstIneligible);
   set(IrOpcode::Calli, kFirstIneligible);
-  for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Arg, IrOpcode::Param, IrOpcode::Fop}) {
-    set(code, kFirstFloat);
+  if (floats) {
+    for (IrOpcode code : {IrOpcode::Ldv, IrOpcode::Load, IrOpcode::Fop}) set(code, kFirstFloat);
+    if (!xmm_mode) {
+      set(IrOpcode::Arg, kFirstFloat);
+      set(IrOpcode::Param, kFirstFloat);
+    }
   }
   return t;
 }
-constexpr FirstTable kFirst = make_first_table();
+// By floats and xmm_mode: the cases a walk has, so that an op without one
+// costs a single test.
+constexpr FirstTable kFirstTables[2][2] = {{make_first_table(false, false), make_first_table(false, true)},
+                                           {make_first_table(true, false), make_first_table(true, true)}};
 
-// Step 5: labels, loops and the ops that make a function ineligible; with
-// floats, also the float classes of step 3 in the same walk (any_xmm set
+// Step 5, the first walk: labels, loops and the ops that make a function
+// ineligible; with floats, also the float classes of step 3 (any_xmm set
 // when some op got one).
-IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
-  for (uint32_t p = 1; p < b->n; p++) {
-    const IrOp& o = b->f->ops[p];
-    uint8_t step = kFirst[o.opcode];
-    // Most ops are none of these: a test costs less than the switch's jump.
-    if (step == kFirstNone) continue;
-    switch (static_cast<FirstStep>(step)) {
-      case kFirstNone:
-        break;
-      case kFirstCall:
-        if (o.aux > kMaxCallArgWords) return kIntervalsIneligible;
-        break;
-      case kFirstJmp:
-        if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
-          if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
-              !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
-            b->c->st->out_of_memory = 1;
-            return kIntervalsOutOfMemory;
-          }
+struct FirstWalk {
+  Builder* b;
+  const FirstTable* steps;
+  bool vop_ok;
+  bool xmm_mode;
+  bool any_xmm;
+  // kIntervalsBuilt until an op ends the walk.
+  IntervalResult result;
+};
+
+// The walk's case for op o at position p; most ops have none, and a test
+// costs less than the switch's jump.
+void first_walk_step(FirstWalk* w, const IrOp& o, uint32_t p) {
+  Builder* b = w->b;
+  switch (static_cast<FirstStep>((*w->steps)[o.opcode])) {
+    case kFirstNone:
+      break;
+    case kFirstCall:
+      if (o.aux > kMaxCallArgWords) w->result = kIntervalsIneligible;
+      break;
+    case kFirstJmp:
+      if (o.imm < b->labels && b->label_pos[o.imm] != check::kNotLive) {
+        if (!mem::push<uint32_t>(&b->c->loop_pairs, b->label_pos[o.imm]) ||
+            !mem::push<uint32_t>(&b->c->loop_pairs, p)) {
+          b->c->st->out_of_memory = 1;
+          w->result = kIntervalsOutOfMemory;
         }
-        break;
-      case kFirstLabel:
-        if (o.imm < b->labels) b->label_pos[o.imm] = p;
-        break;
-      case kFirstAddress:
-        if (o.imm < check::ir_var_count(b->f)) {
-          // A variable whose address is taken lives in its frame home.
-          check::IrVar* var = check::ir_var(b->f, o.imm);
-          if (!var->by_address) {
-            var->reg_candidate = 0;
-            b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
-          }
+      }
+      break;
+    case kFirstLabel:
+      if (o.imm < b->labels) b->label_pos[o.imm] = p;
+      break;
+    case kFirstAddress:
+      if (o.imm < check::ir_var_count(b->f)) {
+        // A variable whose address is taken lives in its frame home.
+        check::IrVar* var = check::ir_var(b->f, o.imm);
+        if (!var->by_address) {
+          var->reg_candidate = 0;
+          b->iv[var_interval(b->c, o.imm, 0)].location = check::kLocNone;
         }
-        break;
-      case kFirstVop:
-        if (!vop_ok) return kIntervalsIneligible;
-        break;
-      case kFirstIneligible:
-        return kIntervalsIneligible;
-      case kFirstFloat:
-        if (floats) {
-          uint32_t r = float_class_of(b, o, p, xmm_mode);
-          if (r == 0) return kIntervalsIneligible;
-          if (r == 2) *any_xmm = true;
-        }
-        break;
+      }
+      break;
+    case kFirstVop:
+      if (!w->vop_ok) w->result = kIntervalsIneligible;
+      break;
+    case kFirstIneligible:
+      w->result = kIntervalsIneligible;
+      break;
+    case kFirstFloat: {
+      // Only a walk with floats has this case.
+      uint32_t r = float_class_of(b, o, p, w->xmm_mode);
+      if (r == 0) w->result = kIntervalsIneligible;
+      if (r == 2) w->any_xmm = true;
+      break;
     }
   }
-  return kIntervalsBuilt;
+}
+
+IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, bool* any_xmm) {
+  const FirstTable& steps = kFirstTables[floats ? 1 : 0][xmm_mode ? 1 : 0];
+  FirstWalk w{b, &steps, vop_ok, xmm_mode, *any_xmm, kIntervalsBuilt};
+  const IrOp* ops = b->f->ops;
+  for (uint32_t p = 1; p < b->n && w.result == kIntervalsBuilt; p++) {
+    if (steps[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
+  }
+  *any_xmm = w.any_xmm;
+  return w.result;
 }
 
 // Every record that enters loop (L, J) before it and is last used inside
@@ -373,12 +400,16 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   uint64_t next_pair = 0;
   uint32_t calls = 0;
   uint32_t last_join = 0;
+  // With loops, the table holds at each position how many loops begin
+  // there less how many ended just before; the walk sums them into the
+  // loop depth as it replaces them with the call counts.
+  uint32_t depth = 0;
   for (uint32_t p = 1; p < b->n; p++) {
     const IrOp& o = b->f->ops[p];
     IrOpcode code = opcode_of(o);
     uint32_t w = 1;
     if (pairs > 0) {
-      uint32_t depth = b->tally[p];
+      depth += b->tally[p];
       w = 1u << (3 * (depth < 3 ? depth : 3));
     }
     if (code == IrOpcode::Call) calls++;
@@ -522,7 +553,6 @@ IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool fl
       b.tally[loop[2 * k]] += 1;
       b.tally[loop[2 * k + 1] + 1] -= 1;
     }
-    for (uint64_t k = 1; k < uint64_t{n} + 2; k++) b.tally[k] += b.tally[k - 1];
   }
   r = second_scan(&b, records);
   if (r != kIntervalsBuilt) return r;

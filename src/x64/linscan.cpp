@@ -1,5 +1,9 @@
 #include "x64/linscan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "check/ir.h"
 #include "x64/emit.h"
 #include "x64/intervals.h"
@@ -21,6 +25,14 @@ constexpr uint32_t kXmmCallerSlots = 4;
 constexpr uint32_t kXmmArgSlotMask = 0xCu;
 constexpr uint32_t kMaxActive = kGprSlots + kXmmOrderCount;
 static_assert(kMaxActive <= 32, "one bit per slot in Scan::busy");
+// The ends are compared four slots at a time; slots at and above this one
+// are XMM slots only.
+static_assert(kMaxActive % 4 == 0 && kGprSlots <= 12);
+constexpr uint32_t kFirstXmmOnlySlot = 12;
+// An end is kept with its top bit flipped, so that a signed compare orders
+// ends as unsigned numbers; a free slot keeps the largest.
+constexpr uint32_t kEndBias = 0x80000000u;
+constexpr uint32_t kNoEnd = 0x7FFFFFFFu;
 
 inline IrOpcode opcode_of(const IrOp& o) { return static_cast<IrOpcode>(o.opcode); }
 
@@ -32,19 +44,42 @@ struct Scan {
   uint32_t xmms;
   // Occupant of each general slot, then of each XMM slot.
   uint32_t active[kMaxActive];
-  // The end of each occupant's interval, for the expiry scan.
-  uint32_t active_end[kMaxActive];
-  // Bit k set when slot k has an occupant: the expiry scan visits only
-  // those (most slots are free at most positions).
+  // The end of each occupant's interval (biased by kEndBias), kNoEnd for a
+  // free slot: the expiry compares them all at once.
+  alignas(16) uint32_t active_end[kMaxActive];
+  // Bit k set when slot k has an occupant.
   uint32_t busy;
   uint32_t counter;
   // Bit k set when general slot k holds a caller-saved register; and the
   // general slots within the budget.
   uint32_t caller_slots;
   uint32_t gpr_slots;
-  // No occupied slot ends before this position (0: look again).
-  uint32_t next_expiry;
+  // A slot was taken or reused since the last expiry.
+  bool taken;
+  // No slot is freed at positions up to this one (0: none held). An
+  // eviction leaves the expiry where the last one put it, at the smallest
+  // end of the occupants it kept, though the new occupant may end sooner.
+  uint32_t hold;
 };
+
+// An end to its stored form and back.
+uint32_t biased_end(uint32_t end) { return end ^ kEndBias; }
+
+// The smallest end of the occupied slots, or 0xFFFFFFFF when none is.
+uint32_t smallest_end(const Scan* s) {
+  uint32_t smallest = 0xFFFFFFFFu;
+  for (uint32_t left = s->busy; left != 0; left &= left - 1) {
+    uint32_t end = biased_end(s->active_end[__builtin_ctz(left)]);
+    if (end < smallest) smallest = end;
+  }
+  return smallest;
+}
+
+// A slot changes occupant without a take: the first such change since the
+// last expiry holds the expiry at the smallest end it then saw.
+void note_eviction(Scan* s) {
+  if (!s->taken && s->hold == 0) s->hold = smallest_end(s);
+}
 
 void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_t end_slot) {
   LiveInterval& r = s->iv[i];
@@ -55,8 +90,9 @@ void evict_or_spill(Scan* s, uint32_t i, uint32_t slot, uint32_t w_slot, uint32_
     r.location = v.location;
     v.location = check::kLocNone;
     v.spill_slot = native::new_spill_slot(s->c, victim, &s->counter);
+    note_eviction(s);
     s->active[slot] = i;
-    s->active_end[slot] = r.end;
+    s->active_end[slot] = biased_end(r.end);
     return;
   }
   r.location = check::kLocNone;
@@ -77,11 +113,12 @@ void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w,
 
 void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active[slot] = i;
-  s->active_end[slot] = s->iv[i].end;
+  s->active_end[slot] = biased_end(s->iv[i].end);
   s->busy |= 1u << slot;
   s->iv[i].location = reg;
   if (callee_saved) s->c->saved_mask |= 1u << reg;
-  s->next_expiry = 0;
+  s->taken = true;
+  s->hold = 0;
 }
 
 [[gnu::noinline]] void choose_xmm_register(Scan* s, uint32_t i) {
@@ -90,7 +127,7 @@ void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   if (!native::interval_call_free(s->c, &r)) allowed &= ~3u;
   if (native::function_has_call(s->c) || r.start == 0 || s->c->vector_ops != 0) allowed &= ~kXmmArgSlotMask;
   for (uint32_t k = 0; k < s->xmms; k++) {
-    if (!((allowed >> k) & 1) || s->active[s->gprs + k] != kFree) continue;
+    if (!((allowed >> k) & 1) || ((s->busy >> (s->gprs + k)) & 1) != 0) continue;
     take_slot(s, i, s->gprs + k, kXmmOrder[k], k >= kXmmCallerSlots);
     return;
   }
@@ -161,9 +198,10 @@ bool reuse_float_register(Scan* s, uint32_t p) {
     if (s->active[s->gprs + k] != o.x) continue;
     if (k < kXmmCallerSlots && !native::interval_call_free(s->c, &r)) return false;
     s->active[s->gprs + k] = p;
-    s->active_end[s->gprs + k] = r.end;
+    s->active_end[s->gprs + k] = biased_end(r.end);
     r.location = x.location;
-    s->next_expiry = 0;
+    s->taken = true;
+    s->hold = 0;
     return true;
   }
   return false;
@@ -194,10 +232,11 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
   for (uint32_t w = 0; w < words; w++) {
     uint32_t di = native::var_interval(s->c, d, w);
     s->active[s->gprs + slots[w]] = di;
-    s->active_end[s->gprs + slots[w]] = s->iv[di].end;
+    s->active_end[s->gprs + slots[w]] = biased_end(s->iv[di].end);
     s->iv[di].location = s->iv[native::var_interval(s->c, sv, w)].location;
   }
-  s->next_expiry = 0;
+  s->taken = true;
+  s->hold = 0;
   return true;
 }
 
@@ -210,20 +249,48 @@ void place_vop_variables(Scan* s, uint32_t p) {
   for (uint32_t k = 0; k < u.var_count; k++) assign_variable_if_waiting(s, u.vars[k]);
 }
 
-void expire(Scan* s, uint32_t p) {
-  if (p <= s->next_expiry) return;
-  uint32_t smallest = 0xFFFFFFFFu;
+// The occupied slots whose interval ends before position p.
+#if defined(__SSE2__)
+inline uint32_t slots_below(__m128i p, const uint32_t* ends) {
+  __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(ends));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(p, e))));
+}
+
+uint32_t ended_slots(const Scan* s, uint32_t p) {
+  __m128i at = _mm_set1_epi32(static_cast<int32_t>(biased_end(p)));
+  const uint32_t* e = s->active_end;
+  uint32_t ended = slots_below(at, e) | slots_below(at, e + 4) << 4 | slots_below(at, e + 8) << 8;
+  if ((s->busy >> kFirstXmmOnlySlot) != 0) [[unlikely]] {
+    for (uint32_t k = kFirstXmmOnlySlot; k < kMaxActive; k += 4) ended |= slots_below(at, e + k) << k;
+  }
+  return ended;
+}
+#else
+uint32_t ended_slots(const Scan* s, uint32_t p) {
+  uint32_t ended = 0;
   for (uint32_t left = s->busy; left != 0; left &= left - 1) {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
-    uint32_t end = s->active_end[k];
-    if (end < p) {
-      s->active[k] = kFree;
-      s->busy &= ~(1u << k);
-    } else if (end < smallest) {
-      smallest = end;
-    }
+    if (biased_end(s->active_end[k]) < p) ended |= 1u << k;
   }
-  s->next_expiry = smallest;
+  return ended;
+}
+#endif
+
+// Frees the slots whose occupant ended before p. Every position compares
+// the ends, which costs less than keeping the smallest end to skip
+// positions by.
+void expire(Scan* s, uint32_t p) {
+  if (s->hold != 0) [[unlikely]] {
+    if (p <= s->hold) return;
+    s->hold = 0;
+  }
+  s->taken = false;
+  for (uint32_t ended = ended_slots(s, p); ended != 0; ended &= ended - 1) {
+    uint32_t k = static_cast<uint32_t>(__builtin_ctz(ended));
+    s->active[k] = kFree;
+    s->active_end[k] = kNoEnd;
+    s->busy &= ~(1u << k);
+  }
 }
 
 // What the scan does at an op, by opcode byte: one lookup per op. The low
@@ -313,6 +380,7 @@ void x64_assign_registers(FnCtx* c) {
   s.gprs = c->gpr_budget < kGprSlots ? c->gpr_budget : kGprSlots;
   s.xmms = c->xmm_budget < kXmmOrderCount ? c->xmm_budget : kXmmOrderCount;
   for (uint32_t& a : s.active) a = kFree;
+  for (uint32_t& e : s.active_end) e = kNoEnd;
   for (uint32_t k = 0; k < kGprSlots; k++) {
     c->slot_regs[k] = x64_gpr_of_slot(k);
     if (x64_slot_caller_saved(k)) s.caller_slots |= 1u << k;

@@ -32,7 +32,11 @@ void set_up(O1* g, X64Report* report);
 void save_saved(O1* g);
 void restore_saved(O1* g);
 void move_params(O1* g);
+// The lowering of one op: the emission loop has it inline, so that the
+// saved registers and frame of its cases are set up once per function,
+// not once per op; the repeated loop test calls it out of line.
 void lower_op(O1* g, IrIndex j);
+[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j);
 bool test_at_bottom(O1* g, IrIndex j);
 void patch_fixups(O1* g);
 
@@ -80,7 +84,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     if (g.skip_next) {
       g.skip_next = false;
     } else {
-      lower_op(&g, j);
+      lower_op_here(&g, j);
     }
     if (op_end != nullptr) op_end[j] = static_cast<uint32_t>(c->code.length);
   }
@@ -557,7 +561,9 @@ void patch_fixups(O1* g) {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
-void lower_op(O1* g, IrIndex j) {
+void lower_op(O1* g, IrIndex j) { lower_op_here(g, j); }
+
+[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j) {
   IrOp* o = op_at(g, j);
   if (o->opcode >= check::kIrOpcodeCount) {
     o1_lost_value(g, j);

@@ -65,57 +65,74 @@ bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
 
 // At most four bytes (REX, 0F, opcode, ModRM), built as one word for
 // x64_emit_packed: the register forms are the most frequent instructions.
+// The prefix bytes go in front of the opcode as it grows leftwards.
 void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
-  bool force = w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm));
   uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
-  uint64_t word = 0;
-  uint32_t n = 0;
-  if (bits != 0 || force) {
-    word = 0x40 | bits;
-    n = 1;
-  }
+  uint64_t word = opcode & 0xFF;
+  uint32_t n = 1;
   if (opcode > 0xFF) {
-    word |= uint64_t{0x0F} << (8 * n);
+    word = word << 8 | 0x0F;
+    n = 2;
+  }
+  if (bits != 0 ||
+      (w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm)))) {
+    word = word << 8 | (0x40 | bits);
     n++;
   }
-  word |= uint64_t{opcode & 0xFF} << (8 * n);
-  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * (n + 1));
-  x64_emit_packed(c, word, n + 2);
+  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * n);
+  x64_emit_packed(c, word, n + 1);
 }
 
 void x64_emit_rr64(FnCtx* c, uint32_t opcode, Reg rm, Reg reg) { x64_emit_rr(c, 1, opcode, reg, rm); }
 
+namespace {
+
+// The instructions of x64_emit_rm longer than 8 bytes, through the
+// instruction buffer: out of line, so that the packed path needs no frame.
+[[gnu::noinline]] void emit_rm_long(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp,
+                                    bool force_rex) {
+  Instr in{};
+  put_rex(&in, w, reg, 0, base, force_rex);
+  put_opcode(&in, opcode);
+  put_memory(&in, reg, base, kNoIndex, 0, disp);
+  commit(c, in);
+}
+
+}  // namespace
+
 // An instruction of at most 8 bytes (all but a two-byte opcode with a
 // SIB byte and a 32-bit displacement) is built as one word for
-// x64_emit_packed; the longer ones go through the instruction buffer.
+// x64_emit_packed: the prefix and opcode bytes, then ModRM, SIB and
+// displacement shifted past them.
 void x64_emit_rm(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp, bool force_rex) {
   uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (base >> 3 & 1);
-  bool rex = bits != 0 || force_rex;
   bool disp8 = disp >= -128 && disp <= 127;
   uint32_t mod = disp == 0 && (base & 7) != 5 ? 0 : disp8 ? 1 : 2;
-  bool sib = (base & 7) == 4;
-  uint32_t length = (rex ? 1 : 0) + (opcode > 0xFF ? 1 : 0) + 2 + (sib ? 1 : 0) + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
-  if (length > 8) {
-    Instr in{};
-    put_rex(&in, w, reg, 0, base, force_rex);
-    put_opcode(&in, opcode);
-    put_memory(&in, reg, base, kNoIndex, 0, disp);
-    commit(c, in);
-    return;
+  uint64_t head = opcode & 0xFF;
+  uint32_t head_length = 1;
+  if (opcode > 0xFF) {
+    head = head << 8 | 0x0F;
+    head_length = 2;
   }
-  uint64_t word = 0;
-  uint32_t n = 0;
-  if (rex) word |= uint64_t{0x40 | bits} << (8 * n++);
-  if (opcode > 0xFF) word |= uint64_t{0x0F} << (8 * n++);
-  word |= uint64_t{opcode & 0xFF} << (8 * n++);
-  word |= uint64_t{mod << 6 | (reg & 7) << 3 | (base & 7)} << (8 * n++);
-  if (sib) word |= uint64_t{0x24} << (8 * n++);
-  if (mod == 1) word |= uint64_t{static_cast<uint8_t>(disp)} << (8 * n++);
-  if (mod == 2) {
-    word |= uint64_t{static_cast<uint32_t>(disp)} << (8 * n);
-    n += 4;
+  if (bits != 0 || force_rex) {
+    head = head << 8 | (0x40 | bits);
+    head_length++;
   }
-  x64_emit_packed(c, word, n);
+  uint64_t tail = mod << 6 | (reg & 7) << 3 | (base & 7);
+  uint32_t tail_length = 1;
+  if ((base & 7) == 4) {
+    tail |= 0x24 << 8;
+    tail_length = 2;
+  }
+  if (mod == 1) {
+    tail |= uint64_t{static_cast<uint8_t>(disp)} << (8 * tail_length);
+    tail_length += 1;
+  } else if (mod == 2) {
+    if (head_length + tail_length > 4) return emit_rm_long(c, w, opcode, reg, base, disp, force_rex);
+    tail |= uint64_t{static_cast<uint32_t>(disp)} << (8 * tail_length);
+    tail_length += 4;
+  }
+  x64_emit_packed(c, head | tail << (8 * head_length), head_length + tail_length);
 }
 
 void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,

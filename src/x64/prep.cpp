@@ -49,6 +49,7 @@ uint8_t reference_bits(const IrOp& o) { return kReferenceBits[o.opcode]; }
 // The bits past x and y: an op with none of them (most ops) only counts
 // its x and y uses.
 constexpr uint8_t kRareBits = check::kPropZ | check::kPropAuxOp | check::kPropImmOp | kNoOperandRow;
+static_assert((check::kIrOpProps[static_cast<uint32_t>(IrOpcode::Store)] & kRareBits) != 0, "a store is rare");
 
 struct Prep {
   FnCtx* c;
@@ -348,14 +349,14 @@ void x64_prepare_ir(FnCtx* c) {
   bool preparable = true;
   for (uint64_t i = 1; i < n; i++) {
     IrOp& o = f->ops[i];
-    // Only a pair store carries a second word in z; elsewhere z is free for
-    // a folded index.
-    if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
     uint8_t r = reference_bits(o);
     if (r & check::kPropX) p.uses[o.x]++;
     if (r & check::kPropY) p.uses[o.y]++;
-    // Few ops have more: one test passes them all.
+    // Few ops have more (a store among them): one test passes them all.
     if ((r & kRareBits) == 0) continue;
+    // Only a pair store carries a second word in z; elsewhere z is free for
+    // a folded index.
+    if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
     if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropZ) p.uses[o.z]++;
     if (r & check::kPropAuxOp) p.uses[o.aux]++;

@@ -137,6 +137,64 @@ TEST(LinearScan, ConstantsGiveTheirRegisterToValues) {
   }
 }
 
+// With one register, a short value that takes r9 by evicting a longer one
+// keeps it until the expiry passes the evicted value's end: the expiry
+// stays where the last one before the eviction put it. Here y, loaded for
+// x + y, evicts s, loaded earlier as the call's first argument, and ends
+// at the add; the call's result still finds r9 taken (s ends at the call)
+// and goes to a slot.
+TEST(LinearScan, AnEvictionLeavesTheExpiryWhereItWas) {
+  const char* source =
+      "u64 mix(u64 s, u64 v) { ret s * 1000003 ^ v; }\n"
+      "u64 f(u64 a, u64 b, u64 c, u64 d) {\n"
+      "    u64 s = 0;\n"
+      "    for i in u64(0)..a {\n"
+      "        u64 x = i * b + c;\n"
+      "        u64 y = x ^ d;\n"
+      "        s = mix(s, x + y);\n"
+      "        u64 z = (s >> 3) + x * y;\n"
+      "        s = s + z * 7 + y;\n"
+      "    }\n"
+      "    ret s;\n"
+      "}\n";
+  Alloc a;
+  ASSERT_TRUE(a.load(source, 1));
+  ASSERT_EQ(a.allocate("f"), native::kIntervalsBuilt);
+  const check::IrFunc* f = a.ir();
+  uint32_t n = static_cast<uint32_t>(f->count);
+  auto is = [&](uint32_t p, check::IrOpcode code) { return p != 0 && p < n && check::ir_opcode(f, p) == code; };
+  // The call, its arguments s and x + y, and the load of y.
+  uint32_t call = 1;
+  while (call < n && !is(call, check::IrOpcode::Call)) call++;
+  ASSERT_TRUE(is(call, check::IrOpcode::Call));
+  ASSERT_TRUE(is(call - 1, check::IrOpcode::Arg));
+  uint32_t sum = f->ops[call - 1].x;
+  ASSERT_TRUE(is(sum, check::IrOpcode::Bin));
+  uint32_t y = f->ops[sum].y;
+  ASSERT_TRUE(is(y, check::IrOpcode::Ldv));
+  uint32_t first_arg = f->ops[sum].x - 1;
+  ASSERT_TRUE(is(first_arg, check::IrOpcode::Arg));
+  uint32_t s = f->ops[first_arg].x;
+  ASSERT_TRUE(is(s, check::IrOpcode::Ldv));
+  const check::LiveInterval& victim = a.iv(s);
+  const check::LiveInterval& taker = a.iv(y);
+  const check::LiveInterval& result = a.iv(call);
+  // y took r9 from s, which went to a slot.
+  EXPECT_EQ(taker.location, x64::kR9);
+  EXPECT_EQ(victim.location, check::kLocNone);
+  EXPECT_NE(victim.spill_slot, 0u);
+  EXPECT_GT(taker.start, victim.start);
+  EXPECT_EQ(victim.end, call);
+  // y ended before the call, but r9 stays taken up to s's end: the result,
+  // which no call crosses, gets a slot.
+  EXPECT_LT(taker.end + 1, call);
+  EXPECT_EQ(result.start, call);
+  EXPECT_TRUE(native::interval_call_free(a.ctx(), &result));
+  EXPECT_EQ(result.location, check::kLocNone);
+  EXPECT_NE(result.spill_slot, 0u);
+  EXPECT_TRUE(x64::x64_verify_alloc(a.ctx()));
+}
+
 // A context whose interval table is written by hand: n ops, no variables.
 class Table {
  public:
