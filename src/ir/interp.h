@@ -86,7 +86,8 @@ struct InterpResult {
   uint64_t word0;
   uint64_t word1;
   uint32_t bytes;      // 1: two words and word0 points into constant data
-  uint32_t limit_hit;  // 1: the loader's function, op or constant-data limit stopped the run
+  uint16_t limit_hit;  // 1: the loader's function, op or constant-data limit stopped the run
+  uint16_t depth_hit;  // 1: a call past the most frames at once (limits.depth) stopped the run
   uint64_t steps;
   uint64_t calls;      // frames entered, the top-level call included
   uint64_t memo_hits;

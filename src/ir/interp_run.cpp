@@ -64,6 +64,8 @@ struct RunState {
   uint32_t limit_hit;
   // The top-level call returned (or was answered from the memo).
   uint8_t done;
+  // A call past the most frames at once ended the run (its fault is budget).
+  uint8_t depth_hit;
   // The position after the op of the running frame at which the loop ended
   // with a fault; 0 when it did not.
   uint32_t stop_pos;
@@ -174,7 +176,10 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   const InterpFunction* fn = interp_function_at(m, index);
   if (fn->width) return kFaultWidth;
   if (fn->unsupported || fn->param_words != a) return kFaultUnsupported;
-  if (m->frames.length + 1 > m->limits.depth) return kFaultBudget;
+  if (m->frames.length + 1 > m->limits.depth) {
+    rs->depth_hit = 1;
+    return kFaultBudget;
+  }
   // The run's storage by the estimate of the budget: value and argument
   // words, 24 bytes per frame, slot bytes and 8 per slot entry.
   uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
@@ -927,7 +932,8 @@ finish:
     result->word1 = rs.result[1];
     result->bytes = rs.result_words == 2 && (rs.result[0] & kPtrConstBit) ? 1 : 0;
   }
-  result->limit_hit = rs.limit_hit;
+  result->limit_hit = static_cast<uint16_t>(rs.limit_hit);
+  result->depth_hit = rs.depth_hit;
   result->steps = rs.steps;
   result->calls = rs.calls;
   result->memo_hits = rs.memo_hits;
