@@ -102,11 +102,14 @@ struct CallSite {
     s->skipped += 1;
     return kCtfeKept;
   }
-  // A call that ended with a fault of its own before ends so again: kept
-  // unrun, the job charged the steps its run took. One the memo holds runs:
-  // the memo answers it in one step, as it would without the record.
+  // A call that ended with a fault of its own, or at the most frames at
+  // once, before ends so again: kept unrun, the job charged the steps its
+  // run took. One the memo holds runs: the memo answers it in one step, as
+  // it would without the record.
   uint64_t fault_steps = 0;
-  if (!reporting && ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) &&
+  if (!reporting &&
+      (ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) ||
+       ctfe_depth_call_known(&s->stops, callee, words, n, &fault_steps)) &&
       !memo_holds(m, callee, words, n)) {
     m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
     s->skipped += 1;
@@ -133,6 +136,11 @@ struct CallSite {
     ctfe_note_budget_call(&s->stops, callee, words, n, reads);
   }
   if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
+  // The machine tells a stop at the most frames at once from the other
+  // budget ends (steps, memory, loader limits).
+  if (result.fault == kFaultBudget && result.depth_hit != 0) {
+    ctfe_note_depth_call(&s->stops, callee, words, n, result.steps, reads);
+  }
   if (result.fault == kFaultNan) {
     ctfe_report_nan(c, s, has_position, token, callee, words, n);
     return kCtfeFatal;

@@ -195,8 +195,8 @@ constexpr uint64_t kFirstIndexSlots = 1024;
 // argument words and the callee. The key follows: the mask of argument
 // words the run may have read, and the argument words with every word
 // outside it 0. Then one word of what the run took (the steps of a fault
-// record, else 0).
-enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2 };
+// or depth record, else 0).
+enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2, kDepthCall = 3 };
 
 // Argument words of a call that has records at most; longer calls are
 // never evaluated (kCtfeMaxArgWords is 16).
@@ -353,6 +353,18 @@ bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
                           uint32_t reads) {
   note_call(s, kFaultCall, fn, words, n, steps, reads);
+}
+
+bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint64_t* steps) {
+  const uint64_t* r = call_record(s, kDepthCall, fn, words, n);
+  *steps = r == nullptr ? 0 : r[2 + n];
+  return r != nullptr;
+}
+
+void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
+                          uint32_t reads) {
+  note_call(s, kDepthCall, fn, words, n, steps, reads);
 }
 
 uint32_t ctfe_words_read_at(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t at) {

@@ -16,7 +16,9 @@
 // evaluation time. So are calls that ended with a fault of their own (a
 // trap, a null or out-of-bounds access, an op the interpreter does not
 // run): the memo knows them only until the next function, while the same
-// calls recur across a program, each a new run of thousands of steps.
+// calls recur across a program, each a new run of thousands of steps. And
+// so are calls whose run ended at the most frames at once: a recursion
+// that does not end for its arguments takes a thousand frames each time.
 //
 // A record keeps only the argument words the run may have read before it
 // stopped (interp_kept_reads_by_op at the op where the callee's own body
@@ -113,6 +115,21 @@ void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps);
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
+                          uint32_t reads = kCtfeAllWords);
+// The same for calls whose run ended at the most frames at once
+// (InterpResult::depth_hit), with the steps the run took. Such a run took
+// fewer steps than the budget it had, and a run with at least those steps
+// left follows the same path to the same frame; a run with fewer left ends
+// on the job's budget with nothing left, as charging the recorded steps
+// leaves it. As with the step budget, only memo answers that the recorded
+// run lacked could have shortened the recursion (a later function that
+// folded an inner call of it first), so such a call may now be kept where
+// a run would have folded it. A depth-limited run is recorded as nothing
+// else: not as a budget call (it stopped below its step budget), nor as a
+// fault call.
+bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                           uint64_t* steps);
+void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
                           uint32_t reads = kCtfeAllWords);
 // Whether a run that ended with `fault` is recorded by
 // ctfe_note_fault_call: every fault but none, import (recorded on its own),

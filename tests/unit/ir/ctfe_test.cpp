@@ -562,6 +562,160 @@ TEST(Ctfe, InnerCallsThatRanOutOfStepsStopLaterRunsAtOnce) {
   EXPECT_EQ(calls[2], 0u);
 }
 
+// Recursions for the depth records: `down` with a large argument recurses
+// past the most frames at once on small frames, `fat` runs out of the
+// memory estimate (a large local per frame) far above that depth.
+constexpr const char* kDeep =
+    "u64 down(u64 n) { if n == 0 { ret 0; } ret down(n - 1) + 1; }\n"
+    "u64 fat(u64 n) { [200]u64 a; a[0] = n; ret fat(n + 1) + a[0]; }\n";
+
+// Eighteen depth-limited calls of `down` (about 11,000 steps each) leave
+// less than one such run of the job's 200,000 steps.
+std::string deep_calls() {
+  std::string s;
+  for (int k = 0; k < 18; k++) s += " + down(" + std::to_string(7000 + k) + ")";
+  return s;
+}
+
+// The run of one call on a fresh machine with the evaluation limits, its
+// job steps set to `job_steps`.
+ir::InterpResult run_alone(test_support::Program& p, const std::string& name, uint64_t arg, uint64_t job_steps) {
+  ir::InterpLimits limits;
+  ir::interp_limits_ctfe(&limits);
+  limits.job_steps = job_steps;
+  ir::InterpMachine m{};
+  EXPECT_TRUE(ir::interp_open(&m, p.st(), &limits));
+  ir::InterpResult r{};
+  ir::interp_call_ctfe(&m, p.row(name), &arg, 1, &r);
+  ir::interp_close(&m);
+  return r;
+}
+
+// The machine tells a run that met the most frames at once from every
+// other end: a return, the step budget of one call, the job's steps, the
+// memory estimate.
+TEST(Ctfe, OnlyARunStoppedAtTheMostFramesAtOnceIsDepthLimited) {
+  Fold f(std::string(kLib) + kDeep + "u64 g() { ret 0; }\n", false);
+  ASSERT_TRUE(f.run("g"));
+  ir::InterpLimits limits;
+  ir::interp_limits_ctfe(&limits);
+  struct Case {
+    const char* name;
+    uint64_t arg;
+    uint64_t job_steps;
+    uint32_t fault;
+    uint16_t depth_hit;
+    bool deepest;  // the run held the most frames at once
+  };
+  const uint64_t all = 200000;
+  const Case cases[] = {
+      {"down", 5000, all, ir::kFaultBudget, 1, true},
+      {"down", 10, all, ir::kFaultNone, 0, false},
+      {"down", 5000, 3000, ir::kFaultBudget, 0, false},
+      {"spin", 1000000, all, ir::kFaultBudget, 0, false},
+      {"fat", 1, all, ir::kFaultBudget, 0, false},
+  };
+  for (const Case& c : cases) {
+    ir::InterpResult r = run_alone(f.program(), c.name, c.arg, c.job_steps);
+    EXPECT_EQ(r.fault, c.fault) << c.name << " " << c.arg;
+    EXPECT_EQ(r.depth_hit, c.depth_hit) << c.name << " " << c.arg;
+    EXPECT_EQ(r.limit_hit, 0u) << c.name << " " << c.arg;
+    EXPECT_EQ(r.max_depth == limits.depth, c.deepest) << c.name << " " << c.arg;
+  }
+  // The memory estimate stops fat's run on fewer steps than its budget, so
+  // only depth_hit tells the two apart.
+  ir::InterpResult fat = run_alone(f.program(), "fat", 1, all);
+  EXPECT_LT(fat.steps, limits.steps);
+  EXPECT_GT(fat.max_depth, 10u);
+}
+
+// A call whose run stopped at the most frames at once is kept unrun when it
+// comes again, in the same function or a later one, and the job is charged
+// the steps its run took; quiet folds keep the IR and the steps left that
+// reported ones, which run every call, leave. With fewer job steps left
+// than its run took, it leaves none, as the run would.
+TEST(Ctfe, CallsThatRecurseTooDeepRunOnce) {
+  std::string g = "u64 g1() { ret down(5000) + down(5000) + down(6000); }\n"
+                  "u64 g2() { ret down(5000) + spin(10) + fat(1); }\n"
+                  "u64 g3() { ret fat(1) + down(300)" + deep_calls() + " + down(6000); }\n";
+  Fold reported(std::string(kLib) + kDeep + g, true);
+  Fold quiet(std::string(kLib) + kDeep + g, false);
+  const char* names[3] = {"g1", "g2", "g3"};
+  uint64_t left[3] = {};
+  for (int k = 0; k < 3; k++) {
+    ASSERT_TRUE(reported.run(names[k])) << names[k];
+    ASSERT_TRUE(quiet.run(names[k])) << names[k];
+    expect_same_ops(quiet, reported, names[k]);
+    left[k] = quiet.state().machine.job_steps_left;
+    EXPECT_EQ(left[k], reported.state().machine.job_steps_left) << names[k];
+  }
+  ir::InterpResult deep = run_alone(quiet.program(), "down", 5000, 200000);
+  ASSERT_EQ(deep.depth_hit, 1u);
+  // g1 charges down(5000) twice and down(6000) once, each the same steps.
+  EXPECT_EQ(quiet.state().machine.limits.job_steps - left[0], 3 * deep.steps);
+  // Kept: g3's fat(1), down(7000) .. down(7017) and down(6000); down(300)
+  // folds.
+  EXPECT_EQ(quiet.count(IrOpcode::Call), 20u);
+  EXPECT_EQ(left[2], 0u);
+  // Runs: g1 two (its second down(5000) is kept by the record), g2 two
+  // (spin(10), fat(1)), g3 twenty (fat(1) again: the memory estimate leaves
+  // no record); g3's down(6000), with the job nearly spent, is kept by its
+  // record too.
+  EXPECT_EQ(reported.state().runs, 27u);
+  EXPECT_EQ(reported.state().skipped, 0u);
+  EXPECT_EQ(quiet.state().runs, 24u);
+  EXPECT_EQ(quiet.state().skipped, 3u);
+  // The reported lines of one call are the same in every function.
+  std::vector<std::string> lines = reported.lines();
+  const std::string budget = "kept: budget (the evaluation did not finish within the limits of O1)";
+  uint64_t fives = 0;
+  for (const std::string& line : lines) {
+    if (line.find("down(5000) ") != 0) continue;
+    EXPECT_EQ(line, "down(5000) " + budget);
+    fives++;
+  }
+  EXPECT_EQ(fives, 3u);
+}
+
+// A depth-limited call is recorded as such, with the steps its run took,
+// and as nothing else: not as a call that used up its step budget, nor as
+// one that ended with a fault of its own or at an import. A call that the
+// memory estimate or the job's steps stopped leaves no depth record.
+TEST(Ctfe, ADepthLimitedCallIsRecordedAsNothingElse) {
+  std::string many = "u64 h() { ret 0" + deep_calls() + " + down(8000); }\n";
+  Fold q(std::string(kLib) + kDeep + "u64 g() { ret down(5000) + fat(1) + spin(1000000); }\n" + many, false);
+  ASSERT_TRUE(q.run("g"));
+  const ir::CtfeStops* s = &q.state().stops;
+  sema::FnIndex down = q.program().row("down");
+  uint64_t w = 5000, steps = 0;
+  ir::InterpResult deep = run_alone(q.program(), "down", 5000, 200000);
+  EXPECT_TRUE(ir::ctfe_depth_call_known(s, down, &w, 1, &steps));
+  EXPECT_EQ(steps, deep.steps);
+  EXPECT_FALSE(ir::ctfe_budget_call_known(s, down, &w, 1));
+  EXPECT_FALSE(ir::ctfe_fault_call_known(s, down, &w, 1, &steps));
+  EXPECT_FALSE(ir::ctfe_import_call_known(s, down, &w, 1));
+  // The memory estimate stopped fat(1): no record of any kind.
+  sema::FnIndex fat = q.program().row("fat");
+  w = 1;
+  EXPECT_FALSE(ir::ctfe_depth_call_known(s, fat, &w, 1, &steps));
+  EXPECT_FALSE(ir::ctfe_budget_call_known(s, fat, &w, 1));
+  EXPECT_FALSE(ir::ctfe_fault_call_known(s, fat, &w, 1, &steps));
+  // spin(1000000) used up its step budget: a budget record only.
+  sema::FnIndex spin = q.program().row("spin");
+  w = 1000000;
+  EXPECT_TRUE(ir::ctfe_budget_call_known(s, spin, &w, 1));
+  EXPECT_FALSE(ir::ctfe_depth_call_known(s, spin, &w, 1, &steps));
+  // h: down(8000) meets the job's end before its depth: no depth record,
+  // while the calls before it have theirs.
+  ASSERT_TRUE(q.run("h"));
+  EXPECT_EQ(q.state().machine.job_steps_left, 0u);
+  w = 8000;
+  EXPECT_FALSE(ir::ctfe_depth_call_known(s, down, &w, 1, &steps));
+  EXPECT_FALSE(ir::ctfe_budget_call_known(s, down, &w, 1));
+  w = 7017;
+  EXPECT_TRUE(ir::ctfe_depth_call_known(s, down, &w, 1, &steps));
+}
+
 TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
   ir::CtfeStops s{};
   ASSERT_TRUE(ir::ctfe_stops_init(&s, 8));
