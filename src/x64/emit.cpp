@@ -217,6 +217,11 @@ void x64_emit_bytes(FnCtx* c, mem::Bytes bytes) {
   if (x64_code_reserve(c, bytes.len)) put(c, bytes.ptr, bytes.len);
 }
 
+void x64_emit_copy(FnCtx* c, CodeOffset from, uint32_t n) {
+  // The room comes first: growing may move the bytes being copied.
+  if (x64_code_reserve(c, n)) put(c, c->code.region.base + from, n);
+}
+
 void x64_emit_bytes_u32_long(FnCtx* c, std::initializer_list<uint8_t> bytes, uint32_t v) {
   if (!x64_code_reserve(c, bytes.size() + 4)) return;
   put(c, bytes.begin(), bytes.size());

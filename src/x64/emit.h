@@ -95,6 +95,9 @@ constexpr uint64_t x64_pack_bytes(std::initializer_list<uint8_t> bytes) {
   return w;
 }
 void x64_emit_bytes(check::FnCtx* c, mem::Bytes bytes);
+// Appends a copy of the n bytes emitted at from (which end before the code
+// does).
+void x64_emit_copy(check::FnCtx* c, CodeOffset from, uint32_t n);
 inline void x64_emit_bytes(check::FnCtx* c, std::initializer_list<uint8_t> bytes) {
   if (bytes.size() <= 8) x64_emit_packed(c, x64_pack_bytes(bytes), static_cast<uint32_t>(bytes.size()));
   else x64_emit_bytes(c, mem::Bytes{bytes.begin(), bytes.size()});

@@ -31,6 +31,7 @@ int allocate(check::FnCtx* c);
 void set_up(O1* g, X64Report* report);
 void save_saved(O1* g);
 void restore_saved(O1* g);
+void emit_restores(O1* g);
 void move_params(O1* g);
 // The lowering of one op: the emission loop has it inline, so that the
 // saved registers and frame of its cases are set up once per function,
@@ -194,7 +195,26 @@ void save_saved(O1* g) {
   if (g->c->xmm_budget != 0) xmm_save_callee(g, static_cast<uint32_t>(a));
 }
 
+// The saved mask and the budgets are fixed before the prologue, so every
+// ret emits the same restores: the later ones copy the first one's bytes,
+// about 70 instructions a register less.
 void restore_saved(O1* g) {
+  check::FnCtx* c = g->c;
+  if (g->restores_known) {
+    x64_emit_copy(c, g->restores_at, g->restores_length);
+    g->xmm_restores += g->restores_xmm;
+    return;
+  }
+  uint64_t at = c->code.length;
+  uint64_t xmm = g->xmm_restores;
+  emit_restores(g);
+  g->restores_known = true;
+  g->restores_at = static_cast<uint32_t>(at);
+  g->restores_length = static_cast<uint32_t>(c->code.length - at);
+  g->restores_xmm = g->xmm_restores - xmm;
+}
+
+void emit_restores(O1* g) {
   int32_t a = 0;
   for (uint32_t i = 0; i < g->c->gpr_budget && i < kGprSlots; i++) {
     Reg r = x64_gpr_of_slot(i);

@@ -83,6 +83,13 @@ struct O1 {
   // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
   check::IrIndex formed_bin;
   ImmediateForm formed;
+  // Every ret restores the same saved registers: the code offset and length
+  // of the first ret's restores, and how many XMM restores they hold, are
+  // kept for the later rets to copy (restores_known once they are).
+  bool restores_known;
+  uint32_t restores_at;
+  uint32_t restores_length;
+  uint64_t restores_xmm;
 };
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;

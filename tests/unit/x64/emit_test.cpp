@@ -478,6 +478,42 @@ TEST(X64Vzeroupper, VexOnlyAtV3WithoutBreak44) {
 }
 
 // ---------------------------------------------------------------------------
+// Copies of emitted code (a ret's register restores repeated).
+
+TEST(X64EmitCopy, AppendsTheBytesEvenWhenTheBufferMoves) {
+  struct Row {
+    const char* name;
+    // Free bytes left at the end when the copy starts.
+    uint64_t room;
+    CodeOffset from;
+    uint32_t n;
+  };
+  const Row rows[] = {
+      {"room to spare", 64, 3, 20},
+      {"exactly full", 0, 0, 9},
+      {"one byte short", 8, 5, 9},
+      {"nothing", 16, 7, 0},
+  };
+  for (const Row& r : rows) {
+    Emitter e;
+    FnCtx* c = e.c.get();
+    // Code up to room bytes short of the capacity (a byte at a time would
+    // keep the 8 free bytes the packed appends need).
+    c->code.length = c->code.capacity - r.room;
+    for (uint64_t k = 0; k < c->code.length; k++) c->code.region.base[k] = static_cast<uint8_t>(k * 37 + 11);
+    std::vector<uint8_t> before = e.bytes();
+    const uint8_t* old_base = c->code.region.base;
+    x64_emit_copy(c, r.from, r.n);
+    std::vector<uint8_t> want = before;
+    want.insert(want.end(), before.begin() + r.from, before.begin() + r.from + r.n);
+    EXPECT_EQ(e.bytes(), want) << r.name;
+    EXPECT_EQ(e.st->out_of_memory, 0) << r.name;
+    // The first buffer fills its pages: growing it moves the code.
+    EXPECT_EQ(c->code.region.base != old_base, r.room < r.n) << r.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Out of memory: a failed append sets the flag and writes nothing.
 
 TEST(X64OutOfMemory, FailedAppendsSetTheFlagAndLeaveTheCode) {
@@ -502,6 +538,7 @@ TEST(X64OutOfMemory, FailedAppendsSetTheFlagAndLeaveTheCode) {
       [](FnCtx* x) { x64_store_class_rcx(x, check::kClassU8); },
       [](FnCtx* x) { x64_cmp_rax_imm(x, INT64_MIN); },
       [](FnCtx* x) { x64_prologue(x); },
+      [](FnCtx* x) { x64_emit_copy(x, 0, 2); },
   };
   for (size_t i = 0; i < forms.size(); i++) {
     e.st->out_of_memory = 0;
