@@ -138,7 +138,7 @@ struct CallSite {
   if (ctfe_fault_is_recorded(result.fault)) ctfe_note_fault_call(&s->stops, callee, words, n, result.steps, reads);
   // The machine tells a stop at the most frames at once from the other
   // budget ends (steps, memory, loader limits).
-  if (result.fault == kFaultBudget && result.depth_hit != 0) {
+  if (result.fault == kFaultBudget && m->stop_depth != 0) {
     ctfe_note_depth_call(&s->stops, callee, words, n, result.steps, reads);
   }
   if (result.fault == kFaultNan) {

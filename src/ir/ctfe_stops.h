@@ -117,7 +117,7 @@ bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
                           uint32_t reads = kCtfeAllWords);
 // The same for calls whose run ended at the most frames at once
-// (InterpResult::depth_hit), with the steps the run took. Such a run took
+// (InterpMachine::stop_depth), with the steps the run took. Such a run took
 // fewer steps than the budget it had, and a run with at least those steps
 // left follows the same path to the same frame; a run with fewer left ends
 // on the job's budget with nothing left, as charging the recorded steps

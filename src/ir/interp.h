@@ -86,8 +86,7 @@ struct InterpResult {
   uint64_t word0;
   uint64_t word1;
   uint32_t bytes;      // 1: two words and word0 points into constant data
-  uint16_t limit_hit;  // 1: the loader's function, op or constant-data limit stopped the run
-  uint16_t depth_hit;  // 1: a call past the most frames at once (limits.depth) stopped the run
+  uint32_t limit_hit;  // 1: the loader's function, op or constant-data limit stopped the run
   uint64_t steps;
   uint64_t calls;      // frames entered, the top-level call included
   uint64_t memo_hits;
@@ -469,6 +468,9 @@ struct InterpMachine {
   // body at which it ended (the op it ran, or the call it was inside); 0
   // when the run ended before that body ran or was answered by the memo.
   uint32_t stop_op;
+  // After a run: 1 when a call past the most frames at once (limits.depth)
+  // ended it with the fault budget; 0 after any other end.
+  uint8_t stop_depth;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

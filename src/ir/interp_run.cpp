@@ -919,6 +919,7 @@ finish:
   // Where the top-level body was when the run ended: its own op, or the
   // call it was inside.
   m->stop_op = 0;
+  m->stop_depth = rs.depth_hit;
   if (fault != 0 && rs.stop_pos != 0 && m->frames.length == 1) m->stop_op = rs.stop_pos - 1;
   if (fault != 0 && m->frames.length > 1) m->stop_op = mem::at<InterpFrame>(m->frames, 0)->resume - 1;
   if (fault != 0) interp_memo_fault(m, fault);
@@ -932,8 +933,7 @@ finish:
     result->word1 = rs.result[1];
     result->bytes = rs.result_words == 2 && (rs.result[0] & kPtrConstBit) ? 1 : 0;
   }
-  result->limit_hit = static_cast<uint16_t>(rs.limit_hit);
-  result->depth_hit = rs.depth_hit;
+  result->limit_hit = rs.limit_hit;
   result->steps = rs.steps;
   result->calls = rs.calls;
   result->memo_hits = rs.memo_hits;

@@ -579,16 +579,24 @@ std::string deep_calls() {
 
 // The run of one call on a fresh machine with the evaluation limits, its
 // job steps set to `job_steps`.
-ir::InterpResult run_alone(test_support::Program& p, const std::string& name, uint64_t arg, uint64_t job_steps) {
+// One run's result, and whether the machine saw it end at the most frames
+// at once.
+struct AloneRun {
+  ir::InterpResult r;
+  uint8_t depth_hit;
+};
+
+AloneRun run_alone(test_support::Program& p, const std::string& name, uint64_t arg, uint64_t job_steps) {
   ir::InterpLimits limits;
   ir::interp_limits_ctfe(&limits);
   limits.job_steps = job_steps;
   ir::InterpMachine m{};
   EXPECT_TRUE(ir::interp_open(&m, p.st(), &limits));
-  ir::InterpResult r{};
-  ir::interp_call_ctfe(&m, p.row(name), &arg, 1, &r);
+  AloneRun run{};
+  ir::interp_call_ctfe(&m, p.row(name), &arg, 1, &run.r);
+  run.depth_hit = m.stop_depth;
   ir::interp_close(&m);
-  return r;
+  return run;
 }
 
 // The machine tells a run that met the most frames at once from every
@@ -604,7 +612,7 @@ TEST(Ctfe, OnlyARunStoppedAtTheMostFramesAtOnceIsDepthLimited) {
     uint64_t arg;
     uint64_t job_steps;
     uint32_t fault;
-    uint16_t depth_hit;
+    uint8_t depth_hit;
     bool deepest;  // the run held the most frames at once
   };
   const uint64_t all = 200000;
@@ -616,15 +624,16 @@ TEST(Ctfe, OnlyARunStoppedAtTheMostFramesAtOnceIsDepthLimited) {
       {"fat", 1, all, ir::kFaultBudget, 0, false},
   };
   for (const Case& c : cases) {
-    ir::InterpResult r = run_alone(f.program(), c.name, c.arg, c.job_steps);
+    AloneRun run = run_alone(f.program(), c.name, c.arg, c.job_steps);
+    const ir::InterpResult& r = run.r;
     EXPECT_EQ(r.fault, c.fault) << c.name << " " << c.arg;
-    EXPECT_EQ(r.depth_hit, c.depth_hit) << c.name << " " << c.arg;
+    EXPECT_EQ(run.depth_hit, c.depth_hit) << c.name << " " << c.arg;
     EXPECT_EQ(r.limit_hit, 0u) << c.name << " " << c.arg;
     EXPECT_EQ(r.max_depth == limits.depth, c.deepest) << c.name << " " << c.arg;
   }
   // The memory estimate stops fat's run on fewer steps than its budget, so
-  // only depth_hit tells the two apart.
-  ir::InterpResult fat = run_alone(f.program(), "fat", 1, all);
+  // only the machine's depth flag tells the two apart.
+  ir::InterpResult fat = run_alone(f.program(), "fat", 1, all).r;
   EXPECT_LT(fat.steps, limits.steps);
   EXPECT_GT(fat.max_depth, 10u);
 }
@@ -649,8 +658,9 @@ TEST(Ctfe, CallsThatRecurseTooDeepRunOnce) {
     left[k] = quiet.state().machine.job_steps_left;
     EXPECT_EQ(left[k], reported.state().machine.job_steps_left) << names[k];
   }
-  ir::InterpResult deep = run_alone(quiet.program(), "down", 5000, 200000);
-  ASSERT_EQ(deep.depth_hit, 1u);
+  AloneRun deep_run = run_alone(quiet.program(), "down", 5000, 200000);
+  ASSERT_EQ(deep_run.depth_hit, 1u);
+  const ir::InterpResult& deep = deep_run.r;
   // g1 charges down(5000) twice and down(6000) once, each the same steps.
   EXPECT_EQ(quiet.state().machine.limits.job_steps - left[0], 3 * deep.steps);
   // Kept: g3's fat(1), down(7000) .. down(7017) and down(6000); down(300)
@@ -688,7 +698,7 @@ TEST(Ctfe, ADepthLimitedCallIsRecordedAsNothingElse) {
   const ir::CtfeStops* s = &q.state().stops;
   sema::FnIndex down = q.program().row("down");
   uint64_t w = 5000, steps = 0;
-  ir::InterpResult deep = run_alone(q.program(), "down", 5000, 200000);
+  ir::InterpResult deep = run_alone(q.program(), "down", 5000, 200000).r;
   EXPECT_TRUE(ir::ctfe_depth_call_known(s, down, &w, 1, &steps));
   EXPECT_EQ(steps, deep.steps);
   EXPECT_FALSE(ir::ctfe_budget_call_known(s, down, &w, 1));
