@@ -50,9 +50,9 @@ struct Scratch {
   // Per op: matching accesses of an addrv; variable + 1 of a load or store
   // through its variable's address, 0 for one through any other address
   // (the first scan writes the entries of addrvs, loads and stores; no other
-  // entry is read before dead-op removal, which clears them all and then
-  // marks the deleted ops with 1).
+  // entry is read).
   uint32_t* fwd;
+  // Old position to new; dead-op removal also marks its deleted ops here.
   uint32_t* map;
   VarFacts* vars;
 };
@@ -525,25 +525,30 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
   return n;
 }
 
+// The map entry of an op dead-op removal deletes. Until the compaction
+// reaches an op, its entry holds what the rewrite left there: a position,
+// never this value.
+constexpr uint32_t kDeletedOp = 0xFFFFFFFFu;
+
 // Deletes unused pure ops (cascading to their operands) and compacts;
 // returns the new count.
 template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   IrOp* ops = f->ops;
-  for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
+  uint32_t* map = s->map;
   // The lowest deleted position (w: none).
   uint64_t first = w;
   for (uint64_t i = w - 1; i >= 1; i--) {
     // Most ops are used: their count decides before any op is looked at.
     if (s->uses[i] != 0) continue;
     const IrOp* op = &ops[i];
-    // A hi goes with the op below it; the walk does not change ops, so the
-    // op above (none above the last) is still what it was.
-    if (is_op(op, IrOpcode::Hi) || !op_is_pure(op)) continue;
+    // A hi (never pure) goes with the op below it; the walk does not change
+    // ops, so the op above (none above the last) is still what it was.
+    if (!op_is_pure(op)) continue;
     bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
     if (next_hi && s->uses[i + 1] != 0) continue;
-    s->fwd[i] = 1;
-    if (next_hi) s->fwd[i + 1] = 1;
+    map[i] = kDeletedOp;
+    if (next_hi) map[i + 1] = kDeletedOp;
     uncount_uses(op, s->uses);
     first = i;
   }
@@ -556,13 +561,11 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
   for (uint64_t i = 0; i < first; i++) s->map[i] = static_cast<uint32_t>(i);
   uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
-  // fwd[w] stops every run at the end (nothing reads fwd afterwards).
-  uint32_t* deleted = s->fwd;
-  uint32_t* map = s->map;
-  deleted[w] = 1;
+  // A mark at w stops every run at the end.
+  map[w] = kDeletedOp;
   uint64_t i = first;
   while (i < w) {
-    if (deleted[i] != 0) {
+    if (map[i] == kDeletedOp) {
       if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
       map[i] = 0;
       i++;
@@ -589,7 +592,7 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
       map[i] = static_cast<uint32_t>(a);
       a++;
       i++;
-    } while (deleted[i] == 0);
+    } while (map[i] != kDeletedOp);
     if (to != start) std::memmove(&ops[to], &ops[start], (i - start) * sizeof(IrOp));
   }
   if (marks != nullptr) {
