@@ -256,15 +256,17 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   // One walk: the ops without a row in the operand table (opcodes 48 and
   // up, which leave the function alone), the label positions, the first
   // and last op naming each label, the jmps going back to a label before
-  // them (loops), and the first addrv.
+  // them (loops), and the addrvs, listed in the order words (not used
+  // before the loops are examined).
   uint64_t jump_count = 0;
-  IrIndex first_addrv = 0;
+  uint32_t* addrvs = h.order;
+  uint64_t addrv_count = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &f->ops[i];
     uint32_t t = kFirstWalk[op->opcode];
     if (t == 0) continue;
     if ((t & kWalkStop) != 0) return 0;
-    if ((t & kWalkAddrv) != 0 && first_addrv == 0) first_addrv = i;
+    if ((t & kWalkAddrv) != 0) addrvs[addrv_count++] = i;
     if (op->imm >= labels) continue;
     if ((t & kWalkNamesLabel) != 0) {
       if (h.first_ref[op->imm] == kNone) h.first_ref[op->imm] = i;
@@ -282,9 +284,9 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   std::memset(h.moved, 0, (count + 1) * sizeof(uint32_t));
   std::memset(h.written, 0, (vars + 1) * sizeof(uint32_t));
   for (uint64_t v = 0; v < vars; v++) h.plain[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (IrIndex i = first_addrv; first_addrv != 0 && i < count; i++) {
-    const IrOp* op = &f->ops[i];
-    if (is_op(op, IrOpcode::Addrv) && op->imm < vars) h.plain[op->imm] = 0;
+  for (uint64_t k = 0; k < addrv_count; k++) {
+    const IrOp* op = &f->ops[addrvs[k]];
+    if (op->imm < vars) h.plain[op->imm] = 0;
   }
   uint32_t moved = 0;
   for (uint32_t k = 0; k < loop_count; k++) moved += examine(&h, loops[k], k + 1);

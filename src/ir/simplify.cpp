@@ -46,12 +46,13 @@ struct VarFacts {
 
 // The scratch arrays of one iteration, in the context's pass words.
 struct Scratch {
+  // Per op: its uses; after the rewrite also the marks of the slots that
+  // dead-op removal deletes.
   uint32_t* uses;
   // Per op: matching accesses of an addrv; variable + 1 of a load or store
   // through its variable's address, 0 for one through any other address
   // (the first scan writes the entries of addrvs, loads and stores; no other
-  // entry is read before dead-op removal, which clears them all and then
-  // marks the deleted ops with 1).
+  // entry is read).
   uint32_t* fwd;
   uint32_t* map;
   VarFacts* vars;
@@ -405,22 +406,25 @@ bool direct_access(IrOp* op, uint32_t fwd) {
   return folded;
 }
 
-// The rewrite pass, in place (w never passes r); returns the changes made
-// and leaves the new count in *w_out. The ops before `first` (the first op
-// it may change) stay where they are, renumbered to themselves: they are
+// The use counts of the slots that dead-op removal deletes: one the
+// rewrite dropped (nothing refers to it), and a dead op. Both are past any
+// count of uses.
+constexpr uint32_t kDroppedSlot = 0x80000000u;
+constexpr uint32_t kDeadSlot = 0xC0000000u;
+
+// The rewrite pass: each op is rewritten in its own slot, a dropped op
+// leaves its slot marked in the use counts, a made op takes the slot of the
+// read it replaces; dead-op removal moves the ops down once for both.
+// Returns the changes made and leaves the lowest dropped slot (count: none)
+// in *dropped_out. The ops before `first` (the first op it may change) are
 // only cleared and counted as every rewritten op is.
-// kMarks: marks is not null (the per-op test leaves the loops without).
-template <bool kMarks>
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_out, check::FnCtx* marks,
-                 IrIndex first) {
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
   // The first scan's counts are spent once the work was found.
   std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
-  // Line marks map every op, so they take the whole walk.
-  if (marks != nullptr) first = 1;
   if (first > count) first = static_cast<IrIndex>(count);
   for (uint64_t r = 1; r < first; r++) {
     IrOp* op = &ops[r];
@@ -432,11 +436,10 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     op->spare = 0;
     s->map[r] = static_cast<uint32_t>(r);
   }
-  uint64_t w = first;
-  if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(count));
+  uint64_t dropped = count;
   for (uint64_t r = first; r < count; r++) {
-    if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(r), static_cast<uint32_t>(w));
-    const IrOp* in = &ops[r];
+    IrOp* cur = &ops[r];
+    const IrOp* in = cur;
     // Reads, writes and dropped ops are looked at closer; most ops are none.
     if (kVarTouch[in->opcode]) {
       int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
@@ -460,9 +463,11 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
             made.x = e;
           }
           count_uses(&made, s->uses);
-          ops[w] = made;
-          e = static_cast<IrIndex>(w);
-          w++;
+          *cur = made;
+          e = static_cast<IrIndex>(r);
+        } else {
+          s->uses[r] = kDroppedSlot;
+          if (dropped > r) dropped = r;
         }
         if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
         s->map[r] = e;
@@ -470,25 +475,26 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
         if (c == check::kClassPair && r + 1 < count) {
           r++;
           s->map[r] = s->map[facts->second];
+          s->uses[r] = kDroppedSlot;
         }
         continue;
       }
       if (is_op(in, IrOpcode::Rsv) || is_op(in, IrOpcode::Stash)) {
         s->map[r] = 0;
+        s->uses[r] = kDroppedSlot;
+        if (dropped > r) dropped = r;
         n++;
         continue;
       }
       int64_t wv = written_var(in, s, static_cast<IrIndex>(r));
       if (wv >= 0 && s->vars[wv].forwardable) {
         s->map[r] = 0;
+        s->uses[r] = kDroppedSlot;
+        if (dropped > r) dropped = r;
         n++;
         continue;
       }
     }
-    // The op is rewritten where it lands: slot w is free (w never passes
-    // r), and a dropped branch leaves it free for the next op.
-    IrOp* cur = &ops[w];
-    if (w != r) *cur = *in;
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
     renumber_and_count(cur, s->map, s->uses);
@@ -500,8 +506,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
     if (!may_fold) {
       cur->uses = 0;
       cur->spare = 0;
-      s->map[r] = static_cast<uint32_t>(w);
-      w++;
+      s->map[r] = static_cast<uint32_t>(r);
       continue;
     }
     int folded = fold_in_rewrite(cur, ops, s->uses, fold, s->fwd[r]);
@@ -509,62 +514,61 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* w_
       n++;
       if (folded == 2) {
         s->map[r] = 0;
+        s->uses[r] = kDroppedSlot;
+        if (dropped > r) dropped = r;
         continue;
       }
     }
     cur->uses = 0;
     cur->spare = 0;
-    s->map[r] = static_cast<uint32_t>(w);
-    w++;
+    s->map[r] = static_cast<uint32_t>(r);
   }
-  if (marks != nullptr) {
-    check::line_map_extend(marks, static_cast<uint32_t>(count), static_cast<uint32_t>(w));
-    check::line_map_apply(marks);
-  }
-  *w_out = w;
+  *dropped_out = dropped;
   return n;
 }
 
-// Deletes unused pure ops (cascading to their operands) and compacts;
-// returns the new count.
+// Deletes the slots the rewrite dropped and the unused pure ops (cascading
+// to their operands) and compacts; returns the new count. `first` is the
+// lowest dropped slot (w: none).
 template <bool kMarks>
-uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
+uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::FnCtx* marks) {
   IrOp* ops = f->ops;
-  for (uint64_t i = 0; i <= w && i <= f->count; i++) s->fwd[i] = 0;
-  // The lowest deleted position (w: none).
-  uint64_t first = w;
+  uint32_t* map = s->map;
+  uint32_t* uses = s->uses;
   for (uint64_t i = w - 1; i >= 1; i--) {
-    // Most ops are used: their count decides before any op is looked at.
-    if (s->uses[i] != 0) continue;
+    // Most ops are used: their count (or a dropped slot's mark) decides
+    // before any op is looked at.
+    if (uses[i] != 0) continue;
     const IrOp* op = &ops[i];
-    // A hi goes with the op below it; the walk does not change ops, so the
-    // op above (none above the last) is still what it was.
-    if (is_op(op, IrOpcode::Hi) || !op_is_pure(op)) continue;
-    bool next_hi = i + 1 < w && is_op(&ops[i + 1], IrOpcode::Hi);
-    if (next_hi && s->uses[i + 1] != 0) continue;
-    s->fwd[i] = 1;
-    if (next_hi) s->fwd[i + 1] = 1;
-    uncount_uses(op, s->uses);
-    first = i;
+    if (!op_is_pure(op)) continue;
+    // A hi (never pure) goes with the op below it: the next slot not
+    // dropped. The walk does not change ops, so that op (none above the
+    // last) is still what it was.
+    uint64_t above = i + 1;
+    while (above < w && uses[above] == kDroppedSlot) above++;
+    bool next_hi = above < w && is_op(&ops[above], IrOpcode::Hi);
+    if (next_hi && uses[above] != 0) continue;
+    uses[i] = kDeadSlot;
+    if (next_hi) uses[above] = kDeadSlot;
+    uncount_uses(op, uses);
+    if (first > i) first = i;
   }
-  // Nothing deleted: the rewrite already renumbered every op, so the
-  // compaction would copy each op onto itself and map every mark to itself.
+  // Nothing deleted: the rewrite renumbered every op in its own slot, so
+  // the compaction would copy each op onto itself and map every mark to
+  // itself.
   if (first == w) return w;
-  // For the same reason the ops before the first deleted one stay where
-  // they are: the compaction starts there, unless marks need the whole map.
+  // For the same reason the ops before the first deleted slot stay where
+  // they are (the rewrite mapped each to itself): the compaction starts
+  // there, unless marks need the whole map.
   if (marks != nullptr) first = 1;
-  for (uint64_t i = 0; i < first; i++) s->map[i] = static_cast<uint32_t>(i);
   uint64_t a = first;
   if (marks != nullptr) check::line_map_begin(marks, static_cast<uint32_t>(w));
-  // fwd[w] stops every run at the end (nothing reads fwd afterwards).
-  uint32_t* deleted = s->fwd;
-  uint32_t* map = s->map;
-  deleted[w] = 1;
+  // A mark at w stops every run at the end.
+  uses[w] = kDeadSlot;
   uint64_t i = first;
   while (i < w) {
-    if (deleted[i] != 0) {
+    if (uses[i] >= kDroppedSlot) {
       if (kMarks) check::line_map_extend(marks, static_cast<uint32_t>(i), static_cast<uint32_t>(a));
-      map[i] = 0;
       i++;
       continue;
     }
@@ -589,7 +593,7 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, check::FnCtx* marks) {
       map[i] = static_cast<uint32_t>(a);
       a++;
       i++;
-    } while (deleted[i] == 0);
+    } while (uses[i] < kDroppedSlot);
     if (to != start) std::memmove(&ops[to], &ops[start], (i - start) * sizeof(IrOp));
   }
   if (marks != nullptr) {
@@ -616,10 +620,10 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // Listing marks belong to the context's own IR; the inliner's callee IRs
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
-  uint64_t w = 1;
-  uint32_t n = marks != nullptr ? rewrite<true>(f, &s, address_forwarded, &w, marks, facts.first_change)
-                                 : rewrite<false>(f, &s, address_forwarded, &w, marks, facts.first_change);
-  uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, w, marks) : remove_dead<false>(f, &s, w, marks);
+  uint64_t dropped = count;
+  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change);
+  uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
+                                : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
 }
