@@ -530,6 +530,9 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
 // Deletes the slots the rewrite dropped and the unused pure ops (cascading
 // to their operands) and compacts; returns the new count. `first` is the
 // lowest dropped slot (w: none).
+// The walk below leaves a hi to the op below it by the purity test alone.
+static_assert(!pure_detail::kPureTable.pure[static_cast<uint8_t>(IrOpcode::Hi)], "a hi is never pure");
+
 template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::FnCtx* marks) {
   IrOp* ops = f->ops;
