@@ -301,6 +301,15 @@ bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint6
   return call_record(s, kind, fn, words, n) != nullptr;
 }
 
+// A record of a kind that keeps the steps its run took, and those steps
+// (0 when there is none).
+bool stepped_call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
+                        uint64_t* steps) {
+  const uint64_t* r = call_record(s, kind, fn, words, n);
+  *steps = r == nullptr ? 0 : r[2 + n];
+  return r != nullptr;
+}
+
 void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                uint64_t steps, uint32_t reads) {
   if (!s->made || s->call_count >= kMaxImportCalls || n > kMaxKeyWords || fn >= s->kinds.length) return;
@@ -345,9 +354,7 @@ void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps) {
-  const uint64_t* r = call_record(s, kFaultCall, fn, words, n);
-  *steps = r == nullptr ? 0 : r[2 + n];
-  return r != nullptr;
+  return stepped_call_known(s, kFaultCall, fn, words, n, steps);
 }
 
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
@@ -357,9 +364,7 @@ void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
 
 bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps) {
-  const uint64_t* r = call_record(s, kDepthCall, fn, words, n);
-  *steps = r == nullptr ? 0 : r[2 + n];
-  return r != nullptr;
+  return stepped_call_known(s, kDepthCall, fn, words, n, steps);
 }
 
 void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
