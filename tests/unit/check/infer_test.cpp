@@ -30,6 +30,14 @@ void load_body(expr_check::Checker* ch, const std::string& body, size_t count, s
   ASSERT_EQ(es->size(), count);
 }
 
+// load_body of one `v := <expr>;` statement per row, in the rows' order.
+template <typename Row, size_t N>
+void load_rows(expr_check::Checker* ch, const Row (&rows)[N], std::vector<front::NodeIndex>* es) {
+  std::string body;
+  for (const Row& r : rows) body += std::string("v := ") + r.expr + ";\n";
+  load_body(ch, body, N, es);
+}
+
 TEST(Infer, AnswersByKind) {
   const Inferred rows[] = {
       {"1 + 2", "-2"}, {"1 + b", "u16"}, {"b + 1", "u16"}, {"a + i", "i32"}, {"i + a", "i32"},
@@ -51,11 +59,9 @@ TEST(Infer, AnswersByKind) {
       {"slice(p, z)", "[]u8"}, {"slice(vp, z)", "-1"}, {"g", "u32 fn(u32)"},
       {"i8(c)", "i8"}, {"usz(x)", "usz"}, {"f(a)", "nul"}, {"7", "-2"}, {"false", "bool"},
   };
-  std::string body;
-  for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
   std::vector<front::NodeIndex> es;
-  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
+  ASSERT_NO_FATAL_FAILURE(load_rows(&ch, rows, &es));
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
     uint64_t ops = ch.ir()->count;
@@ -75,11 +81,9 @@ TEST(Infer, VectorOperandPairsByRightKind) {
       {"a", "-1"},         {"x", "-1"},         {"a + 1", "-1"},        {"g(c)", "-1"},
       {"f32x4(x)", "f32x4"}, {"-f32x4(x)", "f32x4"}, {"f32x4(x) + f32x4(x)", "f32x4"},
   };
-  std::string body;
-  for (const Inferred& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
   std::vector<front::NodeIndex> es;
-  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
+  ASSERT_NO_FATAL_FAILURE(load_rows(&ch, rows, &es));
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
     uint64_t ops = ch.ir()->count;
@@ -104,11 +108,9 @@ TEST(Infer, OnlyTypesThatTakeALookupAreRemembered) {
       {"false", false}, {"c", true},  {"K", true},     {"c + 1", true}, {"g(c)", true},  {"\"s\"", true},
       {"-x", true},   {"r.n", true},  {"arr[1]", true},
   };
-  std::string body;
-  for (const Row& r : rows) body += std::string("v := ") + r.expr + ";\n";
   expr_check::Checker ch;
   std::vector<front::NodeIndex> es;
-  ASSERT_NO_FATAL_FAILURE(load_body(&ch, body, std::size(rows), &es));
+  ASSERT_NO_FATAL_FAILURE(load_rows(&ch, rows, &es));
   check::FnCtx* c = ch.ctx();
   for (size_t k = 0; k < es.size(); k++) {
     SCOPED_TRACE(rows[k].expr);
