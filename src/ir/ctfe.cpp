@@ -299,7 +299,6 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
     if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0 && words == op->aux) {
       uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
       if (out_of_memory(c)) return 0;
-      // The op array does not move during an evaluation.
       ops = c->ir->ops;
       end = ops + c->ir->count;
       op = &ops[i];
