@@ -97,6 +97,41 @@ void unmap_span(uint8_t* base, uint64_t span) {
 // Unmaps what map_region(size) mapped at base.
 void unmap_region(uint8_t* base, uint64_t size) { unmap_span(base, mapped_size(size)); }
 
+// Moves the pages of the region of `old_size` bytes at base into a larger
+// region of `size` bytes, without copying them: the kernel moves their page
+// table entries, so the bytes in use are neither copied nor faulted in (and
+// zeroed by the kernel) a second time, and the old and the new copy are
+// never resident together. A small region grows where the kernel finds
+// room. A large one moves into the start of a fresh map_region(size), which
+// keeps the 2 MiB boundary and the advice for 2 MiB pages, and whose 2 MiB
+// pages then move whole. The bytes past the old mapping read as zero; the
+// old addresses are no longer mapped. Null, nothing changed, when the system
+// refuses (also when the old range is not one mapping of its own), so the
+// caller copies instead; and for a small region that becomes a large one,
+// whose ordinary pages would keep the start of it off 2 MiB pages for good
+// (copying them costs less than a 2 MiB page).
+uint8_t* move_region(uint8_t* base, uint64_t old_size, uint64_t size) {
+  uint64_t old_span = mapped_size(old_size);
+  uint64_t span = mapped_size(size);
+  if (span == 0 || span <= old_span) return nullptr;
+  if (old_size < kHugePageBytes && size >= kHugePageBytes) return nullptr;
+  void* moved = MAP_FAILED;
+  if (size < kHugePageBytes) {
+    moved = mremap(base, old_span, span, MREMAP_MAYMOVE);
+  } else {
+    uint8_t* to = map_region(size);
+    if (to == nullptr) return nullptr;
+    moved = mremap(base, old_span, old_span, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+    if (moved == MAP_FAILED) munmap(to, span);
+  }
+  if (moved == MAP_FAILED) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(moved);
+  // As unmap_span leaves the old addresses: no stale poison on them.
+  if (p != base) unpoison(base, old_span);
+  poison(p, span);
+  return p;
+}
+
 // Reads a written page only up to its first nonzero block of 256 bytes.
 bool page_is_zero(const uint8_t* p, uint64_t n) {
   constexpr uint64_t kBlock = 256;
@@ -378,6 +413,13 @@ void fill(MutBytes dst, uint8_t v) {
   for (; i < dst.len; i++) dst.ptr[i] = v;
 }
 
+namespace {
+
+// The gap past a Buffer's length that a growth zero-fills whole.
+constexpr uint64_t kFillGapBytes = 16 * 4096;
+
+}  // namespace
+
 bool buffer_init(Buffer* b, uint64_t elem, uint64_t count) {
   b->length = 0;
   if (count < 16) count = 16;
@@ -408,6 +450,24 @@ bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n) {
     fill(MutBytes{b->region.base + bytes, old_bytes - bytes}, 0);
     unpoison(b->region.base, elem * new_cap);
     b->region.cap = elem * new_cap;
+    b->capacity = new_cap;
+    return true;
+  }
+  uint8_t* moved = b->region.base == nullptr ? nullptr : move_region(b->region.base, b->region.cap, elem * new_cap);
+  if (moved != nullptr) {
+    unpoison(moved, elem * new_cap);
+    // Elements between the length and the old capacity may have been
+    // written, and the moved pages keep them. Fewer than n, which the
+    // caller is about to write, unless a large capacity was made up front:
+    // of a gap of more than a few pages only resident pages are zeroed, so
+    // that the growth faults none in.
+    uint64_t gap = b->capacity * elem - bytes;
+    if (gap <= kFillGapBytes) {
+      fill(MutBytes{moved + bytes, gap}, 0);
+    } else {
+      zero_stale(moved, bytes, bytes + gap);
+    }
+    b->region = Arena{moved, 0, elem * new_cap};
     b->capacity = new_cap;
     return true;
   }

@@ -226,10 +226,12 @@ bool buffer_init(Buffer* b, uint64_t elem, uint64_t count);
 // Makes room for n more elements: the new capacity is max(2 x capacity,
 // length + n) in a new region, contents moved over. When the pages the
 // region already maps hold the new capacity (a small Buffer's first page),
-// the region stays and only grows its size, without a new mapping. Either
-// way the elements past the length read as zero afterwards. False, Buffer
-// unchanged, when the region cannot be made (or elem x capacity overflows
-// 64 bits).
+// the region stays and only grows its size, without a new mapping.
+// Otherwise the system moves the region's pages to the larger one, which
+// copies no byte; only a small region becoming one of 2 MiB pages, or one
+// the system refuses to move, is copied. Either way the elements past the
+// length read as zero afterwards. False, Buffer unchanged, when the region
+// cannot be made (or elem x capacity overflows 64 bits).
 bool buffer_reserve(Buffer* b, uint64_t elem, uint64_t n);
 
 // Unmaps the region; capacity and length become 0.

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "runtime/mem.h"
 
@@ -113,6 +116,69 @@ TEST(Region, LargeRegionsAreAlignedRoundedAndAdvised) {
   EXPECT_TRUE(advised_huge(m)) << m.flags;
   EXPECT_EQ(addr(b.region.base) % kHuge, 0u);
   mem::buffer_release(&b);
+}
+
+// The 4 KiB pages of [p, p + n) that are resident.
+uint64_t resident_pages(const uint8_t* p, uint64_t n) {
+  std::vector<unsigned char> v(n / 4096);
+  if (mincore(const_cast<uint8_t*>(p), n, v.data()) != 0) return UINT64_MAX;
+  uint64_t count = 0;
+  for (unsigned char c : v) count += c & 1;
+  return count;
+}
+
+// A Buffer that grows past its mapped pages takes them along to the larger
+// region instead of copying them: the elements in use stay, the ones past
+// the length read as zero (also those written there before), and a large
+// region keeps its 2 MiB boundary and advice. A small region becoming a
+// large one is copied, so that it is all 2 MiB pages. Of a gap of many pages
+// past the length only written pages are zeroed: the growth faults none of
+// the others in.
+TEST(Region, BufferGrowthTakesItsPagesAlong) {
+  struct Case {
+    uint64_t first;    // elements (u64) made at first
+    uint64_t written;  // elements written with nonzero words
+    uint64_t length;
+    uint64_t grow_to;  // length + n of the reserve
+    bool huge;         // the grown region is a large one
+  };
+  constexpr uint64_t kHugeWords = kHuge / 8;
+  const Case cases[] = {
+      {1024, 1024, 1000, 3000, false},                      // small to small, a gap of 24 elements
+      {kHugeWords, kHugeWords, kHugeWords - 9, kHugeWords + 1, true},  // large to large
+      {4096, 4096, 4096, kHugeWords + 5, true},                 // small to large: copied
+      // A large gap: the first 1 MiB written, the length at 1,000 elements.
+      {2 * kHugeWords, kHugeWords / 2, 1000, 4 * kHugeWords, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grow_to);
+    Buffer b{};
+    ASSERT_TRUE(mem::buffer_init<uint64_t>(&b, c.first));
+    for (uint64_t i = 0; i < c.written; i++) *mem::at<uint64_t>(b, i) = i + 1;
+    b.length = c.length;
+    uint8_t* before = b.region.base;
+    uint64_t span_before = (b.region.cap + kHuge - 1) / kHuge * kHuge;
+    ASSERT_TRUE(mem::buffer_reserve<uint64_t>(&b, c.grow_to - c.length));
+    ASSERT_GE(b.capacity, c.grow_to);
+    if (b.region.base != before) {
+      Mapping old{};
+      EXPECT_FALSE(find_mapping(addr(before), &old));
+    }
+    if (c.huge) {
+      EXPECT_EQ(addr(b.region.base) % kHuge, 0u);
+      Mapping m{};
+      ASSERT_TRUE(find_mapping(addr(b.region.base) + b.region.cap - 1, &m));
+      EXPECT_TRUE(advised_huge(m)) << m.flags;
+    }
+    if (c.written < c.first && c.first * 8 > kHuge) {
+      // The second 2 MiB of the old region was never written.
+      EXPECT_EQ(resident_pages(b.region.base + kHuge, kHuge), 0u);
+      EXPECT_LE(span_before, 2 * kHuge);
+    }
+    for (uint64_t i = 0; i < c.length; i++) ASSERT_EQ(*mem::at<uint64_t>(b, i), i + 1) << i;
+    for (uint64_t i = c.length; i < b.capacity; i++) ASSERT_EQ(*mem::at<uint64_t>(b, i), 0u) << i;
+    mem::buffer_release(&b);
+  }
 }
 
 bool advised_ordinary(const Mapping& m) { return m.flags.find(" nh") != std::string::npos; }
@@ -225,6 +291,22 @@ TEST(Poison, BufferRegionPastCapacity) {
   EXPECT_FALSE(poisoned(g + 31));
   EXPECT_TRUE(poisoned(g + 32));
   EXPECT_EQ(mem::items<uint32_t>(b)[16], 16u);
+  // Growths to a larger region (pages moved small to small and large to
+  // large, copied small to large), each to a capacity that leaves room in
+  // its last page: the old addresses keep no poison, the new region's bytes
+  // past the capacity have it.
+  for (uint64_t to : {uint64_t{3000}, kHuge / 4 + 3, kHuge + 5}) {
+    uint32_t* old = mem::at<uint32_t>(b, 0);
+    uint64_t old_cap = b.capacity;
+    ASSERT_TRUE(mem::buffer_reserve<uint32_t>(&b, to - b.length));
+    ASSERT_EQ(b.capacity, to);
+    while (b.length < to) ASSERT_TRUE(mem::push<uint32_t>(&b, static_cast<uint32_t>(b.length)));
+    uint32_t* now = mem::at<uint32_t>(b, 0);
+    EXPECT_FALSE(poisoned(old + old_cap)) << to;
+    EXPECT_FALSE(poisoned(now + b.capacity - 1)) << to;
+    EXPECT_TRUE(poisoned(now + b.capacity)) << to;
+    EXPECT_EQ(mem::items<uint32_t>(b)[to - 1], to - 1);
+  }
   mem::buffer_release(&b);
 }
 

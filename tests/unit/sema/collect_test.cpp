@@ -255,11 +255,12 @@ TEST(Collect, NothingToOrder) {
 #if !defined(__SANITIZE_ADDRESS__)
 // A dependency edge that cannot be recorded ends the ordering as exhausted
 // memory before anything is evaluated. The child process limits its address
-// space so that the edge list cannot grow.
+// space so that the edge list cannot grow: 20,000 edges take more than its
+// 12 pages of room even when a growth only adds pages to the list's region.
 TEST(CollectDeathTest, LostEdgeIsOutOfMemory) {
   Program p;
   std::string args = "a";
-  for (int i = 0; i < 5000; i++) args += ", a";
+  for (int i = 0; i < 20000; i++) args += ", a";
   ASSERT_TRUE(p.load({{"main.zr", "a :: 1;\nK :: f(" + args + ");\n"}}));
   sema::CompileState* st = p.st();
   DeclCounts counts{};
