@@ -197,9 +197,14 @@ void body_cache_keep_recent(BodyCache* b, const FnCtx* c) {
     half = &b->recent[b->filling];
     if (half->region.base == nullptr) {
       if (!mem::buffer_init<uint8_t>(half, kBodyCacheRecentBytes)) return;
-      // Small pages: a program whose bodies fill a half only in part
-      // touches no more than they take.
-      mem::limit_huge_pages(&half->region, 0);
+      // 2 MiB pages only as far as the records may reach into this half
+      // (the first half made fills before the other is made), small pages
+      // past that: a program whose bodies fill a half only in part touches
+      // no more than they take, while a large one, which fills both, takes
+      // each in a few 2 MiB pages instead of a thousand faults of 4 KiB.
+      uint64_t reach = kRecordBytesPerSourceByte * front::total_source_bytes(c->st);
+      uint64_t before = b->generations == 0 ? 0 : kBodyCacheRecentBytes;
+      mem::limit_huge_pages(&half->region, reach > before ? reach - before : 0);
     }
     half->length = 0;
     b->recent_generation[b->filling] = ++b->generations;
