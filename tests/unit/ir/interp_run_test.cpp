@@ -769,6 +769,49 @@ TEST(InterpRun, ConditionsFollowTheX86Flags) {
   }
 }
 
+// The forms the install gives bin and cmp ops compute what the general
+// operation does on every operand pair; a token or condition without a form
+// keeps the opcode.
+TEST(InterpRun, StepFormsMatchTheGeneralOperations) {
+  uint64_t values[] = {0, 1, 2, 63, 64, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, ~0ull, ~0ull - 1,
+                       0x5A5A5A5A5A5A5A5Aull};
+  uint32_t cmp_forms = 0;
+  for (uint32_t cc = 0; cc < 16; cc++) {
+    ir::InterpStep form = ir::interp_cmp_step(check::kCmpBase + cc);
+    if (form == ir::InterpStep::Cmp) continue;
+    cmp_forms++;
+    for (uint64_t a : values) {
+      for (uint64_t b : values) {
+        EXPECT_EQ(ir::interp_step_holds(form, a, b), ir::interp_condition(cc, ir::interp_compare_flags(a, b)))
+            << cc << " " << a << " " << b;
+      }
+    }
+  }
+  // Every condition the IR names has its form; the parity, sign and
+  // overflow codes it never uses do not.
+  EXPECT_EQ(cmp_forms, 10u);
+  EXPECT_EQ(ir::interp_cmp_step(check::kCmpBase + 10), ir::InterpStep::Cmp);
+  uint32_t bin_forms = 0;
+  for (uint32_t tok = 0; tok < 256; tok++) {
+    ir::InterpStep form = ir::interp_bin_step(tok);
+    if (form == ir::InterpStep::Bin) continue;
+    bin_forms++;
+    for (uint32_t kind : {sema::kScalarU8, sema::kScalarI32, sema::kScalarU64, sema::kScalarI64}) {
+      for (uint64_t a : values) {
+        for (uint64_t b : values) {
+          uint64_t want = 0;
+          ASSERT_EQ(ir::interp_int_op(tok, a, b, kind, &want), ir::kOpDone) << tok;
+          EXPECT_EQ(ir::interp_step_bin(form, a, b), want) << tok << " " << a << " " << b;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bin_forms, 6u);
+  for (uint32_t tok : {ir::kTokSlash, ir::kTokPercent, ir::kTokShl, ir::kTokShr}) {
+    EXPECT_EQ(ir::interp_bin_step(tok), ir::InterpStep::Bin) << tok;
+  }
+}
+
 TEST(InterpRun, ExtendByClass) {
   struct Case {
     uint32_t cls;
