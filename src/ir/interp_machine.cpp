@@ -354,7 +354,7 @@ int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
 constexpr std::array<bool, 256> make_install_looks() {
   std::array<bool, 256> t{};
   for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
-                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Bin, IrOpcode::Cmp}) {
+                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp}) {
     t[static_cast<uint8_t>(c)] = true;
   }
   return t;
@@ -435,6 +435,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
       case IrOpcode::Label:
         if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
         break;
+      case IrOpcode::Arg:
       case IrOpcode::Bin:
       case IrOpcode::Cmp:
         op->uses = interp_op_step(*op);

@@ -597,7 +597,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         const InterpVar& var = v.vars[op.imm];
         uint32_t cls = op.flags >> 4;
         if (var.kind == kVarWord && cls - 1 < 7) {
-          v.ops[i].uses = word_step(InterpStep::LdvWord, op, var);
+          v.ops[i].uses = word_step(cls == 7 ? InterpStep::LdvWord64 : InterpStep::LdvWord, op, var);
           if (v.var_tags[var.word_index] == 0) {
             last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
             v.tags[i] = 0;
@@ -623,6 +623,12 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         break;
       }
+      case InterpStep::Arg1:
+        if (!mem::push<uint64_t>(&m->args, v.values[op.x]) || !mem::push<uint8_t>(&m->arg_tags, v.tags[op.x])) {
+          fault = kFaultBudget;
+          goto stop;
+        }
+        break;
       case InterpStep::Call: {
         sema::FnIndex callee = op.imm;
         uint64_t a = op.aux;
@@ -702,6 +708,17 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         uint32_t w = op.uses >> 8;
         if (v.var_tags[w] == 0) {
           last = v.values[i] = interp_extend(v.var_words[w], op.flags >> 4);
+          v.tags[i] = 0;
+          break;
+        }
+        fault = interp_ldv(m, v, op, i, &last);
+        if (fault != 0) goto stop;
+        break;
+      }
+      case InterpStep::LdvWord64: {
+        uint32_t w = op.uses >> 8;
+        if (v.var_tags[w] == 0) {
+          last = v.values[i] = v.var_words[w];
           v.tags[i] = 0;
           break;
         }

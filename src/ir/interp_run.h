@@ -158,9 +158,13 @@ enum class InterpStep : uint8_t {
 #define IR_OP(name, text, props, traits) name,
 #include "check/ir_ops.def"
   // ldv and stv of a word variable with a value class from 1 to 7 (not a
-  // pair): the variable's word index is above the byte.
+  // pair): the variable's word index is above the byte. LdvWord64 is the
+  // ldv of class 7, whose word needs no extension.
   LdvWord,
+  LdvWord64,
   StvWord,
+  // arg of one word.
+  Arg1,
   // bin of an operator whose 64-bit result does not depend on the kind.
   BinAdd,
   BinSub,
@@ -233,10 +237,13 @@ inline InterpStep interp_cmp_step(uint32_t cc) {
   }
 }
 
-// The step word an op is installed with: the bin and cmp forms, else the
+// The step word an op is installed with: the arg, bin and cmp forms, else the
 // opcode. The forms of ldv, stv and var depend on the variable's final kind,
 // so the loop gives them to an op the first time it runs it.
 inline uint32_t interp_op_step(const check::IrOp& op) {
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Arg) && op.imm == 1) {
+    return static_cast<uint32_t>(InterpStep::Arg1);
+  }
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Bin)) return static_cast<uint32_t>(interp_bin_step(op.flags));
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Cmp)) return static_cast<uint32_t>(interp_cmp_step(op.flags));
   return op.opcode;
