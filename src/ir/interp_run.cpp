@@ -964,6 +964,11 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       case InterpStep::Calli:
         fault = kFaultUnsupported;
         goto stop;
+      // The install keeps every step word's byte in the enumeration (at most
+      // kInterpLastStep): without this arm the jump would test the range of
+      // every step.
+      default:
+        __builtin_unreachable();
     }
     if constexpr (kWatched) judge_step(m, watch, v, op, i, pos);
   }

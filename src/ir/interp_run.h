@@ -172,12 +172,16 @@ enum class InterpStep : uint8_t {
   BinAnd,
   BinOr,
   BinXor,
-  // cmp of one condition code.
+  // cmp of one condition code. They stay the last forms (kInterpLastStep).
 #define IR_COND(name, text, code) Cmp##name,
 #include "check/ir_ops.def"
 };
 static_assert(static_cast<uint32_t>(InterpStep::LdvWord) == check::kIrOpcodeCount);
-static_assert(static_cast<uint32_t>(InterpStep::CmpGt) < 256);
+// The last form: every step word's byte is at most this (install_body maps
+// an opcode outside the table to `label`, which does nothing, as the loop
+// does with one).
+inline constexpr uint32_t kInterpLastStep = static_cast<uint32_t>(InterpStep::CmpGt);
+static_assert(kInterpLastStep < 256);
 
 // The largest word index a form holds above its byte.
 inline constexpr uint32_t kInterpStepMaxOperand = 0xFFFFFF;
@@ -241,6 +245,7 @@ inline InterpStep interp_cmp_step(uint32_t cc) {
 // opcode. The forms of ldv, stv and var depend on the variable's final kind,
 // so the loop gives them to an op the first time it runs it.
 inline uint32_t interp_op_step(const check::IrOp& op) {
+  if (op.opcode >= check::kIrOpcodeCount) return static_cast<uint32_t>(InterpStep::Label);
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Arg) && op.imm == 1) {
     return static_cast<uint32_t>(InterpStep::Arg1);
   }

@@ -812,6 +812,43 @@ TEST(InterpRun, StepFormsMatchTheGeneralOperations) {
   }
 }
 
+// The step word an op is installed with: its form, its opcode, or for an
+// opcode outside the table a `label`, which does nothing like the loop did
+// with one; never a byte past the last form, which the loop's jump trusts.
+TEST(InterpRun, InstalledStepWords) {
+  auto op_of = [](uint32_t opcode, uint32_t flags, uint32_t imm) {
+    check::IrOp op{};
+    op.opcode = static_cast<uint8_t>(opcode);
+    op.flags = static_cast<uint8_t>(flags);
+    op.imm = imm;
+    return op;
+  };
+  auto code = [](check::IrOpcode c) { return static_cast<uint32_t>(c); };
+  auto form = [](ir::InterpStep s) { return static_cast<uint32_t>(s); };
+  struct Case {
+    check::IrOp op;
+    uint32_t want;
+  } cases[] = {
+      {op_of(code(check::IrOpcode::Arg), 0, 1), form(ir::InterpStep::Arg1)},
+      {op_of(code(check::IrOpcode::Arg), 0, 2), code(check::IrOpcode::Arg)},
+      {op_of(code(check::IrOpcode::Bin), ir::kTokMinus, sema::kScalarI32), form(ir::InterpStep::BinSub)},
+      {op_of(code(check::IrOpcode::Bin), ir::kTokShr, sema::kScalarI32), code(check::IrOpcode::Bin)},
+      {op_of(code(check::IrOpcode::Cmp), check::cmp_flags(check::Cond::Le), 0), form(ir::InterpStep::CmpLe)},
+      {op_of(code(check::IrOpcode::Ldv), 7 << 4, 0), code(check::IrOpcode::Ldv)},
+      {op_of(code(check::IrOpcode::Const), 0, 5), code(check::IrOpcode::Const)},
+      {op_of(check::kIrOpcodeCount, 0, 0), code(check::IrOpcode::Label)},
+      {op_of(255, 0, 0), code(check::IrOpcode::Label)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ir::interp_op_step(c.op), c.want) << int{c.op.opcode} << " " << int{c.op.flags};
+  }
+  for (uint32_t opcode = 0; opcode < 256; opcode++) {
+    for (uint32_t flags = 0; flags < 256; flags++) {
+      ASSERT_LE(ir::interp_op_step(op_of(opcode, flags, 1)), ir::kInterpLastStep) << opcode << " " << flags;
+    }
+  }
+}
+
 TEST(InterpRun, ExtendByClass) {
   struct Case {
     uint32_t cls;
