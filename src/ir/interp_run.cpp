@@ -479,6 +479,13 @@ uint32_t word_step(InterpStep form, const IrOp& op, const InterpVar& var) {
   return static_cast<uint32_t>(form) | var.word_index << 8;
 }
 
+// The ldv form of a word variable's value class (1 to 7).
+InterpStep ldv_form(uint32_t cls) {
+  if (cls == 5) return InterpStep::LdvWordU32;
+  if (cls == 6) return InterpStep::LdvWordI32;
+  return cls == 7 ? InterpStep::LdvWord64 : InterpStep::LdvWord;
+}
+
 // `bin` with a tagged operand: only the word-wide address selection of
 // masked vector lanes computes on pointers.
 uint32_t interp_bin_tagged(const FrameView& v, const IrOp& op, uint32_t i) {
@@ -597,7 +604,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         const InterpVar& var = v.vars[op.imm];
         uint32_t cls = op.flags >> 4;
         if (var.kind == kVarWord && cls - 1 < 7) {
-          v.ops[i].uses = word_step(cls == 7 ? InterpStep::LdvWord64 : InterpStep::LdvWord, op, var);
+          v.ops[i].uses = word_step(ldv_form(cls), op, var);
           if (v.var_tags[var.word_index] == 0) {
             last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
             v.tags[i] = 0;
@@ -715,17 +722,23 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (fault != 0) goto stop;
         break;
       }
-      case InterpStep::LdvWord64: {
-        uint32_t w = op.uses >> 8;
-        if (v.var_tags[w] == 0) {
-          last = v.values[i] = v.var_words[w];
-          v.tags[i] = 0;
-          break;
-        }
-        fault = interp_ldv(m, v, op, i, &last);
-        if (fault != 0) goto stop;
-        break;
-      }
+#define LDV_FORM(form, extended)         \
+  case InterpStep::form: {                \
+    uint32_t w = op.uses >> 8;            \
+    if (v.var_tags[w] == 0) {             \
+      uint64_t word = v.var_words[w];     \
+      last = v.values[i] = (extended);    \
+      v.tags[i] = 0;                      \
+      break;                              \
+    }                                     \
+    fault = interp_ldv(m, v, op, i, &last); \
+    if (fault != 0) goto stop;            \
+    break;                                \
+  }
+        LDV_FORM(LdvWordU32, word & 0xFFFFFFFFull)
+        LDV_FORM(LdvWordI32, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))))
+        LDV_FORM(LdvWord64, word)
+#undef LDV_FORM
       case InterpStep::StvWord: {
         uint32_t w = op.uses >> 8;
         v.var_words[w] = v.values[op.x];

@@ -158,9 +158,12 @@ enum class InterpStep : uint8_t {
 #define IR_OP(name, text, props, traits) name,
 #include "check/ir_ops.def"
   // ldv and stv of a word variable with a value class from 1 to 7 (not a
-  // pair): the variable's word index is above the byte. LdvWord64 is the
-  // ldv of class 7, whose word needs no extension.
+  // pair): the variable's word index is above the byte. The ldv of classes
+  // 5 (u32), 6 (i32) and 7 (64 bits) have forms of their own, which extend
+  // the word without the class table.
   LdvWord,
+  LdvWordU32,
+  LdvWordI32,
   LdvWord64,
   StvWord,
   // arg of one word.
