@@ -745,25 +745,32 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.var_tags[w] = v.tags[op.x];
         break;
       }
-#define BIN_FORM(form)                                                                   \
-  case InterpStep::form:                                                                 \
-    if (v.tags[op.x] | v.tags[op.y]) {                                                   \
-      fault = interp_bin_tagged(v, op, i);                                               \
-      if (fault != 0) goto stop;                                                         \
-      last = v.values[i];                                                                \
-      break;                                                                             \
-    }                                                                                    \
-    last = v.values[i] =                                                                 \
-        interp_extend(interp_step_bin(InterpStep::form, v.values[op.x], v.values[op.y]), op.aux & 0xFF); \
-    v.tags[i] = 0;                                                                       \
-    break;
-        BIN_FORM(BinAdd)
-        BIN_FORM(BinSub)
-        BIN_FORM(BinMul)
-        BIN_FORM(BinAnd)
-        BIN_FORM(BinOr)
-        BIN_FORM(BinXor)
-#undef BIN_FORM
+#define BIN_CASE(form, extended)                                                \
+  case InterpStep::form: {                                                      \
+    if (v.tags[op.x] | v.tags[op.y]) {                                          \
+      fault = interp_bin_tagged(v, op, i);                                      \
+      if (fault != 0) goto stop;                                                \
+      last = v.values[i];                                                       \
+      break;                                                                    \
+    }                                                                           \
+    uint64_t out = interp_step_bin(InterpStep::form, v.values[op.x], v.values[op.y]); \
+    last = v.values[i] = (extended);                                            \
+    v.tags[i] = 0;                                                              \
+    break;                                                                      \
+  }
+#define BIN_FORMS(name)                                                                   \
+  BIN_CASE(Bin##name, interp_extend(out, op.aux & 0xFF))                                  \
+  BIN_CASE(Bin##name##U32, out & 0xFFFFFFFFull)                                           \
+  BIN_CASE(Bin##name##I32, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(out)))) \
+  BIN_CASE(Bin##name##64, out)
+        BIN_FORMS(Add)
+        BIN_FORMS(Sub)
+        BIN_FORMS(Mul)
+        BIN_FORMS(And)
+        BIN_FORMS(Or)
+        BIN_FORMS(Xor)
+#undef BIN_FORMS
+#undef BIN_CASE
 #define IR_COND(name, text, code)                                                          \
   case InterpStep::Cmp##name: {                                                            \
     uint64_t a = v.values[op.x], b = v.values[op.y];                                       \

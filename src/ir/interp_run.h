@@ -168,13 +168,18 @@ enum class InterpStep : uint8_t {
   StvWord,
   // arg of one word.
   Arg1,
-  // bin of an operator whose 64-bit result does not depend on the kind.
-  BinAdd,
-  BinSub,
-  BinMul,
-  BinAnd,
-  BinOr,
-  BinXor,
+  // bin of an operator whose 64-bit result does not depend on the kind:
+  // Bin<op> extends the result to any class, the others to class 5 (u32),
+  // 6 (i32) or 7 (64 bits) without the class table. The four of an
+  // operator follow each other in this order.
+#define INTERP_BIN_FORMS(name) Bin##name, Bin##name##U32, Bin##name##I32, Bin##name##64,
+  INTERP_BIN_FORMS(Add)
+  INTERP_BIN_FORMS(Sub)
+  INTERP_BIN_FORMS(Mul)
+  INTERP_BIN_FORMS(And)
+  INTERP_BIN_FORMS(Or)
+  INTERP_BIN_FORMS(Xor)
+#undef INTERP_BIN_FORMS
   // cmp of one condition code. They stay the last forms (kInterpLastStep).
 #define IR_COND(name, text, code) Cmp##name,
 #include "check/ir_ops.def"
@@ -214,16 +219,23 @@ inline InterpStep interp_cmp_step(uint32_t cc) {
   }
 }
 
-// a op b for the bin forms (step is one of them; the loop passes a constant).
+// The bin form of operator form `base` (from interp_bin_step) whose result
+// has value class cls: the class's own form for 5, 6 and 7.
+inline InterpStep interp_bin_class_step(InterpStep base, uint32_t cls) {
+  if (base == InterpStep::Bin || cls - 5 >= 3) return base;
+  return static_cast<InterpStep>(static_cast<uint32_t>(base) + cls - 4);
+}
+
+// a op b for the bin forms, before the extension (step is one of them; the
+// loop passes a constant).
 [[gnu::always_inline]] inline uint64_t interp_step_bin(InterpStep step, uint64_t a, uint64_t b) {
-  switch (step) {
-    case InterpStep::BinAdd: return a + b;
-    case InterpStep::BinSub: return a - b;
-    case InterpStep::BinMul: return a * b;
-    case InterpStep::BinAnd: return a & b;
-    case InterpStep::BinOr: return a | b;
-    default: return a ^ b;
-  }
+  uint32_t n = static_cast<uint32_t>(step);
+  if (n - static_cast<uint32_t>(InterpStep::BinAdd) < 4) return a + b;
+  if (n - static_cast<uint32_t>(InterpStep::BinSub) < 4) return a - b;
+  if (n - static_cast<uint32_t>(InterpStep::BinMul) < 4) return a * b;
+  if (n - static_cast<uint32_t>(InterpStep::BinAnd) < 4) return a & b;
+  if (n - static_cast<uint32_t>(InterpStep::BinOr) < 4) return a | b;
+  return a ^ b;
 }
 
 // Whether the condition of a cmp form holds for a - b, without the flags
@@ -252,7 +264,9 @@ inline uint32_t interp_op_step(const check::IrOp& op) {
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Arg) && op.imm == 1) {
     return static_cast<uint32_t>(InterpStep::Arg1);
   }
-  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Bin)) return static_cast<uint32_t>(interp_bin_step(op.flags));
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Bin)) {
+    return static_cast<uint32_t>(interp_bin_class_step(interp_bin_step(op.flags), op.aux & 0xFF));
+  }
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Cmp)) return static_cast<uint32_t>(interp_cmp_step(op.flags));
   return op.opcode;
 }

@@ -793,15 +793,21 @@ TEST(InterpRun, StepFormsMatchTheGeneralOperations) {
   EXPECT_EQ(ir::interp_cmp_step(check::kCmpBase + 10), ir::InterpStep::Cmp);
   uint32_t bin_forms = 0;
   for (uint32_t tok = 0; tok < 256; tok++) {
-    ir::InterpStep form = ir::interp_bin_step(tok);
-    if (form == ir::InterpStep::Bin) continue;
+    ir::InterpStep base = ir::interp_bin_step(tok);
+    if (base == ir::InterpStep::Bin) continue;
     bin_forms++;
-    for (uint32_t kind : {sema::kScalarU8, sema::kScalarI32, sema::kScalarU64, sema::kScalarI64}) {
-      for (uint64_t a : values) {
-        for (uint64_t b : values) {
-          uint64_t want = 0;
-          ASSERT_EQ(ir::interp_int_op(tok, a, b, kind, &want), ir::kOpDone) << tok;
-          EXPECT_EQ(ir::interp_step_bin(form, a, b), want) << tok << " " << a << " " << b;
+    // The form of every result class computes the same word; the loop
+    // extends it by the class the form names.
+    for (uint32_t cls = 0; cls <= 8; cls++) {
+      ir::InterpStep form = ir::interp_bin_class_step(base, cls);
+      EXPECT_EQ(form == base, cls < 5 || cls > 7) << tok << " " << cls;
+      for (uint32_t kind : {sema::kScalarU8, sema::kScalarI32, sema::kScalarU64, sema::kScalarI64}) {
+        for (uint64_t a : values) {
+          for (uint64_t b : values) {
+            uint64_t want = 0;
+            ASSERT_EQ(ir::interp_int_op(tok, a, b, kind, &want), ir::kOpDone) << tok;
+            EXPECT_EQ(ir::interp_step_bin(form, a, b), want) << tok << " " << cls << " " << a << " " << b;
+          }
         }
       }
     }
@@ -823,6 +829,11 @@ TEST(InterpRun, InstalledStepWords) {
     op.imm = imm;
     return op;
   };
+  auto op_with_aux = [&](uint32_t opcode, uint32_t flags, uint32_t aux) {
+    check::IrOp op = op_of(opcode, flags, 0);
+    op.aux = aux;
+    return op;
+  };
   auto code = [](check::IrOpcode c) { return static_cast<uint32_t>(c); };
   auto form = [](ir::InterpStep s) { return static_cast<uint32_t>(s); };
   struct Case {
@@ -832,6 +843,9 @@ TEST(InterpRun, InstalledStepWords) {
       {op_of(code(check::IrOpcode::Arg), 0, 1), form(ir::InterpStep::Arg1)},
       {op_of(code(check::IrOpcode::Arg), 0, 2), code(check::IrOpcode::Arg)},
       {op_of(code(check::IrOpcode::Bin), ir::kTokMinus, sema::kScalarI32), form(ir::InterpStep::BinSub)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokStar, 6), form(ir::InterpStep::BinMulI32)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokPipe, 7), form(ir::InterpStep::BinOr64)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokCaret, 5), form(ir::InterpStep::BinXorU32)},
       {op_of(code(check::IrOpcode::Bin), ir::kTokShr, sema::kScalarI32), code(check::IrOpcode::Bin)},
       {op_of(code(check::IrOpcode::Cmp), check::cmp_flags(check::Cond::Le), 0), form(ir::InterpStep::CmpLe)},
       {op_of(code(check::IrOpcode::Ldv), 7 << 4, 0), code(check::IrOpcode::Ldv)},
