@@ -121,10 +121,20 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
   // Most calls a run makes are not in the memo, and their probe ends at its
   // first slot, which is empty: that one is read here, without the call.
-  if (memo && *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) != 0) {
+  uint32_t first = memo ? *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) : 0;
+  if (first != 0) {
+    // Most hits are in that first slot too: its entry is compared here (the
+    // header's function and argument count, then the argument words); any
+    // other slot is the lookup's.
+    const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, first - 1);
+    bool hit = (entry[0] & 0xFFFFFFFFFFull) == (uint64_t{callee} | a << 32);
+    for (uint64_t k = 0; hit && k < a; k++) hit = entry[kMemoHeaderWords + k] == args[k];
     uint64_t slot = 0;
-    if (interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
-      const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+    if (!hit && interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
+      entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+      hit = true;
+    }
+    if (hit) {
       rs->memo_hits += 1;
       m->args.length -= a;
       m->arg_tags.length -= a;
