@@ -8,6 +8,7 @@
 #include "ir/cse.h"
 #include "ir/licm.h"
 #include "ir/interp.h"
+#include "ir/interp_run.h"
 #include "ir/pipeline.h"
 #include "ir/interp_memo.h"
 #include "sema/scalar.h"
@@ -352,8 +353,10 @@ int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
 // The opcodes the pass over a copied body acts on (install_body).
 constexpr std::array<bool, 256> make_install_looks() {
   std::array<bool, 256> t{};
+  // Opcodes outside the table get their step word there too.
+  for (uint32_t c = check::kIrOpcodeCount; c < 256; c++) t[c] = true;
   for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
-                     IrOpcode::Msubj, IrOpcode::Rinit}) {
+                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp}) {
     t[static_cast<uint8_t>(c)] = true;
   }
   return t;
@@ -418,8 +421,11 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   // scope positions, label positions.
   uint64_t position = 0;
   uint64_t rodata = 0;
+  ops[0].uses = interp_op_step(ops[0]);
   for (IrOp* op = ops + 1, *end = ops + k; op < end; op++) {
-    // Most ops have nothing to tell the pass: one test passes them.
+    // Every op gets its step word, most of them their opcode; those have
+    // nothing else to tell the pass: one test passes them.
+    op->uses = op->opcode;
     if (!kInstallLooks[op->opcode]) continue;
     uint64_t i = static_cast<uint64_t>(op - ops);
     switch (static_cast<IrOpcode>(op->opcode)) {
@@ -431,6 +437,11 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
       case IrOpcode::Label:
         if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
         break;
+      case IrOpcode::Arg:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+        op->uses = interp_op_step(*op);
+        break;
       case IrOpcode::Addrv:
       case IrOpcode::Var:
       case IrOpcode::Scope:
@@ -439,6 +450,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
         scan_address_op(&f, op, vars, &position);
         break;
       default:
+        op->uses = interp_op_step(*op);
         break;
     }
   }

@@ -34,7 +34,8 @@ using check::IrOpcode;
 
 // Where the running frame's parts lie while it runs (interp_enter_frame).
 struct FrameView {
-  const IrOp* ops;
+  // Not const: the loop gives an op its step form the first time it runs it.
+  IrOp* ops;
   const uint32_t* labels;
   const uint64_t* consts;
   // The frame's value area: one word per op, then the variable words.
@@ -120,10 +121,20 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
   // Most calls a run makes are not in the memo, and their probe ends at its
   // first slot, which is empty: that one is read here, without the call.
-  if (memo && *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) != 0) {
+  uint32_t first = memo ? *mem::at<uint32_t>(m->memo_slots, hash & m->memo_mask) : 0;
+  if (first != 0) {
+    // Most hits are in that first slot too: its entry is compared here (the
+    // header's function and argument count, then the argument words); any
+    // other slot is the lookup's.
+    const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, first - 1);
+    bool hit = (entry[0] & 0xFFFFFFFFFFull) == (uint64_t{callee} | a << 32);
+    for (uint64_t k = 0; hit && k < a; k++) hit = entry[kMemoHeaderWords + k] == args[k];
     uint64_t slot = 0;
-    if (interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
-      const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+    if (!hit && interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
+      entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+      hit = true;
+    }
+    if (hit) {
       rs->memo_hits += 1;
       m->args.length -= a;
       m->arg_tags.length -= a;
@@ -470,6 +481,29 @@ uint32_t interp_fop(InterpMachine* m, const FrameView& v, const IrOp& op, uint32
   return 0;
 }
 
+// The step word of a word variable's ldv or stv (form LdvWord or StvWord):
+// the form with the variable's word index, or the opcode when the index
+// does not fit above the byte.
+uint32_t word_step(InterpStep form, const IrOp& op, const InterpVar& var) {
+  if (var.word_index > kInterpStepMaxOperand) return op.opcode;
+  return static_cast<uint32_t>(form) | var.word_index << 8;
+}
+
+// The ldv form of a word variable's value class (1 to 7).
+InterpStep ldv_form(uint32_t cls) {
+  if (cls == 5) return InterpStep::LdvWordU32;
+  if (cls == 6) return InterpStep::LdvWordI32;
+  return cls == 7 ? InterpStep::LdvWord64 : InterpStep::LdvWord;
+}
+
+// `bin` with a tagged operand: only the word-wide address selection of
+// masked vector lanes computes on pointers.
+uint32_t interp_bin_tagged(const FrameView& v, const IrOp& op, uint32_t i) {
+  if (op.imm >= sema::kScalarKindCount || kInterpKindBits[op.imm] != 64) return kFaultPointer;
+  return interp_pointer_select(op.flags, v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y], &v.values[i],
+                               &v.tags[i]);
+}
+
 // A call of a bound test-runtime function: charged like a call, answered by
 // the hook. kFaultNone with handled set when the hook took it.
 uint32_t call_hook(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64_t a, bool* handled) {
@@ -572,23 +606,26 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     }
     StepWatch watch{};
     if constexpr (kWatched) watch = watch_step(m, v, op, i);
-    switch (static_cast<IrOpcode>(op.opcode)) {
-      case IrOpcode::Const:
+    switch (static_cast<InterpStep>(op.uses & 0xFF)) {
+      case InterpStep::Const:
         last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
         break;
-      case IrOpcode::Ldv: {
+      case InterpStep::Ldv: {
         const InterpVar& var = v.vars[op.imm];
         uint32_t cls = op.flags >> 4;
-        if (var.kind == kVarWord && v.var_tags[var.word_index] == 0 && cls - 1 < 7) {
-          last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
-          v.tags[i] = 0;
-          break;
+        if (var.kind == kVarWord && cls - 1 < 7) {
+          v.ops[i].uses = word_step(ldv_form(cls), op, var);
+          if (v.var_tags[var.word_index] == 0) {
+            last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
+            v.tags[i] = 0;
+            break;
+          }
         }
         fault = interp_ldv(m, v, op, i, &last);
         if (fault != 0) goto stop;
         break;
       }
-      case IrOpcode::Arg: {
+      case InterpStep::Arg: {
         if (op.imm != 1 && op.imm != 2) {
           fault = kFaultUnsupported;
           goto stop;
@@ -603,7 +640,13 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         break;
       }
-      case IrOpcode::Call: {
+      case InterpStep::Arg1:
+        if (!mem::push<uint64_t>(&m->args, v.values[op.x]) || !mem::push<uint8_t>(&m->arg_tags, v.tags[op.x])) {
+          fault = kFaultBudget;
+          goto stop;
+        }
+        break;
+      case InterpStep::Call: {
         sema::FnIndex callee = op.imm;
         uint64_t a = op.aux;
         if (callee >= m->state->decls.fns.count) {
@@ -638,10 +681,11 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         break;
       }
-      case IrOpcode::Stv: {
+      case InterpStep::Stv: {
         const InterpVar& var = v.vars[op.imm];
         uint32_t cls = op.flags >> 4;
         if (var.kind == kVarWord && cls - 1 < 7) {
+          v.ops[i].uses = word_step(InterpStep::StvWord, op, var);
           v.var_words[var.word_index] = v.values[op.x];
           v.var_tags[var.word_index] = v.tags[op.x];
           break;
@@ -650,24 +694,18 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (fault != 0) goto stop;
         break;
       }
-      case IrOpcode::Load:
+      case InterpStep::Load:
         fault = interp_load_op(m, v, op, i);
         if (fault != 0) goto stop;
         last = v.values[i];
         break;
-      case IrOpcode::Store:
+      case InterpStep::Store:
         fault = interp_store_op(m, v, op);
         if (fault != 0) goto stop;
         break;
-      case IrOpcode::Bin: {
+      case InterpStep::Bin: {
         if (v.tags[op.x] | v.tags[op.y]) {
-          // Only the word-wide address selection of masked vector lanes
-          // computes on pointers->
-          fault = kFaultPointer;
-          if (op.imm < sema::kScalarKindCount && kInterpKindBits[op.imm] == 64) {
-            fault = interp_pointer_select(op.flags, v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y],
-                                          &v.values[i], &v.tags[i]);
-          }
+          fault = interp_bin_tagged(v, op, i);
           if (fault != 0) goto stop;
           last = v.values[i];
           break;
@@ -683,7 +721,78 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.tags[i] = 0;
         break;
       }
-      case IrOpcode::Cmp: {
+      case InterpStep::LdvWord: {
+        uint32_t w = op.uses >> 8;
+        if (v.var_tags[w] == 0) {
+          last = v.values[i] = interp_extend(v.var_words[w], op.flags >> 4);
+          v.tags[i] = 0;
+          break;
+        }
+        fault = interp_ldv(m, v, op, i, &last);
+        if (fault != 0) goto stop;
+        break;
+      }
+#define LDV_FORM(form, extended)         \
+  case InterpStep::form: {                \
+    uint32_t w = op.uses >> 8;            \
+    if (v.var_tags[w] == 0) {             \
+      uint64_t word = v.var_words[w];     \
+      last = v.values[i] = (extended);    \
+      v.tags[i] = 0;                      \
+      break;                              \
+    }                                     \
+    fault = interp_ldv(m, v, op, i, &last); \
+    if (fault != 0) goto stop;            \
+    break;                                \
+  }
+        LDV_FORM(LdvWordU32, word & 0xFFFFFFFFull)
+        LDV_FORM(LdvWordI32, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))))
+        LDV_FORM(LdvWord64, word)
+#undef LDV_FORM
+      case InterpStep::StvWord: {
+        uint32_t w = op.uses >> 8;
+        v.var_words[w] = v.values[op.x];
+        v.var_tags[w] = v.tags[op.x];
+        break;
+      }
+#define BIN_CASE(form, extended)                                                \
+  case InterpStep::form: {                                                      \
+    if (v.tags[op.x] | v.tags[op.y]) {                                          \
+      fault = interp_bin_tagged(v, op, i);                                      \
+      if (fault != 0) goto stop;                                                \
+      last = v.values[i];                                                       \
+      break;                                                                    \
+    }                                                                           \
+    uint64_t out = interp_step_bin(InterpStep::form, v.values[op.x], v.values[op.y]); \
+    last = v.values[i] = (extended);                                            \
+    v.tags[i] = 0;                                                              \
+    break;                                                                      \
+  }
+#define BIN_FORMS(name)                                                                   \
+  BIN_CASE(Bin##name, interp_extend(out, op.aux & 0xFF))                                  \
+  BIN_CASE(Bin##name##U32, out & 0xFFFFFFFFull)                                           \
+  BIN_CASE(Bin##name##I32, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(out)))) \
+  BIN_CASE(Bin##name##64, out)
+        BIN_FORMS(Add)
+        BIN_FORMS(Sub)
+        BIN_FORMS(Mul)
+        BIN_FORMS(And)
+        BIN_FORMS(Or)
+        BIN_FORMS(Xor)
+#undef BIN_FORMS
+#undef BIN_CASE
+#define IR_COND(name, text, code)                                                          \
+  case InterpStep::Cmp##name: {                                                            \
+    uint64_t a = v.values[op.x], b = v.values[op.y];                                       \
+    if (v.tags[op.x] | v.tags[op.y]) {                                                     \
+      fault = interp_pointer_compare(op.flags, a, v.tags[op.x], b, v.tags[op.y]);          \
+      if (fault != 0) goto stop;                                                           \
+    }                                                                                      \
+    last = v.values[i] = interp_step_holds(InterpStep::Cmp##name, a, b) ? 1 : 0;           \
+    break;                                                                                 \
+  }
+#include "check/ir_ops.def"
+      case InterpStep::Cmp: {
         uint64_t a = v.values[op.x], b = v.values[op.y];
         if (v.tags[op.x] | v.tags[op.y]) {
           fault = interp_pointer_compare(op.flags, a, v.tags[op.x], b, v.tags[op.y]);
@@ -692,15 +801,15 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         last = v.values[i] = interp_condition(op.flags, interp_compare_flags(a, b)) ? 1 : 0;
         break;
       }
-      case IrOpcode::Addi: {
+      case InterpStep::Addi: {
         uint64_t delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op.imm)));
         uint8_t tag = v.tags[op.x];
         v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
         v.tags[i] = tag;
         break;
       }
-      case IrOpcode::Elem:
-      case IrOpcode::Pstep: {
+      case InterpStep::Elem:
+      case InterpStep::Pstep: {
         if (v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
@@ -712,24 +821,24 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.tags[i] = tag;
         break;
       }
-      case IrOpcode::Brf:
+      case InterpStep::Brf:
         if ((v.values[op.x] & 0xFF) == 0) pos = v.labels[op.imm];
         break;
-      case IrOpcode::Jmp:
+      case InterpStep::Jmp:
         pos = v.labels[op.imm];
         break;
-      case IrOpcode::Norm:
+      case InterpStep::Norm:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
         last = v.values[i] = interp_extend(v.values[op.x], op.flags >> 4);
         break;
-      case IrOpcode::Addrv:
+      case InterpStep::Addrv:
         fault = interp_addrv(v, op, i);
         if (fault != 0) goto stop;
         break;
-      case IrOpcode::Ret: {
+      case InterpStep::Ret: {
         rs->steps = budget + 1 - room;
         rs->last = last;
         fault = do_return(m, rs, v, op);
@@ -740,42 +849,47 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         pos = top_frame(m)->resume;
         break;
       }
-      case IrOpcode::Rodata:
+      case InterpStep::Rodata:
         v.values[i] = uint64_t{op.spare} << 32;
         v.tags[i] = 1;
         v.values[i + 1] = op.aux;
         v.tags[i + 1] = 0;
         break;
-      case IrOpcode::Var: {
+      case InterpStep::Var: {
         const InterpVar& var = v.vars[op.imm];
-        if (var.kind == kVarMemory) interp_slot_alive(&m->memory, v.slot_base, var.slot_index);
+        if (var.kind == kVarMemory) {
+          interp_slot_alive(&m->memory, v.slot_base, var.slot_index);
+        } else {
+          // A variable in words has nothing to do here.
+          v.ops[i].uses = static_cast<uint32_t>(InterpStep::Label);
+        }
         break;
       }
-      case IrOpcode::Scope:
+      case InterpStep::Scope:
         interp_scope(m, v, op);
         break;
-      case IrOpcode::Un:
+      case InterpStep::Un:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
         last = v.values[i] = op.flags & check::kUnComplement ? ~v.values[op.x] : 0 - v.values[op.x];
         break;
-      case IrOpcode::Not1:
+      case InterpStep::Not1:
         last = v.values[i] = (v.values[op.x] ^ 1) & 0xFFFFFFFFull;
         break;
-      case IrOpcode::Len2:
+      case InterpStep::Len2:
         last = v.values[i] = v.values[op.x];
         v.tags[i] = v.tags[op.x];
         break;
-      case IrOpcode::Leni:
+      case InterpStep::Leni:
         last = v.values[i] = op.imm;
         break;
-      case IrOpcode::Pdiff:
+      case InterpStep::Pdiff:
         fault = interp_pointer_diff(v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y], op.imm, &v.values[i]);
         if (fault != 0) goto stop;
         break;
-      case IrOpcode::Fop:
+      case InterpStep::Fop:
         if (op.flags == static_cast<uint8_t>(check::FloatOp::Result)) {
           // The float result of the call just before, already in its value.
           last = v.values[i] = v.values[i - 1];
@@ -785,34 +899,34 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (fault != 0) goto stop;
         last = v.values[i];
         break;
-      case IrOpcode::Scbr:
+      case InterpStep::Scbr:
         last = v.values[op.x];
         if (((last & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) pos = v.labels[op.imm];
         break;
-      case IrOpcode::Join:
+      case InterpStep::Join:
         v.values[i] = last;
         break;
-      case IrOpcode::Jcc:
+      case InterpStep::Jcc:
         if (interp_condition(op.flags, flags)) pos = v.labels[op.imm];
         break;
-      case IrOpcode::Meq:
+      case InterpStep::Meq:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
         flags = interp_compare_flags(v.values[op.x], v.consts[op.imm]);
         break;
-      case IrOpcode::Mrng:
+      case InterpStep::Mrng:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
         flags = interp_compare_flags(v.values[op.x] - v.consts[op.imm], v.consts[op.aux]);
         break;
-      case IrOpcode::Ud2:
+      case InterpStep::Ud2:
         fault = kFaultTrap;
         goto stop;
-      case IrOpcode::Rinit: {
+      case InterpStep::Rinit: {
         if (v.tags[op.x] | v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
@@ -824,24 +938,24 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.var_tags[limit] = 0;
         break;
       }
-      case IrOpcode::Rcmp:
+      case InterpStep::Rcmp:
         flags = interp_compare_flags(v.var_words[v.vars[op.imm].word_index], v.var_words[v.vars[op.aux].word_index]);
         break;
-      case IrOpcode::Rinc:
+      case InterpStep::Rinc:
         v.var_words[v.vars[op.imm].word_index] += 1;
         break;
-      case IrOpcode::Zerov:
+      case InterpStep::Zerov:
         interp_zerov(m, v, op);
         break;
-      case IrOpcode::Copyv:
+      case InterpStep::Copyv:
         fault = interp_copyv(m, v, op);
         if (fault != 0) goto stop;
         break;
-      case IrOpcode::Copy:
+      case InterpStep::Copy:
         fault = interp_copy_memory(&m->memory, v.values[op.y], v.tags[op.y], v.values[op.x], v.tags[op.x], op.imm);
         if (fault != 0) goto stop;
         break;
-      case IrOpcode::Subsl: {
+      case InterpStep::Subsl: {
         if (v.tags[op.y] | v.tags[op.z]) {
           fault = kFaultPointer;
           goto stop;
@@ -855,7 +969,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.tags[i + 1] = 0;
         break;
       }
-      case IrOpcode::Mksl:
+      case InterpStep::Mksl:
         if (v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
@@ -865,21 +979,26 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.values[i + 1] = v.values[op.y];
         v.tags[i + 1] = 0;
         break;
-      case IrOpcode::Label:
-      case IrOpcode::Hi:
-      case IrOpcode::Msubj:
-      case IrOpcode::Param:
-      case IrOpcode::Rsv:
-      case IrOpcode::Stash:
+      case InterpStep::Label:
+      case InterpStep::Hi:
+      case InterpStep::Msubj:
+      case InterpStep::Param:
+      case InterpStep::Rsv:
+      case InterpStep::Stash:
         break;
-      case IrOpcode::None:
-      case IrOpcode::Vop:
-      case IrOpcode::Bitc:
-      case IrOpcode::Atom:
-      case IrOpcode::Faddr:
-      case IrOpcode::Calli:
+      case InterpStep::None:
+      case InterpStep::Vop:
+      case InterpStep::Bitc:
+      case InterpStep::Atom:
+      case InterpStep::Faddr:
+      case InterpStep::Calli:
         fault = kFaultUnsupported;
         goto stop;
+      // The install keeps every step word's byte in the enumeration (at most
+      // kInterpLastStep): without this arm the jump would test the range of
+      // every step.
+      default:
+        __builtin_unreachable();
     }
     if constexpr (kWatched) judge_step(m, watch, v, op, i, pos);
   }

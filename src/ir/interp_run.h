@@ -145,6 +145,132 @@ inline uint32_t interp_int_op(uint32_t op, uint64_t a, uint64_t b, uint32_t kind
   }
 }
 
+// ---------------------------------------------------------------------------
+// Step forms.
+//
+// The machine's copy of an op carries its step form in `uses`, which counts
+// consumers in the checker's array and means nothing to a run: the low byte
+// picks the loop's case, the bits above hold an operand the form needs. A
+// plain form is the opcode itself; the others are common cases of an opcode
+// decided once, when the body is installed, instead of at every step. A form
+// gives exactly what its opcode's case gives, faults included.
+enum class InterpStep : uint8_t {
+#define IR_OP(name, text, props, traits) name,
+#include "check/ir_ops.def"
+  // ldv and stv of a word variable with a value class from 1 to 7 (not a
+  // pair): the variable's word index is above the byte. The ldv of classes
+  // 5 (u32), 6 (i32) and 7 (64 bits) have forms of their own, which extend
+  // the word without the class table.
+  LdvWord,
+  LdvWordU32,
+  LdvWordI32,
+  LdvWord64,
+  StvWord,
+  // arg of one word.
+  Arg1,
+  // bin of an operator whose 64-bit result does not depend on the kind:
+  // Bin<op> extends the result to any class, the others to class 5 (u32),
+  // 6 (i32) or 7 (64 bits) without the class table. The four of an
+  // operator follow each other in this order.
+#define INTERP_BIN_FORMS(name) Bin##name, Bin##name##U32, Bin##name##I32, Bin##name##64,
+  INTERP_BIN_FORMS(Add)
+  INTERP_BIN_FORMS(Sub)
+  INTERP_BIN_FORMS(Mul)
+  INTERP_BIN_FORMS(And)
+  INTERP_BIN_FORMS(Or)
+  INTERP_BIN_FORMS(Xor)
+#undef INTERP_BIN_FORMS
+  // cmp of one condition code. They stay the last forms (kInterpLastStep).
+#define IR_COND(name, text, code) Cmp##name,
+#include "check/ir_ops.def"
+};
+static_assert(static_cast<uint32_t>(InterpStep::LdvWord) == check::kIrOpcodeCount);
+// The last form: every step word's byte is at most this (install_body maps
+// an opcode outside the table to `label`, which does nothing, as the loop
+// does with one).
+inline constexpr uint32_t kInterpLastStep = static_cast<uint32_t>(InterpStep::CmpGt);
+static_assert(kInterpLastStep < 256);
+
+// The largest word index a form holds above its byte.
+inline constexpr uint32_t kInterpStepMaxOperand = 0xFFFFFF;
+
+// The step form of a `bin` with operator token op, or the opcode when the
+// kind matters (division, remainder, shifts) or the operator is no other.
+inline InterpStep interp_bin_step(uint32_t op) {
+  switch (op) {
+    case kTokPlus: return InterpStep::BinAdd;
+    case kTokMinus: return InterpStep::BinSub;
+    case kTokStar: return InterpStep::BinMul;
+    case kTokAmp: return InterpStep::BinAnd;
+    case kTokPipe: return InterpStep::BinOr;
+    case kTokCaret: return InterpStep::BinXor;
+    default: return InterpStep::Bin;
+  }
+}
+
+// The step form of a `cmp` whose flags byte holds condition code cc in its
+// low four bits, or the opcode for the codes outside check::Cond.
+inline InterpStep interp_cmp_step(uint32_t cc) {
+  switch (cc & 15) {
+#define IR_COND(name, text, code) \
+  case code: return InterpStep::Cmp##name;
+#include "check/ir_ops.def"
+    default: return InterpStep::Cmp;
+  }
+}
+
+// The bin form of operator form `base` (from interp_bin_step) whose result
+// has value class cls: the class's own form for 5, 6 and 7.
+inline InterpStep interp_bin_class_step(InterpStep base, uint32_t cls) {
+  if (base == InterpStep::Bin || cls - 5 >= 3) return base;
+  return static_cast<InterpStep>(static_cast<uint32_t>(base) + cls - 4);
+}
+
+// a op b for the bin forms, before the extension (step is one of them; the
+// loop passes a constant).
+[[gnu::always_inline]] inline uint64_t interp_step_bin(InterpStep step, uint64_t a, uint64_t b) {
+  uint32_t n = static_cast<uint32_t>(step);
+  if (n - static_cast<uint32_t>(InterpStep::BinAdd) < 4) return a + b;
+  if (n - static_cast<uint32_t>(InterpStep::BinSub) < 4) return a - b;
+  if (n - static_cast<uint32_t>(InterpStep::BinMul) < 4) return a * b;
+  if (n - static_cast<uint32_t>(InterpStep::BinAnd) < 4) return a & b;
+  if (n - static_cast<uint32_t>(InterpStep::BinOr) < 4) return a | b;
+  return a ^ b;
+}
+
+// Whether the condition of a cmp form holds for a - b, without the flags
+// (step is one of them; the loop passes a constant).
+[[gnu::always_inline]] inline bool interp_step_holds(InterpStep step, uint64_t a, uint64_t b) {
+  int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+  switch (step) {
+    case InterpStep::CmpUlt: return a < b;
+    case InterpStep::CmpUge: return a >= b;
+    case InterpStep::CmpEq: return a == b;
+    case InterpStep::CmpNe: return a != b;
+    case InterpStep::CmpUle: return a <= b;
+    case InterpStep::CmpUgt: return a > b;
+    case InterpStep::CmpLt: return sa < sb;
+    case InterpStep::CmpGe: return sa >= sb;
+    case InterpStep::CmpLe: return sa <= sb;
+    default: return sa > sb;
+  }
+}
+
+// The step word an op is installed with: the arg, bin and cmp forms, else the
+// opcode. The forms of ldv, stv and var depend on the variable's final kind,
+// so the loop gives them to an op the first time it runs it.
+inline uint32_t interp_op_step(const check::IrOp& op) {
+  if (op.opcode >= check::kIrOpcodeCount) return static_cast<uint32_t>(InterpStep::Label);
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Arg) && op.imm == 1) {
+    return static_cast<uint32_t>(InterpStep::Arg1);
+  }
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Bin)) {
+    return static_cast<uint32_t>(interp_bin_class_step(interp_bin_step(op.flags), op.aux & 0xFF));
+  }
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Cmp)) return static_cast<uint32_t>(interp_cmp_step(op.flags));
+  return op.opcode;
+}
+
 // A float operation on IEEE bit patterns of format fmt (0 f16, 1 f32, 2 f64):
 // sub-op per check::FloatOp, imm its operator, target format or integer kind,
 // c the third operand of fma. With nan_check, a NaN operand of cmp or toint

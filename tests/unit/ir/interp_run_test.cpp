@@ -769,6 +769,100 @@ TEST(InterpRun, ConditionsFollowTheX86Flags) {
   }
 }
 
+// The forms the install gives bin and cmp ops compute what the general
+// operation does on every operand pair; a token or condition without a form
+// keeps the opcode.
+TEST(InterpRun, StepFormsMatchTheGeneralOperations) {
+  uint64_t values[] = {0, 1, 2, 63, 64, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, ~0ull, ~0ull - 1,
+                       0x5A5A5A5A5A5A5A5Aull};
+  uint32_t cmp_forms = 0;
+  for (uint32_t cc = 0; cc < 16; cc++) {
+    ir::InterpStep form = ir::interp_cmp_step(check::kCmpBase + cc);
+    if (form == ir::InterpStep::Cmp) continue;
+    cmp_forms++;
+    for (uint64_t a : values) {
+      for (uint64_t b : values) {
+        EXPECT_EQ(ir::interp_step_holds(form, a, b), ir::interp_condition(cc, ir::interp_compare_flags(a, b)))
+            << cc << " " << a << " " << b;
+      }
+    }
+  }
+  // Every condition the IR names has its form; the parity, sign and
+  // overflow codes it never uses do not.
+  EXPECT_EQ(cmp_forms, 10u);
+  EXPECT_EQ(ir::interp_cmp_step(check::kCmpBase + 10), ir::InterpStep::Cmp);
+  uint32_t bin_forms = 0;
+  for (uint32_t tok = 0; tok < 256; tok++) {
+    ir::InterpStep base = ir::interp_bin_step(tok);
+    if (base == ir::InterpStep::Bin) continue;
+    bin_forms++;
+    // The form of every result class computes the same word; the loop
+    // extends it by the class the form names.
+    for (uint32_t cls = 0; cls <= 8; cls++) {
+      ir::InterpStep form = ir::interp_bin_class_step(base, cls);
+      EXPECT_EQ(form == base, cls < 5 || cls > 7) << tok << " " << cls;
+      for (uint32_t kind : {sema::kScalarU8, sema::kScalarI32, sema::kScalarU64, sema::kScalarI64}) {
+        for (uint64_t a : values) {
+          for (uint64_t b : values) {
+            uint64_t want = 0;
+            ASSERT_EQ(ir::interp_int_op(tok, a, b, kind, &want), ir::kOpDone) << tok;
+            EXPECT_EQ(ir::interp_step_bin(form, a, b), want) << tok << " " << cls << " " << a << " " << b;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bin_forms, 6u);
+  for (uint32_t tok : {ir::kTokSlash, ir::kTokPercent, ir::kTokShl, ir::kTokShr}) {
+    EXPECT_EQ(ir::interp_bin_step(tok), ir::InterpStep::Bin) << tok;
+  }
+}
+
+// The step word an op is installed with: its form, its opcode, or for an
+// opcode outside the table a `label`, which does nothing like the loop did
+// with one; never a byte past the last form, which the loop's jump trusts.
+TEST(InterpRun, InstalledStepWords) {
+  auto op_of = [](uint32_t opcode, uint32_t flags, uint32_t imm) {
+    check::IrOp op{};
+    op.opcode = static_cast<uint8_t>(opcode);
+    op.flags = static_cast<uint8_t>(flags);
+    op.imm = imm;
+    return op;
+  };
+  auto op_with_aux = [&](uint32_t opcode, uint32_t flags, uint32_t aux) {
+    check::IrOp op = op_of(opcode, flags, 0);
+    op.aux = aux;
+    return op;
+  };
+  auto code = [](check::IrOpcode c) { return static_cast<uint32_t>(c); };
+  auto form = [](ir::InterpStep s) { return static_cast<uint32_t>(s); };
+  struct Case {
+    check::IrOp op;
+    uint32_t want;
+  } cases[] = {
+      {op_of(code(check::IrOpcode::Arg), 0, 1), form(ir::InterpStep::Arg1)},
+      {op_of(code(check::IrOpcode::Arg), 0, 2), code(check::IrOpcode::Arg)},
+      {op_of(code(check::IrOpcode::Bin), ir::kTokMinus, sema::kScalarI32), form(ir::InterpStep::BinSub)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokStar, 6), form(ir::InterpStep::BinMulI32)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokPipe, 7), form(ir::InterpStep::BinOr64)},
+      {op_with_aux(code(check::IrOpcode::Bin), ir::kTokCaret, 5), form(ir::InterpStep::BinXorU32)},
+      {op_of(code(check::IrOpcode::Bin), ir::kTokShr, sema::kScalarI32), code(check::IrOpcode::Bin)},
+      {op_of(code(check::IrOpcode::Cmp), check::cmp_flags(check::Cond::Le), 0), form(ir::InterpStep::CmpLe)},
+      {op_of(code(check::IrOpcode::Ldv), 7 << 4, 0), code(check::IrOpcode::Ldv)},
+      {op_of(code(check::IrOpcode::Const), 0, 5), code(check::IrOpcode::Const)},
+      {op_of(check::kIrOpcodeCount, 0, 0), code(check::IrOpcode::Label)},
+      {op_of(255, 0, 0), code(check::IrOpcode::Label)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ir::interp_op_step(c.op), c.want) << int{c.op.opcode} << " " << int{c.op.flags};
+  }
+  for (uint32_t opcode = 0; opcode < 256; opcode++) {
+    for (uint32_t flags = 0; flags < 256; flags++) {
+      ASSERT_LE(ir::interp_op_step(op_of(opcode, flags, 1)), ir::kInterpLastStep) << opcode << " " << flags;
+    }
+  }
+}
+
 TEST(InterpRun, ExtendByClass) {
   struct Case {
     uint32_t cls;
