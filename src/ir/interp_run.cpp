@@ -127,8 +127,7 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
     // header's function and argument count, then the argument words); any
     // other slot is the lookup's.
     const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, first - 1);
-    bool hit = (entry[0] & 0xFFFFFFFFFFull) == (uint64_t{callee} | a << 32);
-    for (uint64_t k = 0; hit && k < a; k++) hit = entry[kMemoHeaderWords + k] == args[k];
+    bool hit = memo_entry_matches(entry, memo_key(callee, a), a, args);
     uint64_t slot = 0;
     if (!hit && interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
       entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
