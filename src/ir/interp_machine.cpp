@@ -356,7 +356,7 @@ constexpr std::array<bool, 256> make_install_looks() {
   // Opcodes outside the table get their step word there too.
   for (uint32_t c = check::kIrOpcodeCount; c < 256; c++) t[c] = true;
   for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
-                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp}) {
+                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Jcc}) {
     t[static_cast<uint8_t>(c)] = true;
   }
   return t;
@@ -440,6 +440,7 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
       case IrOpcode::Arg:
       case IrOpcode::Bin:
       case IrOpcode::Cmp:
+      case IrOpcode::Jcc:
         op->uses = interp_op_step(*op);
         break;
       case IrOpcode::Addrv:

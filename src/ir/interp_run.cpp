@@ -589,8 +589,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   uint64_t room = budget + 1 - rs->steps;
   uint64_t last = rs->last;
   uint64_t pos = entry;
-  // The flags of the last meq, mrng or rcmp, for jcc.
-  uint64_t flags = 0;
+  // The two words the last meq, mrng or rcmp compared, for jcc: a jcc
+  // before any compare sees the flags of 1 - 0, all clear.
+  uint64_t compared_a = 1;
+  uint64_t compared_b = 0;
   for (;;) {
     if (pos >= v.op_count) {
       fault = kFaultUnsupported;
@@ -906,21 +908,28 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.values[i] = last;
         break;
       case InterpStep::Jcc:
-        if (interp_condition(op.flags, flags)) pos = v.labels[op.imm];
+        if (interp_condition(op.flags, interp_compare_flags(compared_a, compared_b))) pos = v.labels[op.imm];
         break;
+#define IR_COND(name, text, code)                                                   \
+  case InterpStep::Jcc##name:                                                       \
+    if (interp_step_holds(InterpStep::Cmp##name, compared_a, compared_b)) pos = v.labels[op.imm]; \
+    break;
+#include "check/ir_ops.def"
       case InterpStep::Meq:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
-        flags = interp_compare_flags(v.values[op.x], v.consts[op.imm]);
+        compared_a = v.values[op.x];
+        compared_b = v.consts[op.imm];
         break;
       case InterpStep::Mrng:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
-        flags = interp_compare_flags(v.values[op.x] - v.consts[op.imm], v.consts[op.aux]);
+        compared_a = v.values[op.x] - v.consts[op.imm];
+        compared_b = v.consts[op.aux];
         break;
       case InterpStep::Ud2:
         fault = kFaultTrap;
@@ -938,7 +947,8 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         break;
       }
       case InterpStep::Rcmp:
-        flags = interp_compare_flags(v.var_words[v.vars[op.imm].word_index], v.var_words[v.vars[op.aux].word_index]);
+        compared_a = v.var_words[v.vars[op.imm].word_index];
+        compared_b = v.var_words[v.vars[op.aux].word_index];
         break;
       case InterpStep::Rinc:
         v.var_words[v.vars[op.imm].word_index] += 1;
