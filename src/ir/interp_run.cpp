@@ -96,6 +96,8 @@ InterpFrame* top_frame(const InterpMachine* m) {
 }
 
 bool any_tag(const uint8_t* tags, uint64_t n) {
+  // Most calls pass one or two words: their tags are read without the loop.
+  if (n <= 2) return n != 0 && (tags[0] | tags[n - 1]) != 0;
   for (uint64_t i = 0; i < n; i++) {
     if (tags[i]) return true;
   }
@@ -217,15 +219,24 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // memo reads them then. The parameters' words are the first variable
   // words (a = param_words), the rest start at zero. The argument words are
   // copied one by one: two memcpy calls for a word or two cost more than the
-  // stores. (The compiler makes the zeroing loop a memset call again.)
+  // stores. So are up to four zero words (a zeroing loop becomes a memset
+  // call).
   const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
   const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
-  uint64_t k = 0;
-  for (; k < a; k++) {
+  for (uint64_t k = 0; k < a; k++) {
     var_words[k] = from[k];
     var_tags[k] = from_tags[k];
   }
-  for (; k < fn->word_var_words; k++) var_words[k] = 0;
+  uint64_t* zero = var_words + a;
+  uint64_t zeros = fn->word_var_words > a ? fn->word_var_words - a : 0;
+  switch (zeros) {
+    case 4: zero[3] = 0; [[fallthrough]];
+    case 3: zero[2] = 0; [[fallthrough]];
+    case 2: zero[1] = 0; [[fallthrough]];
+    case 1: zero[0] = 0; [[fallthrough]];
+    case 0: break;
+    default: std::memset(zero, 0, 8 * zeros); break;
+  }
   rs->calls += 1;
   if (m->frames.length > rs->max_depth) rs->max_depth = m->frames.length;
   return 0;
