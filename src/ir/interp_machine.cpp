@@ -350,18 +350,24 @@ int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 
-// The opcodes the pass over a copied body acts on (install_body).
-constexpr std::array<bool, 256> make_install_looks() {
-  std::array<bool, 256> t{};
-  // Opcodes outside the table get their step word there too.
-  for (uint32_t c = check::kIrOpcodeCount; c < 256; c++) t[c] = true;
+// What the pass over a copied body does with an opcode (install_body):
+// nothing but the step word, a step form, or its own case.
+enum InstallLook : uint8_t { kInstallPlain = 0, kInstallForm = 1, kInstallCase = 2 };
+
+constexpr std::array<uint8_t, 256> make_install_looks() {
+  std::array<uint8_t, 256> t{};
+  // Opcodes outside the table get their step word from the forms too.
+  for (uint32_t c = check::kIrOpcodeCount; c < 256; c++) t[c] = kInstallForm;
+  for (IrOpcode c : {IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Jcc}) {
+    t[static_cast<uint8_t>(c)] = kInstallForm;
+  }
   for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
-                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Arg, IrOpcode::Bin, IrOpcode::Cmp}) {
-    t[static_cast<uint8_t>(c)] = true;
+                     IrOpcode::Msubj, IrOpcode::Rinit}) {
+    t[static_cast<uint8_t>(c)] = kInstallCase;
   }
   return t;
 }
-constexpr std::array<bool, 256> kInstallLooks = make_install_looks();
+constexpr std::array<uint8_t, 256> kInstallLooks = make_install_looks();
 
 // Copies a body the context `c` has just checked into the tables, lays out
 // its variables, and keeps it when the machine keeps bodies. Every limit is
@@ -424,9 +430,15 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   ops[0].uses = interp_op_step(ops[0]);
   for (IrOp* op = ops + 1, *end = ops + k; op < end; op++) {
     // Every op gets its step word, most of them their opcode; those have
-    // nothing else to tell the pass: one test passes them.
+    // nothing else to tell the pass: one test passes them. The ops with
+    // forms need only theirs, without the switch.
     op->uses = op->opcode;
-    if (!kInstallLooks[op->opcode]) continue;
+    uint8_t look = kInstallLooks[op->opcode];
+    if (look == kInstallPlain) continue;
+    if (look == kInstallForm) {
+      op->uses = interp_op_step(*op);
+      continue;
+    }
     uint64_t i = static_cast<uint64_t>(op - ops);
     switch (static_cast<IrOpcode>(op->opcode)) {
       case IrOpcode::Rodata:
@@ -436,11 +448,6 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
         break;
       case IrOpcode::Label:
         if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
-        break;
-      case IrOpcode::Arg:
-      case IrOpcode::Bin:
-      case IrOpcode::Cmp:
-        op->uses = interp_op_step(*op);
         break;
       case IrOpcode::Addrv:
       case IrOpcode::Var:

@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
-// Header bits 0-39: the function index and the argument count, the key part.
-constexpr uint64_t kMemoKeyMask = (uint64_t{1} << 40) - 1;
 // Slots hold a header index + 1 in 32 bits.
 constexpr uint64_t kMemoMaxHeaderIndex = 0xFFFFFFFEull;
 // Clearing entry by entry pays while there are fewer than slots / 16 of
@@ -25,15 +23,6 @@ constexpr uint64_t kMask32 = 0xFFFFFFFF;
 constexpr uint64_t kMask64 = ~uint64_t{0};
 
 uint64_t fnv_word(uint64_t h, uint64_t w) { return (h ^ w) * kFnvPrime; }
-
-bool entry_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const uint64_t* args) {
-  if ((entry[0] & kMemoKeyMask) != key) return false;
-  const uint64_t* stored = entry + kMemoHeaderWords;
-  for (uint64_t i = 0; i < nargs; i++) {
-    if (stored[i] != args[i]) return false;
-  }
-  return true;
-}
 
 bool any_tag(const uint8_t* tags, uint64_t n) {
   for (uint64_t i = 0; i < n; i++) {
@@ -125,11 +114,11 @@ bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t 
                              uint64_t hash, uint64_t* slot) {
   const uint32_t* slots = mem::at<uint32_t>(m->memo_slots, 0);
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
-  uint64_t key = uint64_t{fn} | (nargs << 32);
+  uint64_t key = memo_key(fn, nargs);
   uint64_t i = hash & m->memo_mask;
   // At most half of the slots are ever used, so an empty one ends every probe.
   while (slots[i] != 0) {
-    if (entry_matches(entries + (slots[i] - 1), key, nargs, args)) {
+    if (memo_entry_matches(entries + (slots[i] - 1), key, nargs, args)) {
       *slot = i;
       return true;
     }
@@ -292,7 +281,7 @@ bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t narg
 bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                                 uint64_t hash, uint32_t* fault, uint64_t* steps) {
   if (m->lasting_count == 0 || nargs > kMemoMaxArgs) return false;
-  uint64_t i = lasting_slot(m, uint64_t{fn} | (nargs << 32), nargs, args, hash);
+  uint64_t i = lasting_slot(m, memo_key(fn, nargs), nargs, args, hash);
   uint32_t entry = *mem::at<uint32_t>(m->lasting_slots, i);
   if (entry == 0) return false;
   const uint64_t* e = mem::at<uint64_t>(m->lasting_entries, entry - 1);
@@ -305,7 +294,7 @@ void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, co
                           uint32_t fault, uint64_t steps) {
   if (nargs > kMemoMaxArgs || m->lasting_count >= kLastingMaxFaults) return;
   if (2 * (uint64_t{m->lasting_count} + 1) > m->lasting_slots.length && !lasting_grow(m)) return;
-  uint64_t key = uint64_t{fn} | (nargs << 32);
+  uint64_t key = memo_key(fn, nargs);
   uint64_t i = lasting_slot(m, key, nargs, args, interp_memo_hash(fn, nargs, args));
   uint32_t found = *mem::at<uint32_t>(m->lasting_slots, i);
   if (found != 0) {

@@ -39,6 +39,21 @@ inline uint64_t memo_header(sema::FnIndex fn, uint64_t nargs, uint32_t fault, ui
 }
 inline uint32_t memo_header_fault(uint64_t h) { return static_cast<uint32_t>((h >> 40) & 0xff); }
 inline uint32_t memo_header_words(uint64_t h) { return static_cast<uint32_t>((h >> 48) & 0xff); }
+// Header bits 0-39: the function index and the argument count, the part
+// of the header that is the entry's key with its argument words.
+inline constexpr uint64_t kMemoKeyMask = (uint64_t{1} << 40) - 1;
+inline uint64_t memo_key(sema::FnIndex fn, uint64_t nargs) { return uint64_t{fn} | (nargs << 32); }
+
+// Whether the entry at `entry` holds the call of `key` (memo_key) with the
+// nargs words at args.
+inline bool memo_entry_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const uint64_t* args) {
+  if ((entry[0] & kMemoKeyMask) != key) return false;
+  const uint64_t* stored = entry + kMemoHeaderWords;
+  for (uint64_t i = 0; i < nargs; i++) {
+    if (stored[i] != args[i]) return false;
+  }
+  return true;
+}
 
 // FNV-1a over whole 64-bit words: the function index, the argument count,
 // then each argument word (wrapping multiplications).

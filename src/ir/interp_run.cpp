@@ -96,6 +96,8 @@ InterpFrame* top_frame(const InterpMachine* m) {
 }
 
 bool any_tag(const uint8_t* tags, uint64_t n) {
+  // Most calls pass one or two words: their tags are read without the loop.
+  if (n <= 2) return n != 0 && (tags[0] | tags[n - 1]) != 0;
   for (uint64_t i = 0; i < n; i++) {
     if (tags[i]) return true;
   }
@@ -127,8 +129,7 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
     // header's function and argument count, then the argument words); any
     // other slot is the lookup's.
     const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, first - 1);
-    bool hit = (entry[0] & 0xFFFFFFFFFFull) == (uint64_t{callee} | a << 32);
-    for (uint64_t k = 0; hit && k < a; k++) hit = entry[kMemoHeaderWords + k] == args[k];
+    bool hit = memo_entry_matches(entry, memo_key(callee, a), a, args);
     uint64_t slot = 0;
     if (!hit && interp_memo_find_hashed(m, callee, a, args, hash, &slot)) {
       entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
@@ -218,15 +219,24 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // memo reads them then. The parameters' words are the first variable
   // words (a = param_words), the rest start at zero. The argument words are
   // copied one by one: two memcpy calls for a word or two cost more than the
-  // stores. (The compiler makes the zeroing loop a memset call again.)
+  // stores. So are up to four zero words (a zeroing loop becomes a memset
+  // call).
   const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
   const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
-  uint64_t k = 0;
-  for (; k < a; k++) {
+  for (uint64_t k = 0; k < a; k++) {
     var_words[k] = from[k];
     var_tags[k] = from_tags[k];
   }
-  for (; k < fn->word_var_words; k++) var_words[k] = 0;
+  uint64_t* zero = var_words + a;
+  uint64_t zeros = fn->word_var_words > a ? fn->word_var_words - a : 0;
+  switch (zeros) {
+    case 4: zero[3] = 0; [[fallthrough]];
+    case 3: zero[2] = 0; [[fallthrough]];
+    case 2: zero[1] = 0; [[fallthrough]];
+    case 1: zero[0] = 0; [[fallthrough]];
+    case 0: break;
+    default: std::memset(zero, 0, 8 * zeros); break;
+  }
   rs->calls += 1;
   if (m->frames.length > rs->max_depth) rs->max_depth = m->frames.length;
   return 0;
@@ -590,8 +600,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   uint64_t room = budget + 1 - rs->steps;
   uint64_t last = rs->last;
   uint64_t pos = entry;
-  // The flags of the last meq, mrng or rcmp, for jcc.
-  uint64_t flags = 0;
+  // The two words the last meq, mrng or rcmp compared, for jcc: a jcc
+  // before any compare sees the flags of 1 - 0, all clear.
+  uint64_t compared_a = 1;
+  uint64_t compared_b = 0;
   for (;;) {
     if (pos >= v.op_count) {
       fault = kFaultUnsupported;
@@ -907,21 +919,28 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.values[i] = last;
         break;
       case InterpStep::Jcc:
-        if (interp_condition(op.flags, flags)) pos = v.labels[op.imm];
+        if (interp_condition(op.flags, interp_compare_flags(compared_a, compared_b))) pos = v.labels[op.imm];
         break;
+#define IR_COND(name, text, code)                                                   \
+  case InterpStep::Jcc##name:                                                       \
+    if (interp_step_holds(InterpStep::Cmp##name, compared_a, compared_b)) pos = v.labels[op.imm]; \
+    break;
+#include "check/ir_ops.def"
       case InterpStep::Meq:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
-        flags = interp_compare_flags(v.values[op.x], v.consts[op.imm]);
+        compared_a = v.values[op.x];
+        compared_b = v.consts[op.imm];
         break;
       case InterpStep::Mrng:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
-        flags = interp_compare_flags(v.values[op.x] - v.consts[op.imm], v.consts[op.aux]);
+        compared_a = v.values[op.x] - v.consts[op.imm];
+        compared_b = v.consts[op.aux];
         break;
       case InterpStep::Ud2:
         fault = kFaultTrap;
@@ -939,7 +958,8 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         break;
       }
       case InterpStep::Rcmp:
-        flags = interp_compare_flags(v.var_words[v.vars[op.imm].word_index], v.var_words[v.vars[op.aux].word_index]);
+        compared_a = v.var_words[v.vars[op.imm].word_index];
+        compared_b = v.var_words[v.vars[op.aux].word_index];
         break;
       case InterpStep::Rinc:
         v.var_words[v.vars[op.imm].word_index] += 1;

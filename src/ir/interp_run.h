@@ -180,15 +180,19 @@ enum class InterpStep : uint8_t {
   INTERP_BIN_FORMS(Or)
   INTERP_BIN_FORMS(Xor)
 #undef INTERP_BIN_FORMS
-  // cmp of one condition code. They stay the last forms (kInterpLastStep).
+  // cmp of one condition code.
 #define IR_COND(name, text, code) Cmp##name,
+#include "check/ir_ops.def"
+  // jcc of one condition code, in the order of the cmp forms. They stay the
+  // last forms (kInterpLastStep).
+#define IR_COND(name, text, code) Jcc##name,
 #include "check/ir_ops.def"
 };
 static_assert(static_cast<uint32_t>(InterpStep::LdvWord) == check::kIrOpcodeCount);
 // The last form: every step word's byte is at most this (install_body maps
 // an opcode outside the table to `label`, which does nothing, as the loop
 // does with one).
-inline constexpr uint32_t kInterpLastStep = static_cast<uint32_t>(InterpStep::CmpGt);
+inline constexpr uint32_t kInterpLastStep = static_cast<uint32_t>(InterpStep::JccGt);
 static_assert(kInterpLastStep < 256);
 
 // The largest word index a form holds above its byte.
@@ -219,6 +223,15 @@ inline InterpStep interp_cmp_step(uint32_t cc) {
   }
 }
 
+// The step form of a `jcc` whose flags byte holds condition code cc in its
+// low four bits, or the opcode for the codes outside check::Cond.
+inline InterpStep interp_jcc_step(uint32_t cc) {
+  InterpStep cmp = interp_cmp_step(cc);
+  if (cmp == InterpStep::Cmp) return InterpStep::Jcc;
+  return static_cast<InterpStep>(static_cast<uint32_t>(cmp) - static_cast<uint32_t>(InterpStep::CmpUlt) +
+                                 static_cast<uint32_t>(InterpStep::JccUlt));
+}
+
 // The bin form of operator form `base` (from interp_bin_step) whose result
 // has value class cls: the class's own form for 5, 6 and 7.
 inline InterpStep interp_bin_class_step(InterpStep base, uint32_t cls) {
@@ -239,7 +252,8 @@ inline InterpStep interp_bin_class_step(InterpStep base, uint32_t cls) {
 }
 
 // Whether the condition of a cmp form holds for a - b, without the flags
-// (step is one of them; the loop passes a constant).
+// (step is one of them; the loop passes a constant). A jcc form's condition
+// is that of the cmp form in its place.
 [[gnu::always_inline]] inline bool interp_step_holds(InterpStep step, uint64_t a, uint64_t b) {
   int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
   switch (step) {
@@ -256,8 +270,8 @@ inline InterpStep interp_bin_class_step(InterpStep base, uint32_t cls) {
   }
 }
 
-// The step word an op is installed with: the arg, bin and cmp forms, else the
-// opcode. The forms of ldv, stv and var depend on the variable's final kind,
+// The step word an op is installed with: the arg, bin, cmp and jcc forms,
+// else the opcode. The forms of ldv, stv and var depend on the variable's final kind,
 // so the loop gives them to an op the first time it runs it.
 inline uint32_t interp_op_step(const check::IrOp& op) {
   if (op.opcode >= check::kIrOpcodeCount) return static_cast<uint32_t>(InterpStep::Label);
@@ -268,6 +282,7 @@ inline uint32_t interp_op_step(const check::IrOp& op) {
     return static_cast<uint32_t>(interp_bin_class_step(interp_bin_step(op.flags), op.aux & 0xFF));
   }
   if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Cmp)) return static_cast<uint32_t>(interp_cmp_step(op.flags));
+  if (op.opcode == static_cast<uint8_t>(check::IrOpcode::Jcc)) return static_cast<uint32_t>(interp_jcc_step(op.flags));
   return op.opcode;
 }
 

@@ -791,6 +791,20 @@ TEST(InterpRun, StepFormsMatchTheGeneralOperations) {
   // overflow codes it never uses do not.
   EXPECT_EQ(cmp_forms, 10u);
   EXPECT_EQ(ir::interp_cmp_step(check::kCmpBase + 10), ir::InterpStep::Cmp);
+  // A jcc form tests the condition of the cmp form in its place (the loop
+  // calls interp_step_holds with that one), so each must sit where the cmp
+  // form of its own code does.
+  for (uint32_t cc = 0; cc < 16; cc++) {
+    ir::InterpStep cmp = ir::interp_cmp_step(check::kCmpBase + cc);
+    ir::InterpStep jcc = ir::interp_jcc_step(check::kJccBase + cc);
+    if (cmp == ir::InterpStep::Cmp) {
+      EXPECT_EQ(jcc, ir::InterpStep::Jcc) << cc;
+      continue;
+    }
+    EXPECT_EQ(static_cast<uint32_t>(jcc) - static_cast<uint32_t>(ir::InterpStep::JccUlt),
+              static_cast<uint32_t>(cmp) - static_cast<uint32_t>(ir::InterpStep::CmpUlt))
+        << cc;
+  }
   uint32_t bin_forms = 0;
   for (uint32_t tok = 0; tok < 256; tok++) {
     ir::InterpStep base = ir::interp_bin_step(tok);
@@ -848,6 +862,9 @@ TEST(InterpRun, InstalledStepWords) {
       {op_with_aux(code(check::IrOpcode::Bin), ir::kTokCaret, 5), form(ir::InterpStep::BinXorU32)},
       {op_of(code(check::IrOpcode::Bin), ir::kTokShr, sema::kScalarI32), code(check::IrOpcode::Bin)},
       {op_of(code(check::IrOpcode::Cmp), check::cmp_flags(check::Cond::Le), 0), form(ir::InterpStep::CmpLe)},
+      {op_of(code(check::IrOpcode::Jcc), check::jcc_flags(check::Cond::Uge), 0), form(ir::InterpStep::JccUge)},
+      {op_of(code(check::IrOpcode::Jcc), check::jcc_flags(check::Cond::Gt), 0), form(ir::InterpStep::JccGt)},
+      {op_of(code(check::IrOpcode::Jcc), check::kJccBase + 10, 0), code(check::IrOpcode::Jcc)},
       {op_of(code(check::IrOpcode::Ldv), 7 << 4, 0), code(check::IrOpcode::Ldv)},
       {op_of(code(check::IrOpcode::Const), 0, 5), code(check::IrOpcode::Const)},
       {op_of(check::kIrOpcodeCount, 0, 0), code(check::IrOpcode::Label)},
