@@ -417,18 +417,23 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
   f.function = n;
 
   IrOp* ops = mem::at<IrOp>(m->ops, m->ops.length);
-  std::memcpy(ops, b->ops, k * sizeof(IrOp));
+  const IrOp* from = b->ops;
   m->ops.length += k;
   InterpVar* vars = mem::at<InterpVar>(m->vars, m->vars.length);
   lay_out_variables(c, b->ir_vars, &f, vars);
   uint32_t* label_ops = mem::at<uint32_t>(m->labels, m->labels.length);
   std::memset(label_ops, 0, labels * sizeof(uint32_t));
-  // One pass over the copy: constant objects, addressed variables and
-  // scope positions, label positions.
+  // One pass copies the ops and completes each copy: step words, constant
+  // objects, addressed variables and scope positions, label positions.
+  // Copying op by op reads and writes each op once, where a copy of the
+  // whole body before the pass went over every op twice.
   uint64_t position = 0;
   uint64_t rodata = 0;
+  ops[0] = from[0];
   ops[0].uses = interp_op_step(ops[0]);
-  for (IrOp* op = ops + 1, *end = ops + k; op < end; op++) {
+  const IrOp* source = from + 1;
+  for (IrOp* op = ops + 1, *end = ops + k; op < end; op++, source++) {
+    *op = *source;
     // Every op gets its step word, most of them their opcode; those have
     // nothing else to tell the pass: one test passes them. The ops with
     // forms need only theirs, without the switch.
