@@ -321,32 +321,47 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b, uint64_t objects
 // Whether a body of `ops` ops, `d` bytes of constant data and `objects`
 // constant objects stays within the machine's limits; if so, room for its
 // function record and its constants is reserved.
+// Room for n more elements of T; the call to grow is made only when the
+// capacity runs short, which loads nearly never meet.
+template <typename T>
+bool room_for(mem::Buffer* b, uint64_t n) {
+  return b->capacity - b->length >= n || mem::buffer_reserve<T>(b, n);
+}
+
 bool body_fits(InterpMachine* m, uint64_t ops, uint64_t d, uint64_t objects) {
   InterpMemory* memory = &m->memory;
   if (m->loaded_ops + ops > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return false;
-  return mem::buffer_reserve<InterpFunction>(&m->functions, 1) &&
-         mem::buffer_reserve<uint8_t>(&memory->const_data, d) &&
-         mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) &&
+  return room_for<InterpFunction>(&m->functions, 1) && room_for<uint8_t>(&memory->const_data, d) &&
+         room_for<uint64_t>(&memory->const_objects, objects) &&
          memory->const_objects.length + objects < 0x7FFFFFFFull;
 }
 
 // A kept body whose ops, variables, constants and labels are still in the
 // tables: only its constant data is added again, and its rodata ops are
-// pointed at the new objects. The same limits as a copy.
-int32_t reinstall_body(InterpMachine* m, const KeptBody* b) {
-  uint64_t d = b->data_bytes;
+// pointed at the new objects. The same limits as a copy. The record is read
+// where it lies in `kept` (offset), only the parts a reload needs.
+int32_t reinstall_body(InterpMachine* m, uint64_t offset) {
+  KeptHead head;
+  const uint8_t* record = m->kept.region.base + offset;
+  std::memcpy(&head, record, sizeof head);
+  uint64_t d = head.data_bytes;
   InterpMemory* memory = &m->memory;
-  uint64_t objects = b->objects;
-  if (!body_fits(m, b->op_count, d, objects)) return kSlotLimit;
+  uint64_t objects = head.objects;
+  if (!body_fits(m, head.op_count, d, objects)) return kSlotLimit;
+  const uint8_t* data = record + round8(sizeof head);
   uint64_t data_start = memory->const_data.length;
-  if (d != 0) mem::buffer_append(&memory->const_data, b->data, d);
-  m->loaded_ops += b->op_count;
-  IrOp* ops = mem::at<IrOp>(m->ops, b->layout.op_base);
+  if (d != 0) {
+    std::memcpy(memory->const_data.region.base + data_start, data, d);
+    memory->const_data.length += d;
+  }
+  m->loaded_ops += head.op_count;
+  IrOp* ops = mem::at<IrOp>(m->ops, head.layout.op_base);
+  const uint32_t* rodata_at = reinterpret_cast<const uint32_t*>(data + round8(d));
   for (uint64_t k = 0; k < objects; k++) {
-    IrOp* op = &ops[b->rodata_at[k]];
+    IrOp* op = &ops[rodata_at[k]];
     op->spare = interp_const_data_add(memory, data_start + op->imm, op->aux);
   }
-  mem::push<InterpFunction>(&m->functions, b->layout);
+  mem::push<InterpFunction>(&m->functions, head.layout);
   return static_cast<int32_t>(m->functions.length - 1) + kSlotFirstRecord;
 }
 
@@ -703,10 +718,7 @@ int32_t interp_load_function(InterpMachine* m, uint32_t n) {
   if (m->functions.length >= m->limits.functions) return kSlotLimit;
   uint64_t kept = m->keep_bodies ? *mem::at<uint64_t>(m->kept_index, n) : 0;
   if (kept == kKeptNoBody) return kSlotNoBody;
-  if (kept != 0) {
-    KeptBody body = kept_body_at(m, kept - kKeptFirst);
-    return reinstall_body(m, &body);
-  }
+  if (kept != 0) return reinstall_body(m, kept - kKeptFirst);
   check::FnCtx* c = m->ctx;
   // A body the cache holds as its check left it is installed from the
   // cache's record, as it would be from the context after a restore. These
