@@ -318,21 +318,15 @@ void keep_body(InterpMachine* m, uint32_t n, const KeptBody* b, uint64_t objects
   *mem::at<uint64_t>(m->kept_index, n) = offset + kKeptFirst;
 }
 
-// Room for n more elements of T; the call to grow is made only when the
-// capacity runs short, which loads nearly never meet.
-template <typename T>
-bool room_for(mem::Buffer* b, uint64_t n) {
-  return b->capacity - b->length >= n || mem::buffer_reserve<T>(b, n);
-}
-
 // Whether a body of `ops` ops, `d` bytes of constant data and `objects`
 // constant objects stays within the machine's limits; if so, room for its
 // function record and its constants is reserved.
 bool body_fits(InterpMachine* m, uint64_t ops, uint64_t d, uint64_t objects) {
   InterpMemory* memory = &m->memory;
   if (m->loaded_ops + ops > m->limits.ops || d > kConstDataLimit - memory->const_data.length) return false;
-  return room_for<InterpFunction>(&m->functions, 1) && room_for<uint8_t>(&memory->const_data, d) &&
-         room_for<uint64_t>(&memory->const_objects, objects) &&
+  return mem::buffer_reserve<InterpFunction>(&m->functions, 1) &&
+         mem::buffer_reserve<uint8_t>(&memory->const_data, d) &&
+         mem::buffer_reserve<uint64_t>(&memory->const_objects, objects) &&
          memory->const_objects.length + objects < 0x7FFFFFFFull;
 }
 

@@ -338,10 +338,11 @@ inline bool buffer_init(Buffer* b, uint64_t count) {
   return buffer_init(b, sizeof(T), count);
 }
 
-// buffer_reserve for elements of T.
+// buffer_reserve for elements of T. The room is tested here, so that the
+// common case, room enough, makes no call.
 template <typename T>
 inline bool buffer_reserve(Buffer* b, uint64_t n) {
-  return buffer_reserve(b, sizeof(T), n);
+  return b->capacity - b->length >= n || buffer_reserve(b, sizeof(T), n);
 }
 
 // Appends a copy of v to a Buffer of T; false, Buffer unchanged, when it
