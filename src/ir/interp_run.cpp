@@ -733,17 +733,6 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.tags[i] = 0;
         break;
       }
-      case InterpStep::LdvWord: {
-        uint32_t w = op.uses >> 8;
-        if (v.var_tags[w] == 0) {
-          last = v.values[i] = interp_extend(v.var_words[w], op.flags >> 4);
-          v.tags[i] = 0;
-          break;
-        }
-        fault = interp_ldv(m, v, op, i, &last);
-        if (fault != 0) goto stop;
-        break;
-      }
 #define LDV_FORM(form, extended)         \
   case InterpStep::form: {                \
     uint32_t w = op.uses >> 8;            \
@@ -757,6 +746,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     if (fault != 0) goto stop;            \
     break;                                \
   }
+        LDV_FORM(LdvWord, interp_extend(word, op.flags >> 4))
         LDV_FORM(LdvWordU32, word & 0xFFFFFFFFull)
         LDV_FORM(LdvWordI32, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))))
         LDV_FORM(LdvWord64, word)
