@@ -3,9 +3,10 @@
 # benchmark generator's program (bench/gen_source.py --linux), built with
 # --tests=off. The two levels run alternately, so load on the machine falls
 # on both alike; prints min and median of each, by wall time and by process
-# CPU time (user + system, from /usr/bin/time), and the ratios -O1 / -O0 of
-# the minima and of the medians. On a loaded machine only the CPU figures
-# say much.
+# CPU time (user + system, to the microsecond, from bench/proc_time.c), the
+# ratios -O1 / -O0 of the minima and of the medians, and per level the
+# median of the pages faulted and the largest peak resident size. On a
+# loaded machine only the CPU figures say much.
 #
 # Usage: bench/o1_compile_time.sh [path/to/zarn] [MiB] [runs]
 # Run by hand; it is no test.
@@ -13,20 +14,18 @@ set -eu
 zarn=${1:-build/zarn}
 mib=${2:-10}
 runs=${3:-5}
-if [ ! -x /usr/bin/time ]; then
-  echo "o1_compile_time.sh: /usr/bin/time is not installed (package time)" >&2
-  exit 2
-fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+${CC:-cc} -O2 -o "$tmp/proc_time" "$(dirname "$0")/proc_time.c"
 python3 "$(dirname "$0")/gen_source.py" --linux "$tmp/g.zr" "$mib" 1
 lines=$(wc -l < "$tmp/g.zr")
-# Appends "<wall us> <cpu us>" of one build to file $1.
+# Appends "<wall us> <cpu us> <peak KiB> <minor faults>" of one build to
+# file $1.
 measure() {
   out=$1
   shift
-  /usr/bin/time -o "$tmp/time.txt" -f "%e %U %S" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  tail -1 "$tmp/time.txt" | awk '{ printf "%d %d\n", $1 * 1000000, ($2 + $3) * 1000000 }' >> "$out"
+  "$tmp/proc_time" "$tmp/time.txt" "$@" 2>/dev/null || { echo "failed: $*" >&2; exit 1; }
+  awk '{ printf "%d %d %d %d\n", $1 * 1000000 + 0.5, $2 * 1000000 + 0.5, $5, $6 }' "$tmp/time.txt" >> "$out"
 }
 : > "$tmp/o0"
 : > "$tmp/o1"
@@ -52,4 +51,10 @@ for column in 1 2; do
   echo "$name -O1: min $o1_min us, median $o1_med us, $(( lines * 1000000 / (o1_min + 1) )) lines/s"
   awk -v a="$o1_min" -v b="$o0_min" -v c="$o1_med" -v d="$o0_med" -v n="$name" \
     'BEGIN { printf "%s -O1 / -O0: %.2f (min), %.2f (median)\n", n, a / b, c / d }'
+done
+for level in 0 1; do
+  set -- $(stats "$tmp/o$level" 4)
+  faults=$2
+  peak=$(cut -d' ' -f3 "$tmp/o$level" | sort -n | tail -1)
+  echo "-O$level: pages faulted $faults (median), peak resident $peak KiB"
 done
