@@ -29,6 +29,8 @@ using mem::store_u64;
 // Room for n more bytes of text. Files print without regrowing: the first
 // capacity is 64 bytes a node.
 inline bool text_room(SourceOut* out, uint64_t n) {
+  // A write of the general paths: the short paths' budget is spent.
+  out->quick_tokens = 0;
   if (out->text.capacity - out->text.length >= n) return true;
   return grow_text(out, n);
 }
@@ -207,6 +209,7 @@ inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
 }
 
 inline void push_entry(SourceOut* out, uint32_t entry) {
+  out->quick_tokens = 0;
   mem::Buffer* tokens = &out->tokens;
   if (tokens->length == tokens->capacity && !mem::buffer_reserve(tokens, 4, 1)) {
     out->failed = 1;
@@ -341,6 +344,7 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
   out->last_byte = 0;
   out->quick_tree = mode == kPrintFaithful && t->fields_in_records != 0 && t->positions_from_spans != 0 ? 1 : 0;
   out->quick = out->quick_tree;
+  out->quick_tokens = 0;
   // Only formatted mode indents: a faithful print owes none from the start.
   if (mode == kPrintFaithful) out->at_line_start = 0;
   out->slack = 16 * stream_size + 65536;
@@ -348,6 +352,20 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
   if (!mem::buffer_init(&out->tokens, 4, 4 * t->node_count + 64)) return false;
   print_decl_list(t, out, t->root, 0);
   return out->failed == 0;
+}
+
+uint64_t refill_quick_tokens(SourceOut* out) {
+  uint64_t n = 0;
+  uint64_t room = out->text.capacity - out->text.length;
+  if (out->quick != 0 && room >= kQuickTokenRoom) {
+    n = (room - kQuickTokenRoom) / kQuickTokenBytes + 1;
+    uint64_t entries = out->tokens.capacity - out->tokens.length;
+    uint64_t moves = out->slack / kQuickTokenSlack;
+    if (entries < n) n = entries;
+    if (moves < n) n = moves;
+  }
+  out->quick_tokens = n;
+  return n;
 }
 
 void source_out_release(SourceOut* out) {

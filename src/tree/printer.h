@@ -56,6 +56,12 @@ struct SourceOut {
   // quick_tree while no statement position is pending: most tokens of a
   // node then take a short path.
   uint8_t quick;
+  // Tokens that may still take the short paths (put_quick_token,
+  // emit_unplaced_word) without testing the room in the buffers or the
+  // slack: counted down by them, set by refill_quick_tokens, and 0 after
+  // any other write and while `quick` is 0, so that one test per token
+  // stands for those three.
+  uint64_t quick_tokens;
 };
 
 // A statement position the next token may take (set_pending), or none
@@ -64,6 +70,7 @@ inline void set_pending(SourceOut* out, uint64_t node, uint64_t position) {
   out->pending_node = node;
   out->pending_position = position;
   out->quick = 0;
+  out->quick_tokens = 0;
 }
 
 inline void clear_pending(SourceOut* out) {
@@ -184,6 +191,21 @@ inline uint8_t binary_level(mem::Bytes op) {
 // length, to be overwritten): room is checked for that many more.
 inline constexpr uint64_t kRunOverhang = 16;
 
+// The room put_quick_token needs before a token: at most 8 line feeds, 32
+// stored blanks and 16 token bytes, and the overhang.
+inline constexpr uint64_t kQuickTokenRoom = 8 + 32 + 16 + kRunOverhang;
+// The most one token of a short path adds to the text (8 line feeds, 31
+// blanks, 16 bytes) and takes from the slack (the line feeds and blanks).
+inline constexpr uint64_t kQuickTokenBytes = 8 + 31 + 16;
+inline constexpr uint64_t kQuickTokenSlack = 8 + 31;
+
+// Sets and returns quick_tokens for the state now: 0 unless `quick`;
+// otherwise as many tokens as can each find kQuickTokenRoom bytes of room,
+// an entry of the token list and kQuickTokenSlack of slack when those
+// before took the most they can (0 when not even one can: the general
+// path then grows the buffers or refuses the move).
+[[gnu::noinline]] uint64_t refill_quick_tokens(SourceOut* out);
+
 // The primitives the construct printers use. emit_token writes a token
 // (nothing when it is empty), which may hold line feeds, claiming position
 // p of `node` (kNoTreeNode: none); emit_word the same for a token word.
@@ -196,8 +218,15 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
 // statement position pending, no indentation owed, room in both buffers.
 // About half the tokens of a program are such.
 [[gnu::always_inline]] inline void emit_unplaced_word(const TreeFile* t, SourceOut* out, TokenWord w) {
-  if (out->pending_node != kNoPending || out->at_line_start != 0 ||
-      out->text.capacity - out->text.length < w.len + kRunOverhang || out->tokens.length == out->tokens.capacity) {
+  // A short path's token needs less room than put_quick_token's (at most
+  // a blank and 8 bytes, with the overhang) and no slack; `quick` also
+  // means no position pending and no indentation owed (faithful mode).
+  uint64_t budget = out->quick_tokens;
+  if (budget != 0) {
+    out->quick_tokens = budget - 1;
+  } else if (out->pending_node != kNoPending || out->at_line_start != 0 ||
+             out->text.capacity - out->text.length < w.len + kRunOverhang ||
+             out->tokens.length == out->tokens.capacity) {
     emit_word(t, out, w, kNoTreeNode, 0);
     return;
   }
@@ -237,7 +266,11 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
 [[gnu::always_inline]] inline bool put_quick_token(const TreeFile* t, SourceOut* out, QuickBytes from,
                                                    const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
                                                    uint32_t p) {
-  if (out->quick == 0) return false;
+  uint64_t budget = out->quick_tokens;
+  if (budget == 0) {
+    budget = refill_quick_tokens(out);
+    if (budget == 0) return false;
+  }
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
   if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
@@ -285,11 +318,10 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
       return false;
     }
   }
-  if (out->slack < feeds + blanks) return false;
+  // The budget stands for the room in both buffers and the slack.
   mem::Buffer* bytes = &out->text;
   uint64_t length = bytes->length;
   uint64_t entries = out->tokens.length;
-  if (bytes->capacity - length < 8 + 32 + 16 + kRunOverhang || entries == out->tokens.capacity) return false;
   // The bytes as two double words: `word` (the first 8, or all of a
   // shorter token) and `tail` (the last 8 of a longer one). A text of 8
   // bytes or fewer is read as the double word that ends with it: the bytes
@@ -336,6 +368,7 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   out->last_byte = last;
   list[entries] = entry;
   out->tokens.length = entries + 1;
+  out->quick_tokens = budget - 1;
   return true;
 }
 

@@ -409,11 +409,13 @@ static_assert((kMaxTreeDepth - 1) << kHeightShift <= 0xFFFF, "a node's info is 1
 // the schema's columns. A row takes 128 bytes, so that its address is the
 // kind shifted.
 struct alignas(128) QuickKind {
-  // Per slot: the kinds it takes, the least and most children, and the
-  // first access mode it does not take.
+  // Per slot: the kinds it takes, the least children and how many more it
+  // may hold (a count c is allowed exactly when c - least, taken unsigned,
+  // is at most spread: one test instead of two), and the first access mode
+  // it does not take.
   uint64_t allowed[kSlotsPerKind];
   uint32_t least[kSlotsPerKind];
-  uint32_t most[kSlotsPerKind];
+  uint32_t spread[kSlotsPerKind];
   uint8_t mode_limit[kSlotsPerKind];
   // Per slot: set when a later slot needs a child.
   uint8_t needed_after[kSlotsPerKind];
@@ -465,8 +467,11 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       if (arity == SlotArity::One && least < 1) least = 1;
       if (least != 0) row->leaf_ok = 0;
       row->allowed[s] = schema->allowed[si];
-      row->least[s] = least;
-      row->most[s] = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
+      uint32_t most = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
+      // A slot that needs more than it may hold takes no count: a least
+      // above every count the stream can give.
+      row->least[s] = least <= most ? least : 0xFFFFFFFF;
+      row->spread[s] = least <= most ? most - least : 0;
       uint8_t limit = 1;
       if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
       row->mode_limit[s] = limit;
@@ -773,7 +778,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
           }
           do {
             uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-            if (in_slot < row->least[s] || in_slot > row->most[s]) sound = false;
+            if (in_slot - row->least[s] > row->spread[s]) sound = false;
             *count_word = static_cast<uint32_t>(in_slot);
             count_word = w++;
             s++;
@@ -832,7 +837,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
       // The slot of the last entry (the empty slots after it keep count
       // words of 0).
       uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-      if (in_slot < row->least[s] || in_slot > row->most[s] || row->needed_after[s] != 0) break;
+      if (in_slot - row->least[s] > row->spread[s] || row->needed_after[s] != 0) break;
       *count_word = static_cast<uint32_t>(in_slot);
       children_total += children;
     }

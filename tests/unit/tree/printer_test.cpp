@@ -557,6 +557,32 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
     EXPECT_NE(text_of(moved_out), text_of(quick));
     tree::source_out_release(&moved_out);
   }
+  // The short paths from buffers that grow many times on the way and with
+  // a slack that runs out (or is spent from the start): the budget of
+  // tokens they take without tests must end where the room or the slack
+  // would have stopped them.
+  for (uint64_t slack : {uint64_t{0}, uint64_t{40}, uint64_t{300}, uint64_t{2000}}) {
+    tree::SourceOut small{};
+    start(&small, tree::kPrintFaithful, 0, 16);
+    // As print_source sets up a print of a read tree.
+    small.at_line_start = 0;
+    small.quick_tree = 1;
+    small.quick = 1;
+    small.slack = slack;
+    tree::print_decl_list(r, &small, r->root, 0);
+    tree::SourceOut general{};
+    start(&general, tree::kPrintFaithful, 0, 16);
+    general.slack = slack;
+    tree::print_decl_list(r, &general, r->root, 0);
+    EXPECT_EQ(small.failed, 0);
+    EXPECT_EQ(text_of(general), text_of(small)) << "slack " << slack;
+    EXPECT_EQ(tokens_of(general), tokens_of(small)) << "slack " << slack;
+    EXPECT_EQ(general.line, small.line);
+    EXPECT_EQ(general.column, small.column);
+    EXPECT_EQ(general.slack, small.slack);
+    tree::source_out_release(&general);
+    tree::source_out_release(&small);
+  }
   // The tokens with places stand where the source had them, those without
   // follow the token before.
   std::string text = text_of(quick);
