@@ -85,11 +85,19 @@ struct CallSite {
   bool reporting = site.reporting;
   // A callee that always stops at an import, or a call that stopped at one
   // before, is kept as its run would keep it. A reported call still runs:
-  // its line names the fault actually met.
-  if (!reporting && (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always ||
-                     ctfe_import_call_known(&s->stops, callee, words, n))) {
-    s->skipped += 1;
-    return kCtfeKept;
+  // its line names the fault actually met. The records' keys of the call
+  // are made once for the questions below (nothing is noted before the run).
+  CtfeCallKeys keys;
+  if (!reporting) {
+    if (ctfe_stop_known(&s->stops, callee) == CtfeStop::Always) {
+      s->skipped += 1;
+      return kCtfeKept;
+    }
+    ctfe_call_keys(&s->stops, callee, words, n, &keys);
+    if (ctfe_import_call_known(&s->stops, &keys)) {
+      s->skipped += 1;
+      return kCtfeKept;
+    }
   }
   if (!ctfe_open_machine(c, s)) return kCtfeKept;
   InterpMachine* m = &s->machine;
@@ -97,7 +105,7 @@ struct CallSite {
   // when it has that budget: kept unrun, with its steps taken from the job
   // as its run would take them (the budget and the step past it).
   uint64_t call_steps = m->limits.steps;
-  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, callee, words, n)) {
+  if (!reporting && m->job_steps_left >= call_steps && ctfe_budget_call_known(&s->stops, &keys)) {
     m->job_steps_left = call_steps + 1 < m->job_steps_left ? m->job_steps_left - (call_steps + 1) : 0;
     s->skipped += 1;
     return kCtfeKept;
@@ -108,8 +116,8 @@ struct CallSite {
   // it would without the record.
   uint64_t fault_steps = 0;
   if (!reporting &&
-      (ctfe_fault_call_known(&s->stops, callee, words, n, &fault_steps) ||
-       ctfe_depth_call_known(&s->stops, callee, words, n, &fault_steps)) &&
+      (ctfe_fault_call_known(&s->stops, &keys, &fault_steps) ||
+       ctfe_depth_call_known(&s->stops, &keys, &fault_steps)) &&
       !memo_holds(m, callee, words, n)) {
     m->job_steps_left = fault_steps < m->job_steps_left ? m->job_steps_left - fault_steps : 0;
     s->skipped += 1;

@@ -198,13 +198,11 @@ constexpr uint64_t kFirstIndexSlots = 1024;
 // or depth record, else 0).
 enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2, kDepthCall = 3 };
 
-// Argument words of a call that has records at most; longer calls are
-// never evaluated (kCtfeMaxArgWords is 16).
-constexpr uint32_t kMaxKeyWords = 64;
-
 uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
   return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
 }
+
+sema::FnIndex head_fn(uint64_t head) { return static_cast<sema::FnIndex>(head); }
 
 uint32_t head_words(uint64_t head) { return static_cast<uint32_t>(head >> 32) & 0xFFFFu; }
 
@@ -212,10 +210,20 @@ uint32_t head_words(uint64_t head) { return static_cast<uint32_t>(head >> 32) & 
 // steps word.
 uint64_t record_words(uint64_t head) { return 3 + uint64_t{head_words(head)}; }
 
-// `key` is the mask and the masked argument words (1 + n words).
-uint64_t call_hash(uint64_t head, const uint64_t* key) {
-  uint64_t h = head * 0x9E3779B97F4A7C15ull;
-  for (uint32_t i = 0; i <= head_words(head); i++) h = (h ^ key[i]) * 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kCallHashFactor = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kKindShift = 48;
+
+// The hash of a key (the mask and the masked argument words, 1 + n words)
+// of the callee fn, without the kind: the four lookups of one call share it.
+uint64_t key_hash(sema::FnIndex fn, uint32_t n, const uint64_t* key) {
+  uint64_t h = call_head(kImportCall, fn, n) * kCallHashFactor;
+  for (uint32_t i = 0; i <= n; i++) h = (h ^ key[i]) * kCallHashFactor;
+  return h;
+}
+
+// The index hash of a record: its key's hash with its kind mixed in.
+uint64_t call_hash(uint64_t key_hash, uint64_t head) {
+  uint64_t h = (key_hash ^ (head >> kKindShift)) * kCallHashFactor;
   return h ^ (h >> 29);
 }
 
@@ -235,11 +243,12 @@ void make_key(uint32_t mask, const uint64_t* words, uint32_t n, uint64_t* key) {
   for (uint32_t i = 0; i < n; i++) key[1 + i] = (mask >> (i < 31 ? i : 31) & 1) != 0 ? words[i] : 0;
 }
 
-// The slot of the call, or of the empty slot where it would go.
-uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words) {
+// The slot of the call, or of the empty slot where it would go; `hash` is
+// key_hash of its key.
+uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words, uint64_t hash) {
   uint64_t mask = s->index.length - 1;
   const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
-  for (uint64_t k = call_hash(head, words) & mask;; k = (k + 1) & mask) {
+  for (uint64_t k = call_hash(hash, head) & mask;; k = (k + 1) & mask) {
     if (slots[k] == 0 || call_matches(s, slots[k] - 1, head, words)) return k;
   }
 }
@@ -255,7 +264,7 @@ bool grow_index(CtfeStops* s) {
   s->index = bigger;
   for (uint64_t at = 0; at < s->calls.length;) {
     const uint64_t* r = mem::at<uint64_t>(s->calls, at);
-    uint64_t k = find_slot(s, r[0], r + 1);
+    uint64_t k = find_slot(s, r[0], r + 1, key_hash(head_fn(r[0]), head_words(r[0]), r + 1));
     *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
     at += record_words(r[0]);
   }
@@ -267,16 +276,13 @@ bool grow_index(CtfeStops* s) {
 
 namespace {
 
-// The record of the call, or null.
-// Tried under each mask the callee's records were made with.
-const uint64_t* call_record(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words,
-                            uint32_t n) {
-  if (!s->made || s->call_count == 0 || n > kMaxKeyWords || fn >= s->kinds.length) return nullptr;
-  const uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
-  uint64_t key[1 + kMaxKeyWords];
-  for (uint32_t j = 0; j < kCtfeMasksPerCallee && masks[j] != 0; j++) {
-    make_key(static_cast<uint32_t>(masks[j]), words, n, key);
-    uint64_t k = find_slot(s, call_head(kind, fn, n), key);
+// The record of the call, or null: tried under each mask the callee's
+// records were made with, in the order they were noted.
+const uint64_t* call_record(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
+  uint64_t head = call_head(kind, keys->fn, keys->n);
+  for (uint32_t j = 0; j < keys->count; j++) {
+    const uint64_t* key = keys->key[j];
+    uint64_t k = find_slot(s, head, key, keys->hash[j]);
     uint32_t record = *mem::at<uint32_t>(s->index, k);
     if (record != 0) return mem::at<uint64_t>(s->calls, record - 1);
   }
@@ -297,28 +303,27 @@ bool note_mask(CtfeStops* s, sema::FnIndex fn, uint32_t mask) {
   return false;
 }
 
-bool call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  return call_record(s, kind, fn, words, n) != nullptr;
+bool call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
+  return call_record(s, kind, keys) != nullptr;
 }
 
 // A record of a kind that keeps the steps its run took, and those steps
 // (0 when there is none).
-bool stepped_call_known(const CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
-                        uint64_t* steps) {
-  const uint64_t* r = call_record(s, kind, fn, words, n);
-  *steps = r == nullptr ? 0 : r[2 + n];
+bool stepped_call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys, uint64_t* steps) {
+  const uint64_t* r = call_record(s, kind, keys);
+  *steps = r == nullptr ? 0 : r[2 + keys->n];
   return r != nullptr;
 }
 
 void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                uint64_t steps, uint32_t reads) {
-  if (!s->made || s->call_count >= kMaxImportCalls || n > kMaxKeyWords || fn >= s->kinds.length) return;
+  if (!s->made || s->call_count >= kMaxImportCalls || n > kCtfeMaxKeyWords || fn >= s->kinds.length) return;
   if (2 * (s->call_count + 1) > s->index.length && !grow_index(s)) return;
   if (!note_mask(s, fn, reads)) return;
   uint64_t head = call_head(kind, fn, n);
-  uint64_t key[1 + kMaxKeyWords];
+  uint64_t key[1 + kCtfeMaxKeyWords];
   make_key(reads, words, n, key);
-  uint64_t k = find_slot(s, head, key);
+  uint64_t k = find_slot(s, head, key, key_hash(fn, n, key));
   if (*mem::at<uint32_t>(s->index, k) != 0) return;
   // Record offsets must stay below 2^32 - 1: 2^20 records of at most 67
   // words are far below.
@@ -336,8 +341,27 @@ void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* wo
 
 }  // namespace
 
+void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, CtfeCallKeys* out) {
+  out->fn = fn;
+  out->n = n;
+  out->count = 0;
+  if (!s->made || s->call_count == 0 || n > kCtfeMaxKeyWords || fn >= s->kinds.length) return;
+  const uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
+  for (uint32_t j = 0; j < kCtfeMasksPerCallee && masks[j] != 0; j++) {
+    make_key(static_cast<uint32_t>(masks[j]), words, n, out->key[j]);
+    out->hash[j] = key_hash(fn, n, out->key[j]);
+    out->count = j + 1;
+  }
+}
+
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  return call_known(s, kImportCall, fn, words, n);
+  CtfeCallKeys keys;
+  ctfe_call_keys(s, fn, words, n, &keys);
+  return ctfe_import_call_known(s, &keys);
+}
+
+bool ctfe_import_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
+  return call_known(s, kImportCall, keys);
 }
 
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
@@ -345,7 +369,13 @@ void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 }
 
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
-  return call_known(s, kBudgetCall, fn, words, n);
+  CtfeCallKeys keys;
+  ctfe_call_keys(s, fn, words, n, &keys);
+  return ctfe_budget_call_known(s, &keys);
+}
+
+bool ctfe_budget_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
+  return call_known(s, kBudgetCall, keys);
 }
 
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
@@ -354,7 +384,13 @@ void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps) {
-  return stepped_call_known(s, kFaultCall, fn, words, n, steps);
+  CtfeCallKeys keys;
+  ctfe_call_keys(s, fn, words, n, &keys);
+  return ctfe_fault_call_known(s, &keys, steps);
+}
+
+bool ctfe_fault_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(s, kFaultCall, keys, steps);
 }
 
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
@@ -364,7 +400,13 @@ void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
 
 bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps) {
-  return stepped_call_known(s, kDepthCall, fn, words, n, steps);
+  CtfeCallKeys keys;
+  ctfe_call_keys(s, fn, words, n, &keys);
+  return ctfe_depth_call_known(s, &keys, steps);
+}
+
+bool ctfe_depth_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(s, kDepthCall, keys, steps);
 }
 
 void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,

@@ -51,6 +51,9 @@ enum class CtfeStop : uint8_t {
 
 // Every argument word (a record of the exact call).
 inline constexpr uint32_t kCtfeAllWords = 0xFFFFFFFFu;
+// Masks a callee's records may be made with; a run that read other words
+// leaves no record.
+inline constexpr uint32_t kCtfeMasksPerCallee = 4;
 
 struct CtfeStops {
   mem::Buffer kinds;   // u8: CtfeStop per program function
@@ -88,9 +91,30 @@ CtfeStop ctfe_stop_known(const CtfeStops* s, sema::FnIndex fn);
 // for the walk ran out.
 CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
 
+// Argument words of a call that has records at most; longer calls are
+// never evaluated (kCtfeMaxArgWords is 16).
+inline constexpr uint32_t kCtfeMaxKeyWords = 64;
+
+// The record keys of one call: its argument words under each mask its
+// callee's records were made with, and their hashes. An evaluation asks up
+// to four questions of the records (import, budget, fault, depth) about the
+// same call; the keys are made once for all of them. Valid until the next
+// record is noted (a note may add a mask).
+struct CtfeCallKeys {
+  sema::FnIndex fn;
+  uint32_t n;
+  uint32_t count;  // masks with a key; 0 when no record can match
+  uint64_t hash[kCtfeMasksPerCallee];
+  uint64_t key[kCtfeMasksPerCallee][1 + kCtfeMaxKeyWords];
+};
+// Makes the keys of the call of fn with these n argument words.
+void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, CtfeCallKeys* out);
+
 // Whether the call of fn with these n argument words stopped at an import
-// before (ctfe_note_import_call).
+// before (ctfe_note_import_call). Each question below is also asked with
+// keys made by ctfe_call_keys.
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+bool ctfe_import_call_known(const CtfeStops* s, const CtfeCallKeys* keys);
 // Records a call whose run stopped at an import. Past kMaxImportCalls
 // records (of both kinds), or when memory runs out, nothing more is recorded.
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
@@ -102,6 +126,7 @@ void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 // runs for the same function could shorten it, so such a call may now be
 // kept where a run would have folded it.
 bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n);
+bool ctfe_budget_call_known(const CtfeStops* s, const CtfeCallKeys* keys);
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint32_t reads = kCtfeAllWords);
 
@@ -114,6 +139,7 @@ void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words
 // in the two runs.
 bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps);
+bool ctfe_fault_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps);
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
                           uint32_t reads = kCtfeAllWords);
 // The same for calls whose run ended at the most frames at once
@@ -129,6 +155,7 @@ void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
 // fault call.
 bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n,
                            uint64_t* steps);
+bool ctfe_depth_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps);
 void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
                           uint32_t reads = kCtfeAllWords);
 // Whether a run that ended with `fault` is recorded by
@@ -142,8 +169,5 @@ bool ctfe_fault_is_recorded(uint32_t fault);
 // known (no kept body).
 uint32_t ctfe_words_read_at(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t at);
 inline constexpr uint64_t kMaxImportCalls = uint64_t{1} << 20;
-// Masks a callee's records may be made with; a run that read other words
-// leaves no record.
-inline constexpr uint32_t kCtfeMasksPerCallee = 4;
 
 }  // namespace ir

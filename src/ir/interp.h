@@ -416,8 +416,9 @@ struct InterpMachine {
   mem::Buffer kept_index;
   mem::Buffer kept;            // u8: KeptBody records and their arrays
   // Faults that outlast a reset (keep_bodies machines; ir/interp_memo.h):
-  // u64 entries of a memo header and the argument words, and u32 slots of
-  // entry index + 1, a power of two of them kept at most half full.
+  // u64 entries of a memo header, a steps word and the argument words, and
+  // u32 slots of entry index + 1 with hash bits above it (0 empty), a power
+  // of two of them kept at most half full.
   mem::Buffer lasting_entries;
   mem::Buffer lasting_slots;
   // u64 per frame of a run with lasting_on: the run's steps when the frame

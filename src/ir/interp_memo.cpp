@@ -225,6 +225,27 @@ namespace {
 // Slots of the lasting faults at first; they double at half load.
 constexpr uint64_t kLastingFirstSlots = 1024;
 
+// A lasting slot holds its entry's offset + 1 in the low bits and, above
+// them, bits of the entry's hash. A large program keeps tens of thousands of
+// lasting faults, megabytes of entries: most lookups are of calls not kept,
+// and a probe that compared every entry on its path missed the cache at
+// each. The hash bits turn away all but one in 2^7 of those without reading
+// the entry. Offsets stay below 2^25: at most kLastingMaxFaults entries of
+// 2 + kMemoMaxArgs words.
+constexpr uint32_t kLastingOffsetBits = 25;
+constexpr uint32_t kLastingOffsetMask = (1u << kLastingOffsetBits) - 1;
+static_assert(kLastingMaxFaults * (2 + kMemoMaxArgs) < kLastingOffsetMask);
+
+// The hash bits of a slot: the top ones, which no slot mask reaches.
+uint32_t lasting_tag(uint64_t hash) { return static_cast<uint32_t>(hash >> (64 - (32 - kLastingOffsetBits))); }
+
+uint32_t lasting_slot_word(uint64_t at, uint64_t hash) {
+  return static_cast<uint32_t>(at + 1) | lasting_tag(hash) << kLastingOffsetBits;
+}
+
+// The entry offset of a slot that is not empty.
+uint64_t lasting_entry_at(uint32_t slot) { return (slot & kLastingOffsetMask) - 1; }
+
 // A lasting entry is its header, its steps word and the argument words.
 bool lasting_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const uint64_t* args) {
   if ((entry[0] & kMemoKeyMask) != key) return false;
@@ -239,8 +260,12 @@ uint64_t lasting_slot(const InterpMachine* m, uint64_t key, uint64_t nargs, cons
   const uint32_t* slots = mem::at<uint32_t>(m->lasting_slots, 0);
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t mask = m->lasting_slots.length - 1;
+  uint32_t tag = lasting_tag(hash);
   uint64_t i = hash & mask;
-  while (slots[i] != 0 && !lasting_matches(entries + (slots[i] - 1), key, nargs, args)) i = (i + 1) & mask;
+  while (slots[i] != 0 && ((slots[i] >> kLastingOffsetBits) != tag ||
+                           !lasting_matches(entries + lasting_entry_at(slots[i]), key, nargs, args))) {
+    i = (i + 1) & mask;
+  }
   return i;
 }
 
@@ -262,9 +287,9 @@ bool lasting_grow(InterpMachine* m) {
   for (uint64_t at = 0; at < m->lasting_entries.length;) {
     uint64_t nargs = (entries[at] >> 32) & 0xff;
     const uint64_t* args = entries + at + 2;
-    uint64_t i = lasting_slot(m, entries[at] & kMemoKeyMask, nargs, args,
-                              interp_memo_hash(static_cast<sema::FnIndex>(entries[at]), nargs, args));
-    *mem::at<uint32_t>(m->lasting_slots, i) = static_cast<uint32_t>(at + 1);
+    uint64_t hash = interp_memo_hash(static_cast<sema::FnIndex>(entries[at]), nargs, args);
+    uint64_t i = lasting_slot(m, entries[at] & kMemoKeyMask, nargs, args, hash);
+    *mem::at<uint32_t>(m->lasting_slots, i) = lasting_slot_word(at, hash);
     at += 2 + nargs;
   }
   return true;
@@ -284,7 +309,7 @@ bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64
   uint64_t i = lasting_slot(m, memo_key(fn, nargs), nargs, args, hash);
   uint32_t entry = *mem::at<uint32_t>(m->lasting_slots, i);
   if (entry == 0) return false;
-  const uint64_t* e = mem::at<uint64_t>(m->lasting_entries, entry - 1);
+  const uint64_t* e = mem::at<uint64_t>(m->lasting_entries, lasting_entry_at(entry));
   *fault = memo_header_fault(e[0]);
   *steps = e[1];
   return true;
@@ -295,15 +320,15 @@ void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, co
   if (nargs > kMemoMaxArgs || m->lasting_count >= kLastingMaxFaults) return;
   if (2 * (uint64_t{m->lasting_count} + 1) > m->lasting_slots.length && !lasting_grow(m)) return;
   uint64_t key = memo_key(fn, nargs);
-  uint64_t i = lasting_slot(m, key, nargs, args, interp_memo_hash(fn, nargs, args));
+  uint64_t hash = interp_memo_hash(fn, nargs, args);
+  uint64_t i = lasting_slot(m, key, nargs, args, hash);
   uint32_t found = *mem::at<uint32_t>(m->lasting_slots, i);
   if (found != 0) {
     // A later budget stop may have seen the call run longer.
-    uint64_t* e = mem::at<uint64_t>(m->lasting_entries, found - 1);
+    uint64_t* e = mem::at<uint64_t>(m->lasting_entries, lasting_entry_at(found));
     if (fault == kFaultBudget && memo_header_fault(e[0]) == kFaultBudget && steps > e[1]) e[1] = steps;
     return;
   }
-  // Entry offsets stay far below 2^32: 2^20 entries of at most 18 words.
   uint64_t at = m->lasting_entries.length;
   if (!mem::buffer_reserve<uint64_t>(&m->lasting_entries, 2 + nargs)) return;
   uint64_t* entry = mem::at<uint64_t>(m->lasting_entries, at);
@@ -311,7 +336,7 @@ void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, co
   entry[1] = steps;
   for (uint64_t k = 0; k < nargs; k++) entry[2 + k] = args[k];
   m->lasting_entries.length += 2 + nargs;
-  *mem::at<uint32_t>(m->lasting_slots, i) = static_cast<uint32_t>(at + 1);
+  *mem::at<uint32_t>(m->lasting_slots, i) = lasting_slot_word(at, hash);
   m->lasting_count += 1;
 }
 
