@@ -294,8 +294,8 @@ bool prep_tables(FnCtx* c, uint64_t n) {
 // The rewrite at op pos: its operands renumbered through the map (or,
 // while the map is the identity, the fields that name no operand cleared),
 // then the op's own folding. last is the position of the last op kept.
-[[gnu::always_inline]] inline void rewrite_op(Prep* p, IrIndex pos, bool mapped, IrIndex* last) {
-  IrOp& o = p->f->ops[pos];
+[[gnu::always_inline]] inline void rewrite_op(Prep* p, IrOp* ops, IrIndex pos, bool mapped, IrIndex* last) {
+  IrOp& o = ops[pos];
   if (opcode_of(o) == IrOpcode::None) return;
   uint8_t r = reference_bits(o);
   if (mapped) {
@@ -367,8 +367,10 @@ void x64_prepare_ir(FnCtx* c) {
   // replace none: the walk tests for the map once per part, not per op.
   IrIndex last = 0;
   uint64_t i = 1;
-  for (; i < n && !p.mapped; i++) rewrite_op(&p, static_cast<IrIndex>(i), false, &last);
-  for (; i < n; i++) rewrite_op(&p, static_cast<IrIndex>(i), true, &last);
+  // The rewrite removes and changes ops in place; the array stays where it is.
+  IrOp* ops = f->ops;
+  for (; i < n && !p.mapped; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), false, &last);
+  for (; i < n; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), true, &last);
 }
 
 }  // namespace x64
