@@ -354,8 +354,12 @@ IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, b
   const FirstTable& steps = kFirstTables[floats ? 1 : 0][xmm_mode ? 1 : 0];
   FirstWalk w{b, &steps, vop_ok, xmm_mode, *any_xmm, kIntervalsBuilt};
   const IrOp* ops = b->f->ops;
-  for (uint32_t p = 1; p < b->n && w.result == kIntervalsBuilt; p++) {
-    if (steps[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
+  // Only a step changes the result: the walk tests it after one.
+  const uint32_t n = b->n;
+  for (uint32_t p = 1; p < n; p++) {
+    if (steps[ops[p].opcode] == kFirstNone) continue;
+    first_walk_step(&w, ops[p], p);
+    if (w.result != kIntervalsBuilt) break;
   }
   *any_xmm = w.any_xmm;
   return w.result;
