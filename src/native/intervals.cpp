@@ -354,8 +354,12 @@ IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, b
   const FirstTable& steps = kFirstTables[floats ? 1 : 0][xmm_mode ? 1 : 0];
   FirstWalk w{b, &steps, vop_ok, xmm_mode, *any_xmm, kIntervalsBuilt};
   const IrOp* ops = b->f->ops;
-  for (uint32_t p = 1; p < b->n && w.result == kIntervalsBuilt; p++) {
-    if (steps[ops[p].opcode] != kFirstNone) first_walk_step(&w, ops[p], p);
+  // Only a step changes the result: the walk tests it after one.
+  const uint32_t n = b->n;
+  for (uint32_t p = 1; p < n; p++) {
+    if (steps[ops[p].opcode] == kFirstNone) continue;
+    first_walk_step(&w, ops[p], p);
+    if (w.result != kIntervalsBuilt) break;
   }
   *any_xmm = w.any_xmm;
   return w.result;
@@ -393,6 +397,9 @@ void note_vop_uses(Builder* b, const IrOp& o, uint32_t p, uint32_t w) {
 }
 
 // Step 8: the forward pass that records definitions, uses and accesses.
+// Most functions have no loop: their walk, with every weight 1, is an
+// instance of its own.
+template <bool kLoops>
 IntervalResult second_scan(Builder* b, uint64_t records) {
   FnCtx* c = b->c;
   uint64_t pairs = c->loop_pairs.length / 2;
@@ -404,16 +411,20 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   // there less how many ended just before; the walk sums them into the
   // loop depth as it replaces them with the call counts.
   uint32_t depth = 0;
-  for (uint32_t p = 1; p < b->n; p++) {
-    const IrOp& o = b->f->ops[p];
+  // Nothing in the walk moves the ops or the tables.
+  const IrOp* ops = b->f->ops;
+  uint32_t* tally = b->tally;
+  const uint32_t n = b->n;
+  for (uint32_t p = 1; p < n; p++) {
+    const IrOp& o = ops[p];
     IrOpcode code = opcode_of(o);
     uint32_t w = 1;
-    if (pairs > 0) {
-      depth += b->tally[p];
+    if (kLoops) {
+      depth += tally[p];
       w = 1u << (3 * (depth < 3 ? depth : 3));
     }
     if (code == IrOpcode::Call) calls++;
-    b->tally[p] = calls;
+    tally[p] = calls;
     uint8_t bits = kScan.bits[o.opcode];
     if ((bits & kScanUses) != 0) {
       note_use(b, o.x, p, w);
@@ -434,7 +445,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
       uint32_t words = 0;
       while (words < o.aux && c->work_list.length > 0) {
         uint32_t a = *mem::at<uint32_t>(c->work_list, --c->work_list.length);
-        const IrOp& arg = b->f->ops[a];
+        const IrOp& arg = ops[a];
         words += arg.imm;
         note_use(b, arg.x, p, w);
         note_use(b, arg.y, p, w);
@@ -456,7 +467,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
     } else if (code == IrOpcode::Join) {
       // The join's value lives from the branch that feeds it; op p - 1 is
       // the label that branch targets.
-      uint32_t label = b->f->ops[p - 1].imm;
+      uint32_t label = ops[p - 1].imm;
       uint32_t s = label < b->labels ? b->label_pos[b->labels + label] : 0;
       b->iv[p].weight += w;
       if (b->iv[p].start == check::kNotLive) b->iv[p].start = s;
@@ -554,7 +565,7 @@ IntervalResult intervals_scan(FnCtx* c, bool xmm_mode, bool vop_allowed, bool fl
       b.tally[loop[2 * k + 1] + 1] -= 1;
     }
   }
-  r = second_scan(&b, records);
+  r = pairs > 0 ? second_scan<true>(&b, records) : second_scan<false>(&b, records);
   if (r != kIntervalsBuilt) return r;
   if (any_xmm) {
     for (uint32_t v = 0; v < vars; v++) {

@@ -56,6 +56,10 @@ struct Scan {
   uint32_t gpr_slots;
   // A slot was taken or reused since the last expiry.
   bool taken;
+  // The position the scan is at, and the last one the expiry ran for (0:
+  // none yet).
+  uint32_t pos;
+  uint32_t expired_at;
   // No slot is freed at positions up to this one (0: none held). An
   // eviction leaves the expiry where the last one put it, at the smallest
   // end of the occupants it kept, though the new occupant may end sooner.
@@ -111,6 +115,8 @@ void pick_victim(const Scan* s, uint32_t slot, uint32_t* best, uint32_t* best_w,
   }
 }
 
+void catch_up(Scan* s);
+
 void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active[slot] = i;
   s->active_end[slot] = biased_end(s->iv[i].end);
@@ -156,6 +162,7 @@ void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
     r.location = check::kLocNone;
     return;
   }
+  catch_up(s);
   if (r.reg_class != check::kRegInt) {
     choose_xmm_register(s, i);
     return;
@@ -194,6 +201,7 @@ bool reuse_float_register(Scan* s, uint32_t p) {
   if (x.end != p || x.location < check::kLocRegisters / 2 || x.location >= check::kLocRegisters ||
       x.reg_class != r.reg_class)
     return false;
+  catch_up(s);
   for (uint32_t k = 0; k < s->xmms; k++) {
     if (s->active[s->gprs + k] != o.x) continue;
     if (k < kXmmCallerSlots && !native::interval_call_free(s->c, &r)) return false;
@@ -213,6 +221,7 @@ bool reuse_vector_registers(Scan* s, uint32_t p) {
   const IrOp& o = s->c->ir->ops[p];
   int64_t src = vop_result_hint(s->c, &o);
   if (src < 0) return false;
+  catch_up(s);
   check::IrVarIndex d = o.imm - 1;
   check::IrVarIndex sv = static_cast<check::IrVarIndex>(src);
   uint32_t words = check::ir_var(s->c->ir, d)->words;
@@ -276,9 +285,9 @@ uint32_t ended_slots(const Scan* s, uint32_t p) {
 }
 #endif
 
-// Frees the slots whose occupant ended before p. Every position compares
-// the ends, which costs less than keeping the smallest end to skip
-// positions by.
+// Frees the slots whose occupant ended before p. A position that runs it
+// compares all the ends at once, which costs less than keeping the
+// smallest end to skip positions by.
 void expire(Scan* s, uint32_t p) {
   if (s->hold != 0) [[unlikely]] {
     if (p <= s->hold) return;
@@ -291,6 +300,18 @@ void expire(Scan* s, uint32_t p) {
     s->active_end[k] = kNoEnd;
     s->busy &= ~(1u << k);
   }
+}
+
+// The expiry runs for a position only when something there reads or
+// changes the slots, before the first such step: the expiries of the
+// positions in between, with no take among them, free the same slots and
+// leave the same hold as one expiry at the later position. About half the
+// positions (stores, branches, labels, values nothing reads, variables
+// already placed) skip it.
+void catch_up(Scan* s) {
+  if (s->expired_at == s->pos) return;
+  s->expired_at = s->pos;
+  expire(s, s->pos);
 }
 
 // What the scan does at an op, by opcode byte: one lookup per op. The low
@@ -407,8 +428,11 @@ void x64_assign_registers(FnCtx* c) {
     uint8_t bits = kPlace[o.opcode];
     // The high word takes its register right after the low word's, before
     // the expiry at its own position.
-    if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) choose_register(&s, p);
-    expire(&s, p);
+    if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) {
+      s.pos = p - 1;
+      choose_register(&s, p);
+    }
+    s.pos = p;
     place_position(&s, p, o, bits);
   }
   c->saved_count = x64_saved_mask_words(c->saved_mask);

@@ -162,19 +162,19 @@ void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
     return;
   }
   if (value <= 0xFFFFFFFFu) {
-    // mov r32, imm32 (which zero-extends) as one packed word.
-    uint64_t word = reg >= 8 ? 0x41 : 0;
-    uint32_t n = reg >= 8 ? 1 : 0;
-    word |= uint64_t{0xB8u + (reg & 7)} << (8 * n) | value << (8 * (n + 1));
-    x64_emit_packed(c, word, n + 5);
+    // mov r32, imm32 (which zero-extends) as one packed word, with REX.B
+    // for r8 to r15.
+    if (reg < 8) {
+      x64_emit_packed(c, uint64_t{0xB8u + reg} | value << 8, 5);
+    } else {
+      x64_emit_packed(c, 0x41u | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 6);
+    }
     return;
   }
-  Instr in{};
-  put_rex(&in, 1, 0, 0, reg, false);
-  put(&in, static_cast<uint8_t>(0xB8 + (reg & 7)));
-  put_u32(&in, static_cast<uint32_t>(value));
-  put_u32(&in, static_cast<uint32_t>(value >> 32));
-  commit(c, in);
+  // mov r64, imm64: REX.W (with B for r8 to r15), B8+r and the eight bytes,
+  // as two packed words.
+  x64_emit_packed(c, uint64_t{0x48u | (reg >> 3 & 1)} | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 8);
+  x64_emit_packed(c, value >> 48, 2);
 }
 
 void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8B, reg, base, disp, false); }

@@ -13,6 +13,8 @@
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
+#include <cstring>
+
 #include "check/ir.h"
 #include "x64/o1_float.h"
 #include "x64/o1_internal.h"
@@ -245,8 +247,9 @@ bool plan_value_flow(O1* g) {
   if (records < g->n || !mem::buffer_reserve<uint32_t>(table, records)) return range_loops_have_homes(g);
   table->length = records;
   g->flow = mem::at<uint32_t>(*table, 0);
-  g->flow[0] = kNoFlow;
-  for (uint64_t k = g->n; k < records; k++) g->flow[k] = kNoFlow;
+  // Every entry starts at kNoFlow (all bits set) in one fill, which costs
+  // less than clearing each on the way back.
+  std::memset(g->flow, 0xFF, records * sizeof(uint32_t));
   // The compares and stores the forward walk below looks at, listed on the
   // way back (highest position first) in the preparation's spent use
   // counts; without room the forward walk visits every op.
@@ -254,9 +257,9 @@ bool plan_value_flow(O1* g) {
   uint32_t count = 0;
   bool homes = true;
   // Backwards, so that the loads after j are decided when j is; forwarding
-  // reads the entries after j only, so each is cleared on the way.
+  // reads and writes the entries from j on only.
+  static_assert(kNoFlow == 0xFFFFFFFFu);
   for (IrIndex j = g->n - 1; j >= 1; j--) {
-    g->flow[j] = kNoFlow;
     const IrOp* o = op_at(g, j);
     uint8_t step = kFlowStep[o->opcode];
     // Most ops are none of these: a test costs less than the switch's jump.

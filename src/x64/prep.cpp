@@ -1,6 +1,11 @@
 #include "x64/prep.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/ir.h"
 #include "front/lexer.h"
@@ -281,6 +286,35 @@ void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   remove_op(p, x);
 }
 
+// x, y and z where the op's reference bits do not name them become 0.
+#if defined(__SSE2__)
+// The first four words of an op (aux, x, y, z) are masked at once, by the
+// x, y and z bits: one load, and and store instead of three tests.
+static_assert(offsetof(IrOp, aux) == 0 && offsetof(IrOp, x) == 4 && offsetof(IrOp, y) == 8 && offsetof(IrOp, z) == 12);
+static_assert(check::kPropX == 1 && check::kPropY == 2 && check::kPropZ == 4);
+struct alignas(16) KeepMask {
+  uint32_t words[4];
+};
+constexpr KeepMask make_keep_mask(uint32_t bits) {
+  return KeepMask{{0xFFFFFFFFu, (bits & 1) != 0 ? 0xFFFFFFFFu : 0u, (bits & 2) != 0 ? 0xFFFFFFFFu : 0u,
+                   (bits & 4) != 0 ? 0xFFFFFFFFu : 0u}};
+}
+constexpr KeepMask kKeepMasks[8] = {make_keep_mask(0), make_keep_mask(1), make_keep_mask(2), make_keep_mask(3),
+                                    make_keep_mask(4), make_keep_mask(5), make_keep_mask(6), make_keep_mask(7)};
+
+inline void clear_unreferenced(IrOp* o, uint8_t r) {
+  __m128i* head = reinterpret_cast<__m128i*>(o);
+  __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kKeepMasks[r & 7].words));
+  _mm_storeu_si128(head, _mm_and_si128(_mm_loadu_si128(head), keep));
+}
+#else
+inline void clear_unreferenced(IrOp* o, uint8_t r) {
+  if ((r & check::kPropX) == 0) o->x = 0;
+  if ((r & check::kPropY) == 0) o->y = 0;
+  if ((r & check::kPropZ) == 0) o->z = 0;
+}
+#endif
+
 // Room for n + 2 entries in both scratch arrays.
 bool prep_tables(FnCtx* c, uint64_t n) {
   for (mem::Buffer* b : {&c->prep_uses, &c->prep_map}) {
@@ -294,8 +328,8 @@ bool prep_tables(FnCtx* c, uint64_t n) {
 // The rewrite at op pos: its operands renumbered through the map (or,
 // while the map is the identity, the fields that name no operand cleared),
 // then the op's own folding. last is the position of the last op kept.
-[[gnu::always_inline]] inline void rewrite_op(Prep* p, IrIndex pos, bool mapped, IrIndex* last) {
-  IrOp& o = p->f->ops[pos];
+[[gnu::always_inline]] inline void rewrite_op(Prep* p, IrOp* ops, IrIndex pos, bool mapped, IrIndex* last) {
+  IrOp& o = ops[pos];
   if (opcode_of(o) == IrOpcode::None) return;
   uint8_t r = reference_bits(o);
   if (mapped) {
@@ -305,9 +339,7 @@ bool prep_tables(FnCtx* c, uint64_t n) {
     if (r & check::kPropAuxOp) o.aux = p->map[o.aux];
     if (r & check::kPropImmOp) o.imm = p->map[o.imm];
   } else {
-    if ((r & check::kPropX) == 0) o.x = 0;
-    if ((r & check::kPropY) == 0) o.y = 0;
-    if ((r & check::kPropZ) == 0) o.z = 0;
+    clear_unreferenced(&o, r);
   }
   bool keeps = true;
   IrOpcode code = opcode_of(o);
@@ -367,8 +399,10 @@ void x64_prepare_ir(FnCtx* c) {
   // replace none: the walk tests for the map once per part, not per op.
   IrIndex last = 0;
   uint64_t i = 1;
-  for (; i < n && !p.mapped; i++) rewrite_op(&p, static_cast<IrIndex>(i), false, &last);
-  for (; i < n; i++) rewrite_op(&p, static_cast<IrIndex>(i), true, &last);
+  // The rewrite removes and changes ops in place; the array stays where it is.
+  IrOp* ops = f->ops;
+  for (; i < n && !p.mapped; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), false, &last);
+  for (; i < n; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), true, &last);
 }
 
 }  // namespace x64
