@@ -66,9 +66,8 @@ inline void uncount_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, u
 
 // Renumbers the references of `op` through `map` (old index to new, map[0]
 // = 0). x and y without their bit become 0; z, aux and imm without their
-// bit keep their value.
-inline void renumber_op(check::IrOp* op, const uint32_t* map) {
-  uint8_t p = op_props_of(op);
+// bit keep their value. p is op's format byte (op_props_of).
+inline void renumber_op_as(check::IrOp* op, uint8_t p, const uint32_t* map) {
   op->x = (p & check::kPropX) ? map[op->x] : 0;
   op->y = (p & check::kPropY) ? map[op->y] : 0;
   if ((p & kPropRare) == 0) return;
@@ -76,6 +75,9 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) {
   if (p & check::kPropAuxOp) op->aux = map[op->aux];
   if (p & check::kPropImmOp) op->imm = map[op->imm];
 }
+
+// renumber_op_as with the format byte looked up.
+inline void renumber_op(check::IrOp* op, const uint32_t* map) { renumber_op_as(op, op_props_of(op), map); }
 
 // renumber_op through a map that is the identity: only the fields that are
 // not operands are cleared.
