@@ -63,7 +63,7 @@ uint64_t hash_of(const IrOp* op) {
 
 // What the walk must look at for an op, by opcode, from the trait, purity
 // and operand columns: one lookup per op instead of a test per column.
-enum CseStep : uint16_t {
+enum CseStep : uint32_t {
   kStepWritesImm = 1,  // writes variable imm (var too)
   kStepWritesAux = 2,  // writes variable aux
   kStepWritesVec = 4,  // vop: writes variable imm - 1
@@ -78,9 +78,11 @@ enum CseStep : uint16_t {
   // x and y are operands (else they are cleared).
   kStepX = 512,
   kStepY = 1024,
+  // Bits 16 to 23: the operand format byte (op_props_of), for renumbering.
+  kStepPropsShift = 16,
 };
 constexpr uint32_t kStepWrites = kStepWritesImm | kStepWritesAux | kStepWritesVec;
-using CseSteps = check::IrOpTable<uint16_t>;
+using CseSteps = check::IrOpTable<uint32_t>;
 constexpr CseSteps make_cse_steps() {
   CseSteps t{};
   for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
@@ -99,7 +101,8 @@ constexpr CseSteps make_cse_steps() {
     if (code == IrOpcode::Ldv) b |= kStepLdv;
     if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropX) != 0) b |= kStepX;
     if (k < check::kIrOpPropsCount && (check::kIrOpProps[k] & check::kPropY) != 0) b |= kStepY;
-    t[k] = static_cast<uint16_t>(b);
+    b |= uint32_t{operands_detail::kPropsTable.props[k]} << kStepPropsShift;
+    t[k] = b;
   }
   return t;
 }
@@ -279,7 +282,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     IrOp* cur = &ops[w];
     *cur = ops[r];
     uint32_t step = kCseSteps[cur->opcode];
-    renumber_op(cur, s.map);
+    renumber_op_as(cur, static_cast<uint8_t>(step >> kStepPropsShift), s.map);
     cur->uses = 0;
     cur->spare = 0;
     // shares_earlier looks at op r + 1, which is still the original.

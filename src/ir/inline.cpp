@@ -5,6 +5,7 @@
 
 #include "check/line_marks.h"
 #include "check/stmt.h"
+#include "front/load_state.h"
 #include "front/parse_tree.h"
 #include "ir/cse.h"
 #include "ir/operands.h"
@@ -95,10 +96,25 @@ bool zeroed(mem::Buffer* b, uint64_t elem, uint64_t n) {
   return true;
 }
 
+// Pooled callee ops per source byte: the generated benchmark programs pool
+// one op per 250 to 260 bytes of source (a 10 MiB program 42,883 ops in
+// 1,676 summaries), so one per 64 bytes leaves room to spare. The room is
+// reserved at once and only the pages written are touched. Grown by
+// doubling, the pool of a large program crossed 2 MiB by copying its
+// first MiB of small pages into a fresh region of 2 MiB pages: 256 faults
+// and a MiB of zeroed pages that were thrown away.
+constexpr uint64_t kSourceBytesPerPooledOp = 64;
+constexpr uint64_t kFirstPooledOps = 256;
+
+bool init_pool_ops(const sema::CompileState* st, InlineState* s) {
+  uint64_t ops = front::total_source_bytes(st) / kSourceBytesPerPooledOp;
+  return mem::buffer_init<IrOp>(&s->pool_ops, ops > kFirstPooledOps ? ops : kFirstPooledOps);
+}
+
 bool make_state(FnCtx* ctx, InlineState* s) {
   const uint64_t fn_count = ctx->st->decls.fns.count;
   bool ok = mem::buffer_init<uint32_t>(&s->fn_entry, fn_count) && zeroed(&s->fn_entry, 4, fn_count) &&
-            mem::buffer_init<InlineSummary>(&s->summaries, 16) && mem::buffer_init<IrOp>(&s->pool_ops, 256) &&
+            mem::buffer_init<InlineSummary>(&s->summaries, 16) && init_pool_ops(ctx->st, s) &&
             mem::buffer_init<IrVar>(&s->pool_vars, 64) && mem::buffer_init<uint64_t>(&s->pool_consts, 16) &&
             mem::buffer_init<InlineSite>(&s->sites, 16) && mem::buffer_init<uint32_t>(&s->arg_ops, 32) &&
             mem::buffer_init<uint32_t>(&s->site_marks, 256) && mem::buffer_init<uint32_t>(&s->map, 256) &&

@@ -89,7 +89,8 @@ bool dump_function(sema::CompileState* program, check::FnCtx* c, InlineState* in
   if (!checked) return true;
   // The -O1 passes run under the conditions of a build, so the dump shows
   // what the optimising generator would receive.
-  if (ir_optimize_wanted(c) && !ir_optimize(c, inliner)) return false;
+  bool optimized = false;
+  if (!ir_optimize_if_wanted(c, inliner, &optimized)) return false;
   // Then calls with constant arguments are evaluated, re-simplifying after
   // each fold, as a build does.
   const config::BuildOptions* o = &c->st->options;

@@ -19,8 +19,6 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
 
-IrOpcode opcode_of(const IrOp* op) { return static_cast<IrOpcode>(op->opcode); }
-
 // A loop: its label at `head` and the backward jmp at `tail`.
 struct Loop {
   IrIndex head;
@@ -65,14 +63,36 @@ uint32_t operands_of(const IrOp* op, IrIndex out[5]) {
   return n;
 }
 
-void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
-  IrOpcode k = opcode_of(op);
-  if ((check::ir_op_has(k, check::kOpWritesVarImm) || k == IrOpcode::Var) && op->imm < h->vars) {
-    h->written[op->imm] = stamp;
+// The variables an op writes, by opcode: one lookup per op of a loop, and
+// most ops write none.
+enum WriteBits : uint8_t {
+  kWritesImm = 1,  // variable imm (a var op too)
+  kWritesAux = 2,  // variable aux
+  kWritesVec = 4,  // a vector op's destination, variable imm - 1
+};
+using WriteSteps = check::IrOpTable<uint8_t>;
+constexpr WriteSteps make_write_steps() {
+  WriteSteps t{};
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
+    IrOpcode code = static_cast<IrOpcode>(k);
+    uint32_t b = 0;
+    uint16_t traits = check::kIrOpTraits[k];
+    if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kWritesImm;
+    if ((traits & check::kOpWritesVarAux) != 0) b |= kWritesAux;
+    if (code == IrOpcode::Vop) b |= kWritesVec;
+    t[k] = static_cast<uint8_t>(b);
   }
-  if (check::ir_op_has(k, check::kOpWritesVarAux) && op->aux < h->vars) h->written[op->aux] = stamp;
-  // A vector op's destination is variable imm - 1 (0: none).
-  if (k == IrOpcode::Vop && op->imm != 0 && op->imm - 1 < h->vars) h->written[op->imm - 1] = stamp;
+  return t;
+}
+constexpr WriteSteps kWriteSteps = make_write_steps();
+
+void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
+  uint8_t w = kWriteSteps[op->opcode];
+  if (w == 0) return;
+  if ((w & kWritesImm) != 0 && op->imm < h->vars) h->written[op->imm] = stamp;
+  if ((w & kWritesAux) != 0 && op->aux < h->vars) h->written[op->aux] = stamp;
+  // 0: no destination.
+  if ((w & kWritesVec) != 0 && op->imm != 0 && op->imm - 1 < h->vars) h->written[op->imm - 1] = stamp;
 }
 
 // Whether the loop is entered only by falling into its label: no branch

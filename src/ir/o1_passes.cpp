@@ -13,10 +13,9 @@ namespace ir {
 
 bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
   const config::BuildOptions* o = &c->st->options;
-  if (ir_optimize_wanted(c)) {
-    if (!ir_optimize(c, inliner)) return false;
-    c->ir_rewritten = 1;
-  }
+  bool optimized = false;
+  if (!ir_optimize_if_wanted(c, inliner, &optimized)) return false;
+  if (optimized) c->ir_rewritten = 1;
   if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
     // Each fold is followed by the simplifier, so that a call whose
     // arguments become constant through forwarding folds too.

@@ -43,14 +43,18 @@ inline constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::
 // aux, imm in that order, as the table marks them). `uses` has an entry per
 // op. Inline, as the following walks are: the passes call them for every op
 // of every function, and a call cost as much as the walk.
-inline void add_uses(const check::IrOp* op, uint32_t* uses, uint32_t delta) {
-  uint8_t p = op_props_of(op);
+// p is op's format byte (op_props_of).
+inline void add_uses_as(const check::IrOp* op, uint8_t p, uint32_t* uses, uint32_t delta) {
   if (p & check::kPropX) uses[op->x] += delta;
   if (p & check::kPropY) uses[op->y] += delta;
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z] += delta;
   if (p & check::kPropAuxOp) uses[op->aux] += delta;
   if (p & check::kPropImmOp) uses[op->imm] += delta;
+}
+
+inline void add_uses(const check::IrOp* op, uint32_t* uses, uint32_t delta) {
+  add_uses_as(op, op_props_of(op), uses, delta);
 }
 
 // Adds 1 to the use count of every op that `op` references.
@@ -62,9 +66,8 @@ inline void uncount_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, u
 
 // Renumbers the references of `op` through `map` (old index to new, map[0]
 // = 0). x and y without their bit become 0; z, aux and imm without their
-// bit keep their value.
-inline void renumber_op(check::IrOp* op, const uint32_t* map) {
-  uint8_t p = op_props_of(op);
+// bit keep their value. p is op's format byte (op_props_of).
+inline void renumber_op_as(check::IrOp* op, uint8_t p, const uint32_t* map) {
   op->x = (p & check::kPropX) ? map[op->x] : 0;
   op->y = (p & check::kPropY) ? map[op->y] : 0;
   if ((p & kPropRare) == 0) return;
@@ -72,6 +75,9 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) {
   if (p & check::kPropAuxOp) op->aux = map[op->aux];
   if (p & check::kPropImmOp) op->imm = map[op->imm];
 }
+
+// renumber_op_as with the format byte looked up.
+inline void renumber_op(check::IrOp* op, const uint32_t* map) { renumber_op_as(op, op_props_of(op), map); }
 
 // renumber_op through a map that is the identity: only the fields that are
 // not operands are cleared.
@@ -82,9 +88,8 @@ inline void renumber_op_in_place(check::IrOp* op) {
 }
 
 // renumber_op, and count_uses of the renumbered op in the same walk over
-// its operand format.
-inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* uses) {
-  uint8_t p = op_props_of(op);
+// its operand format p (op_props_of, which the caller has looked up).
+inline void renumber_and_count_as(check::IrOp* op, uint8_t p, const uint32_t* map, uint32_t* uses) {
   // One test of each bit: the field is renumbered and counted, or cleared.
   if (p & check::kPropX) {
     uses[op->x = map[op->x]]++;
@@ -100,6 +105,11 @@ inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* u
   if (p & check::kPropZ) uses[op->z = map[op->z]]++;
   if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
   if (p & check::kPropImmOp) uses[op->imm = map[op->imm]]++;
+}
+
+// renumber_and_count_as with the format byte looked up.
+inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* uses) {
+  renumber_and_count_as(op, op_props_of(op), map, uses);
 }
 
 // Bases added to the numbers of a copied op.

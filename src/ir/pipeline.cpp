@@ -13,17 +13,10 @@ constexpr int kInlineIterations = 3;
 // a read: that exposes new loads and stores through the variable's address.
 constexpr int kSimplifyIterations = 2;
 
-}  // namespace
-
-bool ir_optimize_wanted(const check::FnCtx* ctx) {
-  const config::BuildOptions* o = &ctx->st->options;
-  if (o->opt_level == 0 || !o->inlining) return false;
-  return ctx->inline_candidates != 0 || ctx->simplify_work != 0 || has_inlinable_call(ctx);
-}
-
-bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
+// ir_optimize with the answer of has_inlinable_call given.
+bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls) {
   inliner->simplify_wanted = 0;
-  if (has_inlinable_call(ctx)) {
+  if (calls) {
     for (int i = 0; i < kInlineIterations; i++) {
       uint64_t n = inline_select_sites(ctx, inliner);
       if (ctx->st->out_of_memory) return false;
@@ -35,6 +28,27 @@ bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
   }
   if (!inliner->simplify_wanted && ctx->simplify_work == 0) return true;
   return ir_simplify_iterations(ctx, nullptr);
+}
+
+}  // namespace
+
+bool ir_optimize_wanted(const check::FnCtx* ctx) {
+  const config::BuildOptions* o = &ctx->st->options;
+  if (o->opt_level == 0 || !o->inlining) return false;
+  return ctx->inline_candidates != 0 || ctx->simplify_work != 0 || has_inlinable_call(ctx);
+}
+
+bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) { return optimize(ctx, inliner, has_inlinable_call(ctx)); }
+
+bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran) {
+  *ran = false;
+  const config::BuildOptions* o = &ctx->st->options;
+  if (o->opt_level == 0 || !o->inlining) return true;
+  // The walk for calls answers both questions.
+  bool calls = has_inlinable_call(ctx);
+  if (ctx->inline_candidates == 0 && ctx->simplify_work == 0 && !calls) return true;
+  *ran = true;
+  return optimize(ctx, inliner, calls);
 }
 
 bool ir_simplify_iterations(check::FnCtx* ctx, void*) {

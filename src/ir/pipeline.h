@@ -18,6 +18,10 @@ bool ir_optimize_wanted(const check::FnCtx* ctx);
 // out-of-memory flag is then set).
 bool ir_optimize(check::FnCtx* ctx, InlineState* inliner);
 
+// ir_optimize when ir_optimize_wanted, which walks the ops for calls once
+// for both; *ran tells whether it ran. False as ir_optimize.
+bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran);
+
 // Up to two simplifier iterations on ctx's current IR (the second only
 // after the first forwarded an address); sets ctx->ir_changed when one
 // changed it. False when memory ran out. Its signature fits the callback

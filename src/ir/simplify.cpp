@@ -156,6 +156,20 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
+// The scan's row of an opcode: its operand format byte (bits 0 to 7) and
+// its ScanKind (bits 8 and up), so that an op costs one lookup.
+constexpr uint32_t kScanKindShift = 8;
+using ScanRows = check::IrOpTable<uint16_t>;
+constexpr ScanRows make_scan_rows() {
+  ScanRows t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    uint32_t kind = static_cast<uint32_t>(kScanTable[k]);
+    t[k] = static_cast<uint16_t>(kind << kScanKindShift | operands_detail::kPropsTable.props[k]);
+  }
+  return t;
+}
+constexpr ScanRows kScanRows = make_scan_rows();
+
 // The first scan's findings besides the scratch arrays.
 struct ScanFacts {
   // Something to rewrite was seen (all but unused pure ops, which need the
@@ -188,10 +202,12 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   IrIndex first_change = count;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    ScanKind kind = kScanTable[op->opcode];
+    const uint32_t row = kScanRows[op->opcode];
+    const uint8_t props = static_cast<uint8_t>(row);
+    ScanKind kind = static_cast<ScanKind>(row >> kScanKindShift);
     // Most ops are none of the kinds: they only count their uses.
     if (kind == ScanKind::Other) {
-      count_uses(op, s->uses);
+      add_uses_as(op, props, s->uses, 1);
       continue;
     }
     switch (kind) {
@@ -254,7 +270,7 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::NoRow:
         return false;
     }
-    count_uses(op, s->uses);
+    add_uses_as(op, props, s->uses, 1);
   }
   out->work = work;
   out->addresses = addresses;
@@ -334,6 +350,24 @@ constexpr FoldKindTable make_fold_kind_table() {
   return t;
 }
 constexpr FoldKindTable kFoldKind = make_fold_kind_table();
+
+// The rewrite's row of an opcode: its operand format byte (bits 0 to 7),
+// a kVarTouch flag (bit 8) and its kFoldKind (bits 9 and 10). The rewrite
+// sees every op of every iteration: one lookup per op instead of three.
+constexpr uint32_t kRowTouch = 1u << 8;
+constexpr uint32_t kRowFoldShift = 9;
+using RewriteRows = check::IrOpTable<uint16_t>;
+constexpr RewriteRows make_rewrite_rows() {
+  RewriteRows t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    uint32_t row = operands_detail::kPropsTable.props[k];
+    if (kVarTouch[k]) row |= kRowTouch;
+    row |= uint32_t{kFoldKind[k]} << kRowFoldShift;
+    t[k] = static_cast<uint16_t>(row);
+  }
+  return t;
+}
+constexpr RewriteRows kRewriteRows = make_rewrite_rows();
 
 // The constant folds of a copied op, in place: a branch on a constant, a
 // comparison or wrap-around operation of two constants, a norm or not1 of
@@ -440,8 +474,10 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
   for (uint64_t r = first; r < count; r++) {
     IrOp* cur = &ops[r];
     const IrOp* in = cur;
+    // The op keeps its opcode up to the folds: the row holds for both.
+    const uint32_t row = kRewriteRows[in->opcode];
     // Reads, writes and dropped ops are looked at closer; most ops are none.
-    if (kVarTouch[in->opcode]) {
+    if (row & kRowTouch) {
       int64_t rv = read_var(in, s, static_cast<IrIndex>(r));
       if (rv >= 0 && s->vars[rv].forwardable) {
         const VarFacts* facts = &s->vars[rv];
@@ -497,10 +533,10 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     }
     // The uses of the rewritten ops are counted as they are written, for
     // dead-op removal; a fold takes back the counts of the op it replaced.
-    renumber_and_count(cur, s->map, s->uses);
+    renumber_and_count_as(cur, static_cast<uint8_t>(row), s->map, s->uses);
     // Both folds need a constant x (of an op fold_constants takes) or a
     // matching access (a load or store).
-    uint8_t fold = kFoldKind[cur->opcode];
+    uint8_t fold = static_cast<uint8_t>(row >> kRowFoldShift);
     bool may_fold = (fold == kFoldsConstant && cur->x != 0 && is_op(&ops[cur->x], IrOpcode::Const)) ||
                     (fold == kFoldsAccess && s->fwd[r] != 0);
     if (!may_fold) {
