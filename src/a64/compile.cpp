@@ -42,16 +42,7 @@ int a64_compile_function(check::FnCtx* c, sema::FnIndex fn, ir::InlineState* inl
   if (o->opt_level == 0) return a64_o0_compile(c);
   // The passes keep their own bookkeeping in the ops (use counts at 0) even
   // where they report no change, so IR they ran on counts as rewritten.
-  if (ir::ir_optimize_wanted(c)) {
-    if (!ir::ir_optimize(c, inliner)) return 0;
-    c->ir_rewritten = 1;
-  }
-  if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
-    const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
-    if (!ir::ctfe_fold_function(c, ctfe, &simplifier)) return 0;
-    c->ir_rewritten = 1;
-  }
-  if (!ir::run_local_cse(c)) return 0;
+  if (!ir::run_o1_passes(c, inliner, ctfe)) return 0;
   A64Fn g{};
   O1Result r = a64_emit_function(c, &g);
   if (r == kO1GaveUp && c->ir_changed) {
