@@ -294,11 +294,12 @@ void expire(Scan* s, uint32_t p) {
     s->hold = 0;
   }
   s->taken = false;
-  for (uint32_t ended = ended_slots(s, p); ended != 0; ended &= ended - 1) {
+  uint32_t ended = ended_slots(s, p);
+  s->busy &= ~ended;
+  for (; ended != 0; ended &= ended - 1) {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(ended));
     s->active[k] = kFree;
     s->active_end[k] = kNoEnd;
-    s->busy &= ~(1u << k);
   }
 }
 
