@@ -372,9 +372,13 @@ IntervalResult first_scan(Builder* b, bool vop_ok, bool floats, bool xmm_mode, b
 // op before it), so past L only a join's value, which starts at its branch,
 // can start before L: when no join lies in the loop the walk stops at L.
 void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint32_t j) {
+  // l < j, and a record that is not live starts at kNotLive, above any l:
+  // two unsigned tests select the records started before L that end in
+  // [L, J).
+  const uint32_t span = j - l;
   for (uint64_t k = from; k < to; k++) {
     LiveInterval& r = iv[k];
-    if (r.start != check::kNotLive && r.start < l && r.end >= l && r.end < j) r.end = j;
+    if (r.start < l && r.end - l < span) r.end = j;
   }
 }
 
@@ -411,6 +415,9 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   // there less how many ended just before; the walk sums them into the
   // loop depth as it replaces them with the call counts.
   uint32_t depth = 0;
+  // The weight changes only where the depth does, at the few positions
+  // with a nonzero entry.
+  uint32_t w = 1;
   // Nothing in the walk moves the ops or the tables.
   const IrOp* ops = b->f->ops;
   uint32_t* tally = b->tally;
@@ -418,8 +425,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
   for (uint32_t p = 1; p < n; p++) {
     const IrOp& o = ops[p];
     IrOpcode code = opcode_of(o);
-    uint32_t w = 1;
-    if (kLoops) {
+    if (kLoops && tally[p] != 0) {
       depth += tally[p];
       w = 1u << (3 * (depth < 3 ? depth : 3));
     }

@@ -294,11 +294,12 @@ void expire(Scan* s, uint32_t p) {
     s->hold = 0;
   }
   s->taken = false;
-  for (uint32_t ended = ended_slots(s, p); ended != 0; ended &= ended - 1) {
+  uint32_t ended = ended_slots(s, p);
+  s->busy &= ~ended;
+  for (; ended != 0; ended &= ended - 1) {
     uint32_t k = static_cast<uint32_t>(__builtin_ctz(ended));
     s->active[k] = kFree;
     s->active_end[k] = kNoEnd;
-    s->busy &= ~(1u << k);
   }
 }
 
@@ -331,6 +332,9 @@ constexpr uint8_t kPlaceStepMask = 7;
 constexpr uint8_t kPlaceNoValue = 8;
 // hi: its register is chosen with the op before it, before expiry.
 constexpr uint8_t kPlaceHi = 16;
+// cmp and fop: a compare may live in the flags, an fop may take its
+// operand's register.
+constexpr uint8_t kPlaceCmpOrFop = 32;
 using PlaceTable = check::IrOpTable<uint8_t>;
 constexpr PlaceTable make_place_table() {
   PlaceTable t{};
@@ -346,6 +350,8 @@ constexpr PlaceTable make_place_table() {
   set(IrOpcode::Vop, kPlaceVop);
   set(IrOpcode::Hi, kPlaceNoValue | kPlaceHi);
   set(IrOpcode::Join, kPlaceNoValue);
+  set(IrOpcode::Cmp, kPlaceCmpOrFop);
+  set(IrOpcode::Fop, kPlaceCmpOrFop);
   return t;
 }
 constexpr PlaceTable kPlace = make_place_table();
@@ -378,17 +384,19 @@ void place_position(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
   if ((bits & kPlaceStepMask) != kPlaceNothing) place_variables(s, p, o, bits);
   if ((bits & kPlaceNoValue) != 0) return;
   LiveInterval& r = s->iv[p];
-  if (r.start < r.end) {
+  if (r.start >= r.end) return;
+  // Most values are neither a compare nor an fop: one test passes them.
+  if ((bits & kPlaceCmpOrFop) != 0) {
     const check::IrFunc* f = s->c->ir;
     if (is_flag_compare(&o) && p + 1 < s->n && opcode_of(f->ops[p + 1]) == IrOpcode::Brf &&
         f->ops[p + 1].x == p && r.use_count == 1) {
       // The branch right after reads the compare from the flags.
       r.location = check::kLocNone;
-    } else {
-      if (opcode_of(o) == IrOpcode::Fop) reuse_float_register(s, p);
-      choose_register(s, p);
+      return;
     }
+    if (opcode_of(o) == IrOpcode::Fop) reuse_float_register(s, p);
   }
+  choose_register(s, p);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ inline uint64_t const_value(const IrOp& o) { return (uint64_t{o.aux} << 32) | o.
 constexpr uint8_t kOperandBits =
     check::kPropX | check::kPropY | check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
 constexpr uint8_t kNoOperandRow = 0x80;
-static_assert((kOperandBits & kNoOperandRow) == 0);
+// none, norm, load, store and vop: the rewrite has a case of its own for
+// them, and every other op passes with one test of this bit.
+constexpr uint8_t kRewriteCase = 0x40;
+static_assert((kOperandBits & (kNoOperandRow | kRewriteCase)) == 0);
 using ReferenceTable = check::IrOpTable<uint8_t>;
 constexpr ReferenceTable make_reference_table() {
   ReferenceTable t{};
@@ -46,6 +49,8 @@ constexpr ReferenceTable make_reference_table() {
     t[k] = k < check::kIrOpPropsCount ? static_cast<uint8_t>(check::kIrOpProps[k] & kOperandBits) : kNoOperandRow;
   }
   t[IrOpcode::Load] |= check::kPropY;
+  for (IrOpcode code : {IrOpcode::None, IrOpcode::Norm, IrOpcode::Load, IrOpcode::Store, IrOpcode::Vop})
+    t[code] |= kRewriteCase;
   return t;
 }
 constexpr ReferenceTable kReferenceBits = make_reference_table();
@@ -330,8 +335,8 @@ bool prep_tables(FnCtx* c, uint64_t n) {
 // then the op's own folding. last is the position of the last op kept.
 [[gnu::always_inline]] inline void rewrite_op(Prep* p, IrOp* ops, IrIndex pos, bool mapped, IrIndex* last) {
   IrOp& o = ops[pos];
-  if (opcode_of(o) == IrOpcode::None) return;
   uint8_t r = reference_bits(o);
+  if ((r & kRewriteCase) != 0 && opcode_of(o) == IrOpcode::None) return;
   if (mapped) {
     o.x = (r & check::kPropX) ? p->map[o.x] : 0;
     o.y = (r & check::kPropY) ? p->map[o.y] : 0;
@@ -342,13 +347,15 @@ bool prep_tables(FnCtx* c, uint64_t n) {
     clear_unreferenced(&o, r);
   }
   bool keeps = true;
-  IrOpcode code = opcode_of(o);
-  if (code == IrOpcode::Norm) {
-    fold_norm(p, pos, *last, &keeps);
-  } else if (code == IrOpcode::Load || code == IrOpcode::Store) {
-    fold_load_store_address(p, pos, code == IrOpcode::Store);
-  } else if (code == IrOpcode::Vop) {
-    fold_vector_address(p, pos);
+  if ((r & kRewriteCase) != 0) {
+    IrOpcode code = opcode_of(o);
+    if (code == IrOpcode::Norm) {
+      fold_norm(p, pos, *last, &keeps);
+    } else if (code == IrOpcode::Load || code == IrOpcode::Store) {
+      fold_load_store_address(p, pos, code == IrOpcode::Store);
+    } else if (code == IrOpcode::Vop) {
+      fold_vector_address(p, pos);
+    }
   }
   if (keeps) *last = pos;
 }
