@@ -707,6 +707,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   s->arg_stack.length = 0;
   s->depth.length = 0;
   s->again = 0;
+  s->over_budget = 0;
   const sema::FnTable* fns = &ctx->st->decls.fns;
   IrFunc* f = ctx->ir;
   const uint32_t labels = f->labels;
@@ -801,6 +802,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     uint64_t growth = 3ull * q->op_count + 8;
     if (total + growth > kGrowthBudget) {
       s->again = 1;
+      s->over_budget = 1;
       continue;
     }
     total += growth;
@@ -820,6 +822,37 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   s->sites.length = kept;
   s->arg_ops.length = kept_args;
   return kept;
+}
+
+// A site the last selection left stays as it was: its summary, arg count
+// and loop (the spliced bodies hold no jmp back) do not change. So the next
+// selection can only take a call of a spliced callee, and only one that is
+// summarised and within the cost of a site in a loop. The sites that spliced
+// a callee that calls were all in loops (they qualify only there), but this
+// test asks no more than the cost. It summarises the calls in the selection's
+// order (sites in op order, each callee's ops in order; the caller's own calls
+// were all summarised by the last selection) and stops at the first that may
+// be taken, so the summaries made are the ones the selection would make.
+bool inline_may_find_more(FnCtx* ctx, InlineState* s) {
+  if (s->over_budget) return true;
+  const sema::FnTable* fns = &ctx->st->decls.fns;
+  for (uint64_t t = 0; t < s->sites.length; t++) {
+    const uint32_t summary = mem::at<InlineSite>(s->sites, t)->summary;
+    if (summary_at(s, summary)->calls == 0) continue;
+    const uint32_t op_count = summary_at(s, summary)->op_count;
+    for (IrIndex d = 1; d < op_count; d++) {
+      // Summarising a callee grows the pools: the summary and its ops are
+      // looked up anew for each op.
+      const IrOp* op = mem::at<IrOp>(s->pool_ops, summary_at(s, summary)->op_base + d);
+      if (!is_op(op, IrOpcode::Call)) continue;
+      sema::FnIndex callee = op->imm;
+      if (op->flags != 0 || fns->imported[callee] || callee == ctx->fn) continue;
+      uint32_t sid = inline_summary_of(ctx, s, callee);
+      if (ctx->st->out_of_memory) return true;
+      if (sid != 0 && summary_at(s, sid - 1)->cost <= kCostInLoop) return true;
+    }
+  }
+  return false;
 }
 
 bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {

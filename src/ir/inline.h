@@ -72,6 +72,9 @@ struct InlineState {
   // The last selection skipped a site over the budget, or a spliced callee
   // calls: another iteration may find more.
   uint8_t again;
+  // The last selection skipped a site over the budget: the next one finds
+  // it again (again is also set for spliced callees that call).
+  uint8_t over_budget;
   // The last splice left work for the simplifier.
   uint8_t simplify_wanted;
   // The nested context that lowers callees, on its own copy of the state
@@ -133,6 +136,13 @@ uint32_t inline_summary_of(check::FnCtx* ctx, InlineState* s, sema::FnIndex fn);
 // parameter, fewer than 9 parameters, no float parameter or result, a
 // result with a load class, fewer than 13 statements.
 bool inline_candidate(check::FnCtx* ctx, sema::FnIndex fn);
+
+// After a splice that set `again`: false when the next selection would
+// find no site, so that its walk of the caller can be skipped. Only the
+// calls of the spliced callees are new; each is summarised here, in the
+// order the selection would summarise it. Call only when another
+// selection would follow.
+bool inline_may_find_more(check::FnCtx* ctx, InlineState* s);
 
 // Whether the current IR has a call that the inliner might take (a
 // program function other than the one compiled).

@@ -23,7 +23,10 @@ bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls) {
       if (n == 0) break;
       if (!inline_splice(ctx, inliner, n)) return false;
       ctx->ir_changed = 1;
-      if (!inliner->again) break;
+      if (!inliner->again || i + 1 == kInlineIterations) break;
+      // The next selection would walk the whole caller; most find nothing.
+      if (!inline_may_find_more(ctx, inliner)) break;
+      if (ctx->st->out_of_memory) return false;
     }
   }
   if (!inliner->simplify_wanted && ctx->simplify_work == 0) return true;

@@ -442,6 +442,45 @@ TEST(Inline, GrowthBudgetSpreadsSitesOverThreeIterations) {
   }
 }
 
+// After a splice of a callee that calls, the next selection can only take
+// one of the callee's calls: inline_may_find_more answers without walking
+// the caller, and must say yes whenever that selection finds a site.
+TEST(Inline, NextSelectionIsSkippedOnlyWhenItFindsNothing) {
+  const std::string in_loop = "i64 main(i64 x) { i64 s = x; for s < 100 { s = g(s); } ret s; }\n";
+  struct Row {
+    std::string src;
+    bool more;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"i64 h(i64 v) { ret v + 1; }\ni64 g(i64 v) { ret h(v) * 3; }\n" + in_loop, true, "g calls a small h"},
+      {"i64 h(i64 v) { ret v * 3 * 3 * 3 * 3 * 3 * 3; }\ni64 g(i64 v) { ret h(v) * 3; }\n" + in_loop, true,
+       "h of cost 14 inside the loop"},
+      {"i64 h(i64 v) { i64 k = 0; for k < v { k += 1; } ret k; }\ni64 g(i64 v) { ret h(v) * 3; }\n" + in_loop,
+       false, "h has a loop"},
+      {"i64 h(i64 v) { if v < 2 { ret 1; } ret h(v - 1); }\ni64 g(i64 v) { ret h(v) * 3; }\n" + in_loop, false,
+       "h is recursive"},
+      {"i64 g(i64 v) { if v > 5 { ret v; } ret main(v + 1) * 3; }\n" + in_loop, false,
+       "g calls the function compiled"},
+  };
+  for (const Row& r : rows) {
+    core_test::Checker c;
+    ASSERT_TRUE(c.load(r.src)) << r.why;
+    c.copy()->options.opt_level = 1;
+    c.copy()->options.inlining = 1;
+    ASSERT_TRUE(c.check("main")) << r.why;
+    ir::InlineState s;
+    ir::inline_state_init(&s);
+    uint64_t n = ir::inline_select_sites(c.ctx(), &s);
+    ASSERT_EQ(n, 1u) << r.why;
+    ASSERT_TRUE(ir::inline_splice(c.ctx(), &s, n)) << r.why;
+    EXPECT_TRUE(s.again && !s.over_budget) << r.why;
+    EXPECT_EQ(ir::inline_may_find_more(c.ctx(), &s), r.more) << r.why;
+    EXPECT_EQ(ir::inline_select_sites(c.ctx(), &s) != 0, r.more) << r.why;
+    ir::inline_state_free(&s);
+  }
+}
+
 TEST(Inline, NoInlineLeavesTheCheckerIr) {
   core_test::Checker c;
   ASSERT_TRUE(c.load("i64 g(i64 v) { ret v + 1; }\ni64 main(i64 x) { ret g(x); }\n"));
