@@ -64,9 +64,7 @@ uint64_t hash_of(const IrOp* op) {
 // What the walk must look at for an op, by opcode, from the trait, purity
 // and operand columns: one lookup per op instead of a test per column.
 enum CseStep : uint32_t {
-  kStepWritesImm = 1,  // writes variable imm (var too)
-  kStepWritesAux = 2,  // writes variable aux
-  kStepWritesVec = 4,  // vop: writes variable imm - 1
+  // Bits 0 to 2: the variables it writes (var_writes_of).
   kStepEndsBlock = 8,
   kStepLabel = 16,
   // Pure, or a bin (whose division and remainder are not).
@@ -81,7 +79,7 @@ enum CseStep : uint32_t {
   // Bits 16 to 23: the operand format byte (op_props_of), for renumbering.
   kStepPropsShift = 16,
 };
-constexpr uint32_t kStepWrites = kStepWritesImm | kStepWritesAux | kStepWritesVec;
+constexpr uint32_t kStepWrites = kWritesVarAny;
 using CseSteps = check::IrOpTable<uint32_t>;
 constexpr CseSteps make_cse_steps() {
   CseSteps t{};
@@ -90,9 +88,7 @@ constexpr CseSteps make_cse_steps() {
     uint32_t b = 0;
     uint16_t traits = check::kIrOpTraits[k];
     bool pure = pure_detail::kPureTable.pure[k];
-    if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kStepWritesImm;
-    if ((traits & check::kOpWritesVarAux) != 0) b |= kStepWritesAux;
-    if (code == IrOpcode::Vop) b |= kStepWritesVec;
+    b |= var_writes_of(k);
     if ((traits & check::kOpEndsBlock) != 0) b |= kStepEndsBlock;
     if (code == IrOpcode::Label) b |= kStepLabel;
     if (pure || code == IrOpcode::Bin) b |= kStepMayShare;
@@ -124,10 +120,7 @@ constexpr CseSteps kCseSteps = make_cse_steps();
 
 // Notes the variables op, kept at new index at, writes.
 [[gnu::always_inline]] inline void note_writes(Cse* s, const IrOp* op, uint32_t step, IrIndex at) {
-  if ((step & kStepWritesImm) != 0 && op->imm < s->vars) s->written_at[op->imm] = at;
-  if ((step & kStepWritesAux) != 0 && op->aux < s->vars) s->written_at[op->aux] = at;
-  // A vector op's destination is variable imm - 1 (0: none).
-  if ((step & kStepWritesVec) != 0 && op->imm != 0 && op->imm - 1 < s->vars) s->written_at[op->imm - 1] = at;
+  stamp_var_writes(op, step, s->written_at, s->vars, at);
 }
 
 // The earlier equal op of this block, or 0 after recording op (to be

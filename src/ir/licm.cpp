@@ -63,25 +63,12 @@ uint32_t operands_of(const IrOp* op, IrIndex out[5]) {
   return n;
 }
 
-// The variables an op writes, by opcode: one lookup per op of a loop, and
-// most ops write none.
-enum WriteBits : uint8_t {
-  kWritesImm = 1,  // variable imm (a var op too)
-  kWritesAux = 2,  // variable aux
-  kWritesVec = 4,  // a vector op's destination, variable imm - 1
-};
+// The variables an op writes (var_writes_of), by opcode: one lookup per op
+// of a loop, and most ops write none.
 using WriteSteps = check::IrOpTable<uint8_t>;
 constexpr WriteSteps make_write_steps() {
   WriteSteps t{};
-  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) {
-    IrOpcode code = static_cast<IrOpcode>(k);
-    uint32_t b = 0;
-    uint16_t traits = check::kIrOpTraits[k];
-    if ((traits & check::kOpWritesVarImm) != 0 || code == IrOpcode::Var) b |= kWritesImm;
-    if ((traits & check::kOpWritesVarAux) != 0) b |= kWritesAux;
-    if (code == IrOpcode::Vop) b |= kWritesVec;
-    t[k] = static_cast<uint8_t>(b);
-  }
+  for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) t[k] = var_writes_of(k);
   return t;
 }
 constexpr WriteSteps kWriteSteps = make_write_steps();
@@ -89,10 +76,7 @@ constexpr WriteSteps kWriteSteps = make_write_steps();
 void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
   uint8_t w = kWriteSteps[op->opcode];
   if (w == 0) return;
-  if ((w & kWritesImm) != 0 && op->imm < h->vars) h->written[op->imm] = stamp;
-  if ((w & kWritesAux) != 0 && op->aux < h->vars) h->written[op->aux] = stamp;
-  // 0: no destination.
-  if ((w & kWritesVec) != 0 && op->imm != 0 && op->imm - 1 < h->vars) h->written[op->imm - 1] = stamp;
+  stamp_var_writes(op, w, h->written, h->vars, stamp);
 }
 
 // Whether the loop is entered only by falling into its label: no branch

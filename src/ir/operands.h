@@ -35,6 +35,35 @@ inline constexpr PropsTable kPropsTable = make_props_table();
 // The format byte of `op`, or 0 for an opcode without a row (48 and up).
 inline uint8_t op_props_of(const check::IrOp* op) { return operands_detail::kPropsTable.props[op->opcode]; }
 
+// The variables an op writes, by opcode: variable imm (a var op's too),
+// variable aux, and a vector op's destination, variable imm - 1 (imm 0:
+// none). Walks that track writes keep these bits in their own per-opcode
+// rows, at these values.
+enum VarWrites : uint8_t {
+  kWritesVarImm = 1,
+  kWritesVarAux = 2,
+  kWritesVarVec = 4,
+};
+inline constexpr uint8_t kWritesVarAny = kWritesVarImm | kWritesVarAux | kWritesVarVec;
+constexpr uint8_t var_writes_of(uint32_t opcode) {
+  uint16_t traits = check::kIrOpTraits[opcode];
+  check::IrOpcode code = static_cast<check::IrOpcode>(opcode);
+  uint8_t b = 0;
+  if ((traits & check::kOpWritesVarImm) != 0 || code == check::IrOpcode::Var) b |= kWritesVarImm;
+  if ((traits & check::kOpWritesVarAux) != 0) b |= kWritesVarAux;
+  if (code == check::IrOpcode::Vop) b |= kWritesVarVec;
+  return b;
+}
+
+// Sets stamps[v] = stamp for each variable v below `vars` that op writes;
+// w holds its var_writes_of bits (other bits are ignored).
+[[gnu::always_inline]] inline void stamp_var_writes(const check::IrOp* op, uint32_t w, uint32_t* stamps, uint64_t vars,
+                                                    uint32_t stamp) {
+  if ((w & kWritesVarImm) != 0 && op->imm < vars) stamps[op->imm] = stamp;
+  if ((w & kWritesVarAux) != 0 && op->aux < vars) stamps[op->aux] = stamp;
+  if ((w & kWritesVarVec) != 0 && op->imm != 0 && op->imm - 1 < vars) stamps[op->imm - 1] = stamp;
+}
+
 // The operand fields past x and y. Few opcodes have any, so the walks below
 // test for the three at once before asking for each.
 inline constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
