@@ -281,6 +281,36 @@ void populate(Arena* a, uint64_t from, uint64_t to) {
   madvise(a->base + from, to - from, MADV_POPULATE_WRITE);
 }
 
+bool move_pages(Arena* from, uint64_t from_offset, Arena* to, uint64_t to_offset, uint64_t bytes) {
+  constexpr uint64_t kPage = 4096;
+  if (from->base == nullptr || to->base == nullptr || bytes == 0) return false;
+  if (((from_offset | to_offset | bytes) & (kPage - 1)) != 0) return false;
+  uint64_t from_span = mapped_size(from->cap), to_span = mapped_size(to->cap);
+  if (from_offset > from_span || bytes > from_span - from_offset) return false;
+  if (to_offset > to_span || bytes > to_span - to_offset) return false;
+  uint8_t* src = from->base + from_offset;
+  uint8_t* dst = to->base + to_offset;
+  if (src < dst + bytes && dst < src + bytes) return false;
+  // MREMAP_DONTUNMAP leaves the source mapped with no pages, so that it
+  // reads as zero; the destination's old pages are dropped first.
+  void* moved = mremap(src, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, dst);
+  if (moved != MAP_FAILED) return true;
+  // The kernel may have unmapped the destination before refusing: mapped
+  // again, it reads as zero as the pages it held did or would have.
+  uint64_t any = reinterpret_cast<uint64_t>(
+      mmap(dst, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0));
+  if (any != reinterpret_cast<uint64_t>(MAP_FAILED) && to->cap >= kHugePageBytes) madvise(dst, bytes, MADV_HUGEPAGE);
+  return false;
+}
+
+bool page_resident(const Arena* a, uint64_t offset) {
+  constexpr uint64_t kPage = 4096;
+  if (a->base == nullptr || offset >= mapped_size(a->cap)) return false;
+  unsigned char v = 0;
+  uint8_t* page = a->base + (offset & ~(kPage - 1));
+  return mincore(page, kPage, &v) == 0 && (v & 1) != 0;
+}
+
 void trim_tail(Arena* a) {
   if (a->base == nullptr || a->cap < kHugePageBytes) return;
   constexpr uint64_t kPage = 4096;

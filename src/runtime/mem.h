@@ -154,6 +154,24 @@ void limit_huge_pages(Arena* a, uint64_t bytes);
 // on a kernel without MADV_POPULATE_WRITE.
 void populate(Arena* a, uint64_t from, uint64_t to);
 
+// Moves the pages of [from->base + from_offset, + bytes) to [to->base +
+// to_offset, + bytes) (whole 4 KiB pages of both mappings; on 2 MiB
+// boundaries a 2 MiB page moves whole): the destination then holds the
+// source's bytes, neither copied nor faulted in afresh, and the source range
+// stays mapped and reads as zero, as after discard. For pages one region no
+// longer needs that another is about to write in full, which would
+// otherwise be given back and zeroed again by the system. The regions may
+// be arenas or Buffers' regions; sanitizer poisoning stays with the
+// addresses. False when a range is not whole pages inside its mapping or
+// the two overlap (nothing changed), or when the system refuses: the
+// source is then unchanged and the destination range reads as zero.
+bool move_pages(Arena* from, uint64_t from_offset, Arena* to, uint64_t to_offset, uint64_t bytes);
+
+// True when the 4 KiB page that holds base + offset is resident (was
+// written, or lent by move_pages); false past the mapping or when the
+// system cannot say.
+bool page_resident(const Arena* a, uint64_t offset);
+
 // For a large arena whose filling is over: gives back the 4 KiB pages from
 // the end of the one `used` ends in to the end of its 2 MiB page, which is
 // split, so that only its part in use stays resident. Those bytes were

@@ -310,14 +310,72 @@ bool pad_printed_text(mem::Buffer* text) {
   return true;
 }
 
+// The whole 2 MiB pages lent to a file's print: the pages of its tree that
+// faithful printing never reads (the comment table, see
+// release_unprinted_arrays, and the reader's work arrays, see
+// tree_file_release_surplus), then those of the tree printed before it.
+struct LentPages {
+  uint64_t text_bytes;   // at the start of the text buffer
+  uint64_t token_bytes;  // at the start of the token list
+};
+
+// Moves the resident 2 MiB pages of the tree's arena from `from` on to the
+// print's buffers, after the pages lent to them before, a page to each in
+// turn (a print writes about as many bytes of token list as of text),
+// instead of giving them back: the print then writes into pages already
+// resident, where fresh ones would first be zeroed by the system (about 0.3
+// to 1 ms a MB here). Trees and buffers of ordinary pages lend nothing:
+// they are small.
+void lend_pages(TreeFile* t, uint64_t from, mem::Buffer* text, mem::Buffer* tokens, LentPages* lent) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  mem::Arena* a = &t->arena;
+  if (a->base == nullptr || a->cap < kPage || text->region.cap < kPage || tokens->region.cap < kPage) return;
+  uint64_t at = (from + kPage - 1) & ~(kPage - 1);
+  uint64_t end = (a->used + kPage - 1) & ~(kPage - 1);
+  for (; at < end; at += kPage) {
+    if (!mem::page_resident(a, at)) continue;
+    bool to_text = lent->text_bytes <= lent->token_bytes;
+    mem::Buffer* b = to_text ? text : tokens;
+    uint64_t* bytes = to_text ? &lent->text_bytes : &lent->token_bytes;
+    if (*bytes + kPage > b->region.cap || !mem::move_pages(a, at, &b->region, *bytes, kPage)) return;
+    *bytes += kPage;
+  }
+}
+
+// The offset in the tree's arena from which faithful printing reads
+// nothing: the comment line table and what follows it.
+uint64_t unread_tail(const TreeFile* t) {
+  if (t->comment_offset == nullptr) return t->arena.cap;
+  return static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(t->comment_offset) - t->arena.base);
+}
+
+// After the print: the lent pages past the buffer's length go back, and the
+// rest of the 4 KiB page the length ends in is zeroed, so that what lies
+// past the length reads as zero as in a fresh buffer.
+void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent) {
+  constexpr uint64_t kPage = 4096;
+  uint64_t used = b->length * elem;
+  if (used >= lent) return;
+  uint64_t page_end = (used + kPage - 1) & ~(kPage - 1);
+  mem::fill(mem::MutBytes{b->region.base + used, (page_end < lent ? page_end : lent) - used}, 0);
+  if (page_end >= lent) return;
+  // 4 KiB pages up to the end of the 2 MiB page the length ends in (which
+  // is split), whole 2 MiB pages after it.
+  mem::Arena tail{b->region.base, used, b->region.cap};
+  mem::trim_tail(&tail);
+  mem::discard(&b->region, (used + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1), lent);
+}
+
 // The table of a decoded stream: each file printed back in faithful mode,
 // in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
 // table record less) and the files' names copied after the entries. Null
 // when memory ran out (everything taken released).
 //
-// The printed texts take the pages of what the trees no longer need: first
-// the arrays faithful printing does not read and the work arrays of the
-// read, then each tree once printed
+// The printed texts take the pages of what the trees no longer need: the
+// arrays faithful printing does not read and the work arrays of the read
+// are lent to each file's buffers (lend_pages) or given back before any
+// file is printed, and each tree once printed lends its pages to the next
+// file's buffers and is released
 // (the stream's own record stays for free_tree_stream). Once every file is
 // printed nothing points into the stream's bytes any more: `bytes_arena`,
 // which holds them, is released then, so that the compile does not carry
@@ -334,33 +392,58 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   table->entries = reinterpret_cast<front::StreamEntry*>(entries.ptr);
   mem::MutBytes names = mem::alloc(&arena, name_bytes, 1);
   uint64_t name_at = 0;
+  // Each file's buffers wait in its entry until it is printed. A decoded
+  // stream holds at most kMaxStreamFiles files.
+  LentPages lent[kMaxStreamFiles];
+  bool lends = stream->file_count <= kMaxStreamFiles;
+  bool ready = true;
   for (uint64_t i = 0; i < stream->file_count; i++) {
-    release_unprinted_arrays(&stream->files[i].tree);
-    tree_file_release_surplus(&stream->files[i].tree);
+    TreeFile* t = &stream->files[i].tree;
+    front::StreamEntry* e = &table->entries[i];
+    release_unprinted_arrays(t);
+    SourceOut out{};
+    if (lends) lent[i] = LentPages{0, 0};
+    if (ready && source_out_init(t, &out)) {
+      if (lends) lend_pages(t, unread_tail(t), &out.text, &out.tokens, &lent[i]);
+    } else {
+      ready = false;
+    }
+    e->text_buffer = out.text;
+    e->node_id_buffer = out.tokens;
+    tree_file_release_surplus(t);
   }
   for (uint64_t i = 0; i < stream->file_count; i++) {
+    front::StreamEntry* e = &table->entries[i];
     SourceOut out{};
-    bool printed = print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out) &&
-                   pad_printed_text(&out.text);
+    out.text = e->text_buffer;
+    out.tokens = e->node_id_buffer;
+    bool printed = ready && print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out);
+    if (printed && lends) {
+      return_unused_lent(&out.text, 1, lent[i].text_bytes);
+      return_unused_lent(&out.tokens, 4, lent[i].token_bytes);
+    }
+    printed = printed && pad_printed_text(&out.text);
+    if (printed && lends && i + 1 < stream->file_count) {
+      front::StreamEntry* next = &table->entries[i + 1];
+      lend_pages(&stream->files[i].tree, 0, &next->text_buffer, &next->node_id_buffer, &lent[i + 1]);
+    }
     tree_file_free(&stream->files[i].tree);
+    e->text_buffer = out.text;
+    e->node_id_buffer = out.tokens;
     if (!printed) {
-      source_out_release(&out);
-      for (uint64_t k = 0; k < i; k++) {
+      for (uint64_t k = 0; k < stream->file_count; k++) {
         mem::buffer_release(&table->entries[k].text_buffer);
         mem::buffer_release(&table->entries[k].node_id_buffer);
       }
       mem::release(&arena);
       return nullptr;
     }
-    front::StreamEntry* e = &table->entries[i];
     mem::Bytes name = stream->files[i].name;
     mem::copy(mem::MutBytes{names.ptr + name_at, name.len}, name);
     e->name = mem::Bytes{names.ptr + name_at, name.len};
     name_at += name.len;
     e->text = mem::buffer_bytes(&out.text);
     e->node_ids = mem::buffer_u32s(&out.tokens);
-    e->text_buffer = out.text;
-    e->node_id_buffer = out.tokens;
   }
   table->count = stream->file_count;
   table->entry_arena = arena;

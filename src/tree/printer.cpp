@@ -331,6 +331,11 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
 
 }  // namespace
 
+bool source_out_init(const TreeFile* t, SourceOut* out) {
+  return mem::buffer_init(&out->text, 1, 64 * t->node_count + 4096) &&
+         mem::buffer_init(&out->tokens, 4, 4 * t->node_count + 64);
+}
+
 bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out) {
   out->mode = mode;
   out->at_line_start = 1;
@@ -348,8 +353,7 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
   // Only formatted mode indents: a faithful print owes none from the start.
   if (mode == kPrintFaithful) out->at_line_start = 0;
   out->slack = 16 * stream_size + 65536;
-  if (!mem::buffer_init(&out->text, 1, 64 * t->node_count + 4096)) return false;
-  if (!mem::buffer_init(&out->tokens, 4, 4 * t->node_count + 64)) return false;
+  if (out->text.region.base == nullptr && !source_out_init(t, out)) return false;
   print_decl_list(t, out, t->root, 0);
   return out->failed == 0;
 }

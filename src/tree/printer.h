@@ -78,10 +78,17 @@ inline void clear_pending(SourceOut* out) {
   out->quick = out->quick_tree;
 }
 
-// Prints the whole file into a zeroed SourceOut; `stream_size` (the bytes
-// of the stream the tree came from) sets the faithful slack. False when an
-// append failed; the caller releases the buffers in every case.
+// Prints the whole file into a zeroed SourceOut, or one whose buffers
+// source_out_init made for this tree; `stream_size` (the bytes of the
+// stream the tree came from) sets the faithful slack. False when an append
+// failed; the caller releases the buffers in every case.
 bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out);
+
+// Makes the text and token buffers print_source would make for the tree in
+// a zeroed SourceOut (64 bytes and 4 tokens a node to start with), so that
+// a caller can put pages into them first. False when either cannot be had;
+// the caller releases the buffers in every case.
+bool source_out_init(const TreeFile* t, SourceOut* out);
 
 void source_out_release(SourceOut* out);
 
