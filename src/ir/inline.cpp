@@ -694,6 +694,16 @@ void finish_loop_ranges(InlineState* s) {
   }
 }
 
+// The summary (index + 1) of the callee of a call op, or 0 when the call
+// is no site: a call with flags, of an import or of the function itself,
+// or a callee the inliner refuses. The selection and inline_may_find_more
+// ask the same of every call, in the same order.
+[[gnu::always_inline]] inline uint32_t site_summary(FnCtx* ctx, InlineState* s, const IrOp* call) {
+  sema::FnIndex callee = call->imm;
+  if (call->flags != 0 || ctx->st->decls.fns.imported[callee] || callee == ctx->fn) return 0;
+  return inline_summary_of(ctx, s, callee);
+}
+
 }  // namespace
 
 // One walk finds the call sites with a summary (with their arg ops) and,
@@ -708,7 +718,6 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   s->depth.length = 0;
   s->again = 0;
   s->over_budget = 0;
-  const sema::FnTable* fns = &ctx->st->decls.fns;
   IrFunc* f = ctx->ir;
   const uint32_t labels = f->labels;
   const SelectSteps* steps = floats_inlined(ctx->st) ? &kSelectWithFloats : &kSelectWithoutFloats;
@@ -765,9 +774,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
       words += ops[a].imm;
       taken[n++] = a;
     }
-    sema::FnIndex callee = op->imm;
-    if (op->flags != 0 || fns->imported[callee] || callee == ctx->fn) continue;
-    uint32_t sid = inline_summary_of(ctx, s, callee);
+    uint32_t sid = site_summary(ctx, s, op);
     if (ctx->st->out_of_memory) return 0;
     if (sid == 0) continue;
     const InlineSummary* q = summary_at(s, sid - 1);
@@ -835,7 +842,6 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
 // be taken, so the summaries made are the ones the selection would make.
 bool inline_may_find_more(FnCtx* ctx, InlineState* s) {
   if (s->over_budget) return true;
-  const sema::FnTable* fns = &ctx->st->decls.fns;
   for (uint64_t t = 0; t < s->sites.length; t++) {
     const uint32_t summary = mem::at<InlineSite>(s->sites, t)->summary;
     if (summary_at(s, summary)->calls == 0) continue;
@@ -845,9 +851,7 @@ bool inline_may_find_more(FnCtx* ctx, InlineState* s) {
       // looked up anew for each op.
       const IrOp* op = mem::at<IrOp>(s->pool_ops, summary_at(s, summary)->op_base + d);
       if (!is_op(op, IrOpcode::Call)) continue;
-      sema::FnIndex callee = op->imm;
-      if (op->flags != 0 || fns->imported[callee] || callee == ctx->fn) continue;
-      uint32_t sid = inline_summary_of(ctx, s, callee);
+      uint32_t sid = site_summary(ctx, s, op);
       if (ctx->st->out_of_memory) return true;
       if (sid != 0 && summary_at(s, sid - 1)->cost <= kCostInLoop) return true;
     }
