@@ -154,9 +154,23 @@ void print_mode(const Ctx& c, uint32_t mode) {
   }
 }
 
-// The tokens of an expression whose binding level `level` print_expr has
-// already worked out (a BINARY's operator level is read from its text).
-void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
+// The "(" of an expression of binding level `level` printed where at least
+// `least` is wanted, when one is owed; true when it was.
+[[gnu::always_inline]] inline bool open_paren(const Ctx& c, uint8_t level, uint8_t least) {
+  if (level >= least) return false;
+  tok(c, token_word("("));
+  return true;
+}
+
+[[gnu::always_inline]] inline void close_paren(const Ctx& c, bool open) {
+  if (open) tok(c, token_word(")"));
+}
+
+// print_expr of an expression that is not a name or literal. Its binding
+// level (expr_precedence) is found in the switch that prints it, one
+// dispatch on the kind rather than a chain of tests and then a switch:
+// the kinds that bind tightest (level 8) never take parentheses.
+void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least) {
   K kind = kind_of(c, e);
   if (front::node_class(kind) != front::NodeClass::Expr) return;
   switch (front::as_expr(kind)) {
@@ -180,34 +194,42 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       tok(c, token_word("."), e, 0);
       own_text(c, e, 1);
       return;
-    case front::ExprNode::UNARY:
+    case front::ExprNode::UNARY: {
+      bool open = open_paren(c, 6, least);
       own_text_here(c, e, 0);
       print_expr(c, child(c, e, 0), 6);
+      close_paren(c, open);
       return;
+    }
     case front::ExprNode::BINARY: {
-      uint8_t h = level;
+      uint8_t h = binary_level(text(c, e));
+      bool open = open_paren(c, h, least);
       if (h == 0) {
         // Ranges neither chain nor take blanks.
         print_expr(c, child(c, e, 0), 1);
         own_text_here(c, e, 0);
         print_expr(c, child(c, e, 1), 1);
-        return;
+      } else {
+        uint8_t left = h == 3 ? 4 : h;
+        uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
+        print_expr(c, child(c, e, 0), left);
+        sp(c);
+        own_text_here(c, e, 0);
+        sp(c);
+        print_expr(c, child(c, e, 1), right);
       }
-      uint8_t left = h == 3 ? 4 : h;
-      uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
-      print_expr(c, child(c, e, 0), left);
-      sp(c);
-      own_text_here(c, e, 0);
-      sp(c);
-      print_expr(c, child(c, e, 1), right);
+      close_paren(c, open);
       return;
     }
-    case front::ExprNode::CALL:
+    case front::ExprNode::CALL: {
+      bool open = open_paren(c, 7, least);
       print_expr(c, child(c, e, 0), 7);
       node_tok(c, token_word("("), e);
       print_args(c, e, 1);
       tok(c, token_word(")"));
+      close_paren(c, open);
       return;
+    }
     case front::ExprNode::TUPLE: {
       Slot items = slot_of(c, e, 0);
       for (uint32_t i = 0; i < items.count(); i++) {
@@ -216,29 +238,27 @@ void print_expr_body(const Ctx& c, TreeNode e, uint8_t level) {
       }
       return;
     }
-    case front::ExprNode::INDEX:
+    case front::ExprNode::INDEX: {
+      bool open = open_paren(c, 7, least);
       print_expr(c, child(c, e, 0), 7);
       node_tok(c, token_word("["), e);
       print_expr(c, child(c, e, 1), 0);
       tok(c, token_word("]"));
+      close_paren(c, open);
       return;
-    case front::ExprNode::FIELD:
+    }
+    case front::ExprNode::FIELD: {
+      bool open = open_paren(c, 7, least);
       print_expr(c, child(c, e, 0), 7);
       node_tok(c, token_word("."), e);
       own_text_here(c, e, 1);
+      close_paren(c, open);
       return;
+    }
     case front::ExprNode::T_GENLEN:
       // Generic syntax never reaches a tree.
       return;
   }
-}
-
-void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least) {
-  uint8_t level = expr_precedence(c, e);
-  bool parens = level < least;
-  if (parens) tok(c, token_word("("));
-  print_expr_body(c, e, level);
-  if (parens) tok(c, token_word(")"));
 }
 
 void print_type_operand(const Ctx& c, TreeNode n) {

@@ -496,7 +496,17 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
       // statement starts, down the left operands.
       "    g(k);  p.f(k) ;  (k + 1).f(k);  -k;  !g(k);  (!g)(k);  .red;  true;  (k)  ;  x[0](1);\n"
       "    (k + 1) * 2;  k * (2 + m);  k + 1 == m;  (k == 1) == m;  0..(m);  (0..m).f();  nil;\n"
-      "    a, (b) = g(k);  (a), b = g(k);  a.x, b = g(k);\n}\n";
+      "    a, (b) = g(k);  (a), b = g(k);  a.x, b = g(k);\n}\n"
+      // Expressions of every kind, whose tokens move to later lines, by
+      // more than 8 lines or 31 columns, or stand where the short path
+      // hands them on.
+      "i32 walked(i32 k) {\n"
+      "    r := -k + !f(k, wr k, out k, ..v) * (k - 1) % v[k + 1][0] - .red;\n"
+      "    z := g(a_name_of_more_than_sixteen_bytes.field_of_more_than_sixteen, \"a string of sixteen and more\");\n"
+      "    w := k    +\n            f(k)\n        .x[1  ]   ;  t := g(true, false,   nil);\n"
+      "    d := k +\n\n\n\n\n\n\n\n\n\n 1 *                                         f(k,\n   k);\n"
+      "    e := 0..(k + 1);  m := g(k)(1)(2).y.z[3] + (0..k).len + (-k).x + -(k + 1) + - -k;\n"
+      "    ret k, g(k);\n}\n";
   Program p;
   Built b;
   ASSERT_TRUE(build(&p, source, &b));
@@ -591,6 +601,8 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
   EXPECT_NE(text.find("\n                                        ret a_name_of_more_than_sixteen_bytes(p, k - 1);"),
             std::string::npos);
   EXPECT_NE(text.find("rec Point{  i32 x; mem.Arena arena;}"), std::string::npos);
+  // The parentheses a binding level owes, without places of their own.
+  EXPECT_NE(text.find("m:=  g(k)(1)(2).y.z[3] +( 0..k).len +( -k).x + -(k + 1) + - -k;"), std::string::npos);
   tree::source_out_release(&quick);
   tree::free_tree_stream(&stream);
   tree::stream_out_release(&stream_out);
