@@ -16,6 +16,9 @@ using K = front::NodeKind;
 struct Ctx {
   const TreeFile* t;
   SourceOut* o;
+  // o->mode is kPrintFormatted, which a print never changes: the layout's
+  // blanks and line feeds test it without loading the SourceOut first.
+  bool formatted;
 };
 
 K kind_of(const Ctx& c, TreeNode n) { return static_cast<K>(c.t->kind[n]); }
@@ -54,10 +57,10 @@ void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n
 }
 // Blanks and line feeds of the layout: formatted mode only.
 [[gnu::always_inline]] inline void sp(const Ctx& c) {
-  if (c.o->mode == kPrintFormatted) out_space(c.o);
+  if (c.formatted) out_space(c.o);
 }
 [[gnu::always_inline]] inline void nl(const Ctx& c) {
-  if (c.o->mode == kPrintFormatted) out_newline(c.o);
+  if (c.formatted) out_newline(c.o);
 }
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
@@ -926,7 +929,7 @@ void print_decl(const Ctx& c, TreeNode d) {
 }  // namespace
 
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
-  Ctx c{t, out};
+  Ctx c{t, out, out->mode == kPrintFormatted};
   Slot decls = slot_of(c, node, slot);
   uint32_t n = decls.count();
   for (uint32_t i = 0; i < n; i++) {
