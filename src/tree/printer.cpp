@@ -361,7 +361,7 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
 uint64_t refill_quick_tokens(SourceOut* out) {
   uint64_t n = 0;
   uint64_t room = out->text.capacity - out->text.length;
-  if (out->quick != 0 && room >= kQuickTokenRoom) {
+  if (out->quick != 0 && room >= kQuickTokenRoom && out->line <= kMaxPlacedLine) {
     n = (room - kQuickTokenRoom) / kQuickTokenBytes + 1;
     uint64_t entries = out->tokens.capacity - out->tokens.length;
     uint64_t moves = out->slack / kQuickTokenSlack;

@@ -206,8 +206,8 @@ inline constexpr uint64_t kQuickTokenRoom = 8 + 32 + 16 + kRunOverhang;
 inline constexpr uint64_t kQuickTokenBytes = 8 + 31 + 16;
 inline constexpr uint64_t kQuickTokenSlack = 8 + 31;
 
-// Sets and returns quick_tokens for the state now: 0 unless `quick`;
-// otherwise as many tokens as can each find kQuickTokenRoom bytes of room,
+// Sets and returns quick_tokens for the state now: 0 unless `quick` and the
+// output's line is at most kMaxPlacedLine; otherwise as many tokens as can each find kQuickTokenRoom bytes of room,
 // an entry of the token list and kQuickTokenSlack of slack when those
 // before took the most they can (0 when not even one can: the general
 // path then grows the buffers or refuses the move).
@@ -311,8 +311,11 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   uint64_t feeds = 0;
   uint64_t blanks = x - column;
   uint32_t entry = t->id[node];
-  // Most tokens stay on the output's line, fewer than 32 columns on.
-  if (((y ^ line) | (blanks >> 5)) != 0 || y > kMaxPlacedLine || x > kMaxPlacedColumn) {
+  // Most tokens stay on the output's line, fewer than 32 columns on. That
+  // line is placeable (refill_quick_tokens gives no budget past
+  // kMaxPlacedLine, and the short paths move only to placeable lines), so
+  // y needs no test of its own there.
+  if (((y ^ line) | (blanks >> 5)) != 0 || x > kMaxPlacedColumn) {
     if (y == 0 || x == 0) {
       blanks = 0;
       entry |= kTokenWithoutPlace;

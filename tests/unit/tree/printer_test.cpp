@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -506,6 +507,7 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
       "    w := k    +\n            f(k)\n        .x[1  ]   ;  t := g(true, false,   nil);\n"
       "    d := k +\n\n\n\n\n\n\n\n\n\n 1 *                                         f(k,\n   k);\n"
       "    e := 0..(k + 1);  m := g(k)(1)(2).y.z[3] + (0..k).len + (-k).x + -(k + 1) + - -k;\n"
+      "    asm { mov x, 1 // c\n    }   g(k);\n"
       "    ret k, g(k);\n}\n";
   Program p;
   Built b;
@@ -592,6 +594,41 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
     EXPECT_EQ(general.slack, small.slack);
     tree::source_out_release(&general);
     tree::source_out_release(&small);
+  }
+  {
+    // Places on both sides of the last placeable line, the last asm body
+    // starting on it: the output's line passes it only by the line feeds
+    // of asm bodies, and a token on a line past it takes no place (the
+    // "g" after that body's "}"), whichever path prints it.
+    auto* records = const_cast<uint8_t*>(r->node_text);
+    uint64_t asm_line = 1 + static_cast<uint64_t>(std::count(source.begin(), source.begin() + source.rfind("asm {"), '\n'));
+    const uint32_t kShift = static_cast<uint32_t>(tree::kMaxPlacedLine - asm_line);
+    for (tree::TreeNode x = 0; x < r->node_count; x++) {
+      for (uint32_t back : {tree::kRecordStartLineBack, tree::kRecordEndLineBack}) {
+        uint8_t* at = records + r->text_offset[x] - back;
+        uint32_t line = mem::load_u32(at);
+        if (line != 0) mem::store_u32(at, line + kShift);
+      }
+    }
+    tree::SourceOut outs[2]{};
+    for (int quick_path = 0; quick_path < 2; quick_path++) {
+      tree::SourceOut* o = &outs[quick_path];
+      start(o, tree::kPrintFaithful, bytes.len, 1 << 20);
+      o->at_line_start = 0;
+      o->quick_tree = static_cast<uint8_t>(quick_path);
+      o->quick = o->quick_tree;
+      o->line = kShift;
+      tree::print_decl_list(r, o, r->root, 0);
+      EXPECT_EQ(o->failed, 0);
+    }
+    EXPECT_GT(outs[1].line, tree::kMaxPlacedLine);
+    EXPECT_NE(text_of(outs[1]).find("// c\n}g(k);"), std::string::npos);
+    EXPECT_EQ(text_of(outs[0]), text_of(outs[1]));
+    EXPECT_EQ(tokens_of(outs[0]), tokens_of(outs[1]));
+    EXPECT_EQ(outs[0].line, outs[1].line);
+    EXPECT_EQ(outs[0].column, outs[1].column);
+    EXPECT_EQ(outs[0].slack, outs[1].slack);
+    for (tree::SourceOut& o : outs) tree::source_out_release(&o);
   }
   // The tokens with places stand where the source had them, those without
   // follow the token before.
