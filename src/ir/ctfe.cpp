@@ -262,6 +262,10 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
       // the next scan sees more constant arguments.
       if (simplifier == nullptr || !simplifier->run(c, simplifier->user)) break;
       if (out_of_memory(c)) return false;
+      // A scan that left no call open answered every call it met: folded,
+      // kept (marked) or calling an import. The simplifier makes no call
+      // and leaves the marks in `z` alone, so another scan would only walk.
+      if (s->open_calls == 0) break;
     }
     if (o->ctfe_report && c->ctfe_candidates != 0) {
       ctfe_scan_calls(c, s, true);
@@ -275,7 +279,9 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
 
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
+  s->open_calls = 0;
   uint64_t folded = 0;
+  uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
   // Most ops are neither `arg` nor `call`: the walk passes them with one
   // test of the opcode. The op array and its count stay as they are while a
@@ -304,18 +310,24 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
       j--;
       words += check::ir_op(c->ir, stack[j])->imm;
     }
-    if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0 && words == op->aux) {
-      uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
-      if (out_of_memory(c)) return 0;
-      ops = c->ir->ops;
-      end = ops + c->ir->count;
-      op = &ops[i];
-      if (r == kCtfeKept) op->z |= kCtfeKeptBit;
-      if (r == kCtfeFatal) return 0;
-      if (r == kCtfeFolded) folded++;
+    if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0) {
+      if (words != op->aux) {
+        open++;
+      } else {
+        uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
+        if (out_of_memory(c)) return 0;
+        ops = c->ir->ops;
+        end = ops + c->ir->count;
+        op = &ops[i];
+        if (r == kCtfeKept) op->z |= kCtfeKeptBit;
+        if (r == kCtfeFatal) return 0;
+        if (r == kCtfeFolded) folded++;
+        if (r == kCtfeSkipped) open++;
+      }
     }
     s->arg_stack.length = j;
   }
+  s->open_calls = open;
   return folded;
 }
 

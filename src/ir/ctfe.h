@@ -56,6 +56,10 @@ struct CtfeState {
   // their callee always stops or a record tells how they end (ctfe_stops.h).
   uint64_t runs;
   uint64_t skipped;
+  // Calls the last scan passed over without an answer (arguments not
+  // constant yet, or arg ops it could not match): only those can fold or
+  // run in a later scan of the same function.
+  uint64_t open_calls;
   uint8_t buffers_made;
   uint8_t machine_open;
   uint8_t needs_reset;
@@ -97,7 +101,8 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s);
 bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* simplifier);
 
 // One walk over the IR: the number of calls folded (0 also after
-// out-of-memory or a fatal result, which the caller tests separately).
+// out-of-memory or a fatal result, which the caller tests separately);
+// sets s->open_calls.
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass);
 // Evaluates the call at op `call` whose `count` arg ops stand at positions
 // start .. start + count - 1 of the argument stack; a CtfeOutcome.
