@@ -63,6 +63,17 @@ bool memo_holds(const InterpMachine* m, sema::FnIndex callee, const uint64_t* wo
   return m->limits.cache > 0 && n <= kMemoMaxArgs && interp_memo_find(m, callee, n, words, &slot);
 }
 
+// ctfe_clear_marks for the calls of s->call_ops, which the last scan met
+// in the IR as it stands.
+void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
+  IrOp* ops = c->ir->ops;
+  const uint32_t* calls = mem::at<uint32_t>(s->call_ops, 0);
+  for (uint64_t k = 0; k < s->call_ops.length; k++) {
+    IrOp* op = &ops[calls[k]];
+    if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
+  }
+}
+
 // Where a call stands and how it is reported (ctfe_eval_call).
 struct CallSite {
   sema::FnIndex callee;
@@ -191,6 +202,7 @@ void ctfe_state_free(CtfeState* s) {
     mem::buffer_release(&s->line_texts);
     mem::buffer_release(&s->lines);
     mem::buffer_release(&s->notes);
+    mem::buffer_release(&s->call_ops);
     s->buffers_made = 0;
   }
   ctfe_stops_free(&s->stops);
@@ -198,13 +210,14 @@ void ctfe_state_free(CtfeState* s) {
 
 bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s) {
   if (s->buffers_made) return true;
-  // Each init leaves its Buffer empty on failure, so releasing all five is
+  // Each init leaves its Buffer empty on failure, so releasing all six is
   // safe whichever failed.
   bool ok = mem::buffer_init<uint32_t>(&s->arg_stack, kFirstArgStack) &&
             mem::buffer_init<uint8_t>(&s->report, kFirstTexts) &&
             mem::buffer_init<uint8_t>(&s->line_texts, kFirstTexts) &&
             mem::buffer_init<uint32_t>(&s->lines, kFirstLines * kCtfeLineWords) &&
             mem::buffer_init<uint8_t>(&s->notes, kFirstTexts) &&
+            mem::buffer_init<uint32_t>(&s->call_ops, kFirstArgStack) &&
             ctfe_stops_init(&s->stops, c->st->decls.fns.count);
   s->buffers_made = 1;
   if (!ok) {
@@ -252,30 +265,50 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
   s->lines.length = 0;
   s->line_texts.length = 0;
   const config::BuildOptions* o = &c->st->options;
+  // Whether s->call_ops lists every call of the IR as it stands: the last
+  // scan met them all, and no simplifier renumbered the ops since.
+  bool calls_listed = false;
   if (!ctfe_is_runtime_function(c)) {
     for (;;) {
       uint64_t k = ctfe_scan_calls(c, s, false);
       if (out_of_memory(c) || s->fatal) return false;
+      calls_listed = true;
       if (k == 0) break;
       c->ir_changed = 1;
       // Folds leave constants behind; the simplifier forwards them so that
       // the next scan sees more constant arguments.
-      if (simplifier == nullptr || !simplifier->run(c, simplifier->user)) break;
+      if (simplifier == nullptr) break;
+      calls_listed = false;
+      if (!simplifier->run(c, simplifier->user)) break;
       if (out_of_memory(c)) return false;
+      // A scan that left no call open answered every call it met: folded,
+      // kept (marked) or calling an import. The simplifier makes no call
+      // and leaves the marks in `z` alone, so another scan would only walk.
+      if (s->open_calls == 0) break;
     }
     if (o->ctfe_report && c->ctfe_candidates != 0) {
       ctfe_scan_calls(c, s, true);
       if (out_of_memory(c) || s->fatal) return false;
+      calls_listed = true;
     }
   }
-  ctfe_clear_marks(c);
+  // The list spares a walk over every op; the calls it names that a fold
+  // turned into constants have z = 0 already.
+  if (calls_listed) {
+    clear_listed_marks(c, s);
+  } else {
+    ctfe_clear_marks(c);
+  }
   if (o->ctfe_report && !ctfe_flush_report(s)) c->st->out_of_memory = 1;
   return !out_of_memory(c);
 }
 
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
+  s->call_ops.length = 0;
+  s->open_calls = 0;
   uint64_t folded = 0;
+  uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
   // Most ops are neither `arg` nor `call`: the walk passes them with one
   // test of the opcode. The op array and its count stay as they are while a
@@ -295,6 +328,10 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
       }
       continue;
     }
+    if (!mem::push<uint32_t>(&s->call_ops, i)) {
+      c->st->out_of_memory = 1;
+      return 0;
+    }
     // The call's arg ops are the last ones pushed whose words add up to its
     // argument words.
     const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
@@ -304,18 +341,24 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
       j--;
       words += check::ir_op(c->ir, stack[j])->imm;
     }
-    if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0 && words == op->aux) {
-      uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
-      if (out_of_memory(c)) return 0;
-      ops = c->ir->ops;
-      end = ops + c->ir->count;
-      op = &ops[i];
-      if (r == kCtfeKept) op->z |= kCtfeKeptBit;
-      if (r == kCtfeFatal) return 0;
-      if (r == kCtfeFolded) folded++;
+    if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0) {
+      if (words != op->aux) {
+        open++;
+      } else {
+        uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
+        if (out_of_memory(c)) return 0;
+        ops = c->ir->ops;
+        end = ops + c->ir->count;
+        op = &ops[i];
+        if (r == kCtfeKept) op->z |= kCtfeKeptBit;
+        if (r == kCtfeFatal) return 0;
+        if (r == kCtfeFolded) folded++;
+        if (r == kCtfeSkipped) open++;
+      }
     }
     s->arg_stack.length = j;
   }
+  s->open_calls = open;
   return folded;
 }
 

@@ -46,6 +46,7 @@ struct CtfeState {
   mem::Buffer line_texts;  // u8: report lines not yet sorted, in writing order
   mem::Buffer lines;       // u32 triples (kCtfeLineWords) per unsorted line
   mem::Buffer notes;       // u8: listing notes, each followed by '\n'
+  mem::Buffer call_ops;    // u32: op indexes of the calls the last scan met
   // Callees known to stop at an import, and calls known to stop, learnt
   // across the compile loop.
   CtfeStops stops;
@@ -56,6 +57,10 @@ struct CtfeState {
   // their callee always stops or a record tells how they end (ctfe_stops.h).
   uint64_t runs;
   uint64_t skipped;
+  // Calls the last scan passed over without an answer (arguments not
+  // constant yet, or arg ops it could not match): only those can fold or
+  // run in a later scan of the same function.
+  uint64_t open_calls;
   uint8_t buffers_made;
   uint8_t machine_open;
   uint8_t needs_reset;
@@ -84,7 +89,7 @@ struct CtfeSimplifier {
 void ctfe_state_init(CtfeState* s);
 // Closes the machine when open and releases the buffers when made.
 void ctfe_state_free(CtfeState* s);
-// Makes the five buffers and the stop table once; false with the
+// Makes the six buffers and the stop table once; false with the
 // out-of-memory flag set.
 bool ctfe_init_buffers(check::FnCtx* c, CtfeState* s);
 // Opens the machine or resets it when the function changed; false with the
@@ -97,7 +102,8 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s);
 bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* simplifier);
 
 // One walk over the IR: the number of calls folded (0 also after
-// out-of-memory or a fatal result, which the caller tests separately).
+// out-of-memory or a fatal result, which the caller tests separately);
+// sets s->open_calls and lists the calls met in s->call_ops.
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass);
 // Evaluates the call at op `call` whose `count` arg ops stand at positions
 // start .. start + count - 1 of the argument stack; a CtfeOutcome.

@@ -12,6 +12,7 @@
 #include "ir/ctfe.h"
 #include "ir/ctfe_report.h"
 #include "ir/interp_run.h"
+#include "ir/pipeline.h"
 #include "program.h"
 
 namespace ir_ctfe_test {
@@ -43,11 +44,13 @@ class Fold {
   Fold(const Fold&) = delete;
   Fold& operator=(const Fold&) = delete;
 
-  // Checks `name` and runs the pass; its result.
-  bool run(const std::string& name) {
+  // Checks `name` and runs the pass; its result. `simplified`: with the
+  // -O1 pipeline's simplifier between scans, as a build runs it.
+  bool run(const std::string& name, bool simplified = false) {
     EXPECT_TRUE(ok_);
     EXPECT_TRUE(check::check_function(&ctx_, program_.row(name))) << messages();
-    return ir::ctfe_fold_function(&ctx_, &ctfe_, nullptr);
+    const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
+    return ir::ctfe_fold_function(&ctx_, &ctfe_, simplified ? &simplifier : nullptr);
   }
 
   // The function report after the pass, each line without its
@@ -240,6 +243,45 @@ TEST(Ctfe, WithoutTheReportNothingIsWrittenButCallsStillFold) {
   mem::U32s marks = mem::buffer_u32s(&f.ctx()->ir_line_marks);
   for (uint64_t i = 1; i < marks.len; i += 2) tied = tied || marks.ptr[i] == check::kMarkNoteBit;
   EXPECT_TRUE(tied);
+}
+
+// With the simplifier between scans: a call whose argument becomes constant
+// only through forwarding folds in a later scan; the pass stops scanning
+// once a scan left no call open, and in every case leaves no position word
+// (the last scan's calls, or every op after a simplifier renumbered them).
+TEST(Ctfe, ScansWithTheSimplifierFoldWhatForwardingExposesAndClearEveryMark) {
+  struct Case {
+    const char* body;  // the body of `u64 g()`
+    uint64_t calls;    // calls left after the pass
+    uint64_t runs;     // calls run in the interpreter
+    uint64_t ret;      // the constant returned, when calls == 0
+  };
+  const Case cases[] = {
+      // One scan folds both; none is left open.
+      {"ret add(fib(10), 2);", 0, 2, 57},
+      // `a` reaches add's argument only once the simplifier forwarded it.
+      {"u64 a = fib(5); ret add(a, 1);", 0, 2, 6},
+      // Two forwardings, one per scan.
+      {"u64 a = fib(5); u64 b = add(a, 1); ret add(b, 2);", 0, 3, 8},
+      // A kept call keeps its call op; its mark goes all the same, whether
+      // the pass ends after the simplifier or after a scan that folded none.
+      {"u64 x = u64(quot(1, 0)); ret x + fib(3);", 1, 2, 0},
+      {"ret u64(quot(1, 0));", 1, 1, 0},
+      // A call whose argument never becomes constant stays open to the end.
+      {"u64 a = spin(3); u64 b = 0; for b < 2 { b += 1; } ret add(a, b);", 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Fold f(std::string(kLib) + "u64 g() { " + c.body + " }\n", false);
+    ASSERT_TRUE(f.run("g", true)) << c.body;
+    EXPECT_EQ(f.count(IrOpcode::Call), c.calls) << c.body;
+    EXPECT_EQ(f.state().runs, c.runs) << c.body;
+    EXPECT_FALSE(f.any_position_word()) << c.body;
+    uint64_t v = 0;
+    if (c.calls == 0) {
+      ASSERT_TRUE(f.ret_constant(&v)) << c.body;
+      EXPECT_EQ(v, c.ret) << c.body;
+    }
+  }
 }
 
 TEST(Ctfe, MoreThanSixteenArgumentWordsAreNeverEvaluated) {
