@@ -376,6 +376,9 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
   // two unsigned tests select the records started before L that end in
   // [L, J).
   const uint32_t span = j - l;
+  // Few records qualify: unrolled, the loop's own count and test are paid
+  // once per four records.
+#pragma GCC unroll 4
   for (uint64_t k = from; k < to; k++) {
     LiveInterval& r = iv[k];
     if (r.start < l && r.end - l < span) r.end = j;
