@@ -376,6 +376,9 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
   // two unsigned tests select the records started before L that end in
   // [L, J).
   const uint32_t span = j - l;
+  // Few records qualify: unrolled, the loop's own count and test are paid
+  // once per four records.
+#pragma GCC unroll 4
   for (uint64_t k = from; k < to; k++) {
     LiveInterval& r = iv[k];
     if (r.start < l && r.end - l < span) r.end = j;
@@ -535,6 +538,9 @@ IntervalResult intervals_init(FnCtx* c, bool xmm_mode, bool float_classes, bool*
   c->loop_pairs.length = 0;
   c->xmm_budget = 0;
   Builder b = builder_of(c);
+  // Two stores a record: unrolled, the loop's own count and test are paid
+  // once per four records instead of every one.
+#pragma GCC unroll 4
   for (uint64_t k = 0; k < records; k++) {
     b.iv[k] = LiveInterval{check::kNotLive, 0, check::kLocWaiting, 0, 0, 0, 0, check::kRegInt};
   }

@@ -45,7 +45,7 @@ struct Scan {
   // Occupant of each general slot, then of each XMM slot.
   uint32_t active[kMaxActive];
   // The end of each occupant's interval (biased by kEndBias), kNoEnd for a
-  // free slot: the expiry compares them all at once.
+  // slot never taken: the expiry compares them all at once.
   alignas(16) uint32_t active_end[kMaxActive];
   // Bit k set when slot k has an occupant.
   uint32_t busy;
@@ -287,20 +287,19 @@ uint32_t ended_slots(const Scan* s, uint32_t p) {
 
 // Frees the slots whose occupant ended before p. A position that runs it
 // compares all the ends at once, which costs less than keeping the
-// smallest end to skip positions by.
+// smallest end to skip positions by. Only the busy bits change: a freed
+// slot keeps its last occupant and end, which nothing reads again. Every
+// reader of a slot's occupant or end asks only busy slots, or looks for a
+// value that ends at the current position (an occupant left in a freed
+// slot ended before it); a stale end below p only sets a bit that is
+// already clear; and a take writes both before it sets the busy bit.
 void expire(Scan* s, uint32_t p) {
   if (s->hold != 0) [[unlikely]] {
     if (p <= s->hold) return;
     s->hold = 0;
   }
   s->taken = false;
-  uint32_t ended = ended_slots(s, p);
-  s->busy &= ~ended;
-  for (; ended != 0; ended &= ended - 1) {
-    uint32_t k = static_cast<uint32_t>(__builtin_ctz(ended));
-    s->active[k] = kFree;
-    s->active_end[k] = kNoEnd;
-  }
+  s->busy &= ~ended_slots(s, p);
 }
 
 // The expiry runs for a position only when something there reads or

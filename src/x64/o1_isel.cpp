@@ -508,7 +508,9 @@ bool cmp_fuses_with_branch(O1* g, IrIndex j) {
 bool o1_const_unused_in_register(O1* g, IrIndex p) {
   const LiveInterval* r = iv(g, p);
   if (r->start == check::kNotLive || r->end < p || r->end - p > kConstUseWindow) return false;
-  for (IrIndex k = p + 1; k <= r->end && k < g->n; k++) {
+  // The last op the scan reads: one bound instead of two tests a step.
+  IrIndex last = r->end < g->n ? r->end : g->n - 1;
+  for (IrIndex k = p + 1; k <= last; k++) {
     const IrOp* o = op_at(g, k);
     // A join reads its fall-through value at the label before it (where the
     // interval ends), and the label moves that value from its register.
