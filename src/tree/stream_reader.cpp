@@ -431,9 +431,11 @@ struct alignas(128) QuickKind {
   uint64_t allowed[kSlotsPerKind];
   uint32_t least[kSlotsPerKind];
   uint32_t spread[kSlotsPerKind];
+  // Per slot: the least for the slot of a node's last child entry, after
+  // which no later slot may need a child (0xFFFFFFFF, taking no count,
+  // where one does).
+  uint32_t last_least[kSlotsPerKind];
   uint8_t mode_limit[kSlotsPerKind];
-  // Per slot: set when a later slot needs a child.
-  uint8_t needed_after[kSlotsPerKind];
   // The slots that take a spread argument, as bits.
   uint8_t spread_slots;
   uint8_t slots;
@@ -441,14 +443,17 @@ struct alignas(128) QuickKind {
   uint8_t comments_ok;
   // 1 FOR, 2 LET, 3 D_FN: the kinds with rules of their own.
   uint8_t rule;
-  // Set when no slot needs a child: a node of the kind may be a leaf.
-  uint8_t leaf_ok;
+  // Set when a node of the kind without children needs a second look: a
+  // slot needs a child, or the kind has a rule (quick_leaf_ok).
+  uint8_t leaf_aside;
   // The kind the sound texts of the kind are kept under, | 1 << 24: the
   // first kind of its payload for names and paths, whose checks do not
   // depend on the kind (a function's name is then known sound at its
   // calls), else itself.
   uint32_t text_key;
 };
+
+static_assert(sizeof(QuickKind) == 128, "a kind's row is 128 bytes");
 
 struct QuickSchema {
   QuickKind kinds[kKindEntries];
@@ -494,10 +499,11 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       row->mode_limit[s] = limit < 3 ? limit : 3;
       if (limit == 4) row->spread_slots |= static_cast<uint8_t>(1u << s);
     }
-    row->leaf_ok = leaf_ok ? 1 : 0;
+    row->leaf_aside = !leaf_ok || row->rule != 0;
     for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
+      row->last_least[s] = row->least[s];
       for (uint32_t later = s + 1; later < schema->slot_count[k]; later++) {
-        if (row->least[later] != 0) row->needed_after[s] = 1;
+        if (row->least[later] != 0) row->last_least[s] = 0xFFFFFFFF;
       }
     }
   }
@@ -743,6 +749,15 @@ constexpr uint64_t kQuickBlock = 256;
   return n == end;
 }
 
+// Whether node n, without children, may be one: no slot of its kind needs
+// a child and it keeps the rule of its kind.
+[[gnu::noinline]] bool quick_leaf_ok(const QuickKind* row, const TreeFile* t, TreeNode n) {
+  for (uint32_t s = 0; s < row->slots; s++) {
+    if (row->least[s] != 0) return false;
+  }
+  return row->rule == 0 || !breaks_quick_rule(row, t, n, false);
+}
+
 // The second half of a block: the children of records n .. end - 1, checked
 // as validate_tree checks them: per slot a count word, then child index |
 // access mode << 30 for each child. The entries must come slot by slot (as
@@ -775,9 +790,13 @@ constexpr uint64_t kQuickBlock = 256;
     uint32_t top_info = 0;
     bool later = false;
     if (children == 0) {
-      // Every count word stays 0, as the fresh words read.
-      if (row->leaf_ok == 0) break;
-    } else {
+      // Every count word stays 0, as the fresh words read; a leaf's height
+      // less one is 0.
+      if (row->leaf_aside != 0 && !quick_leaf_ok(row, t, static_cast<TreeNode>(n))) break;
+      info[n] = static_cast<uint16_t>(kind);
+      continue;
+    }
+    {
       uint32_t* count_word = words + first;
       uint32_t* w = count_word + 1;
       uint32_t s = 0;
@@ -855,9 +874,9 @@ constexpr uint64_t kQuickBlock = 256;
       } while (entry != entries_end);
       if (!sound) break;
       // The slot of the last entry (the empty slots after it keep count
-      // words of 0).
+      // words of 0, which no later slot may need).
       uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-      if (in_slot - row->least[s] > row->spread[s] || row->needed_after[s] != 0) break;
+      if (in_slot - row->last_least[s] > row->spread[s]) break;
       *count_word = static_cast<uint32_t>(in_slot);
       children_total += children;
       top = (top_info >> kHeightShift) + 1;
