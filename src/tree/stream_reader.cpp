@@ -398,6 +398,20 @@ struct QuickRead {
   uint64_t later_count;
   uint64_t later_capacity;
   uint64_t children;
+  // Where the walk is, between blocks: the stream's first byte, the next
+  // record, the bytes the records left may hold beyond their minimum, the
+  // id of the last record read, the slot words used and the first id.
+  const uint8_t* bytes;
+  const uint8_t* h;
+  uint64_t slack;
+  uint64_t previous;
+  uint64_t used;
+  uint64_t first_id;
+  // Flags and type indexes, the byte and the word after the kind, go to
+  // quick_flags_ok unless both are 0 (a type index only when the stream may
+  // not give one).
+  uint64_t odd_mask;
+  ReadFor what;
 };
 
 constexpr uint32_t kHeldKind = 63;
@@ -412,26 +426,34 @@ struct alignas(128) QuickKind {
   // Per slot: the kinds it takes, the least children and how many more it
   // may hold (a count c is allowed exactly when c - least, taken unsigned,
   // is at most spread: one test instead of two), and the first access mode
-  // it does not take.
+  // it does not take, but at most 3: a spread (3), in a slot that takes one,
+  // is taken aside (spread_slots).
   uint64_t allowed[kSlotsPerKind];
   uint32_t least[kSlotsPerKind];
   uint32_t spread[kSlotsPerKind];
+  // Per slot: the least for the slot of a node's last child entry, after
+  // which no later slot may need a child (0xFFFFFFFF, taking no count,
+  // where one does).
+  uint32_t last_least[kSlotsPerKind];
   uint8_t mode_limit[kSlotsPerKind];
-  // Per slot: set when a later slot needs a child.
-  uint8_t needed_after[kSlotsPerKind];
+  // The slots that take a spread argument, as bits.
+  uint8_t spread_slots;
   uint8_t slots;
   NodePayload payload;
   uint8_t comments_ok;
   // 1 FOR, 2 LET, 3 D_FN: the kinds with rules of their own.
   uint8_t rule;
-  // Set when no slot needs a child: a node of the kind may be a leaf.
-  uint8_t leaf_ok;
+  // Set when a node of the kind without children needs a second look: a
+  // slot needs a child, or the kind has a rule (quick_leaf_ok).
+  uint8_t leaf_aside;
   // The kind the sound texts of the kind are kept under, | 1 << 24: the
   // first kind of its payload for names and paths, whose checks do not
   // depend on the kind (a function's name is then known sound at its
   // calls), else itself.
   uint32_t text_key;
 };
+
+static_assert(sizeof(QuickKind) == 128, "a kind's row is 128 bytes");
 
 struct QuickSchema {
   QuickKind kinds[kKindEntries];
@@ -459,13 +481,13 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
     row->rule = kind == K::FOR ? 1 : kind == K::LET ? 2 : kind == K::D_FN ? 3 : 0;
     row->slots = schema->slot_count[k];
     row->payload = schema->payload[k];
-    row->leaf_ok = 1;
+    bool leaf_ok = true;
     for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
       uint32_t si = slot_index(k, s);
       SlotArity arity = schema->arity[si];
       uint32_t least = slot_minimum(k, s);
       if (arity == SlotArity::One && least < 1) least = 1;
-      if (least != 0) row->leaf_ok = 0;
+      if (least != 0) leaf_ok = false;
       row->allowed[s] = schema->allowed[si];
       uint32_t most = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
       // A slot that needs more than it may hold takes no count: a least
@@ -474,11 +496,14 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       row->spread[s] = least <= most ? most - least : 0;
       uint8_t limit = 1;
       if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
-      row->mode_limit[s] = limit;
+      row->mode_limit[s] = limit < 3 ? limit : 3;
+      if (limit == 4) row->spread_slots |= static_cast<uint8_t>(1u << s);
     }
+    row->leaf_aside = !leaf_ok || row->rule != 0;
     for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
+      row->last_least[s] = row->least[s];
       for (uint32_t later = s + 1; later < schema->slot_count[k]; later++) {
-        if (row->least[later] != 0) row->needed_after[s] = 1;
+        if (row->least[later] != 0) row->last_least[s] = 0xFFFFFFFF;
       }
     }
   }
@@ -522,6 +547,15 @@ void text_verdicts_free(TextVerdicts* v) {
   if (v->arena.base != nullptr) mem::release(&v->arena);
 }
 
+// A text the verdicts do not hold: checked, and kept in entry e when sound.
+// Out of line, so that the reading loop keeps nothing across the check.
+[[gnu::noinline]] bool text_verdict_missed(const Schema* schema, QuickRead* q, uint32_t kind, mem::Bytes text,
+                                           TextVerdicts::Entry packed, TextVerdicts::Entry* e) {
+  if (!node_checker_text(schema, q->checker, kind, text)) return false;
+  *e = packed;
+  return true;
+}
+
 // The text check of node text `text` of a kind whose payload is not None.
 // A text of 1 to 16 bytes is packed into two words: each half loaded whole
 // (a text is followed by at least 8 bytes of its record, the comment length
@@ -546,12 +580,10 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   }
   TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
   // The key holds the length: texts of up to 8 bytes have high words of 0.
-  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) return true;
-  if (!node_checker_text(schema, q->checker, kind, text)) return false;
-  e->low = low;
-  e->high = high;
-  e->key = key;
-  return true;
+  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) [[likely]] {
+    return true;
+  }
+  return text_verdict_missed(schema, q, kind, text, TextVerdicts::Entry{low, high, key}, e);
 }
 
 // After the last node: the children that came after their parents, the
@@ -647,25 +679,224 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   return lo < n && ids[lo] == id ? static_cast<TreeNode>(lo) : kNoTreeNode;
 }
 
+// Records are read in blocks of this many: first the records of a block
+// (their bounds, fields and texts), then their children, while the block's
+// bytes are still in the processor's cache. Each half keeps few values
+// live, so that its loop holds them in registers.
+constexpr uint64_t kQuickBlock = 256;
+
+// The first half of a block: records n .. end - 1 read straight from the
+// bytes with the checks of read_node_record, their flags, texts and
+// comments checked. Each record must also leave the kNodeRecordMinBytes of
+// every record after it (a complete file does): then the first record
+// always has its head, and the slot words used stay within the reservation
+// by bounds, which gives spare / 6 words to the child entries of all
+// records, so that neither is checked per record. A record's
+// first_slot_word holds, until its children are read, the offset of its
+// child count. True when every record is sound.
+[[gnu::noinline]] bool quick_records(const Schema* schema, QuickRead* q, const QuickSchema* qs,
+                                     TextVerdicts* verdicts, uint64_t n, uint64_t end) {
+  TreeFile* t = q->t;
+  const uint8_t* bytes = q->bytes;
+  const uint8_t* h = q->h;
+  // Where record n must end at the latest: the records after it keep their
+  // minimum when the records so far took at most the slack beyond theirs.
+  const uint8_t* limit = h + q->slack + kNodeRecordMinBytes;
+  uint64_t previous = q->previous;
+  uint64_t odd_mask = q->odd_mask;
+  NodeId* ids = t->id;
+  uint8_t* kinds = t->kind;
+  uint32_t* text_offset = t->text_offset;
+  uint32_t* count_at = t->first_slot_word;
+  for (; n < end; n++) {
+    // The record: its head, text, comment length, comment, child count and
+    // child entries must lie in the slack.
+    NodeId id = load_u32(h);
+    uint64_t head = load_u48(h + 4);
+    uint32_t kind = head & 0xFF;
+    uint64_t text_len = load_u32(h + 26);
+    const uint8_t* text = h + kNodeHeadBytes;
+    const uint8_t* p = text + text_len;
+    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || p + 8 > limit) break;
+    uint64_t comment_len = load_u32(p);
+    const uint8_t* at = p + 4 + comment_len;
+    if (comment_len > kMaxTextBytes || at + 4 > limit) break;
+    uint64_t children = load_u32(at);
+    const uint8_t* next = at + 4 + 6 * children;
+    if (children > kMaxChildEntries || next > limit) break;
+    limit += kNodeRecordMinBytes;
+    h = next;
+    previous = id;
+    const QuickKind* row = &qs->kinds[kind];
+    ids[n] = id;
+    kinds[n] = static_cast<uint8_t>(kind);
+    text_offset[n] = static_cast<uint32_t>(text - bytes);
+    count_at[n] = static_cast<uint32_t>(at - bytes);
+    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
+    if (row->payload == NodePayload::None
+            ? text_len != 0
+            : !quick_text_ok(schema, q, verdicts, kind, row->text_key, mem::Bytes{text, text_len})) {
+      break;
+    }
+    if (comment_len != 0 &&
+        !quick_comment_ok(row, q->what, t, static_cast<TreeNode>(n), mem::Bytes{p + 4, comment_len})) {
+      break;
+    }
+  }
+  q->slack = static_cast<uint64_t>(limit - h) - kNodeRecordMinBytes;
+  q->h = h;
+  q->previous = previous;
+  return n == end;
+}
+
+// Whether node n, without children, may be one: no slot of its kind needs
+// a child and it keeps the rule of its kind.
+[[gnu::noinline]] bool quick_leaf_ok(const QuickKind* row, const TreeFile* t, TreeNode n) {
+  for (uint32_t s = 0; s < row->slots; s++) {
+    if (row->least[s] != 0) return false;
+  }
+  return row->rule == 0 || !breaks_quick_rule(row, t, n, false);
+}
+
+// The second half of a block: the children of records n .. end - 1, checked
+// as validate_tree checks them: per slot a count word, then child index |
+// access mode << 30 for each child. The entries must come slot by slot (as
+// `tree` writes them). Children are looked up among the nodes before their
+// parent; one with a later id is left for finish_quick. True when every
+// node is sound.
+[[gnu::noinline]] bool quick_children(QuickRead* q, const QuickSchema* qs, uint64_t n, uint64_t end) {
+  TreeFile* t = q->t;
+  const uint8_t* bytes = q->bytes;
+  const NodeId* ids = t->id;
+  const uint8_t* kinds = t->kind;
+  uint32_t* first_slot_word = t->first_slot_word;
+  uint32_t* words = t->slot_words;
+  uint16_t* info = q->info;
+  uint64_t used = q->used;
+  uint64_t children_total = q->children;
+  uint64_t first_id = q->first_id;
+  for (; n < end; n++) {
+    const uint8_t* at = bytes + first_slot_word[n];
+    uint64_t children = load_u32(at);
+    uint32_t kind = kinds[n];
+    const QuickKind* row = &qs->kinds[kind];
+    uint64_t first = used;
+    first_slot_word[n] = static_cast<uint32_t>(first);
+    used = first + row->slots + children;
+    // The node's height less one: 0 for a leaf, else the largest height of
+    // its children, which is (the largest info of its children >> the
+    // height's shift) + 1 (a later child counts as a leaf, info 0).
+    uint32_t top = 0;
+    uint32_t top_info = 0;
+    bool later = false;
+    if (children == 0) {
+      // Every count word stays 0, as the fresh words read; a leaf's height
+      // less one is 0.
+      if (row->leaf_aside != 0 && !quick_leaf_ok(row, t, static_cast<TreeNode>(n))) break;
+      info[n] = static_cast<uint16_t>(kind);
+      continue;
+    }
+    {
+      uint32_t* count_word = words + first;
+      uint32_t* w = count_word + 1;
+      uint32_t s = 0;
+      uint32_t limit = row->mode_limit[0];
+      uint64_t allowed = row->allowed[0];
+      bool sound = true;
+      const uint8_t* entry = at + 4;
+      const uint8_t* entries_end = entry + 6 * children;
+      do {
+        uint32_t slot = entry[0];
+        if (slot != s) {
+          // The next slot, past empty ones; the kinds without slots have
+          // no mode below their limit 0 at slot 0.
+          if (slot >= row->slots || slot < s) {
+            sound = false;
+            break;
+          }
+          do {
+            uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
+            if (in_slot - row->least[s] > row->spread[s]) sound = false;
+            *count_word = static_cast<uint32_t>(in_slot);
+            count_word = w++;
+            s++;
+          } while (s < slot);
+          if (!sound) break;
+          limit = row->mode_limit[s];
+          allowed = row->allowed[s];
+        }
+        uint32_t m = entry[1];
+        NodeId child_id = load_u32(entry + 2);
+        entry += 6;
+        if (m >= limit) [[unlikely]] {
+          // A spread, where the slot takes one, is its last entry: no
+          // mode is below limit 0. Any other mode at the limit is refused.
+          if (m != 3 || limit == 0 || ((row->spread_slots >> s) & 1) == 0) {
+            sound = false;
+            break;
+          }
+          limit = 0;
+        }
+        // Ids `tree` writes are dense: a child is mostly at its id's
+        // distance from the first id.
+        uint64_t guess = uint64_t{child_id} - first_id;
+        TreeNode child;
+        if (guess < n && ids[guess] == child_id) [[likely]] {
+          child = static_cast<TreeNode>(guess);
+        } else if (child_id > ids[n]) {
+          if (child_id > kChildIndexMask || q->later_count == q->later_capacity) {
+            sound = false;
+            break;
+          }
+          q->later[2 * q->later_count] = static_cast<uint32_t>(w - words);
+          q->later[2 * q->later_count + 1] = slot_index(kind, s);
+          q->later_count++;
+          later = true;
+          // A leaf, as finish_quick checks.
+          *w++ = child_id | m << kChildModeShift;
+          continue;
+        } else {
+          child = find_decoded(ids, static_cast<TreeNode>(n), child_id);
+          if (child == kNoTreeNode) {
+            sound = false;
+            break;
+          }
+        }
+        // A held node reads as kind kHeldKind, which no slot takes.
+        uint32_t ci = info[child];
+        if (((allowed >> (ci & kHeldKind)) & 1) == 0) {
+          sound = false;
+          break;
+        }
+        info[child] = static_cast<uint16_t>(ci | kHeldKind);
+        if (ci > top_info) top_info = ci;
+        *w++ = child | m << kChildModeShift;
+      } while (entry != entries_end);
+      if (!sound) break;
+      // The slot of the last entry (the empty slots after it keep count
+      // words of 0, which no later slot may need).
+      uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
+      if (in_slot - row->last_least[s] > row->spread[s]) break;
+      *count_word = static_cast<uint32_t>(in_slot);
+      children_total += children;
+      top = (top_info >> kHeightShift) + 1;
+    }
+    if (row->rule != 0 && breaks_quick_rule(row, t, static_cast<TreeNode>(n), later)) break;
+    if (top >= kMaxTreeDepth) break;
+    info[n] = static_cast<uint16_t>(kind | top << kHeightShift);
+  }
+  q->used = used;
+  q->children = children_total;
+  return n == end;
+}
+
 // The quick reading of one file's `count` records into t, reserved by
-// bounds as reserve_by_bounds does. True when the file is read and sound;
-// false when it is left to the exact path (t is then released and the
-// cursor where it was).
-//
-// Each record is read straight from the bytes with the checks of
-// read_node_record, and its children are checked as validate_tree checks
-// them: per slot a count word, then child index | access mode << 30 for
-// each child. The entries must come slot by slot (as `tree` writes them).
-// Children are looked up among the nodes decoded so far; one with a later
-// id is left for finish_quick. The tree's arrays and counts are kept in
-// locals: the byte stores of kinds and flags could otherwise alias them
-// and make the compiler load each again after every store.
-//
-// Each record must also leave the kNodeRecordMinBytes of every record
-// after it (a complete file does): then the first record always has its
-// head, and the slot words used stay within the reservation by bounds,
-// which gives spare / 6 words to the child entries of all records, so that
-// neither is checked per record.
+// bounds as reserve_by_bounds does, block by block (quick_records, then
+// quick_children). True when the file is read and sound; false when it is
+// left to the exact path (t is then released and the cursor where it was).
+// The tree's arrays and counts are kept in locals of the two halves: the
+// byte stores of kinds and flags could otherwise alias them and make the
+// compiler load each again after every store.
 [[gnu::noinline]] bool read_file_quick(const Schema* schema, StreamCursor* c, uint64_t count, NodeId root_id,
                                        bool type_indexes, uint64_t type_names, ReadFor what, TreeFile* t) {
   static_assert(kSchemaKinds < kHeldKind, "a held node's kind must be one no slot takes");
@@ -690,173 +921,29 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   quick_schema_init(schema, &qs);
   TextVerdicts verdicts;
   if (!text_verdicts_init(&verdicts, count)) ok = false;
-  const uint8_t* bytes = c->bytes;
-  const uint8_t* h = bytes + c->pos;
+  q.bytes = c->bytes;
+  q.h = c->bytes + c->pos;
   // The bytes the records left may hold beyond their minimum: the record
   // being read may take this much for its text, comment and child entries,
   // so that every record after it still has its minimum (count <= bytes
   // left / minimum, as read_file_record checked).
-  uint64_t slack = spare;
-  NodeId* ids = t->id;
-  uint8_t* kinds = t->kind;
-  uint32_t* text_offset = t->text_offset;
-  uint32_t* first_slot_word = t->first_slot_word;
-  uint32_t* words = t->slot_words;
-  uint16_t* info = q.info;
-  uint64_t used = 0;
-  uint64_t children_total = 0;
-  uint64_t previous = 0;
-  uint64_t first_id = load_u32(h);
-  // Flags and type indexes, the byte and the word after the kind, go to
-  // quick_flags_ok unless both are 0 (a type index only when the stream may
-  // not give one).
-  uint64_t odd_mask = type_indexes && type_names > 1 ? 0xFF00 : 0xFFFFFFFFFF00;
-  // Records read and found sound.
-  uint64_t n = 0;
-  // A file whose work arrays could not be had reads no record.
-  uint64_t records_to_read = ok ? count : 0;
-  for (; n < records_to_read; n++) {
-    // The record: its head, text, comment length, comment, child count and
-    // child entries must lie in the slack.
-    NodeId id = load_u32(h);
-    uint64_t head = load_u48(h + 4);
-    uint32_t kind = head & 0xFF;
-    uint64_t text_len = load_u32(h + 26);
-    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || text_len > slack) break;
-    slack -= text_len;
-    const uint8_t* text = h + kNodeHeadBytes;
-    const uint8_t* p = text + text_len;
-    uint64_t comment_len = load_u32(p);
-    if (comment_len > kMaxTextBytes || comment_len > slack) break;
-    slack -= comment_len;
-    uint64_t children = load_u32(p + 4 + comment_len);
-    if (children > kMaxChildEntries || 6 * children > slack) break;
-    slack -= 6 * children;
-    const uint8_t* entries = p + 8 + comment_len;
-    h = entries + 6 * children;
-    previous = id;
-    const QuickKind* row = &qs.kinds[kind];
-    ids[n] = id;
-    kinds[n] = static_cast<uint8_t>(kind);
-    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
-    text_offset[n] = static_cast<uint32_t>(text - bytes);
-    if (row->payload == NodePayload::None
-            ? text_len != 0
-            : !quick_text_ok(schema, &q, &verdicts, kind, row->text_key, mem::Bytes{text, text_len})) {
-      break;
-    }
-    if (comment_len != 0 &&
-        !quick_comment_ok(row, what, t, static_cast<TreeNode>(n), mem::Bytes{p + 4, comment_len})) {
-      break;
-    }
-    uint64_t first = used;
-    first_slot_word[n] = static_cast<uint32_t>(first);
-    used = first + row->slots + children;
-    // The node's height less one: 0 for a leaf, else the largest height of
-    // its children.
-    uint32_t top = 0;
-    bool later = false;
-    if (children == 0) {
-      // Every count word stays 0, as the fresh words read.
-      if (row->leaf_ok == 0) break;
-    } else {
-      uint32_t* count_word = words + first;
-      uint32_t* w = count_word + 1;
-      uint32_t s = 0;
-      uint32_t limit = row->mode_limit[0];
-      uint64_t allowed = row->allowed[0];
-      bool sound = true;
-      const uint8_t* entry = entries;
-      do {
-        uint32_t slot = entry[0];
-        if (slot != s) {
-          // The next slot, past empty ones; the kinds without slots have
-          // no mode below their limit 0 at slot 0.
-          if (slot >= row->slots || slot < s) {
-            sound = false;
-            break;
-          }
-          do {
-            uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-            if (in_slot - row->least[s] > row->spread[s]) sound = false;
-            *count_word = static_cast<uint32_t>(in_slot);
-            count_word = w++;
-            s++;
-          } while (s < slot);
-          if (!sound) break;
-          limit = row->mode_limit[s];
-          allowed = row->allowed[s];
-        }
-        uint32_t m = entry[1];
-        NodeId child_id = load_u32(entry + 2);
-        entry += 6;
-        if (m >= limit) {
-          sound = false;
-          break;
-        }
-        // A spread is the slot's last entry: no mode is below limit 0.
-        if (m == 3) limit = 0;
-        // Ids `tree` writes are dense: a child is mostly at its id's
-        // distance from the first id.
-        uint64_t guess = uint64_t{child_id} - first_id;
-        TreeNode child;
-        if (guess < n && ids[guess] == child_id) {
-          child = static_cast<TreeNode>(guess);
-        } else if (child_id > id) {
-          if (child_id > kChildIndexMask || q.later_count == q.later_capacity) {
-            sound = false;
-            break;
-          }
-          q.later[2 * q.later_count] = static_cast<uint32_t>(w - words);
-          q.later[2 * q.later_count + 1] = slot_index(kind, s);
-          q.later_count++;
-          later = true;
-          // A leaf, as finish_quick checks.
-          if (top < 1) top = 1;
-          *w++ = child_id | m << kChildModeShift;
-          continue;
-        } else {
-          child = find_decoded(ids, static_cast<TreeNode>(n), child_id);
-          if (child == kNoTreeNode) {
-            sound = false;
-            break;
-          }
-        }
-        // A held node reads as kind kHeldKind, which no slot takes.
-        uint32_t ci = info[child];
-        if (((allowed >> (ci & kHeldKind)) & 1) == 0) {
-          sound = false;
-          break;
-        }
-        info[child] = static_cast<uint16_t>(ci | kHeldKind);
-        uint32_t above = (ci >> kHeightShift) + 1;
-        if (above > top) top = above;
-        *w++ = child | m << kChildModeShift;
-      } while (entry != h);
-      if (!sound) break;
-      // The slot of the last entry (the empty slots after it keep count
-      // words of 0).
-      uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-      if (in_slot - row->least[s] > row->spread[s] || row->needed_after[s] != 0) break;
-      *count_word = static_cast<uint32_t>(in_slot);
-      children_total += children;
-    }
-    if (row->rule != 0 && breaks_quick_rule(row, t, static_cast<TreeNode>(n), later)) break;
-    if (top >= kMaxTreeDepth) break;
-    info[n] = static_cast<uint16_t>(kind | top << kHeightShift);
+  q.slack = spare;
+  q.first_id = load_u32(q.h);
+  q.odd_mask = type_indexes && type_names > 1 ? 0xFF00 : 0xFFFFFFFFFF00;
+  q.what = what;
+  for (uint64_t n = 0; ok && n < count; n += kQuickBlock) {
+    uint64_t end = count - n > kQuickBlock ? n + kQuickBlock : count;
+    ok = quick_records(schema, &q, &qs, &verdicts, n, end) && quick_children(&q, &qs, n, end);
   }
-  if (ok && n == count) {
-    t->slot_words_used = used;
+  if (ok) {
+    t->slot_words_used = q.used;
     t->node_count = count;
-    q.children = children_total;
     ok = finish_quick(schema, &q, root_id);
-  } else {
-    ok = false;
   }
   if (q.checker != nullptr) node_checker_close(q.checker);
   text_verdicts_free(&verdicts);
   if (ok) {
-    c->pos = static_cast<uint64_t>(h - bytes);
+    c->pos = static_cast<uint64_t>(q.h - q.bytes);
     t->positions_from_spans = 1;
     return true;
   }

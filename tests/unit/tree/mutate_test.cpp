@@ -4,6 +4,7 @@
 // sanitizer build this is the reader's memory-safety test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,10 +43,10 @@ const char kSource[] =
     "    ret s;\n"
     "}\n";
 
-// The stream of the program above, written by the builder and the writer.
-std::string valid_stream() {
+// The stream of a program, written by the builder and the writer.
+std::string stream_of_source(const std::string& source) {
   test_support::Program p;
-  if (!p.load({{"main.zr", kSource}})) return "";
+  if (!p.load({{"main.zr", source}})) return "";
   tree::Schema schema;
   tree::schema_load(&schema);
   tree::TreeFile t{};
@@ -64,6 +65,9 @@ std::string valid_stream() {
   mem::release(&map_arena);
   return s;
 }
+
+// The stream of the program above.
+std::string valid_stream() { return stream_of_source(kSource); }
 
 struct Rng {
   uint64_t state;
@@ -271,6 +275,69 @@ TEST(FuzzMutator, IndexFindsTheFieldsOfEveryNode) {
   // The last child list ends the stream.
   uint64_t last = x.child_list_count - 1;
   EXPECT_EQ(x.child_starts[last] + 6 * uint64_t{x.child_counts[last]}, base.size());
+  tree::fuzz_index_free(&x);
+}
+
+// A file whose records `tree` wrote is read in one pass that checks as it
+// decodes; one with a node's child entries out of slot order is decoded
+// first and validated after. Both give the same tree, in every array. The
+// program spans several of the first pass's blocks of records, and the
+// entries are swapped in its first such node and in its last.
+TEST(TreeStreamMutations, TheCheckedPassAndTheExactPathGiveOneTree) {
+  std::string source = kSource;
+  for (int i = 0; i < 60; i++) {
+    source += "i32 h" + std::to_string(i) + "(i32 a, i32 b) {\n    c := a * " + std::to_string(i) +
+              " + b;\n    if c > 1 { ret c - a; }\n    ret sum(wr c, ..v) + (b - 1);\n}\n";
+  }
+  std::string base = stream_of_source(source);
+  ASSERT_FALSE(base.empty());
+  tree::FuzzIndex x{};
+  ASSERT_TRUE(tree::fuzz_index_stream(&x, data_of(base), base.size()));
+  ASSERT_GT(x.node_count, 1500u);
+  // The nodes whose first two child entries name different slots.
+  std::vector<uint64_t> two_slots;
+  for (uint64_t i = 0; i < x.child_list_count; i++) {
+    if (x.child_counts[i] >= 2 && base[x.child_starts[i]] != base[x.child_starts[i] + 6]) two_slots.push_back(i);
+  }
+  ASSERT_GE(two_slots.size(), 2u);
+  tree::TreeStream quick{};
+  tree::TreeStreamError e{};
+  ASSERT_TRUE(tree::read_tree_stream(data_of(base), base.size(), &quick, &e));
+  const tree::TreeFile* a = &quick.files[0].tree;
+  for (uint64_t node : {two_slots.front(), two_slots.back()}) {
+    std::string swapped = base;
+    uint64_t at = x.child_starts[node];
+    std::swap_ranges(swapped.begin() + static_cast<int64_t>(at), swapped.begin() + static_cast<int64_t>(at + 6),
+                     swapped.begin() + static_cast<int64_t>(at + 6));
+    tree::TreeStream exact{};
+    ASSERT_TRUE(tree::read_tree_stream(data_of(swapped), swapped.size(), &exact, &e)) << e.code;
+    const tree::TreeFile* b = &exact.files[0].tree;
+    ASSERT_EQ(a->node_count, b->node_count);
+    EXPECT_EQ(a->root, b->root);
+    EXPECT_EQ(a->positions_from_spans, b->positions_from_spans);
+    EXPECT_EQ(a->fields_in_records, b->fields_in_records);
+    ASSERT_EQ(a->slot_words_used, b->slot_words_used);
+    ASSERT_EQ(a->comment_lines_used, b->comment_lines_used);
+    for (uint64_t n = 0; n < a->node_count; n++) {
+      ASSERT_EQ(a->id[n], b->id[n]) << n;
+      ASSERT_EQ(a->kind[n], b->kind[n]) << n;
+      ASSERT_EQ(a->flags[n], b->flags[n]) << n;
+      ASSERT_EQ(a->text_offset[n], b->text_offset[n]) << n;
+      ASSERT_EQ(a->first_slot_word[n], b->first_slot_word[n]) << n;
+      ASSERT_EQ(a->comment_line_count[n], b->comment_line_count[n]) << n;
+      if (a->comment_line_count[n] != 0) {
+        ASSERT_EQ(a->first_comment_line[n], b->first_comment_line[n]) << n;
+      }
+    }
+    for (uint64_t w = 0; w < a->slot_words_used; w++) ASSERT_EQ(a->slot_words[w], b->slot_words[w]) << w;
+    for (uint64_t c = 0; c < a->comment_lines_used; c++) {
+      mem::Bytes ca = tree::tree_comment_text(a, c), cb = tree::tree_comment_text(b, c);
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(ca.ptr), ca.len),
+                std::string(reinterpret_cast<const char*>(cb.ptr), cb.len));
+    }
+    tree::free_tree_stream(&exact);
+  }
+  tree::free_tree_stream(&quick);
   tree::fuzz_index_free(&x);
 }
 
