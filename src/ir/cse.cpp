@@ -47,16 +47,19 @@ bool same_fields(const IrOp* a, const IrOp* b) {
 }
 
 // Three products: aux and x, and y and z, each pair read as the 64-bit
-// word it makes in the op, and imm with the opcode and flags. The table
-// finds equal fields by comparison, so the hash only spreads them over the
-// slots.
+// word it makes in the op, and imm with the opcode and flags (the two bytes
+// read as one 16-bit word). The table finds equal fields by comparison, so
+// the hash only spreads them over the slots.
 static_assert(offsetof(IrOp, x) == offsetof(IrOp, aux) + 4 && offsetof(IrOp, z) == offsetof(IrOp, y) + 4);
+static_assert(offsetof(IrOp, flags) == offsetof(IrOp, opcode) + 1);
 uint64_t hash_of(const IrOp* op) {
   uint64_t a;
   uint64_t b;
+  uint16_t kind;
   std::memcpy(&a, &op->aux, sizeof a);
   std::memcpy(&b, &op->y, sizeof b);
-  uint64_t c = uint64_t{op->imm} << 16 | uint32_t{op->opcode} << 8 | op->flags;
+  std::memcpy(&kind, &op->opcode, sizeof kind);
+  uint64_t c = uint64_t{op->imm} << 16 | kind;
   uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xFF51AFD7ED558CCDull ^ c * 0xC4CEB9FE1A85EC53ull;
   return h ^ h >> 29;
 }
@@ -240,10 +243,18 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   s.vars = vars;
   s.block = 1;
   uint32_t share = addresses_only ? kStepAddress : kStepMayShare;
-  for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
-  for (uint64_t i = 1; addresses != 0 && i < count; i++) {
-    const IrOp* op = &f->ops[i];
-    if (is_op(op, IrOpcode::Addrv) && op->imm < vars) s.shareable[op->imm] = 0;
+  // Only reads (never shared when only addresses are) ask whether their
+  // variable is shareable. The walk for addrvs ends at the last one: the
+  // first walk counted them.
+  if (!addresses_only) {
+    for (uint64_t v = 0; v < vars; v++) s.shareable[v] = check::ir_var(f, v)->by_address ? 0 : 1;
+    uint64_t left = addresses;
+    for (uint64_t i = 1; left != 0; i++) {
+      const IrOp* op = &f->ops[i];
+      if (!is_op(op, IrOpcode::Addrv)) continue;
+      left--;
+      if (op->imm < vars) s.shareable[op->imm] = 0;
+    }
   }
   IrOp* ops = f->ops;
   // A label starts a block and an op that ends one is the last of its
