@@ -223,9 +223,24 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // call).
   const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
   const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
-  for (uint64_t k = 0; k < a; k++) {
-    var_words[k] = from[k];
-    var_tags[k] = from_tags[k];
+  // Most calls pass one or two words: those are copied without the loop.
+  switch (a) {
+    case 2:
+      var_words[1] = from[1];
+      var_tags[1] = from_tags[1];
+      [[fallthrough]];
+    case 1:
+      var_words[0] = from[0];
+      var_tags[0] = from_tags[0];
+      [[fallthrough]];
+    case 0:
+      break;
+    default:
+      for (uint64_t k = 0; k < a; k++) {
+        var_words[k] = from[k];
+        var_tags[k] = from_tags[k];
+      }
+      break;
   }
   uint64_t* zero = var_words + a;
   uint64_t zeros = fn->word_var_words > a ? fn->word_var_words - a : 0;

@@ -374,6 +374,76 @@ TEST(InterpRun, StepsOfNestedCallsAreTheirOpsAndArgumentWords) {
   }
 }
 
+// A body whose returns do nothing runs past its last op: the run ends
+// `unsupported` there without a step for it, in the function called and in
+// a callee alike, exactly as the watched loop (which tests the position
+// before every step) ends it; a budget that ends before stops it as ever.
+TEST(InterpRun, RunningPastTheLastOpIsUnsupportedAndCostsNoStep) {
+  const char* text =
+      "i64 add(i64 a, i64 b) { ret a + b; }\n"
+      "i64 twice(i64 a) { ret add(a, a) + 1; }\n";
+  // Loads both functions with a first call, then turns every `ret` of add
+  // into an op that does nothing.
+  auto open_cut = [&](Interp* in) {
+    if (!in->open(text, Interp::no_memo())) return false;
+    if (in->call("twice", {1}).fault != 0) return false;
+    int32_t slot = ir::interp_function_slot(in->machine(), in->row("add"));
+    if (slot < ir::kSlotFirstRecord) return false;
+    const ir::InterpFunction* f =
+        ir::interp_function_at(in->machine(), static_cast<ir::InterpFnIndex>(slot - ir::kSlotFirstRecord));
+    check::IrOp* ops = ir::interp_ops_of(in->machine(), f);
+    int cut = 0;
+    for (uint32_t i = 1; i < f->op_count; i++) {
+      if (ops[i].opcode != static_cast<uint8_t>(check::IrOpcode::Ret)) continue;
+      ops[i].uses = static_cast<uint32_t>(ir::InterpStep::Label);
+      cut++;
+    }
+    return cut > 0;
+  };
+  struct Row {
+    const char* fn;
+    std::vector<uint64_t> args;
+  };
+  const Row rows[] = {{"add", {2, 3}}, {"twice", {4}}};
+  for (const Row& row : rows) {
+    Interp traced;
+    ASSERT_TRUE(open_cut(&traced)) << row.fn;
+    std::vector<uint8_t> snapshot(1u << 16);
+    ir::InterpTrace trace{};
+    trace.snapshot = snapshot.data();
+    trace.snapshot_bytes = snapshot.size();
+    traced.machine()->trace = &trace;
+    InterpResult t = traced.call(row.fn, row.args);
+    uint32_t traced_stop = traced.machine()->stop_op;
+    traced.machine()->trace = nullptr;
+    ASSERT_EQ(fault_name(t.fault), "unsupported") << row.fn;
+    uint64_t executed = 0;
+    for (uint64_t n : trace.executed) executed += n;
+    // The start, the argument words of each frame (twice passes two to
+    // add), one per op run.
+    uint64_t words = row.args.size() + (std::string(row.fn) == "twice" ? 2 : 0);
+    EXPECT_EQ(t.steps, 1 + words + executed) << row.fn;
+
+    Interp plain;
+    ASSERT_TRUE(open_cut(&plain)) << row.fn;
+    for (uint64_t budget = 1; budget <= t.steps + 1; budget++) {
+      plain.machine()->limits.steps = budget;
+      InterpResult c = plain.call(row.fn, row.args);
+      if (budget >= t.steps) {
+        EXPECT_EQ(fault_name(c.fault), "unsupported") << row.fn << " budget " << budget;
+        EXPECT_EQ(c.steps, t.steps) << row.fn << " budget " << budget;
+        EXPECT_EQ(c.calls, t.calls) << row.fn << " budget " << budget;
+        EXPECT_EQ(plain.machine()->stop_op, traced_stop) << row.fn << " budget " << budget;
+      } else {
+        ASSERT_EQ(fault_name(c.fault), "budget") << row.fn << " budget " << budget;
+        // A call's two argument words are charged at once.
+        ASSERT_GT(c.steps, budget) << row.fn << " budget " << budget;
+        ASSERT_LE(c.steps, budget + 2) << row.fn << " budget " << budget;
+      }
+    }
+  }
+}
+
 TEST(InterpRun, ArgumentCountMustMatchTheParameters) {
   Interp in;
   ASSERT_TRUE(in.open("i64 add(i64 a, i64 b) { ret a + b; }\n"));
