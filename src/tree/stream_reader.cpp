@@ -858,6 +858,7 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
   if (ok) {
     c->pos = static_cast<uint64_t>(h - bytes);
     t->positions_from_spans = 1;
+    t->slot_words_in_order = 1;
     return true;
   }
   tree_file_free(t);
