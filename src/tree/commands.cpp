@@ -366,6 +366,151 @@ void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent) {
   mem::discard(&b->region, (used + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1), lent);
 }
 
+// The arrays of a tree read from a stream whose entries below the nodes
+// already printed a faithful print never reads again: the per-node arrays
+// it reads, and the slot words. Their whole 2 MiB pages are lent to the
+// print's own buffers ahead of what it has written (print_lending).
+struct PrintedArrays {
+  static constexpr uint32_t kArrays = 6;
+  uint64_t start[kArrays];  // offset in the tree's arena
+  uint64_t elem[kArrays];   // bytes an entry
+  uint64_t next[kArrays];   // the next page of each to lend
+  UnheldScan scan;
+  // The stream's bytes (their mapping, or the memory they were read into)
+  // from the first node's text on, which holds the records the print
+  // reads texts and spans from, and how far they were given back.
+  mem::Arena* bytes;
+  uint64_t records_from;
+  uint64_t records_dropped;
+};
+
+void printed_arrays_init(const TreeFile* t, mem::Arena* bytes, PrintedArrays* p) {
+  const void* arrays[PrintedArrays::kArrays] = {t->id, t->kind, t->flags, t->text_offset, t->first_slot_word,
+                                                t->slot_words};
+  const uint64_t elems[PrintedArrays::kArrays] = {4, 1, 1, 4, 4, 4};
+  for (uint32_t i = 0; i < PrintedArrays::kArrays; i++) {
+    p->start[i] = static_cast<uint64_t>(static_cast<const uint8_t*>(arrays[i]) - t->arena.base);
+    p->elem[i] = elems[i];
+    p->next[i] = (p->start[i] + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
+  }
+  p->scan = UnheldScan{0, 0, 0, 0, 0};
+  // The file's name lies before its first record: the table copies it
+  // after the print.
+  p->bytes = nullptr;
+  p->records_from = 0;
+  p->records_dropped = 0;
+  if (bytes->base == nullptr || t->node_text < bytes->base || t->node_text >= bytes->base + bytes->used) return;
+  p->bytes = bytes;
+  p->records_from = static_cast<uint64_t>(t->node_text - bytes->base) + t->text_offset[0];
+  p->records_dropped = p->records_from;
+}
+
+// Gives back the whole 2 MiB pages of the stream's records below node
+// last + 1's, which the print reads no more: a mapped stream is most of the
+// peak of the print. Records lie in node order, a node's text kRecordBack
+// bytes or less after the start of its record.
+void drop_printed_records(const TreeFile* t, PrintedArrays* p, TreeNode last) {
+  constexpr uint64_t kRecordBack = 64;
+  if (p->bytes == nullptr || uint64_t{last} + 1 >= t->node_count) return;
+  uint64_t text_at = static_cast<uint64_t>(t->node_text - p->bytes->base) + t->text_offset[last + 1];
+  if (text_at < p->records_from + kRecordBack) return;
+  uint64_t to = (text_at - kRecordBack) & ~(mem::kHugePageBytes - 1);
+  if (to <= p->records_dropped) return;
+  mem::discard(p->bytes, p->records_dropped, to);
+  p->records_dropped = to;
+}
+
+// The end of the entries of array i that nodes 0..last use.
+uint64_t printed_end(const TreeFile* t, const PrintedArrays* p, uint32_t i, TreeNode last) {
+  uint64_t entries = uint64_t{last} + 1;
+  if (i + 1 == PrintedArrays::kArrays) {
+    entries = entries < t->node_count ? t->first_slot_word[entries] : t->slot_words_used;
+  }
+  return p->start[i] + entries * p->elem[i];
+}
+
+// The next 2 MiB page of a buffer that takes a lent page: past the pages
+// lent to it before, and far enough past what the print has written that
+// the short paths' stores beyond the length cannot have touched it.
+uint64_t next_lent_page(const mem::Buffer* b, uint64_t elem, uint64_t lent) {
+  constexpr uint64_t kWriteAhead = 65536;
+  uint64_t ahead = (b->length * elem + kWriteAhead + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
+  return ahead > lent ? ahead : lent;
+}
+
+// Moves the resident whole pages of the arrays below node `last`'s end to
+// the buffers, each to the one that has less lent ahead of its length.
+// False when a buffer has no room left or the system refused.
+bool lend_printed(TreeFile* t, PrintedArrays* p, TreeNode last, SourceOut* out, LentPages* lent) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  for (uint32_t i = 0; i < PrintedArrays::kArrays; i++) {
+    uint64_t end = printed_end(t, p, i, last);
+    for (; p->next[i] + kPage <= end; p->next[i] += kPage) {
+      if (!mem::page_resident(&t->arena, p->next[i])) continue;
+      uint64_t text_at = next_lent_page(&out->text, 1, lent->text_bytes);
+      uint64_t token_at = next_lent_page(&out->tokens, 4, lent->token_bytes);
+      bool to_text = text_at - out->text.length <= token_at - 4 * out->tokens.length;
+      mem::Buffer* b = to_text ? &out->text : &out->tokens;
+      uint64_t at = to_text ? text_at : token_at;
+      if (at + kPage > b->region.cap || !mem::move_pages(&t->arena, p->next[i], &b->region, at, kPage)) return false;
+      (to_text ? lent->text_bytes : lent->token_bytes) = at + kPage;
+    }
+  }
+  return true;
+}
+
+// Whether a page of the arrays below node `last`'s end is yet to be lent.
+bool printed_page_due(const TreeFile* t, const PrintedArrays* p, TreeNode last) {
+  for (uint32_t i = 0; i < PrintedArrays::kArrays; i++) {
+    if (p->next[i] + mem::kHugePageBytes <= printed_end(t, p, i, last)) return true;
+  }
+  return false;
+}
+
+// A faithful print of a large tree read from a stream, declaration by
+// declaration, that lends the pages of the arrays below the declarations
+// printed to its buffers ahead of what it has written (the print then
+// writes into resident pages where fresh ones would be zeroed by the
+// system first) and gives back the stream's records below them. That
+// happens after declaration k only when the count of nodes up to it that
+// no node up to it holds is k + 1: the declarations 0..k themselves, so
+// that every node up to declaration k lies in their subtrees and no later
+// declaration reaches one, nor its slot words, which lie in node order,
+// nor its record. Output as print_source's; false when an append failed.
+bool print_lending(TreeFile* t, const uint8_t* slot_count, uint64_t stream_size, mem::Arena* bytes, SourceOut* out,
+                   LentPages* lent) {
+  if (!print_source_begin(t, kPrintFaithful, stream_size, out)) return false;
+  TreeNode root = t->root;
+  uint32_t count = tree_slot_count(t, root, 0);
+  PrintedArrays p;
+  printed_arrays_init(t, bytes, &p);
+  uint64_t above = 0;
+  uint32_t k = 0;
+  for (; k < count; k++) {
+    print_decls(t, out, root, 0, k, k + 1);
+    TreeNode d = tree_slot_child(t, root, 0, k);
+    // Declarations in node order are what the count asks.
+    if (d < above || d >= t->node_count) break;
+    above = uint64_t{d} + 1;
+    if (!printed_page_due(t, &p, d)) continue;
+    if (out->pending_node != kNoPending || d >= t->root ||
+        tree_unheld_through(t, slot_count, d, &p.scan) != uint64_t{k} + 1) {
+      continue;
+    }
+    if (!lend_printed(t, &p, d, out, lent)) break;
+    drop_printed_records(t, &p, d);
+  }
+  if (k < count) print_decls(t, out, root, 0, k + 1, count);
+  return out->failed == 0;
+}
+
+// Lending while printing pays from a few 2 MiB pages of arrays on.
+bool lends_while_printing(const TreeFile* t, const SourceOut* out) {
+  return t->slot_words_in_order != 0 && t->fields_in_records != 0 && t->positions_from_spans != 0 &&
+         t->root != kNoTreeNode && t->arena.cap >= 8 * mem::kHugePageBytes &&
+         out->text.region.cap >= mem::kHugePageBytes && out->tokens.region.cap >= mem::kHugePageBytes;
+}
+
 // The table of a decoded stream: each file printed back in faithful mode,
 // in one arena of (files + 1) x 128 + 128 bytes (an entry is 128 bytes, the
 // table record less) and the files' names copied after the entries. Null
@@ -397,6 +542,8 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   LentPages lent[kMaxStreamFiles];
   bool lends = stream->file_count <= kMaxStreamFiles;
   bool ready = true;
+  Schema schema{};
+  bool schema_ready = false;
   for (uint64_t i = 0; i < stream->file_count; i++) {
     TreeFile* t = &stream->files[i].tree;
     front::StreamEntry* e = &table->entries[i];
@@ -417,7 +564,17 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
     SourceOut out{};
     out.text = e->text_buffer;
     out.tokens = e->node_id_buffer;
-    bool printed = ready && print_source(&stream->files[i].tree, kPrintFaithful, stream_size, &out);
+    TreeFile* t = &stream->files[i].tree;
+    bool printed = false;
+    if (ready && lends && lends_while_printing(t, &out)) {
+      if (!schema_ready) {
+        schema_load(&schema);
+        schema_ready = true;
+      }
+      printed = print_lending(t, schema.slot_count, stream_size, bytes_arena, &out, &lent[i]);
+    } else {
+      printed = ready && print_source(t, kPrintFaithful, stream_size, &out);
+    }
     if (printed && lends) {
       return_unused_lent(&out.text, 1, lent[i].text_bytes);
       return_unused_lent(&out.tokens, 4, lent[i].token_bytes);

@@ -929,10 +929,14 @@ void print_decl(const Ctx& c, TreeNode d) {
 }  // namespace
 
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
+  print_decls(t, out, node, slot, 0, tree_slot_count(t, node, slot));
+}
+
+void print_decls(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot, uint32_t from, uint32_t to) {
   Ctx c{t, out, out->mode == kPrintFormatted};
   Slot decls = slot_of(c, node, slot);
-  uint32_t n = decls.count();
-  for (uint32_t i = 0; i < n; i++) {
+  uint32_t n = decls.count() < to ? decls.count() : to;
+  for (uint32_t i = from; i < n; i++) {
     TreeNode d = decls.child(i);
     if (out->mode == kPrintFormatted && i > 0) {
       K prev = kind_of(c, decls.child(i - 1));

@@ -337,6 +337,12 @@ bool source_out_init(const TreeFile* t, SourceOut* out) {
 }
 
 bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out) {
+  if (!print_source_begin(t, mode, stream_size, out)) return false;
+  print_decl_list(t, out, t->root, 0);
+  return out->failed == 0;
+}
+
+bool print_source_begin(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out) {
   out->mode = mode;
   out->at_line_start = 1;
   out->failed = 0;
@@ -353,9 +359,7 @@ bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceO
   // Only formatted mode indents: a faithful print owes none from the start.
   if (mode == kPrintFaithful) out->at_line_start = 0;
   out->slack = 16 * stream_size + 65536;
-  if (out->text.region.base == nullptr && !source_out_init(t, out)) return false;
-  print_decl_list(t, out, t->root, 0);
-  return out->failed == 0;
+  return out->text.region.base != nullptr || source_out_init(t, out);
 }
 
 uint64_t refill_quick_tokens(SourceOut* out) {

@@ -84,6 +84,13 @@ inline void clear_pending(SourceOut* out) {
 // failed; the caller releases the buffers in every case.
 bool print_source(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out);
 
+// print_source in steps, for a caller that acts between the root's
+// declarations: print_source_begin sets the SourceOut up as print_source
+// does (false when its buffers cannot be had), then print_decls over the
+// root's slot 0 prints the file, and `failed` stays 0 when every append
+// succeeded.
+bool print_source_begin(const TreeFile* t, uint8_t mode, uint64_t stream_size, SourceOut* out);
+
 // Makes the text and token buffers print_source would make for the tree in
 // a zeroed SourceOut (64 bytes and 4 tokens a node to start with), so that
 // a caller can put pages into them first. False when either cannot be had;
@@ -434,5 +441,9 @@ void add_blank_entries(SourceOut* out, uint64_t count);
 
 // The declarations of one slot (tree/constructs.cpp).
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot);
+// Declarations from..to-1 of the slot (to is cut to the slot's count), as
+// print_decl_list prints them: a caller that calls it for consecutive
+// ranges prints what one print_decl_list call prints.
+void print_decls(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot, uint32_t from, uint32_t to);
 
 }  // namespace tree

@@ -945,6 +945,7 @@ constexpr uint64_t kQuickBlock = 256;
   if (ok) {
     c->pos = static_cast<uint64_t>(q.h - q.bytes);
     t->positions_from_spans = 1;
+    t->slot_words_in_order = 1;
     return true;
   }
   tree_file_free(t);

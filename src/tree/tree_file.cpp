@@ -195,6 +195,74 @@ TreePosition tree_span_position(const TreeFile* t, TreeNode n, uint32_t p) {
   return position_if_valid(sl, sc);
 }
 
+namespace {
+
+// Four slot words as signed numbers (child indexes are below 2^30), the
+// compiler's vector type: one register of the base instruction set, whose
+// compares are signed.
+using WordLanes = int32_t __attribute__((vector_size(16)));
+constexpr uint32_t kWordLanes = 4;
+
+}  // namespace
+
+uint64_t tree_unheld_through(const TreeFile* t, const uint8_t* slot_count, TreeNode last, UnheldScan* scan) {
+  uint64_t words = scan->count_words;
+  uint64_t n = scan->next;
+  // Four at a time: the scan runs over most of a large tree's nodes.
+  for (; n + 4 <= uint64_t{last} + 1; n += 4) {
+    words += uint64_t{slot_count[t->kind[n]]} + slot_count[t->kind[n + 1]] + slot_count[t->kind[n + 2]] +
+             slot_count[t->kind[n + 3]];
+  }
+  for (; n <= last; n++) words += slot_count[t->kind[n]];
+  if (scan->next < n) scan->next = n;
+  scan->count_words = words;
+  uint64_t end = uint64_t{last} + 1 < t->node_count ? t->first_slot_word[last + 1] : t->slot_words_used;
+  // Count words are taken for children too, which only errs high. Streams
+  // written by `tree` put the nodes made after parsing (leaves, children
+  // of nodes anywhere) after the root: those are counted apart.
+  uint32_t largest = scan->largest;
+  uint64_t past_root = scan->past_root;
+  uint32_t root = t->root;
+  uint64_t w = scan->next_word;
+  if (w + kWordLanes <= end) {
+    // Four words a step: a large tree has millions.
+    WordLanes larger{}, past{};
+    const int32_t mask = static_cast<int32_t>(kChildIndexMask);
+    const int32_t after_root = static_cast<int32_t>(root);
+    for (; w + kWordLanes <= end; w += kWordLanes) {
+      WordLanes child;
+      std::memcpy(&child, t->slot_words + w, sizeof child);
+      child &= mask;
+      WordLanes after = child > after_root;
+      past -= after;
+      child &= ~after;
+      WordLanes above = child > larger;
+      larger = (child & above) | (larger & ~above);
+    }
+    for (uint32_t i = 0; i < kWordLanes; i++) {
+      past_root += static_cast<uint32_t>(past[i]);
+      uint32_t lane = static_cast<uint32_t>(larger[i]);
+      largest = lane > largest ? lane : largest;
+    }
+  }
+  for (; w < end; w++) {
+    uint32_t child = t->slot_words[w] & kChildIndexMask;
+    if (child > root) {
+      past_root++;
+    } else if (child > largest) {
+      largest = child;
+    }
+  }
+  if (scan->next_word < end) scan->next_word = end;
+  scan->largest = largest;
+  scan->past_root = past_root;
+  if (largest > last || last >= root || end < words) return kUnheldUnknown;
+  // The words are the count words and the child words; of the child words
+  // all but at most past_root name a node up to `last`, and each such is
+  // one node up to `last` held by one up to `last` (a node has one parent).
+  return uint64_t{last} + 1 + past_root - (end - words);
+}
+
 void tree_file_release_surplus(TreeFile* t) {
   if (t->arena.base == nullptr || t->comment_length == nullptr) return;
   const uint8_t* arrays_end = reinterpret_cast<const uint8_t*>(t->comment_length + t->comment_line_capacity);

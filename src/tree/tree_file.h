@@ -94,6 +94,10 @@ struct TreeFile {
   // print of a large file then needs about half the memory.
   const uint8_t* node_text;
   uint8_t fields_in_records;
+  // Set where the slot words were filled node by node, each node's right
+  // after the one before (first_slot_word[n + 1] is the end of node n's,
+  // slot_words_used that of the last node's); 0 says nothing.
+  uint8_t slot_words_in_order;
 };
 
 // Bytes from a node text back to its record's start line, start column,
@@ -127,6 +131,25 @@ void tree_file_free(TreeFile* t);
 // the validator's work arrays) and then nothing: for a tree that is read and
 // checked, before it is printed.
 void tree_file_release_surplus(TreeFile* t);
+
+// A running count over the first nodes of a tree whose slot words lie in
+// node order.
+struct UnheldScan {
+  uint64_t next;         // nodes counted
+  uint64_t count_words;  // their slots' count words
+  uint64_t next_word;    // slot words looked at
+  uint64_t past_root;    // of those, the words naming a node after the root
+  uint32_t largest;      // the largest node index any other one names
+};
+inline constexpr uint64_t kUnheldUnknown = ~uint64_t{0};
+
+// Counts on through node `last` (below the root, below node_count, and not
+// below the last call's; `slot_count` gives the slots of each kind) and
+// returns at least how many of the nodes 0..last no node among them holds
+// as a child, or kUnheldUnknown when a word of theirs names a node between
+// `last` and the root. When k of the root's children are among them and
+// the count is k, every node up to `last` lies in their subtrees.
+uint64_t tree_unheld_through(const TreeFile* t, const uint8_t* slot_count, TreeNode last, UnheldScan* scan);
 
 // The accessors below are defined here so that the writer, the validator
 // and the printer, which call them for every node, inline them.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tree_tree_file_test {
 namespace {
 
@@ -184,6 +186,112 @@ TEST(TreeFile, SpanStartKindsAgreeWithTheSchema) {
   for (uint32_t k = 0; k < 64; k++) {
     bool start = k >= 1 && k <= 60 && tree::kind_position_count(k) > 0 && k != 39 && k != 44;
     EXPECT_EQ(((tree::kSpanStartKinds >> k) & 1) != 0, start) << "kind " << k;
+  }
+}
+
+}  // namespace
+}  // namespace tree_tree_file_test
+
+namespace tree_tree_file_test {
+namespace {
+
+// Kind 1 a leaf, kind 2 one slot, kind 3 two slots, kind 4 three.
+constexpr uint8_t kSlots[tree::kKindEntries] = {0, 0, 1, 2, 3};
+
+struct Node {
+  uint8_t kind;
+  // Children of slot 0, then after a -1 those of slot 1.
+  std::vector<int> children;
+};
+
+struct Query {
+  tree::TreeNode last;
+  uint64_t unheld;  // or kUnheldUnknown
+};
+
+struct Case {
+  const char* name;
+  std::vector<Node> nodes;
+  tree::TreeNode root;
+  std::vector<Query> queries;
+};
+
+// Lays the nodes' slot words out one after the other, as the quick read of
+// a stream does.
+void fill(tree::TreeFile* t, const Case& c) {
+  for (uint64_t n = 0; n < c.nodes.size(); n++) {
+    const Node& node = c.nodes[n];
+    t->kind[n] = node.kind;
+    t->first_slot_word[n] = static_cast<uint32_t>(t->slot_words_used);
+    uint64_t count_word = t->slot_words_used++;
+    uint32_t in_slot = 0;
+    if (kSlots[node.kind] == 0) {
+      t->slot_words_used--;
+      continue;
+    }
+    for (int child : node.children) {
+      if (child < 0) {
+        t->slot_words[count_word] = in_slot;
+        count_word = t->slot_words_used++;
+        in_slot = 0;
+        continue;
+      }
+      t->slot_words[t->slot_words_used++] = static_cast<uint32_t>(child);
+      in_slot++;
+    }
+    t->slot_words[count_word] = in_slot;
+  }
+  t->node_count = c.nodes.size();
+  t->root = c.root;
+  t->slot_words_in_order = 1;
+}
+
+// Each query continues the scan of the one before; a fresh scan gives the
+// same answer.
+TEST(TreeFile, UnheldThroughCountsTheSubtreesLeftOpen) {
+  const Case cases[] = {
+      {"subtrees one after the other",
+       {{1, {}}, {2, {0}}, {1, {}}, {2, {2}}, {2, {1, 3}}},
+       4,
+       {{0, 1}, {1, 1}, {2, 2}, {3, 2}}},
+      {"interleaved subtrees: two open after the first declaration",
+       {{1, {}}, {1, {}}, {2, {0}}, {2, {1}}, {2, {2, 3}}},
+       4,
+       {{2, 2}, {3, 2}}},
+      {"a leaf after the root is counted apart",
+       {{1, {}}, {3, {0, -1, 3}}, {2, {1}}, {1, {}}},
+       2,
+       {{0, 1}, {1, 1}}},
+      {"a child between `last` and the root leaves the count unknown",
+       {{1, {}}, {3, {0, -1, 2}}, {1, {}}, {2, {1}}},
+       3,
+       {{1, tree::kUnheldUnknown}, {2, 1}}},
+      {"a leaf after the root among many words",
+       {{1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}},
+        {4, {0, 1, 2, 3, 4, -1, 13, -1, 5, 6, 7, 8, 9}}, {1, {}}, {2, {10, 11}}, {1, {}}},
+       12,
+       {{9, 10}, {10, 1}, {11, 2}}},
+      {"a child between `last` and the root among many words",
+       {{1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}}, {1, {}},
+        {4, {0, 1, 2, 3, 4, -1, 11, -1, 5, 6, 7, 8, 9}}, {1, {}}, {2, {10}}},
+       12,
+       {{10, tree::kUnheldUnknown}, {11, 1}}},
+      {"not below the root",
+       {{1, {}}, {2, {0}}},
+       1,
+       {{1, tree::kUnheldUnknown}}},
+  };
+  for (const Case& c : cases) {
+    tree::TreeFile t{};
+    ASSERT_TRUE(tree::tree_file_init(&t, 16, 64, 1, 1, 1));
+    fill(&t, c);
+    tree::UnheldScan running{0, 0, 0, 0, 0};
+    for (const Query& q : c.queries) {
+      EXPECT_EQ(tree::tree_unheld_through(&t, kSlots, q.last, &running), q.unheld) << c.name << " " << q.last;
+      tree::UnheldScan fresh{0, 0, 0, 0, 0};
+      EXPECT_EQ(tree::tree_unheld_through(&t, kSlots, q.last, &fresh), q.unheld) << c.name << " " << q.last;
+    }
+    tree::tree_file_free(&t);
   }
 }
 
