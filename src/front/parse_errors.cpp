@@ -63,6 +63,24 @@ void advance_line_cursor(LineCursor* c, mem::Bytes text, uint64_t offset) {
   c->scanned = offset;
 }
 
+void seek_line_cursor(LineCursor* c, mem::Bytes text, uint64_t offset) {
+  if (offset >= c->scanned) {
+    advance_line_cursor(c, text, offset);
+    return;
+  }
+  // Nothing lies between line_start and the scanned end but the bytes of
+  // one line, so only a position before line_start changes the line.
+  if (offset < c->line_start) {
+    for (uint64_t i = offset; i < c->line_start; ++i) {
+      if (text.ptr[i] == '\n') c->line -= 1;
+    }
+    uint64_t start = offset;
+    while (start > 0 && text.ptr[start - 1] != '\n') --start;
+    c->line_start = start;
+  }
+  c->scanned = offset;
+}
+
 void write_location(bufio::Writer* w, LineCursor* c, mem::Bytes path, mem::Bytes text,
                     uint64_t offset) {
   advance_line_cursor(c, text, offset);

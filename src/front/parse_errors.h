@@ -52,6 +52,12 @@ inline LineCursor line_cursor_fresh() { return LineCursor{1, 0, 0}; }
 // when offset is not beyond c->scanned.
 void advance_line_cursor(LineCursor* c, mem::Bytes text, uint64_t offset);
 
+// Moves the cursor to `offset` in either direction: forward as
+// advance_line_cursor, back by scanning only the bytes between, so that a
+// printer whose positions mostly rise but sometimes fall (one function's
+// lines in evaluation order) pays for the distance, not for the whole text.
+void seek_line_cursor(LineCursor* c, mem::Bytes text, uint64_t offset);
+
 // Advances the cursor to `offset`, then writes "path:line:col: " (column =
 // offset - line_start + 1, counting bytes). The path is written unescaped.
 void write_location(bufio::Writer* w, LineCursor* c, mem::Bytes path, mem::Bytes text,

@@ -22,6 +22,7 @@
 
 #include "check/fn_ctx.h"
 #include "check/ir.h"
+#include "front/parse_errors.h"
 #include "ir/ctfe_stops.h"
 #include "ir/interp.h"
 #include "runtime/mem.h"
@@ -47,6 +48,10 @@ struct CtfeState {
   mem::Buffer lines;       // u32 triples (kCtfeLineWords) per unsorted line
   mem::Buffer notes;       // u8: listing notes, each followed by '\n'
   mem::Buffer call_ops;    // u32: op indexes of the calls the last scan met
+  // Where the last report line stood, in the text it was read from (null
+  // before the first): report lines follow each other closely in one text.
+  front::LineCursor report_cursor;
+  const uint8_t* report_text;
   // Callees known to stop at an import, and calls known to stop, learnt
   // across the compile loop.
   CtfeStops stops;

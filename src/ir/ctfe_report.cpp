@@ -25,13 +25,18 @@ bool ctfe_report_signed(CtfeState* s, int64_t v) {
 bool ctfe_report_prefix(const check::FnCtx* c, CtfeState* s, front::TokenIndex token) {
   const front::SourceFile* file = c->file;
   uint64_t offset = file->tokens.starts[token];
-  // A fresh cursor per line: report lines are few, and they are written in
-  // evaluation order, not in source order.
-  front::LineCursor cursor = front::line_cursor_fresh();
-  front::advance_line_cursor(&cursor, file->text, offset);
+  // Lines are written in evaluation order, not in source order, but one
+  // function's lie close together and functions come in source order: the
+  // cursor moves from the last line's position, either way.
+  if (s->report_text != file->text.ptr) {
+    s->report_cursor = front::line_cursor_fresh();
+    s->report_text = file->text.ptr;
+  }
+  front::LineCursor* cursor = &s->report_cursor;
+  front::seek_line_cursor(cursor, file->text, offset);
   return ctfe_report_text(s, file->display) && ctfe_report_text(s, mem::lit(":")) &&
-         ctfe_report_unsigned(s, cursor.line) && ctfe_report_text(s, mem::lit(":")) &&
-         ctfe_report_unsigned(s, offset - cursor.line_start + 1) && ctfe_report_text(s, mem::lit(": ctfe: "));
+         ctfe_report_unsigned(s, cursor->line) && ctfe_report_text(s, mem::lit(":")) &&
+         ctfe_report_unsigned(s, offset - cursor->line_start + 1) && ctfe_report_text(s, mem::lit(": ctfe: "));
 }
 
 bool ctfe_report_value(const check::FnCtx* c, CtfeState* s, sema::TypeId t, uint64_t v) {

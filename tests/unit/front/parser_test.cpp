@@ -1011,6 +1011,25 @@ TEST(ParseErrorPrinting, LineCursorMovesForwardOnly) {
   EXPECT_EQ(w.str(), "p.zr:4:2: error: ");
 }
 
+// A cursor sought from any position to any other, forward or back, stands
+// where a fresh cursor advanced straight to the target stands.
+TEST(ParseErrorPrinting, LineCursorSeeksEitherWay) {
+  const std::string text = "\nab\ncd\n\n\nefg\nh";
+  mem::Bytes t{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  for (uint64_t from = 0; from <= text.size() + 1; ++from) {
+    for (uint64_t to = 0; to <= text.size() + 1; ++to) {
+      LineCursor c = line_cursor_fresh();
+      seek_line_cursor(&c, t, from);
+      seek_line_cursor(&c, t, to);
+      LineCursor want = line_cursor_fresh();
+      advance_line_cursor(&want, t, to);
+      EXPECT_EQ(c.line, want.line) << from << " -> " << to;
+      EXPECT_EQ(c.line_start, want.line_start) << from << " -> " << to;
+      EXPECT_EQ(c.scanned, want.scanned) << from << " -> " << to;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace front_parser_test
 }  // namespace front
