@@ -3,7 +3,7 @@
 
 usage: stream_build_test.py <zarn> corpus <first> <step>
        stream_build_test.py <zarn> listing <first> <step>
-       stream_build_test.py <zarn> multi | diagnostics | examples
+       stream_build_test.py <zarn> multi | diagnostics | examples | large
 
 corpus: programs first, first + step, ... of tests/corpus: `zarn tree p.zr >
 p.zrtree`, then `build --tree --stream p.zrtree --target linux` at -O0 and
@@ -29,6 +29,10 @@ refused stream or a failed check lists nothing.
 
 examples: `examples --tree --stream p.zrtree` prints the report of `examples
 p.zr` (node marks aside), examples that run in the test image included.
+
+large: a generated program of 4.5 MiB, whose faithful print hands the pages
+of the declarations already printed to its own buffers as it goes: the
+stream build writes the very executable of the source build.
 """
 import os
 import re
@@ -328,6 +332,28 @@ def group_examples():
     return len(programs)
 
 
+def group_large():
+    gen = os.path.join(ROOT, "bench", "gen_source.py")
+    with tempfile.TemporaryDirectory(prefix="zarn-stream-") as d:
+        g = run([sys.executable, gen, "--linux", os.path.join(d, "big.zr"), "4.5", "7"], d)
+        if g.returncode != 0:
+            fail("large", "gen_source.py failed: %r" % g.stderr[-400:])
+            return 1
+        if make_stream("large", d, "big.zr", ["--tests=off"]) is None:
+            return 1
+        common = ["--target", "linux", "--tests=off", "-O0"]
+        src = zarn(["build", "big.zr"] + common + ["-o", "from-source"], d)
+        tre = zarn(["build", "--tree", "--stream", "s.zrtree"] + common + ["-o", "from-tree"], d)
+        if (src.returncode, src.stderr) != (0, b"") or (tre.returncode, tre.stderr) != (0, b""):
+            fail("large", "builds: source %d %r, stream %d %r" %
+                 (src.returncode, src.stderr[:400], tre.returncode, tre.stderr[:400]))
+            return 1
+        with open(os.path.join(d, "from-source"), "rb") as a, open(os.path.join(d, "from-tree"), "rb") as b:
+            if a.read() != b.read():
+                fail("large", "the stream build's executable differs from the source build's")
+    return 1
+
+
 def main():
     global ZARN
     ZARN = os.path.abspath(sys.argv[1])
@@ -342,6 +368,8 @@ def main():
         count = group_diagnostics()
     elif group == "examples":
         count = group_examples()
+    elif group == "large":
+        count = group_large()
     else:
         sys.exit("unknown group " + group)
     for f in FAILURES:
