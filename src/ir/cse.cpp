@@ -163,12 +163,12 @@ constexpr CseSteps kCseSteps = make_cse_steps();
 }
 
 
-// The first walk's counts, by opcode, as three fields of one word, so that
+// The first walk's counts, by opcode, as four fields of one word, so that
 // an op costs one lookup and one add: ops that may enter the table (pure,
-// or a bin, whose division and remainder are not), addrv ops, and ops with
-// no row in the operand table. A field holds 2^21 - 1 ops; the walk adds
-// them up in runs shorter than that.
-constexpr uint32_t kCountShift = 21;
+// or a bin, whose division and remainder are not), addrv ops, ops with no
+// row in the operand table, and jmps. A field holds 2^16 - 1 ops; the walk
+// adds them up in runs shorter than that.
+constexpr uint32_t kCountShift = 16;
 constexpr uint64_t kCountField = (uint64_t{1} << kCountShift) - 1;
 constexpr uint64_t kCountRun = kCountField;
 using CseCounts = check::IrOpTable<uint64_t>;
@@ -179,17 +179,21 @@ constexpr CseCounts make_cse_counts() {
     if (pure_detail::kPureTable.pure[k] || k == static_cast<uint32_t>(IrOpcode::Bin)) b += 1;
     if (k == static_cast<uint32_t>(IrOpcode::Addrv)) b += uint64_t{1} << kCountShift;
     if (k >= check::kIrOpPropsCount) b += uint64_t{1} << (2 * kCountShift);
+    if (k == static_cast<uint32_t>(IrOpcode::Jmp)) b += uint64_t{1} << (3 * kCountShift);
     t[k] = b;
   }
   return t;
 }
 constexpr CseCounts kCseCounts = make_cse_counts();
+// The pass never drops a jmp, so the jmps it counts are those it leaves.
+constexpr uint32_t kJmpStep = kCseSteps[static_cast<uint32_t>(IrOpcode::Jmp)];
+static_assert((kJmpStep & (kStepMayShare | kStepAddress)) == 0);
 
 }  // namespace
 
 namespace {
 
-uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
+uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool* may_loop) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
   // Opcodes 48 and up have no row in the operand table, so their operands
@@ -199,6 +203,8 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
   // block is met before any free slot).
   uint64_t pure = 0;
   uint64_t addresses = 0;
+  uint64_t jumps = 0;
+  *may_loop = false;
   for (uint64_t i = 1; i < count;) {
     uint64_t end = count - i > kCountRun ? i + kCountRun : count;
     uint64_t fields = 0;
@@ -211,10 +217,12 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
     }
     for (; i < end; i++) fields += kCseCounts[ops[i].opcode];
     fields += other;
-    if ((fields >> (2 * kCountShift)) != 0) return 0;
+    if (((fields >> (2 * kCountShift)) & kCountField) != 0) return 0;
     pure += fields & kCountField;
     addresses += (fields >> kCountShift) & kCountField;
+    jumps += fields >> (3 * kCountShift);
   }
+  *may_loop = jumps != 0;
   if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
@@ -323,8 +331,16 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only) {
 
 }  // namespace
 
-uint32_t ir_local_cse(check::FnCtx* ctx) { return local_cse(ctx, false); }
+uint32_t ir_local_cse(check::FnCtx* ctx) {
+  bool may_loop;
+  return local_cse(ctx, false, &may_loop);
+}
 
-uint32_t ir_share_addresses(check::FnCtx* ctx) { return local_cse(ctx, true); }
+uint32_t ir_local_cse_noting_loops(check::FnCtx* ctx, bool* may_loop) { return local_cse(ctx, false, may_loop); }
+
+uint32_t ir_share_addresses(check::FnCtx* ctx) {
+  bool may_loop;
+  return local_cse(ctx, true, &may_loop);
+}
 
 }  // namespace ir

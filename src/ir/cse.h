@@ -25,6 +25,13 @@ namespace ir {
 // simplifier does. Exhausted memory sets the state's flag and returns 0.
 uint32_t ir_local_cse(check::FnCtx* ctx);
 
+// ir_local_cse, which also tells whether ir_hoist_invariants, run next on
+// the same IR, could find a loop: *may_loop is false when the function has
+// no jmp (every loop ends in one) or an op without an operand row (the
+// hoist leaves such a function alone). The pass drops only pure ops and
+// bins, so its answer holds for the IR it leaves.
+uint32_t ir_local_cse_noting_loops(check::FnCtx* ctx, bool* may_loop);
+
 // The same pass limited to `addrv` ops: each access of a field of a record
 // parameter lowers the record's address anew, and the inliner shares those
 // before it measures a callee (the other duplicates count, as the size

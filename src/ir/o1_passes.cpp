@@ -28,12 +28,14 @@ bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
 
 bool run_local_cse(check::FnCtx* c) {
   if (c->st->options.opt_level == 0 || !c->st->options.inlining) return true;
-  if (ir_local_cse(c) != 0) {
+  bool may_loop = false;
+  if (ir_local_cse_noting_loops(c, &may_loop) != 0) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }
   if (c->st->out_of_memory) return false;
-  if (ir_hoist_invariants(c) != 0) {
+  // Without a jmp there is no loop, and the hoist's walk would find none.
+  if (may_loop && ir_hoist_invariants(c) != 0) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }

@@ -13,6 +13,7 @@
 #include "interp_harness.h"
 #include "ir/cse.h"
 #include "ir/inline.h"
+#include "ir/licm.h"
 
 namespace ir_cse_test {
 namespace {
@@ -107,6 +108,34 @@ TEST(LocalCse, WhatIsSharedAndWhatStays) {
   }
 }
 
+
+// The pass's word on loops, which lets the hoist be skipped: a function
+// without a jmp has no loop, and the hoist then moves nothing; one with a
+// loop is never reported loopless, whatever the pass shared first.
+TEST(LocalCse, TellsWhetherTheHoistCouldFindALoop) {
+  struct Row {
+    std::string src;
+    bool may_loop;
+    uint32_t moved;
+  };
+  const std::vector<Row> rows = {
+      {"i64 main(i64 a, i64 b) { i64 x = a * b; ret x + a * b; }\n", false, 0},
+      {"i64 main(i64 a) { ret a + 1; }\n", false, 0},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { s += a * 3 + i; } ret s; }\n", true, 3},
+      {"u64 main(u64 a, u64 n) { u64 s = a * 3; u64 t = a * 3;\n"
+       "  for i in u64(0)..n { s += a * 5 + i; } ret s + t; }\n",
+       true, 3},
+      {"u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { s += i; } ret s; }\n", true, 0},
+  };
+  for (const Row& r : rows) {
+    core_test::Checker c;
+    ASSERT_TRUE(c.load(r.src) && c.check("main")) << r.src;
+    bool may_loop = !r.may_loop;
+    ir::ir_local_cse_noting_loops(c.ctx(), &may_loop);
+    EXPECT_EQ(may_loop, r.may_loop) << r.src;
+    EXPECT_EQ(ir::ir_hoist_invariants(c.ctx()), r.moved) << r.src;
+  }
+}
 
 TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
   const std::vector<std::string> programs = {
