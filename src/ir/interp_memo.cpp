@@ -131,8 +131,14 @@ bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t 
 void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                        uint8_t fault, uint8_t words, uint64_t value) {
   if (m->memo_count >= m->limits.cache || nargs > kMemoMaxArgs) return;
+  interp_memo_store_hashed(m, fn, nargs, args, interp_memo_hash(fn, nargs, args), fault, words, value);
+}
+
+void interp_memo_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                              uint64_t hash, uint8_t fault, uint8_t words, uint64_t value) {
+  if (m->memo_count >= m->limits.cache || nargs > kMemoMaxArgs) return;
   uint64_t slot = 0;
-  if (interp_memo_find(m, fn, nargs, args, &slot)) return;
+  if (interp_memo_find_hashed(m, fn, nargs, args, hash, &slot)) return;
   uint64_t header_index = m->memo_entries.length;
   // A slot keeps header index + 1 in 32 bits; an entry beyond that could
   // not be found again, so the memo stops growing there.
@@ -181,16 +187,19 @@ void interp_memo_fault(InterpMachine* m, uint32_t fault) {
   if (m->limits.cache == 0 || fault == kFaultBudget || fault == kFaultEscape) return;
   const uint64_t* args = mem::at<uint64_t>(m->args, 0);
   const uint8_t* tags = mem::at<uint8_t>(m->arg_tags, 0);
+  bool lasts = m->keep_bodies && interp_fault_lasts(fault);
   for (uint64_t k = m->frames.length; k > 0; k--) {
     const InterpFrame* frame = mem::at<InterpFrame>(m->frames, k - 1);
     // Every frame's arguments stay on the argument stack until it returns.
     if (frame->arg_words > kMemoMaxArgs || any_tag(tags + frame->arg_base, frame->arg_words)) continue;
+    // A full memo stores nothing more; the lasting faults may still.
+    if (m->memo_count >= m->limits.cache && !lasts) continue;
     const InterpFunction* f = interp_function_at(m, frame->function);
-    interp_memo_store(m, f->function, frame->arg_words, args + frame->arg_base, static_cast<uint8_t>(fault), 0,
-                      0);
-    if (m->keep_bodies && interp_fault_lasts(fault)) {
-      interp_lasting_store(m, f->function, frame->arg_words, args + frame->arg_base, fault, 0);
-    }
+    const uint64_t* words = args + frame->arg_base;
+    // The memo and the lasting faults key a call by the same hash: one for both.
+    uint64_t hash = interp_memo_hash(f->function, frame->arg_words, words);
+    interp_memo_store_hashed(m, f->function, frame->arg_words, words, hash, static_cast<uint8_t>(fault), 0, 0);
+    if (lasts) interp_lasting_store_hashed(m, f->function, frame->arg_words, words, hash, fault, 0);
   }
 }
 
@@ -318,9 +327,14 @@ bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64
 void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                           uint32_t fault, uint64_t steps) {
   if (nargs > kMemoMaxArgs || m->lasting_count >= kLastingMaxFaults) return;
+  interp_lasting_store_hashed(m, fn, nargs, args, interp_memo_hash(fn, nargs, args), fault, steps);
+}
+
+void interp_lasting_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                                 uint64_t hash, uint32_t fault, uint64_t steps) {
+  if (nargs > kMemoMaxArgs || m->lasting_count >= kLastingMaxFaults) return;
   if (2 * (uint64_t{m->lasting_count} + 1) > m->lasting_slots.length && !lasting_grow(m)) return;
   uint64_t key = memo_key(fn, nargs);
-  uint64_t hash = interp_memo_hash(fn, nargs, args);
   uint64_t i = lasting_slot(m, key, nargs, args, hash);
   uint32_t found = *mem::at<uint32_t>(m->lasting_slots, i);
   if (found != 0) {

@@ -73,6 +73,9 @@ bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t 
 // all those cases nothing changes.
 void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                        uint8_t fault, uint8_t words, uint64_t value);
+// The same with interp_memo_hash(fn, nargs, args) already made.
+void interp_memo_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                              uint64_t hash, uint8_t fault, uint8_t words, uint64_t value);
 
 // Empties every slot (the entries themselves are the caller's to drop):
 // one probe per entry while they are few, else the whole table at once.
@@ -118,6 +121,9 @@ bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64
 // stays as it is.
 void interp_lasting_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                           uint32_t fault, uint64_t steps);
+// The same with interp_memo_hash(fn, nargs, args) already made.
+void interp_lasting_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                                 uint64_t hash, uint32_t fault, uint64_t steps);
 // After a run that its step budget stopped at `steps`: a budget entry for
 // every frame on the stack whose arguments are at most 16 untagged words.
 void interp_lasting_budget(InterpMachine* m, uint64_t steps);

@@ -42,6 +42,8 @@ class MemoMachine {
     mem::buffer_release(&m.arg_tags);
     mem::buffer_release(&m.frames);
     mem::buffer_release(&m.functions);
+    mem::buffer_release(&m.lasting_slots);
+    mem::buffer_release(&m.lasting_entries);
     ir::interp_memory_free(&m.memory);
   }
   MemoMachine(const MemoMachine&) = delete;
@@ -224,6 +226,41 @@ TEST(InterpMemoFault, BudgetEscapeAndUnkeyableFramesAreNotRemembered) {
   uint64_t value = 0;
   ASSERT_TRUE(mixed.lookup(31, {8}, &fault, &words, &value));
   EXPECT_EQ(fault, ir::kFaultTrap);
+}
+
+// A machine that keeps bodies keeps a lasting fault for every frame, with the
+// memo full or not; one that does not, or a fault that does not last (nan),
+// keeps none. The memo takes the fault only while it has room.
+TEST(InterpMemoFault, LastingFaultsDoNotDependOnTheMemosRoom) {
+  struct Case {
+    uint32_t cache;
+    uint8_t keep_bodies;
+    uint32_t fault;
+    uint32_t lasting;
+    uint32_t memo_after;
+  };
+  for (Case c : {Case{16, 1, ir::kFaultDivide, 3, 3}, Case{1, 1, ir::kFaultDivide, 3, 1},
+                 Case{1, 1, ir::kFaultNan, 0, 1}, Case{1, 0, ir::kFaultDivide, 0, 1},
+                 Case{16, 0, ir::kFaultTrap, 0, 3}}) {
+    MemoMachine mm(c.cache);
+    mm.m.keep_bodies = c.keep_bodies;
+    // Fills a memo of one entry before the run ends.
+    if (c.cache == 1) mm.store(7, {7}, 70);
+    enter_chain(&mm);
+    ir::interp_memo_fault(&mm.m, c.fault);
+    EXPECT_EQ(mm.m.lasting_count, c.lasting) << c.cache << " " << c.fault;
+    EXPECT_EQ(mm.m.memo_count, c.memo_after) << c.cache << " " << c.fault;
+    for (auto [fn, arg] : {std::pair<sema::FnIndex, uint64_t>{20, 1}, {21, 5}, {22, 3}}) {
+      uint32_t fault = 0;
+      uint64_t steps = 9;
+      bool kept = ir::interp_lasting_find(&mm.m, fn, 1, &arg, &fault, &steps);
+      EXPECT_EQ(kept, c.lasting != 0) << fn;
+      if (kept) {
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(steps, 0u);
+      }
+    }
+  }
 }
 
 // Hooks ---------------------------------------------------------------------
