@@ -58,9 +58,14 @@ void callee_walk(O1* g, uint32_t saved_gprs, bool save) {
   uint32_t brk = g->c->st->options.break_alloc;
   uint32_t budget = g->c->xmm_budget < kXmmOrderCount ? g->c->xmm_budget : kXmmOrderCount;
   int32_t i = 0;
-  for (uint32_t k = 0; k < budget; k++) {
+  // The XMM registers' bits (16 and up) not yet walked: most functions
+  // save none, and the walk ends at the last one saved instead of going
+  // through the whole budget.
+  uint32_t left = g->c->saved_mask & ~uint32_t{0xFFFF};
+  for (uint32_t k = 0; k < budget && left != 0; k++) {
     Reg r = kXmmOrder[k];
     if (((g->c->saved_mask >> r) & 1) == 0) continue;
+    left &= ~(uint32_t{1} << r);
     int32_t disp = -8 * static_cast<int32_t>(saved_gprs) - 16 * (i + 1);
     bool left_out = i == 0 && brk == (save ? kBreakNoFirstXmmSave : kBreakNoFirstXmmRestore);
     if (!left_out) {
