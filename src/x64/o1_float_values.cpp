@@ -58,9 +58,14 @@ void callee_walk(O1* g, uint32_t saved_gprs, bool save) {
   uint32_t brk = g->c->st->options.break_alloc;
   uint32_t budget = g->c->xmm_budget < kXmmOrderCount ? g->c->xmm_budget : kXmmOrderCount;
   int32_t i = 0;
-  for (uint32_t k = 0; k < budget; k++) {
+  // The XMM registers' bits (16 and up) not yet walked: most functions
+  // save none, and the walk ends at the last one saved instead of going
+  // through the whole budget.
+  uint32_t left = g->c->saved_mask & ~uint32_t{0xFFFF};
+  for (uint32_t k = 0; k < budget && left != 0; k++) {
     Reg r = kXmmOrder[k];
     if (((g->c->saved_mask >> r) & 1) == 0) continue;
+    left &= ~(uint32_t{1} << r);
     int32_t disp = -8 * static_cast<int32_t>(saved_gprs) - 16 * (i + 1);
     bool left_out = i == 0 && brk == (save ? kBreakNoFirstXmmSave : kBreakNoFirstXmmRestore);
     if (!left_out) {
@@ -78,14 +83,40 @@ void callee_walk(O1* g, uint32_t saved_gprs, bool save) {
 // ---------------------------------------------------------------------------
 // Emitters.
 
+// The legacy forms are built here as packed words, as x64_emit_rr and
+// x64_emit_rm build theirs: the generic encoder's byte array and its
+// per-byte writers cost about 130 instructions an instruction, and these
+// forms are most of a float op's bytes. The prefix is 00 (none), 66, F3 or
+// F2, as everywhere in this generator.
 void xmm_emit_rr(O1* g, uint8_t prefix, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
-  uint8_t out[64];
-  append(g, out, encode_sse_rr(vex(g), pp_of_prefix_byte(prefix), w, opcode, reg, rm, out, 0));
+  if (vex(g)) {
+    uint8_t out[64];
+    append(g, out, encode_sse_rr(true, pp_of_prefix_byte(prefix), w, opcode, reg, rm, out, 0));
+    return;
+  }
+  // Mandatory prefix, REX unless it would be a plain 40, 0F, the opcode
+  // and ModRM: at most 5 bytes.
+  uint64_t word = prefix;
+  uint32_t n = prefix != 0 ? 1 : 0;
+  uint32_t rex = (w & 1) << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
+  if (rex != 0) {
+    word |= uint64_t{0x40 | rex} << (8 * n);
+    n += 1;
+  }
+  uint64_t tail = 0x0F | (opcode & 0xFF) << 8 | uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << 16;
+  x64_emit_packed(g->c, word | tail << (8 * n), n + 3);
 }
 
 void xmm_emit_rm(O1* g, uint8_t prefix, uint32_t opcode, Reg reg, Reg base, int32_t disp) {
-  uint8_t out[64];
-  append(g, out, encode_sse_rm(vex(g), pp_of_prefix_byte(prefix), 0, opcode, reg, base, disp, false, out, 0));
+  if (vex(g)) {
+    uint8_t out[64];
+    append(g, out, encode_sse_rm(true, pp_of_prefix_byte(prefix), 0, opcode, reg, base, disp, false, out, 0));
+    return;
+  }
+  // The mandatory prefix comes before the REX byte that x64_emit_rm puts
+  // first; its ModRM, SIB and displacement rules are the encoder's.
+  if (prefix != 0) x64_emit_byte(g->c, prefix);
+  x64_emit_rm(g->c, 0, kOp0F | (opcode & 0xFF), reg, base, disp, false);
 }
 
 void xmm_emit_addr(O1* g, uint8_t prefix, uint32_t opcode, Reg reg, const Address& a) {
