@@ -6,6 +6,8 @@
 // field names another register, which the decoded text shows.
 #include "x64/intervals.h"
 #include "x64/o1_emit.h"
+#include "x64/o1_float.h"
+#include "x64/sse.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +309,53 @@ TEST(O1Emit, EveryRegisterAndAddressFormDecodesAsIntended) {
     EXPECT_EQ(texts[i], cases[i].intended);
     if (texts[i] != cases[i].intended && ++failures > 40) FAIL() << "more than 40 failures";
   }
+}
+
+// The legacy float forms the -O1 generator builds as packed words carry the
+// encoder's bytes, for every prefix, REX.W, register pair, base register
+// and displacement size.
+TEST(O1Emit, PackedFloatFormsAreTheEncodersBytes) {
+  const uint8_t prefixes[] = {0x00, 0x66, 0xF2, 0xF3};
+  const uint32_t opcodes[] = {kOp0F | 0x10, kOp0F | 0x11, kOp0F | 0x2A, kOp0F | 0x2C, kOp0F | 0x2E,
+                              kOp0F | 0x51, kOp0F | 0x58, kOp0F | 0x6E, kOp0F | 0x7E};
+  const int32_t disps[] = {0, 1, -128, 127, 128, -129, 0x12345678};
+  Emitter e;
+  O1 g{};
+  g.c = e.c.get();
+  uint32_t mismatches = 0;
+  for (uint8_t prefix : prefixes) {
+    for (uint32_t opcode : opcodes) {
+      for (Reg reg = 0; reg < 16; reg++) {
+        for (Reg rm = 0; rm < 16; rm++) {
+          for (uint32_t w = 0; w < 2; w++) {
+            e.c->code.length = 0;
+            xmm_emit_rr(&g, prefix, w, opcode, reg, rm);
+            std::vector<uint8_t> got = e.bytes();
+            uint8_t out[64];
+            uint64_t n = encode_sse_rr(false, pp_of_prefix_byte(prefix), w, opcode, reg, rm, out, 0);
+            if (got != std::vector<uint8_t>(out, out + n) && ++mismatches <= 10) {
+              ADD_FAILURE() << "rr prefix " << int{prefix} << " opcode " << opcode << " reg " << reg << " rm " << rm
+                            << " w " << w;
+            }
+          }
+        }
+        for (int32_t disp : disps) {
+          for (Reg base = 0; base < 16; base++) {
+            e.c->code.length = 0;
+            xmm_emit_rm(&g, prefix, opcode, reg, base, disp);
+            std::vector<uint8_t> got = e.bytes();
+            uint8_t out[64];
+            uint64_t n = encode_sse_rm(false, pp_of_prefix_byte(prefix), 0, opcode, reg, base, disp, false, out, 0);
+            if (got != std::vector<uint8_t>(out, out + n) && ++mismatches <= 10) {
+              ADD_FAILURE() << "rm prefix " << int{prefix} << " opcode " << opcode << " reg " << reg << " base "
+                            << base << " disp " << disp;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
