@@ -32,16 +32,6 @@ namespace {
 using check::IrOp;
 using check::IrOpcode;
 
-// A value or variable word's tag as the frame view holds it (0, 1 or
-// kTagPointerGap, see interp.h). It is a byte type of its own because a
-// store through a uint8_t pointer may alias any object: the loop then
-// reloaded the view's pointers from the stack after nearly every tag store.
-enum class Tag : uint8_t {};
-constexpr Tag kTagPointer = Tag{1};
-constexpr uint8_t bits(Tag t) { return static_cast<uint8_t>(t); }
-constexpr Tag as_tag(uint8_t b) { return static_cast<Tag>(b); }
-constexpr bool tagged(Tag a, Tag b) { return (bits(a) | bits(b)) != 0; }
-
 // Where the running frame's parts lie while it runs (interp_enter_frame).
 struct FrameView {
   // Not const: the loop gives an op its step form the first time it runs it.
@@ -50,9 +40,9 @@ struct FrameView {
   const uint64_t* consts;
   // The frame's value area: one word per op, then the variable words.
   uint64_t* values;
-  Tag* tags;
+  uint8_t* tags;
   uint64_t* var_words;
-  Tag* var_tags;
+  uint8_t* var_tags;
   const InterpVar* vars;
   const InterpFunction* fn;
   // 64 bits wide, as the loop's position it bounds.
@@ -97,7 +87,7 @@ InterpFrame* top_frame(const InterpMachine* m) {
   v.consts = interp_consts_of(m, fn);
   v.vars = interp_vars_of(m, fn);
   v.values = mem::at<uint64_t>(m->values, frame->value_base);
-  v.tags = mem::at<Tag>(m->value_tags, frame->value_base);
+  v.tags = mem::at<uint8_t>(m->value_tags, frame->value_base);
   v.var_words = v.values + fn->op_count;
   v.var_tags = v.tags + fn->op_count;
   v.op_count = fn->op_count;
@@ -280,10 +270,10 @@ uint32_t do_return(InterpMachine* m, RunState* rs, const FrameView& v, const IrO
     }
     words = op.y != 0 ? 2 : 1;
     word[0] = v.values[op.x];
-    tag[0] = bits(v.tags[op.x]);
+    tag[0] = v.tags[op.x];
     if (op.y != 0) {
       word[1] = v.values[op.y];
-      tag[1] = bits(v.tags[op.y]);
+      tag[1] = v.tags[op.y];
     }
   }
   InterpFrame frame = *top_frame(m);
@@ -331,7 +321,7 @@ bool variable_pointer(const FrameView& v, const InterpVar& var, uint64_t* p, uin
       return false;
     case kVarByAddress:
       *p = v.var_words[var.word_index];
-      *tag = bits(v.var_tags[var.word_index]);
+      *tag = v.var_tags[var.word_index];
       return true;
     case kVarMemory:
       *p = interp_slot_pointer(v.slot_base, var.slot_index);
@@ -347,20 +337,20 @@ uint32_t interp_ldv(InterpMachine* m, const FrameView& v, const IrOp& op, uint32
   uint32_t cls = op.flags >> 4;
   if (var.kind == kVarWord) {
     uint64_t word = v.var_words[var.word_index];
-    Tag tag = v.var_tags[var.word_index];
+    uint8_t tag = v.var_tags[var.word_index];
     if (cls == 8) {
       v.values[i] = word;
       v.tags[i] = tag;
       v.values[i + 1] = v.var_words[var.word_index + 1];
       v.tags[i + 1] = v.var_tags[var.word_index + 1];
-    } else if (tag != Tag{}) {
+    } else if (tag) {
       if (cls != 7) return kFaultPointer;
       v.values[i] = word;
       // A pointer gap stays one.
       v.tags[i] = tag;
     } else if (cls >= 1 && cls <= 7) {
       v.values[i] = interp_extend(word, cls);
-      v.tags[i] = Tag{};
+      v.tags[i] = 0;
     } else {
       return kFaultUnsupported;
     }
@@ -375,7 +365,7 @@ uint32_t interp_ldv(InterpMachine* m, const FrameView& v, const IrOp& op, uint32
     // parameter; a memory slot has no such word.
     if (var.kind != kVarByAddress) return kFaultUnsupported;
     v.values[i] = p;
-    v.tags[i] = as_tag(ptag);
+    v.tags[i] = ptag;
     *last = p;
     return 0;
   }
@@ -383,10 +373,10 @@ uint32_t interp_ldv(InterpMachine* m, const FrameView& v, const IrOp& op, uint32
   uint32_t fault = interp_load(&m->memory, p, ptag, static_cast<uint8_t>(cls), &value);
   if (fault != 0) return fault;
   v.values[i] = interp_extend(value.word[0], cls);
-  v.tags[i] = as_tag(value.tag[0]);
+  v.tags[i] = value.tag[0];
   if (cls == 8) {
     v.values[i + 1] = value.word[1];
-    v.tags[i + 1] = as_tag(value.tag[1]);
+    v.tags[i + 1] = value.tag[1];
   }
   *last = v.values[i];
   return 0;
@@ -414,8 +404,7 @@ uint32_t interp_stv(InterpMachine* m, const FrameView& v, const IrOp& op) {
   uint64_t p = 0;
   uint8_t ptag = 0;
   variable_pointer(v, var, &p, &ptag);
-  InterpValue value{{v.values[op.x], cls == 8 ? v.values[op.y] : 0},
-                    {bits(v.tags[op.x]), cls == 8 ? bits(v.tags[op.y]) : uint8_t{0}}};
+  InterpValue value{{v.values[op.x], cls == 8 ? v.values[op.y] : 0}, {v.tags[op.x], cls == 8 ? v.tags[op.y] : uint8_t{0}}};
   return interp_store(&m->memory, p, ptag, static_cast<uint8_t>(cls), &value);
 }
 
@@ -425,7 +414,7 @@ uint32_t interp_addrv(const FrameView& v, const IrOp& op, uint32_t i) {
   uint8_t tag = 0;
   if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
   v.values[i] = p;
-  v.tags[i] = as_tag(tag);
+  v.tags[i] = tag;
   return 0;
 }
 
@@ -451,39 +440,38 @@ void interp_scope(InterpMachine* m, const FrameView& v, const IrOp& op) {
 uint32_t interp_load_op(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i) {
   uint32_t cls = op.flags >> 4;
   InterpValue value;
-  uint32_t fault = interp_load(&m->memory, v.values[op.x], bits(v.tags[op.x]), static_cast<uint8_t>(cls), &value);
+  uint32_t fault = interp_load(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
   if (fault != 0) return fault;
   v.values[i] = interp_extend(value.word[0], cls);
-  v.tags[i] = as_tag(value.tag[0]);
+  v.tags[i] = value.tag[0];
   if (cls == 8) {
     v.values[i + 1] = value.word[1];
-    v.tags[i + 1] = as_tag(value.tag[1]);
+    v.tags[i + 1] = value.tag[1];
   }
   return 0;
 }
 
 uint32_t interp_store_op(InterpMachine* m, const FrameView& v, const IrOp& op) {
   uint32_t cls = op.flags >> 4;
-  InterpValue value{{v.values[op.y], cls == 8 ? v.values[op.z] : 0},
-                    {bits(v.tags[op.y]), cls == 8 ? bits(v.tags[op.z]) : uint8_t{0}}};
-  return interp_store(&m->memory, v.values[op.x], bits(v.tags[op.x]), static_cast<uint8_t>(cls), &value);
+  InterpValue value{{v.values[op.y], cls == 8 ? v.values[op.z] : 0}, {v.tags[op.y], cls == 8 ? v.tags[op.z] : uint8_t{0}}};
+  return interp_store(&m->memory, v.values[op.x], v.tags[op.x], static_cast<uint8_t>(cls), &value);
 }
 
 uint32_t interp_copyv(InterpMachine* m, const FrameView& v, const IrOp& op) {
   uint64_t p = 0;
   uint8_t tag = 0;
   if (!variable_pointer(v, v.vars[op.imm], &p, &tag)) return kFaultUnsupported;
-  return interp_copy_memory(&m->memory, p, tag, v.values[op.x], bits(v.tags[op.x]), op.aux);
+  return interp_copy_memory(&m->memory, p, tag, v.values[op.x], v.tags[op.x], op.aux);
 }
 
 // `fop` of op i (sub-op `result` is handled by the loop).
 uint32_t interp_fop(InterpMachine* m, const FrameView& v, const IrOp& op, uint32_t i) {
-  if (tagged(v.tags[op.x], v.tags[op.y])) return kFaultPointer;
+  if (v.tags[op.x] | v.tags[op.y]) return kFaultPointer;
   uint64_t c = 0;
   if (op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) {
     const InterpVar& var = v.vars[op.imm];
     if (var.kind != kVarWord) return kFaultUnsupported;
-    if (v.var_tags[var.word_index] != Tag{}) return kFaultPointer;
+    if (v.var_tags[var.word_index]) return kFaultPointer;
     c = v.var_words[var.word_index];
   }
   uint64_t a = v.values[op.x], b = v.values[op.y];
@@ -537,12 +525,8 @@ InterpStep ldv_form(uint32_t cls) {
 // masked vector lanes computes on pointers.
 uint32_t interp_bin_tagged(const FrameView& v, const IrOp& op, uint32_t i) {
   if (op.imm >= sema::kScalarKindCount || kInterpKindBits[op.imm] != 64) return kFaultPointer;
-  uint8_t tag = 0;
-  uint32_t fault = interp_pointer_select(op.flags, v.values[op.x], bits(v.tags[op.x]), v.values[op.y],
-                                         bits(v.tags[op.y]), &v.values[i], &tag);
-  // A fault leaves the tag as it was, as it does the word.
-  if (fault == 0) v.tags[i] = as_tag(tag);
-  return fault;
+  return interp_pointer_select(op.flags, v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y], &v.values[i],
+                               &v.tags[i]);
 }
 
 // A call of a bound test-runtime function: charged like a call, answered by
@@ -658,9 +642,9 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         uint32_t cls = op.flags >> 4;
         if (var.kind == kVarWord && cls - 1 < 7) {
           v.ops[i].uses = word_step(ldv_form(cls), op, var);
-          if (v.var_tags[var.word_index] == Tag{}) {
+          if (v.var_tags[var.word_index] == 0) {
             last = v.values[i] = interp_extend(v.var_words[var.word_index], cls);
-            v.tags[i] = Tag{};
+            v.tags[i] = 0;
             break;
           }
         }
@@ -673,11 +657,9 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
           fault = kFaultUnsupported;
           goto stop;
         }
-        bool pushed =
-            mem::push<uint64_t>(&m->args, v.values[op.x]) && mem::push<uint8_t>(&m->arg_tags, bits(v.tags[op.x]));
+        bool pushed = mem::push<uint64_t>(&m->args, v.values[op.x]) && mem::push<uint8_t>(&m->arg_tags, v.tags[op.x]);
         if (pushed && op.imm == 2) {
-          pushed =
-              mem::push<uint64_t>(&m->args, v.values[op.y]) && mem::push<uint8_t>(&m->arg_tags, bits(v.tags[op.y]));
+          pushed = mem::push<uint64_t>(&m->args, v.values[op.y]) && mem::push<uint8_t>(&m->arg_tags, v.tags[op.y]);
         }
         if (!pushed) {
           fault = kFaultBudget;
@@ -686,7 +668,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         break;
       }
       case InterpStep::Arg1:
-        if (!mem::push<uint64_t>(&m->args, v.values[op.x]) || !mem::push<uint8_t>(&m->arg_tags, bits(v.tags[op.x]))) {
+        if (!mem::push<uint64_t>(&m->args, v.values[op.x]) || !mem::push<uint8_t>(&m->arg_tags, v.tags[op.x])) {
           fault = kFaultBudget;
           goto stop;
         }
@@ -749,7 +731,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (fault != 0) goto stop;
         break;
       case InterpStep::Bin: {
-        if (tagged(v.tags[op.x], v.tags[op.y])) {
+        if (v.tags[op.x] | v.tags[op.y]) {
           fault = interp_bin_tagged(v, op, i);
           if (fault != 0) goto stop;
           last = v.values[i];
@@ -763,21 +745,21 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         }
         last = v.values[i] = interp_extend(out, op.aux & 0xFF);
         // The same op may have given a tagged selection result before.
-        v.tags[i] = Tag{};
+        v.tags[i] = 0;
         break;
       }
-#define LDV_FORM(form, extended)            \
-  case InterpStep::form: {                  \
-    uint32_t w = op.uses >> 8;              \
-    if (v.var_tags[w] == Tag{}) {           \
-      uint64_t word = v.var_words[w];       \
-      last = v.values[i] = (extended);      \
-      v.tags[i] = Tag{};                    \
-      break;                                \
-    }                                       \
+#define LDV_FORM(form, extended)         \
+  case InterpStep::form: {                \
+    uint32_t w = op.uses >> 8;            \
+    if (v.var_tags[w] == 0) {             \
+      uint64_t word = v.var_words[w];     \
+      last = v.values[i] = (extended);    \
+      v.tags[i] = 0;                      \
+      break;                              \
+    }                                     \
     fault = interp_ldv(m, v, op, i, &last); \
-    if (fault != 0) goto stop;              \
-    break;                                  \
+    if (fault != 0) goto stop;            \
+    break;                                \
   }
         LDV_FORM(LdvWord, interp_extend(word, op.flags >> 4))
         LDV_FORM(LdvWordU32, word & 0xFFFFFFFFull)
@@ -790,18 +772,18 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.var_tags[w] = v.tags[op.x];
         break;
       }
-#define BIN_CASE(form, extended)                                                      \
-  case InterpStep::form: {                                                            \
-    if (tagged(v.tags[op.x], v.tags[op.y])) {                                         \
-      fault = interp_bin_tagged(v, op, i);                                            \
-      if (fault != 0) goto stop;                                                      \
-      last = v.values[i];                                                             \
-      break;                                                                          \
-    }                                                                                 \
+#define BIN_CASE(form, extended)                                                \
+  case InterpStep::form: {                                                      \
+    if (v.tags[op.x] | v.tags[op.y]) {                                          \
+      fault = interp_bin_tagged(v, op, i);                                      \
+      if (fault != 0) goto stop;                                                \
+      last = v.values[i];                                                       \
+      break;                                                                    \
+    }                                                                           \
     uint64_t out = interp_step_bin(InterpStep::form, v.values[op.x], v.values[op.y]); \
-    last = v.values[i] = (extended);                                                  \
-    v.tags[i] = Tag{};                                                                \
-    break;                                                                            \
+    last = v.values[i] = (extended);                                            \
+    v.tags[i] = 0;                                                              \
+    break;                                                                      \
   }
 #define BIN_FORMS(name)                                                                   \
   BIN_CASE(Bin##name, interp_extend(out, op.aux & 0xFF))                                  \
@@ -816,21 +798,21 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         BIN_FORMS(Xor)
 #undef BIN_FORMS
 #undef BIN_CASE
-#define IR_COND(name, text, code)                                                             \
-  case InterpStep::Cmp##name: {                                                               \
-    uint64_t a = v.values[op.x], b = v.values[op.y];                                          \
-    if (tagged(v.tags[op.x], v.tags[op.y])) {                                                 \
-      fault = interp_pointer_compare(op.flags, a, bits(v.tags[op.x]), b, bits(v.tags[op.y])); \
-      if (fault != 0) goto stop;                                                              \
-    }                                                                                         \
-    last = v.values[i] = interp_step_holds(InterpStep::Cmp##name, a, b) ? 1 : 0;              \
-    break;                                                                                    \
+#define IR_COND(name, text, code)                                                          \
+  case InterpStep::Cmp##name: {                                                            \
+    uint64_t a = v.values[op.x], b = v.values[op.y];                                       \
+    if (v.tags[op.x] | v.tags[op.y]) {                                                     \
+      fault = interp_pointer_compare(op.flags, a, v.tags[op.x], b, v.tags[op.y]);          \
+      if (fault != 0) goto stop;                                                           \
+    }                                                                                      \
+    last = v.values[i] = interp_step_holds(InterpStep::Cmp##name, a, b) ? 1 : 0;           \
+    break;                                                                                 \
   }
 #include "check/ir_ops.def"
       case InterpStep::Cmp: {
         uint64_t a = v.values[op.x], b = v.values[op.y];
-        if (tagged(v.tags[op.x], v.tags[op.y])) {
-          fault = interp_pointer_compare(op.flags, a, bits(v.tags[op.x]), b, bits(v.tags[op.y]));
+        if (v.tags[op.x] | v.tags[op.y]) {
+          fault = interp_pointer_compare(op.flags, a, v.tags[op.x], b, v.tags[op.y]);
           if (fault != 0) goto stop;
         }
         last = v.values[i] = interp_condition(op.flags, interp_compare_flags(a, b)) ? 1 : 0;
@@ -838,21 +820,21 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       }
       case InterpStep::Addi: {
         uint64_t delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op.imm)));
-        Tag tag = v.tags[op.x];
-        v.values[i] = tag != Tag{} ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
         v.tags[i] = tag;
         break;
       }
       case InterpStep::Elem:
       case InterpStep::Pstep: {
-        if (v.tags[op.y] != Tag{}) {
+        if (v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
         }
         uint64_t index = op.flags & check::kFlagMinus ? 0 - v.values[op.y] : v.values[op.y];
         uint64_t delta = index * op.imm;
-        Tag tag = v.tags[op.x];
-        v.values[i] = tag != Tag{} ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
         v.tags[i] = tag;
         break;
       }
@@ -863,7 +845,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         pos = v.labels[op.imm];
         break;
       case InterpStep::Norm:
-        if (v.tags[op.x] != Tag{}) {
+        if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
@@ -886,9 +868,9 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       }
       case InterpStep::Rodata:
         v.values[i] = uint64_t{op.spare} << 32;
-        v.tags[i] = kTagPointer;
+        v.tags[i] = 1;
         v.values[i + 1] = op.aux;
-        v.tags[i + 1] = Tag{};
+        v.tags[i + 1] = 0;
         break;
       case InterpStep::Var: {
         const InterpVar& var = v.vars[op.imm];
@@ -904,7 +886,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         interp_scope(m, v, op);
         break;
       case InterpStep::Un:
-        if (v.tags[op.x] != Tag{}) {
+        if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
@@ -921,8 +903,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         last = v.values[i] = op.imm;
         break;
       case InterpStep::Pdiff:
-        fault = interp_pointer_diff(v.values[op.x], bits(v.tags[op.x]), v.values[op.y], bits(v.tags[op.y]), op.imm,
-                                    &v.values[i]);
+        fault = interp_pointer_diff(v.values[op.x], v.tags[op.x], v.values[op.y], v.tags[op.y], op.imm, &v.values[i]);
         if (fault != 0) goto stop;
         break;
       case InterpStep::Fop:
@@ -951,7 +932,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     break;
 #include "check/ir_ops.def"
       case InterpStep::Meq:
-        if (v.tags[op.x] != Tag{}) {
+        if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
@@ -959,7 +940,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         compared_b = v.consts[op.imm];
         break;
       case InterpStep::Mrng:
-        if (v.tags[op.x] != Tag{}) {
+        if (v.tags[op.x]) {
           fault = kFaultPointer;
           goto stop;
         }
@@ -970,15 +951,15 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         fault = kFaultTrap;
         goto stop;
       case InterpStep::Rinit: {
-        if (tagged(v.tags[op.x], v.tags[op.y])) {
+        if (v.tags[op.x] | v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
         }
         uint32_t counter = v.vars[op.imm].word_index, limit = v.vars[op.aux].word_index;
         v.var_words[counter] = v.values[op.x];
-        v.var_tags[counter] = Tag{};
+        v.var_tags[counter] = 0;
         v.var_words[limit] = v.values[op.y];
-        v.var_tags[limit] = Tag{};
+        v.var_tags[limit] = 0;
         break;
       }
       case InterpStep::Rcmp:
@@ -996,33 +977,32 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (fault != 0) goto stop;
         break;
       case InterpStep::Copy:
-        fault = interp_copy_memory(&m->memory, v.values[op.y], bits(v.tags[op.y]), v.values[op.x], bits(v.tags[op.x]),
-                                   op.imm);
+        fault = interp_copy_memory(&m->memory, v.values[op.y], v.tags[op.y], v.values[op.x], v.tags[op.x], op.imm);
         if (fault != 0) goto stop;
         break;
       case InterpStep::Subsl: {
-        if (tagged(v.tags[op.y], v.tags[op.z])) {
+        if (v.tags[op.y] | v.tags[op.z]) {
           fault = kFaultPointer;
           goto stop;
         }
         uint64_t start = v.values[op.y];
         uint64_t delta = start * op.imm;
-        Tag tag = v.tags[op.x];
-        v.values[i] = tag != Tag{} ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
+        uint8_t tag = v.tags[op.x];
+        v.values[i] = tag ? interp_pointer_add(v.values[op.x], delta) : v.values[op.x] + delta;
         v.tags[i] = tag;
         v.values[i + 1] = v.values[op.z] - start + (op.flags & 1);
-        v.tags[i + 1] = Tag{};
+        v.tags[i + 1] = 0;
         break;
       }
       case InterpStep::Mksl:
-        if (v.tags[op.y] != Tag{}) {
+        if (v.tags[op.y]) {
           fault = kFaultPointer;
           goto stop;
         }
         v.values[i] = v.values[op.x];
         v.tags[i] = v.tags[op.x];
         v.values[i + 1] = v.values[op.y];
-        v.tags[i + 1] = Tag{};
+        v.tags[i + 1] = 0;
         break;
       case InterpStep::Label:
       case InterpStep::Hi:
