@@ -33,23 +33,31 @@ bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls) {
   return ir_simplify_iterations(ctx, nullptr);
 }
 
+// Whether the build runs the passes at all: -O1 with inlining on.
+bool passes_on(const check::FnCtx* ctx) {
+  const config::BuildOptions* o = &ctx->st->options;
+  return o->opt_level != 0 && o->inlining;
+}
+
+// Whether the passes have work, given has_inlinable_call's answer.
+bool has_work(const check::FnCtx* ctx, bool calls) {
+  return ctx->inline_candidates != 0 || ctx->simplify_work != 0 || calls;
+}
+
 }  // namespace
 
 bool ir_optimize_wanted(const check::FnCtx* ctx) {
-  const config::BuildOptions* o = &ctx->st->options;
-  if (o->opt_level == 0 || !o->inlining) return false;
-  return ctx->inline_candidates != 0 || ctx->simplify_work != 0 || has_inlinable_call(ctx);
+  return passes_on(ctx) && has_work(ctx, has_inlinable_call(ctx));
 }
 
 bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) { return optimize(ctx, inliner, has_inlinable_call(ctx)); }
 
 bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran) {
   *ran = false;
-  const config::BuildOptions* o = &ctx->st->options;
-  if (o->opt_level == 0 || !o->inlining) return true;
+  if (!passes_on(ctx)) return true;
   // The walk for calls answers both questions.
   bool calls = has_inlinable_call(ctx);
-  if (ctx->inline_candidates == 0 && ctx->simplify_work == 0 && !calls) return true;
+  if (!has_work(ctx, calls)) return true;
   *ran = true;
   return optimize(ctx, inliner, calls);
 }
