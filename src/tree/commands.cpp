@@ -319,26 +319,45 @@ struct LentPages {
   uint64_t token_bytes;  // at the start of the token list
 };
 
-// Moves the resident 2 MiB pages of the tree's arena from `from` on to the
-// print's buffers, after the pages lent to them before, a page to each in
-// turn (a print writes about as many bytes of token list as of text),
-// instead of giving them back: the print then writes into pages already
-// resident, where fresh ones would first be zeroed by the system (about 0.3
-// to 1 ms a MB here). Trees and buffers of ordinary pages lend nothing:
-// they are small.
+// Where a buffer takes its next lent 2 MiB page: past the pages lent to it
+// before, and at least `ahead` bytes past what the print has written (0
+// before it prints; while it prints, enough that the short paths' stores
+// beyond the length cannot have touched the page).
+uint64_t next_lent_page(const mem::Buffer* b, uint64_t elem, uint64_t ahead, uint64_t lent) {
+  uint64_t at = (b->length * elem + ahead + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
+  return at > lent ? at : lent;
+}
+
+// Moves the tree's 2 MiB page at offset `at` of its arena, when resident,
+// to the print's text or token buffer, whichever has less lent ahead of its
+// length (a print writes about as many bytes of token list as of text),
+// instead of giving it back: the print then writes into a page already
+// resident, where a fresh one would first be zeroed by the system (about
+// 0.3 to 1 ms a MB here). False when that buffer has no room left or the
+// system refused.
+bool lend_page(mem::Arena* a, uint64_t at, mem::Buffer* text, mem::Buffer* tokens, uint64_t ahead, LentPages* lent) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  if (!mem::page_resident(a, at)) return true;
+  uint64_t text_at = next_lent_page(text, 1, ahead, lent->text_bytes);
+  uint64_t token_at = next_lent_page(tokens, 4, ahead, lent->token_bytes);
+  bool to_text = text_at - text->length <= token_at - 4 * tokens->length;
+  mem::Buffer* b = to_text ? text : tokens;
+  uint64_t to = to_text ? text_at : token_at;
+  if (to + kPage > b->region.cap || !mem::move_pages(a, at, &b->region, to, kPage)) return false;
+  (to_text ? lent->text_bytes : lent->token_bytes) = to + kPage;
+  return true;
+}
+
+// Lends the tree's 2 MiB pages from `from` on to the buffers of a print
+// that has not started (lend_page). Trees and buffers of ordinary pages
+// lend nothing: they are small.
 void lend_pages(TreeFile* t, uint64_t from, mem::Buffer* text, mem::Buffer* tokens, LentPages* lent) {
   constexpr uint64_t kPage = mem::kHugePageBytes;
   mem::Arena* a = &t->arena;
   if (a->base == nullptr || a->cap < kPage || text->region.cap < kPage || tokens->region.cap < kPage) return;
-  uint64_t at = (from + kPage - 1) & ~(kPage - 1);
   uint64_t end = (a->used + kPage - 1) & ~(kPage - 1);
-  for (; at < end; at += kPage) {
-    if (!mem::page_resident(a, at)) continue;
-    bool to_text = lent->text_bytes <= lent->token_bytes;
-    mem::Buffer* b = to_text ? text : tokens;
-    uint64_t* bytes = to_text ? &lent->text_bytes : &lent->token_bytes;
-    if (*bytes + kPage > b->region.cap || !mem::move_pages(a, at, &b->region, *bytes, kPage)) return;
-    *bytes += kPage;
+  for (uint64_t at = (from + kPage - 1) & ~(kPage - 1); at < end; at += kPage) {
+    if (!lend_page(a, at, text, tokens, 0, lent)) return;
   }
 }
 
@@ -429,31 +448,18 @@ uint64_t printed_end(const TreeFile* t, const PrintedArrays* p, uint32_t i, Tree
   return p->start[i] + entries * p->elem[i];
 }
 
-// The next 2 MiB page of a buffer that takes a lent page: past the pages
-// lent to it before, and far enough past what the print has written that
-// the short paths' stores beyond the length cannot have touched it.
-uint64_t next_lent_page(const mem::Buffer* b, uint64_t elem, uint64_t lent) {
-  constexpr uint64_t kWriteAhead = 65536;
-  uint64_t ahead = (b->length * elem + kWriteAhead + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
-  return ahead > lent ? ahead : lent;
-}
-
 // Moves the resident whole pages of the arrays below node `last`'s end to
-// the buffers, each to the one that has less lent ahead of its length.
-// False when a buffer has no room left or the system refused.
+// the buffers (lend_page). False when a buffer has no room left or the
+// system refused.
 bool lend_printed(TreeFile* t, PrintedArrays* p, TreeNode last, SourceOut* out, LentPages* lent) {
   constexpr uint64_t kPage = mem::kHugePageBytes;
+  // Far enough past the print's length that the short paths' stores beyond
+  // it cannot have touched the page.
+  constexpr uint64_t kWriteAhead = 65536;
   for (uint32_t i = 0; i < PrintedArrays::kArrays; i++) {
     uint64_t end = printed_end(t, p, i, last);
     for (; p->next[i] + kPage <= end; p->next[i] += kPage) {
-      if (!mem::page_resident(&t->arena, p->next[i])) continue;
-      uint64_t text_at = next_lent_page(&out->text, 1, lent->text_bytes);
-      uint64_t token_at = next_lent_page(&out->tokens, 4, lent->token_bytes);
-      bool to_text = text_at - out->text.length <= token_at - 4 * out->tokens.length;
-      mem::Buffer* b = to_text ? &out->text : &out->tokens;
-      uint64_t at = to_text ? text_at : token_at;
-      if (at + kPage > b->region.cap || !mem::move_pages(&t->arena, p->next[i], &b->region, at, kPage)) return false;
-      (to_text ? lent->text_bytes : lent->token_bytes) = at + kPage;
+      if (!lend_page(&t->arena, p->next[i], &out->text, &out->tokens, kWriteAhead, lent)) return false;
     }
   }
   return true;
