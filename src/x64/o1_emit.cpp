@@ -201,8 +201,27 @@ void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
   x64_emit_packed(c, value >> 48, 2);
 }
 
-void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8B, reg, base, disp, false); }
-void x64_store_qword(FnCtx* c, Reg base, int32_t disp, Reg reg) { x64_emit_rm(c, 1, 0x89, reg, base, disp, false); }
+namespace {
+// REX.W op ModRM disp8 of [rbp + disp8], as one word: the saves and
+// restores of callee-saved registers and most spill slots take this form
+// (about 28 k of them at 3 MiB of source), and the general encoder spends
+// some 60 instructions on what is a few shifts here. rbp needs a
+// displacement even when it is 0, so mod is always 1; REX.W makes the REX
+// byte always present.
+bool emit_rbp_disp8(FnCtx* c, uint32_t opcode, Reg reg, Reg base, int32_t disp) {
+  if (base != kRbp || disp < -128 || disp > 127) return false;
+  uint64_t word = (0x48u | (reg >> 3 & 1) << 2) | opcode << 8 | uint64_t{0x45u | (reg & 7) << 3} << 16 |
+                  uint64_t{static_cast<uint8_t>(disp)} << 24;
+  x64_emit_packed(c, word, 4);
+  return true;
+}
+}  // namespace
+void x64_load_qword(FnCtx* c, Reg reg, Reg base, int32_t disp) {
+  if (!emit_rbp_disp8(c, 0x8B, reg, base, disp)) x64_emit_rm(c, 1, 0x8B, reg, base, disp, false);
+}
+void x64_store_qword(FnCtx* c, Reg base, int32_t disp, Reg reg) {
+  if (!emit_rbp_disp8(c, 0x89, reg, base, disp)) x64_emit_rm(c, 1, 0x89, reg, base, disp, false);
+}
 void x64_lea(FnCtx* c, Reg reg, Reg base, int32_t disp) { x64_emit_rm(c, 1, 0x8D, reg, base, disp, false); }
 
 void x64_lea_scaled(FnCtx* c, Reg reg, Reg base, Reg index, uint32_t scale) {
