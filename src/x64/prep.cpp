@@ -360,6 +360,31 @@ bool prep_tables(FnCtx* c, uint64_t n) {
   if (keeps) *last = pos;
 }
 
+// The walk while the map is the identity, from op 1: most ops have no
+// rewrite case and only lose the fields that name no operand, and only a
+// norm's folding can start the map, so the map is tested after the rewrite
+// cases alone. Returns the position after the op that started the map, or
+// n when none did.
+uint64_t rewrite_unmapped(Prep* p, IrOp* ops, uint64_t n, IrIndex* last) {
+  IrIndex kept = *last;
+  for (uint64_t i = 1; i < n; i++) {
+    IrOp* o = &ops[i];
+    uint8_t r = reference_bits(*o);
+    if ((r & kRewriteCase) == 0) [[likely]] {
+      clear_unreferenced(o, r);
+      kept = static_cast<IrIndex>(i);
+      continue;
+    }
+    rewrite_op(p, ops, static_cast<IrIndex>(i), false, &kept);
+    if (p->mapped) {
+      *last = kept;
+      return i + 1;
+    }
+  }
+  *last = kept;
+  return n;
+}
+
 }  // namespace
 
 bool norm_is_redundant(const IrFunc* f, IrIndex x, uint32_t m) {
@@ -403,12 +428,11 @@ void x64_prepare_ir(FnCtx* c) {
   }
   if (!preparable) return;
   // Until a norm is replaced the map is the identity, and most functions
-  // replace none: the walk tests for the map once per part, not per op.
+  // replace none: the walk renumbers through the map only from there on.
   IrIndex last = 0;
-  uint64_t i = 1;
   // The rewrite removes and changes ops in place; the array stays where it is.
   IrOp* ops = f->ops;
-  for (; i < n && !p.mapped; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), false, &last);
+  uint64_t i = rewrite_unmapped(&p, ops, n, &last);
   for (; i < n; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), true, &last);
 }
 
