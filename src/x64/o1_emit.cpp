@@ -58,30 +58,9 @@ void put_rex(Instr* in, uint32_t w, Reg reg, Reg index, Reg rm, bool force) {
   if (bits != 0 || force) put(in, static_cast<uint8_t>(0x40 | bits));
 }
 
-bool is_byte_register_form(uint32_t opcode) { return opcode == 0x0FB6 || opcode == 0x88; }
 bool is_high_byte_alias(Reg r) { return r >= 4 && r <= 7; }
 
 }  // namespace
-
-// At most four bytes (REX, 0F, opcode, ModRM), built as one word for
-// x64_emit_packed: the register forms are the most frequent instructions.
-// The prefix bytes go in front of the opcode as it grows leftwards.
-void x64_emit_rr(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
-  uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
-  uint64_t word = opcode & 0xFF;
-  uint32_t n = 1;
-  if (opcode > 0xFF) {
-    word = word << 8 | 0x0F;
-    n = 2;
-  }
-  if (bits != 0 ||
-      (w == 0 && is_byte_register_form(opcode) && (is_high_byte_alias(reg) || is_high_byte_alias(rm)))) {
-    word = word << 8 | (0x40 | bits);
-    n++;
-  }
-  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * n);
-  x64_emit_packed(c, word, n + 1);
-}
 
 void x64_emit_rr64(FnCtx* c, uint32_t opcode, Reg rm, Reg reg) { x64_emit_rr(c, 1, opcode, reg, rm); }
 

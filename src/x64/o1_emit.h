@@ -32,7 +32,28 @@ struct Address {
 // [REX] [0F] op ModRM(reg, rm), register-direct. The REX byte also appears
 // for 32-bit movzx r32, r8 (0F B6) and mov r/m8, r8 (88) when either
 // register is 4 to 7, so that spl, bpl, sil and dil are meant.
-void x64_emit_rr(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm);
+// At most four bytes (REX, 0F, opcode, ModRM), built as one word for
+// x64_emit_packed. Inline: most callers pass a constant w and opcode, and
+// the opcode's length and the byte-register test then fold away (about
+// 68 k register forms at 3 MiB of source). The prefix bytes go in front of
+// the opcode as it grows leftwards.
+inline void x64_emit_rr(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg rm) {
+  uint32_t bits = w << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
+  uint64_t word = opcode & 0xFF;
+  uint32_t n = 1;
+  if (opcode > 0xFF) {
+    word = word << 8 | 0x0F;
+    n = 2;
+  }
+  bool byte_form = opcode == 0x0FB6 || opcode == 0x88;
+  bool high_byte_alias = (reg >= 4 && reg <= 7) || (rm >= 4 && rm <= 7);
+  if (bits != 0 || (w == 0 && byte_form && high_byte_alias)) {
+    word = word << 8 | (0x40 | bits);
+    n++;
+  }
+  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * n);
+  x64_emit_packed(c, word, n + 1);
+}
 void x64_emit_rr64(check::FnCtx* c, uint32_t opcode, Reg rm, Reg reg);
 // [REX] [0F] op ModRM [SIB 24] [disp8/disp32] on [base + disp].
 void x64_emit_rm(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, int32_t disp, bool force_rex);
