@@ -36,12 +36,13 @@ void o1_lost_value(O1* g, IrIndex op) {
   if (g->lost == 0) g->lost = op == 0 ? 1 : op;
 }
 
-Reg operand_reg(O1* g, uint32_t v, Reg s) {
-  if (v == 0) return s;
-  uint32_t flow = flow_of(g, v);
-  if (flow != kNoFlow) return flow & kFlowRegMask;
+namespace {
+// operand_reg of a value that is neither placed by the value flow nor in a
+// general register: loaded, moved or recomputed into s. Out of line, so
+// that the common answers (the flow table, the interval's register; about
+// 110 k calls at 3 MiB of source) need no frame.
+[[gnu::noinline]] Reg operand_reg_elsewhere(O1* g, uint32_t v, Reg s) {
   const LiveInterval* r = iv(g, v);
-  if (in_gpr(r)) return r->location;
   // A float's bits: movd/movq from its XMM register or, through xmm0, from
   // its spill slot (a slot written by movss holds no clean upper half).
   if (r->reg_class == check::kRegF32 || r->reg_class == check::kRegF64) {
@@ -59,6 +60,16 @@ Reg operand_reg(O1* g, uint32_t v, Reg s) {
   }
   if (v < g->n && native::value_is_rematerialized(g->c, v)) x64_emit_remat(g->c, v, s);
   return s;
+}
+}  // namespace
+
+Reg operand_reg(O1* g, uint32_t v, Reg s) {
+  if (v == 0) return s;
+  uint32_t flow = flow_of(g, v);
+  if (flow != kNoFlow) return flow & kFlowRegMask;
+  const LiveInterval* r = iv(g, v);
+  if (in_gpr(r)) return r->location;
+  return operand_reg_elsewhere(g, v, s);
 }
 
 Reg result_reg(O1* g, uint32_t v, Reg d) {
