@@ -396,14 +396,18 @@ void lower_ret(O1* g, IrIndex j) {
 // ---------------------------------------------------------------------------
 // Control flow.
 
+// The fall-through value of the join after label j to its home. Out of
+// line: most labels have no join, and their position needs no frame.
+[[gnu::noinline]] void move_join_value(O1* g, IrIndex j) {
+  Reg v = operand_reg(g, op_at(g, j + 1)->aux, kRax);
+  move_to_home(g, j + 1, v);
+}
+
 void lower_label(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   // The fall-through value of a join moves in before the label's position
   // is taken, so branches to the label skip the move.
-  if (j + 1 < g->n && check::ir_opcode(g->f, j + 1) == IrOpcode::Join) {
-    Reg v = operand_reg(g, op_at(g, j + 1)->aux, kRax);
-    move_to_home(g, j + 1, v);
-  }
+  if (j + 1 < g->n && check::ir_opcode(g->f, j + 1) == IrOpcode::Join) move_join_value(g, j);
   if (o->imm < g->f->label_table.length) {
     *mem::at<uint32_t>(g->f->label_table, o->imm) = static_cast<uint32_t>(g->c->code.length);
   } else {
