@@ -1,6 +1,11 @@
 #include "ir/simplify.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/line_marks.h"
 #include "front/lexer.h"
@@ -351,19 +356,31 @@ constexpr FoldKindTable make_fold_kind_table() {
 }
 constexpr FoldKindTable kFoldKind = make_fold_kind_table();
 
+// The use count the rewrite starts a kept op's slot at when dead-op removal
+// would keep the op whatever its uses: an op that is never pure (a bin
+// may be, by its operator) other than a hi, which goes with the op below it.
+// Removal's walk then passes such a slot by its count alone. It stays below
+// the slot marks: counts of uses never come near it.
+constexpr uint32_t kPinnedUses = 1u << 29;
+
 // The rewrite's row of an opcode: its operand format byte (bits 0 to 7),
-// a kVarTouch flag (bit 8) and its kFoldKind (bits 9 and 10). The rewrite
-// sees every op of every iteration: one lookup per op instead of three.
+// a kVarTouch flag (bit 8), its kFoldKind (bits 9 and 10) and
+// kPinnedUses. The rewrite sees every op of every iteration: one lookup per
+// op instead of four.
 constexpr uint32_t kRowTouch = 1u << 8;
 constexpr uint32_t kRowFoldShift = 9;
-using RewriteRows = check::IrOpTable<uint16_t>;
+using RewriteRows = check::IrOpTable<uint32_t>;
 constexpr RewriteRows make_rewrite_rows() {
   RewriteRows t{};
   for (uint32_t k = 0; k < 256; k++) {
     uint32_t row = operands_detail::kPropsTable.props[k];
     if (kVarTouch[k]) row |= kRowTouch;
     row |= uint32_t{kFoldKind[k]} << kRowFoldShift;
-    t[k] = static_cast<uint16_t>(row);
+    if (!pure_detail::kPureTable.pure[k] && k != static_cast<uint32_t>(IrOpcode::Bin) &&
+        k != static_cast<uint32_t>(IrOpcode::Hi)) {
+      row |= kPinnedUses;
+    }
+    t[k] = row;
   }
   return t;
 }
@@ -445,6 +462,7 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 // count of uses.
 constexpr uint32_t kDroppedSlot = 0x80000000u;
 constexpr uint32_t kDeadSlot = 0xC0000000u;
+static_assert(kPinnedUses < kDroppedSlot);
 
 // The rewrite pass: each op is rewritten in its own slot, a dropped op
 // leaves its slot marked in the use counts, a made op takes the slot of the
@@ -460,12 +478,16 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
   // The first scan's counts are spent once the work was found.
   std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (first > count) first = static_cast<IrIndex>(count);
+  // An op's own count is set before any later op adds to it: operands
+  // always refer to earlier ops.
   for (uint64_t r = 1; r < first; r++) {
     IrOp* op = &ops[r];
-    uint8_t p = op_props_of(op);
+    const uint32_t row = kRewriteRows[op->opcode];
+    uint8_t p = static_cast<uint8_t>(row);
     if ((p & check::kPropX) == 0) op->x = 0;
     if ((p & check::kPropY) == 0) op->y = 0;
-    count_uses(op, s->uses);
+    s->uses[r] = row & kPinnedUses;
+    add_uses_as(op, p, s->uses, 1);
     op->uses = 0;
     op->spare = 0;
     s->map[r] = static_cast<uint32_t>(r);
@@ -542,6 +564,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     if (!may_fold) {
       cur->uses = 0;
       cur->spare = 0;
+      s->uses[r] = row & kPinnedUses;
       s->map[r] = static_cast<uint32_t>(r);
       continue;
     }
@@ -557,6 +580,8 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     }
     cur->uses = 0;
     cur->spare = 0;
+    // A fold may have made the op pure (a constant, a direct read).
+    s->uses[r] = kRewriteRows[cur->opcode] & kPinnedUses;
     s->map[r] = static_cast<uint32_t>(r);
   }
   *dropped_out = dropped;
@@ -569,15 +594,43 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
 // The walk below leaves a hi to the op below it by the purity test alone.
 static_assert(!pure_detail::kPureTable.pure[static_cast<uint8_t>(IrOpcode::Hi)], "a hi is never pure");
 
+// The highest slot j, 1 <= j <= i, whose count is 0, or 0 when there is
+// none. Most counts are not 0 (an op that is used or pinned, a dropped
+// slot): they are passed eight at a time.
+#if defined(__SSE2__)
+inline uint64_t last_zero_count(const uint32_t* uses, uint64_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; i >= 8; i -= 8) {
+    const uint32_t* at = &uses[i - 7];
+    __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+    __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), zero);
+    // Four mask bits per count, the count at i in the top four.
+    uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    if (m != 0) return i - 7 + static_cast<uint64_t>(31 - std::countl_zero(m)) / 4;
+  }
+  for (; i >= 1; i--) {
+    if (uses[i] == 0) return i;
+  }
+  return 0;
+}
+#else
+inline uint64_t last_zero_count(const uint32_t* uses, uint64_t i) {
+  for (; i >= 1; i--) {
+    if (uses[i] == 0) return i;
+  }
+  return 0;
+}
+#endif
+
 template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   uint32_t* map = s->map;
   uint32_t* uses = s->uses;
-  for (uint64_t i = w - 1; i >= 1; i--) {
-    // Most ops are used: their count (or a dropped slot's mark) decides
-    // before any op is looked at.
-    if (uses[i] != 0) continue;
+  // Most ops are used or pinned: their count (or a dropped slot's mark)
+  // decides before any op is looked at. Removing an op changes only the
+  // counts of earlier ops and of the hi above it.
+  for (uint64_t i = last_zero_count(uses, w - 1); i >= 1; i = last_zero_count(uses, i - 1)) {
     const IrOp* op = &ops[i];
     if (!op_is_pure(op)) continue;
     // A hi (never pure) goes with the op below it: the next slot not
