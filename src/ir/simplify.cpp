@@ -161,19 +161,6 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
-// The scan's row of an opcode: its operand format byte (bits 0 to 7) and
-// its ScanKind (bits 8 and up), so that an op costs one lookup.
-constexpr uint32_t kScanKindShift = 8;
-using ScanRows = check::IrOpTable<uint16_t>;
-constexpr ScanRows make_scan_rows() {
-  ScanRows t{};
-  for (uint32_t k = 0; k < 256; k++) {
-    uint32_t kind = static_cast<uint32_t>(kScanTable[k]);
-    t[k] = static_cast<uint16_t>(kind << kScanKindShift | operands_detail::kPropsTable.props[k]);
-  }
-  return t;
-}
-constexpr ScanRows kScanRows = make_scan_rows();
 
 // The first scan's findings besides the scratch arrays.
 struct ScanFacts {
@@ -207,14 +194,9 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   IrIndex first_change = count;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    const uint32_t row = kScanRows[op->opcode];
-    const uint8_t props = static_cast<uint8_t>(row);
-    ScanKind kind = static_cast<ScanKind>(row >> kScanKindShift);
-    // Most ops are none of the kinds: they only count their uses.
-    if (kind == ScanKind::Other) {
-      add_uses_as(op, props, s->uses, 1);
-      continue;
-    }
+    ScanKind kind = kScanTable[op->opcode];
+    // Most ops are none of the kinds.
+    if (kind == ScanKind::Other) continue;
     switch (kind) {
       case ScanKind::Other:
         break;
@@ -275,7 +257,6 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::NoRow:
         return false;
     }
-    add_uses_as(op, props, s->uses, 1);
   }
   out->work = work;
   out->addresses = addresses;
@@ -283,8 +264,24 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   return true;
 }
 
+// Whether find_work needs the use counts: to compare an addrv's uses with
+// its matching accesses, and to look for unused pure ops when the scan saw
+// no other work. Most iterations need neither, and the rewrite counts the
+// uses of the ops it writes anyway.
+bool needs_uses(const ScanFacts* facts) { return facts->addresses != 0 || !facts->work; }
+
+// Counts the uses find_work looks at (every op has an operand row: the
+// scan got past them). Only the uses of the addrvs are compared when the
+// scan saw other work, and no op before the first addrv uses one.
+void count_uses_for_work(const IrFunc* f, const Scratch* s, const ScanFacts* facts) {
+  const IrOp* ops = f->ops;
+  uint64_t from = facts->work ? s->map[0] + 1 : 1;
+  for (uint64_t i = from; i < f->count; i++) count_uses(&ops[i], s->uses);
+}
+
 // Marks the addrvs that escape (used other than by their matching
-// accesses); whether there is work once the uses are known.
+// accesses); whether there is work once the uses are known (counted when
+// needs_uses).
 bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
   const IrOp* ops = f->ops;
   for (uint32_t k = 0; k < facts->addresses; k++) {
@@ -469,14 +466,17 @@ static_assert(kPinnedUses < kDroppedSlot);
 // read it replaces; dead-op removal moves the ops down once for both.
 // Returns the changes made and leaves the lowest dropped slot (count: none)
 // in *dropped_out. The ops before `first` (the first op it may change) are
-// only cleared and counted as every rewritten op is.
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first) {
+// only cleared and counted as every rewritten op is. `counted`: the use
+// counts hold find_work's counts (else they are zero).
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first,
+                 bool counted) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
-  // The first scan's counts are spent once the work was found.
-  std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
+  // The counts find_work made (the scratch starts them zero otherwise) are
+  // spent once the work was found.
+  if (counted) std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (first > count) first = static_cast<IrIndex>(count);
   // An op's own count is set before any later op adds to it: operands
   // always refer to earlier ops.
@@ -706,6 +706,8 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   }
   ScanFacts facts{};
   if (!first_scan(ctx, f, &s, &facts)) return 0;
+  const bool counted = needs_uses(&facts);
+  if (counted) count_uses_for_work(f, &s, &facts);
   bool work = find_work(f, &s, &facts);
   work = mark_forwardable(ctx, f, &s, &facts) || work;
   if (!work) return 0;
@@ -713,7 +715,7 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change);
+  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change, counted);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
