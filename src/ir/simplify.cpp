@@ -161,7 +161,6 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
-
 // The first scan's findings besides the scratch arrays.
 struct ScanFacts {
   // Something to rewrite was seen (all but unused pure ops, which need the
