@@ -21,7 +21,8 @@
 namespace ir {
 
 // One pass over the context's IR; the number of ops dropped (0: the IR is
-// untouched). Leaves every op's use count and spare word at 0, as the
+// untouched). When it drops an op, it leaves every op's use count and spare
+// word at 0 and its x and y at 0 where they are not operands, as the
 // simplifier does. Exhausted memory sets the state's flag and returns 0.
 uint32_t ir_local_cse(check::FnCtx* ctx);
 

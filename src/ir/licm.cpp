@@ -220,7 +220,11 @@ static_assert(check::kIrOpPropsCount > static_cast<uint32_t>(IrOpcode::Addrv) &&
 
 }  // namespace
 
-uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
+namespace {
+
+// The pass; `clean`: every op's non-operand x and y, use count and spare
+// word are 0 already.
+uint32_t hoist(check::FnCtx* ctx, bool clean) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
   uint64_t vars = check::ir_var_count(f);
@@ -333,7 +337,8 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   // Each changed loop's ops are copied out and written back in their new
   // order; then every op is renumbered where it lies. The ops before the
   // first changed loop keep their places and refer only to ops that keep
-  // theirs: they are renumbered in place.
+  // theirs: they are renumbered in place, which leaves clean ops as they
+  // are.
   IrIndex first_head = loops[h.order[0]].head;
   for (uint32_t c = 0; c < changed; c++) {
     const Loop l = loops[h.order[c]];
@@ -341,7 +346,7 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
     std::memcpy(old, f->ops + l.head, n_ops * sizeof(IrOp));
     for (uint64_t j = 0; j < n_ops; j++) f->ops[h.map[l.head + j]] = old[j];
   }
-  for (IrIndex i = 1; i < count; i++) {
+  for (IrIndex i = clean ? first_head : 1; i < count; i++) {
     IrOp* op = &f->ops[i];
     if (i >= first_head) {
       renumber_op(op, h.map);
@@ -353,5 +358,11 @@ uint32_t ir_hoist_invariants(check::FnCtx* ctx) {
   }
   return moved;
 }
+
+}  // namespace
+
+uint32_t ir_hoist_invariants(check::FnCtx* ctx) { return hoist(ctx, false); }
+
+uint32_t ir_hoist_invariants_on_clean_ir(check::FnCtx* ctx) { return hoist(ctx, true); }
 
 }  // namespace ir

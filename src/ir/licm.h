@@ -28,4 +28,9 @@ namespace ir {
 // simplifier does. Exhausted memory sets the state's flag and returns 0.
 uint32_t ir_hoist_invariants(check::FnCtx* ctx);
 
+// ir_hoist_invariants on IR whose ops have their non-operand x and y, use
+// counts and spare words at 0 already (as ir_local_cse leaves them when it
+// drops an op): the ops before the first loop it changes are not rewritten.
+uint32_t ir_hoist_invariants_on_clean_ir(check::FnCtx* ctx);
+
 }  // namespace ir

@@ -29,13 +29,15 @@ bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
 bool run_local_cse(check::FnCtx* c) {
   if (c->st->options.opt_level == 0 || !c->st->options.inlining) return true;
   bool may_loop = false;
-  if (ir_local_cse_noting_loops(c, &may_loop) != 0) {
+  const bool shared = ir_local_cse_noting_loops(c, &may_loop) != 0;
+  if (shared) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }
   if (c->st->out_of_memory) return false;
   // Without a jmp there is no loop, and the hoist's walk would find none.
-  if (may_loop && ir_hoist_invariants(c) != 0) {
+  // IR the sharing rewrote is clean.
+  if (may_loop && (shared ? ir_hoist_invariants_on_clean_ir(c) : ir_hoist_invariants(c)) != 0) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }

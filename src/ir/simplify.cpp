@@ -1,6 +1,11 @@
 #include "ir/simplify.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/line_marks.h"
 #include "front/lexer.h"
@@ -156,20 +161,6 @@ constexpr ScanTable make_scan_table() {
 }
 constexpr ScanTable kScanTable = make_scan_table();
 
-// The scan's row of an opcode: its operand format byte (bits 0 to 7) and
-// its ScanKind (bits 8 and up), so that an op costs one lookup.
-constexpr uint32_t kScanKindShift = 8;
-using ScanRows = check::IrOpTable<uint16_t>;
-constexpr ScanRows make_scan_rows() {
-  ScanRows t{};
-  for (uint32_t k = 0; k < 256; k++) {
-    uint32_t kind = static_cast<uint32_t>(kScanTable[k]);
-    t[k] = static_cast<uint16_t>(kind << kScanKindShift | operands_detail::kPropsTable.props[k]);
-  }
-  return t;
-}
-constexpr ScanRows kScanRows = make_scan_rows();
-
 // The first scan's findings besides the scratch arrays.
 struct ScanFacts {
   // Something to rewrite was seen (all but unused pure ops, which need the
@@ -202,14 +193,9 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   IrIndex first_change = count;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
-    const uint32_t row = kScanRows[op->opcode];
-    const uint8_t props = static_cast<uint8_t>(row);
-    ScanKind kind = static_cast<ScanKind>(row >> kScanKindShift);
-    // Most ops are none of the kinds: they only count their uses.
-    if (kind == ScanKind::Other) {
-      add_uses_as(op, props, s->uses, 1);
-      continue;
-    }
+    ScanKind kind = kScanTable[op->opcode];
+    // Most ops are none of the kinds.
+    if (kind == ScanKind::Other) continue;
     switch (kind) {
       case ScanKind::Other:
         break;
@@ -270,7 +256,6 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
       case ScanKind::NoRow:
         return false;
     }
-    add_uses_as(op, props, s->uses, 1);
   }
   out->work = work;
   out->addresses = addresses;
@@ -278,8 +263,24 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   return true;
 }
 
+// Whether find_work needs the use counts: to compare an addrv's uses with
+// its matching accesses, and to look for unused pure ops when the scan saw
+// no other work. Most iterations need neither, and the rewrite counts the
+// uses of the ops it writes anyway.
+bool needs_uses(const ScanFacts* facts) { return facts->addresses != 0 || !facts->work; }
+
+// Counts the uses find_work looks at (every op has an operand row: the
+// scan got past them). Only the uses of the addrvs are compared when the
+// scan saw other work, and no op before the first addrv uses one.
+void count_uses_for_work(const IrFunc* f, const Scratch* s, const ScanFacts* facts) {
+  const IrOp* ops = f->ops;
+  uint64_t from = facts->work ? s->map[0] + 1 : 1;
+  for (uint64_t i = from; i < f->count; i++) count_uses(&ops[i], s->uses);
+}
+
 // Marks the addrvs that escape (used other than by their matching
-// accesses); whether there is work once the uses are known.
+// accesses); whether there is work once the uses are known (counted when
+// needs_uses).
 bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
   const IrOp* ops = f->ops;
   for (uint32_t k = 0; k < facts->addresses; k++) {
@@ -351,19 +352,31 @@ constexpr FoldKindTable make_fold_kind_table() {
 }
 constexpr FoldKindTable kFoldKind = make_fold_kind_table();
 
+// The use count the rewrite starts a kept op's slot at when dead-op removal
+// would keep the op whatever its uses: an op that is never pure (a bin
+// may be, by its operator) other than a hi, which goes with the op below it.
+// Removal's walk then passes such a slot by its count alone. It stays below
+// the slot marks: counts of uses never come near it.
+constexpr uint32_t kPinnedUses = 1u << 29;
+
 // The rewrite's row of an opcode: its operand format byte (bits 0 to 7),
-// a kVarTouch flag (bit 8) and its kFoldKind (bits 9 and 10). The rewrite
-// sees every op of every iteration: one lookup per op instead of three.
+// a kVarTouch flag (bit 8), its kFoldKind (bits 9 and 10) and
+// kPinnedUses. The rewrite sees every op of every iteration: one lookup per
+// op instead of four.
 constexpr uint32_t kRowTouch = 1u << 8;
 constexpr uint32_t kRowFoldShift = 9;
-using RewriteRows = check::IrOpTable<uint16_t>;
+using RewriteRows = check::IrOpTable<uint32_t>;
 constexpr RewriteRows make_rewrite_rows() {
   RewriteRows t{};
   for (uint32_t k = 0; k < 256; k++) {
     uint32_t row = operands_detail::kPropsTable.props[k];
     if (kVarTouch[k]) row |= kRowTouch;
     row |= uint32_t{kFoldKind[k]} << kRowFoldShift;
-    t[k] = static_cast<uint16_t>(row);
+    if (!pure_detail::kPureTable.pure[k] && k != static_cast<uint32_t>(IrOpcode::Bin) &&
+        k != static_cast<uint32_t>(IrOpcode::Hi)) {
+      row |= kPinnedUses;
+    }
+    t[k] = row;
   }
   return t;
 }
@@ -445,27 +458,35 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 // count of uses.
 constexpr uint32_t kDroppedSlot = 0x80000000u;
 constexpr uint32_t kDeadSlot = 0xC0000000u;
+static_assert(kPinnedUses < kDroppedSlot);
 
 // The rewrite pass: each op is rewritten in its own slot, a dropped op
 // leaves its slot marked in the use counts, a made op takes the slot of the
 // read it replaces; dead-op removal moves the ops down once for both.
 // Returns the changes made and leaves the lowest dropped slot (count: none)
 // in *dropped_out. The ops before `first` (the first op it may change) are
-// only cleared and counted as every rewritten op is.
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first) {
+// only cleared and counted as every rewritten op is. `counted`: the use
+// counts hold find_work's counts (else they are zero).
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first,
+                 bool counted) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
-  // The first scan's counts are spent once the work was found.
-  std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
+  // The counts find_work made (the scratch starts them zero otherwise) are
+  // spent once the work was found.
+  if (counted) std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (first > count) first = static_cast<IrIndex>(count);
+  // An op's own count is set before any later op adds to it: operands
+  // always refer to earlier ops.
   for (uint64_t r = 1; r < first; r++) {
     IrOp* op = &ops[r];
-    uint8_t p = op_props_of(op);
+    const uint32_t row = kRewriteRows[op->opcode];
+    uint8_t p = static_cast<uint8_t>(row);
     if ((p & check::kPropX) == 0) op->x = 0;
     if ((p & check::kPropY) == 0) op->y = 0;
-    count_uses(op, s->uses);
+    s->uses[r] = row & kPinnedUses;
+    add_uses_as(op, p, s->uses, 1);
     op->uses = 0;
     op->spare = 0;
     s->map[r] = static_cast<uint32_t>(r);
@@ -542,6 +563,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     if (!may_fold) {
       cur->uses = 0;
       cur->spare = 0;
+      s->uses[r] = row & kPinnedUses;
       s->map[r] = static_cast<uint32_t>(r);
       continue;
     }
@@ -557,6 +579,8 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     }
     cur->uses = 0;
     cur->spare = 0;
+    // A fold may have made the op pure (a constant, a direct read).
+    s->uses[r] = kRewriteRows[cur->opcode] & kPinnedUses;
     s->map[r] = static_cast<uint32_t>(r);
   }
   *dropped_out = dropped;
@@ -569,15 +593,43 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
 // The walk below leaves a hi to the op below it by the purity test alone.
 static_assert(!pure_detail::kPureTable.pure[static_cast<uint8_t>(IrOpcode::Hi)], "a hi is never pure");
 
+// The highest slot j, 1 <= j <= i, whose count is 0, or 0 when there is
+// none. Most counts are not 0 (an op that is used or pinned, a dropped
+// slot): they are passed eight at a time.
+#if defined(__SSE2__)
+inline uint64_t last_zero_count(const uint32_t* uses, uint64_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; i >= 8; i -= 8) {
+    const uint32_t* at = &uses[i - 7];
+    __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), zero);
+    __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)), zero);
+    // Four mask bits per count, the count at i in the top four.
+    uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    if (m != 0) return i - 7 + static_cast<uint64_t>(31 - std::countl_zero(m)) / 4;
+  }
+  for (; i >= 1; i--) {
+    if (uses[i] == 0) return i;
+  }
+  return 0;
+}
+#else
+inline uint64_t last_zero_count(const uint32_t* uses, uint64_t i) {
+  for (; i >= 1; i--) {
+    if (uses[i] == 0) return i;
+  }
+  return 0;
+}
+#endif
+
 template <bool kMarks>
 uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::FnCtx* marks) {
   IrOp* ops = f->ops;
   uint32_t* map = s->map;
   uint32_t* uses = s->uses;
-  for (uint64_t i = w - 1; i >= 1; i--) {
-    // Most ops are used: their count (or a dropped slot's mark) decides
-    // before any op is looked at.
-    if (uses[i] != 0) continue;
+  // Most ops are used or pinned: their count (or a dropped slot's mark)
+  // decides before any op is looked at. Removing an op changes only the
+  // counts of earlier ops and of the hi above it.
+  for (uint64_t i = last_zero_count(uses, w - 1); i >= 1; i = last_zero_count(uses, i - 1)) {
     const IrOp* op = &ops[i];
     if (!op_is_pure(op)) continue;
     // A hi (never pure) goes with the op below it: the next slot not
@@ -653,6 +705,8 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   }
   ScanFacts facts{};
   if (!first_scan(ctx, f, &s, &facts)) return 0;
+  const bool counted = needs_uses(&facts);
+  if (counted) count_uses_for_work(f, &s, &facts);
   bool work = find_work(f, &s, &facts);
   work = mark_forwardable(ctx, f, &s, &facts) || work;
   if (!work) return 0;
@@ -660,7 +714,7 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change);
+  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change, counted);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;

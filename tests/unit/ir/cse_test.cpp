@@ -137,6 +137,42 @@ TEST(LocalCse, TellsWhetherTheHoistCouldFindALoop) {
   }
 }
 
+// After a sharing that dropped ops the IR is clean, and the hoist that
+// skips the ops before the first loop it changes leaves exactly what the
+// whole hoist leaves: every field of every op.
+TEST(LocalCse, HoistOnTheIrItLeavesMatchesTheWholeHoist) {
+  const std::vector<std::string> sources = {
+      "u64 main(u64 a, u64 n) { u64 s = a * 3; u64 t = a * 3;\n"
+      "  for i in u64(0)..n { s += a * 5 + i; } ret s + t; }\n",
+      // Two loops, the first left alone (its sum is written in it), the
+      // second moving a product shared before it.
+      "u64 main(u64 a, u64 n) { u64 s = a * 7 + a * 7; for i in u64(0)..n { s += i; }\n"
+      "  u64 t = 0; for j in u64(0)..n { t += (a + 1) * (a + 1) + j; } ret s + t; }\n",
+  };
+  for (const std::string& src : sources) {
+    core_test::Checker whole;
+    core_test::Checker clean;
+    ASSERT_TRUE(whole.load(src) && whole.check("main")) << src;
+    ASSERT_TRUE(clean.load(src) && clean.check("main")) << src;
+    bool may_loop = false;
+    ASSERT_NE(ir::ir_local_cse_noting_loops(whole.ctx(), &may_loop), 0u) << src;
+    ASSERT_NE(ir::ir_local_cse_noting_loops(clean.ctx(), &may_loop), 0u) << src;
+    uint32_t moved = ir::ir_hoist_invariants(whole.ctx());
+    EXPECT_NE(moved, 0u) << src;
+    EXPECT_EQ(ir::ir_hoist_invariants_on_clean_ir(clean.ctx()), moved) << src;
+    const check::IrFunc* a = whole.ir();
+    const check::IrFunc* b = clean.ir();
+    ASSERT_EQ(a->count, b->count) << src;
+    for (uint64_t i = 1; i < a->count; i++) {
+      const check::IrOp* x = check::ir_op(a, static_cast<check::IrIndex>(i));
+      const check::IrOp* y = check::ir_op(b, static_cast<check::IrIndex>(i));
+      EXPECT_TRUE(x->opcode == y->opcode && x->flags == y->flags && x->aux == y->aux && x->x == y->x &&
+                  x->y == y->y && x->z == y->z && x->imm == y->imm && x->uses == y->uses && x->spare == y->spare)
+          << src << "op " << i;
+    }
+  }
+}
+
 TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
   const std::vector<std::string> programs = {
       // The same expression before and after writes of its variable: through

@@ -142,6 +142,49 @@ TEST(Simplify, UnusedPureOpsGoWithTheirOperandsOthersStay) {
             (std::vector<IrOpcode>{IrOpcode::Const, IrOpcode::Call, IrOpcode::Addrv, IrOpcode::Load, IrOpcode::Ret}));
 }
 
+// An unused pure chain goes wherever it lies among ops that always stay
+// (the walk passes counts eight at a time: every place in and across such
+// a group), and its operand goes with it even in the same group.
+TEST(Simplify, UnusedPureOpsGoAtEveryPlaceAmongKeptOps) {
+  constexpr int kCalls = 17;
+  for (int before = 0; before <= kCalls; before++) {
+    Hand h;
+    ASSERT_TRUE(h.ok());
+    for (int i = 0; i < before; i++) h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+    IrIndex c = h.konst(5);
+    h.op(IrOpcode::Cmp, check::cmp_flags(check::Cond::Eq), 0, c, c, 0, 0);
+    for (int i = before; i < kCalls; i++) h.op(IrOpcode::Call, 0, 0, 0, 0, 0, 0);
+    h.ret(h.konst(0));
+    // The cmp of two constants folds and is then unused, as is its operand.
+    EXPECT_NE(h.simplify(), 0u) << before;
+    std::vector<IrOpcode> want(kCalls, IrOpcode::Call);
+    want.push_back(IrOpcode::Const);
+    want.push_back(IrOpcode::Ret);
+    EXPECT_EQ(h.opcodes(), want) << before;
+  }
+}
+
+// A load made a direct read is pure: unused, it goes with its address. A
+// store made a direct write stays.
+TEST(Simplify, AnUnusedLoadMadeDirectGoes) {
+  Hand h;
+  ASSERT_TRUE(h.ok());
+  check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
+  h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
+  IrIndex seven = h.konst(7);
+  // Two stores: the variable is not forwarded, its accesses become direct.
+  for (int s = 0; s < 2; s++) {
+    IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+    h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
+  }
+  IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+  h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0);
+  h.ret(seven);
+  EXPECT_NE(h.simplify(), 0u);
+  EXPECT_EQ(h.opcodes(),
+            (std::vector<IrOpcode>{IrOpcode::Var, IrOpcode::Const, IrOpcode::Stv, IrOpcode::Stv, IrOpcode::Ret}));
+}
+
 // A two-word value (a slice made of two constants, then its hi) goes only
 // when neither word is used, and then with its operands.
 TEST(Simplify, UnusedTwoWordValuesGoWithTheirHi) {
