@@ -472,6 +472,11 @@ struct InterpMachine {
   // After a run: 1 when a call past the most frames at once (limits.depth)
   // ended it with the fault budget; 0 after any other end.
   uint8_t stop_depth;
+  // 1: loop heads run as plain labels, never skipping iterations (the tests
+  // that compare a run with and without the skip set it).
+  uint8_t loop_skip_off;
+  // The steps of all the loop iterations runs skipped (for the tests).
+  uint64_t loop_skipped_steps;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

@@ -371,7 +371,7 @@ constexpr std::array<uint8_t, 256> make_install_looks() {
     t[static_cast<uint8_t>(c)] = kInstallForm;
   }
   for (IrOpcode c : {IrOpcode::Rodata, IrOpcode::Label, IrOpcode::Addrv, IrOpcode::Var, IrOpcode::Scope,
-                     IrOpcode::Msubj, IrOpcode::Rinit}) {
+                     IrOpcode::Msubj, IrOpcode::Rinit, IrOpcode::Jmp}) {
     t[static_cast<uint8_t>(c)] = kInstallCase;
   }
   return t;
@@ -463,6 +463,16 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
       case IrOpcode::Label:
         if (op->imm < labels) label_ops[op->imm] = static_cast<uint32_t>(i);
         break;
+      case IrOpcode::Jmp: {
+        // A short jump back to a label already passed closes a loop the run
+        // may skip iterations of: its head is judged when a run first gets
+        // there (the loop's variables have their final kinds only now).
+        uint32_t head = op->imm < labels ? label_ops[op->imm] : 0;
+        if (head != 0 && i - head <= kInterpLoopMaxSpan) {
+          ops[head].uses = static_cast<uint32_t>(InterpStep::LoopHeadNew) | static_cast<uint32_t>(i - head) << 8;
+        }
+        break;
+      }
       case IrOpcode::Addrv:
       case IrOpcode::Var:
       case IrOpcode::Scope:
@@ -510,6 +520,8 @@ bool interp_open(InterpMachine* m, sema::CompileState* state, const InterpLimits
   m->memo_count = 0;
   m->lasting_count = 0;
   m->lasting_on = 0;
+  m->loop_skip_off = 0;
+  m->loop_skipped_steps = 0;
   m->job_steps_left = limits->job_steps;
   if (!make_tables(m, state->decls.fns.count, interp_memo_slot_count(limits->cache))) return false;
   if (!mem::arena_init(&m->arena, kArenaBytes)) return false;

@@ -18,6 +18,7 @@
 #include "ir/interp_run.h"
 
 #include <cstring>
+#include <utility>
 
 #include "check/ir.h"
 #include "exact/softfloat.h"
@@ -598,6 +599,437 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
   t->observed[op.opcode] |= seen;
 }
 
+// ---------------------------------------------------------------------------
+// Skipping whole iterations of simple loops.
+//
+// A loop whose head label is H and whose closing jump back to H is J may
+// have iterations skipped when each iteration leaves a state that depends on
+// nothing but one word variable, its counter, and values the loop never
+// writes: H..J is a straight line of ops that cannot fault on untagged words,
+// with at most kLoopMaxExits conditional exits; no branch enters it but at H; the counter is the
+// only variable both read and written, written once per iteration by
+// `rinc` or by `stv` of `(ldv counter) + or - invariant`; the exit compares
+// the counter (before or after that write) or invariants. Every op of H..J
+// runs in each iteration that does not exit and rewrites its value word, tag,
+// `last` or compared words from the counter alone, so after the ordinary loop
+// runs one whole iteration, every word is what running all of them leaves.
+// The skip therefore always leaves one whole iteration, and the one that
+// exits or in which the budget ends, to the ordinary loop, and charges each
+// skipped iteration its J - H + 1 steps.
+
+// A word the update or the exit test reads: an invariant word, or the
+// counter at the start of the iteration or after its write, extended to a
+// value class (0: the raw word, as `rcmp` reads it).
+struct LoopWord {
+  uint64_t word;
+  uint8_t counter;  // 0 invariant, 1 before the write, 2 after it
+  uint8_t cls;
+};
+
+// One exit of a loop: the condition cc on the flags of a - b; the loop
+// exits when it holds (exit_when 1, a `jcc` after an `rcmp`) or fails (0, a
+// `brf` of a `cmp`).
+struct LoopExit {
+  uint32_t cc;
+  bool exit_when;
+  LoopWord a, b;
+};
+
+// The most conditional exits a loop may have: an inclusive range loop tests
+// its counter at the head and before the increment.
+inline constexpr uint32_t kLoopMaxExits = 2;
+
+// What a skip computes one iteration with.
+struct LoopPlan {
+  // The counter's word index; the update: its next word is that of
+  // step_form (BinAdd or BinSub) on the counter extended to load_cls and
+  // `step`, extended to bin_cls (`rinc` is + 1 on the raw word).
+  uint32_t counter;
+  bool has_counter;
+  InterpStep step_form;
+  uint8_t load_cls;
+  uint8_t bin_cls;
+  uint64_t step;
+  uint32_t exit_count;
+  LoopExit exits[kLoopMaxExits];
+};
+
+// Outcomes of loop_plan.
+enum LoopVerdict : uint32_t {
+  kLoopNo = 0,      // the loop's ops never allow a skip
+  kLoopYes = 1,     // the plan is made
+  kLoopNotNow = 2,  // a word it reads holds a pointer tag now
+};
+
+// The word variables one loop reads and writes, by word index.
+struct LoopVars {
+  static constexpr uint32_t kMax = 8;
+  uint32_t read[kMax];
+  uint32_t written[kMax];
+  uint32_t write_at[kMax];
+  uint32_t writes[kMax];
+  uint32_t reads_count;
+  uint32_t writes_count;
+};
+
+bool loop_note(uint32_t* list, uint32_t* count, uint32_t word, uint32_t* index) {
+  for (uint32_t k = 0; k < *count; k++) {
+    if (list[k] == word) {
+      *index = k;
+      return true;
+    }
+  }
+  if (*count == LoopVars::kMax) return false;
+  *index = *count;
+  list[(*count)++] = word;
+  return true;
+}
+
+bool loop_read(LoopVars* lv, uint32_t word) {
+  uint32_t index = 0;
+  return loop_note(lv->read, &lv->reads_count, word, &index);
+}
+
+bool loop_write(LoopVars* lv, uint32_t word, uint32_t at) {
+  uint32_t index = 0;
+  if (!loop_note(lv->written, &lv->writes_count, word, &index)) return false;
+  lv->writes[index] += 1;
+  lv->write_at[index] = at;
+  return true;
+}
+
+bool loop_contains(const uint32_t* list, uint32_t count, uint32_t word) {
+  for (uint32_t k = 0; k < count; k++) {
+    if (list[k] == word) return true;
+  }
+  return false;
+}
+
+// The word variable of op field `var` of a loop op, if it is one.
+bool loop_word_var(const FrameView& v, uint32_t var, uint32_t* word) {
+  if (v.vars[var].kind != kVarWord) return false;
+  *word = v.vars[var].word_index;
+  return true;
+}
+
+// Whether operand x of op k of the loop h..j is one it may read: an op
+// before k in the loop, or an untagged op before the loop. kLoopNotNow for a
+// tagged one.
+uint32_t loop_operand(const FrameView& v, uint64_t h, uint64_t k, uint32_t x) {
+  if (x >= h) return x < k ? kLoopYes : kLoopNo;
+  return v.tags[x] == 0 ? kLoopYes : kLoopNotNow;
+}
+
+// A word of the update or test read through op x of the loop h..j: an ldv
+// of the counter (written at write_at; none when has_counter is false), a
+// constant, an ldv of a variable the loop does not write, or an op before
+// the loop.
+bool loop_source(const FrameView& v, uint64_t h, const LoopVars& lv, const LoopPlan& p, uint32_t write_at,
+                 uint32_t x, LoopWord* out) {
+  if (x < h) {
+    *out = LoopWord{v.values[x], 0, 0};
+    return true;
+  }
+  const IrOp& op = v.ops[x];
+  switch (static_cast<IrOpcode>(op.opcode)) {
+    case IrOpcode::Const:
+      *out = LoopWord{uint64_t{op.aux} << 32 | op.imm, 0, 0};
+      return true;
+    case IrOpcode::Ldv: {
+      uint32_t word = v.vars[op.imm].word_index;
+      uint8_t cls = static_cast<uint8_t>(op.flags >> 4);
+      if (p.has_counter && word == p.counter) {
+        *out = LoopWord{0, static_cast<uint8_t>(x < write_at ? 1 : 2), cls};
+        return true;
+      }
+      if (loop_contains(lv.written, lv.writes_count, word)) return false;
+      *out = LoopWord{interp_extend(v.var_words[word], cls), 0, 0};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The word of variable field `var` as `rcmp` reads it.
+bool loop_raw(const FrameView& v, const LoopVars& lv, const LoopPlan& p, uint32_t write_at, uint32_t at,
+              uint32_t var, LoopWord* out) {
+  uint32_t word = v.vars[var].word_index;
+  if (p.has_counter && word == p.counter) {
+    *out = LoopWord{0, static_cast<uint8_t>(at < write_at ? 1 : 2), 0};
+    return true;
+  }
+  if (loop_contains(lv.written, lv.writes_count, word)) return false;
+  *out = LoopWord{v.var_words[word], 0, 0};
+  return true;
+}
+
+// Judges the loop from head h whose closing jump is span ops on and makes
+// the plan of its iterations from the words it reads now.
+uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
+  uint64_t j = h + span;
+  if (j >= v.op_count || v.ops[j].opcode != static_cast<uint8_t>(IrOpcode::Jmp) || v.labels[v.ops[j].imm] != h) {
+    return kLoopNo;
+  }
+  LoopVars lv{};
+  // Each exit's op, and for a jcc the rcmp whose words it reads: the last
+  // one before it in the iteration.
+  uint32_t exit_at[kLoopMaxExits] = {};
+  uint32_t rcmp_of[kLoopMaxExits] = {};
+  uint32_t exits = 0, rcmp_at = 0;
+  bool tagged = false;
+  for (uint64_t k = h + 1; k < j; k++) {
+    const IrOp& op = v.ops[k];
+    uint32_t word = 0;
+    uint32_t use = kLoopYes;
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Label:
+      case IrOpcode::Hi:
+      case IrOpcode::Const:
+      case IrOpcode::Leni:
+        break;
+      case IrOpcode::Zerov: {
+        const InterpVar& var = v.vars[op.imm];
+        if (var.kind != kVarWord) return kLoopNo;
+        for (uint32_t w = 0; w < var.words; w++) {
+          if (!loop_write(&lv, var.word_index + w, static_cast<uint32_t>(k))) return kLoopNo;
+        }
+        break;
+      }
+      case IrOpcode::Var:
+        if (!loop_word_var(v, op.imm, &word)) return kLoopNo;
+        break;
+      case IrOpcode::Ldv:
+        if (!loop_word_var(v, op.imm, &word) || (op.flags >> 4) - 1 >= 7 || !loop_read(&lv, word)) return kLoopNo;
+        tagged |= v.var_tags[word] != 0;
+        break;
+      case IrOpcode::Stv:
+        if (!loop_word_var(v, op.imm, &word) || (op.flags >> 4) - 1 >= 7 ||
+            !loop_write(&lv, word, static_cast<uint32_t>(k))) {
+          return kLoopNo;
+        }
+        use = loop_operand(v, h, k, op.x);
+        break;
+      case IrOpcode::Bin:
+        switch (interp_bin_step(op.flags)) {
+          case InterpStep::BinAdd:
+          case InterpStep::BinSub:
+          case InterpStep::BinMul:
+          case InterpStep::BinAnd:
+          case InterpStep::BinOr:
+          case InterpStep::BinXor:
+            break;
+          default:
+            return kLoopNo;
+        }
+        use = loop_operand(v, h, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        break;
+      case IrOpcode::Cmp:
+        use = loop_operand(v, h, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        break;
+      case IrOpcode::Norm:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+        use = loop_operand(v, h, k, op.x);
+        break;
+      case IrOpcode::Rcmp: {
+        uint32_t other = 0;
+        if (!loop_word_var(v, op.imm, &word) || !loop_word_var(v, op.aux, &other) || !loop_read(&lv, word) ||
+            !loop_read(&lv, other)) {
+          return kLoopNo;
+        }
+        tagged |= (v.var_tags[word] | v.var_tags[other]) != 0;
+        rcmp_at = static_cast<uint32_t>(k);
+        break;
+      }
+      case IrOpcode::Rinc:
+        if (!loop_word_var(v, op.imm, &word) || !loop_read(&lv, word) ||
+            !loop_write(&lv, word, static_cast<uint32_t>(k))) {
+          return kLoopNo;
+        }
+        tagged |= v.var_tags[word] != 0;
+        break;
+      case IrOpcode::Brf:
+        use = loop_operand(v, h, k, op.x);
+        [[fallthrough]];
+      case IrOpcode::Jcc: {
+        uint64_t to = v.labels[op.imm];
+        if ((to >= h && to <= j) || exits == kLoopMaxExits) return kLoopNo;
+        if (op.opcode == static_cast<uint8_t>(IrOpcode::Jcc) && rcmp_at == 0) return kLoopNo;
+        exit_at[exits] = static_cast<uint32_t>(k);
+        rcmp_of[exits] = rcmp_at;
+        exits++;
+        break;
+      }
+      default:
+        return kLoopNo;
+    }
+    if (use == kLoopNo) return kLoopNo;
+    tagged |= use == kLoopNotNow;
+  }
+  if (exits == 0) return kLoopNo;
+  // The counter: the one word both read and written, written once.
+  *p = LoopPlan{};
+  p->step_form = InterpStep::BinAdd;
+  uint32_t write_at = 0;
+  for (uint32_t k = 0; k < lv.writes_count; k++) {
+    if (!loop_contains(lv.read, lv.reads_count, lv.written[k])) continue;
+    if (p->has_counter || lv.writes[k] != 1) return kLoopNo;
+    p->has_counter = true;
+    p->counter = lv.written[k];
+    write_at = lv.write_at[k];
+  }
+  if (p->has_counter) {
+    const IrOp& w = v.ops[write_at];
+    if (w.opcode == static_cast<uint8_t>(IrOpcode::Rinc)) {
+      p->step = 1;
+    } else {
+      // stv counter (bin +/- (ldv counter) invariant), or invariant + ldv.
+      if (w.x < h) return kLoopNo;
+      const IrOp& bin = v.ops[w.x];
+      InterpStep form = bin.opcode == static_cast<uint8_t>(IrOpcode::Bin) ? interp_bin_step(bin.flags) : InterpStep::Bin;
+      if (form != InterpStep::BinAdd && form != InterpStep::BinSub) return kLoopNo;
+      LoopWord x{}, y{};
+      if (!loop_source(v, h, lv, *p, write_at, bin.x, &x) || !loop_source(v, h, lv, *p, write_at, bin.y, &y)) {
+        return kLoopNo;
+      }
+      if (form == InterpStep::BinAdd && y.counter != 0) std::swap(x, y);
+      if (x.counter != 1 || y.counter != 0) return kLoopNo;
+      p->step_form = form;
+      p->load_cls = x.cls;
+      p->bin_cls = static_cast<uint8_t>(bin.aux & 0xFF);
+      p->step = y.word;
+    }
+  }
+  // The exit tests.
+  p->exit_count = exits;
+  for (uint32_t e = 0; e < exits; e++) {
+    const IrOp& exit = v.ops[exit_at[e]];
+    LoopExit* x = &p->exits[e];
+    if (exit.opcode == static_cast<uint8_t>(IrOpcode::Brf)) {
+      if (exit.x < h || v.ops[exit.x].opcode != static_cast<uint8_t>(IrOpcode::Cmp)) return kLoopNo;
+      const IrOp& cmp = v.ops[exit.x];
+      if (!loop_source(v, h, lv, *p, write_at, cmp.x, &x->a) || !loop_source(v, h, lv, *p, write_at, cmp.y, &x->b)) {
+        return kLoopNo;
+      }
+      x->cc = cmp.flags;
+      x->exit_when = false;
+    } else {
+      const IrOp& rcmp = v.ops[rcmp_of[e]];
+      if (!loop_raw(v, lv, *p, write_at, rcmp_of[e], rcmp.imm, &x->a) ||
+          !loop_raw(v, lv, *p, write_at, rcmp_of[e], rcmp.aux, &x->b)) {
+        return kLoopNo;
+      }
+      x->cc = exit.flags;
+      x->exit_when = true;
+    }
+  }
+  return tagged ? kLoopNotNow : kLoopYes;
+}
+
+// Whether no branch of the running function but the closing jump at h +
+// span lands inside the loop from head h: the loop is entered only at h.
+bool loop_entered_at_head(const FrameView& v, uint64_t h, uint32_t span) {
+  uint64_t j = h + span;
+  for (uint64_t k = 1; k < v.op_count; k++) {
+    const IrOp& op = v.ops[k];
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Brf:
+      case IrOpcode::Jmp:
+      case IrOpcode::Jcc:
+      case IrOpcode::Scbr: {
+        uint64_t to = v.labels[op.imm];
+        if (to > h && to <= j) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The word of w in an iteration whose counter starts at x and is next after
+// its write.
+[[gnu::always_inline]] inline uint64_t loop_word(const LoopWord& w, uint64_t x, uint64_t next) {
+  if (w.counter == 0) return w.word;
+  return interp_extend(w.counter == 1 ? x : next, w.cls);
+}
+
+// The counter's word after the iteration that starts with x.
+[[gnu::always_inline]] inline uint64_t loop_next(const LoopPlan& p, uint64_t x) {
+  if (!p.has_counter) return x;
+  uint64_t a = interp_extend(x, p.load_cls);
+  uint64_t out = p.step_form == InterpStep::BinSub ? interp_step_bin(InterpStep::BinSub, a, p.step)
+                                                   : interp_step_bin(InterpStep::BinAdd, a, p.step);
+  return interp_extend(out, p.bin_cls);
+}
+
+// Whether the iteration that starts with counter x runs whole (does not
+// exit); *next its counter after it.
+[[gnu::always_inline]] inline bool loop_whole(const LoopPlan& p, uint64_t x, uint64_t* next) {
+  *next = loop_next(p, x);
+  for (uint32_t e = 0; e < p.exit_count; e++) {
+    const LoopExit& t = p.exits[e];
+    bool holds = interp_condition(t.cc, interp_compare_flags(loop_word(t.a, x, *next), loop_word(t.b, x, *next)));
+    if (holds == t.exit_when) return false;
+  }
+  return true;
+}
+
+// At the head h of a loop judged LoopHead, inside h's own step with `room`
+// as the loop counts it: skips the whole iterations that leave one whole
+// iteration and the budget of one to the ordinary loop, sets the counter,
+// and returns the steps they take (0 when it skips none).
+uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room) {
+  uint64_t length = uint64_t{span} + 1;
+  // The iteration at h is under way: n skipped iterations leave room -
+  // n * length, which must cover the rest of one whole iteration and h of
+  // the next (length steps).
+  if (room < 3 * length) return 0;
+  uint64_t most = (room - length) / length;
+  LoopPlan p;
+  if (loop_plan(v, h, span, &p) != kLoopYes) return 0;
+  uint64_t x = p.has_counter ? v.var_words[p.counter] : 0;
+  uint64_t next = 0;
+  if (!loop_whole(p, x, &next)) return 0;
+  uint64_t n = 0;
+  // x starts a whole iteration: it is skipped when the one after it is
+  // whole too, so that the last whole one is left.
+  while (n < most) {
+    uint64_t after = 0;
+    if (!loop_whole(p, next, &after)) break;
+    x = next;
+    next = after;
+    n++;
+  }
+  if (n == 0) return 0;
+  if (p.has_counter) v.var_words[p.counter] = x;
+  return n * length;
+}
+
+// At the head label h of a loop, inside h's own step with `room` as the
+// loop counts it: judges the loop the first time a run gets there, then
+// skips what loop_skip may. The steps the skipped iterations take. The view
+// is passed by value so that the loop's own view stays in registers.
+[[gnu::noinline]] uint64_t loop_arrive(InterpMachine* m, FrameView v, uint64_t h, uint64_t room) {
+  uint32_t word = v.ops[h].uses;
+  uint32_t span = word >> 8;
+  if ((word & 0xFF) == static_cast<uint32_t>(InterpStep::LoopHeadNew)) {
+    LoopPlan plan;
+    bool judged = loop_entered_at_head(v, h, span) && loop_plan(v, h, span, &plan) != kLoopNo;
+    v.ops[h].uses = judged ? static_cast<uint32_t>(InterpStep::LoopHead) | span << 8
+                           : static_cast<uint32_t>(InterpStep::Label);
+    if (!judged) return 0;
+  }
+  if (m->loop_skip_off != 0) return 0;
+  uint64_t skipped = loop_skip(v, h, span, room);
+  m->loop_skipped_steps += skipped;
+  return skipped;
+}
+
 // The ops of a run from the frame on top of the stack, whose view is v,
 // at op pos, until the top-level call returns (0 with rs->done) or a fault
 // ends the run (the fault). kWatched: every step is watched for the traits
@@ -1003,6 +1435,11 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         v.tags[i] = v.tags[op.x];
         v.values[i + 1] = v.values[op.y];
         v.tags[i + 1] = 0;
+        break;
+      case InterpStep::LoopHeadNew:
+      case InterpStep::LoopHead:
+        // The watched loop runs every step: its heads stay labels.
+        if constexpr (!kWatched) room -= loop_arrive(m, v, i, room);
         break;
       case InterpStep::Label:
       case InterpStep::Hi:

@@ -168,6 +168,12 @@ enum class InterpStep : uint8_t {
   StvWord,
   // arg of one word.
   Arg1,
+  // The label at the head of a short loop closed by a jump back to it, the
+  // jump's distance above the byte: LoopHeadNew until a run first gets
+  // there and judges the loop, then LoopHead when the run may skip whole
+  // iterations of it (interp_run.cpp, loop_skip), else Label.
+  LoopHeadNew,
+  LoopHead,
   // bin of an operator whose 64-bit result does not depend on the kind:
   // Bin<op> extends the result to any class, the others to class 5 (u32),
   // 6 (i32) or 7 (64 bits) without the class table. The four of an
@@ -197,6 +203,11 @@ static_assert(kInterpLastStep < 256);
 
 // The largest word index a form holds above its byte.
 inline constexpr uint32_t kInterpStepMaxOperand = 0xFFFFFF;
+
+// The farthest a loop's closing jump may lie past its head label for the
+// loop to be judged: the judgement and every skip read all its ops, and the
+// loops that spin at compile time are a handful of ops.
+inline constexpr uint32_t kInterpLoopMaxSpan = 40;
 
 // The step form of a `bin` with operator token op, or the opcode when the
 // kind matters (division, remainder, shifts) or the operator is no other.

@@ -1,0 +1,199 @@
+// Skipping whole loop iterations: every run is made twice, on two machines
+// over the same program, once with the skip and once without
+// (InterpMachine::loop_skip_off), and everything a run reports must agree:
+// result words, fault, steps, calls, memo hits, depth, the stop op, and the
+// job steps left for the runs after it. Budgets are swept across whole runs
+// so that the budget ends at every op of an iteration, before and after the
+// iterations a skip jumps over.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "front/diagnostics.h"
+#include "ir/inline.h"
+#include "ir/interp.h"
+#include "ir/interp_run.h"
+#include "program.h"
+
+namespace ir_interp_loop_test {
+namespace {
+
+using ir::InterpLimits;
+using ir::InterpResult;
+
+// One program on a machine, with or without the skip, optionally with the
+// -O1 passes run on each function as it loads (what compile-time
+// evaluation runs).
+class Machine {
+ public:
+  Machine() { ir::inline_state_init(&inliner_); }
+  ~Machine() {
+    if (opened_) {
+      m_.optimizer = nullptr;
+      ir::interp_close(&m_);
+    }
+    ir::inline_state_free(&inliner_);
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  bool open(const std::string& text, const InterpLimits& limits, bool skip, bool optimize) {
+    if (!program_.collect(text)) return false;
+    if (front::diagnostic_count(&program_.st()->diagnostics) != 0) {
+      ADD_FAILURE() << program_.messages_text();
+      return false;
+    }
+    opened_ = true;
+    if (!ir::interp_open(&m_, program_.st(), &limits)) {
+      ADD_FAILURE() << "interp_open failed";
+      return false;
+    }
+    m_.loop_skip_off = skip ? 0 : 1;
+    if (optimize) m_.optimizer = &inliner_;
+    return true;
+  }
+
+  // Everything the run reports, as one line to compare.
+  std::string run(const std::string& name, const std::vector<uint64_t>& args) {
+    InterpResult r{};
+    ir::interp_call(&m_, program_.row(name), args.data(), args.size(), nullptr, 0, &r);
+    return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " " +
+           std::to_string(r.word1) + " b" + std::to_string(r.bytes) + " l" + std::to_string(r.limit_hit) + " s" +
+           std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" + std::to_string(r.memo_hits) + " d" +
+           std::to_string(r.max_depth) + " at" + std::to_string(m_.stop_op) + "/" + std::to_string(m_.stop_depth) +
+           " job" + std::to_string(m_.job_steps_left);
+  }
+
+  ir::InterpMachine* machine() { return &m_; }
+
+ private:
+  test_support::Program program_;
+  ir::InterpMachine m_{};
+  ir::InlineState inliner_{};
+  bool opened_ = false;
+};
+
+InterpLimits limits_with(uint64_t steps, uint64_t job_steps, uint32_t cache) {
+  InterpLimits l{};
+  ir::interp_limits_eval(&l);
+  l.steps = steps;
+  l.job_steps = job_steps;
+  l.cache = cache;
+  return l;
+}
+
+// The steps of one run without the skip, or 0 when it does not end within
+// `most`.
+uint64_t plain_steps(const std::string& text, const std::string& fn, const std::vector<uint64_t>& args,
+                     bool optimize, uint64_t most) {
+  Machine m;
+  if (!m.open(text, limits_with(most, ~0ull, 0), false, optimize)) return 0;
+  std::string line = m.run(fn, args);
+  size_t s = line.find(" s");
+  uint64_t steps = std::stoull(line.substr(s + 2));
+  return steps > most ? 0 : steps;
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  const char* fn;
+  std::vector<uint64_t> args;
+  // Whether the skip must take some iterations with a generous budget.
+  bool skips;
+};
+
+// Loops over every counter kind, step, comparison and range form; shapes
+// that must not be skipped; and loops below calls.
+const Case kCases[] = {
+    {"u8 lt by 1", "u8 f(u8 n) { u8 i = 0; for i < n { u8 t = i; i += 1; } ret i; }\n", "f", {200}, true},
+    {"u8 ne wraps", "u8 f(u8 n) { u8 i = n; for i != 3 { i += 7; } ret i; }\n", "f", {5}, true},
+    {"u16 le by 3", "u16 f(u16 n) { u16 i = 1; for i <= n { i += 3; } ret i; }\n", "f", {700}, true},
+    {"u16 at max", "u16 f(u16 n) { u16 i = n; for i <= 0xFFFF { i += 1; } ret i; }\n", "f", {0xFF00}, true},
+    {"u32 sub", "u32 f(u32 n) { u32 i = n; for i > 4 { i -= 2; } ret i; }\n", "f", {901}, true},
+    {"i32 lt negative", "i32 f(i32 n) { i32 i = 0 - n; for i < n { i += 5; } ret i; }\n", "f", {400}, true},
+    {"i32 at max wraps", "i32 f(i32 n) { i32 i = n; for i > 0 { i += 1000000; } ret i; }\n", "f", {1}, true},
+    {"u64 ne", "u64 f(u64 n) { u64 i = 0; for i != n { i += 1; } ret i; }\n", "f", {333}, true},
+    {"u64 endless", "u64 f(u64 n) { u64 i = 0; for i != 1 { i += 2; } ret i; }\n", "f", {0}, true},
+    {"i64 ge down", "i64 f(i64 n) { i64 i = n; for i >= 0 { i -= 3; } ret i; }\n", "f", {500}, true},
+    {"i64 constant on the left", "i64 f(i64 n) { i64 i = 0; for n > i { i = 2 + i; } ret i; }\n", "f", {300}, true},
+    {"usz range", "usz f(usz n) { usz s = 0; for j in 0..n { s = 7; } ret s; }\n", "f", {250}, true},
+    {"usz inclusive range", "usz f(usz n) { usz s = 0; for j in 0..=n { s = 9; } ret s; }\n", "f", {250}, true},
+    {"zero trips", "u32 f(u32 n) { u32 i = 5; for i < n { i += 1; } ret i; }\n", "f", {5}, false},
+    {"one trip", "u32 f(u32 n) { u32 i = 5; for i < n { i += 1; } ret i; }\n", "f", {6}, false},
+    // The first of two whole iterations is the least a skip takes.
+    {"two trips", "u32 f(u32 n) { u32 i = 5; for i < n { i += 1; } ret i; }\n", "f", {7}, true},
+    {"written variable read after the loop",
+     "u64 f(u64 n) { u64 i = 0; u64 last = 0; for i < n { last = i * 3; i += 1; } ret last + i; }\n", "f", {150}, true},
+    {"nested ranges",
+     "usz f(usz n) { usz k = 0; for j in 0..=n { u8 step = 3; for row in 0..j { k = row; } } ret k; }\n", "f", {60},
+     true},
+    {"loop in a callee three frames down",
+     "u32 g(u32 n) { u32 i = 0; for i < n { i += 1; } ret i; }\n"
+     "u32 h(u32 n) { ret g(n) + 1; }\n"
+     "u32 f(u32 n) { ret h(n) + h(n + 1); }\n",
+     "f", {300}, true},
+    {"accumulator", "u64 f(u64 n) { u64 s = 0; u64 i = 0; for i < n { s += i; i += 1; } ret s; }\n", "f", {200},
+     false},
+    {"call in the body",
+     "u64 g(u64 x) { if x > 100000 { ret g(x - 1); } ret x + 1; }\n"
+     "u64 f(u64 n) { u64 i = 0; for i < n { i = g(i); } ret i; }\n",
+     "f", {100},
+     false},
+    {"store in the body",
+     "u64 f(u64 n) { [4]u64 a; u64 i = 0; for i < n { a[1] = i; i += 1; } ret a[1]; }\n", "f", {100}, false},
+    {"two updates of the counter", "u64 f(u64 n) { u64 i = 0; for i < n { i += 1; i += 2; } ret i; }\n", "f", {300},
+     false},
+    {"continue in the body",
+     "u64 f(u64 n) { u64 i = 0; u64 s = 0; for i < n { i += 1; if i == 5 { cont; } s = 1; } ret i + s; }\n", "f",
+     {100}, false},
+    {"division in the body",
+     "u64 f(u64 n) { u64 i = 0; u64 q = 0; for i < n { q = 100 / (n - i); i += 1; } ret q; }\n", "f", {100}, false},
+};
+
+// With a generous budget, then with every budget up to the whole run (or a
+// sample of them for long runs), and with job budgets below the call's.
+TEST(InterpLoopSkip, RunsReportTheSameWithAndWithoutTheSkip) {
+  for (bool optimize : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (optimize ? " -O1" : " -O0"));
+      uint64_t whole = plain_steps(c.text, c.fn, c.args, optimize, 200000);
+      std::vector<uint64_t> budgets = {200000, 20000, 1000, 100};
+      uint64_t sweep = whole != 0 ? whole + 2 : 20000;
+      uint64_t stride = sweep > 1200 ? sweep / 600 : 1;
+      for (uint64_t b = 1; b <= sweep; b += stride) budgets.push_back(b);
+      // Each position of the last iterations before the end.
+      for (uint64_t b = sweep > 60 ? sweep - 60 : 1; b <= sweep; b++) budgets.push_back(b);
+      // One pair of machines takes every budget: without the memo a run
+      // leaves nothing the next one sees but the loaded bodies.
+      Machine with, without;
+      ASSERT_TRUE(with.open(c.text, limits_with(200000, ~0ull, 0), true, optimize));
+      ASSERT_TRUE(without.open(c.text, limits_with(200000, ~0ull, 0), false, optimize));
+      uint64_t skipped = 0;
+      for (uint64_t budget : budgets) {
+        with.machine()->limits.steps = budget;
+        without.machine()->limits.steps = budget;
+        uint64_t before = with.machine()->loop_skipped_steps;
+        ASSERT_EQ(with.run(c.fn, c.args), without.run(c.fn, c.args)) << "budget " << budget;
+        if (budget == 200000) skipped = with.machine()->loop_skipped_steps - before;
+      }
+      EXPECT_EQ(without.machine()->loop_skipped_steps, 0u);
+      EXPECT_EQ(skipped != 0, c.skips) << skipped;
+      // A job budget smaller than the call's ends the runs one after the
+      // other at the same steps, and the memo answers the repeats alike.
+      for (uint64_t job : {uint64_t{50}, uint64_t{777}, whole / 2 + 1, whole + 5}) {
+        Machine with, without;
+        ASSERT_TRUE(with.open(c.text, limits_with(200000, job, 64), true, optimize));
+        ASSERT_TRUE(without.open(c.text, limits_with(200000, job, 64), false, optimize));
+        for (int k = 0; k < 3; k++) {
+          ASSERT_EQ(with.run(c.fn, c.args), without.run(c.fn, c.args)) << "job " << job << " run " << k;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ir_interp_loop_test
