@@ -728,6 +728,13 @@ void finish_loop_ranges(InlineState* s) {
 [[gnu::always_inline]] inline uint32_t site_summary(FnCtx* ctx, InlineState* s, const IrOp* call) {
   sema::FnIndex callee = call->imm;
   if (call->flags != 0 || ctx->st->decls.fns.imported[callee] || callee == ctx->fn) return 0;
+  // Most sites call a callee asked about before (more than 9 in 10 at
+  // -O1): its answer is read here, without the call into the summarising
+  // path and the registers that path saves.
+  if (s->made && !s->failed) {
+    uint32_t entry = *mem::at<uint32_t>(s->fn_entry, callee);
+    if (entry != 0) return entry >= 2 ? entry - 1 : 0;
+  }
   return inline_summary_of(ctx, s, callee);
 }
 
