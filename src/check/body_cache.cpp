@@ -94,6 +94,24 @@ KeptHead head_of(const FnCtx* c) {
   return head;
 }
 
+// Clears the position word of every call among ops 1 .. count - 1. The walk
+// is a test and a branch per op; four ops to a step, the loop's own count
+// and branch, which were more than half of its instructions, are paid once
+// per four.
+void clear_candidate_marks(IrOp* ops, uint64_t count) {
+  constexpr uint8_t kCall = static_cast<uint8_t>(IrOpcode::Call);
+  uint64_t i = 1;
+  for (; i + 4 <= count; i += 4) {
+    if (ops[i].opcode == kCall) ops[i].z = 0;
+    if (ops[i + 1].opcode == kCall) ops[i + 1].z = 0;
+    if (ops[i + 2].opcode == kCall) ops[i + 2].z = 0;
+    if (ops[i + 3].opcode == kCall) ops[i + 3].z = 0;
+  }
+  for (; i < count; i++) {
+    if (ops[i].opcode == kCall) ops[i].z = 0;
+  }
+}
+
 // Writes c's record (head first) at p, which has record_size(head) bytes.
 void write_record(uint8_t* p, const KeptHead* head, const FnCtx* c) {
   const IrFunc* f = c->ir;
@@ -102,11 +120,7 @@ void write_record(uint8_t* p, const KeptHead* head, const FnCtx* c) {
   IrOp* ops = reinterpret_cast<IrOp*>(p);
   std::memcpy(ops, f->ops, head->op_count * sizeof(IrOp));
   // With inlining off no call carries a compile-time candidate mark.
-  if (c->ctfe_candidates != 0) {
-    for (uint64_t i = 1; i < head->op_count; i++) {
-      if (ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call)) ops[i].z = 0;
-    }
-  }
+  if (c->ctfe_candidates != 0) clear_candidate_marks(ops, head->op_count);
   p += round8(head->op_count * sizeof(IrOp));
   if (head->var_count != 0) std::memcpy(p, f->vars.region.base, head->var_count * sizeof(IrVar));
   p += round8(head->var_count * sizeof(IrVar));

@@ -224,6 +224,30 @@ constexpr LoweredSteps make_lowered_steps() {
 }
 constexpr LoweredSteps kLoweredSteps = make_lowered_steps();
 
+// refused_as_lowered's step for an op that is one of its kinds: true when
+// the op alone refuses the callee, else it counts the op if it stays.
+[[gnu::always_inline]] inline bool lowered_step_refuses(const IrOp* op, uint32_t labels, uint8_t* seen,
+                                                        uint32_t* staying) {
+  switch (static_cast<LoweredStep>(kLoweredSteps[op->opcode])) {
+    case kLoweredNone:
+      return false;
+    case kLoweredLabel:
+      if (op->imm < labels) seen[op->imm] = 1;
+      *staying += 1;
+      return false;
+    case kLoweredJmp:
+      if (op->imm < labels && seen[op->imm]) return true;
+      *staying += 1;
+      return false;
+    case kLoweredStays:
+      *staying += 1;
+      return false;
+    case kLoweredLoop:
+      return true;
+  }
+  return false;
+}
+
 // Whether measure_callee refuses the lowered callee whatever the simplifier
 // and the address sharing make of it: they delete only reads, writes,
 // reservations, pure ops and branches never taken, and turn the other
@@ -234,27 +258,30 @@ bool refused_as_lowered(const IrOp* ops, uint64_t count, uint32_t labels, Inline
   if (!zeroed(&s->label_seen, 1, uint64_t{labels} + 1)) return false;
   uint8_t* seen = mem::at<uint8_t>(s->label_seen, 0);
   uint32_t staying = 0;
-  for (IrIndex i = 1; i < count; i++) {
-    const IrOp* op = &ops[i];
-    uint8_t step = kLoweredSteps[op->opcode];
-    // Most ops are none of these: a test costs less than the switch's jump.
-    if (step == kLoweredNone) continue;
-    switch (static_cast<LoweredStep>(step)) {
-      case kLoweredNone:
-        break;
-      case kLoweredLabel:
-        if (op->imm < labels) seen[op->imm] = 1;
-        staying++;
-        break;
-      case kLoweredJmp:
-        if (op->imm < labels && seen[op->imm]) return true;
-        staying++;
-        break;
-      case kLoweredStays:
-        staying++;
-        break;
-      case kLoweredLoop:
-        return true;
+  // Most ops are none of these (11 in 12 at -O1): a test costs less
+  // than the switch's jump, and four ops to a step pay the loop's own count
+  // and branch once per four.
+  IrIndex i = 1;
+  for (; i + 4 <= count; i += 4) {
+    if (kLoweredSteps[ops[i].opcode] != kLoweredNone && lowered_step_refuses(&ops[i], labels, seen, &staying)) {
+      return true;
+    }
+    if (kLoweredSteps[ops[i + 1].opcode] != kLoweredNone &&
+        lowered_step_refuses(&ops[i + 1], labels, seen, &staying)) {
+      return true;
+    }
+    if (kLoweredSteps[ops[i + 2].opcode] != kLoweredNone &&
+        lowered_step_refuses(&ops[i + 2], labels, seen, &staying)) {
+      return true;
+    }
+    if (kLoweredSteps[ops[i + 3].opcode] != kLoweredNone &&
+        lowered_step_refuses(&ops[i + 3], labels, seen, &staying)) {
+      return true;
+    }
+  }
+  for (; i < count; i++) {
+    if (kLoweredSteps[ops[i].opcode] != kLoweredNone && lowered_step_refuses(&ops[i], labels, seen, &staying)) {
+      return true;
     }
   }
   return staying > kMaxCalleeOps;
@@ -701,6 +728,13 @@ void finish_loop_ranges(InlineState* s) {
 [[gnu::always_inline]] inline uint32_t site_summary(FnCtx* ctx, InlineState* s, const IrOp* call) {
   sema::FnIndex callee = call->imm;
   if (call->flags != 0 || ctx->st->decls.fns.imported[callee] || callee == ctx->fn) return 0;
+  // Most sites call a callee asked about before (more than 9 in 10 at
+  // -O1): its answer is read here, without the call into the summarising
+  // path and the registers that path saves.
+  if (s->made && !s->failed) {
+    uint32_t entry = *mem::at<uint32_t>(s->fn_entry, callee);
+    if (entry != 0) return entry >= 2 ? entry - 1 : 0;
+  }
   return inline_summary_of(ctx, s, callee);
 }
 

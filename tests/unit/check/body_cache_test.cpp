@@ -24,6 +24,9 @@ namespace {
 const char* const kProgram =
     "i64 sq(i64 x) { ret x * x; }\n"
     "i64 folded() { ret sq(4) + sq(i64(5)); }\n"
+    "i64 many(i64 a) { ret sq(1) + sq(a) + sq(2) + sq(3) + sq(a) + sq(4) + sq(5) + sq(6) + sq(7); }\n"
+    "i64 after_locals(i64 a) { i64 b = a; i64 c = a; ret sq(1) + sq(2) + sq(3); }\n"
+    "i64 in_the_tail(i64 a) { i64 b = a; i64 c = a; i64 d = a; ret sq(1); }\n"
     "u64 count_of([]u8 t) { ret u64(t.len); }\n"
     "u64 text_len() { ret count_of(\"kept with its data\"); }\n"
     "i64 branches(i64 a, wr i64 b) {\n"
@@ -105,6 +108,8 @@ struct Row {
   const char* function;
   // Whether the body is kept and restored; else restore must refuse it.
   bool kept;
+  // Whether the loop's check marks calls for compile-time evaluation.
+  bool marked;
 };
 
 TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
@@ -123,12 +128,18 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
   check::BodyCache cache;
   check::body_cache_init(&cache);
   const Row rows[] = {
-      {"sq", true},
-      {"folded", true},
-      {"text_len", true},
-      {"branches", true},
+      {"sq", true, false},
+      {"folded", true, true},
+      // Marked calls at each position of the clearing walk's steps of four
+      // (folded and many: the second to fourth; after_locals: the first and
+      // second) and past the last step (in_the_tail).
+      {"many", true, true},
+      {"after_locals", true, true},
+      {"in_the_tail", true, true},
+      {"text_len", true, false},
+      {"branches", true, false},
       // Its check interns the pointer type, which the record carries.
-      {"through_pointer", true},
+      {"through_pointer", true, false},
   };
   for (const Row& row : rows) {
     uint32_t fn = program.row(row.function);
@@ -175,7 +186,7 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       if (std::string(row.function) == "through_pointer") {
         EXPECT_FALSE(own.types.empty());
       }
-      if (std::string(row.function) == "folded") {
+      if (row.marked) {
         // The loop's own IR carries the evaluation marks the restore drops.
         EXPECT_NE(marked.ctfe_candidates, 0u);
         EXPECT_FALSE(same(marked, own));

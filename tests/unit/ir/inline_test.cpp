@@ -289,8 +289,14 @@ TEST(Inline, CalleesRefusedAsCheckedAreRefusedUnchecked) {
       "e(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(v)))))"
       ")))))))))))))))))))))))))))))))))))); }\n"
       "i64 small(i64 v) { if v > 3 { ret v; } ret one(v); }\n"
+      // 40 calls and the ret: one op past the limit, the ret past the
+      // walk's last step of four.
+      "i64 forty(i64 v) { ret one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(o"
+      "ne(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(one(v))))))))"
+      ")))))))))))))))))))))))))))))))); }\n"
       "i64 main(i64 x) { ret spin(x) + range(x) + many(x) + small(x); }\n";
-  const Row rows[] = {{"spin", true}, {"range", true}, {"many", true}, {"small", false}, {"one", false}};
+  const Row rows[] = {{"spin", true}, {"range", true}, {"many", true}, {"small", false}, {"one", false},
+                      {"forty", true}};
   core_test::Checker c;
   ASSERT_TRUE(c.load(src));
   c.copy()->options.opt_level = 1;
