@@ -127,38 +127,6 @@ void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, R
   commit(c, in);
 }
 
-namespace {
-
-// REX.W, 89, ModRM of mov dst, src as one word, at dst << 4 | src: one load
-// instead of a dozen shifts and ors for the generators' most frequent
-// instruction (about 86 k of them at 3 MiB of source). The encoding reads
-// only bits 0 to 3 of either register, so indexing by reg & 15 changes
-// nothing.
-struct MovRegWords {
-  uint32_t w[256];
-};
-
-constexpr MovRegWords make_mov_reg_words() {
-  MovRegWords t{};
-  for (uint32_t dst = 0; dst < 16; dst++) {
-    for (uint32_t src = 0; src < 16; src++) {
-      uint32_t rex = 0x48 | (src >> 3 & 1) << 2 | (dst >> 3 & 1);
-      uint32_t modrm = 0xC0 | (src & 7) << 3 | (dst & 7);
-      t.w[dst << 4 | src] = rex | 0x89 << 8 | modrm << 16;
-    }
-  }
-  return t;
-}
-
-constexpr MovRegWords kMovRegWords = make_mov_reg_words();
-
-}  // namespace
-
-void x64_mov_reg(FnCtx* c, Reg dst, Reg src) {
-  if (dst == src) return;
-  x64_emit_packed(c, kMovRegWords.w[(dst & 15) << 4 | (src & 15)], 3);
-}
-
 void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
   if (value == 0) {
     x64_emit_rr(c, 0, 0x31, reg, reg);

@@ -62,8 +62,35 @@ void x64_emit_rm(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base
 void x64_emit_rm_sib(check::FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, Reg index, uint32_t scale,
                      int32_t disp, bool force_rex);
 
-// mov dst, src (64-bit); nothing when they are the same register.
-void x64_mov_reg(check::FnCtx* c, Reg dst, Reg src);
+// REX.W, 89, ModRM of mov dst, src as one word, at dst << 4 | src: one load
+// instead of a dozen shifts and ors for the generators' most frequent
+// instruction (about 86 k of them at 3 MiB of source). The encoding reads
+// only bits 0 to 3 of either register, so indexing by reg & 15 changes
+// nothing.
+struct MovRegWords {
+  uint32_t w[256];
+};
+
+constexpr MovRegWords make_mov_reg_words() {
+  MovRegWords t{};
+  for (uint32_t dst = 0; dst < 16; dst++) {
+    for (uint32_t src = 0; src < 16; src++) {
+      uint32_t rex = 0x48 | (src >> 3 & 1) << 2 | (dst >> 3 & 1);
+      uint32_t modrm = 0xC0 | (src & 7) << 3 | (dst & 7);
+      t.w[dst << 4 | src] = rex | 0x89 << 8 | modrm << 16;
+    }
+  }
+  return t;
+}
+
+inline constexpr MovRegWords kMovRegWords = make_mov_reg_words();
+
+// mov dst, src (64-bit); nothing when they are the same register. Inline:
+// the call was about a third of its cost at its 90 k uses.
+inline void x64_mov_reg(check::FnCtx* c, Reg dst, Reg src) {
+  if (dst == src) return;
+  x64_emit_packed(c, kMovRegWords.w[(dst & 15) << 4 | (src & 15)], 3);
+}
 // reg = value in the shortest form: xor r32, r32 / mov r32, imm32 /
 // mov r64, imm64.
 void x64_load_imm(check::FnCtx* c, Reg reg, uint64_t value);
