@@ -127,27 +127,6 @@ void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, R
   commit(c, in);
 }
 
-void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
-  if (value == 0) {
-    x64_emit_rr(c, 0, 0x31, reg, reg);
-    return;
-  }
-  if (value <= 0xFFFFFFFFu) {
-    // mov r32, imm32 (which zero-extends) as one packed word, with REX.B
-    // for r8 to r15.
-    if (reg < 8) {
-      x64_emit_packed(c, uint64_t{0xB8u + reg} | value << 8, 5);
-    } else {
-      x64_emit_packed(c, 0x41u | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 6);
-    }
-    return;
-  }
-  // mov r64, imm64: REX.W (with B for r8 to r15), B8+r and the eight bytes,
-  // as two packed words.
-  x64_emit_packed(c, uint64_t{0x48u | (reg >> 3 & 1)} | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 8);
-  x64_emit_packed(c, value >> 48, 2);
-}
-
 namespace {
 // REX.W op ModRM disp8 of [rbp + disp8], as one word: the saves and
 // restores of callee-saved registers and most spill slots take this form

@@ -92,8 +92,29 @@ inline void x64_mov_reg(check::FnCtx* c, Reg dst, Reg src) {
   x64_emit_packed(c, kMovRegWords.w[(dst & 15) << 4 | (src & 15)], 3);
 }
 // reg = value in the shortest form: xor r32, r32 / mov r32, imm32 /
-// mov r64, imm64.
-void x64_load_imm(check::FnCtx* c, Reg reg, uint64_t value);
+// mov r64, imm64. Inline: nearly every constant of the optimising
+// generator comes through here (about 46 k at 3 MiB of source), and each
+// form is one or two packed words.
+inline void x64_load_imm(check::FnCtx* c, Reg reg, uint64_t value) {
+  if (value == 0) {
+    x64_emit_rr(c, 0, 0x31, reg, reg);
+    return;
+  }
+  if (value <= 0xFFFFFFFFu) {
+    // mov r32, imm32 (which zero-extends) as one packed word, with REX.B
+    // for r8 to r15.
+    if (reg < 8) {
+      x64_emit_packed(c, uint64_t{0xB8u + reg} | value << 8, 5);
+    } else {
+      x64_emit_packed(c, 0x41u | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 6);
+    }
+    return;
+  }
+  // mov r64, imm64: REX.W (with B for r8 to r15), B8+r and the eight bytes,
+  // as two packed words.
+  x64_emit_packed(c, uint64_t{0x48u | (reg >> 3 & 1)} | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 8);
+  x64_emit_packed(c, value >> 48, 2);
+}
 void x64_load_qword(check::FnCtx* c, Reg reg, Reg base, int32_t disp);
 void x64_store_qword(check::FnCtx* c, Reg base, int32_t disp, Reg reg);
 void x64_lea(check::FnCtx* c, Reg reg, Reg base, int32_t disp);
