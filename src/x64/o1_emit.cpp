@@ -128,59 +128,6 @@ void x64_emit_rm_sib(FnCtx* c, uint32_t w, uint32_t opcode, Reg reg, Reg base, R
 }
 
 namespace {
-
-// REX.W, 89, ModRM of mov dst, src as one word, at dst << 4 | src: one load
-// instead of a dozen shifts and ors for the generators' most frequent
-// instruction (about 86 k of them at 3 MiB of source). The encoding reads
-// only bits 0 to 3 of either register, so indexing by reg & 15 changes
-// nothing.
-struct MovRegWords {
-  uint32_t w[256];
-};
-
-constexpr MovRegWords make_mov_reg_words() {
-  MovRegWords t{};
-  for (uint32_t dst = 0; dst < 16; dst++) {
-    for (uint32_t src = 0; src < 16; src++) {
-      uint32_t rex = 0x48 | (src >> 3 & 1) << 2 | (dst >> 3 & 1);
-      uint32_t modrm = 0xC0 | (src & 7) << 3 | (dst & 7);
-      t.w[dst << 4 | src] = rex | 0x89 << 8 | modrm << 16;
-    }
-  }
-  return t;
-}
-
-constexpr MovRegWords kMovRegWords = make_mov_reg_words();
-
-}  // namespace
-
-void x64_mov_reg(FnCtx* c, Reg dst, Reg src) {
-  if (dst == src) return;
-  x64_emit_packed(c, kMovRegWords.w[(dst & 15) << 4 | (src & 15)], 3);
-}
-
-void x64_load_imm(FnCtx* c, Reg reg, uint64_t value) {
-  if (value == 0) {
-    x64_emit_rr(c, 0, 0x31, reg, reg);
-    return;
-  }
-  if (value <= 0xFFFFFFFFu) {
-    // mov r32, imm32 (which zero-extends) as one packed word, with REX.B
-    // for r8 to r15.
-    if (reg < 8) {
-      x64_emit_packed(c, uint64_t{0xB8u + reg} | value << 8, 5);
-    } else {
-      x64_emit_packed(c, 0x41u | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 6);
-    }
-    return;
-  }
-  // mov r64, imm64: REX.W (with B for r8 to r15), B8+r and the eight bytes,
-  // as two packed words.
-  x64_emit_packed(c, uint64_t{0x48u | (reg >> 3 & 1)} | uint64_t{0xB8u + (reg & 7)} << 8 | value << 16, 8);
-  x64_emit_packed(c, value >> 48, 2);
-}
-
-namespace {
 // REX.W op ModRM disp8 of [rbp + disp8], as one word: the saves and
 // restores of callee-saved registers and most spill slots take this form
 // (about 28 k of them at 3 MiB of source), and the general encoder spends
@@ -299,29 +246,81 @@ void x64_store_class(FnCtx* c, ValueClass cls, const Address& a, Reg src) {
   x64_emit_rm_sib(c, 1, 0x89, src, a.base, a.index, a.scale, a.disp, false);
 }
 
-void x64_extend_class(FnCtx* c, ValueClass cls, Reg dst, Reg src) {
+namespace {
+
+// How x64_extend_class brings a register to each class: the opcode bytes
+// as they go in front of ModRM (0F first), their count, REX.W, whether the
+// byte-register rule of x64_emit_rr applies, and whether the source is the
+// ModRM reg field (mov r/m32, r32). Length 0 is the plain 64-bit move.
+struct ExtendForm {
+  uint16_t opcode;
+  uint8_t length;
+  uint8_t w;
+  bool byte_form;
+  bool source_in_reg;
+};
+
+constexpr ExtendForm extend_form_of(ValueClass cls) {
   switch (cls) {
     case check::kClassU8:
+      return {0xB60F, 2, 0, true, false};
     case check::kClassI8:
+      return {0xBE0F, 2, 1, false, false};
     case check::kClassU16:
+      return {0xB70F, 2, 0, false, false};
     case check::kClassI16:
-    case check::kClassI32:
-    case check::kClassI8To32:
-    case check::kClassI16To32: {
-      ClassForm f = load_form(cls);
-      x64_emit_rr(c, f.w, f.opcode, dst, src);
-      return;
-    }
+      return {0xBF0F, 2, 1, false, false};
+    // Emitted even for dst = src: writing the low half clears the upper.
     case check::kClassU32:
-      // Emitted even for dst = src: writing the low half clears the upper.
-      x64_emit_rr(c, 0, 0x89, src, dst);
-      return;
+      return {0x89, 1, 0, false, true};
+    case check::kClassI32:
+      return {0x63, 1, 1, false, false};
+    case check::kClassI8To32:
+      return {0xBE0F, 2, 0, false, false};
+    case check::kClassI16To32:
+      return {0xBF0F, 2, 0, false, false};
     case check::kClassMemory:
     case check::kClassWord:
     case check::kClassPair:
       break;
   }
-  x64_mov_reg(c, dst, src);
+  return {0, 0, 1, false, false};
+}
+
+// Indexed by the class byte; a number beyond the classes moves the whole
+// word, as the switch it replaces did.
+struct ExtendForms {
+  ExtendForm row[256];
+};
+
+constexpr ExtendForms make_extend_forms() {
+  ExtendForms t{};
+  for (uint32_t k = 0; k < 256; k++) t.row[k] = extend_form_of(static_cast<ValueClass>(k));
+  return t;
+}
+
+constexpr ExtendForms kExtendForms = make_extend_forms();
+
+}  // namespace
+
+// About 16 k calls at 3 MiB of source with the class known only at run
+// time: one row replaces the switch and the out-of-line load form, and the
+// bytes are those x64_emit_rr builds for the same operands.
+void x64_extend_class(FnCtx* c, ValueClass cls, Reg dst, Reg src) {
+  const ExtendForm& f = kExtendForms.row[static_cast<uint8_t>(cls)];
+  if (f.length == 0) return x64_mov_reg(c, dst, src);
+  Reg reg = f.source_in_reg ? src : dst;
+  Reg rm = f.source_in_reg ? dst : src;
+  uint32_t bits = uint32_t{f.w} << 3 | (reg >> 3 & 1) << 2 | (rm >> 3 & 1);
+  uint64_t word = f.opcode;
+  uint32_t n = f.length;
+  bool high_byte_alias = (reg >= 4 && reg <= 7) || (rm >= 4 && rm <= 7);
+  if (bits != 0 || (f.byte_form && high_byte_alias)) {
+    word = word << 8 | (0x40 | bits);
+    n++;
+  }
+  word |= uint64_t{0xC0 | (reg & 7) << 3 | (rm & 7)} << (8 * n);
+  x64_emit_packed(c, word, n + 1);
 }
 
 }  // namespace x64

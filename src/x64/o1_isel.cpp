@@ -14,6 +14,8 @@
 // - "if a < b { v = v op w; }" with nothing else in the block runs the
 //   block always and keeps the old v by a cmov instead of a branch that
 //   the processor may mispredict.
+#include <iterator>
+
 #include "check/ir.h"
 #include "front/lexer.h"
 #include "sema/scalar.h"
@@ -52,11 +54,24 @@ constexpr uint8_t kCmpDigit = 7;
 constexpr uint32_t kPairWindow = 8;
 constexpr uint32_t kConstUseWindow = 256;
 
-const AluRow* alu_row(TokenKind op) {
-  for (const AluRow& row : kAluRows) {
-    if (row.op == op) return &row;
+// The row of each operator byte, plus one (0: none). Asked for every bin
+// and for the ops around each one (about 80 k times at 3 MiB of source),
+// where a search of the rows cost about 30 instructions.
+struct AluRowIndex {
+  uint8_t row[256];
+};
+constexpr AluRowIndex make_alu_row_index() {
+  AluRowIndex t{};
+  for (uint32_t k = 0; k < std::size(kAluRows); k++) {
+    t.row[static_cast<uint8_t>(kAluRows[k].op)] = static_cast<uint8_t>(k + 1);
   }
-  return nullptr;
+  return t;
+}
+constexpr AluRowIndex kAluRowIndex = make_alu_row_index();
+
+const AluRow* alu_row(TokenKind op) {
+  uint32_t k = kAluRowIndex.row[static_cast<uint8_t>(op)];
+  return k == 0 ? nullptr : &kAluRows[k - 1];
 }
 
 bool is_op(const IrOp* o, IrOpcode code) { return o->opcode == static_cast<uint8_t>(code); }
