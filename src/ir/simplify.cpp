@@ -447,9 +447,16 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 // operands to the new: fold_constants' result, or 1 for a direct access.
 // Out of line: few ops fold, and the rewrite's loop keeps its registers.
 [[gnu::noinline]] int fold_in_rewrite(IrOp* cur, const IrOp* ops, uint32_t* uses, uint8_t fold, uint32_t fwd) {
+  // fold_constants takes no load or store, and a matching one (fwd not 0)
+  // always becomes direct.
+  if (fold == kFoldsAccess) {
+    uncount_uses(cur, uses);
+    direct_access(cur, fwd);
+    count_uses(cur, uses);
+    return 1;
+  }
   IrOp before = *cur;
   int folded = fold_constants(cur, ops);
-  if (folded == 0 && fold == kFoldsAccess && direct_access(cur, fwd)) folded = 1;
   if (folded == 0) return 0;
   uncount_uses(&before, uses);
   if (folded != 2) count_uses(cur, uses);
