@@ -46,10 +46,12 @@ bool same_fields(const IrOp* a, const IrOp* b) {
          a->z == b->z && a->imm == b->imm;
 }
 
-// Three products: aux and x, and y and z, each pair read as the 64-bit
-// word it makes in the op, and imm with the opcode and flags (the two bytes
-// read as one 16-bit word). The table finds equal fields by comparison, so
-// the hash only spreads them over the slots.
+// The product of aux and x (read as the 64-bit word they make in the op)
+// is mixed with y and z (read the same way) and with imm over the opcode
+// and flags (the two bytes read as one 16-bit word), and the whole is
+// multiplied once more. The table finds equal fields by comparison, so the
+// hash only spreads them over the slots: two products spread them well
+// enough, and a third cost more than the probes it saved.
 static_assert(offsetof(IrOp, x) == offsetof(IrOp, aux) + 4 && offsetof(IrOp, z) == offsetof(IrOp, y) + 4);
 static_assert(offsetof(IrOp, flags) == offsetof(IrOp, opcode) + 1);
 uint64_t hash_of(const IrOp* op) {
@@ -60,7 +62,7 @@ uint64_t hash_of(const IrOp* op) {
   std::memcpy(&b, &op->y, sizeof b);
   std::memcpy(&kind, &op->opcode, sizeof kind);
   uint64_t c = uint64_t{op->imm} << 16 | kind;
-  uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xFF51AFD7ED558CCDull ^ c * 0xC4CEB9FE1A85EC53ull;
+  uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b ^ c) * 0xFF51AFD7ED558CCDull;
   return h ^ h >> 29;
 }
 

@@ -65,17 +65,19 @@ struct Scratch {
 
 constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 
-// The forwarding words and the map come last and are not zeroed: each of
-// their entries is written before it is read (the map: operands always
-// refer to earlier ops).
+// Only the variable records start zero. The use counts are zeroed when
+// find_work needs them counted (most iterations do not), and the rewrite
+// sets each op's count before any later op adds to it. The forwarding
+// words and the map are written before they are read (the map: operands
+// always refer to earlier ops).
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint64_t zeroed = (count + 1) + kVarWords * (var_count + 1);
-  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 2 * (count + 1), zeroed);
+  uint64_t zeroed = kVarWords * (var_count + 1);
+  uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 3 * (count + 1), zeroed);
   if (base == nullptr) return false;
-  s->uses = base;
-  s->vars = reinterpret_cast<VarFacts*>(base + (count + 1));
-  s->fwd = base + zeroed;
-  s->map = base + zeroed + (count + 1);
+  s->vars = reinterpret_cast<VarFacts*>(base);
+  s->uses = base + zeroed;
+  s->fwd = s->uses + (count + 1);
+  s->map = s->fwd + (count + 1);
   return true;
 }
 
@@ -274,6 +276,7 @@ bool needs_uses(const ScanFacts* facts) { return facts->addresses != 0 || !facts
 // scan saw other work, and no op before the first addrv uses one.
 void count_uses_for_work(const IrFunc* f, const Scratch* s, const ScanFacts* facts) {
   const IrOp* ops = f->ops;
+  std::memset(s->uses, 0, (f->count + 1) * sizeof(uint32_t));
   uint64_t from = facts->work ? s->map[0] + 1 : 1;
   for (uint64_t i = from; i < f->count; i++) count_uses(&ops[i], s->uses);
 }
@@ -444,9 +447,16 @@ bool direct_access(IrOp* op, uint32_t fwd) {
 // operands to the new: fold_constants' result, or 1 for a direct access.
 // Out of line: few ops fold, and the rewrite's loop keeps its registers.
 [[gnu::noinline]] int fold_in_rewrite(IrOp* cur, const IrOp* ops, uint32_t* uses, uint8_t fold, uint32_t fwd) {
+  // fold_constants takes no load or store, and a matching one (fwd not 0)
+  // always becomes direct.
+  if (fold == kFoldsAccess) {
+    uncount_uses(cur, uses);
+    direct_access(cur, fwd);
+    count_uses(cur, uses);
+    return 1;
+  }
   IrOp before = *cur;
   int folded = fold_constants(cur, ops);
-  if (folded == 0 && fold == kFoldsAccess && direct_access(cur, fwd)) folded = 1;
   if (folded == 0) return 0;
   uncount_uses(&before, uses);
   if (folded != 2) count_uses(cur, uses);
@@ -465,20 +475,16 @@ static_assert(kPinnedUses < kDroppedSlot);
 // read it replaces; dead-op removal moves the ops down once for both.
 // Returns the changes made and leaves the lowest dropped slot (count: none)
 // in *dropped_out. The ops before `first` (the first op it may change) are
-// only cleared and counted as every rewritten op is. `counted`: the use
-// counts hold find_work's counts (else they are zero).
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first,
-                 bool counted) {
+// only cleared and counted as every rewritten op is. The use counts need
+// not start zero: every op's own count (that of slot 0 is never read) is
+// set before any later op adds to it, as operands always refer to earlier
+// ops.
+uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
-  // The counts find_work made (the scratch starts them zero otherwise) are
-  // spent once the work was found.
-  if (counted) std::memset(s->uses, 0, (count + 1) * sizeof(uint32_t));
   if (first > count) first = static_cast<IrIndex>(count);
-  // An op's own count is set before any later op adds to it: operands
-  // always refer to earlier ops.
   for (uint64_t r = 1; r < first; r++) {
     IrOp* op = &ops[r];
     const uint32_t row = kRewriteRows[op->opcode];
@@ -520,6 +526,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
             made.x = e;
           }
           count_uses(&made, s->uses);
+          s->uses[r] = 0;
           *cur = made;
           e = static_cast<IrIndex>(r);
         } else {
@@ -705,8 +712,7 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   }
   ScanFacts facts{};
   if (!first_scan(ctx, f, &s, &facts)) return 0;
-  const bool counted = needs_uses(&facts);
-  if (counted) count_uses_for_work(f, &s, &facts);
+  if (needs_uses(&facts)) count_uses_for_work(f, &s, &facts);
   bool work = find_work(f, &s, &facts);
   work = mark_forwardable(ctx, f, &s, &facts) || work;
   if (!work) return 0;
@@ -714,7 +720,7 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change, counted);
+  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
