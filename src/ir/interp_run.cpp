@@ -1052,6 +1052,8 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   // after the running op, i + 1, is the resume position of a call and the
   // stop position of a fault.
   uint64_t i = entry;
+  // The running op, v.ops + i, moved along with i.
+  const IrOp* at = v.ops + i;
   // The two words the last meq, mrng or rcmp compared, for jcc: a jcc
   // before any compare sees the flags of 1 - 0, all clear.
   uint64_t compared_a = 1;
@@ -1063,7 +1065,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       rs->stop_pos = static_cast<uint32_t>(i);
       return kFaultUnsupported;
     }
-    const IrOp& op = v.ops[i];
+    const IrOp& op = *at;
     if (--room == 0) {
       fault = kFaultBudget;
       goto stop;
@@ -1078,6 +1080,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     uint64_t step_to = (to);                                                                          \
     if constexpr (kWatched) judge_step(m, watch, v, op, static_cast<uint32_t>(i), static_cast<uint32_t>(step_to)); \
     i = step_to;                                                                                      \
+    at = v.ops + step_to;                                                                             \
     continue;                                                                                         \
   }
     switch (static_cast<InterpStep>(op.uses & 0xFF)) {
@@ -1477,6 +1480,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     }
     if constexpr (kWatched) judge_step(m, watch, v, op, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
     i += 1;
+    at += 1;
   }
 #undef STEP_TO
 
