@@ -17,6 +17,8 @@
 // helper. Nothing is allocated per step: the tables only grow at calls.
 #include "ir/interp_run.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -1030,6 +1032,13 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   return skipped;
 }
 
+// The form byte of op's step word (op.uses & 0xFF), read by itself: the
+// dispatch then loads one byte where it loaded the word and cut it.
+[[gnu::always_inline]] inline uint8_t step_byte(const IrOp& op) {
+  constexpr size_t kLow = std::endian::native == std::endian::little ? 0 : sizeof op.uses - 1;
+  return reinterpret_cast<const uint8_t*>(&op.uses)[kLow];
+}
+
 // The ops of a run from the frame on top of the stack, whose view is v,
 // at op pos, until the top-level call returns (0 with rs->done) or a fault
 // ends the run (the fault). kWatched: every step is watched for the traits
@@ -1083,7 +1092,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
     at = v.ops + step_to;                                                                             \
     continue;                                                                                         \
   }
-    switch (static_cast<InterpStep>(op.uses & 0xFF)) {
+    switch (static_cast<InterpStep>(step_byte(op))) {
       case InterpStep::Const:
         last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
         break;
