@@ -1040,7 +1040,7 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
 }
 
 // The ops of a run from the frame on top of the stack, whose view is v,
-// at op pos, until the top-level call returns (0 with rs->done) or a fault
+// at op entry, until the top-level call returns (0 with rs->done) or a fault
 // ends the run (the fault). kWatched: every step is watched for the traits
 // test (InterpTrace); the loop of every other run has no trace code at all,
 // which at two tests and a zeroed watch per step was a fifth of its
