@@ -17,6 +17,8 @@
 // helper. Nothing is allocated per step: the tables only grow at calls.
 #include "ir/interp_run.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -1030,8 +1032,15 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   return skipped;
 }
 
+// The form byte of op's step word (op.uses & 0xFF), read by itself: the
+// dispatch then loads one byte where it loaded the word and cut it.
+[[gnu::always_inline]] inline uint8_t step_byte(const IrOp& op) {
+  constexpr size_t kLow = std::endian::native == std::endian::little ? 0 : sizeof op.uses - 1;
+  return reinterpret_cast<const uint8_t*>(&op.uses)[kLow];
+}
+
 // The ops of a run from the frame on top of the stack, whose view is v,
-// at op pos, until the top-level call returns (0 with rs->done) or a fault
+// at op entry, until the top-level call returns (0 with rs->done) or a fault
 // ends the run (the fault). kWatched: every step is watched for the traits
 // test (InterpTrace); the loop of every other run has no trace code at all,
 // which at two tests and a zeroed watch per step was a fifth of its
@@ -1046,26 +1055,44 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
   const uint64_t budget = rs->budget;
   uint64_t room = budget + 1 - rs->steps;
   uint64_t last = rs->last;
-  uint64_t pos = entry;
+  // The op that runs. A step that goes on to the next op adds 1 at the end
+  // of the loop; one that jumps sets it and starts the next step at once
+  // (STEP_TO), so that the position lives in one register. The position
+  // after the running op, i + 1, is the resume position of a call and the
+  // stop position of a fault.
+  uint64_t i = entry;
+  // The running op, v.ops + i, moved along with i.
+  const IrOp* at = v.ops + i;
   // The two words the last meq, mrng or rcmp compared, for jcc: a jcc
   // before any compare sees the flags of 1 - 0, all clear.
   uint64_t compared_a = 1;
   uint64_t compared_b = 0;
   for (;;) {
-    if (pos >= v.op_count) {
-      fault = kFaultUnsupported;
-      goto stop;
+    if (i >= v.op_count) {
+      // Past the last op: the stop position is the op that did not run.
+      rs->steps = budget + 1 - room;
+      rs->stop_pos = static_cast<uint32_t>(i);
+      return kFaultUnsupported;
     }
-    const uint64_t i = pos;
-    const IrOp& op = v.ops[i];
-    pos = i + 1;
+    const IrOp& op = *at;
     if (--room == 0) {
       fault = kFaultBudget;
       goto stop;
     }
     StepWatch watch{};
-    if constexpr (kWatched) watch = watch_step(m, v, op, i);
-    switch (static_cast<InterpStep>(op.uses & 0xFF)) {
+    if constexpr (kWatched) watch = watch_step(m, v, op, static_cast<uint32_t>(i));
+// Ends the step with control at op `to` (a jump, or a call or return that
+// changes the frame), the watched loop judging it first.
+// (A block, not do-while: its `continue` is the step loop's.)
+#define STEP_TO(to)                                                                                   \
+  {                                                                                                   \
+    uint64_t step_to = (to);                                                                          \
+    if constexpr (kWatched) judge_step(m, watch, v, op, static_cast<uint32_t>(i), static_cast<uint32_t>(step_to)); \
+    i = step_to;                                                                                      \
+    at = v.ops + step_to;                                                                             \
+    continue;                                                                                         \
+  }
+    switch (static_cast<InterpStep>(step_byte(op))) {
       case InterpStep::Const:
         last = v.values[i] = uint64_t{op.aux} << 32 | op.imm;
         break;
@@ -1125,7 +1152,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
           fault = kFaultImport;
           goto stop;
         }
-        top_frame(m)->resume = static_cast<uint32_t>(pos);
+        top_frame(m)->resume = static_cast<uint32_t>(i + 1);
         rs->last = last;
         uint64_t depth = m->frames.length;
         fault = enter_call(m, rs, callee, a);
@@ -1133,10 +1160,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         room = budget + 1 - rs->steps;
         last = rs->last;
         // A memo answer leaves the frame and its tables where they were: the
-        // loop goes on at pos with the same view.
+        // loop goes on after op i with the same view.
         if (m->frames.length != depth) {
           v = interp_enter_frame(m);
-          pos = top_frame(m)->resume;
+          STEP_TO(top_frame(m)->resume);
         }
         break;
       }
@@ -1271,11 +1298,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         break;
       }
       case InterpStep::Brf:
-        if ((v.values[op.x] & 0xFF) == 0) pos = v.labels[op.imm];
+        if ((v.values[op.x] & 0xFF) == 0) STEP_TO(v.labels[op.imm]);
         break;
       case InterpStep::Jmp:
-        pos = v.labels[op.imm];
-        break;
+        STEP_TO(v.labels[op.imm]);
       case InterpStep::Norm:
         if (v.tags[op.x]) {
           fault = kFaultPointer;
@@ -1295,8 +1321,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         if (rs->done) return 0;
         last = rs->last;
         v = interp_enter_frame(m);
-        pos = top_frame(m)->resume;
-        break;
+        STEP_TO(top_frame(m)->resume);
       }
       case InterpStep::Rodata:
         v.values[i] = uint64_t{op.spare} << 32;
@@ -1350,17 +1375,17 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         break;
       case InterpStep::Scbr:
         last = v.values[op.x];
-        if (((last & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) pos = v.labels[op.imm];
+        if (((last & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) STEP_TO(v.labels[op.imm]);
         break;
       case InterpStep::Join:
         v.values[i] = last;
         break;
       case InterpStep::Jcc:
-        if (interp_condition(op.flags, interp_compare_flags(compared_a, compared_b))) pos = v.labels[op.imm];
+        if (interp_condition(op.flags, interp_compare_flags(compared_a, compared_b))) STEP_TO(v.labels[op.imm]);
         break;
 #define IR_COND(name, text, code)                                                   \
   case InterpStep::Jcc##name:                                                       \
-    if (interp_step_holds(InterpStep::Cmp##name, compared_a, compared_b)) pos = v.labels[op.imm]; \
+    if (interp_step_holds(InterpStep::Cmp##name, compared_a, compared_b)) STEP_TO(v.labels[op.imm]); \
     break;
 #include "check/ir_ops.def"
       case InterpStep::Meq:
@@ -1462,13 +1487,16 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       default:
         __builtin_unreachable();
     }
-    if constexpr (kWatched) judge_step(m, watch, v, op, i, pos);
+    if constexpr (kWatched) judge_step(m, watch, v, op, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
+    i += 1;
+    at += 1;
   }
+#undef STEP_TO
 
 stop:
   rs->steps = budget + 1 - room;
 stopped:
-  rs->stop_pos = static_cast<uint32_t>(pos);
+  rs->stop_pos = static_cast<uint32_t>(i + 1);
   return fault;
 }
 
