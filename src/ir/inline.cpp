@@ -649,6 +649,12 @@ bool inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   return refused;
 }
 
+// The answer a function's fn_entry word gives: 1 + its summary's index, or
+// 0 when it is refused (or not asked about yet).
+namespace {
+[[gnu::always_inline]] inline uint32_t entry_answer(uint32_t entry) { return entry >= 2 ? entry - 1 : 0; }
+}  // namespace
+
 uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   if (s->failed) return 0;
   if (!s->made && !make_state(ctx, s)) {
@@ -657,7 +663,7 @@ uint32_t inline_summary_of(FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
   }
   uint32_t* entry = mem::at<uint32_t>(s->fn_entry, fn);
   if (*entry == 0) *entry = inline_summarize(ctx, s, fn);
-  return *entry >= 2 ? *entry - 1 : 0;
+  return entry_answer(*entry);
 }
 
 bool has_inlinable_call(const FnCtx* ctx) {
@@ -733,7 +739,7 @@ void finish_loop_ranges(InlineState* s) {
   // path and the registers that path saves.
   if (s->made && !s->failed) {
     uint32_t entry = *mem::at<uint32_t>(s->fn_entry, callee);
-    if (entry != 0) return entry >= 2 ? entry - 1 : 0;
+    if (entry != 0) return entry_answer(entry);
   }
   return inline_summary_of(ctx, s, callee);
 }
