@@ -3,6 +3,7 @@
 #include "check/ir.h"
 #include "config/target.h"
 #include "native/intervals.h"
+#include "x64/o1_emit.h"
 #include "x64/vec_place.h"
 
 namespace x64 {
@@ -44,38 +45,18 @@ void x64_emit_rex(FnCtx* c, uint32_t w, Reg reg, Reg rm) {
   if (b != 0) x64_emit_byte(c, static_cast<uint8_t>(0x40 | b));
 }
 
-namespace {
-
-// reg = v in the shortest form: xor r32, r32; mov r32, imm32 (which
-// zero-extends); mov r64, imm64.
-void load_imm(FnCtx* c, Reg reg, uint64_t v) {
-  if (v == 0) {
-    x64_emit_rex(c, 0, reg, reg);
-    x64_emit_bytes(c, {0x31, static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (reg & 7))});
-  } else if (v <= 0xFFFFFFFFu) {
-    x64_emit_rex(c, 0, 0, reg);
-    x64_emit_bytes_u32(c, {static_cast<uint8_t>(0xB8 + (reg & 7))}, static_cast<uint32_t>(v));
-  } else {
-    x64_emit_rex(c, 1, 0, reg);
-    x64_emit_byte(c, static_cast<uint8_t>(0xB8 + (reg & 7)));
-    x64_emit_u64(c, v);
-  }
-}
-
-}  // namespace
-
 void x64_emit_remat(FnCtx* c, uint32_t p, Reg reg) {
   const IrFunc* f = c->ir;
   if (!native::is_rematerializable_op(f, p)) return;
   const IrOp& o = f->ops[p];
   IrOpcode code = opcode_of(o);
   if (code == IrOpcode::Const) {
-    load_imm(c, reg, (uint64_t{o.aux} << 32) | o.imm);
+    x64_load_imm(c, reg, (uint64_t{o.aux} << 32) | o.imm);
   } else if (code == IrOpcode::Addrv) {
     x64_lea_rbp(c, reg, check::ir_var(f, o.imm)->home);
   } else if (code == IrOpcode::Hi) {
     // The length of the constant slice just before.
-    load_imm(c, reg, f->ops[p - 1].aux);
+    x64_load_imm(c, reg, f->ops[p - 1].aux);
   } else if (code == IrOpcode::Rodata) {
     // lea reg, [rip + d32], resolved to the constant data at imm.
     x64_emit_rex(c, 1, reg, 0);
@@ -83,7 +64,7 @@ void x64_emit_remat(FnCtx* c, uint32_t p, Reg reg) {
     x64_emit_u32(c, 0);
     x64_add_reloc(c, CodeRelocKind::Rodata, o.imm);
   } else if (code == IrOpcode::Leni) {
-    load_imm(c, reg, o.imm);
+    x64_load_imm(c, reg, o.imm);
   }
 }
 
