@@ -37,6 +37,12 @@ static_assert(sizeof(KeptHead) == 72);
 // written are ever touched, so no record is copied by growth.
 constexpr uint64_t kRecordBytesPerSourceByte = 4;
 constexpr uint64_t kFirstRecordBytes = 64 * 1024;
+// What a loop keeps in fact: the generated programs of 0.3 to 10 MiB come to
+// 0.68 to 0.74 bytes of whole records per byte of source. 2 MiB pages reach
+// one byte per source byte, small pages past it: the last 2 MiB page the
+// records reach into is mostly empty when it lies past that, and the kernel
+// zeroes all of it on the first write (1.9 MiB of 2 at 3 MiB of source).
+constexpr uint64_t kHugeRecordBytesPerSourceByte = 1;
 
 uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
@@ -49,12 +55,14 @@ uint64_t record_size(const KeptHead* h) {
 
 bool make(BodyCache* b, const sema::CompileState* st) {
   uint64_t fn_count = st->decls.fns.count;
-  uint64_t first = kFirstRecordBytes + kRecordBytesPerSourceByte * front::total_source_bytes(st);
+  uint64_t source = front::total_source_bytes(st);
+  uint64_t first = kFirstRecordBytes + kRecordBytesPerSourceByte * source;
   if (!mem::buffer_init<uint64_t>(&b->index, fn_count) || !mem::buffer_init<uint8_t>(&b->records, first) ||
       !mem::buffer_init<uint64_t>(&b->recent_index, fn_count)) {
     body_cache_free(b);
     return false;
   }
+  mem::limit_huge_pages(&b->records.region, kHugeRecordBytesPerSourceByte * source);
   std::memset(b->index.region.base, 0, fn_count * sizeof(uint64_t));
   b->index.length = fn_count;
   std::memset(b->recent_index.region.base, 0, fn_count * sizeof(uint64_t));
