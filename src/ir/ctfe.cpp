@@ -74,6 +74,11 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
   }
 }
 
+// ctfe_gather_args; with stop_at_missing, true at the first argument that
+// is not one constant word, the words and mask then partly filled.
+bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
+                 uint32_t* n, bool stop_at_missing);
+
 // Where a call stands and how it is reported (ctfe_eval_call).
 struct CallSite {
   sema::FnIndex callee;
@@ -376,7 +381,10 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
   // Only the first n words are read (ctfe_gather_args writes them).
   uint64_t words[kCtfeMaxArgWords];
   uint32_t mask = 0, n = 0;
-  uint32_t f = ctfe_gather_args(c, s, start, count, words, &mask, &n) ? uint32_t{kCtfeArgNotConstant} : 0u;
+  // Outside the report pass the first argument that is not one constant
+  // word decides: the call is skipped whatever the others are.
+  uint32_t f =
+      gather_args(c, s, start, count, words, &mask, &n, !report_pass) ? uint32_t{kCtfeArgNotConstant} : 0u;
   if (f == 0 && !ctfe_result_type_ok(c, result_type)) f = kCtfeResultNotScalar;
   if ((f == kCtfeArgNotConstant && !report_pass) || (f == 0 && report_pass)) return kCtfeSkipped;
   if (f != 0) {
@@ -391,6 +399,13 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
 
 bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words,
                       uint32_t* mask, uint32_t* n) {
+  return gather_args(c, s, start, count, words, mask, n, false);
+}
+
+namespace {
+
+bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
+                 uint32_t* n, bool stop_at_missing) {
   *mask = 0;
   *n = static_cast<uint32_t>(count);
   if (count > kCtfeMaxArgWords) {
@@ -402,16 +417,30 @@ bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t co
   for (uint64_t i = 0; i < count; i++) {
     const IrOp* a = check::ir_op(c->ir, stack[start + i]);
     uint64_t v = 0;
-    if (a->imm == 1 && (a->flags & 1) == 0 && ctfe_eval_ir_value(c, a->x, 0, &v)) {
+    bool known = false;
+    if (a->imm == 1 && (a->flags & 1) == 0) {
+      // Most constant arguments are a const op: read without the call.
+      const IrOp* x = check::ir_op(c->ir, a->x);
+      if (x->opcode == static_cast<uint8_t>(IrOpcode::Const)) {
+        v = const_value(x);
+        known = true;
+      } else {
+        known = ctfe_eval_ir_value(c, a->x, 0, &v);
+      }
+    }
+    if (known) {
       *mask |= 1u << i;
     } else {
       v = 0;
       missing = true;
+      if (stop_at_missing) return true;
     }
     words[i] = v;
   }
   return missing;
 }
+
+}  // namespace
 
 bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out) {
   *out = 0;
