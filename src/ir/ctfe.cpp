@@ -369,24 +369,26 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
 
 uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t start, uint64_t count,
                         bool report_pass) {
+  // Only the first n words are read (ctfe_gather_args writes them).
+  uint64_t words[kCtfeMaxArgWords];
+  uint32_t mask = 0, n = 0;
+  // Outside the report pass the first argument that is not one constant
+  // word decides: the call is skipped whatever the others are, before
+  // anything else about it is looked up (most calls a scan meets are).
+  const bool missing = gather_args(c, s, start, count, words, &mask, &n, !report_pass);
+  if (missing && !report_pass) return kCtfeSkipped;
+
   const sema::CompileState* st = c->st;
-  IrOp* op = check::ir_op(c->ir, call);
+  const IrOp* op = check::ir_op(c->ir, call);
   sema::FnIndex callee = op->imm;
   uint32_t position = op->z & ~kCtfeKeptBit;
   bool has_position = position != 0;
   front::TokenIndex token = has_position ? position - 1 : 0;
   sema::TypeId result_type = st->decls.fns.result[callee];
   bool reporting = has_position && st->options.ctfe_report && !c->file->is_std;
-
-  // Only the first n words are read (ctfe_gather_args writes them).
-  uint64_t words[kCtfeMaxArgWords];
-  uint32_t mask = 0, n = 0;
-  // Outside the report pass the first argument that is not one constant
-  // word decides: the call is skipped whatever the others are.
-  uint32_t f =
-      gather_args(c, s, start, count, words, &mask, &n, !report_pass) ? uint32_t{kCtfeArgNotConstant} : 0u;
+  uint32_t f = missing ? uint32_t{kCtfeArgNotConstant} : 0u;
   if (f == 0 && !ctfe_result_type_ok(c, result_type)) f = kCtfeResultNotScalar;
-  if ((f == kCtfeArgNotConstant && !report_pass) || (f == 0 && report_pass)) return kCtfeSkipped;
+  if (f == 0 && report_pass) return kCtfeSkipped;
   if (f != 0) {
     if (reporting && !ctfe_report_kept(c, s, token, callee, words, n, mask, ctfe_unsupported_reason(f))) {
       c->st->out_of_memory = 1;
