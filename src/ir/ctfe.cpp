@@ -315,6 +315,15 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   uint64_t folded = 0;
   uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
+  // Room for every op on the argument stack up front: an arg is pushed
+  // with one store, its top kept in a register, and written back only
+  // before a call is evaluated (which reads the stack but never pushes).
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, c->ir->count)) {
+    c->st->out_of_memory = 1;
+    return 0;
+  }
+  uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+  uint64_t top = 0;
   // Most ops are neither `arg` nor `call`: the walk passes them with one
   // test of the opcode. The op array and its count stay as they are while a
   // call is evaluated; both are read again after each evaluation all the same.
@@ -327,10 +336,7 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
     if (static_cast<uint8_t>(code - kArg) > 1) continue;
     IrIndex i = static_cast<IrIndex>(op - ops);
     if (code == kArg) {
-      if (!mem::push<uint32_t>(&s->arg_stack, i)) {
-        c->st->out_of_memory = 1;
-        return 0;
-      }
+      stack[top++] = i;
       continue;
     }
     if (!mem::push<uint32_t>(&s->call_ops, i)) {
@@ -339,19 +345,20 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
     }
     // The call's arg ops are the last ones pushed whose words add up to its
     // argument words.
-    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
-    uint64_t j = s->arg_stack.length;
+    uint64_t j = top;
     uint64_t words = 0;
     while (words < op->aux && j > 0) {
       j--;
-      words += check::ir_op(c->ir, stack[j])->imm;
+      words += ops[stack[j]].imm;
     }
     if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0) {
       if (words != op->aux) {
         open++;
       } else {
-        uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
+        s->arg_stack.length = top;
+        uint32_t r = ctfe_eval_call(c, s, i, j, top - j, report_pass);
         if (out_of_memory(c)) return 0;
+        stack = mem::at<uint32_t>(s->arg_stack, 0);
         ops = c->ir->ops;
         end = ops + c->ir->count;
         op = &ops[i];
@@ -361,8 +368,9 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
         if (r == kCtfeSkipped) open++;
       }
     }
-    s->arg_stack.length = j;
+    top = j;
   }
+  s->arg_stack.length = top;
   s->open_calls = open;
   return folded;
 }
