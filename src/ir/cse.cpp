@@ -195,7 +195,9 @@ static_assert((kJmpStep & (kStepMayShare | kStepAddress)) == 0);
 
 namespace {
 
-uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool* may_loop) {
+// `clean`: every op's non-operand x and y, use count and spare word are 0
+// already (the simplifier rewrote the IR last), so none is cleared again.
+uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may_loop) {
   IrFunc* f = ctx->ir;
   uint64_t count = f->count;
   // Opcodes 48 and up have no row in the operand table, so their operands
@@ -274,15 +276,26 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool* may_loop) {
   // Until an op is dropped every op stays where it is and the map is the
   // identity: only the fields that are not operands are cleared.
   uint64_t r = 1;
-  for (; r < count; r++) {
-    IrOp* cur = &ops[r];
-    uint32_t step = kCseSteps[cur->opcode];
-    if ((step & kStepX) == 0) cur->x = 0;
-    if ((step & kStepY) == 0) cur->y = 0;
-    if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
-    if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
-    s.map[r] = static_cast<uint32_t>(r);
-    if ((step & kStepNextBlock) != 0) s.block++;
+  if (clean) {
+    for (; r < count; r++) {
+      const IrOp* cur = &ops[r];
+      uint32_t step = kCseSteps[cur->opcode];
+      if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
+      if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
+      s.map[r] = static_cast<uint32_t>(r);
+      if ((step & kStepNextBlock) != 0) s.block++;
+    }
+  } else {
+    for (; r < count; r++) {
+      IrOp* cur = &ops[r];
+      uint32_t step = kCseSteps[cur->opcode];
+      if ((step & kStepX) == 0) cur->x = 0;
+      if ((step & kStepY) == 0) cur->y = 0;
+      if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
+      if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
+      s.map[r] = static_cast<uint32_t>(r);
+      if ((step & kStepNextBlock) != 0) s.block++;
+    }
   }
   // Op r, if any, was the first dropped: its slot is the first written from
   // here on, and every op written there or later is cleared as it is
@@ -324,6 +337,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool* may_loop) {
   }
   if (dropped == 0) return 0;
   f->count = w;
+  if (clean) return dropped;
   for (uint64_t i = 1; i < cleared_from; i++) {
     f->ops[i].uses = 0;
     f->ops[i].spare = 0;
@@ -335,14 +349,18 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool* may_loop) {
 
 uint32_t ir_local_cse(check::FnCtx* ctx) {
   bool may_loop;
-  return local_cse(ctx, false, &may_loop);
+  return local_cse(ctx, false, false, &may_loop);
 }
 
-uint32_t ir_local_cse_noting_loops(check::FnCtx* ctx, bool* may_loop) { return local_cse(ctx, false, may_loop); }
+uint32_t ir_local_cse_noting_loops(check::FnCtx* ctx, bool* may_loop) {
+  return local_cse(ctx, false, false, may_loop);
+}
+
+uint32_t ir_local_cse_on_clean_ir(check::FnCtx* ctx, bool* may_loop) { return local_cse(ctx, false, true, may_loop); }
 
 uint32_t ir_share_addresses(check::FnCtx* ctx) {
   bool may_loop;
-  return local_cse(ctx, true, &may_loop);
+  return local_cse(ctx, true, false, &may_loop);
 }
 
 }  // namespace ir

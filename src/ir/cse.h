@@ -33,6 +33,12 @@ uint32_t ir_local_cse(check::FnCtx* ctx);
 // bins, so its answer holds for the IR it leaves.
 uint32_t ir_local_cse_noting_loops(check::FnCtx* ctx, bool* may_loop);
 
+// ir_local_cse_noting_loops on IR whose ops have their non-operand x and
+// y, use counts and spare words at 0 already (as a simplifier rewrite
+// leaves them): those are not cleared again. The IR it leaves is clean
+// whether it drops an op or not.
+uint32_t ir_local_cse_on_clean_ir(check::FnCtx* ctx, bool* may_loop);
+
 // The same pass limited to `addrv` ops: each access of a field of a record
 // parameter lowers the record's address anew, and the inliner shares those
 // before it measures a callee (the other duplicates count, as the size

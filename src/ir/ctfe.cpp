@@ -74,6 +74,11 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
   }
 }
 
+// ctfe_gather_args; with stop_at_missing, true at the first argument that
+// is not one constant word, the words and mask then partly filled.
+bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
+                 uint32_t* n, bool stop_at_missing);
+
 // Where a call stands and how it is reported (ctfe_eval_call).
 struct CallSite {
   sema::FnIndex callee;
@@ -310,6 +315,15 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   uint64_t folded = 0;
   uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
+  // Room for every op on the argument stack up front: an arg is pushed
+  // with one store, its top kept in a register, and written back only
+  // before a call is evaluated (which reads the stack but never pushes).
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, c->ir->count)) {
+    c->st->out_of_memory = 1;
+    return 0;
+  }
+  uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+  uint64_t top = 0;
   // Most ops are neither `arg` nor `call`: the walk passes them with one
   // test of the opcode. The op array and its count stay as they are while a
   // call is evaluated; both are read again after each evaluation all the same.
@@ -322,10 +336,7 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
     if (static_cast<uint8_t>(code - kArg) > 1) continue;
     IrIndex i = static_cast<IrIndex>(op - ops);
     if (code == kArg) {
-      if (!mem::push<uint32_t>(&s->arg_stack, i)) {
-        c->st->out_of_memory = 1;
-        return 0;
-      }
+      stack[top++] = i;
       continue;
     }
     if (!mem::push<uint32_t>(&s->call_ops, i)) {
@@ -334,19 +345,20 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
     }
     // The call's arg ops are the last ones pushed whose words add up to its
     // argument words.
-    const uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
-    uint64_t j = s->arg_stack.length;
+    uint64_t j = top;
     uint64_t words = 0;
     while (words < op->aux && j > 0) {
       j--;
-      words += check::ir_op(c->ir, stack[j])->imm;
+      words += ops[stack[j]].imm;
     }
     if (!fns->imported[op->imm] && (op->z & kCtfeKeptBit) == 0) {
       if (words != op->aux) {
         open++;
       } else {
-        uint32_t r = ctfe_eval_call(c, s, i, j, s->arg_stack.length - j, report_pass);
+        s->arg_stack.length = top;
+        uint32_t r = ctfe_eval_call(c, s, i, j, top - j, report_pass);
         if (out_of_memory(c)) return 0;
+        stack = mem::at<uint32_t>(s->arg_stack, 0);
         ops = c->ir->ops;
         end = ops + c->ir->count;
         op = &ops[i];
@@ -356,29 +368,35 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
         if (r == kCtfeSkipped) open++;
       }
     }
-    s->arg_stack.length = j;
+    top = j;
   }
+  s->arg_stack.length = top;
   s->open_calls = open;
   return folded;
 }
 
 uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t start, uint64_t count,
                         bool report_pass) {
+  // Only the first n words are read (ctfe_gather_args writes them).
+  uint64_t words[kCtfeMaxArgWords];
+  uint32_t mask = 0, n = 0;
+  // Outside the report pass the first argument that is not one constant
+  // word decides: the call is skipped whatever the others are, before
+  // anything else about it is looked up (most calls a scan meets are).
+  const bool missing = gather_args(c, s, start, count, words, &mask, &n, !report_pass);
+  if (missing && !report_pass) return kCtfeSkipped;
+
   const sema::CompileState* st = c->st;
-  IrOp* op = check::ir_op(c->ir, call);
+  const IrOp* op = check::ir_op(c->ir, call);
   sema::FnIndex callee = op->imm;
   uint32_t position = op->z & ~kCtfeKeptBit;
   bool has_position = position != 0;
   front::TokenIndex token = has_position ? position - 1 : 0;
   sema::TypeId result_type = st->decls.fns.result[callee];
   bool reporting = has_position && st->options.ctfe_report && !c->file->is_std;
-
-  // Only the first n words are read (ctfe_gather_args writes them).
-  uint64_t words[kCtfeMaxArgWords];
-  uint32_t mask = 0, n = 0;
-  uint32_t f = ctfe_gather_args(c, s, start, count, words, &mask, &n) ? uint32_t{kCtfeArgNotConstant} : 0u;
+  uint32_t f = missing ? uint32_t{kCtfeArgNotConstant} : 0u;
   if (f == 0 && !ctfe_result_type_ok(c, result_type)) f = kCtfeResultNotScalar;
-  if ((f == kCtfeArgNotConstant && !report_pass) || (f == 0 && report_pass)) return kCtfeSkipped;
+  if (f == 0 && report_pass) return kCtfeSkipped;
   if (f != 0) {
     if (reporting && !ctfe_report_kept(c, s, token, callee, words, n, mask, ctfe_unsupported_reason(f))) {
       c->st->out_of_memory = 1;
@@ -391,6 +409,13 @@ uint32_t ctfe_eval_call(check::FnCtx* c, CtfeState* s, IrIndex call, uint64_t st
 
 bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words,
                       uint32_t* mask, uint32_t* n) {
+  return gather_args(c, s, start, count, words, mask, n, false);
+}
+
+namespace {
+
+bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
+                 uint32_t* n, bool stop_at_missing) {
   *mask = 0;
   *n = static_cast<uint32_t>(count);
   if (count > kCtfeMaxArgWords) {
@@ -402,16 +427,30 @@ bool ctfe_gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t co
   for (uint64_t i = 0; i < count; i++) {
     const IrOp* a = check::ir_op(c->ir, stack[start + i]);
     uint64_t v = 0;
-    if (a->imm == 1 && (a->flags & 1) == 0 && ctfe_eval_ir_value(c, a->x, 0, &v)) {
+    bool known = false;
+    if (a->imm == 1 && (a->flags & 1) == 0) {
+      // Most constant arguments are a const op: read without the call.
+      const IrOp* x = check::ir_op(c->ir, a->x);
+      if (x->opcode == static_cast<uint8_t>(IrOpcode::Const)) {
+        v = const_value(x);
+        known = true;
+      } else {
+        known = ctfe_eval_ir_value(c, a->x, 0, &v);
+      }
+    }
+    if (known) {
       *mask |= 1u << i;
     } else {
       v = 0;
       missing = true;
+      if (stop_at_missing) return true;
     }
     words[i] = v;
   }
   return missing;
 }
+
+}  // namespace
 
 bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out) {
   *out = 0;

@@ -11,25 +11,15 @@
 
 namespace ir {
 
-bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
-  const config::BuildOptions* o = &c->st->options;
-  bool optimized = false;
-  if (!ir_optimize_if_wanted(c, inliner, &optimized)) return false;
-  if (optimized) c->ir_rewritten = 1;
-  if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
-    // Each fold is followed by the simplifier, so that a call whose
-    // arguments become constant through forwarding folds too.
-    const CtfeSimplifier simplifier{ir_simplify_iterations, nullptr};
-    if (!ctfe_fold_function(c, ctfe, &simplifier)) return false;
-    c->ir_rewritten = 1;
-  }
-  return run_local_cse(c);
-}
+namespace {
 
-bool run_local_cse(check::FnCtx* c) {
+// run_local_cse; `clean`: a simplifier rewrite left every op clean, and
+// nothing since wrote a non-operand x or y, a use count or a spare word.
+bool local_cse_then_hoist(check::FnCtx* c, bool clean) {
   if (c->st->options.opt_level == 0 || !c->st->options.inlining) return true;
   bool may_loop = false;
-  const bool shared = ir_local_cse_noting_loops(c, &may_loop) != 0;
+  const bool shared =
+      (clean ? ir_local_cse_on_clean_ir(c, &may_loop) : ir_local_cse_noting_loops(c, &may_loop)) != 0;
   if (shared) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
@@ -37,12 +27,36 @@ bool run_local_cse(check::FnCtx* c) {
   if (c->st->out_of_memory) return false;
   // Without a jmp there is no loop, and the hoist's walk would find none.
   // IR the sharing rewrote is clean.
-  if (may_loop && (shared ? ir_hoist_invariants_on_clean_ir(c) : ir_hoist_invariants(c)) != 0) {
+  if (may_loop && (shared || clean ? ir_hoist_invariants_on_clean_ir(c) : ir_hoist_invariants(c)) != 0) {
     c->ir_rewritten = 1;
     c->ir_changed = 1;
   }
   return !c->st->out_of_memory;
 }
+
+}  // namespace
+
+bool run_o1_passes(check::FnCtx* c, InlineState* inliner, CtfeState* ctfe) {
+  const config::BuildOptions* o = &c->st->options;
+  bool optimized = false;
+  // Set when a simplifier iteration rewrote the IR after the inliner's last
+  // splice. Compile-time evaluation keeps it clean: a fold makes constants
+  // of clean ops (x, y and z 0, the words left alone), and the marks it
+  // sets and clears are in the calls' z.
+  uint8_t clean = 0;
+  if (!ir_optimize_if_wanted(c, inliner, &optimized, &clean)) return false;
+  if (optimized) c->ir_rewritten = 1;
+  if (o->inlining && o->ctfe && (c->ctfe_candidates != 0 || c->ir_changed)) {
+    // Each fold is followed by the simplifier, so that a call whose
+    // arguments become constant through forwarding folds too.
+    const CtfeSimplifier simplifier{ir_simplify_iterations, &clean};
+    if (!ctfe_fold_function(c, ctfe, &simplifier)) return false;
+    c->ir_rewritten = 1;
+  }
+  return local_cse_then_hoist(c, clean != 0);
+}
+
+bool run_local_cse(check::FnCtx* c) { return local_cse_then_hoist(c, false); }
 
 bool run_o1_passes_for_baseline(check::FnCtx* c, CtfeState* ctfe) {
   const config::BuildOptions* o = &c->st->options;

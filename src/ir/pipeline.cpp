@@ -13,8 +13,9 @@ constexpr int kInlineIterations = 3;
 // a read: that exposes new loads and stores through the variable's address.
 constexpr int kSimplifyIterations = 2;
 
-// ir_optimize with the answer of has_inlinable_call given.
-bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls) {
+// ir_optimize with the answer of has_inlinable_call given; `rewritten` as
+// ir_simplify_iterations' user word (null: not wanted).
+bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls, uint8_t* rewritten) {
   inliner->simplify_wanted = 0;
   if (calls) {
     for (int i = 0; i < kInlineIterations; i++) {
@@ -30,7 +31,7 @@ bool optimize(check::FnCtx* ctx, InlineState* inliner, bool calls) {
     }
   }
   if (!inliner->simplify_wanted && ctx->simplify_work == 0) return true;
-  return ir_simplify_iterations(ctx, nullptr);
+  return ir_simplify_iterations(ctx, rewritten);
 }
 
 // Whether the build runs the passes at all: -O1 with inlining on.
@@ -50,25 +51,32 @@ bool ir_optimize_wanted(const check::FnCtx* ctx) {
   return passes_on(ctx) && has_work(ctx, has_inlinable_call(ctx));
 }
 
-bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) { return optimize(ctx, inliner, has_inlinable_call(ctx)); }
+bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
+  return optimize(ctx, inliner, has_inlinable_call(ctx), nullptr);
+}
 
 bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran) {
+  return ir_optimize_if_wanted(ctx, inliner, ran, nullptr);
+}
+
+bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, uint8_t* rewritten) {
   *ran = false;
   if (!passes_on(ctx)) return true;
   // The walk for calls answers both questions.
   bool calls = has_inlinable_call(ctx);
   if (!has_work(ctx, calls)) return true;
   *ran = true;
-  return optimize(ctx, inliner, calls);
+  return optimize(ctx, inliner, calls, rewritten);
 }
 
-bool ir_simplify_iterations(check::FnCtx* ctx, void*) {
+bool ir_simplify_iterations(check::FnCtx* ctx, void* user) {
   for (int i = 0; i < kSimplifyIterations; i++) {
     uint8_t address_forwarded = 0;
     uint32_t r = ir_simplify(ctx, ctx->ir, &address_forwarded);
     if (ctx->st->out_of_memory) return false;
     if (r == 0) break;
     ctx->ir_changed = 1;
+    if (user != nullptr) *static_cast<uint8_t*>(user) = 1;
     if (!address_forwarded) break;
   }
   return true;

@@ -22,11 +22,19 @@ bool ir_optimize(check::FnCtx* ctx, InlineState* inliner);
 // for both; *ran tells whether it ran. False as ir_optimize.
 bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran);
 
+// The same, also setting *rewritten to 1 when a simplifier iteration
+// rewrote the IR after the last splice (ir_simplify_iterations' word),
+// and leaving it alone otherwise.
+bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, uint8_t* rewritten);
+
 // Up to two simplifier iterations on ctx's current IR (the second only
 // after the first forwarded an address); sets ctx->ir_changed when one
 // changed it. False when memory ran out. Its signature fits the callback
-// of compile-time evaluation, which re-simplifies after each fold; `user`
-// is unused.
+// of compile-time evaluation, which re-simplifies after each fold. `user`,
+// when not null, points to a uint8_t set to 1 when an iteration rewrote the
+// IR: a rewrite leaves every op clean (non-operand x and y, use count and
+// spare word 0), and an iteration that changes nothing leaves it as it
+// was. It is left alone otherwise.
 bool ir_simplify_iterations(check::FnCtx* ctx, void* user);
 
 }  // namespace ir

@@ -14,6 +14,8 @@
 #include "ir/cse.h"
 #include "ir/inline.h"
 #include "ir/licm.h"
+#include "ir/operands.h"
+#include "ir/pipeline.h"
 
 namespace ir_cse_test {
 namespace {
@@ -169,6 +171,90 @@ TEST(LocalCse, HoistOnTheIrItLeavesMatchesTheWholeHoist) {
       EXPECT_TRUE(x->opcode == y->opcode && x->flags == y->flags && x->aux == y->aux && x->x == y->x &&
                   x->y == y->y && x->z == y->z && x->imm == y->imm && x->uses == y->uses && x->spare == y->spare)
           << src << "op " << i;
+    }
+  }
+}
+
+// Words an earlier consumer left in every op: use counts, spare words and
+// the x and y that are not operands, each distinct per op.
+void dirty_every_op(check::IrFunc* f) {
+  for (check::IrIndex i = 1; i < f->count; i++) {
+    check::IrOp* op = check::ir_op(f, i);
+    uint8_t p = ir::op_props_of(op);
+    op->uses = i + 100;
+    op->spare = i + 200;
+    if ((p & check::kPropX) == 0) op->x = i + 300;
+    if ((p & check::kPropY) == 0) op->y = i + 400;
+  }
+}
+
+// The simplifier's iterations note a rewrite only when they made one, and a
+// rewrite leaves every op clean; an iteration with nothing to do leaves the
+// words as they were. On the IR a rewrite left, the sharing that takes the
+// IR as clean (and the hoist after it) leaves exactly what the whole pass
+// leaves: every field of every op, the count it reports and its word on
+// loops.
+TEST(LocalCse, OnIrTheSimplifierRewroteMatchesTheWholePass) {
+  struct Row {
+    std::string src;
+    bool rewrites;
+    bool shares;
+  };
+  const std::vector<Row> rows = {
+      // x and y are forwarded, then their products are shared.
+      {"i64 main(i64 a, i64 b) { i64 x = a * b; i64 y = a * b; ret x - y; }\n", true, true},
+      // Forwarding, a loop whose invariant product the hoist moves, and a
+      // product shared before it.
+      {"u64 main(u64 a, u64 n) { u64 s = a * 3; u64 t = a * 3;\n"
+       "  for i in u64(0)..n { s += a * 5 + i; } ret s + t; }\n",
+       true, true},
+      // Forwarded, nothing left to share.
+      {"i64 main(i64 a, i64 b) { i64 c = a + 1; ret c * b; }\n", true, false},
+      // Parameters are never forwarded: nothing to simplify, much to share.
+      {"i64 main(i64 a, i64 b) { ret a * b + a * b; }\n", false, true},
+  };
+  for (const Row& r : rows) {
+    core_test::Checker whole;
+    core_test::Checker clean;
+    ASSERT_TRUE(whole.load(r.src) && whole.check("main")) << r.src;
+    ASSERT_TRUE(clean.load(r.src) && clean.check("main")) << r.src;
+    dirty_every_op(whole.ir());
+    dirty_every_op(clean.ir());
+    uint8_t rewritten = 0;
+    ASSERT_TRUE(ir::ir_simplify_iterations(clean.ctx(), &rewritten)) << r.src;
+    ASSERT_TRUE(ir::ir_simplify_iterations(whole.ctx(), nullptr)) << r.src;
+    EXPECT_EQ(rewritten != 0, r.rewrites) << r.src;
+    const check::IrFunc* f = clean.ir();
+    for (check::IrIndex i = 1; i < f->count; i++) {
+      const check::IrOp* op = check::ir_op(f, i);
+      uint8_t p = ir::op_props_of(op);
+      if (r.rewrites) {
+        EXPECT_TRUE(op->uses == 0 && op->spare == 0 && ((p & check::kPropX) != 0 || op->x == 0) &&
+                    ((p & check::kPropY) != 0 || op->y == 0))
+            << r.src << "op " << i;
+      } else {
+        EXPECT_TRUE(op->uses == i + 100 && op->spare == i + 200) << r.src << "op " << i;
+      }
+    }
+    if (!r.rewrites) continue;
+    bool whole_loop = false;
+    bool clean_loop = true;
+    uint32_t shared = ir::ir_local_cse_noting_loops(whole.ctx(), &whole_loop);
+    EXPECT_EQ(shared != 0, r.shares) << r.src;
+    EXPECT_EQ(ir::ir_local_cse_on_clean_ir(clean.ctx(), &clean_loop), shared) << r.src;
+    EXPECT_EQ(clean_loop, whole_loop) << r.src;
+    if (whole_loop) {
+      EXPECT_EQ(ir::ir_hoist_invariants_on_clean_ir(clean.ctx()), ir::ir_hoist_invariants(whole.ctx())) << r.src;
+    }
+    const check::IrFunc* a = whole.ir();
+    const check::IrFunc* b = clean.ir();
+    ASSERT_EQ(a->count, b->count) << r.src;
+    for (uint64_t i = 1; i < a->count; i++) {
+      const check::IrOp* x = check::ir_op(a, static_cast<check::IrIndex>(i));
+      const check::IrOp* y = check::ir_op(b, static_cast<check::IrIndex>(i));
+      EXPECT_TRUE(x->opcode == y->opcode && x->flags == y->flags && x->aux == y->aux && x->x == y->x &&
+                  x->y == y->y && x->z == y->z && x->imm == y->imm && x->uses == y->uses && x->spare == y->spare)
+          << r.src << "op " << i;
     }
   }
 }
