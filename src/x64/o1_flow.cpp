@@ -259,10 +259,12 @@ bool plan_listed_ops(O1* g) {
     }
   }
   if (!homes) return false;
-  // Loads and range ops pass plan_compare_or_store untouched. A select's
-  // compare notes its bin m in its own entry (with kListedKeep), and m goes
-  // back to no flow once every stv has looked at it.
-  for (uint64_t i = 0; i < count; i++) plan_compare_or_store(g, listed[i], &listed[i]);
+  // Only compares and stores have a forward step. A select's compare notes
+  // its bin m in its own entry (with kListedKeep), and m goes back to no
+  // flow once every stv has looked at it.
+  for (uint64_t i = 0; i < count; i++) {
+    if (kFlowStep[op_at(g, listed[i])->opcode] == kFlowListed) plan_compare_or_store(g, listed[i], &listed[i]);
+  }
   for (uint64_t i = 0; i < count; i++) {
     if ((listed[i] & kListedKeep) != 0) g->flow[listed[i] & ~kListedKeep] = kNoFlow;
   }
