@@ -64,6 +64,9 @@ struct Scan {
   // eviction leaves the expiry where the last one put it, at the smallest
   // end of the occupants it kept, though the new occupant may end sooner.
   uint32_t hold;
+  // The ops with kPlaceFlow, in order: room for every op of the function.
+  uint32_t* flow_list;
+  uint32_t flow_count;
 };
 
 // An end to its stored form and back.
@@ -326,6 +329,8 @@ constexpr uint8_t kPlaceRinc = 3;
 // scbr: the join it feeds.
 constexpr uint8_t kPlaceScbr = 4;
 constexpr uint8_t kPlaceVop = 5;
+// cmp: nothing to place; the step only lists it (kPlaceFlow).
+constexpr uint8_t kPlaceCompare = 6;
 constexpr uint8_t kPlaceStepMask = 7;
 // hi, scbr and join: no value of their own at their position.
 constexpr uint8_t kPlaceNoValue = 8;
@@ -334,28 +339,38 @@ constexpr uint8_t kPlaceHi = 16;
 // cmp and fop: a compare may live in the flags, an fop may take its
 // operand's register.
 constexpr uint8_t kPlaceCmpOrFop = 32;
+// ldv, stv, cmp, rinit, rcmp and rinc: listed for the value-flow plan (see
+// x64_assign_registers); each has a step, so only ops with one test it.
+constexpr uint8_t kPlaceFlow = 64;
 using PlaceTable = check::IrOpTable<uint8_t>;
 constexpr PlaceTable make_place_table() {
   PlaceTable t{};
   auto set = [&t](IrOpcode code, uint32_t bits) { t[code] = static_cast<uint8_t>(bits); };
-  set(IrOpcode::Ldv, kPlaceVariable);
-  set(IrOpcode::Stv, kPlaceVariable);
+  set(IrOpcode::Ldv, kPlaceVariable | kPlaceFlow);
+  set(IrOpcode::Stv, kPlaceVariable | kPlaceFlow);
   set(IrOpcode::Addrv, kPlaceVariable);
   set(IrOpcode::Zerov, kPlaceVariable);
-  set(IrOpcode::Rinit, kPlaceRange);
-  set(IrOpcode::Rcmp, kPlaceRange);
-  set(IrOpcode::Rinc, kPlaceRinc);
+  set(IrOpcode::Rinit, kPlaceRange | kPlaceFlow);
+  set(IrOpcode::Rcmp, kPlaceRange | kPlaceFlow);
+  set(IrOpcode::Rinc, kPlaceRinc | kPlaceFlow);
   set(IrOpcode::Scbr, kPlaceScbr | kPlaceNoValue);
   set(IrOpcode::Vop, kPlaceVop);
   set(IrOpcode::Hi, kPlaceNoValue | kPlaceHi);
   set(IrOpcode::Join, kPlaceNoValue);
-  set(IrOpcode::Cmp, kPlaceCmpOrFop);
+  set(IrOpcode::Cmp, kPlaceCompare | kPlaceCmpOrFop | kPlaceFlow);
   set(IrOpcode::Fop, kPlaceCmpOrFop);
   return t;
 }
 constexpr PlaceTable kPlace = make_place_table();
+constexpr PlaceTable make_unlisted_table() {
+  PlaceTable t = make_place_table();
+  for (uint32_t k = 0; k < 256; k++) t[k] = static_cast<uint8_t>(t[k] & ~kPlaceFlow);
+  return t;
+}
+constexpr PlaceTable kPlaceUnlisted = make_unlisted_table();
 
 void place_variables(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
+  if ((bits & kPlaceFlow) != 0) s->flow_list[s->flow_count++] = p;
   switch (bits & kPlaceStepMask) {
     case kPlaceVariable:
       assign_variable_if_waiting(s, o.imm);
@@ -373,6 +388,7 @@ void place_variables(Scan* s, uint32_t p, const IrOp& o, uint8_t bits) {
     case kPlaceVop:
       place_vop_variables(s, p);
       break;
+    case kPlaceCompare:
     case kPlaceNothing:
       break;
   }
@@ -429,10 +445,17 @@ void x64_assign_registers(FnCtx* c) {
       }
     }
   }
+  // The preparation's use counts are spent: the walk lists there, in
+  // order, the ops the value-flow plan looks at (plan_value_flow), which
+  // then need no walk of every op of their own. Without room for every op
+  // the table without kPlaceFlow lists none.
+  bool listing = c->prep_uses.capacity >= s.n;
+  s.flow_list = listing ? mem::at<uint32_t>(c->prep_uses, 0) : nullptr;
+  const PlaceTable& place = listing ? kPlace : kPlaceUnlisted;
   const IrOp* ops = c->ir->ops;
   for (uint32_t p = 1; p < s.n; p++) {
     const IrOp& o = ops[p];
-    uint8_t bits = kPlace[o.opcode];
+    uint8_t bits = place[o.opcode];
     // The high word takes its register right after the low word's, before
     // the expiry at its own position.
     if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) {
@@ -442,6 +465,7 @@ void x64_assign_registers(FnCtx* c) {
     s.pos = p;
     place_position(&s, p, o, bits);
   }
+  c->prep_uses.length = s.flow_count;
   c->saved_count = x64_saved_mask_words(c->saved_mask);
   native::assign_spill_slots(c, s.counter);
 }

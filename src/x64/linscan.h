@@ -15,7 +15,10 @@ namespace x64 {
 
 // Places every interval that the scan reaches; sets saved_mask, saved_count
 // and spill_count. Precondition: x64_build_intervals gave 1. Exhausted
-// memory during slot compaction sets the out-of-memory flag.
+// memory during slot compaction sets the out-of-memory flag. When the
+// capacity of prep_uses is at least the op count, lists there the positions
+// of the ldv, stv, cmp, rinit, rcmp and rinc ops, ascending (its length the
+// count; 0 without that room).
 void x64_assign_registers(check::FnCtx* c);
 
 // rbp-relative offset of spill slot s (1-based): below the saved registers.

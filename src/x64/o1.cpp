@@ -37,7 +37,7 @@ void move_params(O1* g);
 // saved registers and frame of its cases are set up once per function,
 // not once per op; the repeated loop test calls it out of line.
 void lower_op(O1* g, IrIndex j);
-[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j);
+[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j, IrOp* o);
 bool test_at_bottom(O1* g, IrIndex j);
 void patch_fixups(O1* g);
 
@@ -75,6 +75,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   // Fixed for the whole walk; a local copy is not reloaded after every
   // lowering.
   uint32_t* op_end = g.op_end;
+  IrOp* const ops = g.f->ops;
   for (IrIndex j = 1; j < g.n; j++) {
     // Line marks and coverage probes come before the op's code.
     if (j >= c->next_mark) {
@@ -85,7 +86,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     if (g.skip_next) {
       g.skip_next = false;
     } else {
-      lower_op_here(&g, j);
+      lower_op_here(&g, j, &ops[j]);
     }
     if (op_end != nullptr) op_end[j] = static_cast<uint32_t>(c->code.length);
   }
@@ -585,10 +586,10 @@ void patch_fixups(O1* g) {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
-void lower_op(O1* g, IrIndex j) { lower_op_here(g, j); }
+void lower_op(O1* g, IrIndex j) { lower_op_here(g, j, op_at(g, j)); }
 
-[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j) {
-  IrOp* o = op_at(g, j);
+// o is op j.
+[[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j, IrOp* o) {
   if (o->opcode >= check::kIrOpcodeCount) {
     o1_lost_value(g, j);
     return;

@@ -236,6 +236,41 @@ void plan_compare_or_store(O1* g, IrIndex j, uint32_t* entry) {
   }
 }
 
+// The two walks of plan_value_flow over the ops x64_assign_registers listed
+// in prep_uses (ascending): the same steps in the same order as over every
+// op, since the ops without a step do nothing in either walk.
+bool plan_listed_ops(O1* g) {
+  uint32_t* listed = mem::at<uint32_t>(g->c->prep_uses, 0);
+  uint64_t count = g->c->prep_uses.length;
+  bool homes = true;
+  for (uint64_t i = count; i > 0; i--) {
+    IrIndex j = listed[i - 1];
+    const IrOp* o = op_at(g, j);
+    switch (static_cast<FlowStep>(kFlowStep[o->opcode])) {
+      case kFlowLoad:
+        plan_forward(g, j);
+        break;
+      case kFlowRange:
+        if (!range_op_has_homes(g, o)) homes = false;
+        break;
+      case kFlowListed:
+      case kFlowNothing:
+        break;
+    }
+  }
+  if (!homes) return false;
+  // Only compares and stores have a forward step. A select's compare notes
+  // its bin m in its own entry (with kListedKeep), and m goes back to no
+  // flow once every stv has looked at it.
+  for (uint64_t i = 0; i < count; i++) {
+    if (kFlowStep[op_at(g, listed[i])->opcode] == kFlowListed) plan_compare_or_store(g, listed[i], &listed[i]);
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    if ((listed[i] & kListedKeep) != 0) g->flow[listed[i] & ~kListedKeep] = kNoFlow;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool plan_value_flow(O1* g) {
@@ -250,15 +285,13 @@ bool plan_value_flow(O1* g) {
   // Every entry starts at kNoFlow (all bits set) in one fill, which costs
   // less than clearing each on the way back.
   std::memset(g->flow, 0xFF, records * sizeof(uint32_t));
-  // The compares and stores the forward walk below looks at, listed on the
-  // way back (highest position first) in the preparation's spent use
-  // counts; without room the forward walk visits every op.
-  uint32_t* listed = g->c->prep_uses.capacity >= g->n ? mem::at<uint32_t>(g->c->prep_uses, 0) : nullptr;
-  uint32_t count = 0;
+  static_assert(kNoFlow == 0xFFFFFFFFu);
+  // The register assignment listed every op with a step, in order, when it
+  // had room and scanned these ops; otherwise both walks visit every op.
+  if (g->c->prep_uses.capacity >= g->n && g->c->interval_ops == g->n) return plan_listed_ops(g);
   bool homes = true;
   // Backwards, so that the loads after j are decided when j is; forwarding
   // reads and writes the entries from j on only.
-  static_assert(kNoFlow == 0xFFFFFFFFu);
   for (IrIndex j = g->n - 1; j >= 1; j--) {
     const IrOp* o = op_at(g, j);
     uint8_t step = kFlowStep[o->opcode];
@@ -271,7 +304,6 @@ bool plan_value_flow(O1* g) {
         plan_forward(g, j);
         break;
       case kFlowListed:
-        if (listed != nullptr) listed[count++] = j;
         break;
       case kFlowRange:
         if (!range_op_has_homes(g, o)) homes = false;
@@ -283,18 +315,9 @@ bool plan_value_flow(O1* g) {
   // select still needs, so it never computes into the variable's register.
   // The select's compare comes before its bin m, and every stv that may
   // look at m comes after m: one forward walk marks m before any does.
-  if (listed == nullptr) {
-    for (IrIndex j = 1; j < g->n; j++) plan_compare_or_store(g, j, nullptr);
-    for (IrIndex j = 0; j < g->n; j++) {
-      if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
-    }
-    return true;
-  }
-  for (uint32_t i = count; i > 0; i--) plan_compare_or_store(g, listed[i - 1], &listed[i - 1]);
-  // A select's bin marked kKeepHome (its entry in the list) goes back to no
-  // flow.
-  for (uint32_t i = 0; i < count; i++) {
-    if ((listed[i] & kListedKeep) != 0) g->flow[listed[i] & ~kListedKeep] = kNoFlow;
+  for (IrIndex j = 1; j < g->n; j++) plan_compare_or_store(g, j, nullptr);
+  for (IrIndex j = 0; j < g->n; j++) {
+    if (g->flow[j] == kKeepHome) g->flow[j] = kNoFlow;
   }
   return true;
 }

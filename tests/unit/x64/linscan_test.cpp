@@ -223,6 +223,45 @@ class Table {
   bool ok_ = false;
 };
 
+// The scan lists, in order, every ldv, stv, cmp, rinit, rcmp and rinc for
+// the value-flow plan, whose walks then visit only those ops; without room
+// for every op it lists none.
+TEST(LinearScan, ListsTheOpsOfTheValueFlowPlan) {
+  const char* source =
+      "i64 sum(i64 n, i64 m) { i64 s = 0;\n"
+      "  for i in 0..n { if i > m { s += i; } else { s -= 1; } }\n"
+      "  for j in 0..m { s += j * 2; } ret s; }\n";
+  Alloc a;
+  ASSERT_TRUE(a.load(source));
+  ASSERT_EQ(a.allocate("sum"), native::kIntervalsBuilt);
+  const std::set<check::IrOpcode> kinds = {check::IrOpcode::Ldv,   check::IrOpcode::Stv,  check::IrOpcode::Cmp,
+                                            check::IrOpcode::Rinit, check::IrOpcode::Rcmp, check::IrOpcode::Rinc};
+  std::vector<uint32_t> expected;
+  std::set<check::IrOpcode> seen;
+  for (uint32_t p = 1; p < a.ir()->count; p++) {
+    check::IrOpcode code = check::ir_opcode(a.ir(), p);
+    if (kinds.count(code) == 0) continue;
+    expected.push_back(p);
+    seen.insert(code);
+  }
+  // Every listed kind occurs in the function.
+  EXPECT_EQ(seen.size(), 6u);
+  const mem::Buffer& listed = a.ctx()->prep_uses;
+  ASSERT_EQ(listed.length, expected.size());
+  for (uint32_t k = 0; k < expected.size(); k++) EXPECT_EQ(*mem::at<uint32_t>(listed, k), expected[k]) << k;
+
+  // Without room for every op nothing is listed.
+  Alloc b;
+  ASSERT_TRUE(b.load(source));
+  ASSERT_TRUE(b.prepare("sum"));
+  ASSERT_EQ(x64::x64_build_intervals(b.ctx(), true), native::kIntervalsBuilt);
+  mem::Buffer saved = b.ctx()->prep_uses;
+  b.ctx()->prep_uses.capacity = b.ir()->count - 1;
+  x64::x64_assign_registers(b.ctx());
+  EXPECT_EQ(b.ctx()->prep_uses.length, 0u);
+  b.ctx()->prep_uses.capacity = saved.capacity;
+}
+
 TEST(SpillSlots, CompactionSharesSlotsOfDisjointValues) {
   struct Case {
     const char* what;
