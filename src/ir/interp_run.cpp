@@ -1101,26 +1101,10 @@ bool loop_entered_at_head(const FrameView& v, uint64_t h, uint32_t span) {
   return true;
 }
 
-uint64_t loop_advance(const FrameView& v, const LoopPlan& p, uint64_t length, uint64_t room);
-
-// At the head h of a loop judged LoopHead, inside h's own step with `room`
-// as the loop counts it: skips the whole iterations that leave one whole
-// iteration and the budget of one to the ordinary loop, sets the counter,
-// and returns the steps they take (0 when it skips none).
-uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room) {
-  uint64_t length = uint64_t{span} + 1;
-  // The iteration at h is under way: n skipped iterations leave room -
-  // n * length, which must cover the rest of one whole iteration and h of
-  // the next (length steps).
-  if (room < 3 * length) return 0;
-  LoopPlan p;
-  if (loop_plan(v, h, span, false, &p) != kLoopYes) return 0;
-  return loop_advance(v, p, length, room);
-}
-
 // The counter of plan p's loop (iterations of length steps) advanced as
 // loop_skip says, room counted as there. The steps skipped.
-uint64_t loop_advance(const FrameView& v, const LoopPlan& p, uint64_t length, uint64_t room) {
+[[gnu::always_inline]] inline uint64_t loop_advance(const FrameView& v, const LoopPlan& p, uint64_t length,
+                                                    uint64_t room) {
   uint64_t most = (room - length) / length;
   uint64_t x = p.has_counter ? v.var_words[p.counter] : 0;
   uint64_t next = 0;
@@ -1138,6 +1122,21 @@ uint64_t loop_advance(const FrameView& v, const LoopPlan& p, uint64_t length, ui
   if (n == 0) return 0;
   if (p.has_counter) v.var_words[p.counter] = x;
   return n * length;
+}
+
+// At the head h of a loop judged LoopHead, inside h's own step with `room`
+// as the loop counts it: skips the whole iterations that leave one whole
+// iteration and the budget of one to the ordinary loop, sets the counter,
+// and returns the steps they take (0 when it skips none).
+uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room) {
+  uint64_t length = uint64_t{span} + 1;
+  // The iteration at h is under way: n skipped iterations leave room -
+  // n * length, which must cover the rest of one whole iteration and h of
+  // the next (length steps).
+  if (room < 3 * length) return 0;
+  LoopPlan p;
+  if (loop_plan(v, h, span, false, &p) != kLoopYes) return 0;
+  return loop_advance(v, p, length, room);
 }
 
 // At the head label h of a loop, inside h's own step with `room` as the
@@ -1195,20 +1194,21 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
 // ran whole just now (no branch enters the loop but at h), so its words are
 // those of every later one. When the memo answers its calls, skips what
 // loop_skip would at h's next step, and counts the skipped calls as memo
-// hits. The steps skipped.
+// hits. The room left after the skipped steps (returned rather than the
+// steps: the loop then keeps its jump table's base in a register).
 [[gnu::noinline]] uint64_t loop_back(InterpMachine* m, RunState* rs, FrameView v, uint64_t j, uint64_t room) {
-  if (m->loop_skip_off != 0 || m->hooks != nullptr || m->limits.cache == 0) return 0;
+  if (m->loop_skip_off != 0 || m->hooks != nullptr || m->limits.cache == 0) return room;
   uint64_t h = v.labels[v.ops[j].imm];
   uint32_t span = static_cast<uint32_t>(j - h);
   uint64_t length = uint64_t{span} + 1;
   // h's step comes first: the room loop_skip would see there.
-  if (room < 3 * length + 1) return 0;
+  if (room < 3 * length + 1) return room;
   LoopPlan p;
-  if (loop_plan(v, h, span, true, &p) != kLoopYes || !loop_calls_answered(m, v, p)) return 0;
+  if (loop_plan(v, h, span, true, &p) != kLoopYes || !loop_calls_answered(m, v, p)) return room;
   uint64_t skipped = loop_advance(v, p, length, room - 1);
   rs->memo_hits += skipped / length * p.call_count;
   m->loop_skipped_steps += skipped;
-  return skipped;
+  return room - skipped;
 }
 
 // The form byte of op's step word (op.uses & 0xFF), read by itself: the
@@ -1479,11 +1479,11 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       case InterpStep::Brf:
         if ((v.values[op.x] & 0xFF) == 0) STEP_TO(v.labels[op.imm]);
         break;
-      case InterpStep::Jmp:
-        STEP_TO(v.labels[op.imm]);
       case InterpStep::LoopBack:
         // The watched loop runs every step: its loop jumps stay jumps.
-        if constexpr (!kWatched) room -= loop_back(m, rs, v, i, room);
+        if constexpr (!kWatched) room = loop_back(m, rs, v, i, room);
+        [[fallthrough]];
+      case InterpStep::Jmp:
         STEP_TO(v.labels[op.imm]);
       case InterpStep::Norm:
         if (v.tags[op.x]) {
