@@ -618,6 +618,16 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
 // The skip therefore always leaves one whole iteration, and the one that
 // exits or in which the budget ends, to the ordinary loop, and charges each
 // skipped iteration its J - H + 1 steps.
+//
+// A loop that also calls is skipped at J instead (the jump's form LoopBack):
+// there the iteration from H has just run whole, so every op's word is
+// fresh. Its calls must pass words that are the same in every iteration
+// (constants, words from before the loop, variables it does not write, and
+// pure ops and calls of those), and the memo must answer each of them now;
+// nothing in a skipped iteration stores into the memo, so each of its calls
+// would be the same memo hit, which takes no step of its own. The skip adds
+// those hits to the run's count, and nothing else a call touches changes
+// (the argument stack ends each iteration as it began).
 
 // A word the update or the exit test reads: an invariant word, or the
 // counter at the start of the iteration or after its write, extended to a
@@ -641,6 +651,20 @@ struct LoopExit {
 // its counter at the head and before the increment.
 inline constexpr uint32_t kLoopMaxExits = 2;
 
+// The most calls, and argument words of one call, of a loop whose
+// iterations are skipped at its closing jump: the loops that spin at compile
+// time make one or two calls of a word or two.
+inline constexpr uint32_t kLoopMaxCalls = 4;
+inline constexpr uint32_t kLoopMaxCallArgs = 4;
+// The most argument words an iteration has pushed and not yet passed.
+inline constexpr uint32_t kLoopMaxPending = 8;
+
+// A call of an iteration: its op and the ops whose words it passes.
+struct LoopCall {
+  uint32_t at;
+  uint32_t args[kLoopMaxCallArgs];
+};
+
 // What a skip computes one iteration with.
 struct LoopPlan {
   // The counter's word index; the update: its next word is that of
@@ -654,6 +678,9 @@ struct LoopPlan {
   uint64_t step;
   uint32_t exit_count;
   LoopExit exits[kLoopMaxExits];
+  // The calls of an iteration (a plan made with calls only).
+  uint32_t call_count;
+  LoopCall calls[kLoopMaxCalls];
 };
 
 // Outcomes of loop_plan.
@@ -766,9 +793,55 @@ bool loop_raw(const FrameView& v, const LoopVars& lv, const LoopPlan& p, uint32_
   return true;
 }
 
+// Whether an op of the loop from head h (bit k - h of varies) or an op
+// before it (never) gives a different word in different iterations.
+bool loop_varies(uint64_t varies, uint64_t h, uint32_t x) { return x >= h && (varies >> (x - h) & 1) != 0; }
+
+// The ops of the loop h..j whose words differ between iterations (bit k - h):
+// ldv of a variable the loop writes, and every op reading one of those.
+uint64_t loop_varying(const FrameView& v, uint64_t h, uint64_t j, const LoopVars& lv) {
+  uint64_t varies = 0;
+  for (uint64_t k = h + 1; k < j; k++) {
+    const IrOp& op = v.ops[k];
+    bool differs = false;
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Ldv:
+        differs = loop_contains(lv.written, lv.writes_count, v.vars[op.imm].word_index);
+        break;
+      case IrOpcode::Hi:
+        differs = loop_varies(varies, h, static_cast<uint32_t>(k - 1));
+        break;
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Fop:
+        differs = loop_varies(varies, h, op.x) || loop_varies(varies, h, op.y) ||
+                  (op.opcode == static_cast<uint8_t>(IrOpcode::Fop) &&
+                   op.flags == static_cast<uint8_t>(check::FloatOp::Result) &&
+                   loop_varies(varies, h, static_cast<uint32_t>(k - 1)));
+        break;
+      case IrOpcode::Norm:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+        differs = loop_varies(varies, h, op.x);
+        break;
+      case IrOpcode::Arg:
+        differs = loop_varies(varies, h, op.x) || (op.imm == 2 && loop_varies(varies, h, op.y));
+        break;
+      default:
+        break;
+    }
+    if (differs) varies |= uint64_t{1} << (k - h);
+  }
+  return varies;
+}
+
 // Judges the loop from head h whose closing jump is span ops on and makes
-// the plan of its iterations from the words it reads now.
-uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
+// the plan of its iterations from the words it reads now. with_calls: the
+// iterations may also push arguments and call, and compute the words they
+// pass by any pure op, when every such op gives the same word in every
+// iteration (the skip at the closing jump, loop_back, asks the memo for the
+// calls' answers).
+uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_calls, LoopPlan* p) {
   uint64_t j = h + span;
   if (j >= v.op_count || v.ops[j].opcode != static_cast<uint8_t>(IrOpcode::Jmp) || v.labels[v.ops[j].imm] != h) {
     return kLoopNo;
@@ -780,6 +853,13 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
   uint32_t rcmp_of[kLoopMaxExits] = {};
   uint32_t exits = 0, rcmp_at = 0;
   bool tagged = false;
+  // With calls: the ops that must give the same word in every iteration
+  // (bit k - h), the calls, and the argument ops pushed and not yet passed.
+  uint64_t invariant = 0;
+  uint32_t call_count = 0;
+  LoopCall calls[kLoopMaxCalls] = {};
+  uint32_t pending[kLoopMaxPending] = {};
+  uint32_t pending_count = 0;
   for (uint64_t k = h + 1; k < j; k++) {
     const IrOp& op = v.ops[k];
     uint32_t word = 0;
@@ -822,7 +902,11 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
           case InterpStep::BinXor:
             break;
           default:
-            return kLoopNo;
+            // Another operator may fault on some words: only on the same
+            // words as the iteration that ran.
+            if (!with_calls) return kLoopNo;
+            invariant |= uint64_t{1} << (k - h);
+            break;
         }
         use = loop_operand(v, h, k, op.x);
         if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
@@ -853,6 +937,37 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
         }
         tagged |= v.var_tags[word] != 0;
         break;
+      case IrOpcode::Fop:
+        if (!with_calls || op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) return kLoopNo;
+        invariant |= uint64_t{1} << (k - h);
+        if (op.flags == static_cast<uint8_t>(check::FloatOp::Result)) {
+          use = k - 1 > h ? kLoopYes : kLoopNo;
+          break;
+        }
+        use = loop_operand(v, h, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        break;
+      case IrOpcode::Arg:
+        if (!with_calls || (op.imm != 1 && op.imm != 2) || pending_count + op.imm > kLoopMaxPending) return kLoopNo;
+        invariant |= uint64_t{1} << (k - h);
+        pending[pending_count++] = op.x;
+        use = loop_operand(v, h, k, op.x);
+        if (op.imm == 2) {
+          pending[pending_count++] = op.y;
+          if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        }
+        break;
+      case IrOpcode::Call: {
+        // The call takes the last words pushed in this iteration.
+        if (!with_calls || call_count == kLoopMaxCalls || op.aux > kLoopMaxCallArgs || op.aux > pending_count) {
+          return kLoopNo;
+        }
+        LoopCall* c = &calls[call_count++];
+        c->at = static_cast<uint32_t>(k);
+        pending_count -= op.aux;
+        for (uint32_t w = 0; w < op.aux; w++) c->args[w] = pending[pending_count + w];
+        break;
+      }
       case IrOpcode::Brf:
         use = loop_operand(v, h, k, op.x);
         [[fallthrough]];
@@ -872,6 +987,9 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
     tagged |= use == kLoopNotNow;
   }
   if (exits == 0) return kLoopNo;
+  if (with_calls && (call_count == 0 || pending_count != 0 || (loop_varying(v, h, j, lv) & invariant) != 0)) {
+    return kLoopNo;
+  }
   // The counter: the one word both read and written, written once.
   *p = LoopPlan{};
   p->step_form = InterpStep::BinAdd;
@@ -905,6 +1023,8 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, LoopPlan* p) {
       p->step = y.word;
     }
   }
+  p->call_count = call_count;
+  for (uint32_t c = 0; c < call_count; c++) p->calls[c] = calls[c];
   // The exit tests.
   p->exit_count = exits;
   for (uint32_t e = 0; e < exits; e++) {
@@ -981,19 +1101,11 @@ bool loop_entered_at_head(const FrameView& v, uint64_t h, uint32_t span) {
   return true;
 }
 
-// At the head h of a loop judged LoopHead, inside h's own step with `room`
-// as the loop counts it: skips the whole iterations that leave one whole
-// iteration and the budget of one to the ordinary loop, sets the counter,
-// and returns the steps they take (0 when it skips none).
-uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room) {
-  uint64_t length = uint64_t{span} + 1;
-  // The iteration at h is under way: n skipped iterations leave room -
-  // n * length, which must cover the rest of one whole iteration and h of
-  // the next (length steps).
-  if (room < 3 * length) return 0;
+// The counter of plan p's loop (iterations of length steps) advanced as
+// loop_skip says, room counted as there. The steps skipped.
+[[gnu::always_inline]] inline uint64_t loop_advance(const FrameView& v, const LoopPlan& p, uint64_t length,
+                                                    uint64_t room) {
   uint64_t most = (room - length) / length;
-  LoopPlan p;
-  if (loop_plan(v, h, span, &p) != kLoopYes) return 0;
   uint64_t x = p.has_counter ? v.var_words[p.counter] : 0;
   uint64_t next = 0;
   if (!loop_whole(p, x, &next)) return 0;
@@ -1012,6 +1124,21 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   return n * length;
 }
 
+// At the head h of a loop judged LoopHead, inside h's own step with `room`
+// as the loop counts it: skips the whole iterations that leave one whole
+// iteration and the budget of one to the ordinary loop, sets the counter,
+// and returns the steps they take (0 when it skips none).
+uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room) {
+  uint64_t length = uint64_t{span} + 1;
+  // The iteration at h is under way: n skipped iterations leave room -
+  // n * length, which must cover the rest of one whole iteration and h of
+  // the next (length steps).
+  if (room < 3 * length) return 0;
+  LoopPlan p;
+  if (loop_plan(v, h, span, false, &p) != kLoopYes) return 0;
+  return loop_advance(v, p, length, room);
+}
+
 // At the head label h of a loop, inside h's own step with `room` as the
 // loop counts it: judges the loop the first time a run gets there, then
 // skips what loop_skip may. The steps the skipped iterations take. The view
@@ -1021,15 +1148,67 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   uint32_t span = word >> 8;
   if ((word & 0xFF) == static_cast<uint32_t>(InterpStep::LoopHeadNew)) {
     LoopPlan plan;
-    bool judged = loop_entered_at_head(v, h, span) && loop_plan(v, h, span, &plan) != kLoopNo;
+    bool entered = loop_entered_at_head(v, h, span);
+    bool judged = entered && loop_plan(v, h, span, false, &plan) != kLoopNo;
     v.ops[h].uses = judged ? static_cast<uint32_t>(InterpStep::LoopHead) | span << 8
                            : static_cast<uint32_t>(InterpStep::Label);
+    if (!judged && entered && loop_plan(v, h, span, true, &plan) != kLoopNo) {
+      v.ops[h + span].uses = static_cast<uint32_t>(InterpStep::LoopBack);
+    }
     if (!judged) return 0;
   }
   if (m->loop_skip_off != 0) return 0;
   uint64_t skipped = loop_skip(v, h, span, room);
   m->loop_skipped_steps += skipped;
   return skipped;
+}
+
+// Whether the memo answers every call of plan p's iteration with the words
+// the iteration that just ran passed, and with the word it gave them: then
+// each later iteration passes the same words (loop_plan) and gets the same
+// answers, as nothing in it stores into the memo. The checks are those of
+// the call's step and enter_call before a memo hit.
+bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopPlan& p) {
+  for (uint32_t c = 0; c < p.call_count; c++) {
+    const LoopCall& call = p.calls[c];
+    const IrOp& op = v.ops[call.at];
+    sema::FnIndex callee = op.imm;
+    if (callee >= m->state->decls.fns.count || m->state->decls.fns.imported[callee] || v.tags[call.at] != 0) {
+      return false;
+    }
+    uint64_t args[kLoopMaxCallArgs] = {};
+    for (uint32_t w = 0; w < op.aux; w++) {
+      if (v.tags[call.args[w]] != 0) return false;
+      args[w] = v.values[call.args[w]];
+    }
+    uint64_t slot = 0;
+    if (!interp_memo_find_hashed(m, callee, op.aux, args, interp_memo_hash(callee, op.aux, args), &slot)) return false;
+    const uint64_t* entry = mem::at<uint64_t>(m->memo_entries, *mem::at<uint32_t>(m->memo_slots, slot) - 1);
+    if (memo_header_fault(entry[0]) != 0 || entry[1] != v.values[call.at]) return false;
+  }
+  return true;
+}
+
+// At the closing jump j of a loop whose jump is LoopBack, inside j's own
+// step with `room` as the loop counts it: the iteration from the head h
+// ran whole just now (no branch enters the loop but at h), so its words are
+// those of every later one. When the memo answers its calls, skips what
+// loop_skip would at h's next step, and counts the skipped calls as memo
+// hits. The room left after the skipped steps (returned rather than the
+// steps: the loop then keeps its jump table's base in a register).
+[[gnu::noinline]] uint64_t loop_back(InterpMachine* m, RunState* rs, FrameView v, uint64_t j, uint64_t room) {
+  if (m->loop_skip_off != 0 || m->hooks != nullptr || m->limits.cache == 0) return room;
+  uint64_t h = v.labels[v.ops[j].imm];
+  uint32_t span = static_cast<uint32_t>(j - h);
+  uint64_t length = uint64_t{span} + 1;
+  // h's step comes first: the room loop_skip would see there.
+  if (room < 3 * length + 1) return room;
+  LoopPlan p;
+  if (loop_plan(v, h, span, true, &p) != kLoopYes || !loop_calls_answered(m, v, p)) return room;
+  uint64_t skipped = loop_advance(v, p, length, room - 1);
+  rs->memo_hits += skipped / length * p.call_count;
+  m->loop_skipped_steps += skipped;
+  return room - skipped;
 }
 
 // The form byte of op's step word (op.uses & 0xFF), read by itself: the
@@ -1300,6 +1479,10 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
       case InterpStep::Brf:
         if ((v.values[op.x] & 0xFF) == 0) STEP_TO(v.labels[op.imm]);
         break;
+      case InterpStep::LoopBack:
+        // The watched loop runs every step: its loop jumps stay jumps.
+        if constexpr (!kWatched) room = loop_back(m, rs, v, i, room);
+        [[fallthrough]];
       case InterpStep::Jmp:
         STEP_TO(v.labels[op.imm]);
       case InterpStep::Norm:

@@ -171,9 +171,14 @@ enum class InterpStep : uint8_t {
   // The label at the head of a short loop closed by a jump back to it, the
   // jump's distance above the byte: LoopHeadNew until a run first gets
   // there and judges the loop, then LoopHead when the run may skip whole
-  // iterations of it (interp_run.cpp, loop_skip), else Label.
+  // iterations of it (interp_run.cpp, loop_skip), else Label (its jump may
+  // then become LoopBack).
   LoopHeadNew,
   LoopHead,
+  // The closing jump of a short loop whose iterations call functions with
+  // the same arguments each time: at the jump the run may skip whole
+  // iterations whose calls the memo answers (interp_run.cpp, loop_back).
+  LoopBack,
   // bin of an operator whose 64-bit result does not depend on the kind:
   // Bin<op> extends the result to any class, the others to class 5 (u32),
   // 6 (i32) or 7 (64 bits) without the class table. The four of an

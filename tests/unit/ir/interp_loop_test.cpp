@@ -103,6 +103,10 @@ struct Case {
   std::vector<uint64_t> args;
   // Whether the skip must take some iterations with a generous budget.
   bool skips;
+  // The memo's entries for the loops that call (0: off), whose runs each
+  // take a fresh pair of machines: a machine that kept its memo would answer
+  // the whole call from the second run on.
+  uint32_t cache = 0;
 };
 
 // Loops over every counter kind, step, comparison and range form; shapes
@@ -153,6 +157,41 @@ const Case kCases[] = {
      "u64 f(u64 n) { u64 i = 0; u64 q = 0; for i < n { q = 100 / (n - i); i += 1; } ret q; }\n", "f", {100}, false},
 };
 
+// Loops whose body calls: g and q recurse (so the -O1 passes keep the calls
+// in the loop); the first iteration's calls miss the memo and run, the
+// later ones are answered by it.
+const char kCallees[] =
+    "u64 g(u64 x) { if x > 100000 { ret g(x - 1); } ret x * 3 + 1; }\n"
+    "u64 g2(u64 x, u64 y) { if x > 100000 { ret g2(x - 1, y); } ret x * 5 + y; }\n"
+    "f64 q(f64 x) { if x > 1000000.0 { ret q(x - 1.0); } ret x * 0.5; }\n";
+
+std::string with_callees(const char* text) { return std::string(kCallees) + text; }
+
+const Case kCallCases[] = {
+    {"call with a constant argument", "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g(7); i += 1; } ret r + i; }\n",
+     "f", {120}, true, 64},
+    {"calls of calls, two words, a division and a float",
+     "u64 f(u64 n) { u64 r = 0; f64 d = 0.0; for j in 0..n { r = g2(g(100 / 7), n); d = q(1.5 * 3.0); }"
+     " ret r + u64(d); }\n",
+     "f", {90}, true, 64},
+    {"call inside a loop three frames down",
+     "u64 k(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g(n); i += 1; } ret r + i; }\n"
+     "u64 f(u64 n) { ret k(n) + k(n + 1); }\n",
+     "f", {70}, true, 64},
+    // The argument changes with the counter: every call misses the memo.
+    {"call whose argument varies", "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g(i); i += 1; } ret r + i; }\n",
+     "f", {120}, false, 64},
+    {"call result accumulated",
+     "u64 f(u64 n) { u64 i = 0; u64 s = 0; for i < n { s += g(3); i += 1; } ret s; }\n", "f", {120}, false, 64},
+    // Without the memo the same loop runs every call.
+    {"call with the memo off", "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g(7); i += 1; } ret r + i; }\n",
+     "f", {120}, false, 0},
+    // A memo of one entry keeps g(14) and never g2's answer: every g2 runs.
+    {"call the full memo cannot keep",
+     "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g2(g(14), 5); i += 1; } ret r + i; }\n", "f", {120},
+     false, 1},
+};
+
 // With a generous budget, then with every budget up to the whole run (or a
 // sample of them for long runs), and with job budgets below the call's.
 TEST(InterpLoopSkip, RunsReportTheSameWithAndWithoutTheSkip) {
@@ -187,6 +226,47 @@ TEST(InterpLoopSkip, RunsReportTheSameWithAndWithoutTheSkip) {
         Machine with, without;
         ASSERT_TRUE(with.open(c.text, limits_with(200000, job, 64), true, optimize));
         ASSERT_TRUE(without.open(c.text, limits_with(200000, job, 64), false, optimize));
+        for (int k = 0; k < 3; k++) {
+          ASSERT_EQ(with.run(c.fn, c.args), without.run(c.fn, c.args)) << "job " << job << " run " << k;
+        }
+      }
+    }
+  }
+}
+
+// Loops that call: every budget runs on a fresh pair of machines with the
+// memo on, so that every run starts with the memo empty.
+TEST(InterpLoopSkip, LoopsThatCallReportTheSameWithAndWithoutTheSkip) {
+  for (bool optimize : {false, true}) {
+    for (const Case& c : kCallCases) {
+      SCOPED_TRACE(std::string(c.name) + (optimize ? " -O1" : " -O0"));
+      std::string text = with_callees(c.text);
+      uint32_t cache = c.cache;
+      uint64_t whole = plain_steps(text, c.fn, c.args, optimize, 200000);
+      ASSERT_NE(whole, 0u);
+      std::vector<uint64_t> budgets = {200000};
+      uint64_t stride = whole > 160 ? whole / 80 : 1;
+      for (uint64_t b = 1; b <= whole + 2; b += stride) budgets.push_back(b);
+      for (uint64_t b = whole > 40 ? whole - 40 : 1; b <= whole + 2; b++) budgets.push_back(b);
+      uint64_t skipped = 0;
+      for (uint64_t budget : budgets) {
+        Machine with, without;
+        ASSERT_TRUE(with.open(text, limits_with(budget, ~0ull, cache), true, optimize));
+        ASSERT_TRUE(without.open(text, limits_with(budget, ~0ull, cache), false, optimize));
+        ASSERT_EQ(with.run(c.fn, c.args), without.run(c.fn, c.args)) << "budget " << budget;
+        // A second call with other arguments starts with the memo the first
+        // one left.
+        std::vector<uint64_t> other = c.args;
+        other[0] += 3;
+        ASSERT_EQ(with.run(c.fn, other), without.run(c.fn, other)) << "budget " << budget << ", second run";
+        if (budget == 200000) skipped = with.machine()->loop_skipped_steps;
+        EXPECT_EQ(without.machine()->loop_skipped_steps, 0u);
+      }
+      EXPECT_EQ(skipped != 0, c.skips) << skipped;
+      for (uint64_t job : {uint64_t{50}, uint64_t{777}, whole / 2 + 1, whole + 5}) {
+        Machine with, without;
+        ASSERT_TRUE(with.open(text, limits_with(200000, job, cache), true, optimize));
+        ASSERT_TRUE(without.open(text, limits_with(200000, job, cache), false, optimize));
         for (int k = 0; k < 3; k++) {
           ASSERT_EQ(with.run(c.fn, c.args), without.run(c.fn, c.args)) << "job " << job << " run " << k;
         }
