@@ -752,6 +752,10 @@ void finish_loop_ranges(InlineState* s) {
 // loop's jmp. The sites are then taken or left in op order, under the
 // growth budget.
 uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
+  // The state's buffers are made before the walk pushes into them: making
+  // them at the first site's summary would start them again mid-walk,
+  // losing the arguments pushed so far.
+  if (!s->made && !s->failed && !make_state(ctx, s)) s->failed = 1;
   s->sites.length = 0;
   s->arg_ops.length = 0;
   s->arg_stack.length = 0;

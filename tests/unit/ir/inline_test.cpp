@@ -224,6 +224,10 @@ TEST(Inline, WhichSitesAreTaken) {
       {chain(6) + "i64 main(i64 x) { i64 s = x; for s < 1000 { s = g(s); i64 t = 0; for t < s { t += 1; } "
                   "s = g(s + t); } ret g(s); }\n",
        1, "cost 14 before and after an inner loop, both in the outer one"},
+      // The outer call's first argument is pushed before the inner call,
+      // the first site the selection asks about (in a fresh inliner state).
+      {"i64 g(i64 v) { ret v + 1; }\ni64 h(i64 a, i64 b) { ret a * b; }\ni64 main(i64 x) { ret h(x, g(x)); }\n", 0,
+       "a call whose argument is a call, first in the state"},
   };
   for (const Row& r : rows) {
     std::vector<check::IrOpcode> ops = optimized_ops(r.src, "main");
