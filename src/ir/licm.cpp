@@ -63,33 +63,41 @@ uint32_t operands_of(const IrOp* op, IrIndex out[5]) {
   return n;
 }
 
-// The variables an op writes (var_writes_of), by opcode: one lookup per op
-// of a loop, and most ops write none.
-using WriteSteps = check::IrOpTable<uint8_t>;
-constexpr WriteSteps make_write_steps() {
-  WriteSteps t{};
+// What the walk over a loop's ops looks at, by opcode: the variables the
+// op writes (var_writes_of bits) and whether it is a label. One lookup per
+// op of a loop, and most ops have neither.
+inline constexpr uint8_t kLoopLabel = 0x80;
+static_assert((kWritesVarAny & kLoopLabel) == 0);
+using LoopSteps = check::IrOpTable<uint8_t>;
+constexpr LoopSteps make_loop_steps() {
+  LoopSteps t{};
   for (uint32_t k = 0; k < check::kIrOpcodeCount; k++) t[k] = var_writes_of(k);
+  t[IrOpcode::Label] |= kLoopLabel;
   return t;
 }
-constexpr WriteSteps kWriteSteps = make_write_steps();
+constexpr LoopSteps kLoopSteps = make_loop_steps();
 
-void note_writes(Hoist* h, const IrOp* op, uint32_t stamp) {
-  uint8_t w = kWriteSteps[op->opcode];
-  if (w == 0) return;
-  stamp_var_writes(op, w, h->written, h->vars, stamp);
-}
-
-// Whether the loop is entered only by falling into its label: no branch
+// Whether the loop is entered only by falling into its label (no branch
 // from outside reaches a label inside it, and the op before the label does
-// not jump away.
-bool entered_at_head(const Hoist* h, Loop l) {
-  const IrOp* before = &h->f->ops[l.head - 1];
+// not jump away), stamping the variables it writes on the way. The walk
+// stops at the first label entered from outside; the stamps it left are
+// this loop's own, which no other loop takes for its own.
+bool entered_at_head_noting_writes(Hoist* h, Loop l, uint32_t stamp) {
+  const IrOp* ops = h->f->ops;
+  const IrOp* before = &ops[l.head - 1];
   if (is_op(before, IrOpcode::Jmp) || is_op(before, IrOpcode::Ret) || is_op(before, IrOpcode::Ud2)) return false;
-  // The labels placed inside the loop, each with the extremes of the ops
-  // that name it: one outside the loop enters it elsewhere.
+  const uint64_t labels = h->f->labels;
   for (IrIndex i = l.head; i <= l.tail; i++) {
-    const IrOp* op = &h->f->ops[i];
-    if (!is_op(op, IrOpcode::Label) || op->imm >= h->f->labels || h->label_at[op->imm] != i) continue;
+    const IrOp* op = &ops[i];
+    uint8_t w = kLoopSteps[op->opcode];
+    if (w == 0) continue;
+    if ((w & kLoopLabel) == 0) {
+      stamp_var_writes(op, w, h->written, h->vars, stamp);
+      continue;
+    }
+    // A label placed here, with the extremes of the ops that name it: one
+    // outside the loop enters it elsewhere.
+    if (op->imm >= labels || h->label_at[op->imm] != i) continue;
     if (h->first_ref[op->imm] < l.head || h->last_ref[op->imm] > l.tail) return false;
   }
   return true;
@@ -139,14 +147,15 @@ uint32_t take(Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
 
 // The invariant arithmetic of one innermost loop; the number of ops moved.
 uint32_t examine(Hoist* h, Loop l, uint32_t stamp) {
-  if (!entered_at_head(h, l)) return 0;
-  for (IrIndex i = l.head; i <= l.tail; i++) note_writes(h, &h->f->ops[i], stamp);
+  if (!entered_at_head_noting_writes(h, l, stamp)) return 0;
+  // One walk marks and takes: an op's mark reads only the marks of earlier
+  // ops (its operands), and take reads and writes only moved, which the
+  // marks never look at.
   uint32_t moved = 0;
   for (IrIndex i = l.head + 1; i < l.tail; i++) {
-    h->invariant[i] = invariant_here(h, l, i, stamp) ? 1 : 0;
-  }
-  for (IrIndex i = l.head + 1; i < l.tail; i++) {
-    if (h->invariant[i] != 0 && worth_moving(&h->f->ops[i])) moved += take(h, l, i, stamp);
+    bool invariant = invariant_here(h, l, i, stamp);
+    h->invariant[i] = invariant ? 1 : 0;
+    if (invariant && worth_moving(&h->f->ops[i])) moved += take(h, l, i, stamp);
   }
   return moved;
 }

@@ -103,6 +103,50 @@ TEST(Licm, ABranchFromAfterTheLoopToALabelInsideKeepsItWhole) {
   EXPECT_EQ(ir::ir_hoist_invariants(c.ctx()), 0u);
 }
 
+// Makes the first loop of main's IR one that code after it enters through
+// a label inside it, as above: the label after the loop becomes a copy of
+// the loop's first conditional branch, aimed at the loop's inner label.
+// False when the loop does not have that shape.
+bool enter_first_loop_from_after(check::IrFunc* f) {
+  auto is = [](const check::IrOp& op, IrOpcode k) { return op.opcode == static_cast<uint8_t>(k); };
+  uint32_t head = 0, tail = 0;
+  for (uint32_t i = 1; i < f->count && tail == 0; i++) {
+    if (!is(f->ops[i], IrOpcode::Jmp)) continue;
+    for (uint32_t j = 1; j < i; j++) {
+      if (is(f->ops[j], IrOpcode::Label) && f->ops[j].imm == f->ops[i].imm) {
+        head = j;
+        tail = i;
+      }
+    }
+  }
+  if (tail == 0) return false;
+  uint32_t inner = 0, test = 0;
+  for (uint32_t i = head + 1; i < tail; i++) {
+    if (is(f->ops[i], IrOpcode::Label)) inner = i;
+    if (is(f->ops[i], IrOpcode::Jcc) && test == 0) test = i;
+  }
+  if (inner == 0 || test == 0 || tail + 1 >= f->count || !is(f->ops[tail + 1], IrOpcode::Label)) return false;
+  check::IrOp branch = f->ops[test];
+  branch.imm = f->ops[inner].imm;
+  f->ops[tail + 1] = branch;
+  return true;
+}
+
+// A loop left whole stops its walk at the label entered from outside, after
+// it has noted some of the variables it writes: the loops after it still
+// see only their own writes. Here the first loop, left whole, writes b
+// before its inner label; the second reads b and loses b * 3.
+TEST(Licm, ALoopLeftWholeDoesNotHideTheInvariantsOfTheNext) {
+  const std::string src =
+      "u64 main(u64 a, u64 n) { u64 s = 0; u64 b = a; for i in u64(0)..n { b += i; if b > 9 { nxt; } s += 1; }\n"
+      "  for i in u64(0)..n { s += b * 3 + i; } ret s; }\n";
+  ASSERT_EQ(moved_in(src), 3u);
+  core_test::Checker c;
+  ASSERT_TRUE(c.load(src) && c.check("main"));
+  ASSERT_TRUE(enter_first_loop_from_after(c.ctx()->ir)) << "the loop's shape changed";
+  EXPECT_EQ(ir::ir_hoist_invariants(c.ctx()), 3u);
+}
+
 TEST(LicmRun, LookAlikesGiveTheSameResults) {
   const std::vector<std::string> programs = {
       // Written on some iterations only, through a pointer, by a wr call.
