@@ -112,7 +112,8 @@ bool entered_at_head_noting_writes(Hoist* h, Loop l, uint32_t stamp) {
 // in written; those of earlier loops carry theirs.
 bool invariant_here(const Hoist* h, Loop l, IrIndex i, uint32_t stamp) {
   const IrOp* op = &h->f->ops[i];
-  if (i + 1 < h->count && is_op(&h->f->ops[i + 1], IrOpcode::Hi)) return false;
+  // i lies before the loop's jmp, so op i + 1 exists.
+  if (is_op(op + 1, IrOpcode::Hi)) return false;
   if (!op_is_pure(op) || is_op(op, IrOpcode::Cmp) || is_op(op, IrOpcode::Not1)) return false;
   if (is_op(op, IrOpcode::Ldv)) {
     if ((op->flags & check::kFlagKeepPrevious) != 0 || op->imm >= h->vars) return false;
@@ -378,13 +379,17 @@ uint32_t hoist(check::FnCtx* ctx, bool clean) {
     std::memcpy(old, f->ops + l.head, n_ops * sizeof(IrOp));
     for (uint64_t j = 0; j < n_ops; j++) f->ops[h.map[l.head + j]] = old[j];
   }
-  for (IrIndex i = clean ? first_head : 1; i < count; i++) {
-    IrOp* op = &f->ops[i];
-    if (i >= first_head) {
-      renumber_op(op, h.map);
-    } else {
+  if (!clean) {
+    for (IrIndex i = 1; i < first_head; i++) {
+      IrOp* op = &f->ops[i];
       renumber_op_in_place(op);
+      op->uses = 0;
+      op->spare = 0;
     }
+  }
+  for (IrIndex i = first_head; i < count; i++) {
+    IrOp* op = &f->ops[i];
+    renumber_op(op, h.map);
     op->uses = 0;
     op->spare = 0;
   }
