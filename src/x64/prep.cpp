@@ -42,6 +42,8 @@ constexpr uint8_t kNoOperandRow = 0x80;
 // them, and every other op passes with one test of this bit.
 constexpr uint8_t kRewriteCase = 0x40;
 static_assert((kOperandBits & (kNoOperandRow | kRewriteCase)) == 0);
+// The operand bits of the aux and imm words.
+constexpr uint8_t kOperandWords = check::kPropAuxOp | check::kPropImmOp;
 using ReferenceTable = check::IrOpTable<uint8_t>;
 constexpr ReferenceTable make_reference_table() {
   ReferenceTable t{};
@@ -351,11 +353,16 @@ bool prep_tables(FnCtx* c, uint64_t n) {
   uint8_t r = reference_bits(o);
   if ((r & kRewriteCase) != 0 && opcode_of(o) == IrOpcode::None) return;
   if (mapped) {
-    o.x = (r & check::kPropX) ? p->map[o.x] : 0;
-    o.y = (r & check::kPropY) ? p->map[o.y] : 0;
-    o.z = (r & check::kPropZ) ? p->map[o.z] : 0;
-    if (r & check::kPropAuxOp) o.aux = p->map[o.aux];
-    if (r & check::kPropImmOp) o.imm = p->map[o.imm];
+    // The fields that name no operand are 0 once cleared, and map[0] is 0:
+    // x, y and z go through the map without a test each.
+    clear_unreferenced(&o, r);
+    o.x = p->map[o.x];
+    o.y = p->map[o.y];
+    o.z = p->map[o.z];
+    if ((r & kOperandWords) != 0) {
+      if (r & check::kPropAuxOp) o.aux = p->map[o.aux];
+      if (r & check::kPropImmOp) o.imm = p->map[o.imm];
+    }
   } else {
     clear_unreferenced(&o, r);
   }
@@ -396,6 +403,29 @@ uint64_t rewrite_unmapped(Prep* p, IrOp* ops, uint64_t n, IrIndex* last) {
   }
   *last = kept;
   return n;
+}
+
+// The walk from op `from` on, once the map is no longer the identity: most
+// ops have no rewrite case and name no operand in aux or imm, and only
+// renumber x, y and z.
+void rewrite_mapped(Prep* p, IrOp* ops, uint64_t from, uint64_t n, IrIndex* last) {
+  IrIndex kept = *last;
+  // The map stays where it is; only a norm's rewrite writes entries.
+  const uint32_t* map = p->map;
+  for (uint64_t i = from; i < n; i++) {
+    IrOp* o = &ops[i];
+    uint8_t r = reference_bits(*o);
+    if ((r & (kRewriteCase | kOperandWords)) == 0) [[likely]] {
+      clear_unreferenced(o, r);
+      o->x = map[o->x];
+      o->y = map[o->y];
+      o->z = map[o->z];
+      kept = static_cast<IrIndex>(i);
+      continue;
+    }
+    rewrite_op(p, ops, static_cast<IrIndex>(i), true, &kept);
+  }
+  *last = kept;
 }
 
 }  // namespace
@@ -446,7 +476,7 @@ void x64_prepare_ir(FnCtx* c) {
   // The rewrite removes and changes ops in place; the array stays where it is.
   IrOp* ops = f->ops;
   uint64_t i = rewrite_unmapped(&p, ops, n, &last);
-  for (; i < n; i++) rewrite_op(&p, ops, static_cast<IrIndex>(i), true, &last);
+  if (i < n) rewrite_mapped(&p, ops, i, n, &last);
 }
 
 }  // namespace x64

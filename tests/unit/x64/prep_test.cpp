@@ -62,6 +62,45 @@ TEST(Prep, NothingToDoLeavesTheFlagClear) {
   EXPECT_EQ(a.ctx()->prep_changed, 0);
 }
 
+// After a forwarded norm the walk renumbers every later operand through
+// the map: no kept op may still read a removed one, and the fields that
+// name no operand are 0 before and after the first forwarded norm alike.
+TEST(Prep, ForwardedNormsLeaveNoReadOfARemovedOp) {
+  const std::vector<const char*> sources = {
+      "u32 f(u8 a, u8 b, i64 c) { u32 x = u32(a < b); u32 y = x + 7; i64 z = c * 3; ret y + x + u32(z); }\n",
+      "u8 f(u8 a, u8 b, usz i) { [4]u8 v; u8 x = u8(a < b); v[i] = x; ret x + v[i + 1] + u8(3); }\n",
+  };
+  for (const char* src : sources) {
+    Alloc a;
+    ASSERT_TRUE(a.load(src)) << src;
+    ASSERT_TRUE(a.prepare("f")) << src;
+    const check::IrFunc* f = a.ir();
+    uint32_t forwarded = 0;
+    for (uint32_t p = 1; p < f->count; p++) {
+      const check::IrOp* o = check::ir_op(f, p);
+      if (check::ir_opcode(f, p) == IrOpcode::None) {
+        forwarded += o->spare == static_cast<uint32_t>(IrOpcode::Norm);
+        continue;
+      }
+      ASSERT_LT(o->opcode, check::kIrOpPropsCount) << src;
+      uint8_t props = check::ir_op_props(o->opcode);
+      // A load reads its folded index in y.
+      if (check::ir_opcode(f, p) == IrOpcode::Load) props |= check::kPropY;
+      const uint32_t fields[3] = {o->x, o->y, o->z};
+      const uint8_t bits[3] = {check::kPropX, check::kPropY, check::kPropZ};
+      for (uint32_t k = 0; k < 3; k++) {
+        if ((props & bits[k]) == 0) {
+          EXPECT_EQ(fields[k], 0u) << src << " op " << p << " field " << k;
+        } else if (fields[k] != 0) {
+          EXPECT_NE(check::ir_opcode(f, fields[k]), IrOpcode::None) << src << " op " << p << " field " << k;
+        }
+      }
+    }
+    // The case this test is for: some norm was forwarded.
+    EXPECT_GT(forwarded, 0u) << src;
+  }
+}
+
 TEST(Prep, LoadClassMerges) {
   struct Row {
     uint32_t l, m, want;
