@@ -627,7 +627,12 @@ void judge_step(InterpMachine* m, const StepWatch& w, const FrameView& v, const 
 // nothing in a skipped iteration stores into the memo, so each of its calls
 // would be the same memo hit, which takes no step of its own. The skip adds
 // those hits to the run's count, and nothing else a call touches changes
-// (the argument stack ends each iteration as it began).
+// (the argument stack ends each iteration as it began). Such a loop may also
+// compute with ops that fault on some words (division, float ops) and
+// branch forward inside its body (brf, scbr, jmp, join), when those ops read
+// only words that are the same in every iteration: the iteration that ran
+// did not fault and took the path every later one takes, with the same
+// number of steps, which is what each skipped iteration is charged.
 
 // A word the update or the exit test reads: an invariant word, or the
 // counter at the start of the iteration or after its write, extended to a
@@ -681,6 +686,8 @@ struct LoopPlan {
   // The calls of an iteration (a plan made with calls only).
   uint32_t call_count;
   LoopCall calls[kLoopMaxCalls];
+  // The steps of one iteration, h and j included.
+  uint64_t length;
 };
 
 // Outcomes of loop_plan.
@@ -742,10 +749,10 @@ bool loop_word_var(const FrameView& v, uint32_t var, uint32_t* word) {
 }
 
 // Whether operand x of op k of the loop h..j is one it may read: an op
-// before k in the loop, or an untagged op before the loop. kLoopNotNow for a
-// tagged one.
-uint32_t loop_operand(const FrameView& v, uint64_t h, uint64_t k, uint32_t x) {
-  if (x >= h) return x < k ? kLoopYes : kLoopNo;
+// before k on the iteration's path (bit x - h of on), or an untagged op
+// before the loop. kLoopNotNow for a tagged one.
+uint32_t loop_operand(const FrameView& v, uint64_t h, uint64_t on, uint64_t k, uint32_t x) {
+  if (x >= h) return x < k && (on >> (x - h) & 1) != 0 ? kLoopYes : kLoopNo;
   return v.tags[x] == 0 ? kLoopYes : kLoopNotNow;
 }
 
@@ -797,16 +804,37 @@ bool loop_raw(const FrameView& v, const LoopVars& lv, const LoopPlan& p, uint32_
 // before it (never) gives a different word in different iterations.
 bool loop_varies(uint64_t varies, uint64_t h, uint32_t x) { return x >= h && (varies >> (x - h) & 1) != 0; }
 
-// The ops of the loop h..j whose words differ between iterations (bit k - h):
-// ldv of a variable the loop writes, and every op reading one of those.
-uint64_t loop_varying(const FrameView& v, uint64_t h, uint64_t j, const LoopVars& lv) {
+// The ops on the path of an iteration of the loop from head h (path_count
+// ops, in the order they run) whose words differ between iterations (bit
+// k - h): ldv of a variable the loop writes, and every op reading one of
+// those; a join reads `last`, the word of the last op before it on the path
+// that sets it.
+uint64_t loop_varying(const FrameView& v, uint64_t h, const uint32_t* path, uint32_t path_count,
+                      const LoopVars& lv) {
   uint64_t varies = 0;
-  for (uint64_t k = h + 1; k < j; k++) {
+  // Whether `last` differs between iterations; it varies until an op of the
+  // iteration sets it.
+  bool last_varies = true;
+  for (uint32_t n = 0; n < path_count; n++) {
+    uint64_t k = path[n];
     const IrOp& op = v.ops[k];
     bool differs = false;
+    bool sets_last = false;
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Ldv:
         differs = loop_contains(lv.written, lv.writes_count, v.vars[op.imm].word_index);
+        sets_last = true;
+        break;
+      case IrOpcode::Const:
+      case IrOpcode::Leni:
+      case IrOpcode::Call:
+        sets_last = true;
+        break;
+      case IrOpcode::Scbr:
+        last_varies = loop_varies(varies, h, op.x);
+        break;
+      case IrOpcode::Join:
+        differs = last_varies;
         break;
       case IrOpcode::Hi:
         differs = loop_varies(varies, h, static_cast<uint32_t>(k - 1));
@@ -818,11 +846,13 @@ uint64_t loop_varying(const FrameView& v, uint64_t h, uint64_t j, const LoopVars
                   (op.opcode == static_cast<uint8_t>(IrOpcode::Fop) &&
                    op.flags == static_cast<uint8_t>(check::FloatOp::Result) &&
                    loop_varies(varies, h, static_cast<uint32_t>(k - 1)));
+        sets_last = true;
         break;
       case IrOpcode::Norm:
       case IrOpcode::Un:
       case IrOpcode::Not1:
         differs = loop_varies(varies, h, op.x);
+        sets_last = true;
         break;
       case IrOpcode::Arg:
         differs = loop_varies(varies, h, op.x) || (op.imm == 2 && loop_varies(varies, h, op.y));
@@ -831,17 +861,20 @@ uint64_t loop_varying(const FrameView& v, uint64_t h, uint64_t j, const LoopVars
         break;
     }
     if (differs) varies |= uint64_t{1} << (k - h);
+    if (sets_last) last_varies = differs;
   }
   return varies;
 }
 
 // Judges the loop from head h whose closing jump is span ops on and makes
 // the plan of its iterations from the words it reads now. with_calls: the
-// iterations may also push arguments and call, and compute the words they
-// pass by any pure op, when every such op gives the same word in every
-// iteration (the skip at the closing jump, loop_back, asks the memo for the
-// calls' answers).
-uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_calls, LoopPlan* p) {
+// iterations may also push arguments and call, compute the words they pass
+// by any pure op, and branch forward inside the loop, when every such op
+// and branch condition gives the same word in every iteration (the skip at
+// the closing jump, loop_back, asks the memo for the calls' answers). judge:
+// the first arrival at h, before an iteration has run; a branch on a word
+// of the loop then gives kLoopNotNow, as its path is not known yet.
+uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_calls, bool judge, LoopPlan* p) {
   uint64_t j = h + span;
   if (j >= v.op_count || v.ops[j].opcode != static_cast<uint8_t>(IrOpcode::Jmp) || v.labels[v.ops[j].imm] != h) {
     return kLoopNo;
@@ -860,10 +893,18 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
   LoopCall calls[kLoopMaxCalls] = {};
   uint32_t pending[kLoopMaxPending] = {};
   uint32_t pending_count = 0;
-  for (uint64_t k = h + 1; k < j; k++) {
+  // The iteration's path: with calls, forward branches inside the loop on
+  // words that are the same in every iteration, which the iteration that
+  // just ran took as every later one will. The ops it runs between h and j
+  // in order, and the same as bits k - h (h's own set).
+  uint32_t path[kInterpLoopMaxSpan] = {};
+  uint32_t path_count = 0;
+  uint64_t on = 1;
+  for (uint64_t k = h + 1; k < j;) {
     const IrOp& op = v.ops[k];
     uint32_t word = 0;
     uint32_t use = kLoopYes;
+    uint64_t next = k + 1;
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Label:
       case IrOpcode::Hi:
@@ -890,7 +931,7 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
             !loop_write(&lv, word, static_cast<uint32_t>(k))) {
           return kLoopNo;
         }
-        use = loop_operand(v, h, k, op.x);
+        use = loop_operand(v, h, on, k, op.x);
         break;
       case IrOpcode::Bin:
         switch (interp_bin_step(op.flags)) {
@@ -908,17 +949,17 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
             invariant |= uint64_t{1} << (k - h);
             break;
         }
-        use = loop_operand(v, h, k, op.x);
-        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        use = loop_operand(v, h, on, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, on, k, op.y);
         break;
       case IrOpcode::Cmp:
-        use = loop_operand(v, h, k, op.x);
-        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        use = loop_operand(v, h, on, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, on, k, op.y);
         break;
       case IrOpcode::Norm:
       case IrOpcode::Un:
       case IrOpcode::Not1:
-        use = loop_operand(v, h, k, op.x);
+        use = loop_operand(v, h, on, k, op.x);
         break;
       case IrOpcode::Rcmp: {
         uint32_t other = 0;
@@ -941,20 +982,20 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
         if (!with_calls || op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) return kLoopNo;
         invariant |= uint64_t{1} << (k - h);
         if (op.flags == static_cast<uint8_t>(check::FloatOp::Result)) {
-          use = k - 1 > h ? kLoopYes : kLoopNo;
+          use = k - 1 > h && (on >> (k - 1 - h) & 1) != 0 ? kLoopYes : kLoopNo;
           break;
         }
-        use = loop_operand(v, h, k, op.x);
-        if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+        use = loop_operand(v, h, on, k, op.x);
+        if (use == kLoopYes) use = loop_operand(v, h, on, k, op.y);
         break;
       case IrOpcode::Arg:
         if (!with_calls || (op.imm != 1 && op.imm != 2) || pending_count + op.imm > kLoopMaxPending) return kLoopNo;
         invariant |= uint64_t{1} << (k - h);
         pending[pending_count++] = op.x;
-        use = loop_operand(v, h, k, op.x);
+        use = loop_operand(v, h, on, k, op.x);
         if (op.imm == 2) {
           pending[pending_count++] = op.y;
-          if (use == kLoopYes) use = loop_operand(v, h, k, op.y);
+          if (use == kLoopYes) use = loop_operand(v, h, on, k, op.y);
         }
         break;
       case IrOpcode::Call: {
@@ -968,8 +1009,21 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
         for (uint32_t w = 0; w < op.aux; w++) c->args[w] = pending[pending_count + w];
         break;
       }
-      case IrOpcode::Brf:
-        use = loop_operand(v, h, k, op.x);
+      case IrOpcode::Brf: {
+        use = loop_operand(v, h, on, k, op.x);
+        uint64_t to = v.labels[op.imm];
+        if (to >= h && to <= j) {
+          if (!with_calls || to <= k || use != kLoopYes) return kLoopNo;
+          if (op.x >= h) {
+            // Before the first iteration has run, the condition's word is
+            // not yet the loop's: the run judges the path at the jump.
+            if (judge) return kLoopNotNow;
+            invariant |= uint64_t{1} << (op.x - h);
+          }
+          if ((v.values[op.x] & 0xFF) == 0) next = to;
+          break;
+        }
+      }
         [[fallthrough]];
       case IrOpcode::Jcc: {
         uint64_t to = v.labels[op.imm];
@@ -980,16 +1034,39 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
         exits++;
         break;
       }
+      case IrOpcode::Scbr:
+      case IrOpcode::Jmp: {
+        uint64_t to = v.labels[op.imm];
+        if (!with_calls || to <= k || to > j) return kLoopNo;
+        if (op.opcode == static_cast<uint8_t>(IrOpcode::Jmp)) {
+          next = to;
+          break;
+        }
+        use = loop_operand(v, h, on, k, op.x);
+        if (use != kLoopYes) return kLoopNo;
+        if (op.x >= h) {
+          if (judge) return kLoopNotNow;
+          invariant |= uint64_t{1} << (op.x - h);
+        }
+        if (((v.values[op.x] & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) next = to;
+        break;
+      }
+      case IrOpcode::Join:
+        // Its word is `last`: loop_varying judges which op set it.
+        if (!with_calls) return kLoopNo;
+        break;
       default:
         return kLoopNo;
     }
     if (use == kLoopNo) return kLoopNo;
     tagged |= use == kLoopNotNow;
+    on |= uint64_t{1} << (k - h);
+    path[path_count++] = static_cast<uint32_t>(k);
+    k = next;
   }
   if (exits == 0) return kLoopNo;
-  if (with_calls && (call_count == 0 || pending_count != 0 || (loop_varying(v, h, j, lv) & invariant) != 0)) {
-    return kLoopNo;
-  }
+  uint64_t varies = with_calls ? loop_varying(v, h, path, path_count, lv) : 0;
+  if (with_calls && (pending_count != 0 || (varies & invariant) != 0)) return kLoopNo;
   // The counter: the one word both read and written, written once.
   *p = LoopPlan{};
   p->step_form = InterpStep::BinAdd;
@@ -1025,12 +1102,18 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
   }
   p->call_count = call_count;
   for (uint32_t c = 0; c < call_count; c++) p->calls[c] = calls[c];
+  // h, the path, and j.
+  p->length = path_count + 2;
   // The exit tests.
-  p->exit_count = exits;
+  p->exit_count = 0;
   for (uint32_t e = 0; e < exits; e++) {
     const IrOp& exit = v.ops[exit_at[e]];
-    LoopExit* x = &p->exits[e];
-    if (exit.opcode == static_cast<uint8_t>(IrOpcode::Brf)) {
+    bool brf = exit.opcode == static_cast<uint8_t>(IrOpcode::Brf);
+    // An exit on a word that is the same in every iteration was not taken
+    // by the one that ran, and is taken by none.
+    if (brf && with_calls && !loop_varies(varies, h, exit.x)) continue;
+    LoopExit* x = &p->exits[p->exit_count++];
+    if (brf) {
       if (exit.x < h || v.ops[exit.x].opcode != static_cast<uint8_t>(IrOpcode::Cmp)) return kLoopNo;
       const IrOp& cmp = v.ops[exit.x];
       if (!loop_source(v, h, lv, *p, write_at, cmp.x, &x->a) || !loop_source(v, h, lv, *p, write_at, cmp.y, &x->b)) {
@@ -1056,6 +1139,8 @@ uint32_t loop_plan(const FrameView& v, uint64_t h, uint32_t span, bool with_call
 bool loop_entered_at_head(const FrameView& v, uint64_t h, uint32_t span) {
   uint64_t j = h + span;
   for (uint64_t k = 1; k < v.op_count; k++) {
+    // A branch inside the loop runs after the loop was entered.
+    if (k > h && k < j) continue;
     const IrOp& op = v.ops[k];
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Brf:
@@ -1135,7 +1220,7 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   // the next (length steps).
   if (room < 3 * length) return 0;
   LoopPlan p;
-  if (loop_plan(v, h, span, false, &p) != kLoopYes) return 0;
+  if (loop_plan(v, h, span, false, false, &p) != kLoopYes) return 0;
   return loop_advance(v, p, length, room);
 }
 
@@ -1149,10 +1234,10 @@ uint64_t loop_skip(const FrameView& v, uint64_t h, uint32_t span, uint64_t room)
   if ((word & 0xFF) == static_cast<uint32_t>(InterpStep::LoopHeadNew)) {
     LoopPlan plan;
     bool entered = loop_entered_at_head(v, h, span);
-    bool judged = entered && loop_plan(v, h, span, false, &plan) != kLoopNo;
+    bool judged = entered && loop_plan(v, h, span, false, true, &plan) != kLoopNo;
     v.ops[h].uses = judged ? static_cast<uint32_t>(InterpStep::LoopHead) | span << 8
                            : static_cast<uint32_t>(InterpStep::Label);
-    if (!judged && entered && loop_plan(v, h, span, true, &plan) != kLoopNo) {
+    if (!judged && entered && loop_plan(v, h, span, true, true, &plan) != kLoopNo) {
       v.ops[h + span].uses = static_cast<uint32_t>(InterpStep::LoopBack);
     }
     if (!judged) return 0;
@@ -1197,14 +1282,17 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
 // hits. The room left after the skipped steps (returned rather than the
 // steps: the loop then keeps its jump table's base in a register).
 [[gnu::noinline]] uint64_t loop_back(InterpMachine* m, RunState* rs, FrameView v, uint64_t j, uint64_t room) {
-  if (m->loop_skip_off != 0 || m->hooks != nullptr || m->limits.cache == 0) return room;
+  if (m->loop_skip_off != 0 || m->hooks != nullptr) return room;
   uint64_t h = v.labels[v.ops[j].imm];
   uint32_t span = static_cast<uint32_t>(j - h);
-  uint64_t length = uint64_t{span} + 1;
-  // h's step comes first: the room loop_skip would see there.
-  if (room < 3 * length + 1) return room;
+  // h's step comes first: the room loop_skip would see there. An iteration
+  // takes at most span + 1 steps; the path's own count is checked below.
+  if (room < 3 * 3 + 1) return room;
   LoopPlan p;
-  if (loop_plan(v, h, span, true, &p) != kLoopYes || !loop_calls_answered(m, v, p)) return room;
+  if (loop_plan(v, h, span, true, false, &p) != kLoopYes) return room;
+  uint64_t length = p.length;
+  if (room < 3 * length + 1) return room;
+  if (p.call_count != 0 && (m->limits.cache == 0 || !loop_calls_answered(m, v, p))) return room;
   uint64_t skipped = loop_advance(v, p, length, room - 1);
   rs->memo_hits += skipped / length * p.call_count;
   m->loop_skipped_steps += skipped;

@@ -155,6 +155,32 @@ const Case kCases[] = {
      {100}, false},
     {"division in the body",
      "u64 f(u64 n) { u64 i = 0; u64 q = 0; for i < n { q = 100 / (n - i); i += 1; } ret q; }\n", "f", {100}, false},
+    // Skipped at the closing jump: ops that may fault, and branches inside
+    // the body, on words that are the same in every iteration.
+    {"invariant division", "u64 f(u64 n) { u64 i = 0; u64 q = 0; for i < n { q = 100 / (n + 1); i += 1; } ret q; }\n",
+     "f", {100}, true},
+    {"branch on a parameter, taken",
+     "u64 f(u64 n, u64 c) { u64 i = 0; u64 t = 0; for i < n { if c > 3 { t = 7; } else { t = 9; } i += 1; }"
+     " ret t + i; }\n",
+     "f", {150, 5}, true},
+    {"branch on a parameter, not taken",
+     "u64 f(u64 n, u64 c) { u64 i = 0; u64 t = 0; for i < n { if c > 3 { t = 7; } else { t = 9; } i += 1; }"
+     " ret t + i; }\n",
+     "f", {150, 2}, true},
+    {"short circuit on parameters and a float",
+     "u64 f(u64 n, u64 c) { u64 i = 0; f64 d = 0.0; for j in 0..n { if c > 3 && c < 9 { d = 1.5 / 3.0; } }"
+     " ret u64(d * 10.0) + c; }\n",
+     "f", {150, 5}, true},
+    // Branches whose condition changes with the counter.
+    {"short circuit on the counter",
+     "u64 f(u64 n, u64 c) { u64 i = 0; u64 t = 0; for i < n { if c > 3 && i > 50 { t = 7; } i += 1; } ret t + i; }\n",
+     "f", {150, 5}, false},
+    {"short circuit whose first test is on the counter",
+     "u64 f(u64 n, u64 c) { u64 i = 0; u64 t = 0; for i < n { if i != 60 && c > 3 { t = 7; } i += 1; } ret t + i; }\n",
+     "f", {150, 5}, false},
+    {"accumulator in an invariant branch",
+     "u64 f(u64 n, u64 c) { u64 i = 0; u64 s = 0; for i < n { if c > 3 { s += 2; } i += 1; } ret s + i; }\n", "f",
+     {150, 5}, false},
 };
 
 // Loops whose body calls: g and q recurse (so the -O1 passes keep the calls
@@ -187,6 +213,12 @@ const Case kCallCases[] = {
     {"call with the memo off", "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g(7); i += 1; } ret r + i; }\n",
      "f", {120}, false, 0},
     // A memo of one entry keeps g(14) and never g2's answer: every g2 runs.
+    {"call in an invariant branch",
+     "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { if n > 9 { r = g(7); } i += 1; } ret r + i; }\n", "f", {120},
+     true, 64},
+    {"call in an invariant branch, the memo off",
+     "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { if n > 9 { r = g(7); } i += 1; } ret r + i; }\n", "f", {120},
+     false, 0},
     {"call the full memo cannot keep",
      "u64 f(u64 n) { u64 i = 0; u64 r = 0; for i < n { r = g2(g(14), 5); i += 1; } ret r + i; }\n", "f", {120},
      false, 1},
