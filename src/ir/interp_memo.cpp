@@ -233,6 +233,9 @@ namespace {
 
 // Slots of the lasting faults at first; they double at half load.
 constexpr uint64_t kLastingFirstSlots = 1024;
+// Words of lasting entries reserved per function of the program when the
+// first entry is made (generated programs of 1 to 10 MiB keep 13 to 21).
+constexpr uint64_t kLastingWordsPerFunction = 64;
 
 // A lasting slot holds its entry's offset + 1 in the low bits and, above
 // them, bits of the entry's hash. A large program keeps tens of thousands of
@@ -283,10 +286,17 @@ bool lasting_grow(InterpMachine* m) {
   uint64_t slots = m->lasting_slots.length == 0 ? kLastingFirstSlots : 2 * m->lasting_slots.length;
   mem::Buffer bigger{};
   if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
-  if (m->lasting_entries.region.base == nullptr &&
-      !mem::buffer_init<uint64_t>(&m->lasting_entries, kLastingFirstSlots)) {
-    mem::buffer_release(&bigger);
-    return false;
+  if (m->lasting_entries.region.base == nullptr) {
+    // Room for a typical share per function of the program up front: the
+    // entries are appended in order, so only the pages they reach are
+    // touched, and a large program's entries are not first written to
+    // ordinary pages and then copied into a region of 2 MiB pages when they
+    // outgrow them.
+    uint64_t words = m->function_slots.length * kLastingWordsPerFunction;
+    if (!mem::buffer_init<uint64_t>(&m->lasting_entries, words < kLastingFirstSlots ? kLastingFirstSlots : words)) {
+      mem::buffer_release(&bigger);
+      return false;
+    }
   }
   std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
   bigger.length = slots;

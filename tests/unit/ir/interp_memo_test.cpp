@@ -3,6 +3,7 @@
 // frame keeps on the argument stack, and constant data for fault messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +261,47 @@ TEST(InterpMemoFault, LastingFaultsDoNotDependOnTheMemosRoom) {
         EXPECT_EQ(steps, 0u);
       }
     }
+  }
+}
+
+// Lasting faults of every argument count, far more words than the entries'
+// first room (which depends on the program's function count) and slots
+// enough to double them several times: each is found again with its fault
+// and steps, and a call never stored is not.
+TEST(InterpMemoFault, LastingFaultsOutgrowTheirFirstRoom) {
+  for (uint64_t functions : {uint64_t{0}, uint64_t{100}}) {
+    MemoMachine mm(16);
+    mm.m.function_slots.length = functions;
+    constexpr uint64_t kCalls = 3000;
+    auto args_of = [](uint64_t i) {
+      std::vector<uint64_t> args(i % (ir::kMemoMaxArgs + 1));
+      for (uint64_t k = 0; k < args.size(); k++) args[k] = i * 31 + k;
+      return args;
+    };
+    auto fault_of = [](uint64_t i) { return i % 3 == 0 ? uint32_t{ir::kFaultBudget} : uint32_t{ir::kFaultDivide}; };
+    for (uint64_t i = 0; i < kCalls; i++) {
+      std::vector<uint64_t> args = args_of(i);
+      ir::interp_lasting_store(&mm.m, static_cast<sema::FnIndex>(i), args.size(), args.data(), fault_of(i),
+                               i % 3 == 0 ? i + 1 : 0);
+    }
+    EXPECT_EQ(mm.m.lasting_count, kCalls) << functions;
+    EXPECT_GT(mm.m.lasting_entries.length, std::max<uint64_t>(1024, 64 * functions)) << functions;
+    for (uint64_t i = 0; i < kCalls; i++) {
+      std::vector<uint64_t> args = args_of(i);
+      uint32_t fault = 0;
+      uint64_t steps = 0;
+      ASSERT_TRUE(ir::interp_lasting_find(&mm.m, static_cast<sema::FnIndex>(i), args.size(), args.data(),
+                                          &fault, &steps))
+          << functions << " " << i;
+      EXPECT_EQ(fault, fault_of(i)) << i;
+      EXPECT_EQ(steps, i % 3 == 0 ? i + 1 : 0) << i;
+    }
+    std::vector<uint64_t> other = args_of(7);
+    other[0] += 1;
+    uint32_t fault = 0;
+    uint64_t steps = 0;
+    EXPECT_FALSE(ir::interp_lasting_find(&mm.m, 7, other.size(), other.data(), &fault, &steps));
+    mm.m.function_slots.length = 0;
   }
 }
 
