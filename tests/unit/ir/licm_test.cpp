@@ -63,50 +63,12 @@ TEST(Licm, WhatMovesAndWhatStays) {
   for (const Row& r : rows) EXPECT_EQ(moved_in(r.src), r.moved) << r.why << "\n" << r.src;
 }
 
-
-// A loop that a branch placed after it enters through a label inside it:
-// nothing moves, since its invariants would then be computed only on the
-// way in through the head. No source construct branches back into a
-// finished loop, so the branch is written into the checked IR in place of
-// the unused label that follows the loop.
-TEST(Licm, ABranchFromAfterTheLoopToALabelInsideKeepsItWhole) {
-  const std::string src = "u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { s += a * 3 + i; } ret s; }\n";
-  ASSERT_EQ(moved_in(src), 3u);
-  core_test::Checker c;
-  ASSERT_TRUE(c.load(src) && c.check("main"));
-  check::IrFunc* f = c.ctx()->ir;
-  auto is = [](const check::IrOp& op, IrOpcode k) { return op.opcode == static_cast<uint8_t>(k); };
-  // The loop: from the label its backward jmp names to that jmp.
-  uint32_t head = 0, tail = 0;
-  for (uint32_t i = 1; i < f->count && tail == 0; i++) {
-    if (!is(f->ops[i], IrOpcode::Jmp)) continue;
-    for (uint32_t j = 1; j < i; j++) {
-      if (is(f->ops[j], IrOpcode::Label) && f->ops[j].imm == f->ops[i].imm) {
-        head = j;
-        tail = i;
-      }
-    }
-  }
-  ASSERT_NE(tail, 0u);
-  uint32_t inner = 0, test = 0, after = 0;
-  for (uint32_t i = head + 1; i < tail; i++) {
-    if (is(f->ops[i], IrOpcode::Label)) inner = i;
-    if (is(f->ops[i], IrOpcode::Jcc) && test == 0) test = i;
-  }
-  if (tail + 1 < f->count && is(f->ops[tail + 1], IrOpcode::Label)) after = tail + 1;
-  ASSERT_TRUE(inner != 0 && test != 0 && after != 0) << "the loop's shape changed";
-  // The label after the loop becomes a conditional branch to the inner
-  // label (a conditional branch, so that it makes no second loop).
-  check::IrOp branch = f->ops[test];
-  branch.imm = f->ops[inner].imm;
-  f->ops[after] = branch;
-  EXPECT_EQ(ir::ir_hoist_invariants(c.ctx()), 0u);
-}
-
 // Makes the first loop of main's IR one that code after it enters through
-// a label inside it, as above: the label after the loop becomes a copy of
-// the loop's first conditional branch, aimed at the loop's inner label.
-// False when the loop does not have that shape.
+// a label inside it. No source construct branches back into a finished
+// loop, so the branch is written into the checked IR in place of the unused
+// label that follows the loop: a copy of the loop's first conditional
+// branch (so that it makes no second loop), aimed at the loop's inner
+// label. False when the loop does not have that shape.
 bool enter_first_loop_from_after(check::IrFunc* f) {
   auto is = [](const check::IrOp& op, IrOpcode k) { return op.opcode == static_cast<uint8_t>(k); };
   uint32_t head = 0, tail = 0;
@@ -130,6 +92,18 @@ bool enter_first_loop_from_after(check::IrFunc* f) {
   branch.imm = f->ops[inner].imm;
   f->ops[tail + 1] = branch;
   return true;
+}
+
+// A loop that a branch placed after it enters through a label inside it:
+// nothing moves, since its invariants would then be computed only on the
+// way in through the head.
+TEST(Licm, ABranchFromAfterTheLoopToALabelInsideKeepsItWhole) {
+  const std::string src = "u64 main(u64 a, u64 n) { u64 s = 0; for i in u64(0)..n { s += a * 3 + i; } ret s; }\n";
+  ASSERT_EQ(moved_in(src), 3u);
+  core_test::Checker c;
+  ASSERT_TRUE(c.load(src) && c.check("main"));
+  ASSERT_TRUE(enter_first_loop_from_after(c.ctx()->ir)) << "the loop's shape changed";
+  EXPECT_EQ(ir::ir_hoist_invariants(c.ctx()), 0u);
 }
 
 // A loop left whole stops its walk at the label entered from outside, after
