@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "check/line_marks.h"
 #include "ir/operands.h"
 #include "ir/simplify.h"
@@ -204,21 +200,6 @@ uint32_t innermost_loops(const Hoist* h, const uint32_t* jumps, uint64_t jump_co
   return kept;
 }
 
-// map[i] = i for every i < count, four words a store: the map of every
-// function that loses ops, most of it left as it is.
-void fill_identity(uint32_t* map, uint64_t count) {
-  uint64_t i = 0;
-#if defined(__SSE2__)
-  __m128i v = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i four = _mm_set1_epi32(4);
-  for (; i + 4 <= count; i += 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(map + i), v);
-    v = _mm_add_epi32(v, four);
-  }
-#endif
-  for (; i < count; i++) map[i] = static_cast<uint32_t>(i);
-}
-
 // What the first walk looks at in an op, by opcode: one lookup per op, and
 // most ops have none of it.
 enum FirstWalkBits : uint8_t {
@@ -336,7 +317,7 @@ uint32_t hoist(check::FnCtx* ctx, bool clean) {
   // its label. Only the loops that lose ops change order (moved ops lie
   // strictly inside their loop): every other op keeps its place, and the
   // map is the identity there. order lists the loops that change.
-  fill_identity(h.map, count);
+  fill_identity_map(h.map, count);
   uint32_t changed = 0;
   for (uint32_t k = 0; k < loop_count; k++) {
     const Loop l = loops[k];

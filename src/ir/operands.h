@@ -141,6 +141,11 @@ inline void renumber_and_count(check::IrOp* op, const uint32_t* map, uint32_t* u
   renumber_and_count_as(op, op_props_of(op), map, uses);
 }
 
+// map[i] = i for every i < n, four entries a store: the renumbering map
+// of a pass that moves or drops ops starts as the identity, and most of it
+// stays so.
+void fill_identity_map(uint32_t* map, uint64_t n);
+
 // Bases added to the numbers of a copied op.
 struct RebaseBases {
   uint32_t label;

@@ -9,6 +9,7 @@
 
 #include "check/ir.h"
 #include "front/lexer.h"
+#include "ir/operands.h"
 #include "sema/types.h"
 
 namespace x64 {
@@ -257,21 +258,6 @@ uint32_t class_width(uint32_t cls) {
   return cls <= 10 ? kWidth[cls] : kWidth[0];
 }
 
-// map[i] = i for i < n. The first replaced norm fills the whole map (about
-// 135 k entries at 3 MiB of source): four entries a store.
-void fill_identity(uint32_t* map, uint64_t n) {
-  uint64_t i = 0;
-#if defined(__SSE2__)
-  __m128i v = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i four = _mm_set1_epi32(4);
-  for (; i + 4 <= n; i += 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(map + i), v);
-    v = _mm_add_epi32(v, four);
-  }
-#endif
-  for (; i < n; i++) map[i] = static_cast<uint32_t>(i);
-}
-
 void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   IrFunc* f = p->f;
   IrOp& o = f->ops[pos];
@@ -280,7 +266,9 @@ void fold_norm(Prep* p, IrIndex pos, IrIndex last, bool* keeps) {
   if (norm_is_redundant(f, x, m) || p->c->st->options.break_alloc == 36) {
     // The map is the identity until the first norm is replaced: it is
     // written only then.
-    if (!p->mapped) fill_identity(p->map, f->count + 1);
+    // The first replaced norm fills the whole map (about 135 k entries at
+    // 3 MiB of source).
+    if (!p->mapped) ir::fill_identity_map(p->map, f->count + 1);
     p->map[pos] = x;
     p->mapped = true;
     p->uses[x] += p->uses[pos];
