@@ -280,6 +280,7 @@ bool body_cache_restore(const BodyCache* b, FnCtx* c, sema::FnIndex fn) {
   f->width_uses = head.width_uses;
   c->simplify_work = head.simplify_work;
   c->vector_ops = head.vector_ops;
+  c->ineligible_ops = kIneligibleUnknown;
   c->const_align = head.const_align;
   c->frame_slots = head.frame_slots;
   // The reset started a count of the variable words for ops the checker

@@ -515,6 +515,7 @@ IrIndex emit_call(FnCtx* c, uint8_t flags, uint32_t words, uint32_t f) {
 
 IrIndex emit_calli(FnCtx* c, uint32_t words, IrIndex address) {
   if (code_kind(c) == CodeKind::Wasm) return wasm_unbuilt(c, "the operation calli");
+  c->ineligible_ops = kIneligibleSome;
   return ir_push_op1(c->ir, IrOpcode::Calli, 0, words, address, 0);
 }
 
@@ -534,6 +535,7 @@ IrIndex emit_faddr(FnCtx* c, uint32_t f) {
     wasmcode::wasm_function_value(c, f);
     return 0;
   }
+  c->ineligible_ops = kIneligibleSome;
   return ir_push_op0(c->ir, IrOpcode::Faddr, 0, 0, f);
 }
 
@@ -559,6 +561,7 @@ IrIndex emit_atom(FnCtx* c, TypeId t, IrIndex x, IrIndex y, IrIndex z, uint32_t 
     wasmcode::wasm_emit_atomic(c, static_cast<uint8_t>(imm & 0xff), wide);
     return 0;
   }
+  c->ineligible_ops = kIneligibleSome;
   return ir_push_op3(c->ir, IrOpcode::Atom, 0, t, x, y, z, imm);
 }
 

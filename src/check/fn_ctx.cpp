@@ -185,6 +185,7 @@ bool fn_ctx_reset(FnCtx* c, sema::FnIndex fn) {
   c->vector_ops = 0;
   c->ir_changed = 0;
   c->ir_rewritten = 0;
+  c->ineligible_ops = kIneligibleNone;
   c->prep_changed = 0;
   c->alloc_check_failed = 0;
   c->cur = 0;

@@ -65,6 +65,11 @@ enum ValueClass : uint8_t {
 };
 inline constexpr uint8_t class_flags(ValueClass c) { return static_cast<uint8_t>(c << 4); }
 
+// FnCtx::ineligible_ops.
+inline constexpr uint16_t kIneligibleNone = 0;
+inline constexpr uint16_t kIneligibleSome = 1;
+inline constexpr uint16_t kIneligibleUnknown = 2;
+
 // First capacities of the context's Buffers (elements).
 inline constexpr uint64_t kCtxFirstCode = 4096;
 inline constexpr uint64_t kCtxFirstConstData = 256;
@@ -320,6 +325,13 @@ struct FnCtx {
   uint32_t vector_ops;
   uint8_t ir_changed;
   uint8_t ir_rewritten;
+  // Whether the IR holds an op the x86-64 -O1 generator never takes (atom,
+  // faddr, calli): the checker notes each as it appends it, so the driver
+  // need not walk the ops to ask. kIneligibleUnknown for IR copied in whole
+  // (body_cache_restore), which only a walk answers. Two bytes, so that with
+  // the two flags above it fills the word after vector_ops: the reset clears
+  // the four fields in one store.
+  uint16_t ineligible_ops;
 
   // ---- current value ----
   IrIndex cur;

@@ -36,6 +36,7 @@ int x64_o1_rungs(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
                  sema::FnIndex fn, x64::X64Report* report);
 NativeResult finish_x64(check::FnCtx* c, x64::V3Scanner* v3, sema::FnIndex fn, const x64::X64Report* report);
 NativeResult generator_failed(check::FnCtx* c, const x64::X64Report* report);
+bool has_ineligible_op(const check::FnCtx* c);
 
 }  // namespace
 
@@ -306,7 +307,7 @@ NativeResult compile_x64(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeStat
 // -1 when a pass or a check failed.
 int x64_o1_rungs(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe, ir::CheckedCopy* copy,
                  sema::FnIndex fn, x64::X64Report* report) {
-  if (native::ir_has_ineligible_op(c->ir) && ir::checked_copy_keep(copy, c)) {
+  if (has_ineligible_op(c) && ir::checked_copy_keep(copy, c)) {
     if (!ir::run_o1_passes_for_baseline(c, ctfe)) return -1;
     ir::checked_copy_restore(copy, c);
     return 0;
@@ -321,6 +322,16 @@ int x64_o1_rungs(check::FnCtx* c, ir::InlineState* inliner, ir::CtfeState* ctfe,
   // The baseline generator must get IR that no pass rewrote.
   if (r == 0 && c->ir_rewritten && !ir::recheck_without_inlining(c, fn)) return -1;
   return r;
+}
+
+// Asked right after the check, before any pass: the checker's note answers
+// for the IR it built; IR it copied in whole, or IR not in the context's own
+// store, is walked.
+bool has_ineligible_op(const check::FnCtx* c) {
+  if (c->ineligible_ops == check::kIneligibleUnknown || c->ir != &c->ir_store) {
+    return native::ir_has_ineligible_op(c->ir);
+  }
+  return c->ineligible_ops == check::kIneligibleSome;
 }
 
 // A generator failed: silent when memory ran out (the flag ends the build),

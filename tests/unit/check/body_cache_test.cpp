@@ -175,6 +175,8 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
       if (!restored) continue;
       EXPECT_TRUE(same(snapshot(&other->ctx), own)) << row.function;
       EXPECT_EQ(other->ctx.fn, fn);
+      // The checker did not append these ops, so it cannot say what they hold.
+      EXPECT_EQ(other->ctx.ineligible_ops, check::kIneligibleUnknown) << row.function;
       // The checker counted the variable words of the ops it emitted, not of
       // the ops restored: a count still marked known must be the body's own.
       if (other->ctx.frame_var_known != 0) {

@@ -119,6 +119,33 @@ TEST(CheckedCopy, RestoredIrIsWhatACheckWithoutInliningMakes) {
   ir::ctfe_state_free(&ctfe);
 }
 
+// The checker notes each op the generator never takes as it appends it, so
+// the driver asks the note instead of walking: the note must agree with the
+// walk for each op alone, and start empty for the next function.
+TEST(CheckedCopy, TheCheckersNoteAgreesWithTheWalk) {
+  core_test::Checker k;
+  ASSERT_TRUE(k.load(std::string(kProgram) +
+                     "i64 apply(i64 fn(i64) f, i64 x) { ret f(x) + 1; }\n"
+                     "i64 keep(i64 fn(i64) f) { ret 3; }\n"
+                     "i64 addr_only(i64 x) { ret keep(twice) + x; }\n"
+                     "u32 cas(u32 v) { u32 b = v; ret atomic.load(b, .acquire); }\n"));
+  set_o1(k.copy(), false);
+  struct Row {
+    const char* fn;
+    bool ineligible;
+  };
+  // add3 after an atomic, a function address and an indirect call: the note
+  // of the function checked before is not carried over.
+  for (const Row& row : {Row{"atoms", true}, Row{"add3", false}, Row{"apply", true}, Row{"sq", false},
+                         Row{"addr_only", true}, Row{"twice", false}, Row{"cas", true}, Row{"keep", false},
+                         Row{"plain", true}, Row{"via", true}}) {
+    SCOPED_TRACE(row.fn);
+    ASSERT_TRUE(k.check(row.fn)) << testing::PrintToString(k.messages());
+    EXPECT_EQ(native::ir_has_ineligible_op(k.ir()), row.ineligible);
+    EXPECT_EQ(k.ctx()->ineligible_ops, row.ineligible ? check::kIneligibleSome : check::kIneligibleNone);
+  }
+}
+
 // The whole-function test answers as the per-op one for every opcode, at
 // the first, a middle and the last position.
 TEST(CheckedCopy, IneligibleOpsAreFoundAnywhere) {
