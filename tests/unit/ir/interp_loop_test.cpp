@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "front/diagnostics.h"
+#include "interp_harness.h"
 #include "ir/inline.h"
 #include "ir/interp.h"
-#include "ir/interp_run.h"
-#include "program.h"
 
 namespace ir_interp_loop_test {
 namespace {
@@ -28,51 +26,37 @@ using ir::InterpResult;
 // evaluation runs).
 class Machine {
  public:
-  Machine() { ir::inline_state_init(&inliner_); }
-  ~Machine() {
-    if (opened_) {
-      m_.optimizer = nullptr;
-      ir::interp_close(&m_);
-    }
-    ir::inline_state_free(&inliner_);
-  }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
+  ~Machine() { interp_.machine()->optimizer = nullptr; }
 
   bool open(const std::string& text, const InterpLimits& limits, bool skip, bool optimize) {
-    if (!program_.collect(text)) return false;
-    if (front::diagnostic_count(&program_.st()->diagnostics) != 0) {
-      ADD_FAILURE() << program_.messages_text();
-      return false;
-    }
-    opened_ = true;
-    if (!ir::interp_open(&m_, program_.st(), &limits)) {
-      ADD_FAILURE() << "interp_open failed";
-      return false;
-    }
-    m_.loop_skip_off = skip ? 0 : 1;
-    if (optimize) m_.optimizer = &inliner_;
+    if (!interp_.open(text, limits)) return false;
+    interp_.machine()->loop_skip_off = skip ? 0 : 1;
+    if (optimize) interp_.machine()->optimizer = &inliner_.state;
     return true;
   }
 
   // Everything the run reports, as one line to compare.
   std::string run(const std::string& name, const std::vector<uint64_t>& args) {
-    InterpResult r{};
-    ir::interp_call(&m_, program_.row(name), args.data(), args.size(), nullptr, 0, &r);
+    InterpResult r = interp_.call(name, args);
+    const ir::InterpMachine* m = interp_.machine();
     return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " " +
            std::to_string(r.word1) + " b" + std::to_string(r.bytes) + " l" + std::to_string(r.limit_hit) + " s" +
            std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" + std::to_string(r.memo_hits) + " d" +
-           std::to_string(r.max_depth) + " at" + std::to_string(m_.stop_op) + "/" + std::to_string(m_.stop_depth) +
-           " job" + std::to_string(m_.job_steps_left);
+           std::to_string(r.max_depth) + " at" + std::to_string(m->stop_op) + "/" + std::to_string(m->stop_depth) +
+           " job" + std::to_string(m->job_steps_left);
   }
 
-  ir::InterpMachine* machine() { return &m_; }
+  ir::InterpMachine* machine() { return interp_.machine(); }
 
  private:
-  test_support::Program program_;
-  ir::InterpMachine m_{};
-  ir::InlineState inliner_{};
-  bool opened_ = false;
+  // Freed after the machine is closed (members go in reverse order).
+  struct Inliner {
+    Inliner() { ir::inline_state_init(&state); }
+    ~Inliner() { ir::inline_state_free(&state); }
+    ir::InlineState state{};
+  };
+  Inliner inliner_;
+  interp_test::Interp interp_;
 };
 
 InterpLimits limits_with(uint64_t steps, uint64_t job_steps, uint32_t cache) {
