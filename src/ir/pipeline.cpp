@@ -55,10 +55,6 @@ bool ir_optimize(check::FnCtx* ctx, InlineState* inliner) {
   return optimize(ctx, inliner, has_inlinable_call(ctx), nullptr);
 }
 
-bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran) {
-  return ir_optimize_if_wanted(ctx, inliner, ran, nullptr);
-}
-
 bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, uint8_t* rewritten) {
   *ran = false;
   if (!passes_on(ctx)) return true;

@@ -19,13 +19,11 @@ bool ir_optimize_wanted(const check::FnCtx* ctx);
 bool ir_optimize(check::FnCtx* ctx, InlineState* inliner);
 
 // ir_optimize when ir_optimize_wanted, which walks the ops for calls once
-// for both; *ran tells whether it ran. False as ir_optimize.
-bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran);
-
-// The same, also setting *rewritten to 1 when a simplifier iteration
-// rewrote the IR after the last splice (ir_simplify_iterations' word),
-// and leaving it alone otherwise.
-bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, uint8_t* rewritten);
+// for both; *ran tells whether it ran. False as ir_optimize. `rewritten`,
+// when not null, is set to 1 when a simplifier iteration rewrote the IR
+// after the last splice (ir_simplify_iterations' word), and left alone
+// otherwise.
+bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, uint8_t* rewritten = nullptr);
 
 // Up to two simplifier iterations on ctx's current IR (the second only
 // after the first forwarded an address); sets ctx->ir_changed when one
