@@ -110,8 +110,13 @@ bool interp_memo_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, 
   return interp_memo_find_hashed(m, fn, nargs, args, interp_memo_hash(fn, nargs, args), slot);
 }
 
-bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
-                             uint64_t hash, uint64_t* slot) {
+namespace {
+
+// Inline in the store, which every return and every frame of a fault make:
+// as a call of its own, with the slot handed back through memory, the probe
+// was a measurable share of the store.
+[[gnu::always_inline]] inline bool memo_probe(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs,
+                                              const uint64_t* args, uint64_t hash, uint64_t* slot) {
   const uint32_t* slots = mem::at<uint32_t>(m->memo_slots, 0);
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
   uint64_t key = memo_key(fn, nargs);
@@ -128,6 +133,13 @@ bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t 
   return false;
 }
 
+}  // namespace
+
+bool interp_memo_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
+                             uint64_t hash, uint64_t* slot) {
+  return memo_probe(m, fn, nargs, args, hash, slot);
+}
+
 void interp_memo_store(InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                        uint8_t fault, uint8_t words, uint64_t value) {
   if (m->memo_count >= m->limits.cache || nargs > kMemoMaxArgs) return;
@@ -138,7 +150,7 @@ void interp_memo_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t nargs
                               uint64_t hash, uint8_t fault, uint8_t words, uint64_t value) {
   if (m->memo_count >= m->limits.cache || nargs > kMemoMaxArgs) return;
   uint64_t slot = 0;
-  if (interp_memo_find_hashed(m, fn, nargs, args, hash, &slot)) return;
+  if (memo_probe(m, fn, nargs, args, hash, &slot)) return;
   uint64_t header_index = m->memo_entries.length;
   // A slot keeps header index + 1 in 32 bits; an entry beyond that could
   // not be found again, so the memo stops growing there.
@@ -268,7 +280,11 @@ bool lasting_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const 
 }
 
 // The slot of the entry for (fn, args), or the empty slot where it would go.
-uint64_t lasting_slot(const InterpMachine* m, uint64_t key, uint64_t nargs, const uint64_t* args, uint64_t hash) {
+// Inline in its three callers (the lookup a call entry may make, the store,
+// the grow), where it is most of the work: the call cost as much as a probe
+// step or two.
+[[gnu::always_inline]] inline uint64_t lasting_slot(const InterpMachine* m, uint64_t key, uint64_t nargs,
+                                                    const uint64_t* args, uint64_t hash) {
   const uint32_t* slots = mem::at<uint32_t>(m->lasting_slots, 0);
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t mask = m->lasting_slots.length - 1;

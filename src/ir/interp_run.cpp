@@ -202,21 +202,29 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   uint64_t estimate = 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
                       m->memory.slot_bytes.length + 8 * uint64_t{fn->memory_words} + 8 * slots_after;
   if (estimate > m->limits.memory || slots_after > 0x7FFFFFFFull) return kFaultBudget;
-  InterpFrame frame{index,
-                    static_cast<uint32_t>(m->memory.slots.length),
-                    fn->entry_op,
-                    static_cast<uint32_t>(m->values.length),
-                    static_cast<uint32_t>(m->args.length - a),
-                    static_cast<uint32_t>(a)};
-  if (!mem::push(&m->frames, frame)) return kFaultBudget;
+  // The frame is written where it lies: built aside and copied (mem::push),
+  // it went through a vector register and the stack first.
+  if (m->frames.length == m->frames.capacity && !mem::buffer_reserve<InterpFrame>(&m->frames, 1)) {
+    return kFaultBudget;
+  }
+  uint32_t value_base = static_cast<uint32_t>(m->values.length);
+  uint32_t arg_base = static_cast<uint32_t>(m->args.length - a);
+  InterpFrame* frame = mem::at<InterpFrame>(m->frames, m->frames.length);
+  frame->function = index;
+  frame->slot_base = static_cast<uint32_t>(m->memory.slots.length);
+  frame->resume = fn->entry_op;
+  frame->value_base = value_base;
+  frame->arg_base = arg_base;
+  frame->arg_words = static_cast<uint32_t>(a);
+  m->frames.length += 1;
   if (m->lasting_on) {
     // Every frame below this one was entered in this run and wrote its word.
     m->frame_steps.length = m->frames.length - 1;
     if (!mem::push<uint64_t>(&m->frame_steps, rs->steps)) return kFaultBudget;
   }
   if (!interp_push_values(m, area)) return kFaultBudget;
-  uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{frame.value_base} + fn->op_count);
-  uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{frame.value_base} + fn->op_count);
+  uint64_t* var_words = mem::at<uint64_t>(m->values, uint64_t{value_base} + fn->op_count);
+  uint8_t* var_tags = mem::at<uint8_t>(m->value_tags, uint64_t{value_base} + fn->op_count);
   if (fn->memory_slots > 0 && !interp_enter_slots(m, fn)) return kFaultBudget;
   // The arguments stay on the argument stack until the frame returns: the
   // memo reads them then. The parameters' words are the first variable
@@ -224,8 +232,8 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // copied one by one: two memcpy calls for a word or two cost more than the
   // stores. So are up to four zero words (a zeroing loop becomes a memset
   // call).
-  const uint64_t* from = mem::at<uint64_t>(m->args, frame.arg_base);
-  const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, frame.arg_base);
+  const uint64_t* from = mem::at<uint64_t>(m->args, arg_base);
+  const uint8_t* from_tags = mem::at<uint8_t>(m->arg_tags, arg_base);
   // Most calls pass one or two words: those are copied without the loop.
   switch (a) {
     case 2:
