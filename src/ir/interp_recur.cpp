@@ -151,6 +151,58 @@ void prune(RecurPlan* p) {
   p->vary_count = n;
 }
 
+// The fast form of a plan whose steps are ldv of the moving word, branches
+// on a compare of one of those with a constant, and one add or sub of a
+// constant to one of those giving the moving word; off for any other.
+void make_fast(RecurPlan* p) {
+  p->fast = RecurFast{};
+  RecurFast f{};
+  bool next_seen = false;
+  auto ldv_class = [&](uint8_t at, uint8_t* cls) {
+    if (at >= kRecurMaxPath || p->steps[at].code != RecurCode::Ldv) return false;
+    *cls = p->steps[at].cls;
+    return true;
+  };
+  for (uint32_t k = 0; k < p->vary_count; k++) {
+    const RecurStep& st = p->steps[k];
+    switch (st.code) {
+      case RecurCode::Ldv:
+        if (st.branch) return;
+        break;
+      case RecurCode::Cmp: {
+        if (!st.branch || f.branches == kRecurFastBranches) return;
+        RecurFast::Branch& b = f.branch[f.branches++];
+        b.cc = st.cc;
+        b.taken = st.taken;
+        if (ldv_class(st.x, &b.cls) && st.y >= kRecurMaxPath) {
+          b.k = p->word[st.y];
+        } else if (ldv_class(st.y, &b.cls) && st.x >= kRecurMaxPath) {
+          b.k = p->word[st.x];
+          b.swapped = 1;
+        } else {
+          return;
+        }
+        break;
+      }
+      case RecurCode::Add:
+      case RecurCode::Sub:
+        if (next_seen || st.branch || k != p->counter_from || !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
+          return;
+        }
+        next_seen = true;
+        f.subtract = st.code == RecurCode::Sub;
+        f.k = p->word[st.y];
+        f.out_cls = st.cls;
+        break;
+      default:
+        return;
+    }
+  }
+  if (!next_seen) return;
+  f.on = 1;
+  p->fast = f;
+}
+
 // The steps of the pruned varying ops (RecurStep).
 void compile(RecurPlan* p) {
   uint32_t constants = 0;
@@ -205,6 +257,7 @@ void compile(RecurPlan* p) {
     st.y = place(r.word_y, r.from_y);
     p->steps[k] = st;
   }
+  make_fast(p);
 }
 
 // Classifies the path's ops with argument word `counter` as the moving one
@@ -325,6 +378,20 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
 }
 
 bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
+  const RecurFast& f = p->fast;
+  if (f.on) {
+    for (uint32_t b = 0; b < f.branches; b++) {
+      const RecurFast::Branch& br = f.branch[b];
+      uint64_t x = interp_extend(counter, br.cls);
+      bool holds = br.swapped ? interp_condition(br.cc, interp_compare_flags(br.k, x))
+                              : interp_condition(br.cc, interp_compare_flags(x, br.k));
+      // A brf is taken when its condition does not hold.
+      if (holds == (br.taken != 0)) return false;
+    }
+    uint64_t x = interp_extend(counter, f.in_cls);
+    *next = interp_extend(f.subtract ? x - f.k : x + f.k, f.out_cls);
+    return true;
+  }
   uint64_t* word = p->word;
   for (uint32_t k = 0; k < p->vary_count; k++) {
     const RecurStep& st = p->steps[k];

@@ -68,6 +68,26 @@ struct RecurStep {
   uint8_t taken;
 };
 
+// The common plan in a form each level evaluates without the steps: the
+// moving word goes down or up by a constant, and each branch compares it,
+// extended to some class, with a constant.
+inline constexpr uint32_t kRecurFastBranches = 4;
+struct RecurFast {
+  uint8_t on;
+  uint8_t branches;
+  uint8_t in_cls;    // the class of the ldv the add or sub reads
+  uint8_t out_cls;   // the class of its result
+  uint8_t subtract;  // 1: sub, else add
+  uint64_t k;        // the constant added or subtracted
+  struct Branch {
+    uint8_t cls;     // the class of the ldv compared
+    uint8_t cc;
+    uint8_t swapped; // 1: the constant is the first operand
+    uint8_t taken;
+    uint64_t k;
+  } branch[kRecurFastBranches];
+};
+
 struct RecurPlan {
   sema::FnIndex function;  // the callee: the running function itself
   uint32_t args;           // argument words of the call
@@ -78,6 +98,7 @@ struct RecurPlan {
   uint32_t vary_count;
   RecurOp vary[kRecurMaxPath];
   RecurStep steps[kRecurMaxPath];
+  RecurFast fast;
   // The words the steps read and write: a level's computed words, then
   // from kRecurMaxPath the words that stay the same (two per step at most).
   uint64_t word[3 * kRecurMaxPath];

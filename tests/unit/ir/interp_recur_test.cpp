@@ -107,12 +107,20 @@ const char* const kWalk =
     "u64 calls(u64 d) { if d == 0 { ret 0; } u64 y = g(5); ret calls(d - 1) + y; }\n"
     "u64 halves(u64 d) { if d == 0 { ret 0; } ret halves(d / 2 + 1000) + 1; }\n"
     "u64 loops(u64 d) { if d == 0 { ret 0; } u64 s = 0; for i in 0..3 { s += 1; } ret loops(d - 1) + s; }\n"
+    "u64 shifts(u64 d, u64 s) { if (d >> 2) == 0 { ret 1; } ret shifts(d - 1, s) + 1; }\n"
+    "u32 wrap(u32 d) { if d == 5 { ret 1; } ret wrap(d - 1) + 1; }\n"
+    "u64 rev(u64 d) { if 7 > d { ret 1; } ret rev(d - 1) + 1; }\n"
     "u64 reads(u64 d) { [4]u64 a; a[1] = d; if d == 0 { ret 0; } ret reads(a[1] - 1); }\n";
 
 const Case kCases[] = {
     {"array in every level", kWalk, {{"walk", {5000, 3}, false}}, true},
     {"u32 counter", kWalk, {{"walk2", {3000}, false}}, true},
     {"signed counter going up", kWalk, {{"up", {word(-500), 100000}, false}}, true},
+    {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
+    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
+    {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
+    {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
+    {"the constant compared first, reached", kWalk, {{"rev", {300}, false}}, false},
     {"base case reached", kWalk, {{"walk2", {50}, false}}, false},
     {"memo answers part way down", kWalk, {{"walk2", {300}, false}, {"walk2", {1100}, false}}, false},
     {"one of a few memo entries answers above the depth limit", kWalk,
