@@ -1321,12 +1321,6 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
   InterpFunction* fn = interp_function_at(m, top_frame(m)->function);
   bool quiet = m->recur_quiet_fn == self && rs->calls > m->recur_quiet_from && rs->calls <= m->recur_quiet_to;
   if (m->recur_skip_off || m->trace != nullptr || fn->recur_refused || quiet) return enter_call(m, rs, self, a);
-  // A call the memo answers returns at once: there is no descent to plan.
-  uint64_t slot = 0;
-  if (m->limits.cache > 0 && a <= m->args.length &&
-      interp_memo_find(m, self, a, mem::at<uint64_t>(m->args, m->args.length - a), &slot)) {
-    return enter_call(m, rs, self, a);
-  }
   RecurFrame frame{v.ops, v.labels, v.values, v.tags, v.var_words, v.var_tags, v.vars, v.fn};
   RecurPlan plan;
   if (!recur_plan(m, frame, static_cast<uint32_t>(call), &plan)) {
