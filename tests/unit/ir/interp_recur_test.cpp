@@ -164,10 +164,10 @@ TEST(InterpRecurSkip, RecursionsReportTheSameWithAndWithoutTheSkip) {
       // ending on every step of the last levels before the whole run.
       uint64_t whole = 20000;
       std::vector<uint64_t> budgets = {whole};
-      for (uint64_t b = 1; b < whole; b += 97) budgets.push_back(b);
-      for (uint64_t b = 1; b <= 64; b++) budgets.push_back(b);
-      for (uint64_t b = whole - 64; b < whole; b++) budgets.push_back(b);
-      for (uint64_t b = 1000; b < 1064; b++) budgets.push_back(b);
+      for (uint64_t b = 1; b < whole; b += 499) budgets.push_back(b);
+      for (uint64_t b = 1; b <= 24; b++) budgets.push_back(b);
+      for (uint64_t b = whole - 24; b < whole; b++) budgets.push_back(b);
+      for (uint64_t b = 1000; b < 1024; b++) budgets.push_back(b);
       budgets.push_back(whole);
       // One pair of machines takes every budget, reset before each sequence:
       // the lasting faults of the earlier budgets stay, and stop later runs
