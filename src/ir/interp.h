@@ -128,8 +128,11 @@ struct InterpFunction {
   uint32_t memory_words;   // 8-byte words of all its memory slots
   uint32_t param_words;    // argument words a call passes
   uint32_t width;          // 1: a call faults `width`
+  // 1: a self-call of it found a path the recursion plan cannot read
+  // (ir/interp_recur.h); its self-calls are not planned again.
+  uint32_t recur_refused;
 };
-static_assert(sizeof(InterpFunction) == 60);
+static_assert(sizeof(InterpFunction) == 64);
 
 // Where a variable lives while its frame runs.
 enum InterpVarKind : uint32_t {
@@ -477,6 +480,19 @@ struct InterpMachine {
   uint8_t loop_skip_off;
   // The steps of all the loop iterations runs skipped (for the tests).
   uint64_t loop_skipped_steps;
+  // 1: self-calls enter every level by running it, never skipping levels of
+  // a recursion (the tests that compare a run with and without the skip).
+  uint8_t recur_skip_off;
+  // A self-call of function recur_quiet_fn made while a run's calls count
+  // lies in (recur_quiet_from, recur_quiet_to] is not planned: the scan of
+  // a call above it refused, and every level down to where it refused
+  // would refuse alike. A later run that meets the same counts only loses
+  // a skip.
+  sema::FnIndex recur_quiet_fn;
+  uint64_t recur_quiet_from;
+  uint64_t recur_quiet_to;
+  // The levels of recursions runs entered without running them (for the tests).
+  uint64_t recur_skipped_levels;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

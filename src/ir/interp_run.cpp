@@ -25,6 +25,7 @@
 #include "check/ir.h"
 #include "exact/softfloat.h"
 #include "ir/interp_memo.h"
+#include "ir/interp_recur.h"
 #include "sema/compile_state.h"
 #include "sema/types.h"
 
@@ -1314,6 +1315,46 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
   return reinterpret_cast<const uint8_t*>(&op.uses)[kLow];
 }
 
+// A call of the running function by itself at op `call` (its a argument
+// words pushed, its resume stored). When the recursion plan shows that the
+// levels below run down to a stop without returning (ir/interp_recur.h),
+// the whole levels above the stopping one are entered without running
+// their ops: each gets its frame, its steps and its resume at the same
+// call, and the loop runs the stopping level from its entry. Their value
+// words stay unwritten, which nothing reads once the run has stopped.
+// Every other self-call is enter_call's.
+[[gnu::noinline]] uint32_t enter_self_call(InterpMachine* m, RunState* rs, const FrameView& v, uint64_t call,
+                                           uint64_t a) {
+  sema::FnIndex self = v.fn->function;
+  InterpFunction* fn = interp_function_at(m, top_frame(m)->function);
+  bool quiet = m->recur_quiet_fn == self && rs->calls > m->recur_quiet_from && rs->calls <= m->recur_quiet_to;
+  if (m->recur_skip_off || m->trace != nullptr || fn->recur_refused || quiet) return enter_call(m, rs, self, a);
+  RecurFrame frame{v.ops, v.labels, v.values, v.tags, v.var_words, v.var_tags, v.vars, v.fn};
+  RecurPlan plan;
+  if (!recur_plan(m, frame, static_cast<uint32_t>(call), &plan)) {
+    fn->recur_refused = 1;
+    return enter_call(m, rs, self, a);
+  }
+  RecurLevels words;
+  uint64_t levels = 0;
+  RecurRun run{rs->steps, rs->budget, rs->calls, rs->max_depth};
+  if (!recur_scan(m, &plan, run, &words, &levels)) {
+    m->recur_quiet_fn = self;
+    m->recur_quiet_from = rs->calls;
+    // A descent longer than one skip enters is not planned again in the run.
+    m->recur_quiet_to = levels >= kRecurMaxLevels ? ~uint64_t{0} : rs->calls + levels;
+    return enter_call(m, rs, self, a);
+  }
+  if (recur_enter_levels(m, &plan, words, levels, static_cast<uint32_t>(call), &run)) {
+    m->recur_skipped_levels += levels;
+    rs->steps = run.steps;
+    rs->calls = run.calls;
+    rs->max_depth = run.max_depth;
+  }
+  // The stopping level enters as every call does.
+  return enter_call(m, rs, self, a);
+}
+
 // The ops of a run from the frame on top of the stack, whose view is v,
 // at op entry, until the top-level call returns (0 with rs->done) or a fault
 // ends the run (the fault). kWatched: every step is watched for the traits
@@ -1430,7 +1471,7 @@ uint32_t run_ops(InterpMachine* m, RunState* rs, FrameView v, uint32_t entry) {
         top_frame(m)->resume = static_cast<uint32_t>(i + 1);
         rs->last = last;
         uint64_t depth = m->frames.length;
-        fault = enter_call(m, rs, callee, a);
+        fault = callee == v.fn->function ? enter_self_call(m, rs, v, i, a) : enter_call(m, rs, callee, a);
         if (fault != 0) goto stopped;
         room = budget + 1 - rs->steps;
         last = rs->last;

@@ -1,0 +1,582 @@
+// The plan of a self-recursion's levels (ir/interp_recur.h).
+//
+// The plan is read from the running frame, which has just run its path to
+// the self-call: every op on that path ran once (the path only goes
+// forward), so each op's value word in the frame is the one this level
+// made. An op is *varying* when its word may differ at the levels below:
+// the ldv of the moving argument word, and every op that reads a varying
+// op. All others read only constants and argument words passed on
+// unchanged, so they make the same word, and take the same branch, at
+// every level. Varying ops are limited to operations that cannot fault, so
+// the only thing a level below can do differently is branch differently,
+// and every branch on a varying word is evaluated again for each level.
+#include "ir/interp_recur.h"
+
+#include "ir/interp_memo.h"
+#include "ir/interp_run.h"
+
+namespace ir {
+
+namespace {
+
+using check::IrOp;
+using check::IrOpcode;
+
+constexpr uint32_t kNotVarying = 0xFFFFFFFFu;
+
+// The function record of the frame on top of the stack.
+InterpFnIndex top_frame_function(const InterpMachine* m) {
+  return mem::at<InterpFrame>(m->frames, m->frames.length - 1)->function;
+}
+
+// Operators of a varying `bin`: the ones that never fault.
+bool bin_never_faults(uint32_t op) {
+  switch (op) {
+    case kTokPlus:
+    case kTokMinus:
+    case kTokStar:
+    case kTokAmp:
+    case kTokPipe:
+    case kTokCaret:
+    case kTokShl:
+    case kTokShr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path a frame took from its entry op to `call`: false when it leaves
+// the ops the plan models. Branches are followed by the words the frame
+// holds, which are this level's own for every op on the path.
+struct Path {
+  uint32_t ops[kRecurMaxPath];
+  uint32_t count;
+  uint32_t arg_from[kRecurMaxArgs];  // the op each argument word comes from
+  uint32_t arg_count;
+};
+
+// The place of op `at` on the path before position `before`, or kNotVarying.
+uint32_t path_place(const Path& p, uint32_t before, uint32_t at) {
+  for (uint32_t k = 0; k < before; k++) {
+    if (p.ops[k] == at) return k;
+  }
+  return kNotVarying;
+}
+
+// A word variable read or written in a word (ldv, stv forms of classes 1 to 7).
+bool word_variable(const RecurFrame& f, const IrOp& op) {
+  const InterpVar& var = f.vars[op.imm];
+  uint32_t cls = op.flags >> 4;
+  return var.kind == kVarWord && cls - 1 < 7;
+}
+
+bool walk_path(const RecurFrame& f, uint32_t call, uint32_t args, Path* p) {
+  p->count = 0;
+  p->arg_count = 0;
+  for (uint32_t i = f.fn->entry_op;;) {
+    if (p->count == kRecurMaxPath || i >= f.fn->op_count) return false;
+    p->ops[p->count++] = i;
+    if (i == call) return p->arg_count == args;
+    const IrOp& op = f.ops[i];
+    uint32_t next = i + 1;
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Const:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Norm:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+      case IrOpcode::Var:
+      case IrOpcode::Scope:
+        break;
+      case IrOpcode::Zerov:
+        // Zeroing an argument's words would change what its ldv reads.
+        if (f.vars[op.imm].kind != kVarMemory && f.vars[op.imm].word_index < args) return false;
+        break;
+      case IrOpcode::Label:
+        // A loop head's label may skip iterations: never part of a plan.
+        if ((op.uses & 0xFF) != static_cast<uint32_t>(InterpStep::Label)) return false;
+        break;
+      case IrOpcode::Ldv:
+        // Only argument words are read: no variable written on the path.
+        if (!word_variable(f, op) || f.vars[op.imm].word_index >= args) return false;
+        break;
+      case IrOpcode::Stv:
+        if (!word_variable(f, op) || f.vars[op.imm].word_index < args) return false;
+        break;
+      case IrOpcode::Arg:
+        if ((op.imm != 1 && op.imm != 2) || p->arg_count + op.imm > args) return false;
+        p->arg_from[p->arg_count++] = op.x;
+        if (op.imm == 2) p->arg_from[p->arg_count++] = op.y;
+        break;
+      case IrOpcode::Brf:
+        if (path_place(*p, p->count - 1, op.x) == kNotVarying) return false;
+        if ((f.values[op.x] & 0xFF) == 0) next = f.labels[op.imm];
+        break;
+      case IrOpcode::Jmp:
+        next = f.labels[op.imm];
+        break;
+      default:
+        return false;
+    }
+    if (next <= i) return false;
+    i = next;
+  }
+}
+
+// Drops the varying ops that neither a branch nor the counter word reads:
+// each level evaluates only what decides its path and the word it passes.
+void prune(RecurPlan* p) {
+  uint8_t live[kRecurMaxPath] = {};
+  live[p->counter_from] = 1;
+  for (uint32_t k = p->vary_count; k-- > 0;) {
+    const RecurOp& r = p->vary[k];
+    if (r.branch) live[k] = 1;
+    if (!live[k]) continue;
+    if (r.from_x) live[r.word_x] = 1;
+    if (r.from_y) live[r.word_y] = 1;
+  }
+  uint32_t moved[kRecurMaxPath] = {};
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < p->vary_count; k++) {
+    if (!live[k]) continue;
+    RecurOp r = p->vary[k];
+    if (r.from_x) r.word_x = moved[r.word_x];
+    if (r.from_y) r.word_y = moved[r.word_y];
+    moved[k] = n;
+    p->vary[n++] = r;
+  }
+  p->counter_from = moved[p->counter_from];
+  p->vary_count = n;
+}
+
+// The fast form of a plan whose steps are ldv of the moving word, branches
+// on a compare of one of those with a constant, and one add or sub of a
+// constant to one of those giving the moving word; off for any other.
+void make_fast(RecurPlan* p) {
+  p->fast = RecurFast{};
+  RecurFast f{};
+  bool next_seen = false;
+  auto ldv_class = [&](uint8_t at, uint8_t* cls) {
+    if (at >= kRecurMaxPath || p->steps[at].code != RecurCode::Ldv) return false;
+    *cls = p->steps[at].cls;
+    return true;
+  };
+  for (uint32_t k = 0; k < p->vary_count; k++) {
+    const RecurStep& st = p->steps[k];
+    switch (st.code) {
+      case RecurCode::Ldv:
+        if (st.branch) return;
+        break;
+      case RecurCode::Cmp: {
+        if (!st.branch || f.branches == kRecurFastBranches) return;
+        RecurFast::Branch& b = f.branch[f.branches++];
+        b.cc = st.cc;
+        b.taken = st.taken;
+        if (ldv_class(st.x, &b.cls) && st.y >= kRecurMaxPath) {
+          b.k = p->word[st.y];
+        } else if (ldv_class(st.y, &b.cls) && st.x >= kRecurMaxPath) {
+          b.k = p->word[st.x];
+          b.swapped = 1;
+        } else {
+          return;
+        }
+        break;
+      }
+      case RecurCode::Add:
+      case RecurCode::Sub:
+        if (next_seen || st.branch || k != p->counter_from || !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
+          return;
+        }
+        next_seen = true;
+        f.subtract = st.code == RecurCode::Sub;
+        f.k = p->word[st.y];
+        f.out_cls = st.cls;
+        break;
+      default:
+        return;
+    }
+  }
+  if (!next_seen) return;
+  f.on = 1;
+  p->fast = f;
+}
+
+// The steps of the pruned varying ops (RecurStep).
+void compile(RecurPlan* p) {
+  uint32_t constants = 0;
+  auto place = [&](uint64_t word, uint8_t from) -> uint8_t {
+    if (from) return static_cast<uint8_t>(word);
+    p->word[kRecurMaxPath + constants] = word;
+    return static_cast<uint8_t>(kRecurMaxPath + constants++);
+  };
+  for (uint32_t k = 0; k < p->vary_count; k++) {
+    const RecurOp& r = p->vary[k];
+    RecurStep st{};
+    st.branch = r.branch;
+    st.taken = r.taken;
+    switch (static_cast<IrOpcode>(r.opcode)) {
+      case IrOpcode::Ldv:
+        st.code = RecurCode::Ldv;
+        st.cls = static_cast<uint8_t>(r.flags >> 4);
+        break;
+      case IrOpcode::Bin: {
+        st.cls = static_cast<uint8_t>(r.aux & 0xFF);
+        bool is_signed = r.imm < sema::kScalarKindCount && kInterpKindSigned[r.imm];
+        uint32_t bits = r.imm < sema::kScalarKindCount ? kInterpKindBits[r.imm] : 64;
+        st.shift_mask = static_cast<uint8_t>((bits - 1) & 63);
+        switch (r.flags) {
+          case kTokPlus: st.code = RecurCode::Add; break;
+          case kTokMinus: st.code = RecurCode::Sub; break;
+          case kTokStar: st.code = RecurCode::Mul; break;
+          case kTokAmp: st.code = RecurCode::And; break;
+          case kTokPipe: st.code = RecurCode::Or; break;
+          case kTokCaret: st.code = RecurCode::Xor; break;
+          case kTokShl: st.code = RecurCode::Shl; break;
+          default: st.code = is_signed ? RecurCode::Sar : RecurCode::Shr; break;
+        }
+        break;
+      }
+      case IrOpcode::Cmp:
+        st.code = RecurCode::Cmp;
+        st.cc = static_cast<uint8_t>(r.flags);
+        break;
+      case IrOpcode::Norm:
+        st.code = RecurCode::Norm;
+        st.cls = static_cast<uint8_t>(r.flags >> 4);
+        break;
+      case IrOpcode::Un:
+        st.code = r.flags & check::kUnComplement ? RecurCode::Complement : RecurCode::Neg;
+        break;
+      default:
+        st.code = RecurCode::Not1;
+        break;
+    }
+    st.x = place(r.word_x, r.from_x);
+    st.y = place(r.word_y, r.from_y);
+    p->steps[k] = st;
+  }
+  make_fast(p);
+}
+
+// Classifies the path's ops with argument word `counter` as the moving one
+// and fills the plan's varying ops; false when the path does not fit.
+bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan* out) {
+  // The place in out->vary of each path op's word, or kNotVarying.
+  uint32_t place[kRecurMaxPath];
+  out->vary_count = 0;
+  // An operand: its path op must have run before the reader.
+  auto operand = [&](uint32_t reader, uint32_t at, uint64_t* word, uint8_t* from) {
+    uint32_t k = path_place(path, reader, at);
+    if (k == kNotVarying) return false;
+    if (place[k] != kNotVarying) {
+      *word = place[k];
+      *from = 1;
+      return true;
+    }
+    // A word that stays the same: its tag must be clear for the varying reader.
+    *word = f.values[at];
+    *from = 0;
+    return f.tags[at] == 0;
+  };
+  for (uint32_t k = 0; k + 1 < path.count; k++) {
+    const IrOp& op = f.ops[path.ops[k]];
+    place[k] = kNotVarying;
+    RecurOp r{};
+    r.opcode = op.opcode;
+    r.flags = op.flags;
+    r.aux = op.aux;
+    r.imm = op.imm;
+    bool varying = false;
+    switch (static_cast<IrOpcode>(op.opcode)) {
+      case IrOpcode::Ldv:
+        varying = f.vars[op.imm].word_index == counter;
+        break;
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp: {
+        uint32_t kx = path_place(path, k, op.x), ky = path_place(path, k, op.y);
+        if (kx == kNotVarying || ky == kNotVarying) return false;
+        varying = place[kx] != kNotVarying || place[ky] != kNotVarying;
+        if (!varying) break;
+        if (op.opcode == static_cast<uint8_t>(IrOpcode::Bin) && !bin_never_faults(op.flags)) return false;
+        if (!operand(k, op.x, &r.word_x, &r.from_x) || !operand(k, op.y, &r.word_y, &r.from_y)) return false;
+        break;
+      }
+      case IrOpcode::Norm:
+      case IrOpcode::Un:
+      case IrOpcode::Not1: {
+        uint32_t kx = path_place(path, k, op.x);
+        if (kx == kNotVarying) return false;
+        varying = place[kx] != kNotVarying;
+        if (varying && !operand(k, op.x, &r.word_x, &r.from_x)) return false;
+        break;
+      }
+      case IrOpcode::Brf: {
+        uint32_t kx = path_place(path, k, op.x);
+        uint32_t cond = place[kx];
+        if (cond == kNotVarying) break;
+        // One branch per condition word: the record holds one outcome.
+        if (out->vary[cond].branch) return false;
+        out->vary[cond].branch = 1;
+        out->vary[cond].taken = (f.values[op.x] & 0xFF) == 0;
+        break;
+      }
+      default:
+        break;
+    }
+    if (varying) {
+      place[k] = out->vary_count;
+      out->vary[out->vary_count++] = r;
+    }
+  }
+  // The call passes the moving word from a varying op and every other word
+  // as this level received it.
+  out->counter = counter;
+  out->counter_from = kNotVarying;
+  for (uint32_t w = 0; w < path.arg_count; w++) {
+    uint32_t k = path_place(path, path.count - 1, path.arg_from[w]);
+    if (k == kNotVarying) return false;
+    if (w == counter) {
+      out->counter_from = place[k];
+      if (place[k] == kNotVarying) return false;
+    } else if (place[k] != kNotVarying || f.tags[path.arg_from[w]] != 0 ||
+               f.values[path.arg_from[w]] != f.var_words[w] || f.var_tags[w] != 0) {
+      return false;
+    }
+  }
+  prune(out);
+  compile(out);
+  return true;
+}
+
+}  // namespace
+
+bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, RecurPlan* out) {
+  const IrOp& c = f.ops[call];
+  uint32_t args = c.aux;
+  if (args == 0 || args > kRecurMaxArgs || args != f.fn->param_words || m->args.length < args) return false;
+  const uint64_t* passed = mem::at<uint64_t>(m->args, m->args.length - args);
+  const uint8_t* passed_tags = mem::at<uint8_t>(m->arg_tags, m->args.length - args);
+  for (uint32_t w = 0; w < args; w++) {
+    if (passed_tags[w] != 0 || f.var_tags[w] != 0) return false;
+  }
+  Path path;
+  if (!walk_path(f, call, args, &path)) return false;
+  out->function = c.imm;
+  out->args = args;
+  out->path_steps = path.count;
+  for (uint32_t counter = 0; counter < args; counter++) {
+    if (!classify(f, path, counter, out)) continue;
+    // The plan must make this level's own path and counter word.
+    uint64_t next = 0;
+    if (!recur_next(out, f.var_words[counter], &next) || next != passed[counter]) continue;
+    for (uint32_t w = 0; w < args; w++) out->words[w] = passed[w];
+    return true;
+  }
+  return false;
+}
+
+bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
+  const RecurFast& f = p->fast;
+  if (f.on) {
+    for (uint32_t b = 0; b < f.branches; b++) {
+      const RecurFast::Branch& br = f.branch[b];
+      uint64_t x = interp_extend(counter, br.cls);
+      bool holds = br.swapped ? interp_condition(br.cc, interp_compare_flags(br.k, x))
+                              : interp_condition(br.cc, interp_compare_flags(x, br.k));
+      // A brf is taken when its condition does not hold.
+      if (holds == (br.taken != 0)) return false;
+    }
+    uint64_t x = interp_extend(counter, f.in_cls);
+    *next = interp_extend(f.subtract ? x - f.k : x + f.k, f.out_cls);
+    return true;
+  }
+  uint64_t* word = p->word;
+  for (uint32_t k = 0; k < p->vary_count; k++) {
+    const RecurStep& st = p->steps[k];
+    uint64_t x = word[st.x];
+    uint64_t y = word[st.y];
+    uint64_t out = 0;
+    switch (st.code) {
+      case RecurCode::Ldv: out = interp_extend(counter, st.cls); break;
+      case RecurCode::Add: out = interp_extend(x + y, st.cls); break;
+      case RecurCode::Sub: out = interp_extend(x - y, st.cls); break;
+      case RecurCode::Mul: out = interp_extend(x * y, st.cls); break;
+      case RecurCode::And: out = interp_extend(x & y, st.cls); break;
+      case RecurCode::Or: out = interp_extend(x | y, st.cls); break;
+      case RecurCode::Xor: out = interp_extend(x ^ y, st.cls); break;
+      case RecurCode::Shl: out = interp_extend(x << (y & st.shift_mask), st.cls); break;
+      case RecurCode::Shr: out = interp_extend(x >> (y & st.shift_mask), st.cls); break;
+      case RecurCode::Sar:
+        out = interp_extend(static_cast<uint64_t>(static_cast<int64_t>(x) >> (y & st.shift_mask)), st.cls);
+        break;
+      case RecurCode::Cmp: out = interp_condition(st.cc, interp_compare_flags(x, y)) ? 1 : 0; break;
+      case RecurCode::Norm: out = interp_extend(x, st.cls); break;
+      case RecurCode::Neg: out = 0 - x; break;
+      case RecurCode::Complement: out = ~x; break;
+      case RecurCode::Not1: out = (x ^ 1) & 0xFFFFFFFFull; break;
+    }
+    word[k] = out;
+    if (st.branch && ((out & 0xFF) == 0) != (st.taken != 0)) return false;
+  }
+  *next = word[p->counter_from];
+  return true;
+}
+
+namespace {
+
+// The counter words of the memo's entries for the planned call whose other
+// argument words are the plan's: at most kSeen of them; false when there
+// are more, or more entries than kRecurMemoWalk (then every level asks the
+// memo).
+constexpr uint32_t kSeen = 16;
+bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, uint32_t* count) {
+  *count = 0;
+  if (m->memo_count > kRecurMemoWalk) return false;
+  const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
+  uint64_t key = memo_key(p->function, p->args);
+  // Entries lie one after the other: a header, two words, the argument words.
+  for (uint64_t at = 0; at < m->memo_entries.length;) {
+    const uint64_t* e = entries + at;
+    at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
+    if ((e[0] & kMemoKeyMask) != key) continue;
+    bool others = true;
+    for (uint32_t w = 0; w < p->args; w++) {
+      others = others && (w == p->counter || e[kMemoHeaderWords + w] == p->words[w]);
+    }
+    if (!others) continue;
+    if (*count == kSeen) return false;
+    seen[(*count)++] = e[kMemoHeaderWords + p->counter];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
+                uint64_t* levels) {
+  const InterpFunction* fn = interp_function_at(m, top_frame_function(m));
+  bool memo = m->limits.cache > 0;
+  uint64_t seen[kSeen];
+  uint32_t seen_count = 0;
+  bool walked = memo && memo_counters(m, p, seen, &seen_count);
+  bool lasting = m->lasting_on && m->lasting_count != 0;
+  uint64_t words[kRecurMaxArgs];
+  for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
+  // The tables as each level's enter_call finds them.
+  uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
+  uint64_t values = m->values.length;
+  uint64_t args = m->args.length;
+  uint64_t frames = m->frames.length;
+  uint64_t slot_bytes = m->memory.slot_bytes.length;
+  uint64_t slots = m->memory.slots.length;
+  uint64_t steps = run.steps;
+  uint64_t n = 0;
+  bool stops = false;
+  for (;; n++) {
+    uint64_t counter = words[p->counter];
+    out->counter[n] = counter;
+    // An answer from the memo returns into the level above.
+    if (walked) {
+      bool hit = false;
+      for (uint32_t k = 0; k < seen_count; k++) hit = hit || seen[k] == counter;
+      if (hit) break;
+    } else if (memo) {
+      uint64_t slot = 0;
+      if (interp_memo_find(m, p->function, p->args, words, &slot)) break;
+    }
+    uint32_t known = 0;
+    uint64_t need = 0;
+    if (lasting && interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
+        (known != kFaultBudget || steps + p->args + need > run.budget)) {
+      stops = true;
+      break;
+    }
+    steps += p->args;
+    uint64_t slots_after = slots + fn->memory_slots;
+    uint64_t estimate = 8 * (values + args + area) + 24 * (frames + 1) + slot_bytes + 8 * uint64_t{fn->memory_words} +
+                        8 * slots_after;
+    if (steps > run.budget || frames + 1 > m->limits.depth || estimate > m->limits.memory ||
+        slots_after > 0x7FFFFFFFull) {
+      stops = true;
+      break;
+    }
+    // The level's own path: another one may return.
+    if (n == kRecurMaxLevels || !recur_next(p, counter, &words[p->counter])) break;
+    // The budget ends at an op of the path, the call included.
+    if (steps + p->path_steps > run.budget) {
+      stops = true;
+      break;
+    }
+    steps += p->path_steps;
+    values += area;
+    args += p->args;
+    frames += 1;
+    slot_bytes += 8 * uint64_t{fn->memory_words};
+    slots = slots_after;
+  }
+  *levels = n;
+  return stops && n >= kRecurMinLevels;
+}
+
+bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels,
+                        uint32_t call, RecurRun* run) {
+  InterpFnIndex index = top_frame_function(m);
+  const InterpFunction* fn = interp_function_at(m, index);
+  uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
+  uint64_t a = p->args;
+  uint64_t memory_words = fn->memory_words;
+  uint64_t memory_slots = fn->memory_slots;
+  InterpMemory* memory = &m->memory;
+  if (!mem::buffer_reserve<InterpFrame>(&m->frames, levels) || !mem::buffer_reserve<uint64_t>(&m->values, area * levels) ||
+      !mem::buffer_reserve<uint8_t>(&m->value_tags, area * levels) ||
+      !mem::buffer_reserve<uint64_t>(&m->args, a * levels) || !mem::buffer_reserve<uint8_t>(&m->arg_tags, a * levels) ||
+      !mem::buffer_reserve<uint8_t>(&memory->slot_bytes, 8 * memory_words * levels) ||
+      !mem::buffer_reserve<uint8_t>(&memory->shadow, memory_words * levels) ||
+      !mem::buffer_reserve<uint64_t>(&memory->slots, memory_slots * levels)) {
+    return false;
+  }
+  if (m->lasting_on) {
+    m->frame_steps.length = m->frames.length;
+    if (!mem::buffer_reserve<uint64_t>(&m->frame_steps, levels)) return false;
+  }
+  uint64_t steps = run->steps;
+  for (uint64_t n = 0; n < levels; n++) {
+    // What enter_call of the level does, then its path up to the call.
+    steps += a;
+    InterpFrame frame{index,
+                      static_cast<uint32_t>(memory->slots.length),
+                      call + 1,
+                      static_cast<uint32_t>(m->values.length),
+                      static_cast<uint32_t>(m->args.length - a),
+                      static_cast<uint32_t>(a)};
+    *mem::at<InterpFrame>(m->frames, m->frames.length) = frame;
+    m->frames.length += 1;
+    if (m->lasting_on) {
+      *mem::at<uint64_t>(m->frame_steps, m->frame_steps.length) = steps;
+      m->frame_steps.length += 1;
+    }
+    m->values.length += area;
+    m->value_tags.length += area;
+    memory->slot_bytes.length += 8 * memory_words;
+    memory->shadow.length += memory_words;
+    memory->slots.length += memory_slots;
+    steps += p->path_steps;
+    // The call of the level below pushes its argument words.
+    uint64_t* pushed = mem::at<uint64_t>(m->args, m->args.length);
+    uint8_t* pushed_tags = mem::at<uint8_t>(m->arg_tags, m->args.length);
+    for (uint64_t w = 0; w < a; w++) {
+      pushed[w] = w == p->counter ? words.counter[n + 1] : p->words[w];
+      pushed_tags[w] = 0;
+    }
+    m->args.length += a;
+    m->arg_tags.length += a;
+  }
+  run->steps = steps;
+  run->calls += levels;
+  if (m->frames.length > run->max_depth) run->max_depth = m->frames.length;
+  return true;
+}
+
+}  // namespace ir

@@ -1,0 +1,224 @@
+// Entering the levels of a deep self-recursion without running them: every
+// sequence of calls is made on two machines over the same program, once
+// with the skip and once without (InterpMachine::recur_skip_off), with the
+// lasting faults on as compile-time evaluation has them, and everything
+// the runs report and leave must agree: result, fault, steps, calls, memo
+// hits, depth, the stop op and depth flag, the job steps left, and the
+// memo and lasting tables word for word. Step budgets are swept so that the
+// run stops at every op of the last levels, and at their entries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interp_harness.h"
+#include "ir/inline.h"
+#include "ir/interp.h"
+
+namespace ir_interp_recur_test {
+namespace {
+
+using ir::InterpLimits;
+using ir::InterpResult;
+
+// FNV-1a over the used words of a u64 table and its length.
+uint64_t digest(const mem::Buffer& b, uint64_t element) {
+  uint64_t h = 1469598103934665603ull ^ b.length;
+  for (uint64_t i = 0; i < b.length * element; i++) h = (h ^ b.region.base[i]) * 1099511628211ull;
+  return h;
+}
+
+class Machine {
+ public:
+  ~Machine() { interp_.machine()->optimizer = nullptr; }
+
+  bool open(const std::string& text, const InterpLimits& limits, bool skip, bool optimize) {
+    if (!interp_.open(text, limits)) return false;
+    ir::InterpMachine* m = interp_.machine();
+    m->recur_skip_off = skip ? 0 : 1;
+    m->keep_bodies = 1;
+    m->lasting_on = 1;
+    if (optimize) m->optimizer = &inliner_.state;
+    return true;
+  }
+
+  // Everything a run reports and leaves behind, as one line to compare.
+  std::string run(const std::string& name, const std::vector<uint64_t>& args) {
+    InterpResult r = interp_.call(name, args);
+    const ir::InterpMachine* m = interp_.machine();
+    return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " l" +
+           std::to_string(r.limit_hit) + " s" + std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" +
+           std::to_string(r.memo_hits) + " d" + std::to_string(r.max_depth) + " at" + std::to_string(m->stop_op) +
+           "/" + std::to_string(m->stop_depth) + " job" + std::to_string(m->job_steps_left) + " memo" +
+           std::to_string(m->memo_count) + ":" + std::to_string(digest(m->memo_entries, 8)) + " lasting" +
+           std::to_string(m->lasting_count) + ":" + std::to_string(digest(m->lasting_entries, 8)) + ":" +
+           std::to_string(digest(m->lasting_slots, 4));
+  }
+
+  void reset() { ir::interp_reset(interp_.machine()); }
+  ir::InterpMachine* machine() { return interp_.machine(); }
+
+ private:
+  struct Inliner {
+    Inliner() { ir::inline_state_init(&state); }
+    ~Inliner() { ir::inline_state_free(&state); }
+    ir::InlineState state{};
+  };
+  Inliner inliner_;
+  interp_test::Interp interp_;
+};
+
+// The limits of compile-time evaluation with a given step budget.
+InterpLimits limits_with(uint64_t steps) {
+  InterpLimits l{};
+  ir::interp_limits_ctfe(&l);
+  l.steps = steps;
+  l.job_steps = ~0ull;
+  return l;
+}
+
+uint64_t word(int64_t v) { return static_cast<uint64_t>(v); }
+
+// One call of a sequence; `reset` resets both machines before it (the memo
+// goes, the lasting faults stay).
+struct Call {
+  const char* fn;
+  std::vector<uint64_t> args;
+  bool reset;
+};
+
+struct Case {
+  const char* name;
+  const char* text;
+  std::vector<Call> calls;
+  bool skips;  // whether the last call skips levels with the budget of compile-time evaluation
+};
+
+const char* const kWalk =
+    "u64 walk(u64 depth, u64 step) { if depth == 0 { ret 260; } u8 node = 69; [16]u8 width; "
+    "ret walk(depth - 1, step) + 964; }\n"
+    "u32 walk2(u32 depth) { if depth == 0 { ret 7; } ret walk2(depth - 1) ^ depth; }\n"
+    "i32 up(i32 n, i32 lim) { if n > lim { ret 1; } ret up(n + 3, lim) + 1; }\n"
+    "u64 t(u64 d) { if d == 1234 { ret 1 / (d - d); } if d == 0 { ret 1; } ret t(d - 1) + 1; }\n"
+    "u64 back(u64 d) { if d == 0 { ret 0; } ret 10 / back(d - 1); }\n"
+    "u64 two(u64 a, u64 b) { if a == 0 { ret b; } ret two(a - 1, b + 1); }\n"
+    "u64 g(u64 x) { if x == 0 { ret 1; } ret g(x - 1) + 1; }\n"
+    "u64 calls(u64 d) { if d == 0 { ret 0; } u64 y = g(5); ret calls(d - 1) + y; }\n"
+    "u64 halves(u64 d) { if d == 0 { ret 0; } ret halves(d / 2 + 1000) + 1; }\n"
+    "u64 loops(u64 d) { if d == 0 { ret 0; } u64 s = 0; for i in 0..3 { s += 1; } ret loops(d - 1) + s; }\n"
+    "u64 shifts(u64 d, u64 s) { if (d >> 2) == 0 { ret 1; } ret shifts(d - 1, s) + 1; }\n"
+    "u32 wrap(u32 d) { if d == 5 { ret 1; } ret wrap(d - 1) + 1; }\n"
+    "u64 rev(u64 d) { if 7 > d { ret 1; } ret rev(d - 1) + 1; }\n"
+    "u64 reads(u64 d) { [4]u64 a; a[1] = d; if d == 0 { ret 0; } ret reads(a[1] - 1); }\n";
+
+const Case kCases[] = {
+    {"array in every level", kWalk, {{"walk", {5000, 3}, false}}, true},
+    {"u32 counter", kWalk, {{"walk2", {3000}, false}}, true},
+    {"signed counter going up", kWalk, {{"up", {word(-500), 100000}, false}}, true},
+    {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
+    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
+    {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
+    {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
+    {"the constant compared first, reached", kWalk, {{"rev", {300}, false}}, false},
+    {"base case reached", kWalk, {{"walk2", {50}, false}}, false},
+    {"memo answers part way down", kWalk, {{"walk2", {300}, false}, {"walk2", {1100}, false}}, false},
+    {"one of a few memo entries answers above the depth limit", kWalk,
+     {{"walk2", {10}, false}, {"walk2", {1005}, false}}, false},
+    {"memo answers below the stop", kWalk, {{"walk2", {10}, false}, {"walk2", {3000}, false}}, true},
+    {"trap in the descent", kWalk, {{"t", {1300}, false}}, false},
+    {"lasting trap in the descent", kWalk, {{"t", {2000}, false}, {"t", {3000}, true}}, true},
+    {"lasting budget entries", kWalk, {{"walk2", {3000}, false}, {"walk2", {3000}, true}, {"walk2", {3001}, true}},
+     true},
+    {"trap on the way back", kWalk, {{"back", {40}, false}}, false},
+    {"two words move", kWalk, {{"two", {3000, 1}, false}}, false},
+    {"a call in the path", kWalk, {{"calls", {3000}, false}}, false},
+    {"division on the counter", kWalk, {{"halves", {5000}, false}}, false},
+    {"a loop in the path", kWalk, {{"loops", {3000}, false}}, false},
+    {"memory in the path", kWalk, {{"reads", {3000}, false}}, false},
+};
+
+// Runs the sequence on both machines; false (with a failure) at the first
+// difference. *skipped: the levels the last call skipped.
+bool same_sequence(Machine* with, Machine* without, const Case& c, uint64_t* skipped) {
+  for (const Call& call : c.calls) {
+    if (call.reset) {
+      with->reset();
+      without->reset();
+    }
+    uint64_t before = with->machine()->recur_skipped_levels;
+    std::string a = with->run(call.fn, call.args);
+    std::string b = without->run(call.fn, call.args);
+    EXPECT_EQ(a, b) << call.fn;
+    if (a != b) return false;
+    *skipped = with->machine()->recur_skipped_levels - before;
+  }
+  return true;
+}
+
+TEST(InterpRecurSkip, RecursionsReportTheSameWithAndWithoutTheSkip) {
+  for (bool optimize : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (optimize ? " -O1" : " -O0"));
+      // The budget of compile-time evaluation, then a sweep of smaller ones
+      // ending on every step of the last levels before the whole run.
+      uint64_t whole = 20000;
+      std::vector<uint64_t> budgets = {whole};
+      for (uint64_t b = 1; b < whole; b += 499) budgets.push_back(b);
+      for (uint64_t b = 1; b <= 24; b++) budgets.push_back(b);
+      for (uint64_t b = whole - 24; b < whole; b++) budgets.push_back(b);
+      for (uint64_t b = 1000; b < 1024; b++) budgets.push_back(b);
+      budgets.push_back(whole);
+      // One pair of machines takes every budget, reset before each sequence:
+      // the lasting faults of the earlier budgets stay, and stop later runs
+      // alike on both.
+      Machine with, without;
+      ASSERT_TRUE(with.open(c.text, limits_with(whole), true, optimize));
+      ASSERT_TRUE(without.open(c.text, limits_with(whole), false, optimize));
+      for (uint64_t budget : budgets) {
+        with.reset();
+        without.reset();
+        with.machine()->limits.steps = budget;
+        without.machine()->limits.steps = budget;
+        uint64_t skipped = 0;
+        ASSERT_TRUE(same_sequence(&with, &without, c, &skipped)) << "budget " << budget;
+        EXPECT_EQ(without.machine()->recur_skipped_levels, 0u);
+        // The -O1 passes may change a body's shape (inlining a level of
+        // the recursion into itself): there a case that skips at -O0 may
+        // not, but one that must not skip never does.
+        if (budget == whole && !optimize) {
+          EXPECT_EQ(skipped != 0, c.skips) << skipped;
+        } else if (budget == whole) {
+          EXPECT_TRUE(skipped == 0 || c.skips) << skipped;
+        }
+      }
+    }
+  }
+}
+
+// The depth limit and the memory estimate stop the descent before the
+// budget does.
+TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
+  struct Limit {
+    uint32_t depth;
+    uint64_t memory;
+  };
+  for (Limit limit : {Limit{4, 262144}, Limit{300, 262144}, Limit{1000, 20000}, Limit{1000, 60000}}) {
+    for (const char* fn : {"walk", "walk2"}) {
+      SCOPED_TRACE(std::string(fn) + " depth " + std::to_string(limit.depth) + " memory " +
+                   std::to_string(limit.memory));
+      InterpLimits l = limits_with(200000);
+      l.depth = limit.depth;
+      l.memory = limit.memory;
+      Machine with, without;
+      ASSERT_TRUE(with.open(kWalk, l, true, false));
+      ASSERT_TRUE(without.open(kWalk, l, false, false));
+      std::vector<uint64_t> args = std::string(fn) == "walk" ? std::vector<uint64_t>{5000, 1} : std::vector<uint64_t>{5000};
+      EXPECT_EQ(with.run(fn, args), without.run(fn, args));
+      EXPECT_EQ(with.machine()->recur_skipped_levels != 0, limit.depth > 4);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ir_interp_recur_test
