@@ -57,11 +57,19 @@ struct Path {
 };
 
 // The place of op `at` on the path before position `before`, or kNotVarying.
+// The path only goes forward, so its ops are in increasing order.
 uint32_t path_place(const Path& p, uint32_t before, uint32_t at) {
-  for (uint32_t k = 0; k < before; k++) {
-    if (p.ops[k] == at) return k;
+  uint32_t lo = 0;
+  uint32_t hi = before;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (p.ops[mid] < at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return kNotVarying;
+  return lo < before && p.ops[lo] == at ? lo : kNotVarying;
 }
 
 // A word variable read or written in a word (ldv, stv forms of classes 1 to 7).
@@ -599,6 +607,9 @@ uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun
   return first;
 }
 
+// The stride of the levels a refusing scan asks the lasting faults first.
+constexpr uint64_t kLastingStride = 64;
+
 // The scan of a fast plan whose counter stays on a line (RecurLine): each
 // limit, the flip of the path, and the levels the walked memo and lasting
 // faults stop are found without visiting the levels; only a table too large
@@ -617,16 +628,42 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   if (flip == kNever && last < limit) return false;
   bool memo = m->limits.cache > 0;
   bool memo_walk = memo && m->memo_count <= kRecurMemoWalk;
-  bool lasting = m->lasting_on && m->lasting_count != 0;
-  bool lasting_walk = lasting && m->lasting_count <= kRecurMemoWalk;
   uint64_t memo_at = memo_walk ? line_memo(m, p, line, last) : kNever;
+  uint64_t first = min_u64(memo_at, min_u64(min_u64(entry_stop, path_stop), min_u64(flip, kRecurMaxLevels)));
+  // The lasting faults are walked (about 20 instructions an entry) only when
+  // they are few beside the levels, each of whose probes costs about 70,
+  // and a refusing scan asks one level in kLastingStride.
+  bool lasting = m->lasting_on && m->lasting_count != 0;
+  bool lasting_walk = lasting && uint64_t{m->lasting_count} * 4 <= first;
   uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last) : kNever;
-  uint64_t first = min_u64(min_u64(memo_at, lasting_at), min_u64(min_u64(entry_stop, path_stop), min_u64(flip, kRecurMaxLevels)));
+  first = min_u64(first, lasting_at);
   bool probe_memo = memo && !memo_walk;
   bool probe_lasting = lasting && !lasting_walk;
   uint64_t per_level = p->args + p->path_steps;
   uint64_t words[kRecurMaxArgs];
   for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
+  // A scan that ends refused saves nothing. When the first level known to
+  // end it ends it refused, only a lasting fault above could make it stop:
+  // the lasting faults a stopped run leaves cover a band of hundreds of
+  // levels, so every kLastingStride-th level is asked first, and the levels
+  // are asked one by one only when one of those stops. A narrower band
+  // passed over loses a skip, never exactness: the run itself stops there.
+  bool refused = first == memo_at || (first != entry_stop && first != path_stop);
+  if (refused && !probe_memo) {
+    bool found = false;
+    for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
+      words[p->counter] = line_at(line, k);
+      uint32_t known = 0;
+      uint64_t need = 0;
+      found = interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
+              (known != kFaultBudget || run.steps + k * per_level + p->args + need > run.budget);
+    }
+    if (!found) {
+      *levels = first;
+      *stops = false;
+      return true;
+    }
+  }
   // With every table walked the loop starts at the level that ends it.
   uint64_t n = probe_memo || probe_lasting ? 0 : first;
   for (;; n++) {
