@@ -648,7 +648,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   // levels, so every kLastingStride-th level is asked first, and the levels
   // are asked one by one only when one of those stops. A narrower band
   // passed over loses a skip, never exactness: the run itself stops there.
-  bool refused = first == memo_at || (first != entry_stop && first != path_stop);
+  bool refused = first == memo_at || (first != lasting_at && first != entry_stop && (first == kRecurMaxLevels || first == flip));
   if (refused && !probe_memo) {
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
