@@ -57,11 +57,19 @@ struct Path {
 };
 
 // The place of op `at` on the path before position `before`, or kNotVarying.
+// The path only goes forward, so its ops are in increasing order.
 uint32_t path_place(const Path& p, uint32_t before, uint32_t at) {
-  for (uint32_t k = 0; k < before; k++) {
-    if (p.ops[k] == at) return k;
+  uint32_t lo = 0;
+  uint32_t hi = before;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (p.ops[mid] < at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return kNotVarying;
+  return lo < before && p.ops[lo] == at ? lo : kNotVarying;
 }
 
 // A word variable read or written in a word (ldv, stv forms of classes 1 to 7).
@@ -377,21 +385,27 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
   return false;
 }
 
-bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
-  const RecurFast& f = p->fast;
-  if (f.on) {
-    for (uint32_t b = 0; b < f.branches; b++) {
-      const RecurFast::Branch& br = f.branch[b];
-      uint64_t x = interp_extend(counter, br.cls);
-      bool holds = br.swapped ? interp_condition(br.cc, interp_compare_flags(br.k, x))
-                              : interp_condition(br.cc, interp_compare_flags(x, br.k));
-      // A brf is taken when its condition does not hold.
-      if (holds == (br.taken != 0)) return false;
-    }
-    uint64_t x = interp_extend(counter, f.in_cls);
-    *next = interp_extend(f.subtract ? x - f.k : x + f.k, f.out_cls);
-    return true;
+namespace {
+
+// recur_next of a fast plan, inlined into the scan's walk.
+inline bool fast_next(const RecurFast& f, uint64_t counter, uint64_t* next) {
+  for (uint32_t b = 0; b < f.branches; b++) {
+    const RecurFast::Branch& br = f.branch[b];
+    uint64_t x = interp_extend(counter, br.cls);
+    bool holds = br.swapped ? interp_condition(br.cc, interp_compare_flags(br.k, x))
+                            : interp_condition(br.cc, interp_compare_flags(x, br.k));
+    // A brf is taken when its condition does not hold.
+    if (holds == (br.taken != 0)) return false;
   }
+  uint64_t x = interp_extend(counter, f.in_cls);
+  *next = interp_extend(f.subtract ? x - f.k : x + f.k, f.out_cls);
+  return true;
+}
+
+}  // namespace
+
+bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
+  if (p->fast.on) return fast_next(p->fast, counter, next);
   uint64_t* word = p->word;
   for (uint32_t k = 0; k < p->vary_count; k++) {
     const RecurStep& st = p->steps[k];
@@ -426,10 +440,34 @@ bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
 
 namespace {
 
+// The first n at which base + n * rate passes limit, or kNever when none
+// does within the levels a scan walks (the scan's limits grow by the same
+// amount at every level).
+constexpr uint64_t kNever = ~uint64_t{0};
+uint64_t first_over(uint64_t base, uint64_t rate, uint64_t limit) {
+  if (base > limit) return 0;
+  if (rate == 0) return kNever;
+  uint64_t below = (limit - base) / rate;
+  return below > kRecurMaxLevels ? kNever : below + 1;
+}
+
+uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
 // The counter words of the memo's entries for the planned call whose other
 // argument words are the plan's: at most kSeen of them; false when there
 // are more, or more entries than kRecurMemoWalk (then every level asks the
 // memo).
+// Whether an entry's argument words `e` hold the plan's words but the counter.
+bool others_match(const RecurPlan* p, const uint64_t* e) {
+  for (uint32_t w = 0; w < p->args; w++) {
+    if (w != p->counter && e[w] != p->words[w]) return false;
+  }
+  return true;
+}
+
+// The largest word that is non-negative as a 64-bit signed word.
+constexpr uint64_t kRecurWordRoom = 0x7FFFFFFFFFFFFFFFull;
+
 constexpr uint32_t kSeen = 16;
 bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, uint32_t* count) {
   *count = 0;
@@ -452,28 +490,253 @@ bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, u
   return true;
 }
 
+// The largest word every class in `cls` holds as itself and as a
+// non-negative 64-bit word: there extending is the identity and the signed
+// and unsigned orders agree.
+uint64_t class_room(uint8_t cls) {
+  static constexpr uint64_t kRoom[7] = {0x7FFFFFFFFFFFFFFFull, 0xFF, 0x7F, 0xFFFF, 0x7FFF, 0xFFFFFFFFull, 0x7FFFFFFFull};
+  return cls - 1u < 6 ? kRoom[cls] : kRoom[0];
+}
+
+// A fast plan's counter as a line: level n's counter word is x0 - n * k
+// (down) or x0 + n * k (up) for every level up to `last`, with every word
+// within class_room of each class the plan extends to. Then a branch
+// compares two words below 2^63, whose flags follow from their order alone,
+// so each branch's outcome is the same on the levels above its constant,
+// at it, and below it.
+struct RecurLine {
+  uint64_t x0;
+  uint64_t k;
+  uint8_t down;
+};
+
+uint64_t line_at(const RecurLine& l, uint64_t n) { return l.down ? l.x0 - n * l.k : l.x0 + n * l.k; }
+
+// The level on the line whose counter word is `word`, or kNever when none
+// up to `last` is.
+uint64_t line_level(const RecurLine& l, uint64_t word, uint64_t last) {
+  uint64_t span = 0;
+  if (l.down) {
+    if (word > l.x0) return kNever;
+    span = l.x0 - word;
+  } else {
+    if (word < l.x0) return kNever;
+    span = word - l.x0;
+  }
+  if (span % l.k != 0 || span / l.k > last) return kNever;
+  return span / l.k;
+}
+
+// The first level from which the line's counter word is at or past `word`
+// in the line's direction (0 when level 0's is).
+uint64_t line_reach(const RecurLine& l, uint64_t word) {
+  if (l.down) return l.x0 <= word ? 0 : (l.x0 - word + l.k - 1) / l.k;
+  return l.x0 >= word ? 0 : (word - l.x0 + l.k - 1) / l.k;
+}
+
+// The fast plan's counter from x0 as a line, with in *last the last level
+// up to which it holds (at most `limit`); false when a branch constant is
+// not below 2^63 or the line does not start.
+bool make_line(const RecurFast& f, uint64_t x0, uint64_t limit, RecurLine* out, uint64_t* last) {
+  uint64_t room = min_u64(class_room(f.in_cls), class_room(f.out_cls));
+  for (uint32_t b = 0; b < f.branches; b++) {
+    room = min_u64(room, class_room(f.branch[b].cls));
+    if (f.branch[b].k > kRecurWordRoom) return false;
+  }
+  if (f.k == 0 || f.k > room || x0 > room) return false;
+  bool down = f.subtract != 0;
+  uint64_t span = down ? x0 : room - x0;
+  *last = min_u64(limit, span / f.k);
+  *out = RecurLine{x0, f.k, static_cast<uint8_t>(down ? 1 : 0)};
+  return true;
+}
+
+// The first level up to `last` whose path differs from the plan's, or
+// kNever: each branch's outcome can change only where the counter reaches
+// its constant and one level later, so those levels and level 0 are the
+// only ones to test.
+uint64_t line_flip(const RecurFast& f, const RecurLine& l, uint64_t last) {
+  uint64_t at[1 + 2 * kRecurFastBranches];
+  uint32_t count = 0;
+  at[count++] = 0;
+  for (uint32_t b = 0; b < f.branches; b++) {
+    uint64_t g = line_reach(l, f.branch[b].k);
+    at[count++] = g;
+    at[count++] = g + 1;
+  }
+  uint64_t first = kNever;
+  for (uint32_t c = 0; c < count; c++) {
+    uint64_t next = 0;
+    if (at[c] <= last && at[c] < first && !fast_next(f, line_at(l, at[c]), &next)) first = at[c];
+  }
+  return first;
+}
+
+// The first level up to `last` the memo answers, by one walk of its entries.
+uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& l, uint64_t last) {
+  const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
+  uint64_t key = memo_key(p->function, p->args);
+  uint64_t first = kNever;
+  for (uint64_t at = 0; at < m->memo_entries.length;) {
+    const uint64_t* e = entries + at;
+    at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
+    if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + kMemoHeaderWords)) continue;
+    first = min_u64(first, line_level(l, e[kMemoHeaderWords + p->counter], last));
+  }
+  return first;
+}
+
+// The first level up to `last` at whose entry a lasting fault stops the run,
+// by one walk of the lasting faults: a fault entry, or a budget entry with
+// less room than it needs at that level.
+uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun& run, const RecurLine& l,
+                      uint64_t last) {
+  const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
+  uint64_t key = memo_key(p->function, p->args);
+  uint64_t per_level = p->args + p->path_steps;
+  uint64_t first = kNever;
+  // Entries lie one after the other: a header, the steps, the argument words.
+  for (uint64_t at = 0; at < m->lasting_entries.length;) {
+    const uint64_t* e = entries + at;
+    at += 2 + ((e[0] >> 32) & 0xFF);
+    if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + 2)) continue;
+    uint64_t n = line_level(l, e[2 + p->counter], last);
+    if (n == kNever || n >= first) continue;
+    if (memo_header_fault(e[0]) != kFaultBudget || run.steps + n * per_level + p->args + e[1] > run.budget) first = n;
+  }
+  return first;
+}
+
+// The stride of the levels a refusing scan asks the lasting faults first.
+constexpr uint64_t kLastingStride = 64;
+
+// The scan of a fast plan whose counter stays on a line (RecurLine): each
+// limit, the flip of the path, and the levels the walked memo and lasting
+// faults stop are found without visiting the levels; only a table too large
+// to walk is asked level by level. The same tests, in the same order at
+// each level, as recur_scan's walk. False when the line does not hold.
+bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64_t entry_stop, uint64_t path_stop,
+               RecurLevels* out, uint64_t* levels, bool* stops) {
+  const RecurFast& fast = p->fast;
+  uint64_t limit = min_u64(min_u64(entry_stop, path_stop), kRecurMaxLevels);
+  RecurLine line;
+  uint64_t last = 0;
+  if (!fast.on || !make_line(fast, p->words[p->counter], limit, &line, &last)) return false;
+  // Every level the scan reaches must lie on the line: the path's flip
+  // ends the scan where the line ends first.
+  uint64_t flip = line_flip(fast, line, last);
+  if (flip == kNever && last < limit) return false;
+  bool memo = m->limits.cache > 0;
+  bool memo_walk = memo && m->memo_count <= kRecurMemoWalk;
+  uint64_t memo_at = memo_walk ? line_memo(m, p, line, last) : kNever;
+  uint64_t first = min_u64(memo_at, min_u64(min_u64(entry_stop, path_stop), min_u64(flip, kRecurMaxLevels)));
+  // The lasting faults are walked (about 20 instructions an entry) only when
+  // they are few beside the levels, each of whose probes costs about 70,
+  // and a refusing scan asks one level in kLastingStride.
+  bool lasting = m->lasting_on && m->lasting_count != 0;
+  bool lasting_walk = lasting && uint64_t{m->lasting_count} * 4 <= first;
+  uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last) : kNever;
+  first = min_u64(first, lasting_at);
+  bool probe_memo = memo && !memo_walk;
+  bool probe_lasting = lasting && !lasting_walk;
+  uint64_t per_level = p->args + p->path_steps;
+  uint64_t words[kRecurMaxArgs];
+  for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
+  // A scan that ends refused saves nothing. When the first level known to
+  // end it ends it refused, only a lasting fault above could make it stop:
+  // the lasting faults a stopped run leaves cover a band of hundreds of
+  // levels, so every kLastingStride-th level is asked first, and the levels
+  // are asked one by one only when one of those stops. A narrower band
+  // passed over loses a skip, never exactness: the run itself stops there.
+  bool refused = first == memo_at || (first != lasting_at && first != entry_stop && (first == kRecurMaxLevels || first == flip));
+  if (refused && !probe_memo) {
+    bool found = false;
+    for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
+      words[p->counter] = line_at(line, k);
+      uint32_t known = 0;
+      uint64_t need = 0;
+      found = interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
+              (known != kFaultBudget || run.steps + k * per_level + p->args + need > run.budget);
+    }
+    if (!found) {
+      *levels = first;
+      *stops = false;
+      return true;
+    }
+  }
+  // With every table walked the loop starts at the level that ends it.
+  uint64_t n = probe_memo || probe_lasting ? 0 : first;
+  for (;; n++) {
+    words[p->counter] = line_at(line, n);
+    uint64_t slot = 0;
+    uint32_t known = 0;
+    uint64_t need = 0;
+    if (n == memo_at || (probe_memo && interp_memo_find(m, p->function, p->args, words, &slot))) {
+      *stops = false;
+      break;
+    }
+    if (n == lasting_at ||
+        (probe_lasting && interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
+         (known != kFaultBudget || run.steps + n * per_level + p->args + need > run.budget))) {
+      *stops = true;
+      break;
+    }
+    if (n == entry_stop) {
+      *stops = true;
+      break;
+    }
+    if (n == kRecurMaxLevels || n == flip) {
+      *stops = false;
+      break;
+    }
+    if (n == path_stop) {
+      *stops = true;
+      break;
+    }
+  }
+  *levels = n;
+  if (*stops && n >= kRecurMinLevels) {
+    for (uint64_t k = 0; k <= n; k++) out->counter[k] = line_at(line, k);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
                 uint64_t* levels) {
   const InterpFunction* fn = interp_function_at(m, top_frame_function(m));
+  // Every level advances the tables and the steps by the same amounts, so
+  // the first level whose entry, or whose path, the limits stop is found by
+  // division; the walk below is left with the tests that read the level's
+  // own words (the memo, the lasting faults, its path).
+  uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
+  uint64_t per_level = p->args + p->path_steps;
+  uint64_t memory_words = fn->memory_words;
+  uint64_t memory_slots = fn->memory_slots;
+  // enter_call's estimate at level 0; each level adds the frame's words,
+  // its argument words, one frame record, its slot bytes and slot entries.
+  uint64_t estimate = 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
+                      m->memory.slot_bytes.length + 8 * memory_words + 8 * (m->memory.slots.length + memory_slots);
+  uint64_t estimate_step = 8 * (area + p->args) + 24 + 8 * memory_words + 8 * memory_slots;
+  uint64_t entry_stop = first_over(run.steps + p->args, per_level, run.budget);
+  entry_stop = min_u64(entry_stop, first_over(m->frames.length + 1, 1, m->limits.depth));
+  entry_stop = min_u64(entry_stop, first_over(estimate, estimate_step, m->limits.memory));
+  entry_stop = min_u64(entry_stop, first_over(m->memory.slots.length + memory_slots, memory_slots, 0x7FFFFFFFull));
+  uint64_t path_stop = first_over(run.steps + p->args + p->path_steps, per_level, run.budget);
+  bool stops = false;
+  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) return stops && *levels >= kRecurMinLevels;
   bool memo = m->limits.cache > 0;
   uint64_t seen[kSeen];
   uint32_t seen_count = 0;
   bool walked = memo && memo_counters(m, p, seen, &seen_count);
+  // The memo is asked per level only when its entries were not walked.
+  bool probe_memo = memo && !walked;
   bool lasting = m->lasting_on && m->lasting_count != 0;
   uint64_t words[kRecurMaxArgs];
   for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
-  // The tables as each level's enter_call finds them.
-  uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
-  uint64_t values = m->values.length;
-  uint64_t args = m->args.length;
-  uint64_t frames = m->frames.length;
-  uint64_t slot_bytes = m->memory.slot_bytes.length;
-  uint64_t slots = m->memory.slots.length;
-  uint64_t steps = run.steps;
+  const RecurFast& fast = p->fast;
   uint64_t n = 0;
-  bool stops = false;
   for (;; n++) {
     uint64_t counter = words[p->counter];
     out->counter[n] = counter;
@@ -482,39 +745,33 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
       bool hit = false;
       for (uint32_t k = 0; k < seen_count; k++) hit = hit || seen[k] == counter;
       if (hit) break;
-    } else if (memo) {
+    } else if (probe_memo) {
       uint64_t slot = 0;
       if (interp_memo_find(m, p->function, p->args, words, &slot)) break;
     }
     uint32_t known = 0;
     uint64_t need = 0;
     if (lasting && interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
-        (known != kFaultBudget || steps + p->args + need > run.budget)) {
+        (known != kFaultBudget || run.steps + n * per_level + p->args + need > run.budget)) {
       stops = true;
       break;
     }
-    steps += p->args;
-    uint64_t slots_after = slots + fn->memory_slots;
-    uint64_t estimate = 8 * (values + args + area) + 24 * (frames + 1) + slot_bytes + 8 * uint64_t{fn->memory_words} +
-                        8 * slots_after;
-    if (steps > run.budget || frames + 1 > m->limits.depth || estimate > m->limits.memory ||
-        slots_after > 0x7FFFFFFFull) {
+    if (n == entry_stop) {
       stops = true;
       break;
     }
     // The level's own path: another one may return.
-    if (n == kRecurMaxLevels || !recur_next(p, counter, &words[p->counter])) break;
+    if (n == kRecurMaxLevels) break;
+    if (fast.on) {
+      if (!fast_next(fast, counter, &words[p->counter])) break;
+    } else if (!recur_next(p, counter, &words[p->counter])) {
+      break;
+    }
     // The budget ends at an op of the path, the call included.
-    if (steps + p->path_steps > run.budget) {
+    if (n == path_stop) {
       stops = true;
       break;
     }
-    steps += p->path_steps;
-    values += area;
-    args += p->args;
-    frames += 1;
-    slot_bytes += 8 * uint64_t{fn->memory_words};
-    slots = slots_after;
   }
   *levels = n;
   return stops && n >= kRecurMinLevels;

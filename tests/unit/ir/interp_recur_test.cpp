@@ -56,6 +56,9 @@ class Machine {
            std::to_string(digest(m->lasting_slots, 4));
   }
 
+  // The frames a call entered.
+  uint64_t calls(const std::string& name, const std::vector<uint64_t>& args) { return interp_.call(name, args).calls; }
+
   void reset() { ir::interp_reset(interp_.machine()); }
   ir::InterpMachine* machine() { return interp_.machine(); }
 
@@ -110,7 +113,10 @@ const char* const kWalk =
     "u64 shifts(u64 d, u64 s) { if (d >> 2) == 0 { ret 1; } ret shifts(d - 1, s) + 1; }\n"
     "u32 wrap(u32 d) { if d == 5 { ret 1; } ret wrap(d - 1) + 1; }\n"
     "u64 rev(u64 d) { if 7 > d { ret 1; } ret rev(d - 1) + 1; }\n"
-    "u64 reads(u64 d) { [4]u64 a; a[1] = d; if d == 0 { ret 0; } ret reads(a[1] - 1); }\n";
+    "u64 reads(u64 d) { [4]u64 a; a[1] = d; if d == 0 { ret 0; } ret reads(a[1] - 1); }\n"
+    "u64 by3(u64 d) { if d == 1000 { ret 1; } ret by3(d - 3) + 1; }\n"
+    "u64 t3(u64 d) { if d == 1234 { ret 1 / (d - d); } if d == 0 { ret 1; } u64 e = d * 2; ret t3(d - 3) + e; }\n"
+    "i8 up8(i8 n) { if n < 0 { ret 1; } ret up8(n + 1) + n; }\n";
 
 const Case kCases[] = {
     {"array in every level", kWalk, {{"walk", {5000, 3}, false}}, true},
@@ -119,6 +125,7 @@ const Case kCases[] = {
     {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
     {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
     {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
+    {"i8 counter wrapping past 127", kWalk, {{"up8", {9}, false}}, false},
     {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
     {"the constant compared first, reached", kWalk, {{"rev", {300}, false}}, false},
     {"base case reached", kWalk, {{"walk2", {50}, false}}, false},
@@ -126,6 +133,8 @@ const Case kCases[] = {
     {"one of a few memo entries answers above the depth limit", kWalk,
      {{"walk2", {10}, false}, {"walk2", {1005}, false}}, false},
     {"memo answers below the stop", kWalk, {{"walk2", {10}, false}, {"walk2", {3000}, false}}, true},
+    {"memo entries between the counter's levels", kWalk, {{"by3", {1030}, false}, {"by3", {3200}, false}}, true},
+    {"lasting traps between the levels of a counter that returns", kWalk, {{"t3", {1246}, false}, {"t3", {2400}, true}}, false},
     {"trap in the descent", kWalk, {{"t", {1300}, false}}, false},
     {"lasting trap in the descent", kWalk, {{"t", {2000}, false}, {"t", {3000}, true}}, true},
     {"lasting budget entries", kWalk, {{"walk2", {3000}, false}, {"walk2", {3000}, true}, {"walk2", {3001}, true}},
@@ -216,6 +225,79 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
       std::vector<uint64_t> args = std::string(fn) == "walk" ? std::vector<uint64_t>{5000, 1} : std::vector<uint64_t>{5000};
       EXPECT_EQ(with.run(fn, args), without.run(fn, args));
       EXPECT_EQ(with.machine()->recur_skipped_levels != 0, limit.depth > 4);
+    }
+  }
+}
+
+// Recursions whose path flips (the branch that ends the descent) a few
+// levels above, at, or below the level where a limit stops the run, with
+// the counter moved by 1 or by 3, up or down, compared by == and by <, and
+// counters that wrap at their class's ends.
+const char* const kFlips =
+    "u32 walk2(u32 depth) { if depth == 0 { ret 7; } ret walk2(depth - 1) ^ depth; }\n"
+    "u64 below(u64 d) { if d < 100 { ret 1; } ret below(d - 1) + 1; }\n"
+    "u64 by3(u64 d) { if d == 1000 { ret 1; } ret by3(d - 3) + 1; }\n"
+    "i16 top(i16 n) { if n == 32767 { ret 1; } ret top(n + 1) + 1; }\n"
+    "i16 past(i16 n) { if n == -32700 { ret 1; } ret past(n + 1) + 1; }\n"
+    "u8 small(u8 d) { if d == 250 { ret 1; } ret small(d - 3) + 1; }\n"
+    "i8 signed8(i8 d) { if d < -100 { ret 1; } ret signed8(d - 1) + 1; }\n";
+
+// Starting counters for each function of kFlips that put its flip `shift`
+// levels below the frame `frame` (1 is the top-level call).
+struct Flip {
+  const char* fn;
+  int64_t at_frame_one;  // the counter of the frame whose level flips, when it is the top-level call
+  int64_t step;          // the counter's move per level
+};
+const Flip kFlipFns[] = {
+    {"walk2", 0, -1}, {"below", 99, -1}, {"by3", 1000, -3}, {"top", 32767, 1}, {"past", -32700, 1},
+    {"small", 250, -3}, {"signed8", -101, -1},
+};
+
+TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
+  // The depth limit, then budgets: the stop at a frame's entry and within
+  // its path.
+  struct Limit {
+    uint32_t depth;
+    uint64_t steps;
+  };
+  for (Limit limit : {Limit{120, 200000}, Limit{100000, 2000}, Limit{100000, 2005}}) {
+    InterpLimits l = limits_with(limit.steps);
+    l.depth = limit.depth;
+    for (const Flip& f : kFlipFns) {
+      // The frames a descent whose flip lies below the stop enters (frame
+      // 220: below every stop here, and within an 8-bit counter's reach).
+      uint64_t stop = 0;
+      {
+        Machine with, without;
+        ASSERT_TRUE(with.open(kFlips, l, true, false));
+        ASSERT_TRUE(without.open(kFlips, l, false, false));
+        std::vector<uint64_t> deep = {word(f.at_frame_one - f.step * 219)};
+        stop = without.calls(f.fn, deep);
+        ASSERT_EQ(with.calls(f.fn, deep), stop) << f.fn;
+        ASSERT_LT(stop + 2, 220u) << f.fn;
+      }
+      for (int64_t shift = -2; shift <= 2; shift++) {
+        int64_t frames = static_cast<int64_t>(stop) + shift;
+        // The top-level call's counter: the flip at frame `frames`; the 8-
+        // and 16-bit counters that do not fit wrap on the way to it.
+        std::vector<uint64_t> args = {word(f.at_frame_one - f.step * (frames - 1))};
+        SCOPED_TRACE(std::string(f.fn) + " depth " + std::to_string(limit.depth) + " steps " +
+                     std::to_string(limit.steps) + " flip at frame " + std::to_string(frames));
+        // Fresh machines: the lasting faults of a run next to it would stop
+        // this one at its first call.
+        Machine with, without;
+        ASSERT_TRUE(with.open(kFlips, l, true, false));
+        ASSERT_TRUE(without.open(kFlips, l, false, false));
+        EXPECT_EQ(with.run(f.fn, args), without.run(f.fn, args));
+        // A flip below the stop is never reached; one above it returns.
+        uint64_t skipped = with.machine()->recur_skipped_levels;
+        if (shift > 0) {
+          EXPECT_NE(skipped, 0u);
+        } else if (shift < 0) {
+          EXPECT_EQ(skipped, 0u);
+        }
+      }
     }
   }
 }
