@@ -64,6 +64,48 @@ class Interp {
   bool opened_ = false;
 };
 
+// A machine whose functions may get the -O1 passes as they load (what
+// compile-time evaluation runs): the fixture of the tests that run every
+// call on two machines, with one of the interpreter's skips and without it.
+class PassMachine {
+ public:
+  PassMachine() = default;
+  ~PassMachine() { interp_.machine()->optimizer = nullptr; }
+  PassMachine(const PassMachine&) = delete;
+  PassMachine& operator=(const PassMachine&) = delete;
+
+  bool open(const std::string& text, const ir::InterpLimits& limits, bool optimize) {
+    if (!interp_.open(text, limits)) return false;
+    if (optimize) interp_.machine()->optimizer = &inliner_.state;
+    return true;
+  }
+
+  ir::InterpResult call(const std::string& name, const std::vector<uint64_t>& args) {
+    return interp_.call(name, args);
+  }
+  ir::InterpMachine* machine() { return interp_.machine(); }
+
+ private:
+  // Freed after the machine is closed (members go in reverse order).
+  struct Inliner {
+    Inliner() { ir::inline_state_init(&state); }
+    ~Inliner() { ir::inline_state_free(&state); }
+    ir::InlineState state{};
+  };
+  Inliner inliner_;
+  Interp interp_;
+};
+
+// Everything a run reports, and the stop and job budget it leaves to the
+// runs after it, as one line to compare; the steps follow " s".
+inline std::string run_line(const ir::InterpResult& r, const ir::InterpMachine* m) {
+  return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " " +
+         std::to_string(r.word1) + " b" + std::to_string(r.bytes) + " l" + std::to_string(r.limit_hit) + " s" +
+         std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" + std::to_string(r.memo_hits) + " d" +
+         std::to_string(r.max_depth) + " at" + std::to_string(m->stop_op) + "/" + std::to_string(m->stop_depth) +
+         " job" + std::to_string(m->job_steps_left);
+}
+
 inline std::string fault_name(uint32_t code) { return test_support::str(ir::interp_fault_name(code)); }
 
 // The limits of the examples runner with room for large generated programs:

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "interp_harness.h"
-#include "ir/inline.h"
 #include "ir/interp.h"
 
 namespace ir_interp_loop_test {
@@ -26,37 +25,22 @@ using ir::InterpResult;
 // evaluation runs).
 class Machine {
  public:
-  ~Machine() { interp_.machine()->optimizer = nullptr; }
-
   bool open(const std::string& text, const InterpLimits& limits, bool skip, bool optimize) {
-    if (!interp_.open(text, limits)) return false;
-    interp_.machine()->loop_skip_off = skip ? 0 : 1;
-    if (optimize) interp_.machine()->optimizer = &inliner_.state;
+    if (!machine_.open(text, limits, optimize)) return false;
+    machine_.machine()->loop_skip_off = skip ? 0 : 1;
     return true;
   }
 
   // Everything the run reports, as one line to compare.
   std::string run(const std::string& name, const std::vector<uint64_t>& args) {
-    InterpResult r = interp_.call(name, args);
-    const ir::InterpMachine* m = interp_.machine();
-    return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " " +
-           std::to_string(r.word1) + " b" + std::to_string(r.bytes) + " l" + std::to_string(r.limit_hit) + " s" +
-           std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" + std::to_string(r.memo_hits) + " d" +
-           std::to_string(r.max_depth) + " at" + std::to_string(m->stop_op) + "/" + std::to_string(m->stop_depth) +
-           " job" + std::to_string(m->job_steps_left);
+    InterpResult r = machine_.call(name, args);
+    return interp_test::run_line(r, machine_.machine());
   }
 
-  ir::InterpMachine* machine() { return interp_.machine(); }
+  ir::InterpMachine* machine() { return machine_.machine(); }
 
  private:
-  // Freed after the machine is closed (members go in reverse order).
-  struct Inliner {
-    Inliner() { ir::inline_state_init(&state); }
-    ~Inliner() { ir::inline_state_free(&state); }
-    ir::InlineState state{};
-  };
-  Inliner inliner_;
-  interp_test::Interp interp_;
+  interp_test::PassMachine machine_;
 };
 
 InterpLimits limits_with(uint64_t steps, uint64_t job_steps, uint32_t cache) {

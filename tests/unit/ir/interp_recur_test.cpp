@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "interp_harness.h"
-#include "ir/inline.h"
 #include "ir/interp.h"
 
 namespace ir_interp_recur_test {
@@ -31,45 +30,33 @@ uint64_t digest(const mem::Buffer& b, uint64_t element) {
 
 class Machine {
  public:
-  ~Machine() { interp_.machine()->optimizer = nullptr; }
-
   bool open(const std::string& text, const InterpLimits& limits, bool skip, bool optimize) {
-    if (!interp_.open(text, limits)) return false;
-    ir::InterpMachine* m = interp_.machine();
+    if (!machine_.open(text, limits, optimize)) return false;
+    ir::InterpMachine* m = machine_.machine();
     m->recur_skip_off = skip ? 0 : 1;
     m->keep_bodies = 1;
     m->lasting_on = 1;
-    if (optimize) m->optimizer = &inliner_.state;
     return true;
   }
 
-  // Everything a run reports and leaves behind, as one line to compare.
+  // Everything a run reports and leaves behind, the memo and the lasting
+  // faults included, as one line to compare.
   std::string run(const std::string& name, const std::vector<uint64_t>& args) {
-    InterpResult r = interp_.call(name, args);
-    const ir::InterpMachine* m = interp_.machine();
-    return std::to_string(r.fault) + " w" + std::to_string(r.words) + " " + std::to_string(r.word0) + " l" +
-           std::to_string(r.limit_hit) + " s" + std::to_string(r.steps) + " c" + std::to_string(r.calls) + " h" +
-           std::to_string(r.memo_hits) + " d" + std::to_string(r.max_depth) + " at" + std::to_string(m->stop_op) +
-           "/" + std::to_string(m->stop_depth) + " job" + std::to_string(m->job_steps_left) + " memo" +
-           std::to_string(m->memo_count) + ":" + std::to_string(digest(m->memo_entries, 8)) + " lasting" +
-           std::to_string(m->lasting_count) + ":" + std::to_string(digest(m->lasting_entries, 8)) + ":" +
-           std::to_string(digest(m->lasting_slots, 4));
+    InterpResult r = machine_.call(name, args);
+    const ir::InterpMachine* m = machine_.machine();
+    return interp_test::run_line(r, m) + " memo" + std::to_string(m->memo_count) + ":" +
+           std::to_string(digest(m->memo_entries, 8)) + " lasting" + std::to_string(m->lasting_count) + ":" +
+           std::to_string(digest(m->lasting_entries, 8)) + ":" + std::to_string(digest(m->lasting_slots, 4));
   }
 
   // The frames a call entered.
-  uint64_t calls(const std::string& name, const std::vector<uint64_t>& args) { return interp_.call(name, args).calls; }
+  uint64_t calls(const std::string& name, const std::vector<uint64_t>& args) { return machine_.call(name, args).calls; }
 
-  void reset() { ir::interp_reset(interp_.machine()); }
-  ir::InterpMachine* machine() { return interp_.machine(); }
+  void reset() { ir::interp_reset(machine_.machine()); }
+  ir::InterpMachine* machine() { return machine_.machine(); }
 
  private:
-  struct Inliner {
-    Inliner() { ir::inline_state_init(&state); }
-    ~Inliner() { ir::inline_state_free(&state); }
-    ir::InlineState state{};
-  };
-  Inliner inliner_;
-  interp_test::Interp interp_;
+  interp_test::PassMachine machine_;
 };
 
 // The limits of compile-time evaluation with a given step budget.
