@@ -586,6 +586,25 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
   return first;
 }
 
+// Whether a lasting fault of `fault`, found for level n below the running
+// one, stops the run at that level's entry as enter_call would: any fault
+// but the budget does; a budget entry does when the steps it needs exceed
+// the room left once the levels above and the level's argument words are
+// counted.
+[[gnu::always_inline]] inline bool lasting_stops(const RecurPlan* p, const RecurRun& run, uint64_t n, uint32_t fault,
+                                                 uint64_t need) {
+  return fault != kFaultBudget || run.steps + n * (p->args + p->path_steps) + p->args + need > run.budget;
+}
+
+// The same asked of the lasting faults for the level n whose argument words
+// are `words`.
+[[gnu::always_inline]] inline bool lasting_stops_at(const InterpMachine* m, const RecurPlan* p, const RecurRun& run,
+                                                    uint64_t n, const uint64_t* words) {
+  uint32_t fault = 0;
+  uint64_t need = 0;
+  return interp_lasting_find(m, p->function, p->args, words, &fault, &need) && lasting_stops(p, run, n, fault, need);
+}
+
 // The first level up to `last` at whose entry a lasting fault stops the run,
 // by one walk of the lasting faults: a fault entry, or a budget entry with
 // less room than it needs at that level.
@@ -593,7 +612,6 @@ uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun
                       uint64_t last) {
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
-  uint64_t per_level = p->args + p->path_steps;
   uint64_t first = kNever;
   // Entries lie one after the other: a header, the steps, the argument words.
   for (uint64_t at = 0; at < m->lasting_entries.length;) {
@@ -602,7 +620,7 @@ uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + 2)) continue;
     uint64_t n = line_level(l, e[2 + p->counter], last);
     if (n == kNever || n >= first) continue;
-    if (memo_header_fault(e[0]) != kFaultBudget || run.steps + n * per_level + p->args + e[1] > run.budget) first = n;
+    if (lasting_stops(p, run, n, memo_header_fault(e[0]), e[1])) first = n;
   }
   return first;
 }
@@ -639,7 +657,6 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   first = min_u64(first, lasting_at);
   bool probe_memo = memo && !memo_walk;
   bool probe_lasting = lasting && !lasting_walk;
-  uint64_t per_level = p->args + p->path_steps;
   uint64_t words[kRecurMaxArgs];
   for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
   // A scan that ends refused saves nothing. When the first level known to
@@ -653,10 +670,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
       words[p->counter] = line_at(line, k);
-      uint32_t known = 0;
-      uint64_t need = 0;
-      found = interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
-              (known != kFaultBudget || run.steps + k * per_level + p->args + need > run.budget);
+      found = lasting_stops_at(m, p, run, k, words);
     }
     if (!found) {
       *levels = first;
@@ -669,15 +683,11 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   for (;; n++) {
     words[p->counter] = line_at(line, n);
     uint64_t slot = 0;
-    uint32_t known = 0;
-    uint64_t need = 0;
     if (n == memo_at || (probe_memo && interp_memo_find(m, p->function, p->args, words, &slot))) {
       *stops = false;
       break;
     }
-    if (n == lasting_at ||
-        (probe_lasting && interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
-         (known != kFaultBudget || run.steps + n * per_level + p->args + need > run.budget))) {
+    if (n == lasting_at || (probe_lasting && lasting_stops_at(m, p, run, n, words))) {
       *stops = true;
       break;
     }
@@ -749,10 +759,7 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
       uint64_t slot = 0;
       if (interp_memo_find(m, p->function, p->args, words, &slot)) break;
     }
-    uint32_t known = 0;
-    uint64_t need = 0;
-    if (lasting && interp_lasting_find(m, p->function, p->args, words, &known, &need) &&
-        (known != kFaultBudget || run.steps + n * per_level + p->args + need > run.budget)) {
+    if (lasting && lasting_stops_at(m, p, run, n, words)) {
       stops = true;
       break;
     }
