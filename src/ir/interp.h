@@ -493,6 +493,10 @@ struct InterpMachine {
   uint64_t recur_quiet_to;
   // The levels of recursions runs entered without running them (for the tests).
   uint64_t recur_skipped_levels;
+  // u32 per function index: how many lasting faults name it. Made by the
+  // first lasting store and kept as long as the lasting faults, so a call
+  // entry or a recursion scan of a function with none asks nothing.
+  mem::Buffer lasting_fn_counts;
 };
 
 inline constexpr uint64_t kKeptNoBody = 1;

@@ -560,7 +560,7 @@ void interp_close(InterpMachine* m) {
                            &m->labels,         &m->values,    &m->value_tags, &m->args,     &m->arg_tags,
                            &m->frames,         &m->memo_entries, &m->memo_slots, &m->loaded,
                            &m->kept_index,     &m->kept,      &m->lasting_entries, &m->lasting_slots,
-                           &m->frame_steps,    &m->float_memo};
+                           &m->frame_steps,    &m->float_memo, &m->lasting_fn_counts};
   for (mem::Buffer* b : tables) mem::buffer_release(b);
   interp_memory_free(&m->memory);
   mem::release(&m->arena);

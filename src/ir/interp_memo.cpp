@@ -330,7 +330,30 @@ bool lasting_grow(InterpMachine* m) {
   return true;
 }
 
+// Makes lasting_fn_counts reach function fn: at first one word per program
+// function (a fresh region reads as zero, so only the pages a store writes
+// are touched), past them as far as fn, zeroed. False when memory ran out.
+bool lasting_counts_reach(InterpMachine* m, sema::FnIndex fn) {
+  mem::Buffer* counts = &m->lasting_fn_counts;
+  if (fn < counts->length) return true;
+  uint64_t want = uint64_t{fn} + 1;
+  if (counts->region.base == nullptr) {
+    uint64_t n = m->function_slots.length > want ? m->function_slots.length : want;
+    if (!mem::buffer_init<uint32_t>(counts, n)) return false;
+    counts->length = n;
+    return true;
+  }
+  if (!mem::buffer_reserve<uint32_t>(counts, want - counts->length)) return false;
+  std::memset(mem::at<uint32_t>(*counts, counts->length), 0, (want - counts->length) * sizeof(uint32_t));
+  counts->length = want;
+  return true;
+}
+
 }  // namespace
+
+uint32_t interp_lasting_count_of(const InterpMachine* m, sema::FnIndex fn) {
+  return fn < m->lasting_fn_counts.length ? *mem::at<uint32_t>(m->lasting_fn_counts, fn) : 0;
+}
 
 bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                          uint32_t* fault, uint64_t* steps) {
@@ -370,7 +393,7 @@ void interp_lasting_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t na
     return;
   }
   uint64_t at = m->lasting_entries.length;
-  if (!mem::buffer_reserve<uint64_t>(&m->lasting_entries, 2 + nargs)) return;
+  if (!lasting_counts_reach(m, fn) || !mem::buffer_reserve<uint64_t>(&m->lasting_entries, 2 + nargs)) return;
   uint64_t* entry = mem::at<uint64_t>(m->lasting_entries, at);
   entry[0] = memo_header(fn, nargs, fault, 0);
   entry[1] = steps;
@@ -378,6 +401,7 @@ void interp_lasting_store_hashed(InterpMachine* m, sema::FnIndex fn, uint64_t na
   m->lasting_entries.length += 2 + nargs;
   *mem::at<uint32_t>(m->lasting_slots, i) = lasting_slot_word(at, hash);
   m->lasting_count += 1;
+  *mem::at<uint32_t>(m->lasting_fn_counts, fn) += 1;
 }
 
 void interp_lasting_budget(InterpMachine* m, uint64_t steps) {

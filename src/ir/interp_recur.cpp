@@ -607,16 +607,19 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
 
 // The first level up to `last` at whose entry a lasting fault stops the run,
 // by one walk of the lasting faults: a fault entry, or a budget entry with
-// less room than it needs at that level.
+// less room than it needs at that level. The walk ends at the last of the
+// function's `own` entries.
 uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun& run, const RecurLine& l,
-                      uint64_t last) {
+                      uint64_t last, uint32_t own) {
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
   uint64_t first = kNever;
   // Entries lie one after the other: a header, the steps, the argument words.
-  for (uint64_t at = 0; at < m->lasting_entries.length;) {
+  for (uint64_t at = 0; own != 0 && at < m->lasting_entries.length;) {
     const uint64_t* e = entries + at;
     at += 2 + ((e[0] >> 32) & 0xFF);
+    if (static_cast<sema::FnIndex>(e[0]) != p->function) continue;
+    own -= 1;
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + 2)) continue;
     uint64_t n = line_level(l, e[2 + p->counter], last);
     if (n == kNever || n >= first) continue;
@@ -651,9 +654,11 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   // The lasting faults are walked (about 20 instructions an entry) only when
   // they are few beside the levels, each of whose probes costs about 70,
   // and a refusing scan asks one level in kLastingStride.
-  bool lasting = m->lasting_on && m->lasting_count != 0;
+  // Only the function's own lasting faults can stop a level.
+  uint32_t own_lasting = m->lasting_on ? interp_lasting_count_of(m, p->function) : 0;
+  bool lasting = own_lasting != 0;
   bool lasting_walk = lasting && uint64_t{m->lasting_count} * 4 <= first;
-  uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last) : kNever;
+  uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last, own_lasting) : kNever;
   first = min_u64(first, lasting_at);
   bool probe_memo = memo && !memo_walk;
   bool probe_lasting = lasting && !lasting_walk;
@@ -742,7 +747,7 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   bool walked = memo && memo_counters(m, p, seen, &seen_count);
   // The memo is asked per level only when its entries were not walked.
   bool probe_memo = memo && !walked;
-  bool lasting = m->lasting_on && m->lasting_count != 0;
+  bool lasting = m->lasting_on && interp_lasting_count_of(m, p->function) != 0;
   uint64_t words[kRecurMaxArgs];
   for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
   const RecurFast& fast = p->fast;

@@ -123,7 +123,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   bool plain = a <= kMemoMaxArgs && !any_tag(arg_tags, a);
   // The memo and the lasting faults key a call by the same hash.
   bool memo = m->limits.cache > 0 && plain;
-  bool lasting = m->lasting_on && plain && m->frames.length > 0 && m->lasting_count != 0;
+  // A callee with no lasting faults is not looked up.
+  bool lasting = m->lasting_on && plain && m->frames.length > 0 && callee < m->lasting_fn_counts.length &&
+                 *mem::at<uint32_t>(m->lasting_fn_counts, callee) != 0;
   uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
   // Most calls a run makes are not in the memo, and their probe ends at its
   // first slot, which is empty: that one is read here, without the call.

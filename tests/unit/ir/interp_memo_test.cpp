@@ -45,6 +45,7 @@ class MemoMachine {
     mem::buffer_release(&m.functions);
     mem::buffer_release(&m.lasting_slots);
     mem::buffer_release(&m.lasting_entries);
+    mem::buffer_release(&m.lasting_fn_counts);
     ir::interp_memory_free(&m.memory);
   }
   MemoMachine(const MemoMachine&) = delete;
@@ -301,6 +302,64 @@ TEST(InterpMemoFault, LastingFaultsOutgrowTheirFirstRoom) {
     uint32_t fault = 0;
     uint64_t steps = 0;
     EXPECT_FALSE(ir::interp_lasting_find(&mm.m, 7, other.size(), other.data(), &fault, &steps));
+    mm.m.function_slots.length = 0;
+  }
+}
+
+// The entries of fn among the lasting faults, counted by walking them.
+uint32_t lasting_entries_of(const ir::InterpMachine& m, sema::FnIndex fn) {
+  uint32_t n = 0;
+  const uint64_t* e = mem::at<uint64_t>(m.lasting_entries, 0);
+  for (uint64_t at = 0; at < m.lasting_entries.length; at += 2 + ((e[at] >> 32) & 0xff)) {
+    n += static_cast<sema::FnIndex>(e[at]) == fn ? 1 : 0;
+  }
+  return n;
+}
+
+// Each function's count of lasting faults is its number of entries: a store
+// of a new key adds one to its own function only, a key kept already (a
+// budget entry taking more steps, a fault entry met again) adds nothing, and
+// the counts reach past the program's functions and survive the slots'
+// growth.
+TEST(InterpMemoFault, LastingCountsFollowTheEntriesOfEachFunction) {
+  for (uint64_t functions : {uint64_t{0}, uint64_t{3}, uint64_t{64}}) {
+    SCOPED_TRACE(functions);
+    MemoMachine mm(16);
+    mm.m.function_slots.length = functions;
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 5), 0u);
+    struct Store {
+      sema::FnIndex fn;
+      std::vector<uint64_t> args;
+      uint32_t fault;
+      uint64_t steps;
+    };
+    // Function 5 with one and two words and a repeated key each; function 9,
+    // whose index lies past a program of 3 functions, then one far past that.
+    const Store stores[] = {
+        {5, {1}, ir::kFaultDivide, 0},     {5, {2}, ir::kFaultBudget, 40}, {5, {2}, ir::kFaultBudget, 90},
+        {5, {1}, ir::kFaultTrap, 0},       {5, {1, 2}, ir::kFaultTrap, 0}, {9, {1}, ir::kFaultTrap, 0},
+        {9, {1}, ir::kFaultDivide, 0},     {200, {}, ir::kFaultTrap, 0},
+    };
+    for (const Store& st : stores) {
+      ir::interp_lasting_store(&mm.m, st.fn, st.args.size(), st.args.data(), st.fault, st.steps);
+    }
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 5), 3u);
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 9), 1u);
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 200), 1u);
+    for (sema::FnIndex fn : {0u, 4u, 6u, 8u, 10u, 199u, 201u, 100000u}) {
+      EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, fn), 0u) << fn;
+    }
+    // Enough entries of two functions to double the slots several times.
+    for (uint64_t i = 0; i < 5000; i++) {
+      uint64_t arg = 1000 + i;
+      ir::interp_lasting_store(&mm.m, i % 3 == 0 ? 5 : 7, 1, &arg, ir::kFaultTrap, 0);
+    }
+    EXPECT_GT(mm.m.lasting_slots.length, 8192u);
+    for (sema::FnIndex fn : {0u, 5u, 7u, 9u, 200u}) {
+      EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, fn), lasting_entries_of(mm.m, fn)) << fn;
+    }
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 5), 3u + 1667u);
+    EXPECT_EQ(ir::interp_lasting_count_of(&mm.m, 7), 3333u);
     mm.m.function_slots.length = 0;
   }
 }

@@ -105,6 +105,12 @@ const char* const kWalk =
     "u64 t3(u64 d) { if d == 1234 { ret 1 / (d - d); } if d == 0 { ret 1; } u64 e = d * 2; ret t3(d - 3) + e; }\n"
     "i8 up8(i8 n) { if n < 0 { ret 1; } ret up8(n + 1) + n; }\n";
 
+// Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
+// 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
+// and t3's last one, at 1246, lies at level 385 of t3(2401).
+const std::vector<Call> kWalkedTrap = {
+    {"t3", {1240}, false}, {"t", {1240}, true}, {"t3", {1246}, true}, {"t3", {2401}, true}};
+
 const Case kCases[] = {
     {"array in every level", kWalk, {{"walk", {5000, 3}, false}}, true},
     {"u32 counter", kWalk, {{"walk2", {3000}, false}}, true},
@@ -126,6 +132,7 @@ const Case kCases[] = {
     {"lasting trap in the descent", kWalk, {{"t", {2000}, false}, {"t", {3000}, true}}, true},
     {"lasting budget entries", kWalk, {{"walk2", {3000}, false}, {"walk2", {3000}, true}, {"walk2", {3001}, true}},
      true},
+    {"lasting entries of other functions only", kWalk, {{"t", {1240}, false}, {"walk2", {3000}, true}}, true},
     {"trap on the way back", kWalk, {{"back", {40}, false}}, false},
     {"two words move", kWalk, {{"two", {3000, 1}, false}}, false},
     {"a call in the path", kWalk, {{"calls", {3000}, false}}, false},
@@ -133,6 +140,22 @@ const Case kCases[] = {
     {"a loop in the path", kWalk, {{"loops", {3000}, false}}, false},
     {"memory in the path", kWalk, {{"reads", {3000}, false}}, false},
 };
+
+// Whether each function's count of lasting faults is its number of entries
+// (a failure names the first that is not).
+bool counts_agree(const ir::InterpMachine& m) {
+  std::vector<uint32_t> walked(m.function_slots.length, 0);
+  const uint64_t* e = mem::at<uint64_t>(m.lasting_entries, 0);
+  for (uint64_t at = 0; at < m.lasting_entries.length; at += 2 + ((e[at] >> 32) & 0xff)) {
+    walked.at(static_cast<sema::FnIndex>(e[at])) += 1;
+  }
+  for (uint64_t fn = 0; fn < walked.size(); fn++) {
+    uint32_t counted = ir::interp_lasting_count_of(&m, static_cast<sema::FnIndex>(fn));
+    EXPECT_EQ(counted, walked[fn]) << "function " << fn;
+    if (counted != walked[fn]) return false;
+  }
+  return true;
+}
 
 // Runs the sequence on both machines; false (with a failure) at the first
 // difference. *skipped: the levels the last call skipped.
@@ -147,6 +170,7 @@ bool same_sequence(Machine* with, Machine* without, const Case& c, uint64_t* ski
     std::string b = without->run(call.fn, call.args);
     EXPECT_EQ(a, b) << call.fn;
     if (a != b) return false;
+    if (!counts_agree(*with->machine()) || !counts_agree(*without->machine())) return false;
     *skipped = with->machine()->recur_skipped_levels - before;
   }
   return true;
@@ -188,6 +212,30 @@ TEST(InterpRecurSkip, RecursionsReportTheSameWithAndWithoutTheSkip) {
           EXPECT_TRUE(skipped == 0 || c.skips) << skipped;
         }
       }
+    }
+  }
+}
+
+// On fresh machines the walk of the lasting faults finds t3's trap after
+// the other function's entries, and the levels above it are skipped. Then
+// smaller budgets: the traps the first run left stop t3(2401) at its first
+// level, and the budget entries of the stopped runs join the walk.
+TEST(InterpRecurSkip, AWalkedLastingTrapEndsTheSkip) {
+  for (bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize ? "-O1" : "-O0");
+    Machine with, without;
+    ASSERT_TRUE(with.open(kWalk, limits_with(20000), true, optimize));
+    ASSERT_TRUE(without.open(kWalk, limits_with(20000), false, optimize));
+    Case c{"walked trap", kWalk, kWalkedTrap, true};
+    uint64_t skipped = 0;
+    ASSERT_TRUE(same_sequence(&with, &without, c, &skipped));
+    EXPECT_EQ(skipped, 384u);
+    for (uint64_t budget = 1; budget < 20000; budget += 499) {
+      with.reset();
+      without.reset();
+      with.machine()->limits.steps = budget;
+      without.machine()->limits.steps = budget;
+      ASSERT_TRUE(same_sequence(&with, &without, c, &skipped)) << "budget " << budget;
     }
   }
 }
