@@ -351,10 +351,6 @@ bool lasting_counts_reach(InterpMachine* m, sema::FnIndex fn) {
 
 }  // namespace
 
-uint32_t interp_lasting_count_of(const InterpMachine* m, sema::FnIndex fn) {
-  return fn < m->lasting_fn_counts.length ? *mem::at<uint32_t>(m->lasting_fn_counts, fn) : 0;
-}
-
 bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                          uint32_t* fault, uint64_t* steps) {
   if (m->lasting_count == 0 || nargs > kMemoMaxArgs) return false;

@@ -15,12 +15,11 @@
 
 #include <cstdint>
 
+#include "ir/interp.h"
 #include "runtime/mem.h"
 #include "sema/decls.h"
 
 namespace ir {
-
-struct InterpMachine;
 
 // ---------------------------------------------------------------------------
 // Memo entry layout in the machine's memo entries (u64 words): a header,
@@ -116,8 +115,11 @@ bool interp_lasting_find(const InterpMachine* m, sema::FnIndex fn, uint64_t narg
 // The same with interp_memo_hash(fn, nargs, args) already made.
 bool interp_lasting_find_hashed(const InterpMachine* m, sema::FnIndex fn, uint64_t nargs, const uint64_t* args,
                                 uint64_t hash, uint32_t* fault, uint64_t* steps);
-// How many lasting faults of fn are kept (any argument count).
-uint32_t interp_lasting_count_of(const InterpMachine* m, sema::FnIndex fn);
+// How many lasting faults of fn are kept (any argument count). Inline: a
+// call entry asks it before looking a callee up.
+inline uint32_t interp_lasting_count_of(const InterpMachine* m, sema::FnIndex fn) {
+  return fn < m->lasting_fn_counts.length ? *mem::at<uint32_t>(m->lasting_fn_counts, fn) : 0;
+}
 // Keeps (fn, args) -> (fault, steps) unless the table is full or memory runs
 // out; a budget entry already kept takes the larger steps, any other entry
 // stays as it is.

@@ -453,10 +453,6 @@ uint64_t first_over(uint64_t base, uint64_t rate, uint64_t limit) {
 
 uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// The counter words of the memo's entries for the planned call whose other
-// argument words are the plan's: at most kSeen of them; false when there
-// are more, or more entries than kRecurMemoWalk (then every level asks the
-// memo).
 // Whether an entry's argument words `e` hold the plan's words but the counter.
 bool others_match(const RecurPlan* p, const uint64_t* e) {
   for (uint32_t w = 0; w < p->args; w++) {
@@ -468,6 +464,10 @@ bool others_match(const RecurPlan* p, const uint64_t* e) {
 // The largest word that is non-negative as a 64-bit signed word.
 constexpr uint64_t kRecurWordRoom = 0x7FFFFFFFFFFFFFFFull;
 
+// The counter words of the memo's entries for the planned call whose other
+// argument words are the plan's: at most kSeen of them; false when there
+// are more, or more entries than kRecurMemoWalk (then every level asks the
+// memo).
 constexpr uint32_t kSeen = 16;
 bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, uint32_t* count) {
   *count = 0;
@@ -478,12 +478,7 @@ bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, u
   for (uint64_t at = 0; at < m->memo_entries.length;) {
     const uint64_t* e = entries + at;
     at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
-    if ((e[0] & kMemoKeyMask) != key) continue;
-    bool others = true;
-    for (uint32_t w = 0; w < p->args; w++) {
-      others = others && (w == p->counter || e[kMemoHeaderWords + w] == p->words[w]);
-    }
-    if (!others) continue;
+    if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + kMemoHeaderWords)) continue;
     if (*count == kSeen) return false;
     seen[(*count)++] = e[kMemoHeaderWords + p->counter];
   }
@@ -731,8 +726,7 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   uint64_t memory_slots = fn->memory_slots;
   // enter_call's estimate at level 0; each level adds the frame's words,
   // its argument words, one frame record, its slot bytes and slot entries.
-  uint64_t estimate = 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
-                      m->memory.slot_bytes.length + 8 * memory_words + 8 * (m->memory.slots.length + memory_slots);
+  uint64_t estimate = interp_frame_estimate(m, area, memory_words, memory_slots);
   uint64_t estimate_step = 8 * (area + p->args) + 24 + 8 * memory_words + 8 * memory_slots;
   uint64_t entry_stop = first_over(run.steps + p->args, per_level, run.budget);
   entry_stop = min_u64(entry_stop, first_over(m->frames.length + 1, 1, m->limits.depth));

@@ -124,8 +124,7 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
   // The memo and the lasting faults key a call by the same hash.
   bool memo = m->limits.cache > 0 && plain;
   // A callee with no lasting faults is not looked up.
-  bool lasting = m->lasting_on && plain && m->frames.length > 0 && callee < m->lasting_fn_counts.length &&
-                 *mem::at<uint32_t>(m->lasting_fn_counts, callee) != 0;
+  bool lasting = m->lasting_on && plain && m->frames.length > 0 && interp_lasting_count_of(m, callee) != 0;
   uint64_t hash = memo || lasting ? interp_memo_hash(callee, a, args) : 0;
   // Most calls a run makes are not in the memo, and their probe ends at its
   // first slot, which is empty: that one is read here, without the call.
@@ -198,12 +197,9 @@ uint32_t enter_call(InterpMachine* m, RunState* rs, sema::FnIndex callee, uint64
     rs->depth_hit = 1;
     return kFaultBudget;
   }
-  // The run's storage by the estimate of the budget: value and argument
-  // words, 24 bytes per frame, slot bytes and 8 per slot entry.
   uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
   uint64_t slots_after = m->memory.slots.length + fn->memory_slots;
-  uint64_t estimate = 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
-                      m->memory.slot_bytes.length + 8 * uint64_t{fn->memory_words} + 8 * slots_after;
+  uint64_t estimate = interp_frame_estimate(m, area, fn->memory_words, fn->memory_slots);
   if (estimate > m->limits.memory || slots_after > 0x7FFFFFFFull) return kFaultBudget;
   // The frame is written where it lies: built aside and copied (mem::push),
   // it went through a vector register and the stack first.

@@ -22,6 +22,18 @@
 
 namespace ir {
 
+// The run's storage, by the estimate the memory budget bounds, once a frame
+// with `area` value words, `memory_words` words of slot memory and
+// `memory_slots` slot entries is entered: value and argument words, 24
+// bytes per frame, slot bytes and 8 per slot entry. The slot entries after
+// the entry, which must also stay below 2^31, are
+// m->memory.slots.length + memory_slots.
+inline uint64_t interp_frame_estimate(const InterpMachine* m, uint64_t area, uint64_t memory_words,
+                                      uint64_t memory_slots) {
+  return 8 * (m->values.length + m->args.length + area) + 24 * (m->frames.length + 1) +
+         m->memory.slot_bytes.length + 8 * memory_words + 8 * (m->memory.slots.length + memory_slots);
+}
+
 // Runs function `fn` with nargs argument words; tag i is tags[i] for
 // i < ntags and 0 beyond. The outcome (result words or fault, counters) is in
 // *result, which is cleared first.
