@@ -192,13 +192,13 @@ void make_fast(RecurPlan* p) {
         }
         break;
       }
-      case RecurCode::Add:
-      case RecurCode::Sub:
-        if (next_seen || st.branch || k != p->counter_from || !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
+      case RecurCode::Bin:
+        if ((st.op != kTokPlus && st.op != kTokMinus) || next_seen || st.branch || k != p->counter_from ||
+            !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
           return;
         }
         next_seen = true;
-        f.subtract = st.code == RecurCode::Sub;
+        f.subtract = st.op == kTokMinus;
         f.k = p->word[st.y];
         f.out_cls = st.cls;
         break;
@@ -229,23 +229,13 @@ void compile(RecurPlan* p) {
         st.code = RecurCode::Ldv;
         st.cls = static_cast<uint8_t>(r.flags >> 4);
         break;
-      case IrOpcode::Bin: {
+      case IrOpcode::Bin:
+        st.code = RecurCode::Bin;
         st.cls = static_cast<uint8_t>(r.aux & 0xFF);
-        bool is_signed = r.imm < sema::kScalarKindCount && kInterpKindSigned[r.imm];
-        uint32_t bits = r.imm < sema::kScalarKindCount ? kInterpKindBits[r.imm] : 64;
-        st.shift_mask = static_cast<uint8_t>((bits - 1) & 63);
-        switch (r.flags) {
-          case kTokPlus: st.code = RecurCode::Add; break;
-          case kTokMinus: st.code = RecurCode::Sub; break;
-          case kTokStar: st.code = RecurCode::Mul; break;
-          case kTokAmp: st.code = RecurCode::And; break;
-          case kTokPipe: st.code = RecurCode::Or; break;
-          case kTokCaret: st.code = RecurCode::Xor; break;
-          case kTokShl: st.code = RecurCode::Shl; break;
-          default: st.code = is_signed ? RecurCode::Sar : RecurCode::Shr; break;
-        }
+        st.op = static_cast<uint8_t>(r.flags);
+        // A kind past the table is treated as 64 bits, unsigned, as the interpreter does.
+        st.kind = static_cast<uint8_t>(r.imm < sema::kScalarKindCount ? r.imm : sema::kScalarKindCount);
         break;
-      }
       case IrOpcode::Cmp:
         st.code = RecurCode::Cmp;
         st.cc = static_cast<uint8_t>(r.flags);
@@ -414,16 +404,10 @@ bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
     uint64_t out = 0;
     switch (st.code) {
       case RecurCode::Ldv: out = interp_extend(counter, st.cls); break;
-      case RecurCode::Add: out = interp_extend(x + y, st.cls); break;
-      case RecurCode::Sub: out = interp_extend(x - y, st.cls); break;
-      case RecurCode::Mul: out = interp_extend(x * y, st.cls); break;
-      case RecurCode::And: out = interp_extend(x & y, st.cls); break;
-      case RecurCode::Or: out = interp_extend(x | y, st.cls); break;
-      case RecurCode::Xor: out = interp_extend(x ^ y, st.cls); break;
-      case RecurCode::Shl: out = interp_extend(x << (y & st.shift_mask), st.cls); break;
-      case RecurCode::Shr: out = interp_extend(x >> (y & st.shift_mask), st.cls); break;
-      case RecurCode::Sar:
-        out = interp_extend(static_cast<uint64_t>(static_cast<int64_t>(x) >> (y & st.shift_mask)), st.cls);
+      case RecurCode::Bin:
+        // The operator is one that never faults (the plan takes no other).
+        (void)interp_int_op(st.op, x, y, st.kind, &out);
+        out = interp_extend(out, st.cls);
         break;
       case RecurCode::Cmp: out = interp_condition(st.cc, interp_compare_flags(x, y)) ? 1 : 0; break;
       case RecurCode::Norm: out = interp_extend(x, st.cls); break;

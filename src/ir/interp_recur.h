@@ -56,13 +56,14 @@ struct RecurOp {
 // A varying op as each level evaluates it: its operation decided once, its
 // operands indexes into the plan's words (computed ones first, then the
 // words that stay the same from kRecurMaxPath on).
-enum class RecurCode : uint8_t { Ldv, Add, Sub, Mul, And, Or, Xor, Shl, Shr, Sar, Cmp, Norm, Neg, Complement, Not1 };
+enum class RecurCode : uint8_t { Ldv, Bin, Cmp, Norm, Neg, Complement, Not1 };
 struct RecurStep {
   RecurCode code;
   uint8_t cls;         // the value class the result is extended to (ldv, bin, norm)
   uint8_t x;
   uint8_t y;
-  uint8_t shift_mask;  // shl, shr, sar: the count's mask for the kind's width
+  uint8_t op;          // bin: the operator token, one that never faults (interp_int_op)
+  uint8_t kind;        // bin: the scalar kind (signedness and width of shifts)
   uint8_t cc;          // cmp: the condition code
   uint8_t branch;      // 1: a brf reads the word; taken as in RecurOp
   uint8_t taken;

@@ -103,7 +103,9 @@ const char* const kWalk =
     "u64 reads(u64 d) { [4]u64 a; a[1] = d; if d == 0 { ret 0; } ret reads(a[1] - 1); }\n"
     "u64 by3(u64 d) { if d == 1000 { ret 1; } ret by3(d - 3) + 1; }\n"
     "u64 t3(u64 d) { if d == 1234 { ret 1 / (d - d); } if d == 0 { ret 1; } u64 e = d * 2; ret t3(d - 3) + e; }\n"
-    "i8 up8(i8 n) { if n < 0 { ret 1; } ret up8(n + 1) + n; }\n";
+    "i8 up8(i8 n) { if n < 0 { ret 1; } ret up8(n + 1) + n; }\n"
+    "i64 sar(i64 d) { if (d >> 3) == -1 { ret 1; } ret sar(d + 1) + 1; }\n"
+    "u8 nar(u8 d) { if (d * 3) == 2 { ret 1; } ret nar(d - 1) + 1; }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
 // 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
@@ -117,6 +119,8 @@ const Case kCases[] = {
     {"signed counter going up", kWalk, {{"up", {word(-500), 100000}, false}}, true},
     {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
     {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
+    {"a branch on a signed shift of the counter, reached", kWalk, {{"sar", {word(-300)}, false}}, false},
+    {"a branch on a product that wraps in the counter's width, reached", kWalk, {{"nar", {200}, false}}, false},
     {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
     {"i8 counter wrapping past 127", kWalk, {{"up8", {9}, false}}, false},
     {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
