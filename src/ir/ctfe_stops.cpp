@@ -197,6 +197,7 @@ constexpr uint64_t kFirstIndexSlots = 1024;
 // outside it 0. Then one word of what the run took (the steps of a fault
 // or depth record, else 0).
 enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2, kDepthCall = 3 };
+static_assert(kDepthCall + 1 == kCtfeCallKinds);
 
 uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
   return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
@@ -221,9 +222,10 @@ uint64_t key_hash(sema::FnIndex fn, uint32_t n, const uint64_t* key) {
   return h;
 }
 
-// The index hash of a record: its key's hash with its kind mixed in.
-uint64_t call_hash(uint64_t key_hash, uint64_t head) {
-  uint64_t h = (key_hash ^ (head >> kKindShift)) * kCallHashFactor;
+// The index hash of a record: its key's hash, the same for every kind, so
+// that one probe sequence finds the records of all kinds of a key.
+uint64_t call_hash(uint64_t key_hash) {
+  uint64_t h = key_hash * kCallHashFactor;
   return h ^ (h >> 29);
 }
 
@@ -248,7 +250,7 @@ void make_key(uint32_t mask, const uint64_t* words, uint32_t n, uint64_t* key) {
 uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words, uint64_t hash) {
   uint64_t mask = s->index.length - 1;
   const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
-  for (uint64_t k = call_hash(hash, head) & mask;; k = (k + 1) & mask) {
+  for (uint64_t k = call_hash(hash) & mask;; k = (k + 1) & mask) {
     if (slots[k] == 0 || call_matches(s, slots[k] - 1, head, words)) return k;
   }
 }
@@ -276,17 +278,29 @@ bool grow_index(CtfeStops* s) {
 
 namespace {
 
-// The record of the call, or null: tried under each mask the callee's
-// records were made with, in the order they were noted.
-const uint64_t* call_record(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
-  uint64_t head = call_head(kind, keys->fn, keys->n);
+// Fills keys->known and keys->steps: the records of every kind of the
+// call, tried under each mask the callee's records were made with, in the
+// order they were noted; the first record of a kind is the one that counts.
+void find_records(const CtfeStops* s, CtfeCallKeys* keys) {
+  uint64_t head = call_head(kImportCall, keys->fn, keys->n);
+  constexpr uint64_t kNoKind = (uint64_t{1} << kKindShift) - 1;
+  uint64_t slot_mask = s->index.length - 1;
+  const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
   for (uint32_t j = 0; j < keys->count; j++) {
     const uint64_t* key = keys->key[j];
-    uint64_t k = find_slot(s, head, key, keys->hash[j]);
-    uint32_t record = *mem::at<uint32_t>(s->index, k);
-    if (record != 0) return mem::at<uint64_t>(s->calls, record - 1);
+    for (uint64_t k = call_hash(keys->hash[j]) & slot_mask; slots[k] != 0; k = (k + 1) & slot_mask) {
+      const uint64_t* r = mem::at<uint64_t>(s->calls, slots[k] - 1);
+      if ((r[0] & kNoKind) != head) continue;
+      uint32_t i = 0;
+      while (i <= keys->n && r[1 + i] == key[i]) i++;
+      if (i <= keys->n) continue;
+      uint64_t kind = r[0] >> kKindShift;
+      if (keys->known[kind] == 0) {
+        keys->known[kind] = 1;
+        keys->steps[kind] = r[2 + keys->n];
+      }
+    }
   }
-  return nullptr;
 }
 
 // Enters the mask into the callee's list; false when the list is full.
@@ -303,16 +317,13 @@ bool note_mask(CtfeStops* s, sema::FnIndex fn, uint32_t mask) {
   return false;
 }
 
-bool call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
-  return call_record(s, kind, keys) != nullptr;
-}
+bool call_known(CallKind kind, const CtfeCallKeys* keys) { return keys->known[kind] != 0; }
 
 // A record of a kind that keeps the steps its run took, and those steps
 // (0 when there is none).
-bool stepped_call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys, uint64_t* steps) {
-  const uint64_t* r = call_record(s, kind, keys);
-  *steps = r == nullptr ? 0 : r[2 + keys->n];
-  return r != nullptr;
+bool stepped_call_known(CallKind kind, const CtfeCallKeys* keys, uint64_t* steps) {
+  *steps = keys->steps[kind];
+  return keys->known[kind] != 0;
 }
 
 void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
@@ -345,6 +356,10 @@ void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
   out->fn = fn;
   out->n = n;
   out->count = 0;
+  for (uint32_t kind = 0; kind < kCtfeCallKinds; kind++) {
+    out->known[kind] = 0;
+    out->steps[kind] = 0;
+  }
   if (!s->made || s->call_count == 0 || n > kCtfeMaxKeyWords || fn >= s->kinds.length) return;
   const uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
   for (uint32_t j = 0; j < kCtfeMasksPerCallee && masks[j] != 0; j++) {
@@ -352,6 +367,7 @@ void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
     out->hash[j] = key_hash(fn, n, out->key[j]);
     out->count = j + 1;
   }
+  find_records(s, out);
 }
 
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
@@ -360,9 +376,7 @@ bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
   return ctfe_import_call_known(s, &keys);
 }
 
-bool ctfe_import_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
-  return call_known(s, kImportCall, keys);
-}
+bool ctfe_import_call_known(const CtfeStops*, const CtfeCallKeys* keys) { return call_known(kImportCall, keys); }
 
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
   note_call(s, kImportCall, fn, words, n, 0, reads);
@@ -374,9 +388,7 @@ bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
   return ctfe_budget_call_known(s, &keys);
 }
 
-bool ctfe_budget_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
-  return call_known(s, kBudgetCall, keys);
-}
+bool ctfe_budget_call_known(const CtfeStops*, const CtfeCallKeys* keys) { return call_known(kBudgetCall, keys); }
 
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
   note_call(s, kBudgetCall, fn, words, n, 0, reads);
@@ -389,8 +401,8 @@ bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
   return ctfe_fault_call_known(s, &keys, steps);
 }
 
-bool ctfe_fault_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
-  return stepped_call_known(s, kFaultCall, keys, steps);
+bool ctfe_fault_call_known(const CtfeStops*, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(kFaultCall, keys, steps);
 }
 
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
@@ -405,8 +417,8 @@ bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
   return ctfe_depth_call_known(s, &keys, steps);
 }
 
-bool ctfe_depth_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
-  return stepped_call_known(s, kDepthCall, keys, steps);
+bool ctfe_depth_call_known(const CtfeStops*, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(kDepthCall, keys, steps);
 }
 
 void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,

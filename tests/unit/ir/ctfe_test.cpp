@@ -811,6 +811,33 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
     EXPECT_EQ(ir::ctfe_budget_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2), v % 7 == 0) << v;
   }
   EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
+  // Records of one callee under two masks of read words: a call both keys
+  // match is answered by the mask noted first, with that record's steps; a
+  // call only the second matches, by the second. The kinds stay apart.
+  uint64_t w[2] = {1, 2};
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 40, 0x1);
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 70);
+  w[0] = 4;
+  w[1] = 9;
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 90);
+  ir::ctfe_note_depth_call(&s, 5, w, 2, 55);
+  struct Case {
+    uint64_t w0, w1;
+    bool fault;
+    uint64_t fault_steps;
+    bool depth;
+  };
+  for (const Case& k : {Case{1, 2, true, 40, false}, Case{1, 9, true, 40, false}, Case{4, 9, true, 90, true},
+                        Case{3, 2, false, 0, false}}) {
+    uint64_t v[2] = {k.w0, k.w1};
+    uint64_t steps = 99;
+    EXPECT_EQ(ir::ctfe_fault_call_known(&s, 5, v, 2, &steps), k.fault) << k.w0 << " " << k.w1;
+    EXPECT_EQ(steps, k.fault_steps) << k.w0 << " " << k.w1;
+    EXPECT_EQ(ir::ctfe_depth_call_known(&s, 5, v, 2, &steps), k.depth) << k.w0 << " " << k.w1;
+    EXPECT_EQ(steps, k.depth ? 55u : 0u) << k.w0 << " " << k.w1;
+    EXPECT_FALSE(ir::ctfe_import_call_known(&s, 5, v, 2)) << k.w0 << " " << k.w1;
+    EXPECT_FALSE(ir::ctfe_budget_call_known(&s, 5, v, 2)) << k.w0 << " " << k.w1;
+  }
   ir::ctfe_stops_free(&s);
 }
 
