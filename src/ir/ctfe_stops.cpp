@@ -59,8 +59,8 @@ bool call_ends_path(CtfeStops* s, const InterpMachine* m, sema::FnIndex callee, 
 // Walks the straight run of ops from `pos` until the path ends or joins one
 // walked already; branch targets go on the work list. False when memory ran
 // out.
-bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base,
-              uint64_t label_base, uint32_t pos, uint32_t depth, Walk* w) {
+bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base, uint32_t pos,
+              uint32_t depth, Walk* w) {
   for (;;) {
     // Past the last op the interpreter faults; op 0 (a missing label's
     // target) is `none`, which faults too.
@@ -70,7 +70,6 @@ bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, 
     *seen = 1;
     const IrOp& op = body->ops[pos];
     pos += 1;
-    const uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Call:
         if (call_ends_path(s, m, op.imm, depth, w)) return true;
@@ -84,12 +83,12 @@ bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, 
         w->returns = true;
         return true;
       case IrOpcode::Jmp:
-        pos = op.imm < body->labels ? labels[op.imm] : 0;
+        pos = op.imm < body->labels ? body->label_ops[op.imm] : 0;
         break;
       case IrOpcode::Brf:
       case IrOpcode::Scbr:
       case IrOpcode::Jcc:
-        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? labels[op.imm] : 0)) return false;
+        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? body->label_ops[op.imm] : 0)) return false;
         break;
       // Ops the interpreter faults on.
       case IrOpcode::None:
@@ -143,9 +142,10 @@ bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, 
   }
 }
 
-// The walk of fn's kept body. Its seen marks, labels and work list sit at
-// the end of the shared buffers while it runs, above those of the callers
-// being walked, and are cut off again when it ends.
+// The walk of fn's kept body, whose label positions the machine keeps. Its
+// seen marks and work list sit at the end of the shared buffers while it
+// runs, above those of the callers being walked, and are cut off again when
+// it ends.
 CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth) {
   InterpKeptView body{};
   if (!interp_kept_view(m, fn, &body)) {
@@ -154,32 +154,20 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
   }
   *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Busy);
   uint64_t seen_base = s->seen.length;
-  uint64_t label_base = s->labels.length;
   uint64_t work_base = s->work.length;
-  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count) &&
-            mem::buffer_reserve<uint32_t>(&s->labels, body.labels);
+  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count);
   Walk w{false, false};
   if (ok) {
     std::memset(mem::at<uint8_t>(s->seen, seen_base), 0, body.op_count);
     s->seen.length += body.op_count;
-    uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
-    std::memset(labels, 0, body.labels * sizeof(uint32_t));
-    for (uint64_t i = 1; i < body.op_count; i++) {
-      const IrOp& op = body.ops[i];
-      if (op.opcode == static_cast<uint8_t>(IrOpcode::Label) && op.imm < body.labels) {
-        labels[op.imm] = static_cast<uint32_t>(i);
-      }
-    }
-    s->labels.length += body.labels;
     ok = mem::buffer_push_u32(&s->work, body.entry_op);
   }
   while (ok && s->work.length > work_base) {
     s->work.length -= 1;
     uint32_t pos = *mem::at<uint32_t>(s->work, s->work.length);
-    ok = walk_run(s, m, &body, seen_base, label_base, pos, depth, &w);
+    ok = walk_run(s, m, &body, seen_base, pos, depth, &w);
   }
   s->seen.length = seen_base;
-  s->labels.length = label_base;
   s->work.length = work_base;
   CtfeStop k = CtfeStop::Always;
   if (!ok || w.risky) k = CtfeStop::Unsure;
@@ -470,7 +458,7 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   if (s->made) return true;
   bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
             mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
-            mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
+            mem::buffer_init<uint64_t>(&s->calls, 256) &&
             mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
             mem::buffer_init<uint64_t>(&s->masks, kCtfeMasksPerCallee * (functions == 0 ? 1 : functions)) &&
             mem::buffer_init<uint64_t>(&s->reads_at, 2 * (functions == 0 ? 1 : functions)) &&
@@ -498,7 +486,6 @@ void ctfe_stops_free(CtfeStops* s) {
   mem::buffer_release(&s->kinds);
   mem::buffer_release(&s->seen);
   mem::buffer_release(&s->work);
-  mem::buffer_release(&s->labels);
   mem::buffer_release(&s->calls);
   mem::buffer_release(&s->index);
   mem::buffer_release(&s->masks);

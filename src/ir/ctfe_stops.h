@@ -59,7 +59,6 @@ struct CtfeStops {
   mem::Buffer kinds;   // u8: CtfeStop per program function
   mem::Buffer seen;    // u8: one per op of each body being walked
   mem::Buffer work;    // u32: op positions still to walk, per body
-  mem::Buffer labels;  // u32: the op position of each label, per body
   // Calls whose run is known: records of a head (kind, words, callee), the
   // argument words and a steps word, found through an open-addressing index
   // of record offset + 1 (0 empty), a power of two of slots kept at most

@@ -883,6 +883,16 @@ TEST(Ctfe, KeptBodiesTellWhichArgumentWordsARunReadBeforeEachOp) {
       if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call) && call == 0) call = i;
       if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Ret)) ret = i;
     }
+    // The view's label positions are where the body defines each label.
+    uint32_t defined = 0;
+    for (uint32_t i = 1; i < body.op_count; i++) {
+      if (body.ops[i].opcode != static_cast<uint8_t>(IrOpcode::Label)) continue;
+      ASSERT_LT(body.ops[i].imm, body.labels) << c.name;
+      EXPECT_EQ(body.label_ops[body.ops[i].imm], i) << c.name;
+      defined++;
+    }
+    for (uint32_t l = 0; l < body.labels; l++) defined -= body.label_ops[l] != 0 ? 1 : 0;
+    EXPECT_EQ(defined, 0u) << c.name;
     EXPECT_EQ(call == 0 ? ir::kCtfeAllWords : mask[call], c.at_call) << c.name;
     EXPECT_EQ(mask[ret], c.at_ret) << c.name;
     // The evaluator's table tells the same, once made.
