@@ -88,27 +88,25 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
   }
 }
 
-// What ctfe_scan_calls does at an op, by opcode: pass it, push an `arg`
-// on the argument stack, or stop at a `call`.
-enum ScanLook : uint8_t { kScanPass = 0, kScanArg = 1, kScanCall = 2 };
-
-constexpr std::array<uint8_t, 256> make_scan_looks() {
+// 1 for the opcodes ctfe_scan_calls does something at: `arg` and `call`.
+constexpr std::array<uint8_t, 256> make_scan_stops() {
   std::array<uint8_t, 256> t{};
-  t[static_cast<uint8_t>(IrOpcode::Arg)] = kScanArg;
-  t[static_cast<uint8_t>(IrOpcode::Call)] = kScanCall;
+  t[static_cast<uint8_t>(IrOpcode::Arg)] = 1;
+  t[static_cast<uint8_t>(IrOpcode::Call)] = 1;
   return t;
 }
-constexpr std::array<uint8_t, 256> kScanLooks = make_scan_looks();
+constexpr std::array<uint8_t, 256> kScanStops = make_scan_stops();
 
 // Pushes the index of each `arg` op from op on onto stack[*top..] and
 // returns the first `call` op, or end. Most ops are neither, and passing
 // them is most of a scan's walk: four ops a round, one table byte each.
 [[gnu::always_inline]] inline IrOp* push_args_to_call(IrOp* op, IrOp* end, const IrOp* ops, uint32_t* stack,
                                                       uint64_t* top) {
+  // The table byte is only tested, which keeps the common case at a load,
+  // a compare with memory and a branch.
   auto at_call = [&](IrOp* at) {
-    uint8_t look = kScanLooks[at->opcode];
-    if (look == kScanPass) return false;
-    if (look == kScanCall) return true;
+    if (kScanStops[at->opcode] == 0) return false;
+    if (at->opcode == static_cast<uint8_t>(IrOpcode::Call)) return true;
     stack[(*top)++] = static_cast<IrIndex>(at - ops);
     return false;
   };
