@@ -61,19 +61,22 @@ bool call_ends_path(CtfeStops* s, const InterpMachine* m, sema::FnIndex callee, 
 // out.
 bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base, uint32_t pos,
               uint32_t depth, Walk* w) {
+  const uint64_t count = body->op_count;
+  const IrOp* ops = body->ops;
+  uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base);
   for (;;) {
     // Past the last op the interpreter faults; op 0 (a missing label's
     // target) is `none`, which faults too.
-    if (pos >= body->op_count) return true;
-    uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base + pos);
-    if (*seen != 0) return true;
-    *seen = 1;
-    const IrOp& op = body->ops[pos];
+    if (pos >= count) return true;
+    if (seen[pos] != 0) return true;
+    seen[pos] = 1;
+    const IrOp& op = ops[pos];
     pos += 1;
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Call:
         if (call_ends_path(s, m, op.imm, depth, w)) return true;
         // The callee's walk may have grown the buffers.
+        seen = mem::at<uint8_t>(s->seen, seen_base);
         break;
       case IrOpcode::Fop:
         w->risky = true;
