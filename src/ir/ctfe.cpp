@@ -1,5 +1,7 @@
 #include "ir/ctfe.h"
 
+#include <array>
+
 #include "front/load_state.h"
 #include "ir/ctfe_report.h"
 #include "ir/interp_memo.h"
@@ -84,6 +86,42 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
     IrOp* op = &ops[calls[k]];
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
   }
+}
+
+// 1 for the opcodes ctfe_scan_calls does something at: `arg` and `call`.
+constexpr std::array<uint8_t, 256> make_scan_stops() {
+  std::array<uint8_t, 256> t{};
+  t[static_cast<uint8_t>(IrOpcode::Arg)] = 1;
+  t[static_cast<uint8_t>(IrOpcode::Call)] = 1;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kScanStops = make_scan_stops();
+
+// Pushes the index of each `arg` op from op on onto stack[*top..] and
+// returns the first `call` op, or end. Most ops are neither, and passing
+// them is most of a scan's walk: four ops a round, one table byte each.
+[[gnu::always_inline]] inline IrOp* push_args_to_call(IrOp* op, IrOp* end, const IrOp* ops, uint32_t* stack,
+                                                      uint64_t* top) {
+  // The table byte is only tested, which keeps the common case at a load,
+  // a compare with memory and a branch.
+  auto at_call = [&](IrOp* at) {
+    if (kScanStops[at->opcode] == 0) return false;
+    if (at->opcode == static_cast<uint8_t>(IrOpcode::Call)) return true;
+    stack[(*top)++] = static_cast<IrIndex>(at - ops);
+    return false;
+  };
+  if (end - op >= 4) {
+    for (IrOp* last = end - 3; op < last; op += 4) {
+      if (at_call(op)) return op;
+      if (at_call(op + 1)) return op + 1;
+      if (at_call(op + 2)) return op + 2;
+      if (at_call(op + 3)) return op + 3;
+    }
+  }
+  for (; op < end; op++) {
+    if (at_call(op)) return op;
+  }
+  return end;
 }
 
 // ctfe_gather_args; with stop_at_missing, true at the first argument that
@@ -338,21 +376,13 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   }
   uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
   uint64_t top = 0;
-  // Most ops are neither `arg` nor `call`: the walk passes them with one
-  // test of the opcode. The op array and its count stay as they are while a
-  // call is evaluated; both are read again after each evaluation all the same.
-  static_assert(static_cast<uint8_t>(IrOpcode::Call) == static_cast<uint8_t>(IrOpcode::Arg) + 1);
-  constexpr uint8_t kArg = static_cast<uint8_t>(IrOpcode::Arg);
+  // The op array and its count stay as they are while a call is evaluated;
+  // both are read again after each evaluation all the same.
   IrOp* ops = c->ir->ops;
   IrOp* end = ops + c->ir->count;
-  for (IrOp* op = ops + 1; op < end; op++) {
-    uint8_t code = op->opcode;
-    if (static_cast<uint8_t>(code - kArg) > 1) continue;
+  for (IrOp* op = push_args_to_call(ops + 1, end, ops, stack, &top); op < end;
+       op = push_args_to_call(op + 1, end, ops, stack, &top)) {
     IrIndex i = static_cast<IrIndex>(op - ops);
-    if (code == kArg) {
-      stack[top++] = i;
-      continue;
-    }
     if (!mem::push<uint32_t>(&s->call_ops, i)) {
       c->st->out_of_memory = 1;
       return 0;

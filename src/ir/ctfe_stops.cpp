@@ -59,22 +59,24 @@ bool call_ends_path(CtfeStops* s, const InterpMachine* m, sema::FnIndex callee, 
 // Walks the straight run of ops from `pos` until the path ends or joins one
 // walked already; branch targets go on the work list. False when memory ran
 // out.
-bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base,
-              uint64_t label_base, uint32_t pos, uint32_t depth, Walk* w) {
+bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, uint64_t seen_base, uint32_t pos,
+              uint32_t depth, Walk* w) {
+  const uint64_t count = body->op_count;
+  const IrOp* ops = body->ops;
+  uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base);
   for (;;) {
     // Past the last op the interpreter faults; op 0 (a missing label's
     // target) is `none`, which faults too.
-    if (pos >= body->op_count) return true;
-    uint8_t* seen = mem::at<uint8_t>(s->seen, seen_base + pos);
-    if (*seen != 0) return true;
-    *seen = 1;
-    const IrOp& op = body->ops[pos];
+    if (pos >= count) return true;
+    if (seen[pos] != 0) return true;
+    seen[pos] = 1;
+    const IrOp& op = ops[pos];
     pos += 1;
-    const uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Call:
         if (call_ends_path(s, m, op.imm, depth, w)) return true;
         // The callee's walk may have grown the buffers.
+        seen = mem::at<uint8_t>(s->seen, seen_base);
         break;
       case IrOpcode::Fop:
         w->risky = true;
@@ -84,12 +86,12 @@ bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, 
         w->returns = true;
         return true;
       case IrOpcode::Jmp:
-        pos = op.imm < body->labels ? labels[op.imm] : 0;
+        pos = op.imm < body->labels ? body->label_ops[op.imm] : 0;
         break;
       case IrOpcode::Brf:
       case IrOpcode::Scbr:
       case IrOpcode::Jcc:
-        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? labels[op.imm] : 0)) return false;
+        if (!mem::buffer_push_u32(&s->work, op.imm < body->labels ? body->label_ops[op.imm] : 0)) return false;
         break;
       // Ops the interpreter faults on.
       case IrOpcode::None:
@@ -143,9 +145,10 @@ bool walk_run(CtfeStops* s, const InterpMachine* m, const InterpKeptView* body, 
   }
 }
 
-// The walk of fn's kept body. Its seen marks, labels and work list sit at
-// the end of the shared buffers while it runs, above those of the callers
-// being walked, and are cut off again when it ends.
+// The walk of fn's kept body, whose label positions the machine keeps. Its
+// seen marks and work list sit at the end of the shared buffers while it
+// runs, above those of the callers being walked, and are cut off again when
+// it ends.
 CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, uint32_t depth) {
   InterpKeptView body{};
   if (!interp_kept_view(m, fn, &body)) {
@@ -154,32 +157,20 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
   }
   *kind_at(s, fn) = static_cast<uint8_t>(CtfeStop::Busy);
   uint64_t seen_base = s->seen.length;
-  uint64_t label_base = s->labels.length;
   uint64_t work_base = s->work.length;
-  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count) &&
-            mem::buffer_reserve<uint32_t>(&s->labels, body.labels);
+  bool ok = mem::buffer_reserve<uint8_t>(&s->seen, body.op_count);
   Walk w{false, false};
   if (ok) {
     std::memset(mem::at<uint8_t>(s->seen, seen_base), 0, body.op_count);
     s->seen.length += body.op_count;
-    uint32_t* labels = mem::at<uint32_t>(s->labels, label_base);
-    std::memset(labels, 0, body.labels * sizeof(uint32_t));
-    for (uint64_t i = 1; i < body.op_count; i++) {
-      const IrOp& op = body.ops[i];
-      if (op.opcode == static_cast<uint8_t>(IrOpcode::Label) && op.imm < body.labels) {
-        labels[op.imm] = static_cast<uint32_t>(i);
-      }
-    }
-    s->labels.length += body.labels;
     ok = mem::buffer_push_u32(&s->work, body.entry_op);
   }
   while (ok && s->work.length > work_base) {
     s->work.length -= 1;
     uint32_t pos = *mem::at<uint32_t>(s->work, s->work.length);
-    ok = walk_run(s, m, &body, seen_base, label_base, pos, depth, &w);
+    ok = walk_run(s, m, &body, seen_base, pos, depth, &w);
   }
   s->seen.length = seen_base;
-  s->labels.length = label_base;
   s->work.length = work_base;
   CtfeStop k = CtfeStop::Always;
   if (!ok || w.risky) k = CtfeStop::Unsure;
@@ -197,6 +188,7 @@ constexpr uint64_t kFirstIndexSlots = 1024;
 // outside it 0. Then one word of what the run took (the steps of a fault
 // or depth record, else 0).
 enum CallKind : uint64_t { kImportCall = 0, kBudgetCall = 1, kFaultCall = 2, kDepthCall = 3 };
+static_assert(kDepthCall + 1 == kCtfeCallKinds);
 
 uint64_t call_head(CallKind kind, sema::FnIndex fn, uint32_t n) {
   return uint64_t{kind} << 48 | uint64_t{n} << 32 | fn;
@@ -221,9 +213,10 @@ uint64_t key_hash(sema::FnIndex fn, uint32_t n, const uint64_t* key) {
   return h;
 }
 
-// The index hash of a record: its key's hash with its kind mixed in.
-uint64_t call_hash(uint64_t key_hash, uint64_t head) {
-  uint64_t h = (key_hash ^ (head >> kKindShift)) * kCallHashFactor;
+// The index hash of a record: its key's hash, the same for every kind, so
+// that one probe sequence finds the records of all kinds of a key.
+uint64_t call_hash(uint64_t key_hash) {
+  uint64_t h = key_hash * kCallHashFactor;
   return h ^ (h >> 29);
 }
 
@@ -248,7 +241,7 @@ void make_key(uint32_t mask, const uint64_t* words, uint32_t n, uint64_t* key) {
 uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words, uint64_t hash) {
   uint64_t mask = s->index.length - 1;
   const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
-  for (uint64_t k = call_hash(hash, head) & mask;; k = (k + 1) & mask) {
+  for (uint64_t k = call_hash(hash) & mask;; k = (k + 1) & mask) {
     if (slots[k] == 0 || call_matches(s, slots[k] - 1, head, words)) return k;
   }
 }
@@ -276,17 +269,29 @@ bool grow_index(CtfeStops* s) {
 
 namespace {
 
-// The record of the call, or null: tried under each mask the callee's
-// records were made with, in the order they were noted.
-const uint64_t* call_record(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
-  uint64_t head = call_head(kind, keys->fn, keys->n);
+// Fills keys->known and keys->steps: the records of every kind of the
+// call, tried under each mask the callee's records were made with, in the
+// order they were noted; the first record of a kind is the one that counts.
+void find_records(const CtfeStops* s, CtfeCallKeys* keys) {
+  uint64_t head = call_head(kImportCall, keys->fn, keys->n);
+  constexpr uint64_t kNoKind = (uint64_t{1} << kKindShift) - 1;
+  uint64_t slot_mask = s->index.length - 1;
+  const uint32_t* slots = mem::at<uint32_t>(s->index, 0);
   for (uint32_t j = 0; j < keys->count; j++) {
     const uint64_t* key = keys->key[j];
-    uint64_t k = find_slot(s, head, key, keys->hash[j]);
-    uint32_t record = *mem::at<uint32_t>(s->index, k);
-    if (record != 0) return mem::at<uint64_t>(s->calls, record - 1);
+    for (uint64_t k = call_hash(keys->hash[j]) & slot_mask; slots[k] != 0; k = (k + 1) & slot_mask) {
+      const uint64_t* r = mem::at<uint64_t>(s->calls, slots[k] - 1);
+      if ((r[0] & kNoKind) != head) continue;
+      uint32_t i = 0;
+      while (i <= keys->n && r[1 + i] == key[i]) i++;
+      if (i <= keys->n) continue;
+      uint64_t kind = r[0] >> kKindShift;
+      if (keys->known[kind] == 0) {
+        keys->known[kind] = 1;
+        keys->steps[kind] = r[2 + keys->n];
+      }
+    }
   }
-  return nullptr;
 }
 
 // Enters the mask into the callee's list; false when the list is full.
@@ -303,16 +308,13 @@ bool note_mask(CtfeStops* s, sema::FnIndex fn, uint32_t mask) {
   return false;
 }
 
-bool call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys) {
-  return call_record(s, kind, keys) != nullptr;
-}
+bool call_known(CallKind kind, const CtfeCallKeys* keys) { return keys->known[kind] != 0; }
 
 // A record of a kind that keeps the steps its run took, and those steps
 // (0 when there is none).
-bool stepped_call_known(const CtfeStops* s, CallKind kind, const CtfeCallKeys* keys, uint64_t* steps) {
-  const uint64_t* r = call_record(s, kind, keys);
-  *steps = r == nullptr ? 0 : r[2 + keys->n];
-  return r != nullptr;
+bool stepped_call_known(CallKind kind, const CtfeCallKeys* keys, uint64_t* steps) {
+  *steps = keys->steps[kind];
+  return keys->known[kind] != 0;
 }
 
 void note_call(CtfeStops* s, CallKind kind, sema::FnIndex fn, const uint64_t* words, uint32_t n,
@@ -345,6 +347,10 @@ void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
   out->fn = fn;
   out->n = n;
   out->count = 0;
+  for (uint32_t kind = 0; kind < kCtfeCallKinds; kind++) {
+    out->known[kind] = 0;
+    out->steps[kind] = 0;
+  }
   if (!s->made || s->call_count == 0 || n > kCtfeMaxKeyWords || fn >= s->kinds.length) return;
   const uint64_t* masks = mem::at<uint64_t>(s->masks, uint64_t{fn} * kCtfeMasksPerCallee);
   for (uint32_t j = 0; j < kCtfeMasksPerCallee && masks[j] != 0; j++) {
@@ -352,6 +358,7 @@ void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words,
     out->hash[j] = key_hash(fn, n, out->key[j]);
     out->count = j + 1;
   }
+  find_records(s, out);
 }
 
 bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n) {
@@ -360,9 +367,7 @@ bool ctfe_import_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
   return ctfe_import_call_known(s, &keys);
 }
 
-bool ctfe_import_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
-  return call_known(s, kImportCall, keys);
-}
+bool ctfe_import_call_known(const CtfeStops*, const CtfeCallKeys* keys) { return call_known(kImportCall, keys); }
 
 void ctfe_note_import_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
   note_call(s, kImportCall, fn, words, n, 0, reads);
@@ -374,9 +379,7 @@ bool ctfe_budget_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t
   return ctfe_budget_call_known(s, &keys);
 }
 
-bool ctfe_budget_call_known(const CtfeStops* s, const CtfeCallKeys* keys) {
-  return call_known(s, kBudgetCall, keys);
-}
+bool ctfe_budget_call_known(const CtfeStops*, const CtfeCallKeys* keys) { return call_known(kBudgetCall, keys); }
 
 void ctfe_note_budget_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint32_t reads) {
   note_call(s, kBudgetCall, fn, words, n, 0, reads);
@@ -389,8 +392,8 @@ bool ctfe_fault_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
   return ctfe_fault_call_known(s, &keys, steps);
 }
 
-bool ctfe_fault_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
-  return stepped_call_known(s, kFaultCall, keys, steps);
+bool ctfe_fault_call_known(const CtfeStops*, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(kFaultCall, keys, steps);
 }
 
 void ctfe_note_fault_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
@@ -405,8 +408,8 @@ bool ctfe_depth_call_known(const CtfeStops* s, sema::FnIndex fn, const uint64_t*
   return ctfe_depth_call_known(s, &keys, steps);
 }
 
-bool ctfe_depth_call_known(const CtfeStops* s, const CtfeCallKeys* keys, uint64_t* steps) {
-  return stepped_call_known(s, kDepthCall, keys, steps);
+bool ctfe_depth_call_known(const CtfeStops*, const CtfeCallKeys* keys, uint64_t* steps) {
+  return stepped_call_known(kDepthCall, keys, steps);
 }
 
 void ctfe_note_depth_call(CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, uint64_t steps,
@@ -458,7 +461,7 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
   if (s->made) return true;
   bool ok = mem::buffer_init<uint8_t>(&s->kinds, functions == 0 ? 1 : functions) &&
             mem::buffer_init<uint8_t>(&s->seen, 256) && mem::buffer_init<uint32_t>(&s->work, 64) &&
-            mem::buffer_init<uint32_t>(&s->labels, 64) && mem::buffer_init<uint64_t>(&s->calls, 256) &&
+            mem::buffer_init<uint64_t>(&s->calls, 256) &&
             mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
             mem::buffer_init<uint64_t>(&s->masks, kCtfeMasksPerCallee * (functions == 0 ? 1 : functions)) &&
             mem::buffer_init<uint64_t>(&s->reads_at, 2 * (functions == 0 ? 1 : functions)) &&
@@ -486,7 +489,6 @@ void ctfe_stops_free(CtfeStops* s) {
   mem::buffer_release(&s->kinds);
   mem::buffer_release(&s->seen);
   mem::buffer_release(&s->work);
-  mem::buffer_release(&s->labels);
   mem::buffer_release(&s->calls);
   mem::buffer_release(&s->index);
   mem::buffer_release(&s->masks);

@@ -59,7 +59,6 @@ struct CtfeStops {
   mem::Buffer kinds;   // u8: CtfeStop per program function
   mem::Buffer seen;    // u8: one per op of each body being walked
   mem::Buffer work;    // u32: op positions still to walk, per body
-  mem::Buffer labels;  // u32: the op position of each label, per body
   // Calls whose run is known: records of a head (kind, words, callee), the
   // argument words and a steps word, found through an open-addressing index
   // of record offset + 1 (0 empty), a power of two of slots kept at most
@@ -95,19 +94,30 @@ CtfeStop ctfe_stop_of(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn);
 // never evaluated (kCtfeMaxArgWords is 16).
 inline constexpr uint32_t kCtfeMaxKeyWords = 64;
 
+// Kinds of call records: a stop at an import, the step budget of one call,
+// a fault of the call's own, the most frames at once.
+inline constexpr uint32_t kCtfeCallKinds = 4;
+
 // The record keys of one call: its argument words under each mask its
 // callee's records were made with, and their hashes. An evaluation asks up
 // to four questions of the records (import, budget, fault, depth) about the
-// same call; the keys are made once for all of them. Valid until the next
-// record is noted (a note may add a mask).
+// same call; the keys are made once for all of them, and the records of
+// every kind are looked up with them at once (the records of one key lie
+// in one probe sequence of the index, whatever their kind). Valid until the
+// next record is noted (a note may add a mask or a record).
 struct CtfeCallKeys {
   sema::FnIndex fn;
   uint32_t n;
   uint32_t count;  // masks with a key; 0 when no record can match
   uint64_t hash[kCtfeMasksPerCallee];
   uint64_t key[kCtfeMasksPerCallee][1 + kCtfeMaxKeyWords];
+  // Per kind of record: whether one matches under some mask, and the steps
+  // word of the first that does (masks in the order they were noted).
+  uint8_t known[kCtfeCallKinds];
+  uint64_t steps[kCtfeCallKinds];
 };
-// Makes the keys of the call of fn with these n argument words.
+// Makes the keys of the call of fn with these n argument words and looks
+// its records up.
 void ctfe_call_keys(const CtfeStops* s, sema::FnIndex fn, const uint64_t* words, uint32_t n, CtfeCallKeys* out);
 
 // Whether the call of fn with these n argument words stopped at an import

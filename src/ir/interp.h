@@ -531,6 +531,9 @@ struct InterpKeptView {
   uint64_t op_count;
   uint64_t labels;
   uint32_t entry_op;
+  // The op position of each of the `labels` labels (0 for one no op
+  // defines), as the load found them.
+  const uint32_t* label_ops;
 };
 // The kept body of function n; false when n has none (not loaded yet, kept
 // bodies off, or a body that does not check). Loads nothing.

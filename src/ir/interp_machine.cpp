@@ -618,6 +618,7 @@ bool interp_kept_view(const InterpMachine* m, uint32_t n, InterpKeptView* out) {
   out->op_count = body.op_count;
   out->labels = body.labels;
   out->entry_op = body.layout.entry_op;
+  out->label_ops = mem::at<uint32_t>(m->labels, body.layout.label_base);
   return true;
 }
 

@@ -811,6 +811,33 @@ TEST(Ctfe, TheCallRecordFindsEveryCallAndNoOther) {
     EXPECT_EQ(ir::ctfe_budget_call_known(&s, static_cast<sema::FnIndex>(v % 3), w, 2), v % 7 == 0) << v;
   }
   EXPECT_EQ(s.call_count, 5000u + 715u + 455u);
+  // Records of one callee under two masks of read words: a call both keys
+  // match is answered by the mask noted first, with that record's steps; a
+  // call only the second matches, by the second. The kinds stay apart.
+  uint64_t w[2] = {1, 2};
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 40, 0x1);
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 70);
+  w[0] = 4;
+  w[1] = 9;
+  ir::ctfe_note_fault_call(&s, 5, w, 2, 90);
+  ir::ctfe_note_depth_call(&s, 5, w, 2, 55);
+  struct Case {
+    uint64_t w0, w1;
+    bool fault;
+    uint64_t fault_steps;
+    bool depth;
+  };
+  for (const Case& k : {Case{1, 2, true, 40, false}, Case{1, 9, true, 40, false}, Case{4, 9, true, 90, true},
+                        Case{3, 2, false, 0, false}}) {
+    uint64_t v[2] = {k.w0, k.w1};
+    uint64_t steps = 99;
+    EXPECT_EQ(ir::ctfe_fault_call_known(&s, 5, v, 2, &steps), k.fault) << k.w0 << " " << k.w1;
+    EXPECT_EQ(steps, k.fault_steps) << k.w0 << " " << k.w1;
+    EXPECT_EQ(ir::ctfe_depth_call_known(&s, 5, v, 2, &steps), k.depth) << k.w0 << " " << k.w1;
+    EXPECT_EQ(steps, k.depth ? 55u : 0u) << k.w0 << " " << k.w1;
+    EXPECT_FALSE(ir::ctfe_import_call_known(&s, 5, v, 2)) << k.w0 << " " << k.w1;
+    EXPECT_FALSE(ir::ctfe_budget_call_known(&s, 5, v, 2)) << k.w0 << " " << k.w1;
+  }
   ir::ctfe_stops_free(&s);
 }
 
@@ -856,6 +883,16 @@ TEST(Ctfe, KeptBodiesTellWhichArgumentWordsARunReadBeforeEachOp) {
       if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Call) && call == 0) call = i;
       if (body.ops[i].opcode == static_cast<uint8_t>(IrOpcode::Ret)) ret = i;
     }
+    // The view's label positions are where the body defines each label.
+    uint32_t defined = 0;
+    for (uint32_t i = 1; i < body.op_count; i++) {
+      if (body.ops[i].opcode != static_cast<uint8_t>(IrOpcode::Label)) continue;
+      ASSERT_LT(body.ops[i].imm, body.labels) << c.name;
+      EXPECT_EQ(body.label_ops[body.ops[i].imm], i) << c.name;
+      defined++;
+    }
+    for (uint32_t l = 0; l < body.labels; l++) defined -= body.label_ops[l] != 0 ? 1 : 0;
+    EXPECT_EQ(defined, 0u) << c.name;
     EXPECT_EQ(call == 0 ? ir::kCtfeAllWords : mask[call], c.at_call) << c.name;
     EXPECT_EQ(mask[ret], c.at_ret) << c.name;
     // The evaluator's table tells the same, once made.
