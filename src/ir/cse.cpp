@@ -35,8 +35,19 @@ struct Cse {
   uint32_t* written_at;
   Entry* table;
   uint64_t mask;
+  // The mask of the largest table the pass's words hold: twice as many
+  // entries as ops of the whole function that may enter.
+  uint64_t max_mask;
   uint64_t vars;
+  // The first index at which the current block's ops could fill half the
+  // table (each op makes one entry at most): an op there that makes an
+  // entry grows the table first. It lies `reach` past the block's first op
+  // (kNoGrowth: the table is the largest and never fills).
+  uint64_t grow_at;
+  uint64_t reach;
   uint32_t block;
+  // The step bit of the ops that may enter (kStepMayShare or kStepAddress).
+  uint32_t share;
 };
 
 bool is_op(const IrOp* op, IrOpcode k) { return op->opcode == static_cast<uint8_t>(k); }
@@ -128,6 +139,22 @@ constexpr CseSteps kCseSteps = make_cse_steps();
   stamp_var_writes(op, step, s->written_at, s->vars, at);
 }
 
+uint64_t grown_mask(Cse s, const IrOp* op, IrIndex at);
+
+// Past any op index, and small enough that an index plus it does not wrap.
+constexpr uint64_t kNoGrowth = uint64_t{1} << 40;
+
+// The table stays more than half empty, so that probes stay short and
+// always meet a free entry: the ops of a block may fill half of it from
+// its (mask / 2)th op on.
+uint64_t reach_of(uint64_t mask, uint64_t max_mask) { return mask < max_mask ? mask / 2 : kNoGrowth; }
+
+// The next block starts with the op written at new index `first`.
+[[gnu::always_inline]] inline void next_block(Cse* s, uint64_t first) {
+  s->block++;
+  s->grow_at = first + s->reach;
+}
+
 // The earlier equal op of this block, or 0 after recording op (to be
 // written at index at) as the first of its kind. An earlier read of a
 // variable written since is replaced by this one: no later read can be
@@ -137,6 +164,13 @@ constexpr CseSteps kCseSteps = make_cse_steps();
   for (;; h = (h + 1) & s->mask) {
     Entry* e = &s->table[h];
     if (e->block != s->block) {
+      if (at >= s->grow_at) [[unlikely]] {
+        uint64_t first = s->grow_at - s->reach;
+        s->mask = grown_mask(*s, op, at);
+        s->reach = reach_of(s->mask, s->max_mask);
+        s->grow_at = first + s->reach;
+        return 0;
+      }
       *e = Entry{s->block, at};
       return 0;
     }
@@ -164,6 +198,50 @@ constexpr CseSteps kCseSteps = make_cse_steps();
   return true;
 }
 
+// Records op, at new index at, in the table of the current block: as a new
+// entry, or over the entry of an equal op (a read of a variable written
+// since).
+void enter(const Cse* s, const IrOp* op, IrIndex at) {
+  for (uint64_t h = hash_of(op) & s->mask;; h = (h + 1) & s->mask) {
+    Entry* e = &s->table[h];
+    if (e->block != s->block) {
+      *e = Entry{s->block, at};
+      return;
+    }
+    if (same_fields(&s->ops[e->op], op)) {
+      e->op = at;
+      return;
+    }
+  }
+}
+
+// The mask of the table doubled (up to the largest) until the current
+// block's ops up to op, written at index at, fill less than half of it:
+// the table is zeroed and takes the block's ops again, then op (found in
+// none of them). The entries of earlier blocks count as empty anyway. The
+// ops before index at are the block's ops at their new places, and at
+// holds op: an op was entered when it was met unless it was no candidate
+// or its hi word followed it, and the op that follows a kept op is its hi
+// word exactly when the one that followed it was (a dropped op never has
+// one). Of equal ops the block kept, the table held the last. Out of line
+// and given a copy: most functions never grow their table, and the walk
+// keeps its fields in registers.
+[[gnu::noinline]] uint64_t grown_mask(Cse s, const IrOp* op, IrIndex at) {
+  const uint64_t first = s.grow_at - s.reach;
+  do {
+    s.mask = 2 * s.mask + 1;
+  } while (at >= first + reach_of(s.mask, s.max_mask));
+  std::memset(static_cast<void*>(s.table), 0, (s.mask + 1) * sizeof(Entry));
+  for (uint64_t j = first; j < at; j++) {
+    const IrOp* kept = &s.ops[j];
+    uint32_t step = kCseSteps[kept->opcode];
+    if ((step & s.share) == 0 || !candidate(&s, kept, step) || is_op(kept + 1, IrOpcode::Hi)) continue;
+    enter(&s, kept, static_cast<IrIndex>(j));
+  }
+  enter(&s, op, at);
+  return s.mask;
+}
+
 
 // The first walk's counts, by opcode, as four fields of one word, so that
 // an op costs one lookup and one add: ops that may enter the table (pure,
@@ -187,6 +265,9 @@ constexpr CseCounts make_cse_counts() {
   return t;
 }
 constexpr CseCounts kCseCounts = make_cse_counts();
+
+// The table's first size: 1 KiB of entries, for blocks of up to 63 ops.
+constexpr uint64_t kFirstEntries = 128;
 // The pass never drops a jmp, so the jmps it counts are those it leaves.
 constexpr uint32_t kJmpStep = kCseSteps[static_cast<uint32_t>(IrOpcode::Jmp)];
 static_assert((kJmpStep & (kStepMayShare | kStepAddress)) == 0);
@@ -230,15 +311,21 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
   if (addresses_only) pure = addresses;
   if (pure < 2) return 0;
   uint64_t vars = check::ir_var_count(f);
-  // At least twice as many entries as ops that may enter: a probe always
-  // meets an entry of an earlier block before the table is full.
+  // Room for at least twice as many entries as ops that may enter: a probe
+  // always meets an entry of an earlier block before the table is full.
+  // Only the entries of one block are live at a time, and most blocks are
+  // short: the table starts at kFirstEntries and grows when a block fills
+  // half of it, so that a function with many blocks zeroes a small table
+  // instead of one sized for all its ops.
   uint64_t entries = 16;
   while (entries < 2 * (pure + 1)) entries *= 2;
-  // The last writes and the table start zero; the map (operands always
-  // refer to earlier ops) and the shareable marks are written before they
-  // are read.
-  uint64_t zeroed = (vars + 1) + kEntryWords * entries;
-  uint64_t n = zeroed + (count + 1) + (vars + 1);
+  const uint64_t first_entries = entries < kFirstEntries ? entries : kFirstEntries;
+  // The last writes and the table's first entries start zero; the map
+  // (operands always refer to earlier ops) and the shareable marks are
+  // written before they are read.
+  uint64_t zeroed = (vars + 1) + kEntryWords * first_entries;
+  uint64_t table_end = (vars + 1) + kEntryWords * entries;
+  uint64_t n = table_end + (count + 1) + (vars + 1);
   uint32_t* base = ir_pass_scratch_from(ctx, n, zeroed);
   if (base == nullptr) {
     ctx->st->out_of_memory = 1;
@@ -248,13 +335,17 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
   s.ops = f->ops;
   s.written_at = base;
   s.table = reinterpret_cast<Entry*>(base + (vars + 1));
-  s.map = base + zeroed;
+  s.map = base + table_end;
   s.map[0] = 0;
-  s.shareable = base + zeroed + (count + 1);
-  s.mask = entries - 1;
+  s.shareable = base + table_end + (count + 1);
+  s.mask = first_entries - 1;
+  s.max_mask = entries - 1;
   s.vars = vars;
   s.block = 1;
-  uint32_t share = addresses_only ? kStepAddress : kStepMayShare;
+  s.reach = reach_of(s.mask, s.max_mask);
+  s.grow_at = 1 + s.reach;
+  const uint32_t share = addresses_only ? kStepAddress : kStepMayShare;
+  s.share = share;
   // Only reads (never shared when only addresses are) ask whether their
   // variable is shareable. The walk for addrvs ends at the last one: the
   // first walk counted them.
@@ -283,7 +374,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
       if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
       if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
       s.map[r] = static_cast<uint32_t>(r);
-      if ((step & kStepNextBlock) != 0) s.block++;
+      if ((step & kStepNextBlock) != 0) next_block(&s, r + 1);
     }
   } else {
     for (; r < count; r++) {
@@ -294,7 +385,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
       if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(r))) break;
       if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(r));
       s.map[r] = static_cast<uint32_t>(r);
-      if ((step & kStepNextBlock) != 0) s.block++;
+      if ((step & kStepNextBlock) != 0) next_block(&s, r + 1);
     }
   }
   // Op r, if any, was the first dropped: its slot is the first written from
@@ -320,7 +411,7 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
     if ((step & kStepWrites) != 0) note_writes(&s, cur, step, static_cast<IrIndex>(w));
     s.map[r] = static_cast<uint32_t>(w);
     w++;
-    if ((step & kStepNextBlock) != 0) s.block++;
+    if ((step & kStepNextBlock) != 0) next_block(&s, w);
   }
   // Listing marks move with their ops, as in the simplifier. An op was kept
   // when the map sends it to the next free slot; a dropped one goes to an

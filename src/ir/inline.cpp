@@ -139,8 +139,63 @@ uint32_t body_statement_count(const sema::CompileState* st, sema::FnIndex fn) {
   return front::list_count(t, t->node_c[body]);
 }
 
+// What measure_callee looks at in an op, by opcode: one lookup per op, and
+// most ops have none of it.
+enum MeasureBits : uint32_t {
+  kMeasureParam = 1u << 0,      // param: not counted in the cost
+  kMeasureFoldsX = 1u << 1,     // bin, cmp, brf, norm, not1: folded when x is a constant
+  kMeasureSimplify = 1u << 2,   // stv, store, load, rsv, stash: simplifier work
+  kMeasureLdv = 1u << 3,        // ldv: a read of variable imm (a parameter below params)
+  kMeasureFloatWord = 1u << 4,  // arg, param: a float word refuses unless floats are inlined
+  kMeasureCall = 1u << 5,
+  kMeasureStore = 1u << 6,      // stv, store: a float value refuses unless floats are inlined
+  kMeasureValue = 1u << 7,      // stv, store, ldv, load: an f16 value refuses when they are
+  kMeasureFop = 1u << 8,
+  kMeasureJmp = 1u << 9,
+  kMeasureLabel = 1u << 10,
+  kMeasureAddrv = 1u << 11,     // the address of a parameter not passed by address refuses
+  kMeasureRefused = 1u << 12,   // rodata, rinit, rcmp, rinc, and opcodes without an operand row
+  kMeasureRet = 1u << 13,
+  kMeasureZeroCopy = 1u << 14,  // zerov, copyv: on a parameter it refuses
+  kMeasureImmVar = 1u << 15,    // imm is a variable (the operand table's column)
+};
+using MeasureSteps = check::IrOpTable<uint32_t>;
+constexpr MeasureSteps make_measure_steps() {
+  MeasureSteps t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    if (k >= check::kIrOpPropsCount) {
+      t[k] = kMeasureRefused;
+    } else if ((check::kIrOpProps[k] & check::kPropImmVar) != 0) {
+      t[k] = kMeasureImmVar;
+    }
+  }
+  t[IrOpcode::Param] |= kMeasureParam | kMeasureFloatWord;
+  t[IrOpcode::Arg] |= kMeasureFloatWord;
+  for (IrOpcode k : {IrOpcode::Bin, IrOpcode::Cmp, IrOpcode::Brf, IrOpcode::Norm, IrOpcode::Not1}) {
+    t[k] |= kMeasureFoldsX;
+  }
+  for (IrOpcode k : {IrOpcode::Stv, IrOpcode::Store, IrOpcode::Load, IrOpcode::Rsv, IrOpcode::Stash}) {
+    t[k] |= kMeasureSimplify;
+  }
+  t[IrOpcode::Ldv] |= kMeasureLdv;
+  t[IrOpcode::Call] |= kMeasureCall;
+  t[IrOpcode::Stv] |= kMeasureStore;
+  t[IrOpcode::Store] |= kMeasureStore;
+  for (IrOpcode k : {IrOpcode::Stv, IrOpcode::Store, IrOpcode::Ldv, IrOpcode::Load}) t[k] |= kMeasureValue;
+  t[IrOpcode::Fop] |= kMeasureFop;
+  t[IrOpcode::Jmp] |= kMeasureJmp;
+  t[IrOpcode::Label] |= kMeasureLabel;
+  t[IrOpcode::Addrv] |= kMeasureAddrv;
+  for (IrOpcode k : {IrOpcode::Rodata, IrOpcode::Rinit, IrOpcode::Rcmp, IrOpcode::Rinc}) t[k] |= kMeasureRefused;
+  t[IrOpcode::Ret] |= kMeasureRet;
+  t[IrOpcode::Zerov] |= kMeasureZeroCopy;
+  t[IrOpcode::Copyv] |= kMeasureZeroCopy;
+  return t;
+}
+constexpr MeasureSteps kMeasureSteps = make_measure_steps();
+
 // The refusals of a lowered callee's ops; fills the counting fields of q.
-// False when the callee is refused.
+// False when the callee is refused (q then means nothing).
 bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSummary* q) {
   IrFunc* f = nested->ir;
   if (!zeroed(&s->label_seen, 1, f->labels + 1)) {
@@ -152,49 +207,43 @@ bool measure_callee(FnCtx* nested, InlineState* s, sema::FnIndex fn, InlineSumma
   const bool floats = floats_inlined(nested->st);
   uint32_t read_mask = 0;
   uint32_t simplify = 0;
-  uint32_t k = 0;
-  for (IrIndex i = 1; i < f->count; i++) {
-    const IrOp* op = &f->ops[i];
-    IrOpcode kind = static_cast<IrOpcode>(op->opcode);
-    if (!is_op(op, IrOpcode::Param)) k++;
-    if (kind == IrOpcode::Bin || kind == IrOpcode::Cmp || kind == IrOpcode::Brf || kind == IrOpcode::Norm ||
-        kind == IrOpcode::Not1) {
-      if (is_op(&f->ops[op->x], IrOpcode::Const)) simplify = 1;
-    }
-    if (kind == IrOpcode::Stv || kind == IrOpcode::Store || kind == IrOpcode::Load || kind == IrOpcode::Rsv ||
-        kind == IrOpcode::Stash) {
-      simplify = 1;
-    }
-    bool param_var = (op->opcode < check::kIrOpPropsCount &&
-                      (check::ir_op_props(op->opcode) & check::kPropImmVar) != 0 && op->imm < params);
-    if (kind == IrOpcode::Ldv && op->imm < params) read_mask |= 1u << op->imm;
-    if ((kind == IrOpcode::Arg || kind == IrOpcode::Param) && (op->flags & check::kFlagFloatWord) && !floats) {
-      return false;
-    }
-    if (kind == IrOpcode::Call) {
+  // The walk does not change the function: its ops, count and labels stay
+  // in registers (the label marks are bytes, which may alias anything).
+  const IrOp* const ops = f->ops;
+  const IrIndex count = static_cast<IrIndex>(f->count);
+  const uint32_t labels = f->labels;
+  uint32_t param_ops = 0;
+  for (IrIndex i = 1; i < count; i++) {
+    const IrOp* op = &ops[i];
+    const uint32_t t = kMeasureSteps[op->opcode];
+    if (t == 0) continue;
+    if ((t & kMeasureParam) != 0) param_ops++;
+    if ((t & kMeasureFoldsX) != 0 && is_op(&ops[op->x], IrOpcode::Const)) simplify = 1;
+    if ((t & kMeasureSimplify) != 0) simplify = 1;
+    const bool param_var = (t & kMeasureImmVar) != 0 && op->imm < params;
+    if ((t & kMeasureLdv) != 0 && op->imm < params) read_mask |= 1u << op->imm;
+    if ((t & kMeasureFloatWord) != 0 && (op->flags & check::kFlagFloatWord) && !floats) return false;
+    if ((t & kMeasureCall) != 0) {
       if (op->aux > kMaxArgWords || op->imm == fn) return false;
       q->calls++;
     }
-    if ((kind == IrOpcode::Stv || kind == IrOpcode::Store) && is_float_type(op->aux) && !floats) return false;
+    if ((t & kMeasureStore) != 0 && is_float_type(op->aux) && !floats) return false;
     // An f16 value in a caller sends it to the baseline generator.
-    bool accesses_value = kind == IrOpcode::Stv || kind == IrOpcode::Store || kind == IrOpcode::Ldv ||
-                          kind == IrOpcode::Load;
-    if (floats && accesses_value && op->aux == sema::kTypeF16) return false;
-    if (kind == IrOpcode::Fop && (!floats || !fop_in_registers(op))) return false;
-    if (kind == IrOpcode::Jmp && op->imm < f->labels && seen[op->imm]) return false;
-    if (kind == IrOpcode::Label && op->imm < f->labels) seen[op->imm] = 1;
-    if (kind == IrOpcode::Addrv && param_var && !check::ir_var(f, op->imm)->by_address) return false;
-    if (kind == IrOpcode::Rodata || kind == IrOpcode::Rinit || kind == IrOpcode::Rcmp ||
-        kind == IrOpcode::Rinc || op->opcode >= check::kIrOpPropsCount) {
-      return false;
-    }
-    if (kind == IrOpcode::Ret) {
+    if ((t & kMeasureValue) != 0 && floats && op->aux == sema::kTypeF16) return false;
+    if ((t & kMeasureFop) != 0 && (!floats || !fop_in_registers(op))) return false;
+    if ((t & kMeasureJmp) != 0 && op->imm < labels && seen[op->imm]) return false;
+    if ((t & kMeasureLabel) != 0 && op->imm < labels) seen[op->imm] = 1;
+    if ((t & kMeasureAddrv) != 0 && param_var && !check::ir_var(f, op->imm)->by_address) return false;
+    if ((t & kMeasureRefused) != 0) return false;
+    if ((t & kMeasureRet) != 0) {
       if ((op->flags & check::kRetFloat) && !floats) return false;
       q->last_ret = i;
       q->ret_count++;
     }
-    if ((kind == IrOpcode::Zerov || kind == IrOpcode::Copyv) && param_var) return false;
+    if ((t & kMeasureZeroCopy) != 0 && param_var) return false;
   }
+  // Ops other than param.
+  const uint32_t k = count - 1 - param_ops;
   if (k > kMaxCalleeOps || q->ret_count == 0) return false;
   for (uint32_t m = 0; m < params; m++) {
     if (!check::ir_var(f, m)->by_address) q->param_mask |= 1u << m;
@@ -531,11 +580,6 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
   for (IrIndex d = 1; d < q->op_count; d++) {
     const IrOp* op = &ops[d];
     IrOpcode k = static_cast<IrOpcode>(op->opcode);
-    bool param = op->imm < q->params;
-    bool bound = param && (q->param_mask >> op->imm & 1u);
-    const IrVar* pv = op->imm < q->var_count ? mem::at<IrVar>(s->pool_vars, q->var_base + op->imm) : nullptr;
-    bool via_pointer = pv != nullptr && pv->by_address;
-    IrVarIndex pointer_var = site->var_base + op->imm;
     cmap[d] = 0;
     if (k == IrOpcode::Param || k == IrOpcode::Scope) continue;
     if (k == IrOpcode::Ret) {
@@ -553,6 +597,17 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
       }
       continue;
     }
+    // Only reads, writes and addresses of variables ask about the variable
+    // imm: most ops are copied as they are.
+    if (k != IrOpcode::Ldv && k != IrOpcode::Addrv && k != IrOpcode::Stv) {
+      cmap[d] = copy_op(out, *op, cmap, &bases);
+      continue;
+    }
+    bool param = op->imm < q->params;
+    bool bound = param && (q->param_mask >> op->imm & 1u);
+    const IrVar* pv = op->imm < q->var_count ? mem::at<IrVar>(s->pool_vars, q->var_base + op->imm) : nullptr;
+    bool via_pointer = pv != nullptr && pv->by_address;
+    IrVarIndex pointer_var = site->var_base + op->imm;
     if (k == IrOpcode::Ldv && bound) {
       uint32_t c = class_of(op);
       cmap[d] = bind_param(out, bind[2 * op->imm], c, op->aux);

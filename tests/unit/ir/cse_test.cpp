@@ -111,6 +111,34 @@ TEST(LocalCse, WhatIsSharedAndWhatStays) {
 }
 
 
+// A block of n products of a with the constants 1 to n, each mixed into s,
+// then the same n products again: every repeat is shared with its first,
+// whatever the block's length. Each line reads s twice after a write, and
+// only its second read is shared, so that no xor or sum is. Blocks longer
+// than the table's first size make it grow while the block's reads of s
+// replace one another in it.
+std::string repeated_products(int n) {
+  std::string body;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int k = 1; k <= n; k++) body += "  s = (a * " + std::to_string(k) + " ^ s) + s;\n";
+  }
+  return "i64 main(i64 a) {\n  i64 s = 0;\n" + body + "  ret s;\n}\n";
+}
+
+TEST(LocalCse, LongBlocksShareEveryRepeat) {
+  for (int n : {4, 40, 300}) {
+    const std::string src = repeated_products(n);
+    Counts c = cse_counts(src, "main", IrOpcode::Bin);
+    EXPECT_EQ(c.before, 6 * n) << "n = " << n;
+    EXPECT_EQ(c.after, 5 * n) << "n = " << n;
+    // Reads: three a line (a and s twice) and the return's; the first read
+    // of a, the first of s in each line and the return's stay.
+    Counts l = cse_counts(src, "main", IrOpcode::Ldv);
+    EXPECT_EQ(l.before, 6 * n + 1) << "n = " << n;
+    EXPECT_EQ(l.after, 2 * n + 2) << "n = " << n;
+  }
+}
+
 // The pass's word on loops, which lets the hoist be skipped: a function
 // without a jmp has no loop, and the hoist then moves nothing; one with a
 // loop is never reported loopless, whatever the pass shared first.
@@ -281,6 +309,9 @@ TEST(LocalCseRun, ReadsAcrossWritesGiveTheSameResults) {
       "    t[y * 4 + z] = t[y * 4 + z] * 3 + s; s = s + t[y * 4 + z]; } }\n"
       "  ret s;\n"
       "}\n",
+      // A block long enough to grow the table, its reads of s replaced in it
+      // after every write.
+      repeated_products(100),
   };
   const std::vector<uint64_t> xs = {0, 1, 7, 123456789, ~0ull};
   interp_test::expect_same_after_passes(programs, xs, interp_test::generous_limits());
