@@ -456,6 +456,14 @@ void x64_assign_registers(FnCtx* c) {
   for (uint32_t p = 1; p < s.n; p++) {
     const IrOp& o = ops[p];
     uint8_t bits = place[o.opcode];
+    // Most ops have none of the bits: a value of their own and nothing else
+    // to place.
+    if (bits == 0) {
+      s.pos = p;
+      LiveInterval& r = s.iv[p];
+      if (r.start < r.end) choose_register(&s, p);
+      continue;
+    }
     // The high word takes its register right after the low word's, before
     // the expiry at its own position.
     if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) {
