@@ -452,9 +452,10 @@ void x64_assign_registers(FnCtx* c) {
   bool listing = c->prep_uses.capacity >= s.n;
   s.flow_list = listing ? mem::at<uint32_t>(c->prep_uses, 0) : nullptr;
   const PlaceTable& place = listing ? kPlace : kPlaceUnlisted;
-  const IrOp* ops = c->ir->ops;
+  // The op steps with the position.
+  const IrOp* op = c->ir->ops;
   for (uint32_t p = 1; p < s.n; p++) {
-    const IrOp& o = ops[p];
+    const IrOp& o = *++op;
     uint8_t bits = place[o.opcode];
     // Most ops have none of the bits: a value of their own and nothing else
     // to place.
