@@ -42,7 +42,9 @@ constexpr uint8_t kNoOperandRow = 0x80;
 // none, norm, load, store and vop: the rewrite has a case of its own for
 // them, and every other op passes with one test of this bit.
 constexpr uint8_t kRewriteCase = 0x40;
-static_assert((kOperandBits & (kNoOperandRow | kRewriteCase)) == 0);
+// store: the counting walk clears its z unless it stores a pair.
+constexpr uint8_t kStoreOp = 0x20;
+static_assert((kOperandBits & (kNoOperandRow | kRewriteCase | kStoreOp)) == 0);
 // The operand bits of the aux and imm words.
 constexpr uint8_t kOperandWords = check::kPropAuxOp | check::kPropImmOp;
 using ReferenceTable = check::IrOpTable<uint8_t>;
@@ -54,6 +56,7 @@ constexpr ReferenceTable make_reference_table() {
   t[IrOpcode::Load] |= check::kPropY;
   for (IrOpcode code : {IrOpcode::None, IrOpcode::Norm, IrOpcode::Load, IrOpcode::Store, IrOpcode::Vop})
     t[code] |= kRewriteCase;
+  t[IrOpcode::Store] |= kStoreOp;
   return t;
 }
 constexpr ReferenceTable kReferenceBits = make_reference_table();
@@ -486,7 +489,7 @@ void x64_prepare_ir(FnCtx* c) {
     if ((r & kRareBits) == 0) continue;
     // Only a pair store carries a second word in z; elsewhere z is free for
     // a folded index.
-    if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
+    if ((r & kStoreOp) != 0 && (o.flags >> 4) != check::kClassPair) o.z = 0;
     if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropZ) p.uses[o.z]++;
     if (r & check::kPropAuxOp) p.uses[o.aux]++;
