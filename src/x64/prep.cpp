@@ -409,24 +409,26 @@ bool prep_tables(FnCtx* c, uint64_t n) {
 uint64_t rewrite_unmapped(Prep* p, IrOp* ops, uint64_t n, IrIndex* last) {
   IrIndex kept = *last;
   // Every op from here up to the current one has no rewrite case and is
-  // kept: the last kept op is known without a store per op.
-  uint64_t plain_from = 1;
-  for (uint64_t i = 1; i < n; i++) {
-    IrOp* o = &ops[i];
+  // kept: the last kept op is known without a store per op. The walk steps
+  // a pointer alone; a rewrite case finds its position from it.
+  IrOp* plain_from = ops + 1;
+  IrOp* const end = ops + n;
+  for (IrOp* o = ops + 1; o < end; o++) {
     uint8_t plain = kPlain[o->opcode];
     if ((plain & kPlainRewrite) == 0) [[likely]] {
       clear_plain(o, plain);
       continue;
     }
-    if (plain_from < i) kept = static_cast<IrIndex>(i - 1);
-    rewrite_op(p, ops, static_cast<IrIndex>(i), false, &kept);
-    plain_from = i + 1;
+    IrIndex i = static_cast<IrIndex>(o - ops);
+    if (plain_from < o) kept = i - 1;
+    rewrite_op(p, ops, i, false, &kept);
+    plain_from = o + 1;
     if (p->mapped) {
       *last = kept;
-      return i + 1;
+      return uint64_t{i} + 1;
     }
   }
-  if (plain_from < n) kept = static_cast<IrIndex>(n - 1);
+  if (plain_from < end) kept = static_cast<IrIndex>(n - 1);
   *last = kept;
   return n;
 }
