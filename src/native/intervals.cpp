@@ -432,7 +432,7 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
       depth += tally[p];
       w = 1u << (3 * (depth < 3 ? depth : 3));
     }
-    if (code == IrOpcode::Call) calls++;
+    // A call counts itself: its own step adds it, after this store.
     tally[p] = calls;
     uint8_t bits = kScan.bits[o.opcode];
     if ((bits & kScanUses) != 0) {
@@ -450,6 +450,8 @@ IntervalResult second_scan(Builder* b, uint64_t records) {
         return kIntervalsOutOfMemory;
       }
     } else if (code == IrOpcode::Call) {
+      calls++;
+      tally[p] = calls;
       // The arguments of this call are the last ones pushed.
       uint32_t words = 0;
       while (words < o.aux && c->work_list.length > 0) {

@@ -452,10 +452,19 @@ void x64_assign_registers(FnCtx* c) {
   bool listing = c->prep_uses.capacity >= s.n;
   s.flow_list = listing ? mem::at<uint32_t>(c->prep_uses, 0) : nullptr;
   const PlaceTable& place = listing ? kPlace : kPlaceUnlisted;
-  const IrOp* ops = c->ir->ops;
+  // The op steps with the position.
+  const IrOp* op = c->ir->ops;
   for (uint32_t p = 1; p < s.n; p++) {
-    const IrOp& o = ops[p];
+    const IrOp& o = *++op;
     uint8_t bits = place[o.opcode];
+    // Most ops have none of the bits: a value of their own and nothing else
+    // to place.
+    if (bits == 0) {
+      s.pos = p;
+      LiveInterval& r = s.iv[p];
+      if (r.start < r.end) choose_register(&s, p);
+      continue;
+    }
     // The high word takes its register right after the low word's, before
     // the expiry at its own position.
     if ((bits & kPlaceHi) != 0 && s.iv[p].start < s.iv[p].end) {

@@ -65,30 +65,41 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   if (!plan_value_flow(&g)) return kO1GaveUp;
   set_up(&g, report);
   // The preparation's use counts are spent: the table keeps where each op's
-  // code ends.
-  if (c->prep_uses.capacity >= g.n) {
-    c->prep_uses.length = g.n;
-    g.op_end = mem::at<uint32_t>(c->prep_uses, 0);
+  // code ends. The preparation sized it for n + 2 entries.
+  if (c->prep_uses.capacity < g.n && !mem::buffer_reserve<uint32_t>(&c->prep_uses, g.n)) {
+    c->st->out_of_memory = 1;
+    return kO1Failed;
   }
+  c->prep_uses.length = g.n;
+  g.op_end = mem::at<uint32_t>(c->prep_uses, 0);
   save_saved(&g);
   move_params(&g);
   // Fixed for the whole walk; a local copy is not reloaded after every
   // lowering.
-  uint32_t* op_end = g.op_end;
+  uint32_t* const op_end = g.op_end;
   IrOp* const ops = g.f->ops;
+  // Line marks and skipped ops are rare: one test per op (attention) leads
+  // to both.
+  g.attention = c->next_mark;
+  IrOp* o = ops;
   for (IrIndex j = 1; j < g.n; j++) {
-    // Line marks and coverage probes come before the op's code.
-    if (j >= c->next_mark) {
-      native::emit_line_marks(c, j);
-      emit_coverage_probe(c, j);
-      native::next_mark_position(c);
+    ++o;
+    if (j >= g.attention) [[unlikely]] {
+      // Line marks and coverage probes come before the op's code.
+      if (j >= c->next_mark) {
+        native::emit_line_marks(c, j);
+        emit_coverage_probe(c, j);
+        native::next_mark_position(c);
+      }
+      g.attention = c->next_mark;
+      if (g.skip_next) {
+        g.skip_next = false;
+        op_end[j] = static_cast<uint32_t>(c->code.length);
+        continue;
+      }
     }
-    if (g.skip_next) {
-      g.skip_next = false;
-    } else {
-      lower_op_here(&g, j, &ops[j]);
-    }
-    if (op_end != nullptr) op_end[j] = static_cast<uint32_t>(c->code.length);
+    lower_op_here(&g, j, o);
+    op_end[j] = static_cast<uint32_t>(c->code.length);
   }
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
@@ -489,7 +500,7 @@ void lower_fop(O1* g, IrIndex j) {
   if (o->flags == static_cast<uint8_t>(check::FloatOp::Cmp) && next != nullptr &&
       next->opcode == static_cast<uint8_t>(IrOpcode::Brf) && next->x == j && iv(g, j)->use_count == 1) {
     xmm_float_compare_branch(g, j, next->imm);
-    g->skip_next = true;
+    o1_skip_next(g);
     return;
   }
   emit_float_op_xmm(g, j);

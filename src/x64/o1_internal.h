@@ -56,6 +56,9 @@ struct O1 {
   check::IrIndex lost;
   // The op before fused the next one (a compare into its branch).
   bool skip_next;
+  // The emission loop leaves its plain path at this position: the next line
+  // mark, or 0 once a lowering sets skip_next (o1_skip_next).
+  check::IrIndex attention;
   // Float return sequences emitted as computed (counted under
   // --verify-alloc against the ret ops that return floats).
   uint64_t float_rets_ok;
@@ -73,7 +76,7 @@ struct O1 {
   // word's interval; null when there was no room.
   uint32_t* flow;
   // Per op: the code offset after its lowering (the body start of a loop
-  // whose test is repeated at the bottom); null when there was no room.
+  // whose test is repeated at the bottom); set before the emission loop.
   uint32_t* op_end;
   // While the loop test is repeated at the bottom: the one branch to
   // redirect_label inverts and goes to redirect_to (a code offset) instead.
@@ -128,6 +131,11 @@ inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return native::interval_at(g->c, i); }
 // The interval of word w of variable v.
 inline uint32_t var_word(O1* g, check::IrVarIndex v, uint32_t w) { return g->n + 2 * v + w; }
+// The op just lowered took the next one over: the emission loop skips it.
+inline void o1_skip_next(O1* g) {
+  g->skip_next = true;
+  g->attention = 0;
+}
 inline check::ValueClass flags_class(uint8_t flags) { return static_cast<check::ValueClass>(flags >> 4); }
 inline bool in_gpr(const check::LiveInterval* r) { return r->location < 16; }
 inline bool in_xmm(const check::LiveInterval* r) {

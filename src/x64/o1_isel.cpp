@@ -604,12 +604,12 @@ void o1_cmp(O1* g, IrIndex j) {
       // when the compare failed.
       x64_emit_bytes(g->c, {0x0F, static_cast<uint8_t>(check::kCmpBase | cc), 0xC2});
       g->pending_select = select;
-      g->skip_next = true;
+      o1_skip_next(g);
       return;
     }
     // The branch takes the flags: jump on the inverted condition.
     x64_jcc_to_label(g, static_cast<uint8_t>(check::kJccBase | (cc ^ 1)), next->imm);
-    g->skip_next = true;
+    o1_skip_next(g);
     return;
   }
   Reg t = result_reg(g, j, kRax);

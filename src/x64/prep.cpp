@@ -42,7 +42,9 @@ constexpr uint8_t kNoOperandRow = 0x80;
 // none, norm, load, store and vop: the rewrite has a case of its own for
 // them, and every other op passes with one test of this bit.
 constexpr uint8_t kRewriteCase = 0x40;
-static_assert((kOperandBits & (kNoOperandRow | kRewriteCase)) == 0);
+// store: the counting walk clears its z unless it stores a pair.
+constexpr uint8_t kStoreOp = 0x20;
+static_assert((kOperandBits & (kNoOperandRow | kRewriteCase | kStoreOp)) == 0);
 // The operand bits of the aux and imm words.
 constexpr uint8_t kOperandWords = check::kPropAuxOp | check::kPropImmOp;
 using ReferenceTable = check::IrOpTable<uint8_t>;
@@ -54,6 +56,7 @@ constexpr ReferenceTable make_reference_table() {
   t[IrOpcode::Load] |= check::kPropY;
   for (IrOpcode code : {IrOpcode::None, IrOpcode::Norm, IrOpcode::Load, IrOpcode::Store, IrOpcode::Vop})
     t[code] |= kRewriteCase;
+  t[IrOpcode::Store] |= kStoreOp;
   return t;
 }
 constexpr ReferenceTable kReferenceBits = make_reference_table();
@@ -323,6 +326,36 @@ inline void clear_unreferenced(IrOp* o, uint8_t r) {
 }
 #endif
 
+// What the walk before the map does at an op, by opcode byte: the x, y
+// and z bits of its reference bits moved up four places, so that the byte
+// masked with kPlainKeep is the offset of its keep mask; kPlainRewrite for
+// the ops with a rewrite case.
+constexpr uint8_t kPlainRewrite = 0x80;
+constexpr uint8_t kPlainKeep = 0x70;
+using PlainTable = check::IrOpTable<uint8_t>;
+constexpr PlainTable make_plain_table() {
+  PlainTable t{};
+  for (uint32_t k = 0; k < 256; k++) {
+    uint8_t r = kReferenceBits[k];
+    t[k] = static_cast<uint8_t>(((r & 7) << 4) | ((r & kRewriteCase) != 0 ? kPlainRewrite : 0));
+  }
+  return t;
+}
+constexpr PlainTable kPlain = make_plain_table();
+
+// clear_unreferenced for an op without a rewrite case, by its kPlain byte.
+inline void clear_plain(IrOp* o, uint8_t plain) {
+#if defined(__SSE2__)
+  static_assert(sizeof(KeepMask) == 16 && (kPlainKeep >> 4) == 7);
+  const uint8_t* masks = reinterpret_cast<const uint8_t*>(kKeepMasks);
+  __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(masks + (plain & kPlainKeep)));
+  __m128i* head = reinterpret_cast<__m128i*>(o);
+  _mm_storeu_si128(head, _mm_and_si128(_mm_loadu_si128(head), keep));
+#else
+  clear_unreferenced(o, static_cast<uint8_t>((plain & kPlainKeep) >> 4));
+#endif
+}
+
 // Room for n + 2 entries in both scratch arrays.
 bool prep_tables(FnCtx* c, uint64_t n) {
   for (mem::Buffer* b : {&c->prep_uses, &c->prep_map}) {
@@ -375,20 +408,27 @@ bool prep_tables(FnCtx* c, uint64_t n) {
 // n when none did.
 uint64_t rewrite_unmapped(Prep* p, IrOp* ops, uint64_t n, IrIndex* last) {
   IrIndex kept = *last;
-  for (uint64_t i = 1; i < n; i++) {
-    IrOp* o = &ops[i];
-    uint8_t r = reference_bits(*o);
-    if ((r & kRewriteCase) == 0) [[likely]] {
-      clear_unreferenced(o, r);
-      kept = static_cast<IrIndex>(i);
+  // Every op from here up to the current one has no rewrite case and is
+  // kept: the last kept op is known without a store per op. The walk steps
+  // a pointer alone; a rewrite case finds its position from it.
+  IrOp* plain_from = ops + 1;
+  IrOp* const end = ops + n;
+  for (IrOp* o = ops + 1; o < end; o++) {
+    uint8_t plain = kPlain[o->opcode];
+    if ((plain & kPlainRewrite) == 0) [[likely]] {
+      clear_plain(o, plain);
       continue;
     }
-    rewrite_op(p, ops, static_cast<IrIndex>(i), false, &kept);
+    IrIndex i = static_cast<IrIndex>(o - ops);
+    if (plain_from < o) kept = i - 1;
+    rewrite_op(p, ops, i, false, &kept);
+    plain_from = o + 1;
     if (p->mapped) {
       *last = kept;
-      return i + 1;
+      return uint64_t{i} + 1;
     }
   }
+  if (plain_from < end) kept = static_cast<IrIndex>(n - 1);
   *last = kept;
   return n;
 }
@@ -451,7 +491,7 @@ void x64_prepare_ir(FnCtx* c) {
     if ((r & kRareBits) == 0) continue;
     // Only a pair store carries a second word in z; elsewhere z is free for
     // a folded index.
-    if (opcode_of(o) == IrOpcode::Store && (o.flags >> 4) != check::kClassPair) o.z = 0;
+    if ((r & kStoreOp) != 0 && (o.flags >> 4) != check::kClassPair) o.z = 0;
     if (r & kNoOperandRow) preparable = false;
     if (r & check::kPropZ) p.uses[o.z]++;
     if (r & check::kPropAuxOp) p.uses[o.aux]++;
