@@ -12,6 +12,8 @@
 // and every branch on a varying word is evaluated again for each level.
 #include "ir/interp_recur.h"
 
+#include <cstring>
+
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"
 
@@ -264,6 +266,7 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
   // The place in out->vary of each path op's word, or kNotVarying.
   uint32_t place[kRecurMaxPath];
   out->vary_count = 0;
+  bool fill = true;
   // An operand: its path op must have run before the reader.
   auto operand = [&](uint32_t reader, uint32_t at, uint64_t* word, uint8_t* from) {
     uint32_t k = path_place(path, reader, at);
@@ -282,6 +285,7 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
     const IrOp& op = f.ops[path.ops[k]];
     place[k] = kNotVarying;
     RecurOp r{};
+    r.op = path.ops[k];
     r.opcode = op.opcode;
     r.flags = op.flags;
     r.aux = op.aux;
@@ -320,6 +324,12 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
         out->vary[cond].taken = (f.values[op.x] & 0xFF) == 0;
         break;
       }
+      case IrOpcode::Stv: {
+        // A varying word kept in a variable differs between the frames.
+        uint32_t kx = path_place(path, k, op.x);
+        if (kx == kNotVarying || place[kx] != kNotVarying) fill = false;
+        break;
+      }
       default:
         break;
     }
@@ -343,8 +353,22 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
       return false;
     }
   }
+  // A frame keeps every varying word, the pruned ones too: frames are
+  // filled only for a plan whose varying ops are ldv of the counter, the
+  // add or sub it passes, and compares a branch reads (fast plans).
+  out->fill_count = 0;
+  for (uint32_t k = 0; fill && k < out->vary_count; k++) {
+    const RecurOp& r = out->vary[k];
+    bool next = k == out->counter_from && r.opcode == static_cast<uint8_t>(IrOpcode::Bin);
+    if (r.opcode == static_cast<uint8_t>(IrOpcode::Cmp) && r.branch) continue;
+    if (r.opcode != static_cast<uint8_t>(IrOpcode::Ldv) && !next) fill = false;
+    out->fill_op[out->fill_count] = r.op;
+    out->fill_cls[out->fill_count] = next ? 0 : static_cast<uint8_t>(r.flags >> 4);
+    out->fill_count += 1;
+  }
   prune(out);
   compile(out);
+  out->fill = fill && out->fast.on ? 1 : 0;
   return true;
 }
 
@@ -649,8 +673,10 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   // levels, so every kLastingStride-th level is asked first, and the levels
   // are asked one by one only when one of those stops. A narrower band
   // passed over loses a skip, never exactness: the run itself stops there.
+  // A plan that fills its frames takes the levels above any end: the level
+  // that ends the scan must then be exact.
   bool refused = first == memo_at || (first != lasting_at && first != entry_stop && (first == kRecurMaxLevels || first == flip));
-  if (refused && !probe_memo) {
+  if (refused && !probe_memo && !p->fill) {
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
       words[p->counter] = line_at(line, k);
@@ -689,16 +715,59 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
     }
   }
   *levels = n;
-  if (*stops && n >= kRecurMinLevels) {
+  if ((*stops || p->fill) && n >= kRecurMinLevels) {
     for (uint64_t k = 0; k <= n; k++) out->counter[k] = line_at(line, k);
   }
   return true;
 }
 
+// Writes the frames of the `levels` levels about to be entered above the
+// tables' ends (their room reserved) as running their path leaves them: the
+// running frame's value words and tags, which every level's path makes
+// alike, with the level's own counter in its ldv words, its argument
+// variable word and the add or sub; the running frame's slot entries moved
+// to the level's slot memory, zeroed as entry zeroes it (the path writes
+// no memory).
+void fill_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels, uint64_t area) {
+  const InterpFrame* running = mem::at<InterpFrame>(m->frames, m->frames.length - 1);
+  const InterpFunction* fn = interp_function_at(m, running->function);
+  uint64_t* values = mem::at<uint64_t>(m->values, 0);
+  uint8_t* tags = mem::at<uint8_t>(m->value_tags, 0);
+  const uint64_t* from = values + running->value_base;
+  const uint8_t* from_tags = tags + running->value_base;
+  uint64_t counter_word = uint64_t{fn->op_count} + p->counter;
+  InterpMemory* memory = &m->memory;
+  uint64_t memory_words = fn->memory_words;
+  uint64_t memory_slots = fn->memory_slots;
+  uint64_t* slots = mem::at<uint64_t>(memory->slots, 0);
+  const uint64_t* from_slots = slots + running->slot_base;
+  // The running frame's memory starts at its first slot (interp_kill_slots).
+  uint64_t from_start = memory_slots > 0 ? from_slots[0] & kPtrOffsetMask : 0;
+  for (uint64_t n = 0; n < levels; n++) {
+    uint64_t base = m->values.length + n * area;
+    std::memcpy(values + base, from, 8 * area);
+    std::memcpy(tags + base, from_tags, area);
+    uint64_t counter = words.counter[n];
+    for (uint32_t k = 0; k < p->fill_count; k++) {
+      uint8_t cls = p->fill_cls[k];
+      values[base + p->fill_op[k]] = cls == 0 ? words.counter[n + 1] : interp_extend(counter, cls);
+    }
+    values[base + counter_word] = counter;
+    if (memory_slots == 0) continue;
+    uint64_t start = memory->slot_bytes.length + n * 8 * memory_words;
+    uint64_t* to_slots = slots + memory->slots.length + n * memory_slots;
+    for (uint64_t k = 0; k < memory_slots; k++) {
+      to_slots[k] = (from_slots[k] & ~kPtrOffsetMask) | ((from_slots[k] & kPtrOffsetMask) - from_start + start);
+    }
+    std::memset(memory->slot_bytes.region.base + start, 0, 8 * memory_words);
+    std::memset(memory->shadow.region.base + start / 8, 0, memory_words);
+  }
+}
+
 }  // namespace
 
 bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
-                uint64_t* levels) {
+                uint64_t* levels, bool* fill) {
   const InterpFunction* fn = interp_function_at(m, top_frame_function(m));
   // Every level advances the tables and the steps by the same amounts, so
   // the first level whose entry, or whose path, the limits stop is found by
@@ -718,7 +787,10 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   entry_stop = min_u64(entry_stop, first_over(m->memory.slots.length + memory_slots, memory_slots, 0x7FFFFFFFull));
   uint64_t path_stop = first_over(run.steps + p->args + p->path_steps, per_level, run.budget);
   bool stops = false;
-  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) return stops && *levels >= kRecurMinLevels;
+  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) {
+    *fill = !stops;
+    return (stops || p->fill) && *levels >= kRecurMinLevels;
+  }
   bool memo = m->limits.cache > 0;
   uint64_t seen[kSeen];
   uint32_t seen_count = 0;
@@ -764,11 +836,12 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
     }
   }
   *levels = n;
-  return stops && n >= kRecurMinLevels;
+  *fill = !stops;
+  return (stops || p->fill) && n >= kRecurMinLevels;
 }
 
 bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels,
-                        uint32_t call, RecurRun* run) {
+                        uint32_t call, bool fill, RecurRun* run) {
   InterpFnIndex index = top_frame_function(m);
   const InterpFunction* fn = interp_function_at(m, index);
   uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
@@ -787,6 +860,9 @@ bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels&
   if (m->lasting_on) {
     m->frame_steps.length = m->frames.length;
     if (!mem::buffer_reserve<uint64_t>(&m->frame_steps, levels)) return false;
+  }
+  if (fill) {
+    fill_levels(m, p, words, levels, area);
   }
   uint64_t steps = run->steps;
   for (uint64_t n = 0; n < levels; n++) {

@@ -16,8 +16,9 @@
 // whole levels lie above the level where the run stops. The dispatch loop
 // enters those levels' frames without running their ops and runs the last
 // level itself, so the stop comes from the ordinary code. A level the memo
-// answers, or one whose path differs, would return into the levels skipped,
-// whose value words were never written: the scan then refuses.
+// answers, or one whose path differs, returns into the levels skipped:
+// those are entered only when the plan knows every word their frames keep
+// (`fill`), and their frames are then written as running leaves them.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,7 @@ struct RecurOp {
   // 1: a brf on this op's word; `taken` is what the planned path did.
   uint8_t branch;
   uint8_t taken;
+  uint32_t op;       // the op's position in the function
 };
 
 // A varying op as each level evaluates it: its operation decided once, its
@@ -103,6 +105,15 @@ struct RecurPlan {
   // The words the steps read and write: a level's computed words, then
   // from kRecurMaxPath the words that stay the same (two per step at most).
   uint64_t word[3 * kRecurMaxPath];
+  // 1: a fast plan whose every varying word a frame keeps is known from the
+  // level's counter: the ldv of it (`fill_op` with its class) and the word
+  // it passes (the add or sub, class 0); its compares take the same branch
+  // at every whole level, so their words are the running frame's. Only such
+  // a plan's levels may be entered when the run returns into them.
+  uint8_t fill;
+  uint32_t fill_count;
+  uint32_t fill_op[kRecurMaxPath];
+  uint8_t fill_cls[kRecurMaxPath];
 };
 
 // The frame a plan reads: the running frame's ops and labels, its value
@@ -153,23 +164,28 @@ struct RecurLevels {
 // Walks the levels below the planned call with every test enter_call makes
 // on the way to a new frame (the memo, the lasting faults, the steps, the
 // depth, the memory estimate) and the steps of the path: true with *levels,
-// the whole levels that enter and run their path before the level at whose
-// entry, or in whose path, the run stops, with the counter words of all of
-// them and of the stopping level. False when a level would be answered by
-// the memo or take another path before the run stops (the run would then
-// return into the levels skipped), or when fewer than kRecurMinLevels or
-// more than kRecurMaxLevels levels would be skipped.
+// the whole levels that enter and run their path before the first level
+// that does not (the run stops at its entry or in its path, the memo
+// answers it, or its path differs), with the counter words of all of them
+// and of that level. *fill is set when the run may return into the levels
+// skipped, whose frames must then be filled (only for a plan with `fill`).
+// False when a level would be answered by the memo or take another path
+// before the run stops and the plan cannot fill, or when fewer than
+// kRecurMinLevels levels would be skipped. At most kRecurMaxLevels are.
 bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
-                uint64_t* levels);
+                uint64_t* levels, bool* fill);
 
 // Enters the `levels` whole levels the scan found below the running frame,
 // whose call at op `call` has pushed the first level's argument words: their
 // frames, steps and argument words (the stopping level's pushed last), and
-// the counters in *run, as if each had run its path to the same call. The
-// frames' value words, variable words and slot memory are taken but not
-// written: the run stops before any of them is read. False, with nothing
-// changed but capacities, when a table cannot grow.
+// the counters in *run, as if each had run its path to the same call. When
+// `fill` is false the frames' value words, variable words and slot memory
+// are taken but not written: the run stops before any of them is read.
+// When it is true each frame is left as running its path leaves it: the
+// running frame's words and tags with the varying words of the level, and
+// its slot entries over zeroed slot memory. False, with nothing changed but
+// capacities, when a table cannot grow.
 bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels,
-                        uint32_t call, RecurRun* run);
+                        uint32_t call, bool fill, RecurRun* run);
 
 }  // namespace ir
