@@ -105,16 +105,33 @@ struct RecurPlan {
   // The words the steps read and write: a level's computed words, then
   // from kRecurMaxPath the words that stay the same (two per step at most).
   uint64_t word[3 * kRecurMaxPath];
-  // 1: a fast plan whose every varying word a frame keeps is known from the
-  // level's counter: the ldv of it (`fill_op` with its class) and the word
-  // it passes (the add or sub, class 0); its compares take the same branch
-  // at every whole level, so their words are the running frame's. Only such
-  // a plan's levels may be entered when the run returns into them.
+  // How the frames of levels the run returns into are filled (RecurFill);
+  // a plan that cannot fill them never enters such levels.
   uint8_t fill;
+  // kRecurFillFast: the words of ops fill_op (ldv of the counter with
+  // class fill_cls, or class 0: the add or sub that passes the next one).
   uint32_t fill_count;
   uint32_t fill_op[kRecurMaxPath];
   uint8_t fill_cls[kRecurMaxPath];
+  // kRecurFillSteps: the words of ops fill_step_op are those of fill_steps,
+  // evaluated for each level; their constants lie in fill_word.
+  uint32_t fill_step_count;
+  uint32_t fill_step_op[kRecurMaxPath];
+  RecurStep fill_steps[kRecurMaxPath];
+  uint64_t fill_word[3 * kRecurMaxPath];
+  // Variable words the path stores a varying word in: the word's index
+  // among the frame's variable words, and the place of its step.
+  uint32_t fill_store_count;
+  uint32_t fill_store_word[kRecurMaxPath];
+  uint8_t fill_store_from[kRecurMaxPath];
 };
+
+// The fill of a plan (RecurPlan::fill). Fast: the varying words are ldv of
+// the counter, the add or sub that passes it, and compares a branch reads,
+// whose words are the same at every whole level (the running frame's).
+// Steps: every varying op is evaluated again for each level, and stored
+// where the path stores it.
+enum RecurFill : uint8_t { kRecurFillNone = 0, kRecurFillFast = 1, kRecurFillSteps = 2 };
 
 // The frame a plan reads: the running frame's ops and labels, its value
 // words with their tags, and its variables.

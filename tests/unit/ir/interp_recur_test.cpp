@@ -116,7 +116,8 @@ const char* const kWalk =
     "u64 fib(u64 d) { if d < 2 { ret d; } ret fib(d - 1) + fib(d - 2); }\n"
     "u64 pruned(u64 d) { if d == 0 { ret 0; } ret (d * 5) ^ pruned(d - 1); }\n"
     "u64 copied(u64 d) { if d == 0 { ret 0; } u64 e = d; ret copied(d - 1) + e; }\n"
-    "u64 reuse(u64 d) { if d == 0 { ret 0; } ret (d - 1) ^ reuse(d - 1); }\n";
+    "u64 reuse(u64 d) { if d == 0 { ret 0; } ret (d - 1) ^ reuse(d - 1); }\n"
+    "u64 twice(u64 d) { if d == 0 { ret 0; } u64 e = d; e = 5; ret twice(d - 1) + e; }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
 // 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
@@ -129,9 +130,9 @@ const Case kCases[] = {
     {"u32 counter", kWalk, {{"walk2", {3000}, false}}, true},
     {"signed counter going up", kWalk, {{"up", {word(-500), 100000}, false}}, true},
     {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
-    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
-    {"a branch on a signed shift of the counter, reached", kWalk, {{"sar", {word(-300)}, false}}, false},
-    {"a branch on a product that wraps in the counter's width, reached", kWalk, {{"nar", {200}, false}}, false},
+    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, true},
+    {"a branch on a signed shift of the counter, reached", kWalk, {{"sar", {word(-300)}, false}}, true},
+    {"a branch on a product that wraps in the counter's width, reached", kWalk, {{"nar", {200}, false}}, true},
     {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
     {"i8 counter wrapping past 127", kWalk, {{"up8", {9}, false}}, true},
     {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
@@ -140,14 +141,17 @@ const Case kCases[] = {
     {"base case reached, a word of the path read after the call", kWalk, {{"sum", {600}, false}}, true},
     {"base case reached, variables and memory used after the call", kWalk, {{"keeps", {400, 7}, false}}, true},
     {"base case reached, the memo answers each level's second call", kWalk, {{"fib", {300}, false}}, true},
-    {"base case reached, a pruned word read after the call", kWalk, {{"pruned", {300}, false}}, false},
-    {"base case reached, the counter kept in a variable", kWalk, {{"copied", {300}, false}}, false},
+    {"base case reached, a pruned word read after the call", kWalk, {{"pruned", {300}, false}}, true},
+    {"base case reached, the counter kept in a variable", kWalk, {{"copied", {300}, false}}, true},
+    {"base case reached, a variable written twice, read after the call", kWalk, {{"twice", {300}, false}}, false},
+    // The planned level stores 5 both times: its frame cannot tell the words apart.
+    {"base case reached, a variable written twice, alike at the planned level", kWalk, {{"twice", {5}, false}}, false},
     {"memo answers part way down", kWalk, {{"walk2", {300}, false}, {"walk2", {1100}, false}}, true},
     {"one of a few memo entries answers above the depth limit", kWalk,
      {{"walk2", {10}, false}, {"walk2", {1005}, false}}, true},
     {"memo answers below the stop", kWalk, {{"walk2", {10}, false}, {"walk2", {3000}, false}}, true},
     {"memo entries between the counter's levels", kWalk, {{"by3", {1030}, false}, {"by3", {3200}, false}}, true},
-    {"lasting traps between the levels of a counter that returns", kWalk, {{"t3", {1246}, false}, {"t3", {2400}, true}}, false},
+    {"lasting traps between the levels of a counter that returns", kWalk, {{"t3", {1246}, false}, {"t3", {2400}, true}}, true},
     {"trap in the descent", kWalk, {{"t", {1300}, false}}, true, true},
     {"lasting trap in the descent", kWalk, {{"t", {2000}, false}, {"t", {3000}, true}}, true},
     {"lasting budget entries", kWalk, {{"walk2", {3000}, false}, {"walk2", {3000}, true}, {"walk2", {3001}, true}},
