@@ -299,10 +299,12 @@ bool eval_steps(const RecurStep* steps, uint32_t count, uint64_t* word, uint64_t
 bool written_elsewhere(const RecurFrame& f, const Path& path, uint32_t w, uint32_t except) {
   for (uint32_t k = 0; k + 1 < path.count; k++) {
     const IrOp& op = f.ops[path.ops[k]];
+    bool stv = op.opcode == static_cast<uint8_t>(IrOpcode::Stv);
+    if (k == except || (!stv && op.opcode != static_cast<uint8_t>(IrOpcode::Zerov))) continue;
+    // Only these two name a variable in imm.
     const InterpVar& var = f.vars[op.imm];
-    if (k == except || var.kind != kVarWord) continue;
-    if (op.opcode == static_cast<uint8_t>(IrOpcode::Stv) && var.word_index == w) return true;
-    if (op.opcode == static_cast<uint8_t>(IrOpcode::Zerov) && w - var.word_index < var.words) return true;
+    if (var.kind != kVarWord) continue;
+    if (stv ? var.word_index == w : w - var.word_index < var.words) return true;
   }
   return false;
 }
@@ -792,9 +794,8 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
 // tables' ends (their room reserved) as running their path leaves them: the
 // running frame's value words and tags, which every level's path makes
 // alike, with the level's own varying words (RecurFill) and its argument
-// variable word; the running frame's slot entries moved
-// to the level's slot memory, zeroed as entry zeroes it (the path writes
-// no memory).
+// variable word; the running frame's slot entries moved to the level's
+// slot memory, zeroed as entry zeroes it (the path writes no memory).
 void fill_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels, uint64_t area) {
   const InterpFrame* running = mem::at<InterpFrame>(m->frames, m->frames.length - 1);
   const InterpFunction* fn = interp_function_at(m, running->function);
