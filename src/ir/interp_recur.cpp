@@ -12,6 +12,8 @@
 // and every branch on a varying word is evaluated again for each level.
 #include "ir/interp_recur.h"
 
+#include <cstring>
+
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"
 
@@ -211,16 +213,17 @@ void make_fast(RecurPlan* p) {
   p->fast = f;
 }
 
-// The steps of the pruned varying ops (RecurStep).
-void compile(RecurPlan* p) {
+// The steps of `count` varying ops (RecurStep), their constants in `word`
+// from kRecurMaxPath.
+void compile_steps(const RecurOp* vary, uint32_t count, RecurStep* steps, uint64_t* word) {
   uint32_t constants = 0;
-  auto place = [&](uint64_t word, uint8_t from) -> uint8_t {
-    if (from) return static_cast<uint8_t>(word);
-    p->word[kRecurMaxPath + constants] = word;
+  auto place = [&](uint64_t w, uint8_t from) -> uint8_t {
+    if (from) return static_cast<uint8_t>(w);
+    word[kRecurMaxPath + constants] = w;
     return static_cast<uint8_t>(kRecurMaxPath + constants++);
   };
-  for (uint32_t k = 0; k < p->vary_count; k++) {
-    const RecurOp& r = p->vary[k];
+  for (uint32_t k = 0; k < count; k++) {
+    const RecurOp& r = vary[k];
     RecurStep st{};
     st.branch = r.branch;
     st.taken = r.taken;
@@ -253,9 +256,57 @@ void compile(RecurPlan* p) {
     }
     st.x = place(r.word_x, r.from_x);
     st.y = place(r.word_y, r.from_y);
-    p->steps[k] = st;
+    steps[k] = st;
   }
+}
+
+// The steps of the pruned varying ops.
+void compile(RecurPlan* p) {
+  compile_steps(p->vary, p->vary_count, p->steps, p->word);
   make_fast(p);
+}
+
+// Evaluates the steps for a level whose counter word is `counter`, each
+// step's word into word[k]: false at the first branch that would go the
+// other way than the plan's.
+bool eval_steps(const RecurStep* steps, uint32_t count, uint64_t* word, uint64_t counter) {
+  for (uint32_t k = 0; k < count; k++) {
+    const RecurStep& st = steps[k];
+    uint64_t x = word[st.x];
+    uint64_t y = word[st.y];
+    uint64_t out = 0;
+    switch (st.code) {
+      case RecurCode::Ldv: out = interp_extend(counter, st.cls); break;
+      case RecurCode::Bin:
+        // The operator is one that never faults (the plan takes no other).
+        (void)interp_int_op(st.op, x, y, st.kind, &out);
+        out = interp_extend(out, st.cls);
+        break;
+      case RecurCode::Cmp: out = interp_condition(st.cc, interp_compare_flags(x, y)) ? 1 : 0; break;
+      case RecurCode::Norm: out = interp_extend(x, st.cls); break;
+      case RecurCode::Neg: out = 0 - x; break;
+      case RecurCode::Complement: out = ~x; break;
+      case RecurCode::Not1: out = (x ^ 1) & 0xFFFFFFFFull; break;
+    }
+    word[k] = out;
+    if (st.branch && ((out & 0xFF) == 0) != (st.taken != 0)) return false;
+  }
+  return true;
+}
+
+// Whether a word variable's word `w` is written on the path by an op other
+// than the one at path place `except`.
+bool written_elsewhere(const RecurFrame& f, const Path& path, uint32_t w, uint32_t except) {
+  for (uint32_t k = 0; k + 1 < path.count; k++) {
+    const IrOp& op = f.ops[path.ops[k]];
+    bool stv = op.opcode == static_cast<uint8_t>(IrOpcode::Stv);
+    if (k == except || (!stv && op.opcode != static_cast<uint8_t>(IrOpcode::Zerov))) continue;
+    // Only these two name a variable in imm.
+    const InterpVar& var = f.vars[op.imm];
+    if (var.kind != kVarWord) continue;
+    if (stv ? var.word_index == w : w - var.word_index < var.words) return true;
+  }
+  return false;
 }
 
 // Classifies the path's ops with argument word `counter` as the moving one
@@ -264,6 +315,8 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
   // The place in out->vary of each path op's word, or kNotVarying.
   uint32_t place[kRecurMaxPath];
   out->vary_count = 0;
+  out->fill_store_count = 0;
+  bool fill = true;
   // An operand: its path op must have run before the reader.
   auto operand = [&](uint32_t reader, uint32_t at, uint64_t* word, uint8_t* from) {
     uint32_t k = path_place(path, reader, at);
@@ -282,6 +335,7 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
     const IrOp& op = f.ops[path.ops[k]];
     place[k] = kNotVarying;
     RecurOp r{};
+    r.op = path.ops[k];
     r.opcode = op.opcode;
     r.flags = op.flags;
     r.aux = op.aux;
@@ -320,6 +374,21 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
         out->vary[cond].taken = (f.values[op.x] & 0xFF) == 0;
         break;
       }
+      case IrOpcode::Stv: {
+        // A varying word kept in a variable differs between the frames: the
+        // fill stores it again, when nothing else writes that word.
+        uint32_t kx = path_place(path, k, op.x);
+        if (kx == kNotVarying) {
+          fill = false;
+        } else if (place[kx] != kNotVarying) {
+          uint32_t w = f.vars[op.imm].word_index;
+          if (written_elsewhere(f, path, w, k)) fill = false;
+          out->fill_store_word[out->fill_store_count] = w;
+          out->fill_store_from[out->fill_store_count] = static_cast<uint8_t>(place[kx]);
+          out->fill_store_count += 1;
+        }
+        break;
+      }
       default:
         break;
     }
@@ -343,8 +412,52 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
       return false;
     }
   }
+  // A frame keeps every varying word, the pruned ones too. The fast fill
+  // takes a fast plan whose varying ops are ldv of the counter, the add or
+  // sub it passes, and compares a branch reads, with no varying word
+  // stored; any other plan's frames are filled by evaluating every varying
+  // op again (recur_plan checks those steps against the running frame).
+  bool fast_fill = fill && out->fill_store_count == 0;
+  out->fill_count = 0;
+  for (uint32_t k = 0; fast_fill && k < out->vary_count; k++) {
+    const RecurOp& r = out->vary[k];
+    bool next = k == out->counter_from && r.opcode == static_cast<uint8_t>(IrOpcode::Bin);
+    if (r.opcode == static_cast<uint8_t>(IrOpcode::Cmp) && r.branch) continue;
+    if (r.opcode != static_cast<uint8_t>(IrOpcode::Ldv) && !next) fast_fill = false;
+    out->fill_op[out->fill_count] = r.op;
+    out->fill_cls[out->fill_count] = next ? 0 : static_cast<uint8_t>(r.flags >> 4);
+    out->fill_count += 1;
+  }
+  out->fill_step_count = 0;
+  if (fill) {
+    compile_steps(out->vary, out->vary_count, out->fill_steps, out->fill_word);
+    for (uint32_t k = 0; k < out->vary_count; k++) out->fill_step_op[k] = out->vary[k].op;
+    out->fill_step_count = out->vary_count;
+  }
   prune(out);
   compile(out);
+  if (!fill) {
+    out->fill = kRecurFillNone;
+  } else if (fast_fill && out->fast.on) {
+    out->fill = kRecurFillFast;
+  } else {
+    out->fill = kRecurFillSteps;
+  }
+  return true;
+}
+
+// Whether the fill's steps make the running frame's own varying words and
+// stored words from its counter word: the steps' operations are the
+// interpreter's, and this holds them to the words it wrote.
+bool fill_steps_agree(const RecurFrame& f, RecurPlan* p) {
+  uint64_t* word = p->fill_word;
+  if (!eval_steps(p->fill_steps, p->fill_step_count, word, f.var_words[p->counter])) return false;
+  for (uint32_t k = 0; k < p->fill_step_count; k++) {
+    if (word[k] != f.values[p->fill_step_op[k]] || f.tags[p->fill_step_op[k]] != 0) return false;
+  }
+  for (uint32_t k = 0; k < p->fill_store_count; k++) {
+    if (word[p->fill_store_from[k]] != f.var_words[p->fill_store_word[k]]) return false;
+  }
   return true;
 }
 
@@ -370,6 +483,7 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
     uint64_t next = 0;
     if (!recur_next(out, f.var_words[counter], &next) || next != passed[counter]) continue;
     for (uint32_t w = 0; w < args; w++) out->words[w] = passed[w];
+    if (out->fill == kRecurFillSteps && !fill_steps_agree(f, out)) out->fill = kRecurFillNone;
     return true;
   }
   return false;
@@ -396,29 +510,8 @@ inline bool fast_next(const RecurFast& f, uint64_t counter, uint64_t* next) {
 
 bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
   if (p->fast.on) return fast_next(p->fast, counter, next);
-  uint64_t* word = p->word;
-  for (uint32_t k = 0; k < p->vary_count; k++) {
-    const RecurStep& st = p->steps[k];
-    uint64_t x = word[st.x];
-    uint64_t y = word[st.y];
-    uint64_t out = 0;
-    switch (st.code) {
-      case RecurCode::Ldv: out = interp_extend(counter, st.cls); break;
-      case RecurCode::Bin:
-        // The operator is one that never faults (the plan takes no other).
-        (void)interp_int_op(st.op, x, y, st.kind, &out);
-        out = interp_extend(out, st.cls);
-        break;
-      case RecurCode::Cmp: out = interp_condition(st.cc, interp_compare_flags(x, y)) ? 1 : 0; break;
-      case RecurCode::Norm: out = interp_extend(x, st.cls); break;
-      case RecurCode::Neg: out = 0 - x; break;
-      case RecurCode::Complement: out = ~x; break;
-      case RecurCode::Not1: out = (x ^ 1) & 0xFFFFFFFFull; break;
-    }
-    word[k] = out;
-    if (st.branch && ((out & 0xFF) == 0) != (st.taken != 0)) return false;
-  }
-  *next = word[p->counter_from];
+  if (!eval_steps(p->steps, p->vary_count, p->word, counter)) return false;
+  *next = p->word[p->counter_from];
   return true;
 }
 
@@ -649,8 +742,10 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   // levels, so every kLastingStride-th level is asked first, and the levels
   // are asked one by one only when one of those stops. A narrower band
   // passed over loses a skip, never exactness: the run itself stops there.
+  // A plan that fills its frames takes the levels above any end: the level
+  // that ends the scan must then be exact.
   bool refused = first == memo_at || (first != lasting_at && first != entry_stop && (first == kRecurMaxLevels || first == flip));
-  if (refused && !probe_memo) {
+  if (refused && !probe_memo && !p->fill) {
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
       words[p->counter] = line_at(line, k);
@@ -689,16 +784,70 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
     }
   }
   *levels = n;
-  if (*stops && n >= kRecurMinLevels) {
+  if ((*stops || p->fill) && n >= kRecurMinLevels) {
     for (uint64_t k = 0; k <= n; k++) out->counter[k] = line_at(line, k);
   }
   return true;
 }
 
+// Writes the frames of the `levels` levels about to be entered above the
+// tables' ends (their room reserved) as running their path leaves them: the
+// running frame's value words and tags, which every level's path makes
+// alike, with the level's own varying words (RecurFill) and its argument
+// variable word; the running frame's slot entries moved to the level's
+// slot memory, zeroed as entry zeroes it (the path writes no memory).
+void fill_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels, uint64_t area) {
+  const InterpFrame* running = mem::at<InterpFrame>(m->frames, m->frames.length - 1);
+  const InterpFunction* fn = interp_function_at(m, running->function);
+  uint64_t* values = mem::at<uint64_t>(m->values, 0);
+  uint8_t* tags = mem::at<uint8_t>(m->value_tags, 0);
+  const uint64_t* from = values + running->value_base;
+  const uint8_t* from_tags = tags + running->value_base;
+  uint64_t counter_word = uint64_t{fn->op_count} + p->counter;
+  InterpMemory* memory = &m->memory;
+  uint64_t memory_words = fn->memory_words;
+  uint64_t memory_slots = fn->memory_slots;
+  uint64_t* slots = mem::at<uint64_t>(memory->slots, 0);
+  const uint64_t* from_slots = slots + running->slot_base;
+  // The running frame's memory starts at its first slot (interp_kill_slots).
+  uint64_t from_start = memory_slots > 0 ? from_slots[0] & kPtrOffsetMask : 0;
+  // The steps' words, their constants from kRecurMaxPath.
+  uint64_t word[3 * kRecurMaxPath];
+  if (p->fill == kRecurFillSteps) std::memcpy(word, p->fill_word, sizeof word);
+  for (uint64_t n = 0; n < levels; n++) {
+    uint64_t base = m->values.length + n * area;
+    std::memcpy(values + base, from, 8 * area);
+    std::memcpy(tags + base, from_tags, area);
+    uint64_t counter = words.counter[n];
+    if (p->fill == kRecurFillFast) {
+      for (uint32_t k = 0; k < p->fill_count; k++) {
+        uint8_t cls = p->fill_cls[k];
+        values[base + p->fill_op[k]] = cls == 0 ? words.counter[n + 1] : interp_extend(counter, cls);
+      }
+    } else {
+      // Every whole level takes the plan's path: no branch fails.
+      (void)eval_steps(p->fill_steps, p->fill_step_count, word, counter);
+      for (uint32_t k = 0; k < p->fill_step_count; k++) values[base + p->fill_step_op[k]] = word[k];
+      for (uint32_t k = 0; k < p->fill_store_count; k++) {
+        values[base + fn->op_count + p->fill_store_word[k]] = word[p->fill_store_from[k]];
+      }
+    }
+    values[base + counter_word] = counter;
+    if (memory_slots == 0) continue;
+    uint64_t start = memory->slot_bytes.length + n * 8 * memory_words;
+    uint64_t* to_slots = slots + memory->slots.length + n * memory_slots;
+    for (uint64_t k = 0; k < memory_slots; k++) {
+      to_slots[k] = (from_slots[k] & ~kPtrOffsetMask) | ((from_slots[k] & kPtrOffsetMask) - from_start + start);
+    }
+    std::memset(memory->slot_bytes.region.base + start, 0, 8 * memory_words);
+    std::memset(memory->shadow.region.base + start / 8, 0, memory_words);
+  }
+}
+
 }  // namespace
 
 bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
-                uint64_t* levels) {
+                uint64_t* levels, bool* fill) {
   const InterpFunction* fn = interp_function_at(m, top_frame_function(m));
   // Every level advances the tables and the steps by the same amounts, so
   // the first level whose entry, or whose path, the limits stop is found by
@@ -718,7 +867,10 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   entry_stop = min_u64(entry_stop, first_over(m->memory.slots.length + memory_slots, memory_slots, 0x7FFFFFFFull));
   uint64_t path_stop = first_over(run.steps + p->args + p->path_steps, per_level, run.budget);
   bool stops = false;
-  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) return stops && *levels >= kRecurMinLevels;
+  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) {
+    *fill = !stops;
+    return (stops || p->fill) && *levels >= kRecurMinLevels;
+  }
   bool memo = m->limits.cache > 0;
   uint64_t seen[kSeen];
   uint32_t seen_count = 0;
@@ -764,11 +916,12 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
     }
   }
   *levels = n;
-  return stops && n >= kRecurMinLevels;
+  *fill = !stops;
+  return (stops || p->fill) && n >= kRecurMinLevels;
 }
 
 bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels,
-                        uint32_t call, RecurRun* run) {
+                        uint32_t call, bool fill, RecurRun* run) {
   InterpFnIndex index = top_frame_function(m);
   const InterpFunction* fn = interp_function_at(m, index);
   uint64_t area = uint64_t{fn->op_count} + fn->word_var_words;
@@ -787,6 +940,9 @@ bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels&
   if (m->lasting_on) {
     m->frame_steps.length = m->frames.length;
     if (!mem::buffer_reserve<uint64_t>(&m->frame_steps, levels)) return false;
+  }
+  if (fill) {
+    fill_levels(m, p, words, levels, area);
   }
   uint64_t steps = run->steps;
   for (uint64_t n = 0; n < levels; n++) {

@@ -16,8 +16,9 @@
 // whole levels lie above the level where the run stops. The dispatch loop
 // enters those levels' frames without running their ops and runs the last
 // level itself, so the stop comes from the ordinary code. A level the memo
-// answers, or one whose path differs, would return into the levels skipped,
-// whose value words were never written: the scan then refuses.
+// answers, or one whose path differs, returns into the levels skipped:
+// those are entered only when the plan knows every word their frames keep
+// (`fill`), and their frames are then written as running leaves them.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,7 @@ struct RecurOp {
   // 1: a brf on this op's word; `taken` is what the planned path did.
   uint8_t branch;
   uint8_t taken;
+  uint32_t op;       // the op's position in the function
 };
 
 // A varying op as each level evaluates it: its operation decided once, its
@@ -103,7 +105,33 @@ struct RecurPlan {
   // The words the steps read and write: a level's computed words, then
   // from kRecurMaxPath the words that stay the same (two per step at most).
   uint64_t word[3 * kRecurMaxPath];
+  // How the frames of levels the run returns into are filled (RecurFill);
+  // a plan that cannot fill them never enters such levels.
+  uint8_t fill;
+  // kRecurFillFast: the words of ops fill_op (ldv of the counter with
+  // class fill_cls, or class 0: the add or sub that passes the next one).
+  uint32_t fill_count;
+  uint32_t fill_op[kRecurMaxPath];
+  uint8_t fill_cls[kRecurMaxPath];
+  // kRecurFillSteps: the words of ops fill_step_op are those of fill_steps,
+  // evaluated for each level; their constants lie in fill_word.
+  uint32_t fill_step_count;
+  uint32_t fill_step_op[kRecurMaxPath];
+  RecurStep fill_steps[kRecurMaxPath];
+  uint64_t fill_word[3 * kRecurMaxPath];
+  // Variable words the path stores a varying word in: the word's index
+  // among the frame's variable words, and the place of its step.
+  uint32_t fill_store_count;
+  uint32_t fill_store_word[kRecurMaxPath];
+  uint8_t fill_store_from[kRecurMaxPath];
 };
+
+// The fill of a plan (RecurPlan::fill). Fast: the varying words are ldv of
+// the counter, the add or sub that passes it, and compares a branch reads,
+// whose words are the same at every whole level (the running frame's).
+// Steps: every varying op is evaluated again for each level, and stored
+// where the path stores it.
+enum RecurFill : uint8_t { kRecurFillNone = 0, kRecurFillFast = 1, kRecurFillSteps = 2 };
 
 // The frame a plan reads: the running frame's ops and labels, its value
 // words with their tags, and its variables.
@@ -153,23 +181,28 @@ struct RecurLevels {
 // Walks the levels below the planned call with every test enter_call makes
 // on the way to a new frame (the memo, the lasting faults, the steps, the
 // depth, the memory estimate) and the steps of the path: true with *levels,
-// the whole levels that enter and run their path before the level at whose
-// entry, or in whose path, the run stops, with the counter words of all of
-// them and of the stopping level. False when a level would be answered by
-// the memo or take another path before the run stops (the run would then
-// return into the levels skipped), or when fewer than kRecurMinLevels or
-// more than kRecurMaxLevels levels would be skipped.
+// the whole levels that enter and run their path before the first level
+// that does not (the run stops at its entry or in its path, the memo
+// answers it, or its path differs), with the counter words of all of them
+// and of that level. *fill is set when the run may return into the levels
+// skipped, whose frames must then be filled (only for a plan with `fill`).
+// False when a level would be answered by the memo or take another path
+// before the run stops and the plan cannot fill, or when fewer than
+// kRecurMinLevels levels would be skipped. At most kRecurMaxLevels are.
 bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, RecurLevels* out,
-                uint64_t* levels);
+                uint64_t* levels, bool* fill);
 
 // Enters the `levels` whole levels the scan found below the running frame,
 // whose call at op `call` has pushed the first level's argument words: their
 // frames, steps and argument words (the stopping level's pushed last), and
-// the counters in *run, as if each had run its path to the same call. The
-// frames' value words, variable words and slot memory are taken but not
-// written: the run stops before any of them is read. False, with nothing
-// changed but capacities, when a table cannot grow.
+// the counters in *run, as if each had run its path to the same call. When
+// `fill` is false the frames' value words, variable words and slot memory
+// are taken but not written: the run stops before any of them is read.
+// When it is true each frame is left as running its path leaves it: the
+// running frame's words and tags with the varying words of the level, and
+// its slot entries over zeroed slot memory. False, with nothing changed but
+// capacities, when a table cannot grow.
 bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words, uint64_t levels,
-                        uint32_t call, RecurRun* run);
+                        uint32_t call, bool fill, RecurRun* run);
 
 }  // namespace ir

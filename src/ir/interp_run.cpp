@@ -1315,11 +1315,13 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
 
 // A call of the running function by itself at op `call` (its a argument
 // words pushed, its resume stored). When the recursion plan shows that the
-// levels below run down to a stop without returning (ir/interp_recur.h),
-// the whole levels above the stopping one are entered without running
-// their ops: each gets its frame, its steps and its resume at the same
-// call, and the loop runs the stopping level from its entry. Their value
-// words stay unwritten, which nothing reads once the run has stopped.
+// levels below run the same path down to a level that stops, is answered
+// by the memo or takes another path (ir/interp_recur.h), the whole levels
+// above that one are entered without running their ops: each gets its
+// frame, its steps and its resume at the same call, and the loop runs the
+// last level from its entry. When the run stops there the frames' words
+// stay unwritten, which nothing reads once the run has stopped; when it
+// may return into them they are filled as running their path fills them.
 // Every other self-call is enter_call's.
 [[gnu::noinline]] uint32_t enter_self_call(InterpMachine* m, RunState* rs, const FrameView& v, uint64_t call,
                                            uint64_t a) {
@@ -1335,15 +1337,16 @@ bool loop_calls_answered(const InterpMachine* m, const FrameView& v, const LoopP
   }
   RecurLevels words;
   uint64_t levels = 0;
+  bool fill = false;
   RecurRun run{rs->steps, rs->budget, rs->calls, rs->max_depth};
-  if (!recur_scan(m, &plan, run, &words, &levels)) {
+  if (!recur_scan(m, &plan, run, &words, &levels, &fill)) {
     m->recur_quiet_fn = self;
     m->recur_quiet_from = rs->calls;
     // A descent longer than one skip enters is not planned again in the run.
     m->recur_quiet_to = levels >= kRecurMaxLevels ? ~uint64_t{0} : rs->calls + levels;
     return enter_call(m, rs, self, a);
   }
-  if (recur_enter_levels(m, &plan, words, levels, static_cast<uint32_t>(call), &run)) {
+  if (recur_enter_levels(m, &plan, words, levels, static_cast<uint32_t>(call), fill, &run)) {
     m->recur_skipped_levels += levels;
     rs->steps = run.steps;
     rs->calls = run.calls;

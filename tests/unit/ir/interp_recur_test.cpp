@@ -14,6 +14,7 @@
 
 #include "interp_harness.h"
 #include "ir/interp.h"
+#include "ir/interp_recur.h"
 
 namespace ir_interp_recur_test {
 namespace {
@@ -83,6 +84,9 @@ struct Case {
   const char* text;
   std::vector<Call> calls;
   bool skips;  // whether the last call skips levels with the budget of compile-time evaluation
+  // The lasting faults the budget sweep leaves stop the last whole run at
+  // its first level (a trap below every level it calls).
+  bool stopped_at_once = false;
 };
 
 const char* const kWalk =
@@ -94,7 +98,7 @@ const char* const kWalk =
     "u64 back(u64 d) { if d == 0 { ret 0; } ret 10 / back(d - 1); }\n"
     "u64 two(u64 a, u64 b) { if a == 0 { ret b; } ret two(a - 1, b + 1); }\n"
     "u64 g(u64 x) { if x == 0 { ret 1; } ret g(x - 1) + 1; }\n"
-    "u64 calls(u64 d) { if d == 0 { ret 0; } u64 y = g(5); ret calls(d - 1) + y; }\n"
+    "u64 calls(u64 d) { if d == 0 { ret 0; } u64 y = g(2); ret calls(d - 1) + y; }\n"
     "u64 halves(u64 d) { if d == 0 { ret 0; } ret halves(d / 2 + 1000) + 1; }\n"
     "u64 loops(u64 d) { if d == 0 { ret 0; } u64 s = 0; for i in 0..3 { s += 1; } ret loops(d - 1) + s; }\n"
     "u64 shifts(u64 d, u64 s) { if (d >> 2) == 0 { ret 1; } ret shifts(d - 1, s) + 1; }\n"
@@ -105,7 +109,15 @@ const char* const kWalk =
     "u64 t3(u64 d) { if d == 1234 { ret 1 / (d - d); } if d == 0 { ret 1; } u64 e = d * 2; ret t3(d - 3) + e; }\n"
     "i8 up8(i8 n) { if n < 0 { ret 1; } ret up8(n + 1) + n; }\n"
     "i64 sar(i64 d) { if (d >> 3) == -1 { ret 1; } ret sar(d + 1) + 1; }\n"
-    "u8 nar(u8 d) { if (d * 3) == 2 { ret 1; } ret nar(d - 1) + 1; }\n";
+    "u8 nar(u8 d) { if (d * 3) == 2 { ret 1; } ret nar(d - 1) + 1; }\n"
+    "u64 sum(u64 d) { if d == 0 { ret 0; } ret d + sum(d - 1); }\n"
+    "u64 keeps(u64 d, u64 s) { if d == 0 { ret 1; } u64 k = s * 3; [4]u64 a; u64 r = keeps(d - 1, s); "
+    "a[usz(r & 3)] = k + d; ret a[usz(r & 3)] + a[usz((r + 1) & 3)] + r; }\n"
+    "u64 fib(u64 d) { if d < 2 { ret d; } ret fib(d - 1) + fib(d - 2); }\n"
+    "u64 pruned(u64 d) { if d == 0 { ret 0; } ret (d * 5) ^ pruned(d - 1); }\n"
+    "u64 copied(u64 d) { if d == 0 { ret 0; } u64 e = d; ret copied(d - 1) + e; }\n"
+    "u64 reuse(u64 d) { if d == 0 { ret 0; } ret (d - 1) ^ reuse(d - 1); }\n"
+    "u64 twice(u64 d) { if d == 0 { ret 0; } u64 e = d; e = 5; ret twice(d - 1) + e; }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
 // 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
@@ -118,26 +130,34 @@ const Case kCases[] = {
     {"u32 counter", kWalk, {{"walk2", {3000}, false}}, true},
     {"signed counter going up", kWalk, {{"up", {word(-500), 100000}, false}}, true},
     {"a branch on a shift of the counter", kWalk, {{"shifts", {3000, 2}, false}}, true},
-    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, false},
-    {"a branch on a signed shift of the counter, reached", kWalk, {{"sar", {word(-300)}, false}}, false},
-    {"a branch on a product that wraps in the counter's width, reached", kWalk, {{"nar", {200}, false}}, false},
+    {"a branch on a shift of the counter, reached", kWalk, {{"shifts", {200, 2}, false}}, true},
+    {"a branch on a signed shift of the counter, reached", kWalk, {{"sar", {word(-300)}, false}}, true},
+    {"a branch on a product that wraps in the counter's width, reached", kWalk, {{"nar", {200}, false}}, true},
     {"u32 counter wrapping below zero", kWalk, {{"wrap", {3}, false}}, true},
-    {"i8 counter wrapping past 127", kWalk, {{"up8", {9}, false}}, false},
+    {"i8 counter wrapping past 127", kWalk, {{"up8", {9}, false}}, true},
     {"the constant compared first", kWalk, {{"rev", {3000}, false}}, true},
-    {"the constant compared first, reached", kWalk, {{"rev", {300}, false}}, false},
-    {"base case reached", kWalk, {{"walk2", {50}, false}}, false},
-    {"memo answers part way down", kWalk, {{"walk2", {300}, false}, {"walk2", {1100}, false}}, false},
+    {"the constant compared first, reached", kWalk, {{"rev", {300}, false}}, true},
+    {"base case reached", kWalk, {{"walk2", {50}, false}}, true},
+    {"base case reached, a word of the path read after the call", kWalk, {{"sum", {600}, false}}, true},
+    {"base case reached, variables and memory used after the call", kWalk, {{"keeps", {400, 7}, false}}, true},
+    {"base case reached, the memo answers each level's second call", kWalk, {{"fib", {300}, false}}, true},
+    {"base case reached, a pruned word read after the call", kWalk, {{"pruned", {300}, false}}, true},
+    {"base case reached, the counter kept in a variable", kWalk, {{"copied", {300}, false}}, true},
+    {"base case reached, a variable written twice, read after the call", kWalk, {{"twice", {300}, false}}, false},
+    // The planned level stores 5 both times: its frame cannot tell the words apart.
+    {"base case reached, a variable written twice, alike at the planned level", kWalk, {{"twice", {5}, false}}, false},
+    {"memo answers part way down", kWalk, {{"walk2", {300}, false}, {"walk2", {1100}, false}}, true},
     {"one of a few memo entries answers above the depth limit", kWalk,
-     {{"walk2", {10}, false}, {"walk2", {1005}, false}}, false},
+     {{"walk2", {10}, false}, {"walk2", {1005}, false}}, true},
     {"memo answers below the stop", kWalk, {{"walk2", {10}, false}, {"walk2", {3000}, false}}, true},
     {"memo entries between the counter's levels", kWalk, {{"by3", {1030}, false}, {"by3", {3200}, false}}, true},
-    {"lasting traps between the levels of a counter that returns", kWalk, {{"t3", {1246}, false}, {"t3", {2400}, true}}, false},
-    {"trap in the descent", kWalk, {{"t", {1300}, false}}, false},
+    {"lasting traps between the levels of a counter that returns", kWalk, {{"t3", {1246}, false}, {"t3", {2400}, true}}, true},
+    {"trap in the descent", kWalk, {{"t", {1300}, false}}, true, true},
     {"lasting trap in the descent", kWalk, {{"t", {2000}, false}, {"t", {3000}, true}}, true},
     {"lasting budget entries", kWalk, {{"walk2", {3000}, false}, {"walk2", {3000}, true}, {"walk2", {3001}, true}},
      true},
     {"lasting entries of other functions only", kWalk, {{"t", {1240}, false}, {"walk2", {3000}, true}}, true},
-    {"trap on the way back", kWalk, {{"back", {40}, false}}, false},
+    {"trap on the way back", kWalk, {{"back", {40}, false}}, true, true},
     {"two words move", kWalk, {{"two", {3000, 1}, false}}, false},
     {"a call in the path", kWalk, {{"calls", {3000}, false}}, false},
     {"division on the counter", kWalk, {{"halves", {5000}, false}}, false},
@@ -193,6 +213,7 @@ TEST(InterpRecurSkip, RecursionsReportTheSameWithAndWithoutTheSkip) {
       for (uint64_t b = whole - 24; b < whole; b++) budgets.push_back(b);
       for (uint64_t b = 1000; b < 1024; b++) budgets.push_back(b);
       budgets.push_back(whole);
+      bool first = true;
       // One pair of machines takes every budget, reset before each sequence:
       // the lasting faults of the earlier budgets stay, and stop later runs
       // alike on both.
@@ -210,7 +231,9 @@ TEST(InterpRecurSkip, RecursionsReportTheSameWithAndWithoutTheSkip) {
         // The -O1 passes may change a body's shape (inlining a level of
         // the recursion into itself): there a case that skips at -O0 may
         // not, but one that must not skip never does.
-        if (budget == whole && !optimize) {
+        bool must = budget == whole && !optimize && (first || !c.stopped_at_once);
+        first = false;
+        if (must) {
           EXPECT_EQ(skipped != 0, c.skips) << skipped;
         } else if (budget == whole) {
           EXPECT_TRUE(skipped == 0 || c.skips) << skipped;
@@ -264,6 +287,48 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
       std::vector<uint64_t> args = std::string(fn) == "walk" ? std::vector<uint64_t>{5000, 1} : std::vector<uint64_t>{5000};
       EXPECT_EQ(with.run(fn, args), without.run(fn, args));
       EXPECT_EQ(with.machine()->recur_skipped_levels != 0, limit.depth > 4);
+    }
+  }
+}
+
+// Descents that reach their base case and return through more levels than
+// one skip enters (the depth limit raised), whole and cut by the budget on
+// the way down and on the way back.
+TEST(InterpRecurSkip, ReturnsThroughSeveralSkips) {
+  struct Run {
+    const char* fn;
+    std::vector<uint64_t> args;
+    uint64_t skipped;  // at least this many levels skipped at -O0
+  };
+  // fib's second calls are answered by the memo only while it holds them.
+  const Run runs[] = {{"walk2", {3000}, 2 * ir::kRecurMaxLevels},
+                      {"sum", {3000}, 2 * ir::kRecurMaxLevels},
+                      {"keeps", {2500, 7}, 2 * ir::kRecurMaxLevels},
+                      {"fib", {1000}, 900},
+                      {"walk", {2600, 3}, 2 * ir::kRecurMaxLevels},
+                      // -O1 passes one `d - 1` to the call and reads it after.
+                      {"reuse", {3000}, 0}};
+  for (bool optimize : {false, true}) {
+    for (const Run& r : runs) {
+      for (uint64_t budget : {uint64_t{400000}, uint64_t{40000}, uint64_t{33333}, uint64_t{25001}}) {
+        SCOPED_TRACE(std::string(r.fn) + (optimize ? " -O1" : " -O0") + " budget " + std::to_string(budget));
+        InterpLimits l = limits_with(budget);
+        l.depth = 5000;
+        l.memory = uint64_t{1} << 26;
+        Machine with, without;
+        ASSERT_TRUE(with.open(kWalk, l, true, optimize));
+        ASSERT_TRUE(without.open(kWalk, l, false, optimize));
+        std::string a = with.run(r.fn, r.args);
+        EXPECT_EQ(a, without.run(r.fn, r.args));
+        // The run returns: no fault.
+        // The whole run returns, most through more levels than one skip enters.
+        if (budget == 400000) {
+          EXPECT_EQ(a.rfind("0 w1 ", 0), 0u) << a;
+          if (!optimize) {
+            EXPECT_GE(with.machine()->recur_skipped_levels, r.skipped) << a;
+          }
+        }
+      }
     }
   }
 }
@@ -329,13 +394,9 @@ TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
         ASSERT_TRUE(with.open(kFlips, l, true, false));
         ASSERT_TRUE(without.open(kFlips, l, false, false));
         EXPECT_EQ(with.run(f.fn, args), without.run(f.fn, args));
-        // A flip below the stop is never reached; one above it returns.
-        uint64_t skipped = with.machine()->recur_skipped_levels;
-        if (shift > 0) {
-          EXPECT_NE(skipped, 0u);
-        } else if (shift < 0) {
-          EXPECT_EQ(skipped, 0u);
-        }
+        // A flip below the stop is never reached; at one above it the run
+        // returns into the levels skipped, whose frames were filled.
+        EXPECT_NE(with.machine()->recur_skipped_levels, 0u);
       }
     }
   }
