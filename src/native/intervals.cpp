@@ -382,7 +382,9 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
   const uint32_t span = j - l;
   // Which records qualify follows no pattern a branch predictor learns (a
   // branch per record mispredicted about one time in four): both tests are
-  // evaluated and every end is stored back, changed or not.
+  // evaluated without a branch. The vector steps branch once per four
+  // records, on whether any qualifies, which is rarely so; the remainder
+  // stores every end back, changed or not.
   uint64_t k = from;
 #if defined(__SSE2__)
   // Four records a step: their starts and ends gathered into two vectors,
