@@ -1,5 +1,9 @@
 #include "native/intervals.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "check/ir.h"
 #include "sema/types.h"
 
@@ -376,12 +380,46 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
   // two unsigned tests select the records started before L that end in
   // [L, J).
   const uint32_t span = j - l;
-  // Few records qualify: unrolled, the loop's own count and test are paid
-  // once per four records.
-#pragma GCC unroll 4
-  for (uint64_t k = from; k < to; k++) {
+  // Which records qualify follows no pattern a branch predictor learns (a
+  // branch per record mispredicted about one time in four): both tests are
+  // evaluated without a branch. The vector steps branch once per four
+  // records, on whether any qualifies, which is rarely so; the remainder
+  // stores every end back, changed or not.
+  uint64_t k = from;
+#if defined(__SSE2__)
+  // Four records a step: their starts and ends gathered into two vectors,
+  // the unsigned tests made signed by flipping the top bit.
+  const __m128i bias = _mm_set1_epi32(INT32_MIN);
+  const __m128i l_biased = _mm_set1_epi32(static_cast<int32_t>(l ^ 0x80000000u));
+  const __m128i l_vec = _mm_set1_epi32(static_cast<int32_t>(l));
+  const __m128i span_biased = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000u));
+  const __m128i j_vec = _mm_set1_epi32(static_cast<int32_t>(j));
+  for (; k + 4 <= to; k += 4) {
+    // Each record's first eight bytes are its start and end.
+    __m128 r01 = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&iv[k])),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&iv[k + 1]))));
+    __m128 r23 = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&iv[k + 2])),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&iv[k + 3]))));
+    __m128i starts = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i ends = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i before = _mm_cmplt_epi32(_mm_xor_si128(starts, bias), l_biased);
+    __m128i within = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(ends, l_vec), bias), span_biased);
+    __m128i take = _mm_and_si128(before, within);
+    if (_mm_movemask_epi8(take) == 0) continue;
+    ends = _mm_xor_si128(ends, _mm_and_si128(_mm_xor_si128(ends, j_vec), take));
+    __m128i lo = _mm_unpacklo_epi32(starts, ends);
+    __m128i hi = _mm_unpackhi_epi32(starts, ends);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&iv[k]), lo);
+    _mm_storeh_pd(reinterpret_cast<double*>(&iv[k + 1]), _mm_castsi128_pd(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&iv[k + 2]), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(&iv[k + 3]), _mm_castsi128_pd(hi));
+  }
+#endif
+  for (; k < to; k++) {
     LiveInterval& r = iv[k];
-    if (r.start < l && r.end - l < span) r.end = j;
+    uint32_t end = r.end;
+    uint32_t inside = static_cast<uint32_t>(r.start < l) & static_cast<uint32_t>(end - l < span);
+    r.end = end ^ ((end ^ j) & (0u - inside));
   }
 }
 

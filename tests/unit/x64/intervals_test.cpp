@@ -107,6 +107,31 @@ TEST(Intervals, LoopStretchesEnteringValuesToTheBackEdge) {
   EXPECT_FALSE(native::interval_in_loop(a.ctx(), &a.var(1)));
 }
 
+// Seven parameters read inside one loop and one read only before it: the
+// extension walks the variable records in groups and a remainder, and every
+// word that enters the loop, wherever it falls, must reach the back edge
+// while the words that never live (each second word) and the one last read
+// before the loop keep their ends.
+TEST(Intervals, EveryWordEnteringALoopReachesTheBackEdge) {
+  Alloc a;
+  ASSERT_TRUE(
+      a.load("i64 many(i64 n, i64 b, i64 c, i64 d, i64 e, i64 f, i64 g, i64 h) { i64 s = 0;\n"
+             "  for i in 0..n { s += b + c + d + e + f + g + h; } ret s; }\n"));
+  ASSERT_EQ(a.allocate("many"), native::kIntervalsBuilt);
+  ASSERT_EQ(a.ctx()->loop_pairs.length, 2u);
+  uint32_t label = *mem::at<uint32_t>(a.ctx()->loop_pairs, 0);
+  uint32_t back_edge = *mem::at<uint32_t>(a.ctx()->loop_pairs, 1);
+  for (uint32_t v = 1; v < 8; v++) {
+    SCOPED_TRACE("var" + std::to_string(v));
+    EXPECT_EQ(a.var(v).start, 0u);
+    EXPECT_EQ(a.var(v).end, back_edge);
+    EXPECT_EQ(a.var(v, 1).start, kNever);
+    EXPECT_EQ(a.var(v, 1).end, 0u);
+  }
+  EXPECT_EQ(a.var(0).start, 0u);
+  EXPECT_LT(a.var(0).end, label);
+}
+
 TEST(Intervals, NestedLoopsWeighUpToThreeLevels) {
   Alloc a;
   ASSERT_TRUE(a.load(
