@@ -1,5 +1,7 @@
 #include "native/intervals.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -389,6 +391,8 @@ void extend_range(LiveInterval* iv, uint64_t from, uint64_t to, uint32_t l, uint
 #if defined(__SSE2__)
   // Four records a step: their starts and ends gathered into two vectors,
   // the unsigned tests made signed by flipping the top bit.
+  static_assert(offsetof(LiveInterval, start) == 0 && offsetof(LiveInterval, end) == 4,
+                "the vector steps read and write a record's first eight bytes as its start and end");
   const __m128i bias = _mm_set1_epi32(INT32_MIN);
   const __m128i l_biased = _mm_set1_epi32(static_cast<int32_t>(l ^ 0x80000000u));
   const __m128i l_vec = _mm_set1_epi32(static_cast<int32_t>(l));
