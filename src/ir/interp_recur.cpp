@@ -545,8 +545,18 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
   out->function = c.imm;
   out->args = args;
   out->path_steps = path.count;
+  // Every argument word but the counter is passed on as received, so when
+  // one word differs only it can be the counter, and two refuse the plan.
+  uint32_t moved = 0;
+  uint32_t first_moved = 0;
+  for (uint32_t w = args; w-- > 0;) {
+    if (passed[w] == f.var_words[w]) continue;
+    moved += 1;
+    first_moved = w;
+  }
+  if (moved > 1) return false;
   for (uint32_t counter = 0; counter < args; counter++) {
-    if (!classify(f, path, counter, out)) continue;
+    if ((moved == 1 && counter != first_moved) || !classify(f, path, counter, out)) continue;
     // The plan must make this level's own path and counter word.
     uint64_t next = 0;
     if (!recur_next(out, f.var_words[counter], &next) || next != passed[counter]) continue;
