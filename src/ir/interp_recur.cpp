@@ -124,6 +124,25 @@ bool walk_path(const RecurFrame& f, uint32_t call, uint32_t args, Path* p) {
         if (path_place(*p, p->count - 1, op.x) == kNotVarying) return false;
         if ((f.values[op.x] & 0xFF) == 0) next = f.labels[op.imm];
         break;
+      case IrOpcode::Scbr:
+        // Taken as the interpreter takes it; classify refuses a varying word.
+        if (path_place(*p, p->count - 1, op.x) == kNotVarying) return false;
+        if (((f.values[op.x] & 0xFF) == 0) != ((op.flags & check::kScbrOr) != 0)) next = f.labels[op.imm];
+        break;
+      case IrOpcode::Fop:
+        // A float result of a call, or a product added to a variable, reads
+        // more than its operands.
+        if (op.flags == static_cast<uint8_t>(check::FloatOp::Result) ||
+            op.flags == static_cast<uint8_t>(check::FloatOp::Fma)) {
+          return false;
+        }
+        break;
+      case IrOpcode::Rodata:
+      case IrOpcode::Hi:
+      case IrOpcode::Len2:
+      case IrOpcode::Leni:
+      case IrOpcode::Join:
+        break;
       case IrOpcode::Jmp:
         next = f.labels[op.imm];
         break;
@@ -309,6 +328,36 @@ bool written_elsewhere(const RecurFrame& f, const Path& path, uint32_t w, uint32
   return false;
 }
 
+// Whether the join at path place `k` makes the same word at every level. A
+// join takes the word of the last op that ran before it and made one (the
+// value of its && or ||), which is not varying when the nearest op before it
+// on the path, past labels, jumps, scopes and other joins, is one that
+// makes that word and is not varying.
+bool join_stays(const RecurFrame& f, const Path& path, uint32_t k, const uint32_t* place) {
+  while (k-- > 0) {
+    switch (static_cast<IrOpcode>(f.ops[path.ops[k]].opcode)) {
+      case IrOpcode::Label:
+      case IrOpcode::Jmp:
+      case IrOpcode::Scope:
+      case IrOpcode::Var:
+      case IrOpcode::Join:
+        continue;
+      case IrOpcode::Const:
+      case IrOpcode::Ldv:
+      case IrOpcode::Bin:
+      case IrOpcode::Cmp:
+      case IrOpcode::Un:
+      case IrOpcode::Not1:
+      case IrOpcode::Fop:
+      case IrOpcode::Scbr:
+        return place[k] == kNotVarying;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 // Classifies the path's ops with argument word `counter` as the moving one
 // and fills the plan's varying ops; false when the path does not fit.
 bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan* out) {
@@ -330,6 +379,13 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
     *word = f.values[at];
     *from = 0;
     return f.tags[at] == 0;
+  };
+  // An operand of an op whose word must stay the same: no operand (op 0),
+  // or an op before it on the path that is not varying.
+  auto stays = [&](uint32_t reader, uint32_t at) {
+    if (at == 0) return true;
+    uint32_t k = path_place(path, reader, at);
+    return k != kNotVarying && place[k] == kNotVarying;
   };
   for (uint32_t k = 0; k + 1 < path.count; k++) {
     const IrOp& op = f.ops[path.ops[k]];
@@ -364,6 +420,18 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
         if (varying && !operand(k, op.x, &r.word_x, &r.from_x)) return false;
         break;
       }
+      case IrOpcode::Fop:
+        // A float op of words that stay the same made the same word, and
+        // did not fault, at the planning level: so it does at every level.
+        if (!stays(k, op.x) || !stays(k, op.y)) return false;
+        break;
+      case IrOpcode::Scbr:
+      case IrOpcode::Len2:
+        if (!stays(k, op.x)) return false;
+        break;
+      case IrOpcode::Join:
+        if (!join_stays(f, path, k, place)) return false;
+        break;
       case IrOpcode::Brf: {
         uint32_t kx = path_place(path, k, op.x);
         uint32_t cond = place[kx];
@@ -477,8 +545,18 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
   out->function = c.imm;
   out->args = args;
   out->path_steps = path.count;
+  // Every argument word but the counter is passed on as received, so when
+  // one word differs only it can be the counter, and two refuse the plan.
+  uint32_t moved = 0;
+  uint32_t first_moved = 0;
+  for (uint32_t w = args; w-- > 0;) {
+    if (passed[w] == f.var_words[w]) continue;
+    moved += 1;
+    first_moved = w;
+  }
+  if (moved > 1) return false;
   for (uint32_t counter = 0; counter < args; counter++) {
-    if (!classify(f, path, counter, out)) continue;
+    if ((moved == 1 && counter != first_moved) || !classify(f, path, counter, out)) continue;
     // The plan must make this level's own path and counter word.
     uint64_t next = 0;
     if (!recur_next(out, f.var_words[counter], &next) || next != passed[counter]) continue;

@@ -117,7 +117,15 @@ const char* const kWalk =
     "u64 pruned(u64 d) { if d == 0 { ret 0; } ret (d * 5) ^ pruned(d - 1); }\n"
     "u64 copied(u64 d) { if d == 0 { ret 0; } u64 e = d; ret copied(d - 1) + e; }\n"
     "u64 reuse(u64 d) { if d == 0 { ret 0; } ret (d - 1) ^ reuse(d - 1); }\n"
-    "u64 twice(u64 d) { if d == 0 { ret 0; } u64 e = d; e = 5; ret twice(d - 1) + e; }\n";
+    "u64 twice(u64 d) { if d == 0 { ret 0; } u64 e = d; e = 5; ret twice(d - 1) + e; }\n"
+    "u64 fl(u64 d, u32 s) { if d == 0 { ret 1; } f32 x = 18.2 + f32(s); ret fl(d - 1, s) + u64(x); }\n"
+    "u64 flv(u64 d) { if d == 0 { ret 1; } f64 x = f64(d) * 0.5; ret flv(d - 1) + u64(x); }\n"
+    "u64 sc(u32 d, u64 s) { if d == 0 { ret 5; } u64 w = 1; if s == 60 || ~s == 43 { w = s; } "
+    "ret sc(d - 1, s) + w; }\n"
+    "u64 scv(u64 d, u64 s) { if d == 0 || s == 9 { ret 5; } ret scv(d - 1, s) + 1; }\n"
+    "u64 jo(u64 d, u64 s) { if d == 0 { ret 0; } bool b = s == 3 || d > 5; u64 r = jo(d - 1, s); "
+    "if b { ret r + 1; } ret r; }\n"
+    "u64 ro(u64 d) { if d == 0 { ret 0; } u64 n = \"abcd\".len; ret ro(d - 1) + n; }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
 // 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
@@ -158,6 +166,17 @@ const Case kCases[] = {
      true},
     {"lasting entries of other functions only", kWalk, {{"t", {1240}, false}, {"walk2", {3000}, true}}, true},
     {"trap on the way back", kWalk, {{"back", {40}, false}}, true, true},
+    {"float ops of a word passed on", kWalk, {{"fl", {3000, 7}, false}}, true},
+    {"float ops of a word passed on, base case reached", kWalk, {{"fl", {300, 7}, false}}, true},
+    {"a float op of the counter", kWalk, {{"flv", {3000}, false}}, false},
+    {"|| of words passed on, decided by its first operand", kWalk, {{"sc", {3000, 60}, false}}, true},
+    {"|| of words passed on, both operands, base case reached", kWalk, {{"sc", {300, 5}, false}}, true},
+    {"|| on the counter", kWalk, {{"scv", {3000, 1}, false}}, false},
+    {"|| on the counter, base case reached", kWalk, {{"scv", {300, 1}, false}}, false},
+    {"|| decided by a word passed on, kept and read after the call", kWalk, {{"jo", {300, 3}, false}}, true},
+    // The value of the || is the counter's compare, which flips five levels up.
+    {"|| whose value is a compare of the counter", kWalk, {{"jo", {300, 5}, false}}, false},
+    {"a string's length", kWalk, {{"ro", {300}, false}}, true},
     {"two words move", kWalk, {{"two", {3000, 1}, false}}, false},
     {"a call in the path", kWalk, {{"calls", {3000}, false}}, false},
     {"division on the counter", kWalk, {{"halves", {5000}, false}}, false},
@@ -275,7 +294,7 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
     uint64_t memory;
   };
   for (Limit limit : {Limit{4, 262144}, Limit{300, 262144}, Limit{1000, 20000}, Limit{1000, 60000}}) {
-    for (const char* fn : {"walk", "walk2"}) {
+    for (const char* fn : {"walk", "walk2", "fl", "sc"}) {
       SCOPED_TRACE(std::string(fn) + " depth " + std::to_string(limit.depth) + " memory " +
                    std::to_string(limit.memory));
       InterpLimits l = limits_with(200000);
@@ -284,7 +303,7 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
       Machine with, without;
       ASSERT_TRUE(with.open(kWalk, l, true, false));
       ASSERT_TRUE(without.open(kWalk, l, false, false));
-      std::vector<uint64_t> args = std::string(fn) == "walk" ? std::vector<uint64_t>{5000, 1} : std::vector<uint64_t>{5000};
+      std::vector<uint64_t> args = std::string(fn) == "walk2" ? std::vector<uint64_t>{5000} : std::vector<uint64_t>{5000, 60};
       EXPECT_EQ(with.run(fn, args), without.run(fn, args));
       EXPECT_EQ(with.machine()->recur_skipped_levels != 0, limit.depth > 4);
     }
@@ -307,7 +326,10 @@ TEST(InterpRecurSkip, ReturnsThroughSeveralSkips) {
                       {"fib", {1000}, 900},
                       {"walk", {2600, 3}, 2 * ir::kRecurMaxLevels},
                       // -O1 passes one `d - 1` to the call and reads it after.
-                      {"reuse", {3000}, 0}};
+                      {"reuse", {3000}, 0},
+                      {"fl", {3000, 7}, 2 * ir::kRecurMaxLevels},
+                      {"sc", {3000, 60}, 2 * ir::kRecurMaxLevels},
+                      {"jo", {3000, 3}, 2 * ir::kRecurMaxLevels}};
   for (bool optimize : {false, true}) {
     for (const Run& r : runs) {
       for (uint64_t budget : {uint64_t{400000}, uint64_t{40000}, uint64_t{33333}, uint64_t{25001}}) {
