@@ -6,6 +6,7 @@
 #include "ir/ctfe_report.h"
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"
+#include "ir/pipeline.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
@@ -124,10 +125,28 @@ constexpr std::array<uint8_t, 256> kScanStops = make_scan_stops();
   return end;
 }
 
+// Whether a scan after the simplifier run that left `word` (its user word)
+// may fold a call the last scan left open. An open call waits on an
+// argument whose value tree the last scan could not evaluate: at an op
+// that is no constant, no integer operation, comparison, norm, un or not1
+// (a read, a parameter, a call), at a division by zero, or at the depth
+// limit. The simplifier neither makes nor removes calls and arg ops, and
+// it folds an op only when its operands are constants, so such a tree
+// keeps the op it stopped at, as deep as it was, unless a read was
+// forwarded. A fold can only lift it when the tree was too deep.
+bool rescan_may_fold(const CtfeState* s, uint8_t word) {
+  if ((word & kSimplifyForwarded) != 0) return true;
+  return (word & kSimplifyFolded) != 0 && s->deep_value != 0;
+}
+
 // ctfe_gather_args; with stop_at_missing, true at the first argument that
 // is not one constant word, the words and mask then partly filled.
 bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
                  uint32_t* n, bool stop_at_missing);
+
+// ctfe_eval_ir_value that also sets *too_deep when it gave up at the depth
+// limit.
+bool eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out, uint8_t* too_deep);
 
 // Where a call stands and how it is reported (ctfe_eval_call).
 struct CallSite {
@@ -342,6 +361,7 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
       // kept (marked) or calling an import. The simplifier makes no call
       // and leaves the marks in `z` alone, so another scan would only walk.
       if (s->open_calls == 0) break;
+      if (simplifier->user != nullptr && !rescan_may_fold(s, *static_cast<const uint8_t*>(simplifier->user))) break;
     }
     if (o->ctfe_report && c->ctfe_candidates != 0) {
       ctfe_scan_calls(c, s, true);
@@ -364,6 +384,7 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
   s->call_ops.length = 0;
   s->open_calls = 0;
+  s->deep_value = 0;
   uint64_t folded = 0;
   uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
@@ -479,7 +500,7 @@ bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, 
         v = const_value(x);
         known = true;
       } else {
-        known = ctfe_eval_ir_value(c, a->x, 0, &v);
+        known = eval_ir_value(c, a->x, 0, &v, &s->deep_value);
       }
     }
     if (known) {
@@ -497,8 +518,18 @@ bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, 
 }  // namespace
 
 bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out) {
+  uint8_t too_deep = 0;
+  return eval_ir_value(c, index, depth, out, &too_deep);
+}
+
+namespace {
+
+bool eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out, uint8_t* too_deep) {
   *out = 0;
-  if (depth > kCtfeMaxDepth) return false;
+  if (depth > kCtfeMaxDepth) {
+    *too_deep = 1;
+    return false;
+  }
   const IrOp* op = check::ir_op(c->ir, index);
   IrOpcode code = static_cast<IrOpcode>(op->opcode);
   if (code == IrOpcode::Const) {
@@ -507,11 +538,11 @@ bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, ui
   }
   uint64_t x = 0, y = 0;
   if (code == IrOpcode::Bin || code == IrOpcode::Cmp) {
-    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x) || !ctfe_eval_ir_value(c, op->y, depth + 1, &y)) {
+    if (!eval_ir_value(c, op->x, depth + 1, &x, too_deep) || !eval_ir_value(c, op->y, depth + 1, &y, too_deep)) {
       return false;
     }
   } else if (code == IrOpcode::Norm || code == IrOpcode::Un || code == IrOpcode::Not1) {
-    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x)) return false;
+    if (!eval_ir_value(c, op->x, depth + 1, &x, too_deep)) return false;
   } else {
     return false;
   }
@@ -531,6 +562,8 @@ bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, ui
   }
   return true;
 }
+
+}  // namespace
 
 bool ctfe_result_type_ok(const check::FnCtx* c, sema::TypeId t) {
   if (t >= sema::kTypeBool && t <= sema::kTypeUsz) return true;
