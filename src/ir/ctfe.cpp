@@ -7,6 +7,7 @@
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"
 #include "ir/pipeline.h"
+#include "ir/simplify.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
@@ -78,8 +79,8 @@ bool memo_holds(const InterpMachine* m, sema::FnIndex callee, const uint64_t* wo
   return m->limits.cache > 0 && n <= kMemoMaxArgs && interp_memo_find(m, callee, n, words, &slot);
 }
 
-// ctfe_clear_marks for the calls of s->call_ops, which the last scan met
-// in the IR as it stands.
+// ctfe_clear_marks for the calls of s->call_ops: those the last scan met
+// and did not fold, at their places in the IR as it stands.
 void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
   IrOp* ops = c->ir->ops;
   const uint32_t* calls = mem::at<uint32_t>(s->call_ops, 0);
@@ -87,6 +88,16 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
     IrOp* op = &ops[calls[k]];
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
   }
+}
+
+// The calls of s->call_ops renumbered after one simplifier iteration on
+// IR of `before` ops: the simplifier keeps every call, and when it deleted
+// no op each stays in its slot.
+void renumber_listed_calls(const check::FnCtx* c, CtfeState* s, uint64_t before) {
+  if (c->ir->count == before) return;
+  const uint32_t* map = ir_simplify_last_map(c, before);
+  uint32_t* calls = mem::at<uint32_t>(s->call_ops, 0);
+  for (uint64_t k = 0; k < s->call_ops.length; k++) calls[k] = map[calls[k]];
 }
 
 // 1 for the opcodes ctfe_scan_calls does something at: `arg` and `call`.
@@ -341,8 +352,9 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
   s->lines.length = 0;
   s->line_texts.length = 0;
   const config::BuildOptions* o = &c->st->options;
-  // Whether s->call_ops lists every call of the IR as it stands: the last
-  // scan met them all, and no simplifier renumbered the ops since.
+  // Whether s->call_ops lists every call of the IR as it stands that still
+  // carries a mark: the last scan met them all, and the ops were not
+  // renumbered since, or the list was renumbered with them.
   bool calls_listed = false;
   if (!ctfe_is_runtime_function(c)) {
     for (;;) {
@@ -355,13 +367,21 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
       // the next scan sees more constant arguments.
       if (simplifier == nullptr) break;
       calls_listed = false;
+      const uint64_t before = c->ir->count;
       if (!simplifier->run(c, simplifier->user)) break;
       if (out_of_memory(c)) return false;
+      const uint8_t* word = static_cast<const uint8_t*>(simplifier->user);
       // A scan that left no call open answered every call it met: folded,
       // kept (marked) or calling an import. The simplifier makes no call
       // and leaves the marks in `z` alone, so another scan would only walk.
-      if (s->open_calls == 0) break;
-      if (simplifier->user != nullptr && !rescan_may_fold(s, *static_cast<const uint8_t*>(simplifier->user))) break;
+      if (s->open_calls != 0 && (word == nullptr || rescan_may_fold(s, *word))) continue;
+      // Without a forwarded read the simplifier ran one iteration, whose
+      // map renumbers the list.
+      if (word != nullptr && (*word & kSimplifyForwarded) == 0) {
+        renumber_listed_calls(c, s, before);
+        calls_listed = true;
+      }
+      break;
     }
     if (o->ctfe_report && c->ctfe_candidates != 0) {
       ctfe_scan_calls(c, s, true);
@@ -429,7 +449,11 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
         op = &ops[i];
         if (r == kCtfeKept) op->z |= kCtfeKeptBit;
         if (r == kCtfeFatal) return 0;
-        if (r == kCtfeFolded) folded++;
+        // A folded call is a constant now, its mark gone: off the list.
+        if (r == kCtfeFolded) {
+          folded++;
+          s->call_ops.length--;
+        }
         if (r == kCtfeSkipped) open++;
       }
     }

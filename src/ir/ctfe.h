@@ -112,7 +112,8 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
 
 // One walk over the IR: the number of calls folded (0 also after
 // out-of-memory or a fatal result, which the caller tests separately);
-// sets s->open_calls and lists the calls met in s->call_ops.
+// sets s->open_calls and lists the calls met that it did not fold in
+// s->call_ops.
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass);
 // Evaluates the call at op `call` whose `count` arg ops stand at positions
 // start .. start + count - 1 of the argument stack; a CtfeOutcome.

@@ -70,6 +70,9 @@ constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 // sets each op's count before any later op adds to it. The forwarding
 // words and the map are written before they are read (the map: operands
 // always refer to earlier ops).
+// The scratch words are the variable records, then the uses, the
+// forwarding words and the map, count + 1 words each (ir_simplify_last_map
+// finds the map by the same layout).
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
   uint64_t zeroed = kVarWords * (var_count + 1);
   uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 3 * (count + 1), zeroed);
@@ -734,6 +737,12 @@ uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) 
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
+}
+
+const uint32_t* ir_simplify_last_map(const check::FnCtx* ctx, uint64_t count) {
+  // As scratch_make lays the words out.
+  uint64_t vars = kVarWords * (check::ir_var_count(ctx->ir) + 1);
+  return mem::at<uint32_t>(ctx->pass_words, 0) + vars + 2 * (count + 1);
 }
 
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v) {

@@ -39,6 +39,12 @@ struct SimplifyNotes {
 // and left alone otherwise.
 uint32_t ir_simplify_noting(check::FnCtx* ctx, check::IrFunc* f, SimplifyNotes* notes);
 
+// The map the last iteration on ctx's own IR left, when that iteration
+// rewrote the IR, then had `count` ops, and no pass used the context's
+// scratch since: entry i is the new index of op i, for every op it kept
+// that is no read, store or op it folds (calls and args among them).
+const uint32_t* ir_simplify_last_map(const check::FnCtx* ctx, uint64_t count);
+
 // The passes' scratch: the context's pass_words Buffer emptied and grown to
 // `n` 32-bit words, all zero; null when it cannot grow.
 uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n);

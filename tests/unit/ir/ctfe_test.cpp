@@ -275,6 +275,9 @@ TEST(Ctfe, ScansWithTheSimplifierFoldWhatForwardingExposesAndClearEveryMark) {
       // The simplifier folds a constant made by the first scan into a new
       // constant, which opens no call; the next scan is spared.
       {"u64 b = 0; for b < 2 { b += 1; } ret add(b, fib(4) + 1);", 1, 1, 0},
+      // The same with a kept call after the ops that simplifier deletes:
+      // its mark goes at its new place.
+      {"u64 b = 0; for b < 2 { b += 1; } ret add(b, fib(4) + 1) + u64(quot(1, 0));", 2, 2, 0},
       // A tree of 20 additions is too deep for the first scan once fib(3)
       // folded; the simplifier folds it into one constant, which the next
       // scan reads.
