@@ -6,6 +6,8 @@
 #include "ir/ctfe_report.h"
 #include "ir/interp_memo.h"
 #include "ir/interp_run.h"
+#include "ir/pipeline.h"
+#include "ir/simplify.h"
 #include "sema/diag.h"
 #include "sema/types.h"
 
@@ -77,8 +79,8 @@ bool memo_holds(const InterpMachine* m, sema::FnIndex callee, const uint64_t* wo
   return m->limits.cache > 0 && n <= kMemoMaxArgs && interp_memo_find(m, callee, n, words, &slot);
 }
 
-// ctfe_clear_marks for the calls of s->call_ops, which the last scan met
-// in the IR as it stands.
+// ctfe_clear_marks for the calls of s->call_ops: those the last scan met
+// and did not fold, at their places in the IR as it stands.
 void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
   IrOp* ops = c->ir->ops;
   const uint32_t* calls = mem::at<uint32_t>(s->call_ops, 0);
@@ -86,6 +88,16 @@ void clear_listed_marks(check::FnCtx* c, const CtfeState* s) {
     IrOp* op = &ops[calls[k]];
     if (op->opcode == static_cast<uint8_t>(IrOpcode::Call)) op->z = 0;
   }
+}
+
+// The calls of s->call_ops renumbered after one simplifier iteration on
+// IR of `before` ops: the simplifier keeps every call, and when it deleted
+// no op each stays in its slot.
+void renumber_listed_calls(const check::FnCtx* c, CtfeState* s, uint64_t before) {
+  if (c->ir->count == before) return;
+  const uint32_t* map = ir_simplify_last_map(c, before);
+  uint32_t* calls = mem::at<uint32_t>(s->call_ops, 0);
+  for (uint64_t k = 0; k < s->call_ops.length; k++) calls[k] = map[calls[k]];
 }
 
 // 1 for the opcodes ctfe_scan_calls does something at: `arg` and `call`.
@@ -124,10 +136,28 @@ constexpr std::array<uint8_t, 256> kScanStops = make_scan_stops();
   return end;
 }
 
+// Whether a scan after the simplifier run that left `word` (its user word)
+// may fold a call the last scan left open. An open call waits on an
+// argument whose value tree the last scan could not evaluate: at an op
+// that is no constant, no integer operation, comparison, norm, un or not1
+// (a read, a parameter, a call), at a division by zero, or at the depth
+// limit. The simplifier neither makes nor removes calls and arg ops, and
+// it folds an op only when its operands are constants, so such a tree
+// keeps the op it stopped at, as deep as it was, unless a read was
+// forwarded. A fold can only lift it when the tree was too deep.
+bool rescan_may_fold(const CtfeState* s, uint8_t word) {
+  if ((word & kSimplifyForwarded) != 0) return true;
+  return (word & kSimplifyFolded) != 0 && s->deep_value != 0;
+}
+
 // ctfe_gather_args; with stop_at_missing, true at the first argument that
 // is not one constant word, the words and mask then partly filled.
 bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, uint64_t* words, uint32_t* mask,
                  uint32_t* n, bool stop_at_missing);
+
+// ctfe_eval_ir_value that also sets *too_deep when it gave up at the depth
+// limit.
+bool eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out, uint8_t* too_deep);
 
 // Where a call stands and how it is reported (ctfe_eval_call).
 struct CallSite {
@@ -322,8 +352,9 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
   s->lines.length = 0;
   s->line_texts.length = 0;
   const config::BuildOptions* o = &c->st->options;
-  // Whether s->call_ops lists every call of the IR as it stands: the last
-  // scan met them all, and no simplifier renumbered the ops since.
+  // Whether s->call_ops lists every call of the IR as it stands that still
+  // carries a mark: the last scan met them all, and the ops were not
+  // renumbered since, or the list was renumbered with them.
   bool calls_listed = false;
   if (!ctfe_is_runtime_function(c)) {
     for (;;) {
@@ -336,12 +367,21 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
       // the next scan sees more constant arguments.
       if (simplifier == nullptr) break;
       calls_listed = false;
+      const uint64_t before = c->ir->count;
       if (!simplifier->run(c, simplifier->user)) break;
       if (out_of_memory(c)) return false;
+      const uint8_t* word = static_cast<const uint8_t*>(simplifier->user);
       // A scan that left no call open answered every call it met: folded,
       // kept (marked) or calling an import. The simplifier makes no call
       // and leaves the marks in `z` alone, so another scan would only walk.
-      if (s->open_calls == 0) break;
+      if (s->open_calls != 0 && (word == nullptr || rescan_may_fold(s, *word))) continue;
+      // Without a forwarded read the simplifier ran one iteration, whose
+      // map renumbers the list.
+      if (word != nullptr && (*word & kSimplifyForwarded) == 0) {
+        renumber_listed_calls(c, s, before);
+        calls_listed = true;
+      }
+      break;
     }
     if (o->ctfe_report && c->ctfe_candidates != 0) {
       ctfe_scan_calls(c, s, true);
@@ -364,6 +404,7 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
   s->arg_stack.length = 0;
   s->call_ops.length = 0;
   s->open_calls = 0;
+  s->deep_value = 0;
   uint64_t folded = 0;
   uint64_t open = 0;
   const sema::FnTable* fns = &c->st->decls.fns;
@@ -408,7 +449,11 @@ uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass) {
         op = &ops[i];
         if (r == kCtfeKept) op->z |= kCtfeKeptBit;
         if (r == kCtfeFatal) return 0;
-        if (r == kCtfeFolded) folded++;
+        // A folded call is a constant now, its mark gone: off the list.
+        if (r == kCtfeFolded) {
+          folded++;
+          s->call_ops.length--;
+        }
         if (r == kCtfeSkipped) open++;
       }
     }
@@ -479,7 +524,7 @@ bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, 
         v = const_value(x);
         known = true;
       } else {
-        known = ctfe_eval_ir_value(c, a->x, 0, &v);
+        known = eval_ir_value(c, a->x, 0, &v, &s->deep_value);
       }
     }
     if (known) {
@@ -497,8 +542,18 @@ bool gather_args(check::FnCtx* c, CtfeState* s, uint64_t start, uint64_t count, 
 }  // namespace
 
 bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out) {
+  uint8_t too_deep = 0;
+  return eval_ir_value(c, index, depth, out, &too_deep);
+}
+
+namespace {
+
+bool eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, uint64_t* out, uint8_t* too_deep) {
   *out = 0;
-  if (depth > kCtfeMaxDepth) return false;
+  if (depth > kCtfeMaxDepth) {
+    *too_deep = 1;
+    return false;
+  }
   const IrOp* op = check::ir_op(c->ir, index);
   IrOpcode code = static_cast<IrOpcode>(op->opcode);
   if (code == IrOpcode::Const) {
@@ -507,11 +562,11 @@ bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, ui
   }
   uint64_t x = 0, y = 0;
   if (code == IrOpcode::Bin || code == IrOpcode::Cmp) {
-    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x) || !ctfe_eval_ir_value(c, op->y, depth + 1, &y)) {
+    if (!eval_ir_value(c, op->x, depth + 1, &x, too_deep) || !eval_ir_value(c, op->y, depth + 1, &y, too_deep)) {
       return false;
     }
   } else if (code == IrOpcode::Norm || code == IrOpcode::Un || code == IrOpcode::Not1) {
-    if (!ctfe_eval_ir_value(c, op->x, depth + 1, &x)) return false;
+    if (!eval_ir_value(c, op->x, depth + 1, &x, too_deep)) return false;
   } else {
     return false;
   }
@@ -531,6 +586,8 @@ bool ctfe_eval_ir_value(const check::FnCtx* c, IrIndex index, uint32_t depth, ui
   }
   return true;
 }
+
+}  // namespace
 
 bool ctfe_result_type_ok(const check::FnCtx* c, sema::TypeId t) {
   if (t >= sema::kTypeBool && t <= sema::kTypeUsz) return true;

@@ -66,6 +66,8 @@ struct CtfeState {
   // constant yet, or arg ops it could not match): only those can fold or
   // run in a later scan of the same function.
   uint64_t open_calls;
+  // The last scan gave up on a value tree at its depth limit (kCtfeMaxDepth).
+  uint8_t deep_value;
   uint8_t buffers_made;
   uint8_t machine_open;
   uint8_t needs_reset;
@@ -84,7 +86,9 @@ enum CtfeOutcome : uint32_t {
 // The simplifier run between scans (up to two iterations as ir_optimize
 // runs them). False stops the alternation (no simplifier available, or the
 // inliner state could not be made); exhausted memory is told by the state's
-// out-of-memory flag. `user` is passed through.
+// out-of-memory flag. `user` is passed through; when not null it is
+// ir_simplify_iterations' word (pipeline.h), whose notes spare the scans
+// that could fold nothing.
 struct CtfeSimplifier {
   bool (*run)(check::FnCtx* c, void* user);
   void* user;
@@ -108,7 +112,8 @@ bool ctfe_fold_function(check::FnCtx* c, CtfeState* s, const CtfeSimplifier* sim
 
 // One walk over the IR: the number of calls folded (0 also after
 // out-of-memory or a fatal result, which the caller tests separately);
-// sets s->open_calls and lists the calls met in s->call_ops.
+// sets s->open_calls and lists the calls met that it did not fold in
+// s->call_ops.
 uint64_t ctfe_scan_calls(check::FnCtx* c, CtfeState* s, bool report_pass);
 // Evaluates the call at op `call` whose `count` arg ops stand at positions
 // start .. start + count - 1 of the argument stack; a CtfeOutcome.

@@ -66,14 +66,20 @@ bool ir_optimize_if_wanted(check::FnCtx* ctx, InlineState* inliner, bool* ran, u
 }
 
 bool ir_simplify_iterations(check::FnCtx* ctx, void* user) {
+  uint8_t* word = static_cast<uint8_t*>(user);
+  if (word != nullptr) *word = static_cast<uint8_t>(*word & ~(kSimplifyForwarded | kSimplifyFolded));
   for (int i = 0; i < kSimplifyIterations; i++) {
-    uint8_t address_forwarded = 0;
-    uint32_t r = ir_simplify(ctx, ctx->ir, &address_forwarded);
+    SimplifyNotes notes{};
+    uint32_t r = ir_simplify_noting(ctx, ctx->ir, &notes);
     if (ctx->st->out_of_memory) return false;
     if (r == 0) break;
     ctx->ir_changed = 1;
-    if (user != nullptr) *static_cast<uint8_t*>(user) = 1;
-    if (!address_forwarded) break;
+    if (word != nullptr) {
+      *word |= kSimplifyRewrote;
+      if (notes.read_forwarded) *word |= kSimplifyForwarded;
+      if (notes.constant_folded) *word |= kSimplifyFolded;
+    }
+    if (!notes.address_forwarded) break;
   }
   return true;
 }

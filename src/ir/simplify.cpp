@@ -70,6 +70,9 @@ constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 // sets each op's count before any later op adds to it. The forwarding
 // words and the map are written before they are read (the map: operands
 // always refer to earlier ops).
+// The scratch words are the variable records, then the uses, the
+// forwarding words and the map, count + 1 words each (ir_simplify_last_map
+// finds the map by the same layout).
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
   uint64_t zeroed = kVarWords * (var_count + 1);
   uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 3 * (count + 1), zeroed);
@@ -479,7 +482,7 @@ static_assert(kPinnedUses < kDroppedSlot);
 // not start zero: every op's own count (that of slot 0 is never read) is
 // set before any later op adds to it, as operands always refer to earlier
 // ops.
-uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dropped_out, IrIndex first) {
+uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_out, IrIndex first) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
@@ -533,7 +536,8 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
           s->uses[r] = kDroppedSlot;
           if (dropped > r) dropped = r;
         }
-        if (is_op(&ops[e], IrOpcode::Addrv)) *address_forwarded = 1;
+        if (is_op(&ops[e], IrOpcode::Addrv)) notes->address_forwarded = 1;
+        notes->read_forwarded = 1;
         s->map[r] = e;
         n++;
         if (c == check::kClassPair && r + 1 < count) {
@@ -577,6 +581,7 @@ uint32_t rewrite(IrFunc* f, Scratch* s, uint8_t* address_forwarded, uint64_t* dr
     int folded = fold_in_rewrite(cur, ops, s->uses, fold, s->fwd[r]);
     if (folded != 0) {
       n++;
+      if (is_op(cur, IrOpcode::Const)) notes->constant_folded = 1;
       if (folded == 2) {
         s->map[r] = 0;
         s->uses[r] = kDroppedSlot;
@@ -704,6 +709,13 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::F
 }  // namespace
 
 uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
+  SimplifyNotes notes{};
+  uint32_t n = ir_simplify_noting(ctx, f, &notes);
+  if (notes.address_forwarded) *address_forwarded = 1;
+  return n;
+}
+
+uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) {
   uint64_t count = f->count;
   Scratch s{};
   if (!scratch_make(ctx, &s, count, check::ir_var_count(f))) {
@@ -720,11 +732,17 @@ uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, address_forwarded, &dropped, facts.first_change);
+  uint32_t n = rewrite(f, &s, notes, &dropped, facts.first_change);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
   return n + static_cast<uint32_t>(count - a);
+}
+
+const uint32_t* ir_simplify_last_map(const check::FnCtx* ctx, uint64_t count) {
+  // As scratch_make lays the words out.
+  uint64_t vars = kVarWords * (check::ir_var_count(ctx->ir) + 1);
+  return mem::at<uint32_t>(ctx->pass_words, 0) + vars + 2 * (count + 1);
 }
 
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v) {

@@ -22,6 +22,29 @@ namespace ir {
 // out-of-memory flag and returns 0.
 uint32_t ir_simplify(check::FnCtx* ctx, check::IrFunc* f, uint8_t* address_forwarded);
 
+// What one simplifier iteration did besides its count of changes, for
+// callers that look for values it may have made constant.
+struct SimplifyNotes {
+  // A read was forwarded to an `addrv` (ir_simplify's flag).
+  uint8_t address_forwarded;
+  // A read was forwarded to its variable's stored value.
+  uint8_t read_forwarded;
+  // An op was folded into a `const` (a comparison, integer operation,
+  // norm or not1 of constants). Every such op could be evaluated as it was,
+  // unless it lay too deep in a value tree.
+  uint8_t constant_folded;
+};
+
+// ir_simplify with its notes: each flag is set when its change was made
+// and left alone otherwise.
+uint32_t ir_simplify_noting(check::FnCtx* ctx, check::IrFunc* f, SimplifyNotes* notes);
+
+// The map the last iteration on ctx's own IR left, when that iteration
+// rewrote the IR, then had `count` ops, and no pass used the context's
+// scratch since: entry i is the new index of op i, for every op it kept
+// that is no read, store or op it folds (calls and args among them).
+const uint32_t* ir_simplify_last_map(const check::FnCtx* ctx, uint64_t count);
+
 // The passes' scratch: the context's pass_words Buffer emptied and grown to
 // `n` 32-bit words, all zero; null when it cannot grow.
 uint32_t* ir_pass_scratch(check::FnCtx* ctx, uint64_t n);

@@ -45,11 +45,14 @@ class Fold {
   Fold& operator=(const Fold&) = delete;
 
   // Checks `name` and runs the pass; its result. `simplified`: with the
-  // -O1 pipeline's simplifier between scans, as a build runs it.
-  bool run(const std::string& name, bool simplified = false) {
+  // -O1 pipeline's simplifier between scans, as a build runs it, its word
+  // telling the pass which scans could fold nothing (`noted`), or without
+  // a word, every scan run.
+  bool run(const std::string& name, bool simplified = false, bool noted = true) {
     EXPECT_TRUE(ok_);
     EXPECT_TRUE(check::check_function(&ctx_, program_.row(name))) << messages();
-    const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
+    uint8_t word = 0;
+    const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, noted ? &word : nullptr};
     return ir::ctfe_fold_function(&ctx_, &ctfe_, simplified ? &simplifier : nullptr);
   }
 
@@ -269,17 +272,32 @@ TEST(Ctfe, ScansWithTheSimplifierFoldWhatForwardingExposesAndClearEveryMark) {
       {"ret u64(quot(1, 0));", 1, 1, 0},
       // A call whose argument never becomes constant stays open to the end.
       {"u64 a = spin(3); u64 b = 0; for b < 2 { b += 1; } ret add(a, b);", 1, 1, 0},
+      // The simplifier folds a constant made by the first scan into a new
+      // constant, which opens no call; the next scan is spared.
+      {"u64 b = 0; for b < 2 { b += 1; } ret add(b, fib(4) + 1);", 1, 1, 0},
+      // The same with a kept call after the ops that simplifier deletes:
+      // its mark goes at its new place.
+      {"u64 b = 0; for b < 2 { b += 1; } ret add(b, fib(4) + 1) + u64(quot(1, 0));", 2, 2, 0},
+      // A tree of 20 additions is too deep for the first scan once fib(3)
+      // folded; the simplifier folds it into one constant, which the next
+      // scan reads.
+      {"ret add(fib(3) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 0);", 0, 2,
+       22},
+      // The same tree 16 deep is read by the first scan.
+      {"ret add(fib(3) + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1, 1);", 0, 2, 18},
   };
-  for (const Case& c : cases) {
-    Fold f(std::string(kLib) + "u64 g() { " + c.body + " }\n", false);
-    ASSERT_TRUE(f.run("g", true)) << c.body;
-    EXPECT_EQ(f.count(IrOpcode::Call), c.calls) << c.body;
-    EXPECT_EQ(f.state().runs, c.runs) << c.body;
-    EXPECT_FALSE(f.any_position_word()) << c.body;
-    uint64_t v = 0;
-    if (c.calls == 0) {
-      ASSERT_TRUE(f.ret_constant(&v)) << c.body;
-      EXPECT_EQ(v, c.ret) << c.body;
+  for (bool noted : {true, false}) {
+    for (const Case& c : cases) {
+      Fold f(std::string(kLib) + "u64 g() { " + c.body + " }\n", false);
+      ASSERT_TRUE(f.run("g", true, noted)) << c.body;
+      EXPECT_EQ(f.count(IrOpcode::Call), c.calls) << c.body << " noted " << noted;
+      EXPECT_EQ(f.state().runs, c.runs) << c.body << " noted " << noted;
+      EXPECT_FALSE(f.any_position_word()) << c.body;
+      uint64_t v = 0;
+      if (c.calls == 0) {
+        ASSERT_TRUE(f.ret_constant(&v)) << c.body;
+        EXPECT_EQ(v, c.ret) << c.body;
+      }
     }
   }
 }
