@@ -454,15 +454,21 @@ IrIndex push_raw(IrFunc* out, IrOpcode k, uint8_t flags, uint32_t aux, IrIndex x
   return i;
 }
 
-IrIndex copy_op(IrFunc* out, IrOp op, const uint32_t* map, const RebaseBases* bases) {
-  renumber_op(&op, map);
-  rebase_op(&op, bases);
-  IrIndex i = check::ir_push_op0(out, static_cast<IrOpcode>(op.opcode), op.flags, op.aux, op.imm);
-  if (out->out_of_memory) return i;
+// A callee op copied with its operands renumbered and its label, variable
+// and constant numbers rebased. Written in place where it lands: the splice
+// copies every callee op of every site, and an op passed by value and
+// appended field by field cost twice as much.
+[[gnu::always_inline]] inline IrIndex copy_op(IrFunc* out, const IrOp* from, const uint32_t* map,
+                                              const RebaseBases* bases) {
+  if (out->count >= out->capacity && !check::ir_grow_ops(out)) return static_cast<IrIndex>(out->count - 1);
+  IrIndex i = static_cast<IrIndex>(out->count);
   IrOp* w = &out->ops[i];
-  w->x = op.x;
-  w->y = op.y;
-  w->z = op.z;
+  *w = *from;
+  renumber_op(w, map);
+  rebase_op(w, bases);
+  w->uses = 0;
+  w->spare = 0;
+  out->count++;
   return i;
 }
 
@@ -600,7 +606,7 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
     // Only reads, writes and addresses of variables ask about the variable
     // imm: most ops are copied as they are.
     if (k != IrOpcode::Ldv && k != IrOpcode::Addrv && k != IrOpcode::Stv) {
-      cmap[d] = copy_op(out, *op, cmap, &bases);
+      cmap[d] = copy_op(out, op, cmap, &bases);
       continue;
     }
     bool param = op->imm < q->params;
@@ -638,7 +644,7 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
                          cmap[op->y], 0);
       continue;
     }
-    cmap[d] = copy_op(out, *op, cmap, &bases);
+    cmap[d] = copy_op(out, op, cmap, &bases);
   }
   if (!direct) {
     push_raw(out, IrOpcode::Label, 0, 0, 0, 0, 0, site->exit_label);
@@ -831,6 +837,11 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   // nested context): its ops and count stay in registers.
   const IrOp* ops = f->ops;
   const IrIndex count = static_cast<IrIndex>(f->count);
+  // The pending arg ops: a function has fewer than count of them, so the
+  // stack is sized once and pushed and popped in a local.
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, count)) return ctx->st->out_of_memory = 1, 0;
+  uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+  uint32_t stacked = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
     uint8_t step = (*steps)[op->opcode];
@@ -848,7 +859,7 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
         if (op->flags & check::kFlagFloatWord) return 0;
         [[fallthrough]];
       case kSelectArg:
-        if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
+        stack[stacked++] = i;
         continue;
       case kSelectLabel:
         if (op->imm <= labels) pos[op->imm] = i;
@@ -868,8 +879,8 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
     uint32_t taken[kMaxArgWords];
     uint32_t n = 0;
     uint32_t words = 0;
-    while (words < op->aux && s->arg_stack.length != 0 && n < kMaxArgWords) {
-      IrIndex a = *mem::at<uint32_t>(s->arg_stack, --s->arg_stack.length);
+    while (words < op->aux && stacked != 0 && n < kMaxArgWords) {
+      IrIndex a = stack[--stacked];
       words += ops[a].imm;
       taken[n++] = a;
     }
