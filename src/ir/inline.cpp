@@ -487,16 +487,25 @@ IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
   return i;
 }
 
-// Copies the caller's ops from a up to stop, or up to the first marked arg
-// op before it, as copy_caller_op does, into room the caller made; returns
-// the first op not copied.
-IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, const uint32_t* marks,
-                        uint32_t* map) {
+// Writes the n positions of `from` to `to` in ascending order. A splice
+// marks a few dozen arg ops at most: an insertion sort.
+void sort_positions(const uint32_t* from, uint64_t n, uint32_t* to) {
+  for (uint64_t k = 0; k < n; k++) {
+    uint32_t v = from[k];
+    uint64_t j = k;
+    for (; j > 0 && to[j - 1] > v; j--) to[j] = to[j - 1];
+    to[j] = v;
+  }
+}
+
+// Copies the caller's ops from a up to stop (no site and no marked arg op
+// lies between), as copy_caller_op does, into room the caller made;
+// returns stop.
+IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, uint32_t* map) {
   IrOp* out_ops = out->ops;
   uint64_t at = out->count;
   for (; a < stop; a++) {
     const IrOp* op = &in_ops[a];
-    if (is_op(op, IrOpcode::Arg) && marks[a] != 0) break;
     IrOp* w = &out_ops[at];
     *w = *op;
     renumber_op(w, map);
@@ -991,15 +1000,22 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   const IrIndex in_count = static_cast<IrIndex>(in->count);
   const InlineSite* sites = mem::at<InlineSite>(s->sites, 0);
   IrIndex next_call = n != 0 ? sites[0].call : in_count;
+  // The marked arg ops in op order (the sites' lists interleave where calls
+  // nest): the runs copied between them need no test of each op's mark.
+  const uint64_t marked = s->arg_ops.length;
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, marked + 1)) {
+    ctx->st->out_of_memory = 1;
+    return false;
+  }
+  uint32_t* by_pos = mem::at<uint32_t>(s->arg_stack, 0);
+  sort_positions(mem::at<uint32_t>(s->arg_ops, 0), marked, by_pos);
+  by_pos[marked] = in_count;
+  uint64_t next_mark = 0;
   IrIndex a = 1;
   if (!move_marks && n != 0) {
     // The ops before the first site and its arg ops keep their places: they
     // are copied without a map lookup (the room was reserved for them).
-    IrIndex first = mem::at<InlineSite>(s->sites, 0)->call;
-    const uint32_t* args = mem::at<uint32_t>(s->arg_ops, 0);
-    for (uint64_t k = 0; k < s->arg_ops.length; k++) {
-      if (args[k] < first) first = args[k];
-    }
+    IrIndex first = next_call < by_pos[0] ? next_call : by_pos[0];
     for (; a < first; a++) {
       IrOp* w = &out->ops[a];
       *w = in_ops[a];
@@ -1013,14 +1029,15 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   for (; a < in_count; a++) {
     if (move_marks) {
       check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
-    } else if (a < next_call) {
-      // The ops up to the next site, but for marked args, are copied in
-      // one run (as many as the reserved room holds).
+    } else {
+      // The ops up to the next site or marked arg are copied in one run (as
+      // many as the reserved room holds).
+      while (by_pos[next_mark] < a) next_mark++;
+      IrIndex stop = next_call < by_pos[next_mark] ? next_call : by_pos[next_mark];
       uint64_t room = out->capacity - out->count;
-      IrIndex stop = next_call - a > room ? static_cast<IrIndex>(a + room) : next_call;
-      IrIndex e = copy_caller_run(out, in_ops, a, stop, marks, map);
-      if (e != a) {
-        a = e - 1;
+      if (stop - a > room) stop = static_cast<IrIndex>(a + room);
+      if (stop > a) {
+        a = copy_caller_run(out, in_ops, a, stop, map) - 1;
         continue;
       }
     }
