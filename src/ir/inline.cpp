@@ -524,10 +524,15 @@ bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* out = &s->spare;
   uint64_t need = in->count + 8;
   uint64_t largest = 0;
+  uint64_t site_vars = 0;
+  uint64_t site_consts = 0;
   for (uint64_t t = 0; t < n; t++) {
     const InlineSummary* q = summary_at(s, mem::at<InlineSite>(s->sites, t)->summary);
     need += 3ull * q->op_count + 8;
     if (q->op_count > largest) largest = q->op_count;
+    // Each site's variables and result variable, and its constants.
+    site_vars += q->var_count + 1;
+    site_consts += q->const_count;
   }
   check::ir_func_reset(out);
   out->param_ops = in->param_ops;
@@ -540,13 +545,20 @@ bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
       !zeroed(&s->callee_map, 4, largest + 1)) {
     return false;
   }
-  for (IrVarIndex v = 0; v < check::ir_var_count(in); v++) {
-    const IrVar* var = check::ir_var(in, v);
-    IrVarIndex nv = check::ir_new_var(out, var->type, var->by_address, var->home);
-    if (out->out_of_memory) return false;
-    *check::ir_var(out, nv) = *var;
+  // The caller's variables and constants keep their numbers: copied as a
+  // block, with room for the sites' own made at once.
+  const uint64_t vars = check::ir_var_count(in);
+  const uint64_t consts = check::ir_const_count(in);
+  if (!mem::buffer_reserve<IrVar>(&out->vars, vars + site_vars) ||
+      !mem::buffer_reserve<uint64_t>(&out->consts, consts + site_consts)) {
+    return false;
   }
-  for (uint32_t c = 0; c < check::ir_const_count(in); c++) check::ir_add_const(out, check::ir_const_at(in, c));
+  IrVar* to_vars = mem::at<IrVar>(out->vars, 0);
+  for (uint64_t v = 0; v < vars; v++) to_vars[v] = *check::ir_var(in, static_cast<IrVarIndex>(v));
+  out->vars.length = vars;
+  uint64_t* to_consts = mem::at<uint64_t>(out->consts, 0);
+  for (uint64_t c = 0; c < consts; c++) to_consts[c] = check::ir_const_at(in, static_cast<check::IrConstIndex>(c));
+  out->consts.length = consts;
   out->labels = in->labels;
   for (uint64_t t = 0; t < n; t++) {
     InlineSite* site = mem::at<InlineSite>(s->sites, t);
