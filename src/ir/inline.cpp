@@ -563,23 +563,24 @@ bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   for (uint64_t t = 0; t < n; t++) {
     InlineSite* site = mem::at<InlineSite>(s->sites, t);
     const InlineSummary* q = summary_at(s, site->summary);
-    site->var_base = static_cast<IrVarIndex>(check::ir_var_count(out));
+    // In the room reserved above, as ir_new_var and ir_add_const would.
+    site->var_base = static_cast<IrVarIndex>(out->vars.length);
+    const IrVar* pool_vars = mem::at<IrVar>(s->pool_vars, q->var_base);
     for (uint32_t v = 0; v < q->var_count; v++) {
-      const IrVar* pv = mem::at<IrVar>(s->pool_vars, q->var_base + v);
-      check::ir_new_var(out, pv->by_address ? sema::kTypeUsz : pv->type, 0, 0);
+      to_vars[out->vars.length++] = IrVar{pool_vars[v].by_address ? sema::kTypeUsz : pool_vars[v].type, 0, 0, 0, 0};
     }
     bool direct = q->ret_count == 1 && q->ret_ends;
     site->result_var = -1;
     if (q->result_words != 0 && !direct) {
-      site->result_var = static_cast<int32_t>(check::ir_new_var(out, q->result_type, 0, 0));
+      site->result_var = static_cast<int32_t>(out->vars.length);
+      to_vars[out->vars.length++] = IrVar{q->result_type, 0, 0, 0, 0};
     }
     site->label_base = out->labels;
     site->exit_label = site->label_base + q->label_count;
     out->labels = site->exit_label + 1;
-    site->const_base = static_cast<check::IrConstIndex>(check::ir_const_count(out));
-    for (uint32_t c = 0; c < q->const_count; c++) {
-      check::ir_add_const(out, *mem::at<uint64_t>(s->pool_consts, q->const_base + c));
-    }
+    site->const_base = static_cast<check::IrConstIndex>(out->consts.length);
+    const uint64_t* pool_consts = mem::at<uint64_t>(s->pool_consts, q->const_base);
+    for (uint32_t c = 0; c < q->const_count; c++) to_consts[out->consts.length++] = pool_consts[c];
   }
   return !out->out_of_memory;
 }
