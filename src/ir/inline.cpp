@@ -725,8 +725,12 @@ bool inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
     s->noted.length = fn_count;
   }
   // Room for refused_as_lowered's label marks first: it answers false when
-  // it finds none, and the function stays unnoted then.
-  if (fn >= s->noted.length || !zeroed(&s->label_seen, 1, uint64_t{f->labels} + 1)) return false;
+  // it finds none, and the function stays unnoted then. It zeroes them.
+  const uint64_t marks = uint64_t{f->labels} + 1;
+  if (fn >= s->noted.length ||
+      (marks > s->label_seen.capacity && !mem::buffer_reserve(&s->label_seen, 1, marks - s->label_seen.length))) {
+    return false;
+  }
   bool refused = st->types.count != st->types.base_count || refused_as_lowered(f->ops, f->count, f->labels, s);
   *mem::at<uint8_t>(s->noted, fn) = refused ? kNotedRefused : kNotedMayTake;
   return refused;
