@@ -871,34 +871,42 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
     uint8_t step = (*steps)[op->opcode];
-    // Most ops are none of these: a test costs less than the switch's jump.
+    // Most ops are none of these, and most others are args, calls or
+    // labels: a test costs less than the switch's jump.
     if (step == kSelectSkip) continue;
-    switch (static_cast<SelectStep>(step)) {
-      case kSelectSkip:
-        continue;
-      case kSelectStop:
-        return 0;
-      case kSelectParamUnlessFloat:
-        if (op->flags & check::kFlagFloatWord) return 0;
-        continue;
-      case kSelectArgUnlessFloat:
-        if (op->flags & check::kFlagFloatWord) return 0;
-        [[fallthrough]];
-      case kSelectArg:
-        stack[stacked++] = i;
-        continue;
-      case kSelectLabel:
-        if (op->imm <= labels) pos[op->imm] = i;
-        continue;
-      case kSelectJmp:
-        if (op->imm <= labels && pos[op->imm] != 0xFFFFFFFFu) {
-          if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) {
-            return ctx->st->out_of_memory = 1, 0;
+    if (step == kSelectArg) {
+      stack[stacked++] = i;
+      continue;
+    }
+    if (step == kSelectLabel) {
+      if (op->imm <= labels) pos[op->imm] = i;
+      continue;
+    }
+    if (step != kSelectCall) {
+      switch (static_cast<SelectStep>(step)) {
+        case kSelectSkip:
+        case kSelectArg:
+        case kSelectLabel:
+        case kSelectCall:
+          // Taken above.
+          break;
+        case kSelectStop:
+          return 0;
+        case kSelectParamUnlessFloat:
+          if (op->flags & check::kFlagFloatWord) return 0;
+          continue;
+        case kSelectArgUnlessFloat:
+          if (op->flags & check::kFlagFloatWord) return 0;
+          stack[stacked++] = i;
+          continue;
+        case kSelectJmp:
+          if (op->imm <= labels && pos[op->imm] != 0xFFFFFFFFu) {
+            if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) {
+              return ctx->st->out_of_memory = 1, 0;
+            }
           }
-        }
-        continue;
-      case kSelectCall:
-        break;
+          continue;
+      }
     }
     if (op->aux > kMaxArgWords) return 0;
     // The call's arg ops: off the stack top until their words make aux.
