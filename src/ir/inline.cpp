@@ -1041,14 +1041,16 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
     // The ops before the first site and its arg ops keep their places: they
     // are copied without a map lookup (the room was reserved for them).
     IrIndex first = next_call < by_pos[0] ? next_call : by_pos[0];
-    for (; a < first; a++) {
-      IrOp* w = &out->ops[a];
-      *w = in_ops[a];
+    const IrOp* from = &in_ops[a];
+    IrOp* w = &out->ops[a];
+    for (const IrOp* end = &in_ops[first]; from < end; from++, w++) {
+      *w = *from;
       renumber_op_in_place(w);
       w->uses = 0;
       w->spare = 0;
-      map[a] = a;
     }
+    fill_identity_map(map, first);
+    a = first;
     out->count = first;
   }
   for (; a < in_count; a++) {
