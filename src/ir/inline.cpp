@@ -454,15 +454,21 @@ IrIndex push_raw(IrFunc* out, IrOpcode k, uint8_t flags, uint32_t aux, IrIndex x
   return i;
 }
 
-IrIndex copy_op(IrFunc* out, IrOp op, const uint32_t* map, const RebaseBases* bases) {
-  renumber_op(&op, map);
-  rebase_op(&op, bases);
-  IrIndex i = check::ir_push_op0(out, static_cast<IrOpcode>(op.opcode), op.flags, op.aux, op.imm);
-  if (out->out_of_memory) return i;
+// A callee op copied with its operands renumbered and its label, variable
+// and constant numbers rebased. Written in place where it lands: the splice
+// copies every callee op of every site, and an op passed by value and
+// appended field by field cost twice as much.
+[[gnu::always_inline]] inline IrIndex copy_op(IrFunc* out, const IrOp* from, const uint32_t* map,
+                                              const RebaseBases* bases) {
+  if (out->count >= out->capacity && !check::ir_grow_ops(out)) return static_cast<IrIndex>(out->count - 1);
+  IrIndex i = static_cast<IrIndex>(out->count);
   IrOp* w = &out->ops[i];
-  w->x = op.x;
-  w->y = op.y;
-  w->z = op.z;
+  *w = *from;
+  renumber_op(w, map);
+  rebase_op(w, bases);
+  w->uses = 0;
+  w->spare = 0;
+  out->count++;
   return i;
 }
 
@@ -481,16 +487,25 @@ IrIndex copy_caller_op(IrFunc* out, const IrOp* from, const uint32_t* map) {
   return i;
 }
 
-// Copies the caller's ops from a up to stop, or up to the first marked arg
-// op before it, as copy_caller_op does, into room the caller made; returns
-// the first op not copied.
-IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, const uint32_t* marks,
-                        uint32_t* map) {
+// Writes the n positions of `from` to `to` in ascending order. A splice
+// marks a few dozen arg ops at most: an insertion sort.
+void sort_positions(const uint32_t* from, uint64_t n, uint32_t* to) {
+  for (uint64_t k = 0; k < n; k++) {
+    uint32_t v = from[k];
+    uint64_t j = k;
+    for (; j > 0 && to[j - 1] > v; j--) to[j] = to[j - 1];
+    to[j] = v;
+  }
+}
+
+// Copies the caller's ops from a up to stop (no site and no marked arg op
+// lies between), as copy_caller_op does, into room the caller made;
+// returns stop.
+IrIndex copy_caller_run(IrFunc* out, const IrOp* in_ops, IrIndex a, IrIndex stop, uint32_t* map) {
   IrOp* out_ops = out->ops;
   uint64_t at = out->count;
   for (; a < stop; a++) {
     const IrOp* op = &in_ops[a];
-    if (is_op(op, IrOpcode::Arg) && marks[a] != 0) break;
     IrOp* w = &out_ops[at];
     *w = *op;
     renumber_op(w, map);
@@ -509,10 +524,15 @@ bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
   IrFunc* out = &s->spare;
   uint64_t need = in->count + 8;
   uint64_t largest = 0;
+  uint64_t site_vars = 0;
+  uint64_t site_consts = 0;
   for (uint64_t t = 0; t < n; t++) {
     const InlineSummary* q = summary_at(s, mem::at<InlineSite>(s->sites, t)->summary);
     need += 3ull * q->op_count + 8;
     if (q->op_count > largest) largest = q->op_count;
+    // Each site's variables and result variable, and its constants.
+    site_vars += q->var_count + 1;
+    site_consts += q->const_count;
   }
   check::ir_func_reset(out);
   out->param_ops = in->param_ops;
@@ -525,34 +545,42 @@ bool splice_prepare(FnCtx* ctx, InlineState* s, uint64_t n) {
       !zeroed(&s->callee_map, 4, largest + 1)) {
     return false;
   }
-  for (IrVarIndex v = 0; v < check::ir_var_count(in); v++) {
-    const IrVar* var = check::ir_var(in, v);
-    IrVarIndex nv = check::ir_new_var(out, var->type, var->by_address, var->home);
-    if (out->out_of_memory) return false;
-    *check::ir_var(out, nv) = *var;
+  // The caller's variables and constants keep their numbers: copied as a
+  // block, with room for the sites' own made at once.
+  const uint64_t vars = check::ir_var_count(in);
+  const uint64_t consts = check::ir_const_count(in);
+  if (!mem::buffer_reserve<IrVar>(&out->vars, vars + site_vars) ||
+      !mem::buffer_reserve<uint64_t>(&out->consts, consts + site_consts)) {
+    return false;
   }
-  for (uint32_t c = 0; c < check::ir_const_count(in); c++) check::ir_add_const(out, check::ir_const_at(in, c));
+  IrVar* to_vars = mem::at<IrVar>(out->vars, 0);
+  for (uint64_t v = 0; v < vars; v++) to_vars[v] = *check::ir_var(in, static_cast<IrVarIndex>(v));
+  out->vars.length = vars;
+  uint64_t* to_consts = mem::at<uint64_t>(out->consts, 0);
+  for (uint64_t c = 0; c < consts; c++) to_consts[c] = check::ir_const_at(in, static_cast<check::IrConstIndex>(c));
+  out->consts.length = consts;
   out->labels = in->labels;
   for (uint64_t t = 0; t < n; t++) {
     InlineSite* site = mem::at<InlineSite>(s->sites, t);
     const InlineSummary* q = summary_at(s, site->summary);
-    site->var_base = static_cast<IrVarIndex>(check::ir_var_count(out));
+    // In the room reserved above, as ir_new_var and ir_add_const would.
+    site->var_base = static_cast<IrVarIndex>(out->vars.length);
+    const IrVar* pool_vars = mem::at<IrVar>(s->pool_vars, q->var_base);
     for (uint32_t v = 0; v < q->var_count; v++) {
-      const IrVar* pv = mem::at<IrVar>(s->pool_vars, q->var_base + v);
-      check::ir_new_var(out, pv->by_address ? sema::kTypeUsz : pv->type, 0, 0);
+      to_vars[out->vars.length++] = IrVar{pool_vars[v].by_address ? sema::kTypeUsz : pool_vars[v].type, 0, 0, 0, 0};
     }
     bool direct = q->ret_count == 1 && q->ret_ends;
     site->result_var = -1;
     if (q->result_words != 0 && !direct) {
-      site->result_var = static_cast<int32_t>(check::ir_new_var(out, q->result_type, 0, 0));
+      site->result_var = static_cast<int32_t>(out->vars.length);
+      to_vars[out->vars.length++] = IrVar{q->result_type, 0, 0, 0, 0};
     }
     site->label_base = out->labels;
     site->exit_label = site->label_base + q->label_count;
     out->labels = site->exit_label + 1;
-    site->const_base = static_cast<check::IrConstIndex>(check::ir_const_count(out));
-    for (uint32_t c = 0; c < q->const_count; c++) {
-      check::ir_add_const(out, *mem::at<uint64_t>(s->pool_consts, q->const_base + c));
-    }
+    site->const_base = static_cast<check::IrConstIndex>(out->consts.length);
+    const uint64_t* pool_consts = mem::at<uint64_t>(s->pool_consts, q->const_base);
+    for (uint32_t c = 0; c < q->const_count; c++) to_consts[out->consts.length++] = pool_consts[c];
   }
   return !out->out_of_memory;
 }
@@ -600,7 +628,7 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
     // Only reads, writes and addresses of variables ask about the variable
     // imm: most ops are copied as they are.
     if (k != IrOpcode::Ldv && k != IrOpcode::Addrv && k != IrOpcode::Stv) {
-      cmap[d] = copy_op(out, *op, cmap, &bases);
+      cmap[d] = copy_op(out, op, cmap, &bases);
       continue;
     }
     bool param = op->imm < q->params;
@@ -638,7 +666,7 @@ void splice_callee(FnCtx* ctx, InlineState* s, uint32_t t, bool followed_by_hi) 
                          cmap[op->y], 0);
       continue;
     }
-    cmap[d] = copy_op(out, *op, cmap, &bases);
+    cmap[d] = copy_op(out, op, cmap, &bases);
   }
   if (!direct) {
     push_raw(out, IrOpcode::Label, 0, 0, 0, 0, 0, site->exit_label);
@@ -697,8 +725,12 @@ bool inline_note_checked(const FnCtx* ctx, InlineState* s, sema::FnIndex fn) {
     s->noted.length = fn_count;
   }
   // Room for refused_as_lowered's label marks first: it answers false when
-  // it finds none, and the function stays unnoted then.
-  if (fn >= s->noted.length || !zeroed(&s->label_seen, 1, uint64_t{f->labels} + 1)) return false;
+  // it finds none, and the function stays unnoted then. It zeroes them.
+  const uint64_t marks = uint64_t{f->labels} + 1;
+  if (fn >= s->noted.length ||
+      (marks > s->label_seen.capacity && !mem::buffer_reserve(&s->label_seen, 1, marks - s->label_seen.length))) {
+    return false;
+  }
   bool refused = st->types.count != st->types.base_count || refused_as_lowered(f->ops, f->count, f->labels, s);
   *mem::at<uint8_t>(s->noted, fn) = refused ? kNotedRefused : kNotedMayTake;
   return refused;
@@ -831,45 +863,58 @@ uint64_t inline_select_sites(FnCtx* ctx, InlineState* s) {
   // nested context): its ops and count stay in registers.
   const IrOp* ops = f->ops;
   const IrIndex count = static_cast<IrIndex>(f->count);
+  // The pending arg ops: a function has fewer than count of them, so the
+  // stack is sized once and pushed and popped in a local.
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, count)) return ctx->st->out_of_memory = 1, 0;
+  uint32_t* stack = mem::at<uint32_t>(s->arg_stack, 0);
+  uint32_t stacked = 0;
   for (IrIndex i = 1; i < count; i++) {
     const IrOp* op = &ops[i];
     uint8_t step = (*steps)[op->opcode];
-    // Most ops are none of these: a test costs less than the switch's jump.
+    // Most ops are none of these, and most others are args, calls or
+    // labels: a test costs less than the switch's jump.
     if (step == kSelectSkip) continue;
-    switch (static_cast<SelectStep>(step)) {
-      case kSelectSkip:
-        continue;
-      case kSelectStop:
-        return 0;
-      case kSelectParamUnlessFloat:
-        if (op->flags & check::kFlagFloatWord) return 0;
-        continue;
-      case kSelectArgUnlessFloat:
-        if (op->flags & check::kFlagFloatWord) return 0;
-        [[fallthrough]];
-      case kSelectArg:
-        if (!mem::buffer_push_u32(&s->arg_stack, i)) return ctx->st->out_of_memory = 1, 0;
-        continue;
-      case kSelectLabel:
-        if (op->imm <= labels) pos[op->imm] = i;
-        continue;
-      case kSelectJmp:
-        if (op->imm <= labels && pos[op->imm] != 0xFFFFFFFFu) {
-          if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) {
-            return ctx->st->out_of_memory = 1, 0;
+    if (step == kSelectArg) {
+      stack[stacked++] = i;
+      continue;
+    }
+    if (step == kSelectLabel) {
+      if (op->imm <= labels) pos[op->imm] = i;
+      continue;
+    }
+    if (step != kSelectCall) {
+      switch (static_cast<SelectStep>(step)) {
+        case kSelectSkip:
+        case kSelectArg:
+        case kSelectLabel:
+        case kSelectCall:
+          // Taken above.
+          break;
+        case kSelectStop:
+          return 0;
+        case kSelectParamUnlessFloat:
+          if (op->flags & check::kFlagFloatWord) return 0;
+          continue;
+        case kSelectArgUnlessFloat:
+          if (op->flags & check::kFlagFloatWord) return 0;
+          stack[stacked++] = i;
+          continue;
+        case kSelectJmp:
+          if (op->imm <= labels && pos[op->imm] != 0xFFFFFFFFu) {
+            if (!mem::buffer_push_u32(&s->depth, i) || !mem::buffer_push_u32(&s->depth, pos[op->imm])) {
+              return ctx->st->out_of_memory = 1, 0;
+            }
           }
-        }
-        continue;
-      case kSelectCall:
-        break;
+          continue;
+      }
     }
     if (op->aux > kMaxArgWords) return 0;
     // The call's arg ops: off the stack top until their words make aux.
     uint32_t taken[kMaxArgWords];
     uint32_t n = 0;
     uint32_t words = 0;
-    while (words < op->aux && s->arg_stack.length != 0 && n < kMaxArgWords) {
-      IrIndex a = *mem::at<uint32_t>(s->arg_stack, --s->arg_stack.length);
+    while (words < op->aux && stacked != 0 && n < kMaxArgWords) {
+      IrIndex a = stack[--stacked];
       words += ops[a].imm;
       taken[n++] = a;
     }
@@ -980,36 +1025,46 @@ bool inline_splice(FnCtx* ctx, InlineState* s, uint64_t n) {
   const IrIndex in_count = static_cast<IrIndex>(in->count);
   const InlineSite* sites = mem::at<InlineSite>(s->sites, 0);
   IrIndex next_call = n != 0 ? sites[0].call : in_count;
+  // The marked arg ops in op order (the sites' lists interleave where calls
+  // nest): the runs copied between them need no test of each op's mark.
+  const uint64_t marked = s->arg_ops.length;
+  if (!mem::buffer_reserve<uint32_t>(&s->arg_stack, marked + 1)) {
+    ctx->st->out_of_memory = 1;
+    return false;
+  }
+  uint32_t* by_pos = mem::at<uint32_t>(s->arg_stack, 0);
+  sort_positions(mem::at<uint32_t>(s->arg_ops, 0), marked, by_pos);
+  by_pos[marked] = in_count;
+  uint64_t next_mark = 0;
   IrIndex a = 1;
   if (!move_marks && n != 0) {
     // The ops before the first site and its arg ops keep their places: they
     // are copied without a map lookup (the room was reserved for them).
-    IrIndex first = mem::at<InlineSite>(s->sites, 0)->call;
-    const uint32_t* args = mem::at<uint32_t>(s->arg_ops, 0);
-    for (uint64_t k = 0; k < s->arg_ops.length; k++) {
-      if (args[k] < first) first = args[k];
-    }
-    for (; a < first; a++) {
-      IrOp* w = &out->ops[a];
-      *w = in_ops[a];
+    IrIndex first = next_call < by_pos[0] ? next_call : by_pos[0];
+    const IrOp* from = &in_ops[a];
+    IrOp* w = &out->ops[a];
+    for (const IrOp* end = &in_ops[first]; from < end; from++, w++) {
+      *w = *from;
       renumber_op_in_place(w);
       w->uses = 0;
       w->spare = 0;
-      map[a] = a;
     }
+    fill_identity_map(map, first);
+    a = first;
     out->count = first;
   }
   for (; a < in_count; a++) {
     if (move_marks) {
       check::line_map_extend(ctx, a, static_cast<uint32_t>(out->count));
-    } else if (a < next_call) {
-      // The ops up to the next site, but for marked args, are copied in
-      // one run (as many as the reserved room holds).
+    } else {
+      // The ops up to the next site or marked arg are copied in one run (as
+      // many as the reserved room holds).
+      while (by_pos[next_mark] < a) next_mark++;
+      IrIndex stop = next_call < by_pos[next_mark] ? next_call : by_pos[next_mark];
       uint64_t room = out->capacity - out->count;
-      IrIndex stop = next_call - a > room ? static_cast<IrIndex>(a + room) : next_call;
-      IrIndex e = copy_caller_run(out, in_ops, a, stop, marks, map);
-      if (e != a) {
-        a = e - 1;
+      if (stop - a > room) stop = static_cast<IrIndex>(a + room);
+      if (stop > a) {
+        a = copy_caller_run(out, in_ops, a, stop, map) - 1;
         continue;
       }
     }
