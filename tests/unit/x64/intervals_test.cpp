@@ -68,6 +68,13 @@ TEST(Intervals, StraightLineTableWithACall) {
   EXPECT_EQ(tally[4], 0u);
   EXPECT_EQ(tally[5], 1u);
   EXPECT_EQ(tally[13], 1u);
+  // Every position holds the calls at or before it: the builder uses the
+  // table as scratch before its second walk fills it.
+  uint32_t calls = 0;
+  for (uint32_t p = 1; p < a.ir()->count; p++) {
+    if (a.ir()->ops[p].opcode == static_cast<uint8_t>(check::IrOpcode::Call)) calls++;
+    EXPECT_EQ(tally[p], calls) << "position " << p;
+  }
   // Call-free: a call that defines (start) or consumes (end) does not
   // count; one strictly inside does.
   EXPECT_TRUE(native::interval_call_free(a.ctx(), &a.iv(3)));
