@@ -767,6 +767,63 @@ bool make_line(const RecurFast& f, uint64_t x0, uint64_t limit, RecurLine* out, 
   return true;
 }
 
+// Both words of a fast plan with two moving words as lines from x0 and y0,
+// each within the room of the classes that word is extended to, with in
+// *last the last level up to which both hold; false as make_line.
+bool make_lines(const RecurFast& f, uint64_t x0, uint64_t y0, uint64_t limit, RecurLine* out, RecurLine* out2,
+                uint64_t* last) {
+  uint64_t room = min_u64(class_room(f.in_cls), class_room(f.out_cls));
+  uint64_t room2 = min_u64(class_room(f.in_cls2), class_room(f.out_cls2));
+  for (uint32_t b = 0; b < f.branches; b++) {
+    if (f.branch[b].second) {
+      room2 = min_u64(room2, class_room(f.branch[b].cls));
+    } else {
+      room = min_u64(room, class_room(f.branch[b].cls));
+    }
+    if (f.branch[b].k > kRecurWordRoom) return false;
+  }
+  if (f.k == 0 || f.k > room || x0 > room || f.k2 == 0 || f.k2 > room2 || y0 > room2) return false;
+  bool down = f.subtract != 0;
+  bool down2 = f.subtract2 != 0;
+  uint64_t span = down ? x0 : room - x0;
+  uint64_t span2 = down2 ? y0 : room2 - y0;
+  *last = min_u64(limit, min_u64(span / f.k, span2 / f.k2));
+  *out = RecurLine{x0, f.k, static_cast<uint8_t>(down ? 1 : 0)};
+  *out2 = RecurLine{y0, f.k2, static_cast<uint8_t>(down2 ? 1 : 0)};
+  return true;
+}
+
+// line_flip of two lines: a branch's outcome can change only where the
+// word it compares reaches its constant, on that word's line.
+uint64_t line_flip2(const RecurFast& f, const RecurLine& l, const RecurLine& l2, uint64_t last) {
+  uint64_t at[1 + 2 * kRecurFastBranches];
+  uint32_t count = 0;
+  at[count++] = 0;
+  for (uint32_t b = 0; b < f.branches; b++) {
+    uint64_t g = line_reach(f.branch[b].second ? l2 : l, f.branch[b].k);
+    at[count++] = g;
+    at[count++] = g + 1;
+  }
+  uint64_t first = kNever;
+  for (uint32_t c = 0; c < count; c++) {
+    uint64_t next = 0;
+    uint64_t next2 = 0;
+    if (at[c] <= last && at[c] < first && !fast_next2(f, line_at(l, at[c]), line_at(l2, at[c]), &next, &next2)) {
+      first = at[c];
+    }
+  }
+  return first;
+}
+
+// The level on the lines whose words are e[counter] and e[counter2] (the
+// second only with kTwo), or kNever.
+template <bool kTwo>
+uint64_t lines_level(const RecurPlan* p, const RecurLine& l, const RecurLine& l2, const uint64_t* e, uint64_t last) {
+  uint64_t n = line_level(l, e[p->counter], last);
+  if (kTwo && n != kNever && line_level(l2, e[p->counter2], last) != n) return kNever;
+  return n;
+}
+
 // The first level up to `last` whose path differs from the plan's, or
 // kNever: each branch's outcome can change only where the counter reaches
 // its constant and one level later, so those levels and level 0 are the
@@ -789,7 +846,9 @@ uint64_t line_flip(const RecurFast& f, const RecurLine& l, uint64_t last) {
 }
 
 // The first level up to `last` the memo answers, by one walk of its entries.
-uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& l, uint64_t last) {
+template <bool kTwo>
+uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& l, const RecurLine& l2,
+                   uint64_t last) {
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
   uint64_t first = kNever;
@@ -797,7 +856,7 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
     const uint64_t* e = entries + at;
     at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + kMemoHeaderWords)) continue;
-    first = min_u64(first, line_level(l, e[kMemoHeaderWords + p->counter], last));
+    first = min_u64(first, lines_level<kTwo>(p, l, l2, e + kMemoHeaderWords, last));
   }
   return first;
 }
@@ -825,8 +884,9 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
 // by one walk of the lasting faults: a fault entry, or a budget entry with
 // less room than it needs at that level. The walk ends at the last of the
 // function's `own` entries.
+template <bool kTwo>
 uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun& run, const RecurLine& l,
-                      uint64_t last, uint32_t own) {
+                      const RecurLine& l2, uint64_t last, uint32_t own) {
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
   uint64_t first = kNever;
@@ -837,7 +897,7 @@ uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun
     if (static_cast<sema::FnIndex>(e[0]) != p->function) continue;
     own -= 1;
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + 2)) continue;
-    uint64_t n = line_level(l, e[2 + p->counter], last);
+    uint64_t n = lines_level<kTwo>(p, l, l2, e + 2, last);
     if (n == kNever || n >= first) continue;
     if (lasting_stops(p, run, n, memo_header_fault(e[0]), e[1])) first = n;
   }
@@ -852,20 +912,29 @@ constexpr uint64_t kLastingStride = 64;
 // faults stop are found without visiting the levels; only a table too large
 // to walk is asked level by level. The same tests, in the same order at
 // each level, as recur_scan's walk. False when the line does not hold.
+// kTwo: the plan's second moving word lies on a line of its own (make_lines).
+template <bool kTwo>
 bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64_t entry_stop, uint64_t path_stop,
                RecurLevels* out, uint64_t* levels, bool* stops) {
   const RecurFast& fast = p->fast;
   uint64_t limit = min_u64(min_u64(entry_stop, path_stop), kRecurMaxLevels);
   RecurLine line;
+  RecurLine line2{};
   uint64_t last = 0;
-  if (!fast.on || fast.two || !make_line(fast, p->words[p->counter], limit, &line, &last)) return false;
+  if (kTwo) {
+    if (!fast.on || !fast.two || !make_lines(fast, p->words[p->counter], p->words[p->counter2], limit, &line, &line2, &last)) {
+      return false;
+    }
+  } else if (!fast.on || fast.two || !make_line(fast, p->words[p->counter], limit, &line, &last)) {
+    return false;
+  }
   // Every level the scan reaches must lie on the line: the path's flip
   // ends the scan where the line ends first.
-  uint64_t flip = line_flip(fast, line, last);
+  uint64_t flip = kTwo ? line_flip2(fast, line, line2, last) : line_flip(fast, line, last);
   if (flip == kNever && last < limit) return false;
   bool memo = m->limits.cache > 0;
   bool memo_walk = memo && m->memo_count <= kRecurMemoWalk;
-  uint64_t memo_at = memo_walk ? line_memo(m, p, line, last) : kNever;
+  uint64_t memo_at = memo_walk ? line_memo<kTwo>(m, p, line, line2, last) : kNever;
   uint64_t first = min_u64(memo_at, min_u64(min_u64(entry_stop, path_stop), min_u64(flip, kRecurMaxLevels)));
   // The lasting faults are walked (about 20 instructions an entry) only when
   // they are few beside the levels, each of whose probes costs about 70,
@@ -874,7 +943,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   uint32_t own_lasting = m->lasting_on ? interp_lasting_count_of(m, p->function) : 0;
   bool lasting = own_lasting != 0;
   bool lasting_walk = lasting && uint64_t{m->lasting_count} * 4 <= first;
-  uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last, own_lasting) : kNever;
+  uint64_t lasting_at = lasting_walk ? line_lasting<kTwo>(m, p, run, line, line2, last, own_lasting) : kNever;
   first = min_u64(first, lasting_at);
   bool probe_memo = memo && !memo_walk;
   bool probe_lasting = lasting && !lasting_walk;
@@ -893,6 +962,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
       words[p->counter] = line_at(line, k);
+      if (kTwo) words[p->counter2] = line_at(line2, k);
       found = lasting_stops_at(m, p, run, k, words);
     }
     if (!found) {
@@ -905,6 +975,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   uint64_t n = probe_memo || probe_lasting ? 0 : first;
   for (;; n++) {
     words[p->counter] = line_at(line, n);
+    if (kTwo) words[p->counter2] = line_at(line2, n);
     uint64_t slot = 0;
     if (n == memo_at || (probe_memo && interp_memo_find(m, p->function, p->args, words, &slot))) {
       *stops = false;
@@ -930,6 +1001,9 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   *levels = n;
   if ((*stops || p->fill) && n >= kRecurMinLevels) {
     for (uint64_t k = 0; k <= n; k++) out->counter[k] = line_at(line, k);
+    if (kTwo) {
+      for (uint64_t k = 0; k <= n; k++) out->counter2[k] = line_at(line2, k);
+    }
   }
   return true;
 }
@@ -1019,7 +1093,9 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   entry_stop = min_u64(entry_stop, first_over(m->memory.slots.length + memory_slots, memory_slots, 0x7FFFFFFFull));
   uint64_t path_stop = first_over(run.steps + p->args + p->path_steps, per_level, run.budget);
   bool stops = false;
-  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) {
+  bool lined = p->counter2 != kRecurNoSecond ? scan_line<true>(m, p, run, entry_stop, path_stop, out, levels, &stops)
+                                             : scan_line<false>(m, p, run, entry_stop, path_stop, out, levels, &stops);
+  if (lined) {
     *fill = !stops;
     return (stops || p->fill) && *levels >= kRecurMinLevels;
   }

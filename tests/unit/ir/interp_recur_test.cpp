@@ -133,6 +133,10 @@ const char* const kWalk =
     "@max(8) u32 mx8(u32 d) { if d == 0 { ret 9; } ret mx8(d - 1) ^ d; }\n"
     "u64 two2(u64 a, u64 b) { if b == 700 { ret 1; } if a == 0 { ret b; } ret two2(a - 1, b + 1) + a; }\n"
     "u64 twox(u64 a, u64 b) { if a == 0 { ret b; } ret twox(a - 1, b * 3 ^ a) + 1; }\n"
+    "u64 twor(u64 a, u64 b) { if a == 0 { ret b; } ret b + twor(a - 1, b + 1); }\n"
+    "u64 twos(u64 a, u64 b) { if (a >> 2) == 0 { ret b; } ret twos(a - 1, b + 1) + 1; }\n"
+    "u64 tt(u64 a, u64 b) { if b == 1234 { ret 1 / (b - b); } if a == 0 { ret 1; } ret tt(a - 1, b + 1) + 1; }\n"
+    "u64 cross(u64 a, u64 b) { if a == 0 { ret b; } ret cross(a - 1, a + 1) + 1; }\n"
     "u64 three(u64 a, u64 b, u64 c) { if a == 0 { ret b; } ret three(a - 1, b + 1, c + 2); }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
@@ -189,9 +193,19 @@ const Case kCases[] = {
     {"two words move, base case reached", kWalk, {{"two", {300, 1}, false}}, true},
     // The memo's entries hold both words: one that matches only the counter
     // does not answer, one that matches both does, walked or asked.
-    {"two words move, the memo holds the counter only", kWalk, {{"two", {10, 1090}, false}, {"two", {1100, 1}, false}},
+    {"two words move, the memo holds the counter only", kWalk, {{"two", {10, 5}, false}, {"two", {300, 1}, false}},
      true},
-    {"two words move, the memo answers", kWalk, {{"two", {10, 1091}, false}, {"two", {1100, 1}, false}}, true},
+    {"two words move, the memo answers", kWalk, {{"two", {10, 291}, false}, {"two", {300, 1}, false}}, true},
+    {"two words move, no fast form, the memo holds the counter only", kWalk,
+     {{"twos", {10, 5}, false}, {"twos", {300, 1}, false}}, true},
+    {"two words move, no fast form, the memo answers", kWalk, {{"twos", {10, 291}, false}, {"twos", {300, 1}, false}},
+     true},
+    {"two words move, the second read after the call", kWalk, {{"twor", {300, 7}, false}}, true},
+    {"the second word moved from the first", kWalk, {{"cross", {3000, 3000}, false}}, true},
+    {"the second word moved from the first, base case reached", kWalk, {{"cross", {300, 300}, false}}, true},
+    // The trap's lasting faults, too many to walk, are asked at each level.
+    {"two words move, a lasting trap in the descent", kWalk, {{"tt", {2000, 1000}, false}, {"tt", {2100, 900}, true}},
+     true, true},
     {"two words move, the memo answers among many entries", kWalk,
      {{"two", {300, 801}, false}, {"two", {1100, 1}, false}}, true},
     {"two words move, a branch on the second", kWalk, {{"two2", {3000, 1}, false}}, true},
@@ -365,7 +379,8 @@ TEST(InterpRecurSkip, ReturnsThroughSeveralSkips) {
                       {"sc", {3000, 60}, 2 * ir::kRecurMaxLevels},
                       {"jo", {3000, 3}, 2 * ir::kRecurMaxLevels},
                       {"two", {3000, 1}, 2 * ir::kRecurMaxLevels},
-                      {"twox", {3000, 5}, 2 * ir::kRecurMaxLevels}};
+                      {"twox", {3000, 5}, 2 * ir::kRecurMaxLevels},
+                      {"twor", {3000, 5}, 2 * ir::kRecurMaxLevels}};
   for (bool optimize : {false, true}) {
     for (const Run& r : runs) {
       for (uint64_t budget : {uint64_t{400000}, uint64_t{40000}, uint64_t{33333}, uint64_t{25001}}) {
@@ -402,7 +417,12 @@ const char* const kFlips =
     "i16 top(i16 n) { if n == 32767 { ret 1; } ret top(n + 1) + 1; }\n"
     "i16 past(i16 n) { if n == -32700 { ret 1; } ret past(n + 1) + 1; }\n"
     "u8 small(u8 d) { if d == 250 { ret 1; } ret small(d - 3) + 1; }\n"
-    "i8 signed8(i8 d) { if d < -100 { ret 1; } ret signed8(d - 1) + 1; }\n";
+    "i8 signed8(i8 d) { if d < -100 { ret 1; } ret signed8(d - 1) + 1; }\n"
+    // Two moving words, the flip on the second, or on an @max function's
+    // hidden depth (its last word).
+    "u64 two1(u64 b, u64 a) { if b == 700 { ret 1; } if a == 0 { ret b; } ret two1(b + 1, a - 1) + a; }\n"
+    "u64 two3(u64 a, u64 b) { if b < 50 { ret 1; } ret two3(a + 1, b - 3) + 1; }\n"
+    "@max(230) u64 hid(u64 d) { if d == 0 { ret 1; } ret hid(d - 1) + 1; }\n";
 
 // Starting counters for each function of kFlips that put its flip `shift`
 // levels below the frame `frame` (1 is the top-level call).
@@ -410,10 +430,19 @@ struct Flip {
   const char* fn;
   int64_t at_frame_one;  // the counter of the frame whose level flips, when it is the top-level call
   int64_t step;          // the counter's move per level
+  uint64_t other = 0;    // not 0: a second argument word, the start of a word that moves too
+  uint32_t at = 0;       // with `other`: the argument word that flips (0 or 1)
 };
+
+// The top-level call's argument words with `w` as the word that flips.
+std::vector<uint64_t> flip_args(const Flip& f, uint64_t w) {
+  if (f.other == 0) return {w};
+  return f.at == 0 ? std::vector<uint64_t>{w, f.other} : std::vector<uint64_t>{f.other, w};
+}
 const Flip kFlipFns[] = {
     {"walk2", 0, -1}, {"below", 99, -1}, {"by3", 1000, -3}, {"top", 32767, 1}, {"past", -32700, 1},
     {"small", 250, -3}, {"signed8", -101, -1},
+    {"two1", 700, 1, 100000, 0}, {"two3", 49, -3, 5, 1}, {"hid", 230, 1, 100000, 1},
 };
 
 TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
@@ -434,7 +463,7 @@ TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
         Machine with, without;
         ASSERT_TRUE(with.open(kFlips, l, true, false));
         ASSERT_TRUE(without.open(kFlips, l, false, false));
-        std::vector<uint64_t> deep = {word(f.at_frame_one - f.step * 219)};
+        std::vector<uint64_t> deep = flip_args(f, word(f.at_frame_one - f.step * 219));
         stop = without.calls(f.fn, deep);
         ASSERT_EQ(with.calls(f.fn, deep), stop) << f.fn;
         ASSERT_LT(stop + 2, 220u) << f.fn;
@@ -443,7 +472,7 @@ TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
         int64_t frames = static_cast<int64_t>(stop) + shift;
         // The top-level call's counter: the flip at frame `frames`; the 8-
         // and 16-bit counters that do not fit wrap on the way to it.
-        std::vector<uint64_t> args = {word(f.at_frame_one - f.step * (frames - 1))};
+        std::vector<uint64_t> args = flip_args(f, word(f.at_frame_one - f.step * (frames - 1)));
         SCOPED_TRACE(std::string(f.fn) + " depth " + std::to_string(limit.depth) + " steps " +
                      std::to_string(limit.steps) + " flip at frame " + std::to_string(frames));
         // Fresh machines: the lasting faults of a run next to it would stop
