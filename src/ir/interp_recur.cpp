@@ -159,6 +159,7 @@ bool walk_path(const RecurFrame& f, uint32_t call, uint32_t args, Path* p) {
 void prune(RecurPlan* p) {
   uint8_t live[kRecurMaxPath] = {};
   live[p->counter_from] = 1;
+  if (p->counter2 != kRecurNoSecond) live[p->counter2_from] = 1;
   for (uint32_t k = p->vary_count; k-- > 0;) {
     const RecurOp& r = p->vary[k];
     if (r.branch) live[k] = 1;
@@ -177,6 +178,7 @@ void prune(RecurPlan* p) {
     p->vary[n++] = r;
   }
   p->counter_from = moved[p->counter_from];
+  if (p->counter2 != kRecurNoSecond) p->counter2_from = moved[p->counter2_from];
   p->vary_count = n;
 }
 
@@ -186,7 +188,19 @@ void prune(RecurPlan* p) {
 void make_fast(RecurPlan* p) {
   p->fast = RecurFast{};
   RecurFast f{};
+  f.two = p->counter2 != kRecurNoSecond ? 1 : 0;
   bool next_seen = false;
+  bool next2_seen = false;
+  // Whether step `at` is an ldv of a moving word (of the second, with
+  // `second`), and its class.
+  auto ldv_of = [&](uint8_t at, uint8_t* cls, uint8_t* second) {
+    if (at >= kRecurMaxPath) return false;
+    RecurCode code = p->steps[at].code;
+    if (code != RecurCode::Ldv && code != RecurCode::Ldv2) return false;
+    *cls = p->steps[at].cls;
+    *second = code == RecurCode::Ldv2 ? 1 : 0;
+    return true;
+  };
   auto ldv_class = [&](uint8_t at, uint8_t* cls) {
     if (at >= kRecurMaxPath || p->steps[at].code != RecurCode::Ldv) return false;
     *cls = p->steps[at].cls;
@@ -196,6 +210,7 @@ void make_fast(RecurPlan* p) {
     const RecurStep& st = p->steps[k];
     switch (st.code) {
       case RecurCode::Ldv:
+      case RecurCode::Ldv2:
         if (st.branch) return;
         break;
       case RecurCode::Cmp: {
@@ -203,9 +218,9 @@ void make_fast(RecurPlan* p) {
         RecurFast::Branch& b = f.branch[f.branches++];
         b.cc = st.cc;
         b.taken = st.taken;
-        if (ldv_class(st.x, &b.cls) && st.y >= kRecurMaxPath) {
+        if (ldv_of(st.x, &b.cls, &b.second) && st.y >= kRecurMaxPath) {
           b.k = p->word[st.y];
-        } else if (ldv_class(st.y, &b.cls) && st.x >= kRecurMaxPath) {
+        } else if (ldv_of(st.y, &b.cls, &b.second) && st.x >= kRecurMaxPath) {
           b.k = p->word[st.x];
           b.swapped = 1;
         } else {
@@ -214,6 +229,19 @@ void make_fast(RecurPlan* p) {
         break;
       }
       case RecurCode::Bin:
+        if (f.two && k == p->counter2_from) {
+          // The second word's move: an add or sub of a constant to its ldv.
+          uint8_t second = 0;
+          if ((st.op != kTokPlus && st.op != kTokMinus) || next2_seen || st.branch ||
+              !ldv_of(st.x, &f.in_cls2, &second) || !second || st.y < kRecurMaxPath) {
+            return;
+          }
+          next2_seen = true;
+          f.subtract2 = st.op == kTokMinus;
+          f.k2 = p->word[st.y];
+          f.out_cls2 = st.cls;
+          break;
+        }
         if ((st.op != kTokPlus && st.op != kTokMinus) || next_seen || st.branch || k != p->counter_from ||
             !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
           return;
@@ -227,7 +255,7 @@ void make_fast(RecurPlan* p) {
         return;
     }
   }
-  if (!next_seen) return;
+  if (!next_seen || (f.two && !next2_seen)) return;
   f.on = 1;
   p->fast = f;
 }
@@ -248,7 +276,7 @@ void compile_steps(const RecurOp* vary, uint32_t count, RecurStep* steps, uint64
     st.taken = r.taken;
     switch (static_cast<IrOpcode>(r.opcode)) {
       case IrOpcode::Ldv:
-        st.code = RecurCode::Ldv;
+        st.code = r.second ? RecurCode::Ldv2 : RecurCode::Ldv;
         st.cls = static_cast<uint8_t>(r.flags >> 4);
         break;
       case IrOpcode::Bin:
@@ -285,10 +313,10 @@ void compile(RecurPlan* p) {
   make_fast(p);
 }
 
-// Evaluates the steps for a level whose counter word is `counter`, each
-// step's word into word[k]: false at the first branch that would go the
-// other way than the plan's.
-bool eval_steps(const RecurStep* steps, uint32_t count, uint64_t* word, uint64_t counter) {
+// Evaluates the steps for a level whose counter words are `counter` and
+// `counter2`, each step's word into word[k]: false at the first branch that
+// would go the other way than the plan's.
+bool eval_steps(const RecurStep* steps, uint32_t count, uint64_t* word, uint64_t counter, uint64_t counter2) {
   for (uint32_t k = 0; k < count; k++) {
     const RecurStep& st = steps[k];
     uint64_t x = word[st.x];
@@ -296,6 +324,7 @@ bool eval_steps(const RecurStep* steps, uint32_t count, uint64_t* word, uint64_t
     uint64_t out = 0;
     switch (st.code) {
       case RecurCode::Ldv: out = interp_extend(counter, st.cls); break;
+      case RecurCode::Ldv2: out = interp_extend(counter2, st.cls); break;
       case RecurCode::Bin:
         // The operator is one that never faults (the plan takes no other).
         (void)interp_int_op(st.op, x, y, st.kind, &out);
@@ -359,8 +388,10 @@ bool join_stays(const RecurFrame& f, const Path& path, uint32_t k, const uint32_
 }
 
 // Classifies the path's ops with argument word `counter` as the moving one
-// and fills the plan's varying ops; false when the path does not fit.
+// (and out->counter2, when it is not kRecurNoSecond) and fills the plan's
+// varying ops; false when the path does not fit.
 bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan* out) {
+  uint32_t counter2 = out->counter2;
   // The place in out->vary of each path op's word, or kNotVarying.
   uint32_t place[kRecurMaxPath];
   out->vary_count = 0;
@@ -399,7 +430,8 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
     bool varying = false;
     switch (static_cast<IrOpcode>(op.opcode)) {
       case IrOpcode::Ldv:
-        varying = f.vars[op.imm].word_index == counter;
+        r.second = f.vars[op.imm].word_index == counter2 ? 1 : 0;
+        varying = f.vars[op.imm].word_index == counter || r.second;
         break;
       case IrOpcode::Bin:
       case IrOpcode::Cmp: {
@@ -475,6 +507,9 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
     if (w == counter) {
       out->counter_from = place[k];
       if (place[k] == kNotVarying) return false;
+    } else if (w == counter2) {
+      out->counter2_from = place[k];
+      if (place[k] == kNotVarying) return false;
     } else if (place[k] != kNotVarying || f.tags[path.arg_from[w]] != 0 ||
                f.values[path.arg_from[w]] != f.var_words[w] || f.var_tags[w] != 0) {
       return false;
@@ -489,11 +524,14 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
   out->fill_count = 0;
   for (uint32_t k = 0; fast_fill && k < out->vary_count; k++) {
     const RecurOp& r = out->vary[k];
-    bool next = k == out->counter_from && r.opcode == static_cast<uint8_t>(IrOpcode::Bin);
+    bool bin = r.opcode == static_cast<uint8_t>(IrOpcode::Bin);
+    bool next = k == out->counter_from && bin;
+    bool next2 = counter2 != kRecurNoSecond && k == out->counter2_from && bin;
     if (r.opcode == static_cast<uint8_t>(IrOpcode::Cmp) && r.branch) continue;
-    if (r.opcode != static_cast<uint8_t>(IrOpcode::Ldv) && !next) fast_fill = false;
+    if (r.opcode != static_cast<uint8_t>(IrOpcode::Ldv) && !next && !next2) fast_fill = false;
     out->fill_op[out->fill_count] = r.op;
-    out->fill_cls[out->fill_count] = next ? 0 : static_cast<uint8_t>(r.flags >> 4);
+    out->fill_cls[out->fill_count] = next || next2 ? 0 : static_cast<uint8_t>(r.flags >> 4);
+    out->fill_second[out->fill_count] = next2 || (!next && r.second) ? 1 : 0;
     out->fill_count += 1;
   }
   out->fill_step_count = 0;
@@ -519,7 +557,8 @@ bool classify(const RecurFrame& f, const Path& path, uint32_t counter, RecurPlan
 // interpreter's, and this holds them to the words it wrote.
 bool fill_steps_agree(const RecurFrame& f, RecurPlan* p) {
   uint64_t* word = p->fill_word;
-  if (!eval_steps(p->fill_steps, p->fill_step_count, word, f.var_words[p->counter])) return false;
+  uint64_t counter2 = p->counter2 != kRecurNoSecond ? f.var_words[p->counter2] : 0;
+  if (!eval_steps(p->fill_steps, p->fill_step_count, word, f.var_words[p->counter], counter2)) return false;
   for (uint32_t k = 0; k < p->fill_step_count; k++) {
     if (word[k] != f.values[p->fill_step_op[k]] || f.tags[p->fill_step_op[k]] != 0) return false;
   }
@@ -545,21 +584,29 @@ bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, Recu
   out->function = c.imm;
   out->args = args;
   out->path_steps = path.count;
-  // Every argument word but the counter is passed on as received, so when
-  // one word differs only it can be the counter, and two refuse the plan.
+  // Every argument word but the counters is passed on as received, so when
+  // one word differs only it can be the counter, when two differ they are
+  // the two counters, and three refuse the plan.
   uint32_t moved = 0;
   uint32_t first_moved = 0;
+  uint32_t second_moved = 0;
   for (uint32_t w = args; w-- > 0;) {
     if (passed[w] == f.var_words[w]) continue;
     moved += 1;
+    second_moved = first_moved;
     first_moved = w;
   }
-  if (moved > 1) return false;
+  if (moved > 2) return false;
+  out->counter2 = moved == 2 ? second_moved : kRecurNoSecond;
+  out->counter2_from = kNotVarying;
+  uint64_t counter2 = moved == 2 ? f.var_words[second_moved] : 0;
   for (uint32_t counter = 0; counter < args; counter++) {
-    if ((moved == 1 && counter != first_moved) || !classify(f, path, counter, out)) continue;
-    // The plan must make this level's own path and counter word.
+    if ((moved != 0 && counter != first_moved) || !classify(f, path, counter, out)) continue;
+    // The plan must make this level's own path and counter words.
     uint64_t next = 0;
-    if (!recur_next(out, f.var_words[counter], &next) || next != passed[counter]) continue;
+    uint64_t next2 = 0;
+    if (!recur_next(out, f.var_words[counter], counter2, &next, &next2) || next != passed[counter]) continue;
+    if (moved == 2 && next2 != passed[second_moved]) continue;
     for (uint32_t w = 0; w < args; w++) out->words[w] = passed[w];
     if (out->fill == kRecurFillSteps && !fill_steps_agree(f, out)) out->fill = kRecurFillNone;
     return true;
@@ -584,12 +631,30 @@ inline bool fast_next(const RecurFast& f, uint64_t counter, uint64_t* next) {
   return true;
 }
 
+// fast_next of a plan with two moving words.
+inline bool fast_next2(const RecurFast& f, uint64_t counter, uint64_t counter2, uint64_t* next, uint64_t* next2) {
+  for (uint32_t b = 0; b < f.branches; b++) {
+    const RecurFast::Branch& br = f.branch[b];
+    uint64_t x = interp_extend(br.second ? counter2 : counter, br.cls);
+    bool holds = br.swapped ? interp_condition(br.cc, interp_compare_flags(br.k, x))
+                            : interp_condition(br.cc, interp_compare_flags(x, br.k));
+    if (holds == (br.taken != 0)) return false;
+  }
+  uint64_t x = interp_extend(counter, f.in_cls);
+  *next = interp_extend(f.subtract ? x - f.k : x + f.k, f.out_cls);
+  uint64_t x2 = interp_extend(counter2, f.in_cls2);
+  *next2 = interp_extend(f.subtract2 ? x2 - f.k2 : x2 + f.k2, f.out_cls2);
+  return true;
+}
+
 }  // namespace
 
-bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next) {
+bool recur_next(RecurPlan* p, uint64_t counter, uint64_t counter2, uint64_t* next, uint64_t* next2) {
+  if (p->fast.on && p->fast.two) return fast_next2(p->fast, counter, counter2, next, next2);
   if (p->fast.on) return fast_next(p->fast, counter, next);
-  if (!eval_steps(p->steps, p->vary_count, p->word, counter)) return false;
+  if (!eval_steps(p->steps, p->vary_count, p->word, counter, counter2)) return false;
   *next = p->word[p->counter_from];
+  if (p->counter2 != kRecurNoSecond) *next2 = p->word[p->counter2_from];
   return true;
 }
 
@@ -608,10 +673,10 @@ uint64_t first_over(uint64_t base, uint64_t rate, uint64_t limit) {
 
 uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// Whether an entry's argument words `e` hold the plan's words but the counter.
+// Whether an entry's argument words `e` hold the plan's words but the counters.
 bool others_match(const RecurPlan* p, const uint64_t* e) {
   for (uint32_t w = 0; w < p->args; w++) {
-    if (w != p->counter && e[w] != p->words[w]) return false;
+    if (w != p->counter && w != p->counter2 && e[w] != p->words[w]) return false;
   }
   return true;
 }
@@ -620,11 +685,11 @@ bool others_match(const RecurPlan* p, const uint64_t* e) {
 constexpr uint64_t kRecurWordRoom = 0x7FFFFFFFFFFFFFFFull;
 
 // The counter words of the memo's entries for the planned call whose other
-// argument words are the plan's: at most kSeen of them; false when there
-// are more, or more entries than kRecurMemoWalk (then every level asks the
-// memo).
+// argument words are the plan's (in seen2 the second counter's, when the
+// plan has one): at most kSeen of them; false when there are more, or more
+// entries than kRecurMemoWalk (then every level asks the memo).
 constexpr uint32_t kSeen = 16;
-bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, uint32_t* count) {
+bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, uint64_t* seen2, uint32_t* count) {
   *count = 0;
   if (m->memo_count > kRecurMemoWalk) return false;
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
@@ -635,6 +700,7 @@ bool memo_counters(const InterpMachine* m, const RecurPlan* p, uint64_t* seen, u
     at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + kMemoHeaderWords)) continue;
     if (*count == kSeen) return false;
+    seen2[*count] = p->counter2 != kRecurNoSecond ? e[kMemoHeaderWords + p->counter2] : 0;
     seen[(*count)++] = e[kMemoHeaderWords + p->counter];
   }
   return true;
@@ -701,6 +767,63 @@ bool make_line(const RecurFast& f, uint64_t x0, uint64_t limit, RecurLine* out, 
   return true;
 }
 
+// Both words of a fast plan with two moving words as lines from x0 and y0,
+// each within the room of the classes that word is extended to, with in
+// *last the last level up to which both hold; false as make_line.
+bool make_lines(const RecurFast& f, uint64_t x0, uint64_t y0, uint64_t limit, RecurLine* out, RecurLine* out2,
+                uint64_t* last) {
+  uint64_t room = min_u64(class_room(f.in_cls), class_room(f.out_cls));
+  uint64_t room2 = min_u64(class_room(f.in_cls2), class_room(f.out_cls2));
+  for (uint32_t b = 0; b < f.branches; b++) {
+    if (f.branch[b].second) {
+      room2 = min_u64(room2, class_room(f.branch[b].cls));
+    } else {
+      room = min_u64(room, class_room(f.branch[b].cls));
+    }
+    if (f.branch[b].k > kRecurWordRoom) return false;
+  }
+  if (f.k == 0 || f.k > room || x0 > room || f.k2 == 0 || f.k2 > room2 || y0 > room2) return false;
+  bool down = f.subtract != 0;
+  bool down2 = f.subtract2 != 0;
+  uint64_t span = down ? x0 : room - x0;
+  uint64_t span2 = down2 ? y0 : room2 - y0;
+  *last = min_u64(limit, min_u64(span / f.k, span2 / f.k2));
+  *out = RecurLine{x0, f.k, static_cast<uint8_t>(down ? 1 : 0)};
+  *out2 = RecurLine{y0, f.k2, static_cast<uint8_t>(down2 ? 1 : 0)};
+  return true;
+}
+
+// line_flip of two lines: a branch's outcome can change only where the
+// word it compares reaches its constant, on that word's line.
+uint64_t line_flip2(const RecurFast& f, const RecurLine& l, const RecurLine& l2, uint64_t last) {
+  uint64_t at[1 + 2 * kRecurFastBranches];
+  uint32_t count = 0;
+  at[count++] = 0;
+  for (uint32_t b = 0; b < f.branches; b++) {
+    uint64_t g = line_reach(f.branch[b].second ? l2 : l, f.branch[b].k);
+    at[count++] = g;
+    at[count++] = g + 1;
+  }
+  uint64_t first = kNever;
+  for (uint32_t c = 0; c < count; c++) {
+    uint64_t next = 0;
+    uint64_t next2 = 0;
+    if (at[c] <= last && at[c] < first && !fast_next2(f, line_at(l, at[c]), line_at(l2, at[c]), &next, &next2)) {
+      first = at[c];
+    }
+  }
+  return first;
+}
+
+// The level on the lines whose words are e[counter] and e[counter2] (the
+// second only with kTwo), or kNever.
+template <bool kTwo>
+uint64_t lines_level(const RecurPlan* p, const RecurLine& l, const RecurLine& l2, const uint64_t* e, uint64_t last) {
+  uint64_t n = line_level(l, e[p->counter], last);
+  if (kTwo && n != kNever && line_level(l2, e[p->counter2], last) != n) return kNever;
+  return n;
+}
+
 // The first level up to `last` whose path differs from the plan's, or
 // kNever: each branch's outcome can change only where the counter reaches
 // its constant and one level later, so those levels and level 0 are the
@@ -723,7 +846,9 @@ uint64_t line_flip(const RecurFast& f, const RecurLine& l, uint64_t last) {
 }
 
 // The first level up to `last` the memo answers, by one walk of its entries.
-uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& l, uint64_t last) {
+template <bool kTwo>
+uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& l, const RecurLine& l2,
+                   uint64_t last) {
   const uint64_t* entries = mem::at<uint64_t>(m->memo_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
   uint64_t first = kNever;
@@ -731,7 +856,7 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
     const uint64_t* e = entries + at;
     at += kMemoHeaderWords + ((e[0] >> 32) & 0xFF);
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + kMemoHeaderWords)) continue;
-    first = min_u64(first, line_level(l, e[kMemoHeaderWords + p->counter], last));
+    first = min_u64(first, lines_level<kTwo>(p, l, l2, e + kMemoHeaderWords, last));
   }
   return first;
 }
@@ -759,8 +884,9 @@ uint64_t line_memo(const InterpMachine* m, const RecurPlan* p, const RecurLine& 
 // by one walk of the lasting faults: a fault entry, or a budget entry with
 // less room than it needs at that level. The walk ends at the last of the
 // function's `own` entries.
+template <bool kTwo>
 uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun& run, const RecurLine& l,
-                      uint64_t last, uint32_t own) {
+                      const RecurLine& l2, uint64_t last, uint32_t own) {
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   uint64_t key = memo_key(p->function, p->args);
   uint64_t first = kNever;
@@ -771,7 +897,7 @@ uint64_t line_lasting(const InterpMachine* m, const RecurPlan* p, const RecurRun
     if (static_cast<sema::FnIndex>(e[0]) != p->function) continue;
     own -= 1;
     if ((e[0] & kMemoKeyMask) != key || !others_match(p, e + 2)) continue;
-    uint64_t n = line_level(l, e[2 + p->counter], last);
+    uint64_t n = lines_level<kTwo>(p, l, l2, e + 2, last);
     if (n == kNever || n >= first) continue;
     if (lasting_stops(p, run, n, memo_header_fault(e[0]), e[1])) first = n;
   }
@@ -786,20 +912,29 @@ constexpr uint64_t kLastingStride = 64;
 // faults stop are found without visiting the levels; only a table too large
 // to walk is asked level by level. The same tests, in the same order at
 // each level, as recur_scan's walk. False when the line does not hold.
+// kTwo: the plan's second moving word lies on a line of its own (make_lines).
+template <bool kTwo>
 bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64_t entry_stop, uint64_t path_stop,
                RecurLevels* out, uint64_t* levels, bool* stops) {
   const RecurFast& fast = p->fast;
   uint64_t limit = min_u64(min_u64(entry_stop, path_stop), kRecurMaxLevels);
   RecurLine line;
+  RecurLine line2{};
   uint64_t last = 0;
-  if (!fast.on || !make_line(fast, p->words[p->counter], limit, &line, &last)) return false;
+  if (kTwo) {
+    if (!fast.on || !fast.two || !make_lines(fast, p->words[p->counter], p->words[p->counter2], limit, &line, &line2, &last)) {
+      return false;
+    }
+  } else if (!fast.on || fast.two || !make_line(fast, p->words[p->counter], limit, &line, &last)) {
+    return false;
+  }
   // Every level the scan reaches must lie on the line: the path's flip
   // ends the scan where the line ends first.
-  uint64_t flip = line_flip(fast, line, last);
+  uint64_t flip = kTwo ? line_flip2(fast, line, line2, last) : line_flip(fast, line, last);
   if (flip == kNever && last < limit) return false;
   bool memo = m->limits.cache > 0;
   bool memo_walk = memo && m->memo_count <= kRecurMemoWalk;
-  uint64_t memo_at = memo_walk ? line_memo(m, p, line, last) : kNever;
+  uint64_t memo_at = memo_walk ? line_memo<kTwo>(m, p, line, line2, last) : kNever;
   uint64_t first = min_u64(memo_at, min_u64(min_u64(entry_stop, path_stop), min_u64(flip, kRecurMaxLevels)));
   // The lasting faults are walked (about 20 instructions an entry) only when
   // they are few beside the levels, each of whose probes costs about 70,
@@ -808,7 +943,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   uint32_t own_lasting = m->lasting_on ? interp_lasting_count_of(m, p->function) : 0;
   bool lasting = own_lasting != 0;
   bool lasting_walk = lasting && uint64_t{m->lasting_count} * 4 <= first;
-  uint64_t lasting_at = lasting_walk ? line_lasting(m, p, run, line, last, own_lasting) : kNever;
+  uint64_t lasting_at = lasting_walk ? line_lasting<kTwo>(m, p, run, line, line2, last, own_lasting) : kNever;
   first = min_u64(first, lasting_at);
   bool probe_memo = memo && !memo_walk;
   bool probe_lasting = lasting && !lasting_walk;
@@ -827,6 +962,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
     bool found = false;
     for (uint64_t k = 0; probe_lasting && !found && k < first; k += kLastingStride) {
       words[p->counter] = line_at(line, k);
+      if (kTwo) words[p->counter2] = line_at(line2, k);
       found = lasting_stops_at(m, p, run, k, words);
     }
     if (!found) {
@@ -839,6 +975,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   uint64_t n = probe_memo || probe_lasting ? 0 : first;
   for (;; n++) {
     words[p->counter] = line_at(line, n);
+    if (kTwo) words[p->counter2] = line_at(line2, n);
     uint64_t slot = 0;
     if (n == memo_at || (probe_memo && interp_memo_find(m, p->function, p->args, words, &slot))) {
       *stops = false;
@@ -864,6 +1001,9 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   *levels = n;
   if ((*stops || p->fill) && n >= kRecurMinLevels) {
     for (uint64_t k = 0; k <= n; k++) out->counter[k] = line_at(line, k);
+    if (kTwo) {
+      for (uint64_t k = 0; k <= n; k++) out->counter2[k] = line_at(line2, k);
+    }
   }
   return true;
 }
@@ -897,20 +1037,28 @@ void fill_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels& words,
     std::memcpy(values + base, from, 8 * area);
     std::memcpy(tags + base, from_tags, area);
     uint64_t counter = words.counter[n];
-    if (p->fill == kRecurFillFast) {
+    uint64_t counter2 = p->counter2 != kRecurNoSecond ? words.counter2[n] : 0;
+    if (p->fill == kRecurFillFast && p->counter2 != kRecurNoSecond) {
+      for (uint32_t k = 0; k < p->fill_count; k++) {
+        uint8_t cls = p->fill_cls[k];
+        const uint64_t* line = p->fill_second[k] ? words.counter2 : words.counter;
+        values[base + p->fill_op[k]] = cls == 0 ? line[n + 1] : interp_extend(line[n], cls);
+      }
+    } else if (p->fill == kRecurFillFast) {
       for (uint32_t k = 0; k < p->fill_count; k++) {
         uint8_t cls = p->fill_cls[k];
         values[base + p->fill_op[k]] = cls == 0 ? words.counter[n + 1] : interp_extend(counter, cls);
       }
     } else {
       // Every whole level takes the plan's path: no branch fails.
-      (void)eval_steps(p->fill_steps, p->fill_step_count, word, counter);
+      (void)eval_steps(p->fill_steps, p->fill_step_count, word, counter, counter2);
       for (uint32_t k = 0; k < p->fill_step_count; k++) values[base + p->fill_step_op[k]] = word[k];
       for (uint32_t k = 0; k < p->fill_store_count; k++) {
         values[base + fn->op_count + p->fill_store_word[k]] = word[p->fill_store_from[k]];
       }
     }
     values[base + counter_word] = counter;
+    if (p->counter2 != kRecurNoSecond) values[base + fn->op_count + p->counter2] = counter2;
     if (memory_slots == 0) continue;
     uint64_t start = memory->slot_bytes.length + n * 8 * memory_words;
     uint64_t* to_slots = slots + memory->slots.length + n * memory_slots;
@@ -945,28 +1093,37 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
   entry_stop = min_u64(entry_stop, first_over(m->memory.slots.length + memory_slots, memory_slots, 0x7FFFFFFFull));
   uint64_t path_stop = first_over(run.steps + p->args + p->path_steps, per_level, run.budget);
   bool stops = false;
-  if (scan_line(m, p, run, entry_stop, path_stop, out, levels, &stops)) {
+  bool lined = p->counter2 != kRecurNoSecond ? scan_line<true>(m, p, run, entry_stop, path_stop, out, levels, &stops)
+                                             : scan_line<false>(m, p, run, entry_stop, path_stop, out, levels, &stops);
+  if (lined) {
     *fill = !stops;
     return (stops || p->fill) && *levels >= kRecurMinLevels;
   }
   bool memo = m->limits.cache > 0;
   uint64_t seen[kSeen];
+  uint64_t seen2[kSeen];
   uint32_t seen_count = 0;
-  bool walked = memo && memo_counters(m, p, seen, &seen_count);
+  bool walked = memo && memo_counters(m, p, seen, seen2, &seen_count);
   // The memo is asked per level only when its entries were not walked.
   bool probe_memo = memo && !walked;
   bool lasting = m->lasting_on && interp_lasting_count_of(m, p->function) != 0;
   uint64_t words[kRecurMaxArgs];
   for (uint32_t w = 0; w < p->args; w++) words[w] = p->words[w];
   const RecurFast& fast = p->fast;
+  bool two = p->counter2 != kRecurNoSecond;
   uint64_t n = 0;
   for (;; n++) {
     uint64_t counter = words[p->counter];
     out->counter[n] = counter;
+    uint64_t counter2 = 0;
+    if (two) {
+      counter2 = words[p->counter2];
+      out->counter2[n] = counter2;
+    }
     // An answer from the memo returns into the level above.
     if (walked) {
       bool hit = false;
-      for (uint32_t k = 0; k < seen_count; k++) hit = hit || seen[k] == counter;
+      for (uint32_t k = 0; k < seen_count; k++) hit = hit || (seen[k] == counter && seen2[k] == counter2);
       if (hit) break;
     } else if (probe_memo) {
       uint64_t slot = 0;
@@ -982,9 +1139,11 @@ bool recur_scan(const InterpMachine* m, RecurPlan* p, const RecurRun& run, Recur
     }
     // The level's own path: another one may return.
     if (n == kRecurMaxLevels) break;
-    if (fast.on) {
+    if (fast.on && two) {
+      if (!fast_next2(fast, counter, counter2, &words[p->counter], &words[p->counter2])) break;
+    } else if (fast.on) {
       if (!fast_next(fast, counter, &words[p->counter])) break;
-    } else if (!recur_next(p, counter, &words[p->counter])) {
+    } else if (!recur_next(p, counter, counter2, &words[p->counter], two ? &words[p->counter2] : &counter2)) {
       break;
     }
     // The budget ends at an op of the path, the call included.
@@ -1048,7 +1207,7 @@ bool recur_enter_levels(InterpMachine* m, const RecurPlan* p, const RecurLevels&
     uint64_t* pushed = mem::at<uint64_t>(m->args, m->args.length);
     uint8_t* pushed_tags = mem::at<uint8_t>(m->arg_tags, m->args.length);
     for (uint64_t w = 0; w < a; w++) {
-      pushed[w] = w == p->counter ? words.counter[n + 1] : p->words[w];
+      pushed[w] = w == p->counter ? words.counter[n + 1] : w == p->counter2 ? words.counter2[n + 1] : p->words[w];
       pushed_tags[w] = 0;
     }
     m->args.length += a;

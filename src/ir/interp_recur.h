@@ -52,13 +52,15 @@ struct RecurOp {
   // 1: a brf on this op's word; `taken` is what the planned path did.
   uint8_t branch;
   uint8_t taken;
+  uint8_t second;    // ldv: 1 when it reads the second moving word
   uint32_t op;       // the op's position in the function
 };
 
 // A varying op as each level evaluates it: its operation decided once, its
 // operands indexes into the plan's words (computed ones first, then the
 // words that stay the same from kRecurMaxPath on).
-enum class RecurCode : uint8_t { Ldv, Bin, Cmp, Norm, Neg, Complement, Not1 };
+// Ldv2 reads the second moving word.
+enum class RecurCode : uint8_t { Ldv, Bin, Cmp, Norm, Neg, Complement, Not1, Ldv2 };
 struct RecurStep {
   RecurCode code;
   uint8_t cls;         // the value class the result is extended to (ldv, bin, norm)
@@ -88,7 +90,16 @@ struct RecurFast {
     uint8_t swapped; // 1: the constant is the first operand
     uint8_t taken;
     uint64_t k;
+    uint8_t second;  // 1: the ldv compared reads the second moving word
   } branch[kRecurFastBranches];
+  // A plan with a second moving word (RecurPlan::counter2) moves it the
+  // same way, by its own add or sub of a constant; such a plan is never
+  // taken as a line.
+  uint8_t two;
+  uint8_t in_cls2;
+  uint8_t out_cls2;
+  uint8_t subtract2;
+  uint64_t k2;
 };
 
 struct RecurPlan {
@@ -96,6 +107,11 @@ struct RecurPlan {
   uint32_t args;           // argument words of the call
   uint32_t counter;        // the one argument word that moves
   uint32_t counter_from;   // the place in vary of the op the call passes for it
+  // A second argument word that moves, evaluated like the first, or
+  // kRecurNoSecond: `@max` functions pass a hidden depth that rises by one
+  // at each level while the counter falls. A plan with one has no fast form.
+  uint32_t counter2;
+  uint32_t counter2_from;
   uint64_t path_steps;     // steps of one level from its entry op to the call, both included
   uint64_t words[kRecurMaxArgs];  // the argument words the call passes
   uint32_t vary_count;
@@ -113,6 +129,8 @@ struct RecurPlan {
   uint32_t fill_count;
   uint32_t fill_op[kRecurMaxPath];
   uint8_t fill_cls[kRecurMaxPath];
+  // 1: fill_op's word is made from the second moving word.
+  uint8_t fill_second[kRecurMaxPath];
   // kRecurFillSteps: the words of ops fill_step_op are those of fill_steps,
   // evaluated for each level; their constants lie in fill_word.
   uint32_t fill_step_count;
@@ -125,6 +143,8 @@ struct RecurPlan {
   uint32_t fill_store_word[kRecurMaxPath];
   uint8_t fill_store_from[kRecurMaxPath];
 };
+
+inline constexpr uint32_t kRecurNoSecond = 0xFFFFFFFFu;
 
 // The fill of a plan (RecurPlan::fill). Fast: the varying words are ldv of
 // the counter, the add or sub that passes it, and compares a branch reads,
@@ -154,9 +174,10 @@ struct RecurFrame {
 // passed on unchanged.
 bool recur_plan(const InterpMachine* m, const RecurFrame& f, uint32_t call, RecurPlan* out);
 
-// The counter word a level whose counter word is `counter` passes to the
-// level below, in *next: false when that level would take another path.
-bool recur_next(RecurPlan* p, uint64_t counter, uint64_t* next);
+// The counter word a level whose counter words are `counter` and `counter2`
+// (the second's when the plan has one) passes to the level below, in *next
+// and *next2: false when that level would take another path.
+bool recur_next(RecurPlan* p, uint64_t counter, uint64_t counter2, uint64_t* next, uint64_t* next2);
 
 // The most levels one skip enters: the scan keeps each level's counter word.
 inline constexpr uint64_t kRecurMaxLevels = 1024;
@@ -176,6 +197,8 @@ struct RecurRun {
 // The counter words of the levels a skip enters, the stopping one's included.
 struct RecurLevels {
   uint64_t counter[kRecurMaxLevels + 2];
+  // The second moving word's, when the plan has one.
+  uint64_t counter2[kRecurMaxLevels + 2];
 };
 
 // Walks the levels below the planned call with every test enter_call makes

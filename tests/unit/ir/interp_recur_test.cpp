@@ -125,7 +125,19 @@ const char* const kWalk =
     "u64 scv(u64 d, u64 s) { if d == 0 || s == 9 { ret 5; } ret scv(d - 1, s) + 1; }\n"
     "u64 jo(u64 d, u64 s) { if d == 0 { ret 0; } bool b = s == 3 || d > 5; u64 r = jo(d - 1, s); "
     "if b { ret r + 1; } ret r; }\n"
-    "u64 ro(u64 d) { if d == 0 { ret 0; } u64 n = \"abcd\".len; ret ro(d - 1) + n; }\n";
+    "u64 ro(u64 d) { if d == 0 { ret 0; } u64 n = \"abcd\".len; ret ro(d - 1) + n; }\n"
+    // Two moving words: an @max function's hidden depth (its last argument
+    // word) rises by one at each level and traps at its bound; and words
+    // moved by hand.
+    "@max(256) u64 mx(u64 d, u64 s) { if d == 0 { ret 3; } [8]u8 w; ret mx(d - 1, s) + d >> 2; }\n"
+    "@max(8) u32 mx8(u32 d) { if d == 0 { ret 9; } ret mx8(d - 1) ^ d; }\n"
+    "u64 two2(u64 a, u64 b) { if b == 700 { ret 1; } if a == 0 { ret b; } ret two2(a - 1, b + 1) + a; }\n"
+    "u64 twox(u64 a, u64 b) { if a == 0 { ret b; } ret twox(a - 1, b * 3 ^ a) + 1; }\n"
+    "u64 twor(u64 a, u64 b) { if a == 0 { ret b; } ret b + twor(a - 1, b + 1); }\n"
+    "u64 twos(u64 a, u64 b) { if (a >> 2) == 0 { ret b; } ret twos(a - 1, b + 1) + 1; }\n"
+    "u64 tt(u64 a, u64 b) { if b == 1234 { ret 1 / (b - b); } if a == 0 { ret 1; } ret tt(a - 1, b + 1) + 1; }\n"
+    "u64 cross(u64 a, u64 b) { if a == 0 { ret b; } ret cross(a - 1, a + 1) + 1; }\n"
+    "u64 three(u64 a, u64 b, u64 c) { if a == 0 { ret b; } ret three(a - 1, b + 1, c + 2); }\n";
 
 // Lasting traps of t3 at 1240, 1237 and 1234, then of t at 1240 down to
 // 1234, then of t3 at 1246 and 1243: the few lasting faults are walked,
@@ -177,7 +189,40 @@ const Case kCases[] = {
     // The value of the || is the counter's compare, which flips five levels up.
     {"|| whose value is a compare of the counter", kWalk, {{"jo", {300, 5}, false}}, false},
     {"a string's length", kWalk, {{"ro", {300}, false}}, true},
-    {"two words move", kWalk, {{"two", {3000, 1}, false}}, false},
+    {"two words move", kWalk, {{"two", {3000, 1}, false}}, true},
+    {"two words move, base case reached", kWalk, {{"two", {300, 1}, false}}, true},
+    // The memo's entries hold both words: one that matches only the counter
+    // does not answer, one that matches both does, walked or asked.
+    {"two words move, the memo holds the counter only", kWalk, {{"two", {10, 5}, false}, {"two", {300, 1}, false}},
+     true},
+    {"two words move, the memo answers", kWalk, {{"two", {10, 291}, false}, {"two", {300, 1}, false}}, true},
+    {"two words move, no fast form, the memo holds the counter only", kWalk,
+     {{"twos", {10, 5}, false}, {"twos", {300, 1}, false}}, true},
+    {"two words move, no fast form, the memo answers", kWalk, {{"twos", {10, 291}, false}, {"twos", {300, 1}, false}},
+     true},
+    {"two words move, the second read after the call", kWalk, {{"twor", {300, 7}, false}}, true},
+    {"the second word moved from the first", kWalk, {{"cross", {3000, 3000}, false}}, true},
+    {"the second word moved from the first, base case reached", kWalk, {{"cross", {300, 300}, false}}, true},
+    // The trap's lasting faults, too many to walk, are asked at each level.
+    {"two words move, a lasting trap in the descent", kWalk, {{"tt", {2000, 1000}, false}, {"tt", {2100, 900}, true}},
+     true, true},
+    {"two words move, the memo answers among many entries", kWalk,
+     {{"two", {300, 801}, false}, {"two", {1100, 1}, false}}, true},
+    {"two words move, a branch on the second", kWalk, {{"two2", {3000, 1}, false}}, true},
+    {"two words move, a branch on the second, reached", kWalk, {{"two2", {300, 500}, false}}, true},
+    {"two words move, the base case one above the branch on the second", kWalk, {{"two2", {199, 500}, false}}, true},
+    {"two words move, the base case at the branch on the second", kWalk, {{"two2", {200, 500}, false}}, true},
+    {"two words move, the base case one below the branch on the second", kWalk, {{"two2", {201, 500}, false}}, true},
+    {"the second word a product", kWalk, {{"twox", {3000, 5}, false}}, true},
+    {"the second word a product, base case reached", kWalk, {{"twox", {300, 5}, false}}, true},
+    {"a hidden depth past its bound", kWalk, {{"mx", {3000, 4, 0}, false}}, true, true},
+    {"a hidden depth, base case one above the bound", kWalk, {{"mx", {255, 4, 0}, false}}, true},
+    {"a hidden depth, base case at the bound", kWalk, {{"mx", {256, 4, 0}, false}}, true, true},
+    {"a hidden depth, base case one below the bound", kWalk, {{"mx", {257, 4, 0}, false}}, true, true},
+    {"a hidden depth, the memo answers", kWalk, {{"mx", {100, 4, 0}, false}, {"mx", {100, 4, 0}, false}}, false},
+    {"a hidden depth with a small bound", kWalk, {{"mx8", {3000, 0}, false}}, true, true},
+    {"a hidden depth with a small bound, base case reached", kWalk, {{"mx8", {7, 0}, false}}, true},
+    {"three words move", kWalk, {{"three", {3000, 1, 1}, false}}, false},
     {"a call in the path", kWalk, {{"calls", {3000}, false}}, false},
     {"division on the counter", kWalk, {{"halves", {5000}, false}}, false},
     {"a loop in the path", kWalk, {{"loops", {3000}, false}}, false},
@@ -294,7 +339,7 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
     uint64_t memory;
   };
   for (Limit limit : {Limit{4, 262144}, Limit{300, 262144}, Limit{1000, 20000}, Limit{1000, 60000}}) {
-    for (const char* fn : {"walk", "walk2", "fl", "sc"}) {
+    for (const char* fn : {"walk", "walk2", "fl", "sc", "mx", "two2"}) {
       SCOPED_TRACE(std::string(fn) + " depth " + std::to_string(limit.depth) + " memory " +
                    std::to_string(limit.memory));
       InterpLimits l = limits_with(200000);
@@ -303,7 +348,10 @@ TEST(InterpRecurSkip, DepthAndMemoryLimitsStopAlike) {
       Machine with, without;
       ASSERT_TRUE(with.open(kWalk, l, true, false));
       ASSERT_TRUE(without.open(kWalk, l, false, false));
-      std::vector<uint64_t> args = std::string(fn) == "walk2" ? std::vector<uint64_t>{5000} : std::vector<uint64_t>{5000, 60};
+      // mx takes its hidden depth, 0 from outside the recursion.
+      std::vector<uint64_t> args = std::string(fn) == "walk2" ? std::vector<uint64_t>{5000}
+                                   : std::string(fn) == "mx"  ? std::vector<uint64_t>{5000, 60, 0}
+                                                              : std::vector<uint64_t>{5000, 60};
       EXPECT_EQ(with.run(fn, args), without.run(fn, args));
       EXPECT_EQ(with.machine()->recur_skipped_levels != 0, limit.depth > 4);
     }
@@ -329,7 +377,10 @@ TEST(InterpRecurSkip, ReturnsThroughSeveralSkips) {
                       {"reuse", {3000}, 0},
                       {"fl", {3000, 7}, 2 * ir::kRecurMaxLevels},
                       {"sc", {3000, 60}, 2 * ir::kRecurMaxLevels},
-                      {"jo", {3000, 3}, 2 * ir::kRecurMaxLevels}};
+                      {"jo", {3000, 3}, 2 * ir::kRecurMaxLevels},
+                      {"two", {3000, 1}, 2 * ir::kRecurMaxLevels},
+                      {"twox", {3000, 5}, 2 * ir::kRecurMaxLevels},
+                      {"twor", {3000, 5}, 2 * ir::kRecurMaxLevels}};
   for (bool optimize : {false, true}) {
     for (const Run& r : runs) {
       for (uint64_t budget : {uint64_t{400000}, uint64_t{40000}, uint64_t{33333}, uint64_t{25001}}) {
@@ -366,7 +417,12 @@ const char* const kFlips =
     "i16 top(i16 n) { if n == 32767 { ret 1; } ret top(n + 1) + 1; }\n"
     "i16 past(i16 n) { if n == -32700 { ret 1; } ret past(n + 1) + 1; }\n"
     "u8 small(u8 d) { if d == 250 { ret 1; } ret small(d - 3) + 1; }\n"
-    "i8 signed8(i8 d) { if d < -100 { ret 1; } ret signed8(d - 1) + 1; }\n";
+    "i8 signed8(i8 d) { if d < -100 { ret 1; } ret signed8(d - 1) + 1; }\n"
+    // Two moving words, the flip on the second, or on an @max function's
+    // hidden depth (its last word).
+    "u64 two1(u64 b, u64 a) { if b == 700 { ret 1; } if a == 0 { ret b; } ret two1(b + 1, a - 1) + a; }\n"
+    "u64 two3(u64 a, u64 b) { if b < 50 { ret 1; } ret two3(a + 1, b - 3) + 1; }\n"
+    "@max(230) u64 hid(u64 d) { if d == 0 { ret 1; } ret hid(d - 1) + 1; }\n";
 
 // Starting counters for each function of kFlips that put its flip `shift`
 // levels below the frame `frame` (1 is the top-level call).
@@ -374,10 +430,19 @@ struct Flip {
   const char* fn;
   int64_t at_frame_one;  // the counter of the frame whose level flips, when it is the top-level call
   int64_t step;          // the counter's move per level
+  uint64_t other = 0;    // not 0: a second argument word, the start of a word that moves too
+  uint32_t at = 0;       // with `other`: the argument word that flips (0 or 1)
 };
+
+// The top-level call's argument words with `w` as the word that flips.
+std::vector<uint64_t> flip_args(const Flip& f, uint64_t w) {
+  if (f.other == 0) return {w};
+  return f.at == 0 ? std::vector<uint64_t>{w, f.other} : std::vector<uint64_t>{f.other, w};
+}
 const Flip kFlipFns[] = {
     {"walk2", 0, -1}, {"below", 99, -1}, {"by3", 1000, -3}, {"top", 32767, 1}, {"past", -32700, 1},
     {"small", 250, -3}, {"signed8", -101, -1},
+    {"two1", 700, 1, 100000, 0}, {"two3", 49, -3, 5, 1}, {"hid", 230, 1, 100000, 1},
 };
 
 TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
@@ -398,7 +463,7 @@ TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
         Machine with, without;
         ASSERT_TRUE(with.open(kFlips, l, true, false));
         ASSERT_TRUE(without.open(kFlips, l, false, false));
-        std::vector<uint64_t> deep = {word(f.at_frame_one - f.step * 219)};
+        std::vector<uint64_t> deep = flip_args(f, word(f.at_frame_one - f.step * 219));
         stop = without.calls(f.fn, deep);
         ASSERT_EQ(with.calls(f.fn, deep), stop) << f.fn;
         ASSERT_LT(stop + 2, 220u) << f.fn;
@@ -407,7 +472,7 @@ TEST(InterpRecurSkip, FlipsNearTheStopAgree) {
         int64_t frames = static_cast<int64_t>(stop) + shift;
         // The top-level call's counter: the flip at frame `frames`; the 8-
         // and 16-bit counters that do not fit wrap on the way to it.
-        std::vector<uint64_t> args = {word(f.at_frame_one - f.step * (frames - 1))};
+        std::vector<uint64_t> args = flip_args(f, word(f.at_frame_one - f.step * (frames - 1)));
         SCOPED_TRACE(std::string(f.fn) + " depth " + std::to_string(limit.depth) + " steps " +
                      std::to_string(limit.steps) + " flip at frame " + std::to_string(frames));
         // Fresh machines: the lasting faults of a run next to it would stop
