@@ -201,11 +201,6 @@ void make_fast(RecurPlan* p) {
     *second = code == RecurCode::Ldv2 ? 1 : 0;
     return true;
   };
-  auto ldv_class = [&](uint8_t at, uint8_t* cls) {
-    if (at >= kRecurMaxPath || p->steps[at].code != RecurCode::Ldv) return false;
-    *cls = p->steps[at].cls;
-    return true;
-  };
   for (uint32_t k = 0; k < p->vary_count; k++) {
     const RecurStep& st = p->steps[k];
     switch (st.code) {
@@ -228,29 +223,23 @@ void make_fast(RecurPlan* p) {
         }
         break;
       }
-      case RecurCode::Bin:
-        if (f.two && k == p->counter2_from) {
-          // The second word's move: an add or sub of a constant to its ldv.
-          uint8_t second = 0;
-          if ((st.op != kTokPlus && st.op != kTokMinus) || next2_seen || st.branch ||
-              !ldv_of(st.x, &f.in_cls2, &second) || !second || st.y < kRecurMaxPath) {
-            return;
-          }
-          next2_seen = true;
-          f.subtract2 = st.op == kTokMinus;
-          f.k2 = p->word[st.y];
-          f.out_cls2 = st.cls;
-          break;
-        }
-        if ((st.op != kTokPlus && st.op != kTokMinus) || next_seen || st.branch || k != p->counter_from ||
-            !ldv_class(st.x, &f.in_cls) || st.y < kRecurMaxPath) {
+      case RecurCode::Bin: {
+        // A word's move: an add or sub of a constant to that word's ldv, once.
+        bool second_move = f.two && k == p->counter2_from;
+        if (!second_move && k != p->counter_from) return;
+        bool* seen = second_move ? &next2_seen : &next_seen;
+        uint8_t* in_cls = second_move ? &f.in_cls2 : &f.in_cls;
+        uint8_t second = 0;
+        if ((st.op != kTokPlus && st.op != kTokMinus) || *seen || st.branch || !ldv_of(st.x, in_cls, &second) ||
+            second != (second_move ? 1 : 0) || st.y < kRecurMaxPath) {
           return;
         }
-        next_seen = true;
-        f.subtract = st.op == kTokMinus;
-        f.k = p->word[st.y];
-        f.out_cls = st.cls;
+        *seen = true;
+        (second_move ? f.subtract2 : f.subtract) = st.op == kTokMinus;
+        (second_move ? f.k2 : f.k) = p->word[st.y];
+        (second_move ? f.out_cls2 : f.out_cls) = st.cls;
         break;
+      }
       default:
         return;
     }

@@ -92,9 +92,9 @@ struct RecurFast {
     uint64_t k;
     uint8_t second;  // 1: the ldv compared reads the second moving word
   } branch[kRecurFastBranches];
-  // A plan with a second moving word (RecurPlan::counter2) moves it the
-  // same way, by its own add or sub of a constant; such a plan is never
-  // taken as a line.
+  // A plan with a second moving word (RecurPlan::counter2) has a fast form
+  // only when it moves the same way, by its own add or sub of a constant;
+  // the scan then takes each word as a line of its own.
   uint8_t two;
   uint8_t in_cls2;
   uint8_t out_cls2;
@@ -105,11 +105,11 @@ struct RecurFast {
 struct RecurPlan {
   sema::FnIndex function;  // the callee: the running function itself
   uint32_t args;           // argument words of the call
-  uint32_t counter;        // the one argument word that moves
+  uint32_t counter;        // the argument word that moves (the first, with counter2)
   uint32_t counter_from;   // the place in vary of the op the call passes for it
   // A second argument word that moves, evaluated like the first, or
   // kRecurNoSecond: `@max` functions pass a hidden depth that rises by one
-  // at each level while the counter falls. A plan with one has no fast form.
+  // at each level while the counter falls.
   uint32_t counter2;
   uint32_t counter2_from;
   uint64_t path_steps;     // steps of one level from its entry op to the call, both included
