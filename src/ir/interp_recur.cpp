@@ -782,28 +782,6 @@ bool make_lines(const RecurFast& f, uint64_t x0, uint64_t y0, uint64_t limit, Re
   return true;
 }
 
-// line_flip of two lines: a branch's outcome can change only where the
-// word it compares reaches its constant, on that word's line.
-uint64_t line_flip2(const RecurFast& f, const RecurLine& l, const RecurLine& l2, uint64_t last) {
-  uint64_t at[1 + 2 * kRecurFastBranches];
-  uint32_t count = 0;
-  at[count++] = 0;
-  for (uint32_t b = 0; b < f.branches; b++) {
-    uint64_t g = line_reach(f.branch[b].second ? l2 : l, f.branch[b].k);
-    at[count++] = g;
-    at[count++] = g + 1;
-  }
-  uint64_t first = kNever;
-  for (uint32_t c = 0; c < count; c++) {
-    uint64_t next = 0;
-    uint64_t next2 = 0;
-    if (at[c] <= last && at[c] < first && !fast_next2(f, line_at(l, at[c]), line_at(l2, at[c]), &next, &next2)) {
-      first = at[c];
-    }
-  }
-  return first;
-}
-
 // The level on the lines whose words are e[counter] and e[counter2] (the
 // second only with kTwo), or kNever.
 template <bool kTwo>
@@ -814,22 +792,28 @@ uint64_t lines_level(const RecurPlan* p, const RecurLine& l, const RecurLine& l2
 }
 
 // The first level up to `last` whose path differs from the plan's, or
-// kNever: each branch's outcome can change only where the counter reaches
-// its constant and one level later, so those levels and level 0 are the
-// only ones to test.
-uint64_t line_flip(const RecurFast& f, const RecurLine& l, uint64_t last) {
+// kNever: each branch's outcome can change only where the word it compares
+// (the counter, or with kTwo the second word on its line l2) reaches its
+// constant and one level later, so those levels and level 0 are the only
+// ones to test.
+template <bool kTwo>
+uint64_t line_flip(const RecurFast& f, const RecurLine& l, const RecurLine& l2, uint64_t last) {
   uint64_t at[1 + 2 * kRecurFastBranches];
   uint32_t count = 0;
   at[count++] = 0;
   for (uint32_t b = 0; b < f.branches; b++) {
-    uint64_t g = line_reach(l, f.branch[b].k);
+    uint64_t g = line_reach(kTwo && f.branch[b].second ? l2 : l, f.branch[b].k);
     at[count++] = g;
     at[count++] = g + 1;
   }
   uint64_t first = kNever;
   for (uint32_t c = 0; c < count; c++) {
+    if (at[c] > last || at[c] >= first) continue;
     uint64_t next = 0;
-    if (at[c] <= last && at[c] < first && !fast_next(f, line_at(l, at[c]), &next)) first = at[c];
+    uint64_t next2 = 0;
+    bool same = kTwo ? fast_next2(f, line_at(l, at[c]), line_at(l2, at[c]), &next, &next2)
+                     : fast_next(f, line_at(l, at[c]), &next);
+    if (!same) first = at[c];
   }
   return first;
 }
@@ -919,7 +903,7 @@ bool scan_line(const InterpMachine* m, RecurPlan* p, const RecurRun& run, uint64
   }
   // Every level the scan reaches must lie on the line: the path's flip
   // ends the scan where the line ends first.
-  uint64_t flip = kTwo ? line_flip2(fast, line, line2, last) : line_flip(fast, line, last);
+  uint64_t flip = line_flip<kTwo>(fast, line, line2, last);
   if (flip == kNever && last < limit) return false;
   bool memo = m->limits.cache > 0;
   bool memo_walk = memo && m->memo_count <= kRecurMemoWalk;

@@ -1,6 +1,7 @@
 #include "ir/simplify.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -71,16 +72,21 @@ constexpr uint64_t kVarWords = sizeof(VarFacts) / sizeof(uint32_t);
 // words and the map are written before they are read (the map: operands
 // always refer to earlier ops).
 // The scratch words are the variable records, then the uses, the
-// forwarding words and the map, count + 1 words each (ir_simplify_last_map
-// finds the map by the same layout).
+// forwarding words and the map, count + 1 words each.
+uint64_t scratch_var_words(uint64_t var_count) { return kVarWords * (var_count + 1); }
+uint64_t scratch_map_at(uint64_t count, uint64_t var_count) {
+  return scratch_var_words(var_count) + 2 * (count + 1);
+}
+
 bool scratch_make(check::FnCtx* ctx, Scratch* s, uint64_t count, uint64_t var_count) {
-  uint64_t zeroed = kVarWords * (var_count + 1);
+  uint64_t zeroed = scratch_var_words(var_count);
   uint32_t* base = ir_pass_scratch_from(ctx, zeroed + 3 * (count + 1), zeroed);
   if (base == nullptr) return false;
   s->vars = reinterpret_cast<VarFacts*>(base);
   s->uses = base + zeroed;
   s->fwd = s->uses + (count + 1);
   s->map = s->fwd + (count + 1);
+  assert(s->map == base + scratch_map_at(count, var_count));
   return true;
 }
 
@@ -740,9 +746,7 @@ uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) 
 }
 
 const uint32_t* ir_simplify_last_map(const check::FnCtx* ctx, uint64_t count) {
-  // As scratch_make lays the words out.
-  uint64_t vars = kVarWords * (check::ir_var_count(ctx->ir) + 1);
-  return mem::at<uint32_t>(ctx->pass_words, 0) + vars + 2 * (count + 1);
+  return mem::at<uint32_t>(ctx->pass_words, 0) + scratch_map_at(count, check::ir_var_count(ctx->ir));
 }
 
 uint64_t ir_truncate_constant(uint32_t c, uint64_t v) {
