@@ -121,6 +121,33 @@ void high_word(O1* g, IrIndex j, Reg base, Reg index, uint32_t scale, int32_t di
 
 bool fits_i32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// The value of const op p when it is recomputed at each use.
+bool remat_constant(O1* g, uint32_t p, uint64_t* value) {
+  if (p == 0 || p >= g->n) return false;
+  const IrOp* d = op_at(g, p);
+  if (d->opcode != static_cast<uint8_t>(check::IrOpcode::Const) || !native::value_is_rematerialized(g->c, p)) {
+    return false;
+  }
+  *value = (uint64_t{d->aux} << 32) | d->imm;
+  return true;
+}
+
+// The rbp offset of the one word stv j writes to variable v when that
+// word lives in memory: a frame home, or the slot of a spilled register
+// variable. False for a pair, a variable in registers or by address.
+bool stv_word_home(O1* g, IrIndex j, const check::IrVar* v, int32_t* home) {
+  const IrOp* o = op_at(g, j);
+  if (o->y != 0 || v->words != 1 || v->by_address != 0 || flags_class(o->flags) == check::kClassPair) return false;
+  if (v->reg_candidate == 0) {
+    *home = v->home;
+    return true;
+  }
+  uint32_t word0 = var_word(g, o->imm, 0);
+  if (!int_in_slot(iv(g, word0))) return false;
+  *home = slot_offset(g, word0);
+  return true;
+}
+
 // Op o reads value p only as its base address, where the frame home at
 // home can stand in: a load's or store's base (with the displacement and
 // that of a pair's second word still fitting 32 bits) or an elem's.
@@ -245,6 +272,14 @@ void o1_stv(O1* g, IrIndex j) {
       x64_emit_remat(g->c, o->x, home->location);
       return;
     }
+  }
+  // Such a constant goes straight into a one-word home in memory too.
+  int32_t word_home = 0;
+  uint64_t value = 0;
+  if (stv_word_home(g, j, v, &word_home) && remat_constant(g, o->x, &value) &&
+      x64_store_imm_fits(check::kClassWord, value)) {
+    x64_store_imm_class(g->c, check::kClassWord, frame_address(word_home), value);
+    return;
   }
   Reg val = operand_reg(g, o->x, kRax);
   Reg high = o->y != 0 ? operand_reg(g, o->y, kRdx) : kRdx;
