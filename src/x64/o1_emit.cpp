@@ -177,6 +177,68 @@ void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
   x64_emit_rr(c, 1, 0x01, base, dst);
 }
 
+void x64_scaled_lea(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size, int32_t disp) {
+  switch (size) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      x64_emit_rm_sib(c, 1, 0x8D, dst, base, index, static_cast<uint32_t>(__builtin_ctz(size)), disp, false);
+      return;
+    default:
+      break;
+  }
+  Instr in{};
+  put_rex(&in, 1, dst, 0, index, false);
+  put(&in, 0x69);
+  put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
+  put_u32(&in, size);
+  commit(c, in);
+  x64_emit_rm_sib(c, 1, 0x8D, dst, base, dst, 0, disp, false);
+}
+
+uint32_t x64_store_imm_width(ValueClass cls) {
+  switch (cls) {
+    case check::kClassU8:
+    case check::kClassI8:
+      return 1;
+    case check::kClassU16:
+    case check::kClassI16:
+      return 2;
+    case check::kClassU32:
+    case check::kClassI32:
+    case check::kClassI8To32:
+    case check::kClassI16To32:
+      return 4;
+    case check::kClassWord:
+      return 8;
+    case check::kClassMemory:
+    case check::kClassPair:
+      break;
+  }
+  return 0;
+}
+
+bool x64_store_imm_fits(ValueClass cls, uint64_t value) {
+  uint32_t width = x64_store_imm_width(cls);
+  if (width == 8) return static_cast<int64_t>(value) == static_cast<int32_t>(value);
+  return width != 0;
+}
+
+// At most 13 bytes: 66, REX, C7, ModRM, SIB, disp32 and imm32 (a word
+// store has no 66 and an imm32 at most).
+void x64_store_imm_class(FnCtx* c, ValueClass cls, const Address& a, uint64_t value) {
+  uint32_t width = x64_store_imm_width(cls);
+  Instr in{};
+  if (width == 2) put(&in, 0x66);
+  put_rex(&in, width == 8 ? 1 : 0, 0, a.index == kNoIndex ? 0 : a.index, a.base, false);
+  put(&in, width == 1 ? 0xC6 : 0xC7);
+  put_memory(&in, 0, a.base, a.index, a.scale & 3, a.disp);
+  uint32_t imm_bytes = width < 4 ? width : 4;
+  for (uint32_t k = 0; k < imm_bytes; k++) put(&in, static_cast<uint8_t>(value >> (8 * k)));
+  commit(c, in);
+}
+
 namespace {
 
 // The load of each class: operand size and opcode.

@@ -130,6 +130,19 @@ void x64_scaled_add(check::FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size
 void x64_load_class(check::FnCtx* c, check::ValueClass cls, Reg dst, const Address& a);
 // The low bytes of src (the class's width) to the address.
 void x64_store_class(check::FnCtx* c, check::ValueClass cls, const Address& a, Reg src);
+// The bytes a store of the class writes as one immediate store: 1, 2, 4 or
+// 8; 0 for the classes stored otherwise (a pair, a memory value).
+uint32_t x64_store_imm_width(check::ValueClass cls);
+// A store of value in the class's width can take it as an immediate: its
+// low bytes, or for a whole word a sign-extended imm32.
+bool x64_store_imm_fits(check::ValueClass cls, uint64_t value);
+// mov [a], imm in the class's width (x64_store_imm_fits must hold): C6 /0
+// ib, 66 C7 /0 iw, C7 /0 id or REX.W C7 /0 id.
+void x64_store_imm_class(check::FnCtx* c, check::ValueClass cls, const Address& a, uint64_t value);
+// dst = base + index * size + disp: one lea for sizes 1, 2, 4, 8; else
+// imul dst, index, size then lea dst, [base + dst + disp] (dst must not be
+// base then).
+void x64_scaled_lea(check::FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size, int32_t disp);
 // dst = src brought to the class; mov r32, r32 for u32 even when dst = src.
 void x64_extend_class(check::FnCtx* c, check::ValueClass cls, Reg dst, Reg src);
 

@@ -47,9 +47,7 @@ const check::IrVar* float_var(O1* g, IrIndex j) {
 }
 
 Address float_address(O1* g, const IrOp* o, uint32_t index_value, Reg index_scratch) {
-  Reg base = operand_reg(g, o->x, kRax);
-  Reg index = index_value != 0 ? operand_reg(g, index_value, index_scratch) : kNoIndex;
-  return Address{base, index, (o->flags >> 1) & 3u, static_cast<int32_t>(o->imm)};
+  return o1_memory_operand(g, o, index_value, index_scratch);
 }
 
 // One save or restore walk over the used callee-saved XMM registers in

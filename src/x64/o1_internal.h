@@ -162,6 +162,14 @@ Reg result_reg(O1* g, uint32_t v, Reg d);
 void spill_result(O1* g, uint32_t v, Reg r);
 // Writes r into v wherever v lives (a variable word or a join value).
 void move_to_home(O1* g, uint32_t v, Reg r);
+// The memory operand of load or store o with the index value index_value
+// (0 none, else loaded into index_scratch when it has no register): its
+// base's register, or rbp and the home of a frame variable whose address
+// is formed in no register.
+Address o1_memory_operand(O1* g, const check::IrOp* o, uint32_t index_value, Reg index_scratch);
+// Store k writes a constant that fits its width as an immediate (value
+// the constant); then the constant is read from no register there.
+bool o1_store_immediate(O1* g, check::IrIndex k, uint64_t* value);
 
 // Branches with a zero rel32 whose field is patched at the end of the
 // function: the opcode bytes (E9, 0F 84, 0F 85), or 0F and a jcc byte.

@@ -461,6 +461,8 @@ void emit_shift(O1* g, IrIndex j, const ImmediateForm& f) {
 // A use of constant p by op k that reads it from no register.
 bool immediate_use(O1* g, IrIndex k, uint32_t p) {
   const IrOp* o = op_at(g, k);
+  uint64_t stored = 0;
+  if (is_op(o, IrOpcode::Store)) return o->y == p && o1_store_immediate(g, k, &stored);
   bool bin = is_op(o, IrOpcode::Bin);
   if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
   ImmediateForm f = bin ? bin_form(g, k) : cmp_form(g, k);

@@ -119,7 +119,92 @@ void high_word(O1* g, IrIndex j, Reg base, Reg index, uint32_t scale, int32_t di
   spill_result(g, j + 1, h);
 }
 
+bool fits_i32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The value of const op p when it is recomputed at each use.
+bool remat_constant(O1* g, uint32_t p, uint64_t* value) {
+  if (p == 0 || p >= g->n) return false;
+  const IrOp* d = op_at(g, p);
+  if (d->opcode != static_cast<uint8_t>(check::IrOpcode::Const) || !native::value_is_rematerialized(g->c, p)) {
+    return false;
+  }
+  *value = (uint64_t{d->aux} << 32) | d->imm;
+  return true;
+}
+
+// The rbp offset of the one word stv j writes to variable v when that
+// word lives in memory: a frame home, or the slot of a spilled register
+// variable. False for a pair, a variable in registers or by address.
+bool stv_word_home(O1* g, IrIndex j, const check::IrVar* v, int32_t* home) {
+  const IrOp* o = op_at(g, j);
+  if (o->y != 0 || v->words != 1 || v->by_address != 0 || flags_class(o->flags) == check::kClassPair) return false;
+  if (v->reg_candidate == 0) {
+    *home = v->home;
+    return true;
+  }
+  uint32_t word0 = var_word(g, o->imm, 0);
+  if (!int_in_slot(iv(g, word0))) return false;
+  *home = slot_offset(g, word0);
+  return true;
+}
+
+// Op o reads value p only as its base address, where the frame home at
+// home can stand in: a load's or store's base (with the displacement and
+// that of a pair's second word still fitting 32 bits) or an elem's.
+bool frame_base_use(const IrOp* o, uint32_t p, int32_t home) {
+  if (o->x != p || o->y == p || o->z == p) return false;
+  auto code = static_cast<check::IrOpcode>(o->opcode);
+  if (code == check::IrOpcode::Elem || code == check::IrOpcode::Pstep) return true;
+  if (code != check::IrOpcode::Load && code != check::IrOpcode::Store) return false;
+  int64_t disp = int64_t{home} + static_cast<int32_t>(o->imm);
+  return fits_i32(disp) && fits_i32(disp + 8);
+}
+
+// Every use of the addrv p is a frame base: then no register ever holds
+// the address. The use count bounds the walk and catches the references
+// that are no op's operand (call arguments, joins).
+bool addrv_only_frame_bases(O1* g, IrIndex p, int32_t home) {
+  const LiveInterval* r = iv(g, p);
+  if (r->start == check::kNotLive || r->use_count == 0 || flow_of(g, p) != kNoFlow) return false;
+  uint32_t found = 0;
+  IrIndex last = r->end < g->n ? r->end : g->n - 1;
+  for (IrIndex k = p + 1; k <= last; k++) {
+    const IrOp* o = op_at(g, k);
+    // An address folded into its load or store stays behind as a none op
+    // with its operands, and reads nothing.
+    if (o->x != p && o->y != p && o->z != p) continue;
+    if (o->opcode == static_cast<uint8_t>(check::IrOpcode::None)) continue;
+    if (!frame_base_use(o, p, home)) return false;
+    if (++found == r->use_count) return true;
+  }
+  return false;
+}
+
+// The frame home of addrv p, for a use by op o that addresses it from rbp
+// instead of through p's register: p is recomputed at each use, or every
+// use of it does so (and o1_addrv forms nothing). False for any other p.
+bool frame_base(O1* g, const IrOp* o, uint32_t p, int32_t* home) {
+  if (p == 0 || p >= g->n) return false;
+  const IrOp* a = op_at(g, p);
+  if (a->opcode != static_cast<uint8_t>(check::IrOpcode::Addrv) || !native::is_rematerializable_op(g->f, p)) {
+    return false;
+  }
+  int32_t at = check::ir_var(g->f, a->imm)->home;
+  if (!frame_base_use(o, p, at)) return false;
+  if (!native::value_is_rematerialized(g->c, p) && !addrv_only_frame_bases(g, p, at)) return false;
+  *home = at;
+  return true;
+}
+
 }  // namespace
+
+Address o1_memory_operand(O1* g, const IrOp* o, uint32_t index_value, Reg index_scratch) {
+  int32_t home = 0;
+  bool frame = frame_base(g, o, o->x, &home);
+  Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
+  Reg index = index_value != 0 ? operand_reg(g, index_value, index_scratch) : kNoIndex;
+  return Address{base, index, (o->flags >> 1) & 3u, static_cast<int32_t>(o->imm) + home};
+}
 
 // ---------------------------------------------------------------------------
 // Variables and memory.
@@ -188,6 +273,14 @@ void o1_stv(O1* g, IrIndex j) {
       return;
     }
   }
+  // Such a constant goes straight into a one-word home in memory too.
+  int32_t word_home = 0;
+  uint64_t value = 0;
+  if (stv_word_home(g, j, v, &word_home) && remat_constant(g, o->x, &value) &&
+      x64_store_imm_fits(check::kClassWord, value)) {
+    x64_store_imm_class(g->c, check::kClassWord, frame_address(word_home), value);
+    return;
+  }
   Reg val = operand_reg(g, o->x, kRax);
   Reg high = o->y != 0 ? operand_reg(g, o->y, kRdx) : kRdx;
   if (v->by_address != 0) {
@@ -210,17 +303,14 @@ void o1_load(O1* g, IrIndex j) {
     xmm_load_mem(g, j);
     return;
   }
-  Reg base = operand_reg(g, o->x, kRax);
-  Reg index = o->y != 0 ? operand_reg(g, o->y, kRcx) : kNoIndex;
-  uint32_t scale = (o->flags >> 1) & 3;
-  int32_t disp = static_cast<int32_t>(o->imm);
+  Address a = o1_memory_operand(g, o, o->y, kRcx);
   ValueClass cls = flags_class(o->flags);
   Reg t = result_reg(g, j, kRax);
   if (cls == check::kClassPair) {
-    if (next_live(g, j)) high_word(g, j, base, index, scale, disp + 8);
-    x64_emit_rm_sib(g->c, 1, 0x8B, t, base, index, scale, disp, false);
+    if (next_live(g, j)) high_word(g, j, a.base, a.index, a.scale, a.disp + 8);
+    x64_emit_rm_sib(g->c, 1, 0x8B, t, a.base, a.index, a.scale, a.disp, false);
   } else {
-    x64_load_class(g->c, cls, t, Address{base, index, scale, disp});
+    x64_load_class(g->c, cls, t, a);
   }
   spill_result(g, j, t);
 }
@@ -233,21 +323,35 @@ void o1_store(O1* g, IrIndex j) {
   }
   ValueClass cls = flags_class(o->flags);
   bool pair = cls == check::kClassPair;
-  Reg base = operand_reg(g, o->x, kRax);
-  Reg index = !pair && o->z != 0 ? operand_reg(g, o->z, kRdx) : kNoIndex;
+  Address a = o1_memory_operand(g, o, !pair ? o->z : 0, kRdx);
+  uint64_t value = 0;
+  if (o1_store_immediate(g, j, &value)) {
+    x64_store_imm_class(g->c, cls, a, value);
+    return;
+  }
   Reg val = operand_reg(g, o->y, kRcx);
-  int32_t disp = static_cast<int32_t>(o->imm);
-  x64_store_class(g->c, cls, Address{base, index, (o->flags >> 1) & 3u, disp}, val);
+  x64_store_class(g->c, cls, a, val);
   if (pair) {
     Reg high = operand_reg(g, o->z, kRdx);
-    x64_store_qword(g->c, base, disp + 8, high);
+    x64_store_qword(g->c, a.base, a.disp + 8, high);
   }
+}
+
+bool o1_store_immediate(O1* g, IrIndex k, uint64_t* value) {
+  const IrOp* o = op_at(g, k);
+  uint32_t p = o->y;
+  if (p == 0 || p >= g->n || o->x == p || o->z == p || is_xmm_float_type(o->aux)) return false;
+  const IrOp* d = op_at(g, p);
+  if (d->opcode != static_cast<uint8_t>(check::IrOpcode::Const)) return false;
+  *value = (uint64_t{d->aux} << 32) | d->imm;
+  return x64_store_imm_fits(flags_class(o->flags), *value);
 }
 
 void o1_addrv(O1* g, IrIndex j) {
   if (native::value_is_rematerialized(g->c, j)) return;
   const check::IrVar* v = var_of(g, j);
   if (v == nullptr) return;
+  if (v->by_address == 0 && addrv_only_frame_bases(g, j, v->home)) return;
   Reg t = result_reg(g, j, kRax);
   if (v->by_address != 0) {
     Reg p = operand_reg(g, var_word(g, op_at(g, j)->imm, 0), kRax);
@@ -304,7 +408,9 @@ void o1_addi(O1* g, IrIndex j) {
 // elem and pstep: base + index x size, the index negated for a minus step.
 void o1_elem(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Reg base = operand_reg(g, o->x, kRax);
+  int32_t home = 0;
+  bool frame = frame_base(g, o, o->x, &home);
+  Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
   Reg index = operand_reg(g, o->y, kRcx);
   Reg t = result_reg(g, j, kRdx);
   if ((o->flags & check::kFlagMinus) != 0) {
@@ -312,7 +418,12 @@ void o1_elem(O1* g, IrIndex j) {
     x64_group3(g->c, 1, 3, kRcx);
     index = kRcx;
   }
-  x64_scaled_add(g->c, t, base, index, o->imm);
+  // A frame array's element: rbp, the scaled index and the home in one lea.
+  if (frame) {
+    x64_scaled_lea(g->c, t, kRbp, index, o->imm, home);
+  } else {
+    x64_scaled_add(g->c, t, base, index, o->imm);
+  }
   spill_result(g, j, t);
 }
 

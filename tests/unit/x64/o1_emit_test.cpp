@@ -94,8 +94,41 @@ TEST(O1Emit, ChosenFormsHaveTheirExactBytes) {
        {0x48, 0x69, 0xD1, 0x0C, 0, 0, 0, 0x48, 0x01, 0xC2}},
       {"an r13 base with an index takes a zero disp8", [](FnCtx* c) { x64_lea_scaled(c, kRax, kR13, kRcx, 0); },
        {0x49, 0x8D, 0x44, 0x0D, 0x00}},
+      {"a byte store of 1 into a frame array",
+       [](FnCtx* c) { x64_store_imm_class(c, check::kClassU8, Address{kRbp, kR9, 0, -0x186d8}, 1); },
+       {0x42, 0xC6, 0x84, 0x0D, 0x28, 0x79, 0xFE, 0xFF, 0x01}},
+      {"a word store of all ones is an imm32 that sign-extends",
+       [](FnCtx* c) { x64_store_imm_class(c, check::kClassWord, Address{kRbp, kNoIndex, 0, -120}, ~0ull); },
+       {0x48, 0xC7, 0x45, 0x88, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"a u16 store puts the word prefix before REX and takes two immediate bytes",
+       [](FnCtx* c) { x64_store_imm_class(c, check::kClassU16, Address{kR8, kNoIndex, 0, 0}, 0x12345); },
+       {0x66, 0x41, 0xC7, 0x00, 0x45, 0x23}},
   };
   for (const Row& r : rows) EXPECT_EQ(emit(r.f), r.bytes) << r.what;
+}
+
+// A narrow store takes the constant's low bytes; a whole word only a value
+// that an imm32 sign-extends to; a pair or a memory value never.
+TEST(O1Emit, StoredConstantsFitTheImmediateOfTheirWidth) {
+  struct Row {
+    ValueClass cls;
+    uint64_t value;
+    bool fits;
+  };
+  const Row rows[] = {
+      {check::kClassU8, 0x1FF, true},
+      {check::kClassI16, ~0ull, true},
+      {check::kClassU32, 0xFFFFFFFF, true},
+      {check::kClassWord, 0x7FFFFFFF, true},
+      {check::kClassWord, 0x80000000, false},
+      {check::kClassWord, 0xFFFFFFFF80000000, true},
+      {check::kClassWord, 0xFFFFFFFF7FFFFFFF, false},
+      {check::kClassPair, 0, false},
+      {check::kClassMemory, 0, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(x64_store_imm_fits(r.cls, r.value), r.fits) << static_cast<int>(r.cls) << " " << r.value;
+  }
 }
 
 TEST(O1Emit, RodataRecomputationIsRipRelativeWithItsRelocation) {
@@ -292,6 +325,29 @@ std::vector<Case> all_cases() {
             if (!row.store.empty()) add(&v, row.store, [=](FnCtx* c) { x64_store_class(c, cls, a, d); });
           }
         }
+      }
+    }
+  }
+  // Immediate stores in each width and the element lea, on every base and
+  // displacement, without an index and with a low and a high one.
+  const Reg kStoreIndexes[] = {kNoIndex, kRcx, kR13};
+  for (Reg b : kBases) {
+    for (int32_t disp : kDisps) {
+      for (Reg i : kStoreIndexes) {
+        Address a{b, i, i == kNoIndex ? 0u : 2u, disp};
+        std::string m = memory(a);
+        add(&v, "mov byte ptr " + m + ", 127",
+            [=](FnCtx* c) { x64_store_imm_class(c, check::kClassU8, a, 0x17F); });
+        add(&v, "mov word ptr " + m + ", 4660",
+            [=](FnCtx* c) { x64_store_imm_class(c, check::kClassI16, a, 0x1234); });
+        add(&v, "mov dword ptr " + m + ", 305419896",
+            [=](FnCtx* c) { x64_store_imm_class(c, check::kClassU32, a, 0x12345678); });
+        add(&v, "mov qword ptr " + m + ", -2", [=](FnCtx* c) { x64_store_imm_class(c, check::kClassWord, a, ~1ull); });
+        if (i == kNoIndex) continue;
+        add(&v, "lea r9, " + memory(Address{b, i, 3, disp}), [=](FnCtx* c) { x64_scaled_lea(c, kR9, b, i, 8, disp); });
+        if (b == kR9) continue;
+        add(&v, std::string("imul r9, ") + kNames64[i] + ", 12 | lea r9, " + memory(Address{b, kR9, 0, disp}),
+            [=](FnCtx* c) { x64_scaled_lea(c, kR9, b, i, 12, disp); });
       }
     }
   }
