@@ -55,10 +55,12 @@ struct LaneProducts {
   check::IrIndex end;  // 0 none
   LanePlace a, b, d;
   // When op ready_at is lowered next, the 16 bytes at ready + 16 p are
-  // still in xmm2 + p for each bit p of ready_parts.
+  // still in ready_regs[p] for each bit p of ready_parts: products of the
+  // block, or the register vector a vector store just wrote there.
   check::IrIndex ready_at;
   LanePlace ready;
   uint32_t ready_parts;
+  Reg ready_regs[2];
 };
 
 struct O1 {

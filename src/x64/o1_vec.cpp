@@ -214,19 +214,24 @@ bool commutes(VecOp op, bool is_float) {
   return false;
 }
 
-uint32_t lane_results(VecCtx* v, IrIndex i);
+uint32_t ready_parts(VecCtx* v, IrIndex i);
+IrIndex after_no_xmm_code(O1* g, IrIndex j);
+void note_stored(O1* g, IrIndex j, const Reg* regs, uint32_t parts);
 
 // f = x I y per part; the destination's own register when it has one.
 void two_operand(VecCtx* v, SseRow row, int predicate) {
   const IrOp* o = op_at(v->g, v->j);
   VecOperand x = describe(v, o->x, kRax, false);
   VecOperand y = describe(v, o->y, kRcx, false);
-  uint32_t ready_x = lane_results(v, o->x);
-  uint32_t ready_y = lane_results(v, o->y);
+  uint32_t ready_x = ready_parts(v, o->x);
+  uint32_t ready_y = ready_parts(v, o->y);
+  // Registers part 0 wrote: a part still in one is read from memory.
+  uint32_t written = 0;
   for (uint32_t i = 0; i < v->parts; i++) {
-    // Part 0 uses xmm2 at most, which part 1's lane products are not in.
-    Reg a = ((ready_x >> i) & 1) != 0 ? static_cast<Reg>(kX2 + i) : part_reg(v, x, i, kX0);
-    Reg b = ((ready_y >> i) & 1) != 0 ? static_cast<Reg>(kX2 + i) : part_reg(v, y, i, kX1);
+    Reg ready = v->g->lanes.ready_regs[i];
+    bool fresh = ((written >> ready) & 1) == 0;
+    Reg a = ((ready_x >> i) & 1) != 0 && fresh ? ready : part_reg(v, x, i, kX0);
+    Reg b = ((ready_y >> i) & 1) != 0 && fresh ? ready : part_reg(v, y, i, kX1);
     Reg f = dest_reg(v, i, kX0);
     if (b == f && a != f) {
       if (commutes(v->op, v->is_float)) {
@@ -240,6 +245,7 @@ void two_operand(VecCtx* v, SseRow row, int predicate) {
     sse_rr(v->g, row, f, b);
     if (predicate >= 0) x64_emit_byte(v->g->c, static_cast<uint8_t>(predicate));
     write_part(v, i, f);
+    written |= 1u << f;
   }
 }
 
@@ -566,10 +572,12 @@ void copy(VecCtx* v) {
   if (is_store) {
     VecOperand x = describe(v, o->x, kRax, true);
     VecOperand y = describe(v, o->y, kRcx, false);
+    Reg regs[2];
     for (uint32_t i = 0; i < v->parts; i++) {
-      Reg r = part_reg(v, y, i, i == 0 ? kX0 : kX1);
-      movdqu(g, 0x7F, r, x.mem, i);
+      regs[i] = part_reg(v, y, i, i == 0 ? kX0 : kX1);
+      movdqu(g, 0x7F, regs[i], x.mem, i);
     }
+    if (y.reg_vec) note_stored(g, v->j, regs, v->parts);
     return;
   }
   VecOperand x = describe(v, o->x, kRax, true);
@@ -607,11 +615,18 @@ IrIndex next_lane_op(O1* g, IrIndex k, IrIndex limit) {
 }
 
 // Address value i plus disp as a place in the frame: the home of a variable
-// (never a pointer held in one) through its addrv, perhaps plus an addi.
+// (never a pointer held in one) through its addrv, perhaps plus an addi, or
+// through a dropped address.
 // The block addresses it from rbp, so no register need hold the address.
 bool lane_place(O1* g, IrIndex i, int32_t disp, LanePlace* out) {
   if (i == 0 || i >= g->n) return false;
   const IrOp* o = op_at(g, i);
+  // A dropped address of a variable kept in its frame home.
+  if (native::is_dropped_address(g->f, i)) {
+    if (o->imm >= check::ir_var_count(g->f) || native::is_vector_register_var(g->c, o->imm)) return false;
+    *out = LanePlace{o->imm, disp};
+    return true;
+  }
   if (o->opcode == static_cast<uint8_t>(check::IrOpcode::Addi)) {
     disp += static_cast<int32_t>(o->imm);
     i = o->x;
@@ -728,22 +743,45 @@ void emit_lane_products(O1* g, LaneProducts* m) {
   movdqu(g, 0x7F, r, lane_address(g, m->d), 0);
   if (above) {
     m->ready_parts = 3;
+    m->ready_regs[1] = kX3;
   } else {
     m->ready_parts = 1;
     m->ready = m->d;
+    m->ready_regs[0] = kX2;
   }
-  // Gaps emit no XMM code.
-  m->ready_at = m->end + 1;
-  while (m->ready_at < g->n && lane_gap(op_at(g, m->ready_at))) m->ready_at++;
+  m->ready_at = after_no_xmm_code(g, m->end);
 }
 
-// The parts of operand i that the lane products just before op j left in
-// xmm2 and xmm3.
-uint32_t lane_results(VecCtx* v, IrIndex i) {
+// The first op after j that is not one of those that emit no XMM code:
+// gaps and var.
+IrIndex after_no_xmm_code(O1* g, IrIndex j) {
+  IrIndex k = j + 1;
+  while (k < g->n && (lane_gap(op_at(g, k)) || op_at(g, k)->opcode == static_cast<uint8_t>(check::IrOpcode::Var))) k++;
+  return k;
+}
+
+// The parts of operand i (an address) that are still in registers when op
+// j reads them.
+uint32_t ready_parts(VecCtx* v, IrIndex i) {
   const LaneProducts& m = v->g->lanes;
   LanePlace p{};
   if (m.ready_at != v->j || !lane_place(v->g, i, 0, &p) || !same_place(p, m.ready, 0)) return 0;
   return m.ready_parts & (v->parts == 2 ? 3u : 1u);
+}
+
+// Store j wrote register vector parts regs to its address: for the op
+// after it, when that address is a frame place.
+void note_stored(O1* g, IrIndex j, const Reg* regs, uint32_t parts) {
+  const IrOp* o = op_at(g, j);
+  LanePlace p{};
+  if (o->z != 0 || !lane_place(g, o->x, static_cast<int32_t>(o->spare), &p)) return;
+  for (uint32_t i = 0; i < parts; i++) {
+    if (regs[i] < kX2 + 2) return;
+    g->lanes.ready_regs[i] = regs[i];
+  }
+  g->lanes.ready = p;
+  g->lanes.ready_parts = parts == 2 ? 3u : 1u;
+  g->lanes.ready_at = after_no_xmm_code(g, j);
 }
 
 SseRow special_or_int_row(VecCtx* v) {
@@ -849,6 +887,8 @@ bool o1_lane_products(O1* g, IrIndex j) {
     m.ready_at = g->lanes.ready_at;
     m.ready = g->lanes.ready;
     m.ready_parts = g->lanes.ready_parts;
+    m.ready_regs[0] = g->lanes.ready_regs[0];
+    m.ready_regs[1] = g->lanes.ready_regs[1];
     g->lanes = m;
   }
   if (j == g->lanes.end) emit_lane_products(g, &g->lanes);
