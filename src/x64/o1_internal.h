@@ -40,6 +40,29 @@ struct ImmediateForm {
   bool swap;
 };
 
+// A place in the frame: byte disp of variable var's home.
+struct LanePlace {
+  check::IrVarIndex var;
+  int32_t disp;
+};
+
+// Four 32-bit lanes multiplied one at a time (per lane: load from a, load
+// from b, multiply, store to d, as the vector lowering writes a product the
+// target has no instruction for), formed as one packed multiply at the
+// last store. The places are those of lane 0.
+struct LaneProducts {
+  check::IrIndex start;
+  check::IrIndex end;  // 0 none
+  LanePlace a, b, d;
+  // When op ready_at is lowered next, the 16 bytes at ready + 16 p are
+  // still in ready_regs[p] for each bit p of ready_parts: products of the
+  // block, or the register vector a vector store just wrote there.
+  check::IrIndex ready_at;
+  LanePlace ready;
+  uint32_t ready_parts;
+  Reg ready_regs[2];
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -93,6 +116,8 @@ struct O1 {
   uint32_t restores_at;
   uint32_t restores_length;
   uint64_t restores_xmm;
+  // The block of lane products being formed (o1_vec.cpp).
+  LaneProducts lanes;
 };
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
@@ -209,5 +234,9 @@ void o1_mrng(O1* g, check::IrIndex j);
 // a register vector.
 void emit_vector_op_reg(O1* g, check::IrIndex j);
 void o1_vec_zerov(O1* g, check::IrIndex j);
+// Load j starts four 32-bit lane products (LaneProducts), or op j lies in
+// the block being formed: true when the block takes op j's code over.
+bool o1_lane_products(O1* g, check::IrIndex j);
+inline bool in_lane_products(const O1* g, check::IrIndex j) { return j >= g->lanes.start && j <= g->lanes.end; }
 
 }  // namespace x64

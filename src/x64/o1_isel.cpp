@@ -547,6 +547,7 @@ bool o1_bin_reads_low_halves(O1* g, IrIndex k) {
 }
 
 void o1_bin(O1* g, IrIndex j) {
+  if (in_lane_products(g, j) && o1_lane_products(g, j)) return;
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);
   ImmediateForm f = bin_form(g, j);

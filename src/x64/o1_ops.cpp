@@ -299,6 +299,8 @@ void o1_stv(O1* g, IrIndex j) {
 
 void o1_load(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
+  ValueClass lane_class = flags_class(o->flags);
+  if ((lane_class == check::kClassU32 || lane_class == check::kClassI32) && o1_lane_products(g, j)) return;
   if (is_xmm_float_type(o->aux)) {
     xmm_load_mem(g, j);
     return;
@@ -316,6 +318,7 @@ void o1_load(O1* g, IrIndex j) {
 }
 
 void o1_store(O1* g, IrIndex j) {
+  if (in_lane_products(g, j) && o1_lane_products(g, j)) return;
   const IrOp* o = op_at(g, j);
   if (is_xmm_float_type(o->aux)) {
     xmm_store_mem(g, j);

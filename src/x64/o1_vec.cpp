@@ -7,6 +7,7 @@
 // Scratch: xmm0 to xmm3, rax, rcx and rdx. The allocation check keeps
 // register vectors out of xmm0 to xmm3, so scratch use never clobbers one.
 #include "check/ir.h"
+#include "front/lexer.h"
 #include "sema/scalar.h"
 #include "sema/types.h"
 #include "sema/vector.h"
@@ -21,6 +22,7 @@ using check::IrIndex;
 using check::IrOp;
 using check::IrVarIndex;
 using check::LiveInterval;
+using check::ValueClass;
 using check::VecOp;
 
 namespace {
@@ -212,14 +214,24 @@ bool commutes(VecOp op, bool is_float) {
   return false;
 }
 
+uint32_t ready_parts(VecCtx* v, IrIndex i);
+IrIndex after_no_xmm_code(O1* g, IrIndex j);
+void note_stored(O1* g, IrIndex j, const Reg* regs, uint32_t parts);
+
 // f = x I y per part; the destination's own register when it has one.
 void two_operand(VecCtx* v, SseRow row, int predicate) {
   const IrOp* o = op_at(v->g, v->j);
   VecOperand x = describe(v, o->x, kRax, false);
   VecOperand y = describe(v, o->y, kRcx, false);
+  uint32_t ready_x = ready_parts(v, o->x);
+  uint32_t ready_y = ready_parts(v, o->y);
+  // Registers part 0 wrote: a part still in one is read from memory.
+  uint32_t written = 0;
   for (uint32_t i = 0; i < v->parts; i++) {
-    Reg a = part_reg(v, x, i, kX0);
-    Reg b = part_reg(v, y, i, kX1);
+    Reg ready = v->g->lanes.ready_regs[i];
+    bool fresh = ((written >> ready) & 1) == 0;
+    Reg a = ((ready_x >> i) & 1) != 0 && fresh ? ready : part_reg(v, x, i, kX0);
+    Reg b = ((ready_y >> i) & 1) != 0 && fresh ? ready : part_reg(v, y, i, kX1);
     Reg f = dest_reg(v, i, kX0);
     if (b == f && a != f) {
       if (commutes(v->op, v->is_float)) {
@@ -233,6 +245,7 @@ void two_operand(VecCtx* v, SseRow row, int predicate) {
     sse_rr(v->g, row, f, b);
     if (predicate >= 0) x64_emit_byte(v->g->c, static_cast<uint8_t>(predicate));
     write_part(v, i, f);
+    written |= 1u << f;
   }
 }
 
@@ -559,16 +572,216 @@ void copy(VecCtx* v) {
   if (is_store) {
     VecOperand x = describe(v, o->x, kRax, true);
     VecOperand y = describe(v, o->y, kRcx, false);
+    Reg regs[2];
     for (uint32_t i = 0; i < v->parts; i++) {
-      Reg r = part_reg(v, y, i, i == 0 ? kX0 : kX1);
-      movdqu(g, 0x7F, r, x.mem, i);
+      regs[i] = part_reg(v, y, i, i == 0 ? kX0 : kX1);
+      movdqu(g, 0x7F, regs[i], x.mem, i);
     }
+    if (y.reg_vec) note_stored(g, v->j, regs, v->parts);
     return;
   }
   VecOperand x = describe(v, o->x, kRax, true);
   Reg regs[2];
   for (uint32_t i = 0; i < v->parts; i++) regs[i] = part_reg(v, x, i, dest_reg(v, i, i == 0 ? kX0 : kX1));
   for (uint32_t i = 0; i < v->parts; i++) write_part(v, i, regs[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Lane products. Without a 32-bit lane multiply (pmulld is x86-64-v3) the
+// vector lowering multiplies u32 and i32 lanes one at a time through memory,
+// and the vector op after it reads the four dword stores back as one 16-byte
+// load, which cannot be forwarded and waits for the stores to retire. Four
+// such lanes are formed instead as two pmuludq of the even and odd lanes.
+
+// Ops between the lanes that emit no XMM code and are lowered in their
+// place, before the block's code: none, and the address arithmetic.
+constexpr uint32_t kLaneReach = 64;
+
+bool lane_gap(const IrOp* o) {
+  return o->opcode == static_cast<uint8_t>(check::IrOpcode::None) ||
+         o->opcode == static_cast<uint8_t>(check::IrOpcode::Addrv) ||
+         o->opcode == static_cast<uint8_t>(check::IrOpcode::Addi);
+}
+
+bool is_lane_type(uint32_t type) { return type == sema::kTypeU32 || type == sema::kTypeI32; }
+bool is_lane_class(ValueClass c) { return c == check::kClassU32 || c == check::kClassI32; }
+
+// The next op from k on that is not a gap; 0 past the reach.
+IrIndex next_lane_op(O1* g, IrIndex k, IrIndex limit) {
+  for (; k < g->n && k < limit; k++) {
+    if (!lane_gap(op_at(g, k))) return k;
+  }
+  return 0;
+}
+
+// Address value i plus disp as a place in the frame: the home of a variable
+// (never a pointer held in one) through its addrv, perhaps plus an addi, or
+// through a dropped address.
+// The block addresses it from rbp, so no register need hold the address.
+bool lane_place(O1* g, IrIndex i, int32_t disp, LanePlace* out) {
+  if (i == 0 || i >= g->n) return false;
+  const IrOp* o = op_at(g, i);
+  // A dropped address of a variable kept in its frame home.
+  if (native::is_dropped_address(g->f, i)) {
+    if (o->imm >= check::ir_var_count(g->f) || native::is_vector_register_var(g->c, o->imm)) return false;
+    *out = LanePlace{o->imm, disp};
+    return true;
+  }
+  if (o->opcode == static_cast<uint8_t>(check::IrOpcode::Addi)) {
+    disp += static_cast<int32_t>(o->imm);
+    i = o->x;
+    if (i == 0 || i >= g->n) return false;
+    o = op_at(g, i);
+  }
+  if (o->opcode != static_cast<uint8_t>(check::IrOpcode::Addrv) || o->imm >= check::ir_var_count(g->f)) return false;
+  if (check::ir_var(g->f, o->imm)->by_address != 0) return false;
+  *out = LanePlace{o->imm, disp};
+  return true;
+}
+
+bool same_place(const LanePlace& p, const LanePlace& q, int32_t step) {
+  return p.var == q.var && p.disp == q.disp + step;
+}
+
+// A 32-bit load without index from place `at`, not moved elsewhere by the
+// value flow.
+bool lane_load(O1* g, IrIndex k, LanePlace* at) {
+  const IrOp* o = op_at(g, k);
+  return o->opcode == static_cast<uint8_t>(check::IrOpcode::Load) && is_lane_type(o->aux) && o->y == 0 &&
+         is_lane_class(flags_class(o->flags)) && flow_of(g, k) == kNoFlow &&
+         lane_place(g, o->x, static_cast<int32_t>(o->imm), at);
+}
+
+// The value of op k is read last at or before op last.
+bool dies_by(O1* g, IrIndex k, IrIndex last) {
+  const LiveInterval* r = iv(g, k);
+  return r->start != check::kNotLive && r->end <= last;
+}
+
+// The 16 bytes read at s and written at d are the same bytes or disjoint,
+// so lane order does not matter.
+bool lanes_apart(const LanePlace& s, const LanePlace& d) {
+  int64_t gap = static_cast<int64_t>(s.disp) - d.disp;
+  return s.var != d.var || gap == 0 || gap >= 16 || gap <= -16;
+}
+
+// Load j begins four lanes: per lane i, load a + 4i, load b + 4i, bin * of
+// the two, store of the product to d + 4i, with only gaps between.
+bool match_lane_products(O1* g, IrIndex j, LaneProducts* out) {
+  // Only a function with vector ops keeps float values out of xmm2 and
+  // xmm3, which the block uses.
+  if (g->c->vector_ops == 0) return false;
+  LaneProducts m{};
+  m.start = j;
+  IrIndex limit = j + kLaneReach;
+  IrIndex k = j;
+  for (int32_t i = 0; i < 4; i++) {
+    LanePlace pa{}, pb{}, pd{};
+    IrIndex la = next_lane_op(g, k, limit);
+    if (la == 0 || !lane_load(g, la, &pa)) return false;
+    IrIndex lb = next_lane_op(g, la + 1, limit);
+    if (lb == 0 || !lane_load(g, lb, &pb)) return false;
+    IrIndex mul = next_lane_op(g, lb + 1, limit);
+    if (mul == 0) return false;
+    const IrOp* bo = op_at(g, mul);
+    if (bo->opcode != static_cast<uint8_t>(check::IrOpcode::Bin) ||
+        bo->flags != static_cast<uint8_t>(front::TokenKind::Star) ||
+        !is_lane_class(static_cast<ValueClass>(bo->aux & 0xFF)) || flow_of(g, mul) != kNoFlow ||
+        !((bo->x == la && bo->y == lb) || (bo->x == lb && bo->y == la)) || !dies_by(g, la, mul) ||
+        !dies_by(g, lb, mul)) {
+      return false;
+    }
+    IrIndex st = next_lane_op(g, mul + 1, limit);
+    if (st == 0) return false;
+    const IrOp* so = op_at(g, st);
+    if (so->opcode != static_cast<uint8_t>(check::IrOpcode::Store) || !is_lane_type(so->aux) ||
+        !is_lane_class(flags_class(so->flags)) || so->z != 0 || so->y != mul || !dies_by(g, mul, st) ||
+        !lane_place(g, so->x, static_cast<int32_t>(so->imm), &pd)) {
+      return false;
+    }
+    if (i == 0) {
+      m.a = pa;
+      m.b = pb;
+      m.d = pd;
+    } else if (!same_place(pa, m.a, 4 * i) || !same_place(pb, m.b, 4 * i) || !same_place(pd, m.d, 4 * i)) {
+      return false;
+    }
+    k = st + 1;
+    m.end = st;
+  }
+  // Line marks and coverage probes stay before the code of their op.
+  if (g->c->next_mark <= m.end) return false;
+  if (!lanes_apart(m.a, m.d) || !lanes_apart(m.b, m.d)) return false;
+  *out = m;
+  return true;
+}
+
+Address lane_address(O1* g, const LanePlace& p) {
+  return Address{kRbp, kNoIndex, 0, home_of(g, p.var) + p.disp};
+}
+
+// a * b per dword of four lanes: pmuludq multiplies the even dwords into
+// quadwords, pshufd 0xF5 brings the odd dwords down for the second one, and
+// pshufd 0x08 with punpckldq gathers the low dwords of the products. The
+// products stay in xmm2 for the op after the block (see two_operand), or
+// in xmm3 when the block before left the 16 bytes below them in xmm2: three
+// registers, so that the second block keeps the first one's.
+void emit_lane_products(O1* g, LaneProducts* m) {
+  bool above = m->ready_at == m->start && m->ready_parts == 1 && same_place(m->d, m->ready, 16);
+  Reg r = above ? kX3 : kX2;
+  movdqu(g, 0x6F, r, lane_address(g, m->a), 0);
+  movdqu(g, 0x6F, kX0, lane_address(g, m->b), 0);
+  sse_rr_imm(g, kRowPshufd, kX1, r, 0xF5);
+  // pmuludq (66 0F F4).
+  op66(g, 0xF4, r, kX0);
+  sse_rr_imm(g, kRowPshufd, kX0, kX0, 0xF5);
+  op66(g, 0xF4, kX1, kX0);
+  sse_rr_imm(g, kRowPshufd, r, r, 0x08);
+  sse_rr_imm(g, kRowPshufd, kX1, kX1, 0x08);
+  // punpckldq (66 0F 62).
+  op66(g, 0x62, r, kX1);
+  movdqu(g, 0x7F, r, lane_address(g, m->d), 0);
+  if (above) {
+    m->ready_parts = 3;
+    m->ready_regs[1] = kX3;
+  } else {
+    m->ready_parts = 1;
+    m->ready = m->d;
+    m->ready_regs[0] = kX2;
+  }
+  m->ready_at = after_no_xmm_code(g, m->end);
+}
+
+// The first op after j that is not one of those that emit no XMM code:
+// gaps and var.
+IrIndex after_no_xmm_code(O1* g, IrIndex j) {
+  IrIndex k = j + 1;
+  while (k < g->n && (lane_gap(op_at(g, k)) || op_at(g, k)->opcode == static_cast<uint8_t>(check::IrOpcode::Var))) k++;
+  return k;
+}
+
+// The parts of operand i (an address) that are still in registers when op
+// j reads them.
+uint32_t ready_parts(VecCtx* v, IrIndex i) {
+  const LaneProducts& m = v->g->lanes;
+  LanePlace p{};
+  if (m.ready_at != v->j || !lane_place(v->g, i, 0, &p) || !same_place(p, m.ready, 0)) return 0;
+  return m.ready_parts & (v->parts == 2 ? 3u : 1u);
+}
+
+// Store j wrote register vector parts regs to its address: for the op
+// after it, when that address is a frame place.
+void note_stored(O1* g, IrIndex j, const Reg* regs, uint32_t parts) {
+  const IrOp* o = op_at(g, j);
+  LanePlace p{};
+  if (o->z != 0 || !lane_place(g, o->x, static_cast<int32_t>(o->spare), &p)) return;
+  for (uint32_t i = 0; i < parts; i++) {
+    if (regs[i] < kX2 + 2) return;
+    g->lanes.ready_regs[i] = regs[i];
+  }
+  g->lanes.ready = p;
+  g->lanes.ready_parts = parts == 2 ? 3u : 1u;
+  g->lanes.ready_at = after_no_xmm_code(g, j);
 }
 
 SseRow special_or_int_row(VecCtx* v) {
@@ -665,6 +878,21 @@ void emit_vector_op_reg(O1* g, IrIndex j) {
                       ? float_compare_predicate(v.op)
                       : -1;
   two_operand(&v, row, predicate);
+}
+
+bool o1_lane_products(O1* g, IrIndex j) {
+  if (!in_lane_products(g, j)) {
+    LaneProducts m{};
+    if (!match_lane_products(g, j, &m)) return false;
+    m.ready_at = g->lanes.ready_at;
+    m.ready = g->lanes.ready;
+    m.ready_parts = g->lanes.ready_parts;
+    m.ready_regs[0] = g->lanes.ready_regs[0];
+    m.ready_regs[1] = g->lanes.ready_regs[1];
+    g->lanes = m;
+  }
+  if (j == g->lanes.end) emit_lane_products(g, &g->lanes);
+  return true;
 }
 
 // zerov of a register vector: pxor into each part's register, a store of

@@ -241,6 +241,7 @@ constexpr char x86_text_sse_int[] =
     "66:0f65 pcmpgtw Vx,Wo\n"
     "66:0f66 pcmpgtd Vx,Wo\n"
     "66:0fd5 pmullw Vx,Wo\n"
+    "66:0ff4 pmuludq Vx,Wo\n"
     "66:0fd8 psubusb Vx,Wo\n"
     "66:0fd9 psubusw Vx,Wo\n"
     "66:0ff6 psadbw Vx,Wo\n"

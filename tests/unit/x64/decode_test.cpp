@@ -77,7 +77,7 @@ TEST_F(Decoder, TablesHaveTheirShapeAndFillTheirSlots) {
   // Lines and bytes of the thirteen texts, in joining order.
   const Shape shapes[kOpcodeTextCount] = {{9, 378},  {20, 284}, {10, 108}, {4, 64},  {6, 258},
                                           {15, 457}, {18, 228}, {30, 510}, {20, 406}, {39, 755},
-                                          {18, 399}, {48, 1031}, {15, 367}};
+                                          {18, 399}, {49, 1053}, {15, 367}};
   uint64_t total = 0;
   for (uint32_t i = 0; i < kOpcodeTextCount; i++) {
     mem::Bytes t = x86_opcode_text(i);
@@ -89,7 +89,7 @@ TEST_F(Decoder, TablesHaveTheirShapeAndFillTheirSlots) {
     total += t.len;
   }
   EXPECT_EQ(d.opcode_text.length, total);
-  EXPECT_EQ(total, 5245u);
+  EXPECT_EQ(total, 5267u);
   EXPECT_EQ(d.opcode_text.capacity, kOpcodeTextCapacity);
 
   // Filled slots per (prefix, map).
@@ -101,7 +101,7 @@ TEST_F(Decoder, TablesHaveTheirShapeAndFillTheirSlots) {
       }
     }
   }
-  const uint32_t expected[4][4] = {{1192, 790, 0, 0}, {0, 549, 88, 8}, {8, 168, 0, 0}, {0, 104, 16, 0}};
+  const uint32_t expected[4][4] = {{1192, 790, 0, 0}, {0, 557, 88, 8}, {8, 168, 0, 0}, {0, 104, 16, 0}};
   for (uint32_t p = 0; p < 4; p++) {
     for (uint32_t m = 0; m < 4; m++) EXPECT_EQ(filled[p][m], expected[p][m]) << "prefix " << p << " map " << m;
   }

@@ -169,5 +169,53 @@ TEST(X64O1Vec, ResultsTakeTheRegistersOfDyingOperands) {
   for (int64_t v : {0, 1, 2, 5, -3}) p.expect_same("f", {static_cast<uint64_t>(v), 0});
 }
 
+// 32-bit lane products, which have no SSE2 instruction: every full product
+// passes 32 bits in some lanes and the odd lanes differ from the even ones.
+// Products feeding a two-operand op (read from xmm2 and xmm3), a compare
+// (read back from memory), a 32-byte difference, an i32 square through
+// shared address arithmetic and an operand behind a pointer all agree with
+// the baseline generator under every budget, and the packed form (pmuludq)
+// is taken.
+TEST(X64O1Vec, LaneProductsAgreeWithTheBaselineGenerator) {
+  const char* program =
+      "u64 lanes(u32 p, u32 q) {\n"
+      "  u32x4 a = u32x4(p, 4294967295, q, 2147483649);\n"
+      "  u32x4 b = u32x4(q, p, 4000000007, p ^ q);\n"
+      "  u32x4 c = a * b + a;\n"
+      "  u32x4 d = u32x4(p, q, 3, 65537);\n"
+      "  u64 h = u64(simd.bits(d * c > b));\n"
+      "  u32x8 x = u32x8(p, q, 2654435769, p + q, 4000000000, q, 65535, p);\n"
+      "  u32x8 y = u32x8(4294967295, p, q, 613566757, p * 3, 3, q, 2147483648);\n"
+      "  u32x8 z = x * y - x;\n"
+      "  i32x8 s = i32x8(i32(p), -7, i32(q), 2000000011, -1, i32(p), 5, -2147483647);\n"
+      "  i32x8 t = s * s;\n"
+      "  for k in u32(0)..4 { h = h * 65599 + u64(c[k]); }\n"
+      "  for k in u32(0)..8 { h = h * 65599 + u64(z[k]) + u64(u32(t[k])); }\n"
+      "  ret h;\n"
+      "}\n"
+      "u64 behind(u32 p, u32 q) {\n"
+      "  u32x8 x = u32x8(p, q, 2654435769, p + q, 4000000000, q, 65535, p);\n"
+      "  u32x8 y = u32x8(4294967295, p, q, 613566757, p * 3, 3, q, 2147483648);\n"
+      "  *u32x8 r = &y;\n"
+      "  u32x8 w = *r * x;\n"
+      "  u64 h = 0;\n"
+      "  for k in u32(0)..8 { h = h * 65599 + u64(w[k]); }\n"
+      "  ret h;\n"
+      "}\n";
+  const std::vector<uint64_t> values = {0, 1, 3, 65537, 0x7FFFFFFF, 0x80000000, 0x9E3779B9, 0xFFFFFFFF};
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Pair p;
+    ASSERT_TRUE(p.open(config, program));
+    ASSERT_TRUE(p.optimised("lanes"));
+    EXPECT_TRUE(contains(p.code("lanes"), {0x66, 0x0F, 0xF4}));
+    for (const char* name : {"lanes", "behind"}) {
+      for (uint64_t a : values) {
+        for (uint64_t b : values) p.expect_same(name, {a, b});
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace x64_o1_vec_test
