@@ -609,6 +609,7 @@ void o1_cmp(O1* g, IrIndex j) {
     }
     // The branch takes the flags: jump on the inverted condition.
     x64_jcc_to_label(g, static_cast<uint8_t>(check::kJccBase | (cc ^ 1)), next->imm);
+    o1_note_branch_end(g);
     o1_skip_next(g);
     return;
   }
