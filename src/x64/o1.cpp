@@ -544,6 +544,17 @@ bool falls_to_label(O1* g, IrIndex j, check::IrLabel l) {
   return false;
 }
 
+// The branch at k took over the jmp after it (fold_jump_into_branch): the
+// jmp emitted nothing. Where that branch falls through is then the code of
+// its own label, not a jump to the exit, so the loop test repeated at j
+// must end before it.
+bool folded_jump_after(O1* g, IrIndex k, IrIndex j) {
+  IrIndex after = k + 1;
+  while (after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::None)) after++;
+  return after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::Jmp) &&
+         g->op_end[after] == g->op_end[k];
+}
+
 // The back edge at j of a loop whose head tests and leaves: instead of
 // jumping back to the test, the test's code is repeated here with its last
 // branch inverted to go back to the body, so each turn takes one branch.
@@ -560,18 +571,9 @@ bool test_at_bottom(O1* g, IrIndex j) {
   }
   IrIndex last = 0;
   for (IrIndex k = head + 1; k < j && k - head <= kMaxLoopTest && repeatable(op_at(g, k)); k++) {
-    if (is_exit_branch(op_at(g, k))) last = k;
+    if (is_exit_branch(op_at(g, k)) && !folded_jump_after(g, k, j)) last = k;
   }
   if (last == 0) return false;
-  // A jmp after the last branch that was folded into it (no code of its
-  // own) leaves the body, not that jmp, where the branch falls through: the
-  // inverted branch would have no place to go back to.
-  IrIndex after = last + 1;
-  while (after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::None)) after++;
-  if (after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::Jmp) &&
-      g->op_end[after] == g->op_end[last]) {
-    return false;
-  }
   check::IrLabel exit = op_at(g, last)->imm;
   for (IrIndex k = head + 1; k <= last; k++) {
     if (g->skip_next) {

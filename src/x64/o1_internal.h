@@ -87,6 +87,10 @@ struct O1 {
   // label, while nothing has been emitted or placed there since; 0 none. A
   // jmp right after that branch may be folded into it.
   uint32_t jcc_end;
+  // The bin op whose value only the compare with zero after it reads: it
+  // emits nothing, and the compare tests the bin's operand with its mask
+  // (and_mask_form in o1_isel.cpp); 0 none.
+  check::IrIndex tested_bin;
   // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
   check::IrIndex formed_bin;
   ImmediateForm formed;
