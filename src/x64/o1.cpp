@@ -39,6 +39,7 @@ void move_params(O1* g);
 void lower_op(O1* g, IrIndex j);
 [[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j, IrOp* o);
 bool test_at_bottom(O1* g, IrIndex j);
+bool fold_jump_into_branch(O1* g, IrIndex j);
 void patch_fixups(O1* g);
 
 }  // namespace
@@ -420,6 +421,9 @@ void lower_label(O1* g, IrIndex j) {
   // The fall-through value of a join moves in before the label's position
   // is taken, so branches to the label skip the move.
   if (j + 1 < g->n && check::ir_opcode(g->f, j + 1) == IrOpcode::Join) move_join_value(g, j);
+  // Code placed at a label is reached from elsewhere too: a jmp after it
+  // stays.
+  g->jcc_end = 0;
   if (o->imm < g->f->label_table.length) {
     *mem::at<uint32_t>(g->f->label_table, o->imm) = static_cast<uint32_t>(g->c->code.length);
   } else {
@@ -441,6 +445,7 @@ void lower_brf(O1* g, IrIndex j) {
   Reg v = operand_reg(g, o->x, kRax);
   x64_emit_rr(g->c, 1, 0x85, v, v);
   x64_branch_to_label(g, {0x0F, 0x84}, o->imm);
+  o1_note_branch_end(g);
 }
 
 void lower_rinit(O1* g, IrIndex j) {
@@ -539,6 +544,17 @@ bool falls_to_label(O1* g, IrIndex j, check::IrLabel l) {
   return false;
 }
 
+// The branch at k took over the jmp after it (fold_jump_into_branch): the
+// jmp emitted nothing. Where that branch falls through is then the code of
+// its own label, not a jump to the exit, so the loop test repeated at j
+// must end before it.
+bool folded_jump_after(O1* g, IrIndex k, IrIndex j) {
+  IrIndex after = k + 1;
+  while (after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::None)) after++;
+  return after < j && op_at(g, after)->opcode == static_cast<uint8_t>(IrOpcode::Jmp) &&
+         g->op_end[after] == g->op_end[k];
+}
+
 // The back edge at j of a loop whose head tests and leaves: instead of
 // jumping back to the test, the test's code is repeated here with its last
 // branch inverted to go back to the body, so each turn takes one branch.
@@ -555,7 +571,7 @@ bool test_at_bottom(O1* g, IrIndex j) {
   }
   IrIndex last = 0;
   for (IrIndex k = head + 1; k < j && k - head <= kMaxLoopTest && repeatable(op_at(g, k)); k++) {
-    if (is_exit_branch(op_at(g, k))) last = k;
+    if (is_exit_branch(op_at(g, k)) && !folded_jump_after(g, k, j)) last = k;
   }
   if (last == 0) return false;
   check::IrLabel exit = op_at(g, last)->imm;
@@ -582,6 +598,23 @@ bool test_at_bottom(O1* g, IrIndex j) {
     return true;
   }
   if (!falls_to_label(g, j, exit)) x64_branch_to_label(g, {0xE9}, exit);
+  return true;
+}
+
+// "jcc L; jmp M; L:" is "jncc M; L:": the jmp at j follows an integer
+// conditional branch to L with nothing emitted or placed in between, and L
+// is placed right after the jmp. The branch (the last fix-up) is inverted
+// and retargeted; the jmp emits nothing. A float compare's branch does not
+// take part: its jp over a je may land on the jmp.
+bool fold_jump_into_branch(O1* g, IrIndex j) {
+  check::FnCtx* c = g->c;
+  uint64_t fixups = g->f->fixups.length;
+  if (g->jcc_end == 0 || g->jcc_end != c->code.length || fixups < 2 || c->st->options.coverage != 0) return false;
+  uint32_t* last = mem::at<uint32_t>(g->f->fixups, fixups - 2);
+  if (last[0] + 4 != g->jcc_end || !falls_to_label(g, j, last[1])) return false;
+  static_cast<uint8_t*>(c->code.region.base)[last[0] - 1] ^= 1;
+  last[1] = op_at(g, j)->imm;
+  g->jcc_end = 0;
   return true;
 }
 
@@ -659,10 +692,11 @@ void lower_op(O1* g, IrIndex j) { lower_op_here(g, j, op_at(g, j)); }
       lower_label(g, j);
       break;
     case IrOpcode::Jmp:
-      if (!test_at_bottom(g, j)) x64_branch_to_label(g, {0xE9}, o->imm);
+      if (!fold_jump_into_branch(g, j) && !test_at_bottom(g, j)) x64_branch_to_label(g, {0xE9}, o->imm);
       break;
     case IrOpcode::Jcc:
       x64_branch_to_label(g, {0x0F, o->flags}, o->imm);
+      o1_note_branch_end(g);
       break;
     case IrOpcode::Norm:
     case IrOpcode::Un:

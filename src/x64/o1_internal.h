@@ -106,6 +106,14 @@ struct O1 {
   bool redirect;
   check::IrLabel redirect_label;
   uint32_t redirect_to;
+  // The code offset right after the last integer conditional branch to a
+  // label, while nothing has been emitted or placed there since; 0 none. A
+  // jmp right after that branch may be folded into it.
+  uint32_t jcc_end;
+  // The bin op whose value only the compare with zero after it reads: it
+  // emits nothing, and the compare tests the bin's operand with its mask
+  // (and_mask_form in o1_isel.cpp); 0 none.
+  check::IrIndex tested_bin;
   // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
   check::IrIndex formed_bin;
   ImmediateForm formed;
@@ -200,6 +208,9 @@ bool o1_store_immediate(O1* g, check::IrIndex k, uint64_t* value);
 // function: the opcode bytes (E9, 0F 84, 0F 85), or 0F and a jcc byte.
 void x64_branch_to_label(O1* g, std::initializer_list<uint8_t> bytes, check::IrLabel label);
 void x64_jcc_to_label(O1* g, uint8_t jcc, check::IrLabel label);
+// Notes that an integer conditional branch to a label (the last fix-up)
+// ends the code so far, for a jmp right after it to fold into.
+inline void o1_note_branch_end(O1* g) { g->jcc_end = static_cast<uint32_t>(g->c->code.length); }
 
 // Lowerings of o1_ops.cpp, each on op j.
 void o1_ldv(O1* g, check::IrIndex j);

@@ -470,6 +470,88 @@ bool immediate_use(O1* g, IrIndex k, uint32_t p) {
   return f.imm_operand == p && other != p && o->z != p;
 }
 
+// Bin j is an and with a constant, or an unsigned remainder by 2^k (an and
+// with 2^k - 1), on a word or a u32: the operand and the mask when so.
+bool and_mask_form(O1* g, IrIndex j, const ImmediateForm& f, uint32_t* operand, int32_t* mask) {
+  const IrOp* o = op_at(g, j);
+  ValueClass cls = static_cast<ValueClass>(o->aux & 0xFF);
+  if (f.imm_operand == 0 || (cls != check::kClassWord && cls != check::kClassU32)) return false;
+  TokenKind op = static_cast<TokenKind>(o->flags);
+  uint32_t k = 0;
+  if (op == TokenKind::Amp) {
+    *operand = f.swap ? o->y : o->x;
+    *mask = f.imm;
+    return true;
+  }
+  if (op != TokenKind::Percent || !power_of_two_constant(g, o->y, &k) || k == 0 || k >= 32) return false;
+  *operand = o->x;
+  *mask = static_cast<int32_t>((1u << k) - 1);
+  return true;
+}
+
+// The register value v is read from at its use, or kNoFlowReg when it is
+// loaded or recomputed into a scratch register.
+uint32_t held_in(O1* g, uint32_t v) {
+  if (flow_of(g, v) != kNoFlow) return flow_of(g, v) & kFlowRegMask;
+  const LiveInterval* r = iv(g, v);
+  return in_gpr(r) ? r->location : kNoFlowReg;
+}
+
+// Const k, between a bin and the compare c that reads the bin, emits no
+// code (as o1_remat_value decides): it is recomputed at each use, or c is
+// its last use and reads it as the immediate, and no op before c names it.
+bool const_left_unloaded(O1* g, IrIndex k, IrIndex c, const ImmediateForm& cf) {
+  const LiveInterval* r = iv(g, k);
+  if (r->location == check::kLocNone && r->spill_slot == 0 && r->start < r->end) return true;
+  if (r->start == check::kNotLive || r->end != c || cf.imm_operand != k) return false;
+  const IrOp* cmp = op_at(g, c);
+  if ((cmp->y == k ? cmp->x : cmp->y) == k || cmp->z == k) return false;
+  for (IrIndex m = k + 1; m < c; m++) {
+    const IrOp* o = op_at(g, m);
+    if (o->x == k || o->y == k || o->z == k || o->aux == k || o->imm == k) return false;
+  }
+  return true;
+}
+
+// Bin j (an and_mask_form) has one reader, a compare with zero for == or
+// != right after it or after consts only: then that compare tests the
+// bin's operand with the mask, which sets the flags it wants, and the value
+// itself is never formed. The operand must still be in its register there:
+// no const in between may take that register.
+bool tested_by_compare(O1* g, IrIndex j, const ImmediateForm& f) {
+  uint32_t operand = 0;
+  int32_t mask = 0;
+  if (!and_mask_form(g, j, f, &operand, &mask) || iv(g, j)->use_count != 1 || flow_of(g, j) != kNoFlow ||
+      g->c->st->options.coverage != 0) {
+    return false;
+  }
+  IrIndex c = j + 1;
+  while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
+  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return false;
+  const IrOp* cmp = op_at(g, c);
+  uint8_t cc = cmp->flags & 15;
+  ImmediateForm cf = cmp_form(g, c);
+  if ((cc != 4 && cc != 5) || cf.imm_operand == 0 || cf.imm != 0 || (cf.swap ? cmp->y : cmp->x) != j) return false;
+  uint32_t reg = held_in(g, operand);
+  for (IrIndex k = j + 1; k < c; k++) {
+    if (!const_left_unloaded(g, k, c, cf) && (reg == kNoFlowReg || held_in(g, k) == reg)) return false;
+  }
+  return true;
+}
+
+// test r, mask: the byte form for a mask below 256, else 32 bits (a
+// nonnegative mask sign-extends to zeros), else in operand size w.
+void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
+  if (mask >= 0 && mask <= 0xFF) {
+    // spl to dil need a REX prefix (without one, 4 to 7 are ah to bh).
+    if (r >= 4) x64_emit_byte(g->c, static_cast<uint8_t>(0x40 | (r >> 3 & 1)));
+    x64_emit_bytes(g->c, {0xF6, static_cast<uint8_t>(0xC0 | (r & 7)), static_cast<uint8_t>(mask)});
+    return;
+  }
+  x64_emit_rr(g->c, mask < 0 ? w : 0, 0xF7, 0, r);
+  x64_emit_u32(g->c, static_cast<uint32_t>(mask));
+}
+
 }  // namespace
 
 // The block guarded by compare j and its brf at j + 1, when it can run
@@ -551,6 +633,10 @@ void o1_bin(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   TokenKind op = static_cast<TokenKind>(o->flags);
   ImmediateForm f = bin_form(g, j);
+  if ((op == TokenKind::Amp || op == TokenKind::Percent) && tested_by_compare(g, j, f)) {
+    g->tested_bin = j;
+    return;
+  }
   if (const AluRow* row = alu_row(op)) {
     emit_alu(g, j, *row, f);
   } else if (is_shift(op)) {
@@ -589,7 +675,14 @@ void o1_cmp(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   ImmediateForm f = cmp_form(g, j);
   uint8_t cc = o->flags & 15;
-  if (f.imm_operand != 0) {
+  uint32_t tested = 0;
+  int32_t mask = 0;
+  if (f.imm_operand != 0 && g->tested_bin != 0 && (f.swap ? o->y : o->x) == g->tested_bin &&
+      and_mask_form(g, g->tested_bin, bin_form(g, g->tested_bin), &tested, &mask)) {
+    // The bin left its value unformed (tested_by_compare): test its operand.
+    emit_test_imm(g, alu_w(op_at(g, g->tested_bin)), operand_reg(g, tested, kRax), mask);
+    g->tested_bin = 0;
+  } else if (f.imm_operand != 0) {
     Reg a = operand_reg(g, f.swap ? o->y : o->x, kRax);
     if (f.imm == 0) x64_emit_rr(g->c, 1, 0x85, a, a);
     else group1_imm(g, 1, kCmpDigit, a, f.imm);
@@ -612,6 +705,7 @@ void o1_cmp(O1* g, IrIndex j) {
     }
     // The branch takes the flags: jump on the inverted condition.
     x64_jcc_to_label(g, static_cast<uint8_t>(check::kJccBase | (cc ^ 1)), next->imm);
+    o1_note_branch_end(g);
     o1_skip_next(g);
     return;
   }

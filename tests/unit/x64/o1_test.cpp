@@ -308,5 +308,60 @@ i64 xor_if(i64 a, i64 b) { i64 s = a + 1; if a > b { s = s ^ b; } ret s; }
   }
 }
 
+// A mask read only by a compare with zero is a test of the masked operand
+// (F6 /0 ib, else F7 /0 id, REX.W only for a mask below zero in 64 bits),
+// and a branch over a jmp to the label right after it is the inverted
+// branch to the jmp's target. Each function also agrees with the
+// interpreter in every configuration.
+TEST(X64O1, MaskTestsAndBranchesOverJumps) {
+  const char* source = R"(
+i64 even(u64 a) { if a % 2 == 0 { ret 1; } ret 2; }
+i64 mask_hi(i64 a) { if (a & -256) != 0 { ret 1; } ret 2; }
+i64 mask_mid(u64 a) { if (a & 0x10000) == 0 { ret 1; } ret 2; }
+i64 mask32(u32 a) { if (a & 0xffffff00) != 0 { ret 1; } ret 2; }
+i64 rem16(u64 a) { u64 m = 0; if 0 == a % 16 { m = 5; } ret i64(m); }
+u64 odd_sum(u64 n) { u64 s = 0; for i in u64(0)..(n % 300) { if (i & 1) != 0 { nxt; } s += i; } ret s; }
+)";
+  // Opcode byte op with a register ModRM of /digit 0 and, right after it,
+  // the immediate's first byte.
+  auto test_imm = [](const std::vector<uint8_t>& code, uint8_t op, uint8_t imm) {
+    std::vector<uint32_t> rex;
+    for (size_t i = 0; i + 2 < code.size(); i++) {
+      if (code[i] != op || (code[i + 1] & 0xF8) != 0xC0 || code[i + 2] != imm) continue;
+      rex.push_back(i > 0 && (code[i - 1] & 0xF0) == 0x40 ? code[i - 1] : 0);
+    }
+    return rex;
+  };
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Optimised b;
+    ASSERT_TRUE(b.open(source, config));
+    for (uint64_t a : interesting()) {
+      for (const char* name : {"even", "mask_hi", "mask_mid", "rem16", "odd_sum"}) b.expect_same(name, {a});
+      b.expect_same("mask32", {a & 0xFFFFFFFF});
+    }
+    if (config.regs != 0) continue;
+    const std::vector<uint8_t>& even = b.compiled("even").code;
+    EXPECT_EQ(test_imm(even, 0xF6, 0x01).size(), 1u);
+    // Neither the and (83 /4) nor a test of its result (85).
+    EXPECT_EQ(count_rr(even, 0x83, [](uint8_t m) { return modrm_digit(m) == 4; }).all, 0u);
+    EXPECT_EQ(count_rr(even, 0x85, [](uint8_t) { return true; }).all, 0u);
+    std::vector<uint32_t> hi = test_imm(b.compiled("mask_hi").code, 0xF7, 0x00);
+    ASSERT_EQ(hi.size(), 1u);
+    EXPECT_EQ(hi[0] & 0xF8, 0x48u);
+    std::vector<uint32_t> mid = test_imm(b.compiled("mask_mid").code, 0xF7, 0x00);
+    ASSERT_EQ(mid.size(), 1u);
+    EXPECT_EQ(mid[0] & 0x08, 0u);
+    std::vector<uint32_t> m32 = test_imm(b.compiled("mask32").code, 0xF7, 0x00);
+    ASSERT_EQ(m32.size(), 1u);
+    EXPECT_EQ(m32[0] & 0x08, 0u);
+    EXPECT_EQ(test_imm(b.compiled("rem16").code, 0xF6, 0x0F).size(), 1u);
+    // No conditional branch over a 5-byte jmp (rel32 5, then E9).
+    const std::vector<uint8_t>& odd = b.compiled("odd_sum").code;
+    EXPECT_EQ(test_imm(odd, 0xF6, 0x01).size(), 1u);
+    EXPECT_FALSE(contains(odd, {0x05, 0x00, 0x00, 0x00, 0xE9}));
+  }
+}
+
 }  // namespace
 }  // namespace x64_o1_test
