@@ -353,6 +353,7 @@ void lower_call(O1* g, IrIndex j) {
   }
   const LiveInterval* r = iv(g, j);
   if (r->start < r->end) {
+    target_last_use(g, j);
     Reg t = result_reg(g, j, kRax);
     x64_mov_reg(g->c, t, kRax);
     spill_result(g, j, t);

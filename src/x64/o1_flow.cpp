@@ -9,7 +9,11 @@
 // - Targeting: an op whose only use is the stv right after it computes
 //   directly into the variable's register, so the stv emits nothing. The op
 //   may read the variable's register only through its first operand (and only
-//   the ops that read that operand before writing their result do so).
+//   the ops that read that operand before writing their result do so). A
+//   slice made by mksl and stored to a two-word variable is made in the
+//   variable's two registers.
+// - Last uses: a value whose only use is the ret right after it is formed
+//   in rax (target_last_use, asked by the lowerings as they come to it).
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
@@ -137,6 +141,9 @@ uint32_t may_share_result(const IrOp* d) {
   // An opcode outside the table: the safe answer.
   if (d->opcode >= check::kIrOpcodeCount) return kNotTargeted;
   IrOpcode code = static_cast<IrOpcode>(d->opcode);
+  // A call writes its result after the call, its arguments long read; a
+  // pair result's high word is moved out first and might take the register.
+  if (code == IrOpcode::Call) return 0;
   if (check::ir_op_has(code, check::kOpResultOverX)) return 1;
   if (check::ir_op_has(code, check::kOpResultBeforeOperands)) return 0;
   if (!check::ir_op_has(code, check::kOpResultAfterOperands)) return kNotTargeted;
@@ -150,10 +157,42 @@ bool emits_nothing(const IrOp* o) {
   return o->opcode < check::kIrOpcodeCount && check::ir_op_has(static_cast<IrOpcode>(o->opcode), check::kOpNoCode);
 }
 
+// A slice made by the mksl d (its hi at d + 1) whose only use is the stv at
+// s of a two-word variable kept in two general registers: mksl writes its
+// words straight into the variable's registers, the address word first, so
+// its length operand may not be read from the address word's register.
+void plan_pair_target(O1* g, IrIndex s) {
+  const IrOp* o = op_at(g, s);
+  IrIndex d = o->x;
+  if (d == 0 || o->y != d + 1 || d + 1 >= s || o->imm >= check::ir_var_count(g->f)) return;
+  const IrOp* def = op_at(g, d);
+  if (def->opcode != static_cast<uint8_t>(IrOpcode::Mksl)) return;
+  for (IrIndex k = d + 2; k < s; k++) {
+    if (!emits_nothing(op_at(g, k))) return;
+  }
+  const check::IrVar* var = check::ir_var(g->f, o->imm);
+  if (var->reg_candidate == 0 || var->by_address != 0 || var->words != 2 || is_xmm_float_type(var->type)) return;
+  const LiveInterval* w0 = iv(g, var_word(g, o->imm, 0));
+  const LiveInterval* w1 = iv(g, var_word(g, o->imm, 1));
+  if (!in_gpr(w0) || !in_gpr(w1) || w0->location == w1->location) return;
+  if (g->flow[d] != kNoFlow || g->flow[d + 1] != kNoFlow) return;
+  if (iv(g, d)->use_count != 1 || iv(g, d + 1)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt ||
+      iv(g, d + 1)->reg_class != check::kRegInt) {
+    return;
+  }
+  if (read_reg(g, def->y) == w0->location) return;
+  g->flow[d] = w0->location;
+  g->flow[d + 1] = w1->location;
+}
+
 void plan_target(O1* g, IrIndex s) {
   const IrOp* o = op_at(g, s);
   IrIndex d = o->x;
-  if (d == 0 || d >= s || o->y != 0) return;
+  if (o->y != 0) {
+    plan_pair_target(g, s);
+    return;
+  }
+  if (d == 0 || d >= s) return;
   for (IrIndex k = d + 1; k < s; k++) {
     if (!emits_nothing(op_at(g, k))) return;
   }
@@ -162,6 +201,7 @@ void plan_target(O1* g, IrIndex s) {
   const IrOp* def = op_at(g, d);
   uint32_t shared = may_share_result(def);
   if (shared == kNotTargeted || iv(g, d)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt) return;
+  if (def->opcode == static_cast<uint8_t>(IrOpcode::Call) && check::ir_opcode(g->f, d + 1) == IrOpcode::Hi) return;
   if ((def->opcode == static_cast<uint8_t>(IrOpcode::Const) || def->opcode == static_cast<uint8_t>(IrOpcode::Leni)) &&
       native::value_is_rematerialized(g->c, d)) {
     // o1_stv recomputes it straight into the variable's register.
@@ -272,6 +312,17 @@ bool plan_listed_ops(O1* g) {
 }
 
 }  // namespace
+
+void target_last_use(O1* g, IrIndex j) {
+  if (g->flow == nullptr || j + 1 >= g->n || g->flow[j] != kNoFlow) return;
+  const LiveInterval* r = iv(g, j);
+  if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
+  const IrOp* use = op_at(g, j + 1);
+  if (use->opcode == static_cast<uint8_t>(IrOpcode::Ret) && use->x == j && use->y == 0 &&
+      (use->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue) {
+    g->flow[j] = kRax;
+  }
+}
 
 bool plan_value_flow(O1* g) {
   g->flow = nullptr;

@@ -383,6 +383,7 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
+  target_last_use(g, j);
   Reg t = result_reg(g, j, kRax);
   if (f.imm_operand != 0) {
     Reg a = operand_reg(g, f.swap ? o->y : o->x, kRax);
