@@ -13,7 +13,9 @@
 //   slice made by mksl and stored to a two-word variable is made in the
 //   variable's two registers.
 // - Last uses: a value whose only use is the ret right after it is formed
-//   in rax (target_last_use, asked by the lowerings as they come to it).
+//   in rax, one that is only an argument word of the call its arg leads to
+//   (through other args) in that word's register (target_last_use, asked by the lowerings as
+//   they come to it).
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
@@ -318,9 +320,38 @@ void target_last_use(O1* g, IrIndex j) {
   const LiveInterval* r = iv(g, j);
   if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
   const IrOp* use = op_at(g, j + 1);
-  if (use->opcode == static_cast<uint8_t>(IrOpcode::Ret) && use->x == j && use->y == 0 &&
-      (use->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue) {
-    g->flow[j] = kRax;
+  if (use->opcode == static_cast<uint8_t>(IrOpcode::Ret)) {
+    if (use->x == j && use->y == 0 && (use->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue) {
+      g->flow[j] = kRax;
+    }
+    return;
+  }
+  // An argument word in rcx, rdx or r8 of the call its arg and the args
+  // after it (which emit nothing) lead to: the call's argument moves write
+  // only the other words' registers (and rax, for stack words and float
+  // words), and none of the three is allocated, so nothing else holds them
+  // meanwhile. r9 is left out, being an allocation register another word
+  // may come from.
+  constexpr Reg kTargetArgRegs[3] = {kRcx, kRdx, kR8};
+  if (use->opcode != static_cast<uint8_t>(IrOpcode::Arg) || use->x != j || use->imm != 1 ||
+      (use->flags & check::kFlagFloatWord) != 0) {
+    return;
+  }
+  // The words pushed after this one, up to the call.
+  uint32_t after = 0;
+  for (IrIndex k = j + 2; k < g->n; k++) {
+    const IrOp* o = op_at(g, k);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Arg)) {
+      after += o->imm;
+      if (after >= 3) return;
+      continue;
+    }
+    // The word's position among the call's words; a call that takes fewer
+    // words leaves this one for a later call.
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Call) && o->aux > after && o->aux - after - 1 < 3) {
+      g->flow[j] = kTargetArgRegs[o->aux - after - 1];
+    }
+    return;
   }
 }
 

@@ -113,10 +113,12 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
 bool plan_value_flow(O1* g);
-// Op j's only use is the ret right after it, returning one integer word:
-// from now on its flow entry puts it in rax, the return register. Called,
-// before they ask result_reg, by the lowerings that may form their result
-// in rax, also over an operand they loaded into their scratch rax.
+// Op j's only use is the ret right after it, returning one integer word,
+// or an argument word (one of the first three) of the call that its arg
+// and the args after it lead to: from now on its flow entry puts it in rax or in that argument
+// register. Called, before they ask result_reg, by the lowerings that may
+// form their result in any of these registers, also over an operand they
+// loaded into their scratch rax or rcx.
 void target_last_use(O1* g, check::IrIndex j);
 // Compare j feeds only the brf right after it, which takes its flags.
 bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
