@@ -163,6 +163,14 @@ void o1_lost_value(O1* g, check::IrIndex op);
 // index) now: its own register, or scratch s after loading it from its
 // spill slot or recomputing it.
 Reg operand_reg(O1* g, uint32_t v, Reg s);
+// The register operand_reg(g, v, s) will answer, without loading anything.
+inline Reg operand_reg_in_place(const O1* g, uint32_t v, Reg s) {
+  if (v == 0) return s;
+  uint32_t flow = flow_of(g, v);
+  if (flow != kNoFlow) return flow & kFlowRegMask;
+  const check::LiveInterval* r = native::interval_at(g->c, v);
+  return in_gpr(r) ? r->location : s;
+}
 // v's register, or d when it has none.
 Reg result_reg(O1* g, uint32_t v, Reg d);
 // Stores r to v's spill slot when v lives in memory.
