@@ -14,8 +14,8 @@
 //   variable's two registers.
 // - Last uses: a value whose only use is the ret right after it is formed
 //   in rax, one that is only an argument word of the call its arg leads to
-//   (through other args) in that word's register (target_last_use, asked by the lowerings as
-//   they come to it).
+//   (through other args) in that word's register (target_last_use, asked
+//   by the lowerings as they come to it).
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
@@ -315,7 +315,7 @@ bool plan_listed_ops(O1* g) {
 
 }  // namespace
 
-void target_last_use(O1* g, IrIndex j) {
+void target_last_use_of(O1* g, IrIndex j) {
   if (g->flow == nullptr || j + 1 >= g->n || g->flow[j] != kNoFlow) return;
   const LiveInterval* r = iv(g, j);
   if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
