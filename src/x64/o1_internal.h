@@ -207,6 +207,9 @@ void o1_bin(O1* g, check::IrIndex j);
 // Const op p is read only as an immediate (or not at all), so it need not
 // be loaded into its register.
 bool o1_const_unused_in_register(O1* g, check::IrIndex p);
+// Bin k, one of the one-instruction operators, may read its operand v from
+// rax: no other operand comes through rax before v is read.
+bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);

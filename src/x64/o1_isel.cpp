@@ -546,6 +546,14 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
+bool o1_bin_reads_rax(O1* g, IrIndex k, uint32_t v) {
+  const IrOp* o = op_at(g, k);
+  if (!is_op(o, IrOpcode::Bin) || alu_row(static_cast<TokenKind>(o->flags)) == nullptr) return false;
+  // emit_alu reads x first, through rax when it is not in place, then y
+  // through rcx.
+  return o->x == v || (o->y == v && operand_reg_in_place(g, o->x, kRax) != kRax);
+}
+
 bool o1_bin_reads_low_halves(O1* g, IrIndex k) {
   const IrOp* o = op_at(g, k);
   return is_op(o, IrOpcode::Bin) && alu_w(o) == 0 && alu_row(static_cast<TokenKind>(o->flags)) != nullptr;
