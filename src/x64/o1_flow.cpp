@@ -12,10 +12,11 @@
 //   the ops that read that operand before writing their result do so). A
 //   slice made by mksl and stored to a two-word variable is made in the
 //   variable's two registers.
-// - Last uses: a value whose only use is the ret right after it is formed
-//   in rax, one that is only an argument word of the call its arg leads to
-//   (through other args) in that word's register (target_last_use, asked
-//   by the lowerings as they come to it).
+// - Last uses: a value that is only an argument word of the call its arg
+//   leads to (through other args) is formed in that word's register
+//   (target_last_use, asked by the lowerings as they come to it). A value
+//   only returned is not formed in rax: that measured slower on deep
+//   recursion, for all its fewer instructions.
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
@@ -320,12 +321,6 @@ void target_last_use_of(O1* g, IrIndex j) {
   const LiveInterval* r = iv(g, j);
   if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
   const IrOp* use = op_at(g, j + 1);
-  if (use->opcode == static_cast<uint8_t>(IrOpcode::Ret)) {
-    if (use->x == j && use->y == 0 && (use->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue) {
-      g->flow[j] = kRax;
-    }
-    return;
-  }
   // An argument word in rcx, rdx or r8 of the call its arg and the args
   // after it (which emit nothing) lead to: the call's argument moves write
   // only the other words' registers (and rax, for stack words and float

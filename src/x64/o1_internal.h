@@ -113,22 +113,16 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
 bool plan_value_flow(O1* g);
-// target_last_use once the op after j is a ret or an arg.
+// target_last_use once the op after j is an arg.
 void target_last_use_of(O1* g, check::IrIndex j);
-// Op j's only use is the ret right after it, returning one integer word,
-// or an argument word (one of the first three) of the call that its arg
-// and the args after it lead to: from now on its flow entry puts it in rax
-// or in that argument register. Called, before they ask result_reg, by the
-// lowerings that may form their result in any of these registers, also
-// over an operand they loaded into their scratch rax or rcx. Inline, as
-// one op in five is a constant that asks, and most ops are followed by
-// neither, which one test of the next opcode tells.
+// Op j's only use is an argument word (one of the first three) of the
+// call that its arg and the args after it lead to: from now on its flow
+// entry puts it in that argument register. Called, before they ask
+// result_reg, by the lowerings that may form their result in rcx, rdx or
+// r8, also over an operand they loaded into their scratch rcx. Inline: most
+// ops are followed by no arg, which one test of the next opcode tells.
 inline void target_last_use(O1* g, check::IrIndex j) {
-  if (j + 1 >= g->n) return;
-  uint8_t next = g->f->ops[j + 1].opcode;
-  if (next == static_cast<uint8_t>(check::IrOpcode::Ret) || next == static_cast<uint8_t>(check::IrOpcode::Arg)) {
-    target_last_use_of(g, j);
-  }
+  if (j + 1 < g->n && g->f->ops[j + 1].opcode == static_cast<uint8_t>(check::IrOpcode::Arg)) target_last_use_of(g, j);
 }
 // Compare j feeds only the brf right after it, which takes its flags.
 bool cmp_fuses_with_branch(O1* g, check::IrIndex j);

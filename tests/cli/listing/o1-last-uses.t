@@ -1,6 +1,7 @@
-# At -O1 a value whose only use is the ret after it is formed in rax (sub
-# rax, rsi; lea rax, [r12+rbx]), and one passed only as an argument word in
-# rcx, rdx or r8 in that register (lea rdx, [rdi+r9]), with no copy.
+# At -O1 a value passed only as an argument word in rcx, rdx or r8 is
+# formed in that register (lea rdx, [rdi+r9]), with no copy. A value only
+# returned is still copied to rax: formed there at once, it measured slower
+# on a recursive kernel.
 args: build --asm -O1 main.zr
 status: 0
 === file main.zr
@@ -30,7 +31,8 @@ fn main.zr.mix:
   mov r9, rsi
   mov rsi, r9
   xor rsi, rdi
-  lea rax, [r12+rsi]
+  lea r9, [r12+rsi]
+  mov rax, r9
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
@@ -51,10 +53,11 @@ fn main.zr.walk:
   mov rsi, rdx
   ; line 3
   cmp rbx, 2
-  jae .L49
+  jae .L4c
   xor r9d, r9d
-  mov rax, r9
-  sub rax, rsi
+  mov r12, r9
+  sub r12, rsi
+  mov rax, r12
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
@@ -62,7 +65,7 @@ fn main.zr.walk:
   mov rsp, rbp
   pop rbp
   ret
-  ; .L49:
+  ; .L4c:
   ; line 4
   mov rdi, rsi
   mov r9, rbx
@@ -75,7 +78,8 @@ fn main.zr.walk:
   imul r12, rdi, 3
   mov rbx, rsi
   xor rbx, r9
-  lea rax, [r12+rbx]
+  lea r9, [r12+rbx]
+  mov rax, r9
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]

@@ -78,8 +78,9 @@ fn main.zr.add1:
   mov rbx, rcx
   ; line 10
   movsxd r9, ebx
-  lea rax, [r9+1]
-  movsxd rax, eax
+  lea rsi, [r9+1]
+  movsxd rsi, esi
+  mov rax, rsi
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rsp, rbp
@@ -102,9 +103,10 @@ fn main.zr.f:
   lea rdi, [rsi+1]
   movsxd rdi, edi
   ; line 16
-  imul rax, rdi, 45
-  movsxd rax, eax
+  imul rbx, rdi, 45
+  movsxd rbx, ebx
   ; line 17
+  mov rax, rbx
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
