@@ -9,7 +9,14 @@
 // - Targeting: an op whose only use is the stv right after it computes
 //   directly into the variable's register, so the stv emits nothing. The op
 //   may read the variable's register only through its first operand (and only
-//   the ops that read that operand before writing their result do so).
+//   the ops that read that operand before writing their result do so). A
+//   slice made by mksl and stored to a two-word variable is made in the
+//   variable's two registers.
+// - Last uses: a value that is only an argument word of the call its arg
+//   leads to (through other args) is formed in that word's register
+//   (target_last_use, asked by the lowerings as they come to it). A value
+//   only returned is not formed in rax: that measured slower on deep
+//   recursion, for all its fewer instructions.
 //
 // The decisions live in a table with one entry per op; result_reg,
 // operand_reg and spill_result consult it.
@@ -137,6 +144,9 @@ uint32_t may_share_result(const IrOp* d) {
   // An opcode outside the table: the safe answer.
   if (d->opcode >= check::kIrOpcodeCount) return kNotTargeted;
   IrOpcode code = static_cast<IrOpcode>(d->opcode);
+  // A call writes its result after the call, its arguments long read; a
+  // pair result's high word is moved out first and might take the register.
+  if (code == IrOpcode::Call) return 0;
   if (check::ir_op_has(code, check::kOpResultOverX)) return 1;
   if (check::ir_op_has(code, check::kOpResultBeforeOperands)) return 0;
   if (!check::ir_op_has(code, check::kOpResultAfterOperands)) return kNotTargeted;
@@ -150,10 +160,42 @@ bool emits_nothing(const IrOp* o) {
   return o->opcode < check::kIrOpcodeCount && check::ir_op_has(static_cast<IrOpcode>(o->opcode), check::kOpNoCode);
 }
 
+// A slice made by the mksl d (its hi at d + 1) whose only use is the stv at
+// s of a two-word variable kept in two general registers: mksl writes its
+// words straight into the variable's registers, the address word first, so
+// its length operand may not be read from the address word's register.
+void plan_pair_target(O1* g, IrIndex s) {
+  const IrOp* o = op_at(g, s);
+  IrIndex d = o->x;
+  if (d == 0 || o->y != d + 1 || d + 1 >= s || o->imm >= check::ir_var_count(g->f)) return;
+  const IrOp* def = op_at(g, d);
+  if (def->opcode != static_cast<uint8_t>(IrOpcode::Mksl)) return;
+  for (IrIndex k = d + 2; k < s; k++) {
+    if (!emits_nothing(op_at(g, k))) return;
+  }
+  const check::IrVar* var = check::ir_var(g->f, o->imm);
+  if (var->reg_candidate == 0 || var->by_address != 0 || var->words != 2 || is_xmm_float_type(var->type)) return;
+  const LiveInterval* w0 = iv(g, var_word(g, o->imm, 0));
+  const LiveInterval* w1 = iv(g, var_word(g, o->imm, 1));
+  if (!in_gpr(w0) || !in_gpr(w1) || w0->location == w1->location) return;
+  if (g->flow[d] != kNoFlow || g->flow[d + 1] != kNoFlow) return;
+  if (iv(g, d)->use_count != 1 || iv(g, d + 1)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt ||
+      iv(g, d + 1)->reg_class != check::kRegInt) {
+    return;
+  }
+  if (read_reg(g, def->y) == w0->location) return;
+  g->flow[d] = w0->location;
+  g->flow[d + 1] = w1->location;
+}
+
 void plan_target(O1* g, IrIndex s) {
   const IrOp* o = op_at(g, s);
   IrIndex d = o->x;
-  if (d == 0 || d >= s || o->y != 0) return;
+  if (o->y != 0) {
+    plan_pair_target(g, s);
+    return;
+  }
+  if (d == 0 || d >= s) return;
   for (IrIndex k = d + 1; k < s; k++) {
     if (!emits_nothing(op_at(g, k))) return;
   }
@@ -162,6 +204,7 @@ void plan_target(O1* g, IrIndex s) {
   const IrOp* def = op_at(g, d);
   uint32_t shared = may_share_result(def);
   if (shared == kNotTargeted || iv(g, d)->use_count != 1 || iv(g, d)->reg_class != check::kRegInt) return;
+  if (def->opcode == static_cast<uint8_t>(IrOpcode::Call) && check::ir_opcode(g->f, d + 1) == IrOpcode::Hi) return;
   if ((def->opcode == static_cast<uint8_t>(IrOpcode::Const) || def->opcode == static_cast<uint8_t>(IrOpcode::Leni)) &&
       native::value_is_rematerialized(g->c, d)) {
     // o1_stv recomputes it straight into the variable's register.
@@ -272,6 +315,40 @@ bool plan_listed_ops(O1* g) {
 }
 
 }  // namespace
+
+void target_last_use_of(O1* g, IrIndex j) {
+  if (g->flow == nullptr || j + 1 >= g->n || g->flow[j] != kNoFlow) return;
+  const LiveInterval* r = iv(g, j);
+  if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
+  const IrOp* use = op_at(g, j + 1);
+  // An argument word in rcx, rdx or r8 of the call its arg and the args
+  // after it (which emit nothing) lead to: the call's argument moves write
+  // only the other words' registers (and rax, for stack words and float
+  // words), and none of the three is allocated, so nothing else holds them
+  // meanwhile. r9 is left out, being an allocation register another word
+  // may come from.
+  constexpr Reg kTargetArgRegs[3] = {kRcx, kRdx, kR8};
+  if (use->opcode != static_cast<uint8_t>(IrOpcode::Arg) || use->x != j || use->imm != 1 ||
+      (use->flags & check::kFlagFloatWord) != 0) {
+    return;
+  }
+  // The words pushed after this one, up to the call.
+  uint32_t after = 0;
+  for (IrIndex k = j + 2; k < g->n; k++) {
+    const IrOp* o = op_at(g, k);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Arg)) {
+      after += o->imm;
+      if (after >= 3) return;
+      continue;
+    }
+    // The word's position among the call's words; a call that takes fewer
+    // words leaves this one for a later call.
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Call) && o->aux > after && o->aux - after - 1 < 3) {
+      g->flow[j] = kTargetArgRegs[o->aux - after - 1];
+    }
+    return;
+  }
+}
 
 bool plan_value_flow(O1* g) {
   g->flow = nullptr;

@@ -146,6 +146,17 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
 bool plan_value_flow(O1* g);
+// target_last_use once the op after j is an arg.
+void target_last_use_of(O1* g, check::IrIndex j);
+// Op j's only use is an argument word (one of the first three) of the
+// call that its arg and the args after it lead to: from now on its flow
+// entry puts it in that argument register. Called, before they ask
+// result_reg, by the lowerings that may form their result in rcx, rdx or
+// r8, also over an operand they loaded into their scratch rcx. Inline: most
+// ops are followed by no arg, which one test of the next opcode tells.
+inline void target_last_use(O1* g, check::IrIndex j) {
+  if (j + 1 < g->n && g->f->ops[j + 1].opcode == static_cast<uint8_t>(check::IrOpcode::Arg)) target_last_use_of(g, j);
+}
 // Compare j feeds only the brf right after it, which takes its flags.
 bool cmp_fuses_with_branch(O1* g, check::IrIndex j);
 // The block guarded by the fused compare j when it runs unconditionally
@@ -189,6 +200,14 @@ void o1_lost_value(O1* g, check::IrIndex op);
 // index) now: its own register, or scratch s after loading it from its
 // spill slot or recomputing it.
 Reg operand_reg(O1* g, uint32_t v, Reg s);
+// The register operand_reg(g, v, s) will answer, without loading anything.
+inline Reg operand_reg_in_place(const O1* g, uint32_t v, Reg s) {
+  if (v == 0) return s;
+  uint32_t flow = flow_of(g, v);
+  if (flow != kNoFlow) return flow & kFlowRegMask;
+  const check::LiveInterval* r = native::interval_at(g->c, v);
+  return in_gpr(r) ? r->location : s;
+}
 // v's register, or d when it has none.
 Reg result_reg(O1* g, uint32_t v, Reg d);
 // Stores r to v's spill slot when v lives in memory.
@@ -226,6 +245,9 @@ void o1_bin(O1* g, check::IrIndex j);
 // Const op p is read only as an immediate (or not at all), so it need not
 // be loaded into its register.
 bool o1_const_unused_in_register(O1* g, check::IrIndex p);
+// Bin k, one of the one-instruction operators, may read its operand v from
+// rax: no other operand comes through rax before v is read.
+bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);

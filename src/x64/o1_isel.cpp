@@ -383,9 +383,13 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
+  target_last_use(g, j);
   Reg t = result_reg(g, j, kRax);
   if (f.imm_operand != 0) {
-    Reg a = operand_reg(g, f.swap ? o->y : o->x, kRax);
+    // Where a is copied to t before the operation, a spilled or recomputed
+    // a is loaded into t itself.
+    bool copies = row.opcode != kImul && !(row.op == TokenKind::Plus || (row.op == TokenKind::Minus && f.imm != INT32_MIN));
+    Reg a = operand_reg(g, f.swap ? o->y : o->x, copies ? t : kRax);
     if (row.opcode == kImul) {
       x64_emit_rr(g->c, w, fits_i8(f.imm) ? 0x6B : 0x69, t, a);
       if (fits_i8(f.imm)) x64_emit_byte(g->c, static_cast<uint8_t>(f.imm));
@@ -399,7 +403,10 @@ void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
       group1_imm(g, w, row.digit, t, f.imm);
     }
   } else {
-    Reg a = operand_reg(g, o->x, kRax);
+    // The same, unless the sum takes lea (which needs no copy) or t is
+    // where b is read from.
+    bool copies = row.op != TokenKind::Plus && t != operand_reg_in_place(g, o->y, kRcx);
+    Reg a = operand_reg(g, o->x, copies ? t : kRax);
     Reg b = operand_reg(g, o->y, kRcx);
     if (t == b && t != a) {
       // T holds B already: fold A into it rather than overwrite B.
@@ -621,6 +628,14 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
     if (!immediate_use(g, k, p)) return false;
   }
   return true;
+}
+
+bool o1_bin_reads_rax(O1* g, IrIndex k, uint32_t v) {
+  const IrOp* o = op_at(g, k);
+  if (!is_op(o, IrOpcode::Bin) || alu_row(static_cast<TokenKind>(o->flags)) == nullptr) return false;
+  // emit_alu reads x first, through rax when it is not in place, then y
+  // through rcx.
+  return o->x == v || (o->y == v && operand_reg_in_place(g, o->x, kRax) != kRax);
 }
 
 bool o1_bin_reads_low_halves(O1* g, IrIndex k) {

@@ -518,11 +518,13 @@ void o1_subsl(O1* g, IrIndex j) {
 
 void o1_mksl(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Reg e = operand_reg(g, o->x, kRax);
-  Reg len = operand_reg(g, o->y, kRcx);
   Reg t = result_reg(g, j, kRax);
   Reg h = result_reg(g, j + 1, kRdx);
+  // Each word is loaded or recomputed straight into its result register;
+  // the length is read after t is written, which never holds it.
+  Reg e = operand_reg(g, o->x, t);
   x64_mov_reg(g->c, t, e);
+  Reg len = operand_reg(g, o->y, h);
   x64_mov_reg(g->c, h, len);
   spill_result(g, j, t);
   spill_result(g, j + 1, h);
