@@ -66,7 +66,7 @@ fn main.zr.marks:
   mov rbx, r9
   mov r12, rdi
   cmp rbx, r12
-  jae .Lc2
+  jae .Lbf
   ; .L90:
   mov r14, rbx
   and r14, 63
@@ -74,33 +74,31 @@ fn main.zr.marks:
   mov r14, rbx
   and r14, 15
   lea rdi, [rbp+r14*4-176]
-  mov r9d, [rdi]
-  imul r14d, r9d, 3
+  imul r14d, [rdi], 3
   mov [rdi], r14d
   inc rbx
   cmp rbx, r12
   jb .L90
-  ; .Lc2:
+  ; .Lbf:
   ; line 7
   xor r9d, r9d
   mov ebx, 64
   mov rdi, r9
   mov r12, rbx
   cmp rdi, r12
-  jae .L106
-  ; .Ld9:
-  movzx r13d, byte [rbp+rdi-112]
-  test r13, r13
-  je .Lfa
+  jae .Lff
+  ; .Ld6:
+  cmp byte [rbp+rdi-112], 0
+  je .Lf3
   mov r14, rdi
   and r14, 15
   mov ebx, [rbp+r14*4-176]
   add rsi, rbx
-  ; .Lfa:
+  ; .Lf3:
   inc rdi
   cmp rdi, r12
-  jb .Ld9
-  ; .L106:
+  jb .Ld6
+  ; .Lff:
   ; line 8
   mov rax, rsi
   mov rbx, [rbp-8]
