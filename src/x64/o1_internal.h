@@ -258,8 +258,8 @@ bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);
 // Load j, of a one-word integer class, is read only by one op, which can
 // take its memory operand: a brf or a compare with an immediate that fits
 // the loaded width right after it, or a commutative one-instruction bin of
-// the loaded width (or an imul by an immediate) after ops that emit no code
-// and keep the address's registers. The load then emits nothing.
+// the loaded width (or an imul by an immediate) after ops that write
+// neither memory nor the address's registers. The load then emits nothing.
 bool o1_load_folded(O1* g, check::IrIndex j);
 // The base and index registers o1_memory_operand(g, o, o->y, ...) uses
 // without loading them (rbp for a frame variable's home, kNoIndex without

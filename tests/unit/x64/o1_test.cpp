@@ -368,8 +368,9 @@ u64 odd_sum(u64 n) { u64 s = 0; for i in u64(0)..(n % 300) { if (i & 1) != 0 { n
 // [m], imm (a zero-extended narrow class compares unsigned, a signed one
 // keeps its sign), op r, [m] and imul r, [m], imm. A u32 above 2^31 - 1 is
 // no imm32 of a 64-bit compare and still goes through a register. Each
-// function agrees with the interpreter in every configuration (--regs=1
-// spills the words that an ldv then reads from their slots).
+// function agrees with the interpreter in every configuration (with
+// --regs=1 a compare loads a spilled address register itself, and a bin
+// leaves a load from such an address alone).
 TEST(X64O1, LoadsReadAsMemoryOperands) {
   const char* source = R"(
 i64 b_lt(u64 a) { [4]u8 b; for i in usz(0)..4 { b[i] = u8((a >> (8 * u64(i))) & 255); } if b[usz(a & 3)] < 200 { ret 1; } ret 2; }
