@@ -114,9 +114,9 @@ struct O1 {
   // emits nothing, and the compare tests the bin's operand with its mask
   // (and_mask_form in o1_isel.cpp); 0 none.
   check::IrIndex tested_bin;
-  // The load whose value only one op after it reads, which takes the memory
-  // operand itself (o1_load_folded in o1_isel.cpp): the load emits nothing;
-  // 0 none.
+  // The load whose value only the compare or brf after it reads, which
+  // compares the memory operand itself (o1_load_folded in o1_isel.cpp):
+  // the load emits nothing; 0 none.
   check::IrIndex folded_load;
   // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
   check::IrIndex formed_bin;
@@ -255,16 +255,11 @@ bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);
-// Load j, of a one-word integer class, is read only by one op, which can
-// take its memory operand: a brf or a compare with an immediate that fits
-// the loaded width right after it, or a commutative one-instruction bin of
-// the loaded width (or an imul by an immediate) after ops that write
-// neither memory nor the address's registers. The load then emits nothing.
+// Load j, of a one-word integer class, is read only by the brf right after
+// it, or by a compare with an immediate that fits the loaded width after
+// consts that emit no code: that op compares the memory operand, and the
+// load emits nothing.
 bool o1_load_folded(O1* g, check::IrIndex j);
-// The base and index registers o1_memory_operand(g, o, o->y, ...) uses
-// without loading them (rbp for a frame variable's home, kNoIndex without
-// an index): false when one is loaded or recomputed into a scratch.
-bool o1_address_in_place(O1* g, const check::IrOp* o, Reg* base, Reg* index);
 // cmp [memory of folded_load], imm: the flags of cmp value, imm. Returns
 // the condition cc that holds for (value, imm) in 64 bits, as it reads on
 // the loaded width (a zero-extended value compares unsigned).

@@ -379,54 +379,13 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
   spill_result(g, j, t);
 }
 
-// The operand size w form of op row (commutative, or imul) that reads
-// its second operand from memory.
-uint32_t memory_source_opcode(const AluRow& row) { return row.opcode == kImul ? kImul : row.opcode + 2; }
-
-// T = [m] op B (or [m] * imm) for bin j, whose other operand is the load
-// that left its value unformed (bin_reads_load): the memory operand is read
-// in place of that register.
-void emit_alu_load(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f, uint32_t w, Reg t) {
-  const IrOp* o = op_at(g, j);
-  const IrOp* l = op_at(g, g->folded_load);
-  uint32_t other = o->x == g->folded_load ? o->y : o->x;
-  ValueClass cls = flags_class(l->flags);
-  Address m = o1_memory_operand(g, l, l->y, kRcx);
-  g->folded_load = 0;
-  if (f.imm_operand != 0) {
-    x64_emit_rm_sib(g->c, w, fits_i8(f.imm) ? 0x6B : 0x69, t, m.base, m.index, m.scale, m.disp, false);
-    if (fits_i8(f.imm)) x64_emit_byte(g->c, static_cast<uint8_t>(f.imm));
-    else x64_emit_u32(g->c, static_cast<uint32_t>(f.imm));
-    return;
-  }
-  uint32_t opcode = memory_source_opcode(row);
-  if (operand_reg_in_place(g, other, kNoFlowReg) == t) {
-    x64_emit_rm_sib(g->c, w, opcode, t, m.base, m.index, m.scale, m.disp, false);
-    return;
-  }
-  if (t == m.base || t == m.index) {
-    // B cannot be copied into t before the address is read: load into t,
-    // then fold B in.
-    x64_load_class(g->c, cls, t, m);
-    Reg b = operand_reg(g, other, kRcx);
-    if (row.opcode == kImul) x64_emit_rr(g->c, w, row.opcode, t, b);
-    else x64_emit_rr(g->c, w, row.opcode, b, t);
-    return;
-  }
-  Reg b = operand_reg(g, other, t);
-  x64_mov_reg(g->c, t, b);
-  x64_emit_rm_sib(g->c, w, opcode, t, m.base, m.index, m.scale, m.disp, false);
-}
-
 // T = A op B (or A op imm) for the one-instruction operators.
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
   target_last_use(g, j);
   Reg t = result_reg(g, j, kRax);
-  if (g->folded_load != 0 && (o->x == g->folded_load || o->y == g->folded_load)) {
-    emit_alu_load(g, j, row, f, w, t);
-  } else if (f.imm_operand != 0) {
+  if (f.imm_operand != 0) {
     // Where a is copied to t before the operation, a spilled or recomputed
     // a is loaded into t itself.
     bool copies = row.opcode != kImul && !(row.op == TokenKind::Plus || (row.op == TokenKind::Minus && f.imm != INT32_MIN));
@@ -587,43 +546,6 @@ bool tested_by_compare(O1* g, IrIndex j, const ImmediateForm& f) {
   return true;
 }
 
-// The most ops between a load and the bin that takes it as its memory
-// operand.
-constexpr IrIndex kFoldWindow = 4;
-
-// Load j (class cls, at an address in registers base and index) is read
-// only by a bin after it that can take the memory operand: a commutative
-// one-instruction operator in the loaded width (32 bits for a u32, else a
-// whole word), or an imul by an immediate. The ops in between emit no code
-// (a forwarded ldv, a none) or are constants, ldvs, bins and narrowings whose
-// registers are not the address's, which stays in registers of its own
-// until the bin. None of them writes memory.
-bool bin_reads_load(O1* g, IrIndex j, ValueClass cls, Reg base, Reg index) {
-  IrIndex k = j + 1;
-  for (; k < g->n && k <= j + kFoldWindow; k++) {
-    const IrOp* o = op_at(g, k);
-    if (is_op(o, IrOpcode::None) || (is_op(o, IrOpcode::Ldv) && flow_forwarded(g, k))) continue;
-    // A const, a one-word ldv (not folded itself while this load waits),
-    // or a bin (not a division) or narrowing of other values, writes only
-    // its own register and the scratch ones.
-    ValueClass read = flags_class(o->flags);
-    bool computes = (is_op(o, IrOpcode::Bin) && !is_division(static_cast<TokenKind>(o->flags))) ||
-                    is_op(o, IrOpcode::Norm) ||
-                    (is_op(o, IrOpcode::Ldv) && read >= check::kClassU8 && read <= check::kClassWord);
-    if (!is_op(o, IrOpcode::Const) && !(computes && o->x != j && o->y != j)) break;
-    uint32_t reg = held_in(g, k);
-    if (reg != kNoFlowReg && (reg == base || reg == index)) return false;
-  }
-  if (k >= g->n || k > j + kFoldWindow || !is_op(op_at(g, k), IrOpcode::Bin)) return false;
-  const IrOp* o = op_at(g, k);
-  const AluRow* row = alu_row(static_cast<TokenKind>(o->flags));
-  if (row == nullptr || !row->commutative || (o->x == j) == (o->y == j)) return false;
-  uint32_t w = alu_w(o);
-  if (w == 0 ? cls != check::kClassU32 && cls != check::kClassI32 : cls != check::kClassWord) return false;
-  ImmediateForm f = bin_form(g, k);
-  return f.imm_operand == 0 || (row->opcode == kImul && f.imm_operand != j);
-}
-
 // test r, mask: the byte form for a mask below 256, else 32 bits (a
 // nonnegative mask sign-extends to zeros), else in operand size w.
 void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
@@ -702,11 +624,7 @@ bool o1_load_folded(O1* g, IrIndex j) {
   // between; one that emits no code leaves the address as it was.
   IrIndex c = j + 1;
   while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
-  Reg base = kRax;
-  Reg index = kRax;
-  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) {
-    return o1_address_in_place(g, o, &base, &index) && bin_reads_load(g, j, cls, base, index);
-  }
+  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return false;
   next = op_at(g, c);
   ImmediateForm f = cmp_form(g, c);
   if (f.imm_operand == 0 || f.imm_operand == j || (f.swap ? next->y : next->x) != j) return false;

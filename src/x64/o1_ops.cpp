@@ -206,15 +206,6 @@ Address o1_memory_operand(O1* g, const IrOp* o, uint32_t index_value, Reg index_
   return Address{base, index, (o->flags >> 1) & 3u, static_cast<int32_t>(o->imm) + home};
 }
 
-bool o1_address_in_place(O1* g, const IrOp* o, Reg* base, Reg* index) {
-  int32_t home = 0;
-  *base = frame_base(g, o, o->x, &home) ? kRbp : operand_reg_in_place(g, o->x, kRax);
-  *index = o->y != 0 ? operand_reg_in_place(g, o->y, kRcx) : kNoIndex;
-  // A value in no register (spilled or recomputed) is answered as its
-  // scratch, rax or rcx, which no allocated value occupies.
-  return *base != kRax && *base != kRcx && *index != kRax && *index != kRcx;
-}
-
 // ---------------------------------------------------------------------------
 // Variables and memory.
 

@@ -66,7 +66,7 @@ fn main.zr.marks:
   mov rbx, r9
   mov r12, rdi
   cmp rbx, r12
-  jae .Lbf
+  jae .Lc2
   ; .L90:
   mov r14, rbx
   and r14, 63
@@ -74,31 +74,32 @@ fn main.zr.marks:
   mov r14, rbx
   and r14, 15
   lea rdi, [rbp+r14*4-176]
-  imul r14d, [rdi], 3
+  mov r9d, [rdi]
+  imul r14d, r9d, 3
   mov [rdi], r14d
   inc rbx
   cmp rbx, r12
   jb .L90
-  ; .Lbf:
+  ; .Lc2:
   ; line 7
   xor r9d, r9d
   mov ebx, 64
   mov rdi, r9
   mov r12, rbx
   cmp rdi, r12
-  jae .Lff
-  ; .Ld6:
+  jae .L102
+  ; .Ld9:
   cmp byte [rbp+rdi-112], 0
-  je .Lf3
+  je .Lf6
   mov r14, rdi
   and r14, 15
   mov ebx, [rbp+r14*4-176]
   add rsi, rbx
-  ; .Lf3:
+  ; .Lf6:
   inc rdi
   cmp rdi, r12
-  jb .Ld6
-  ; .Lff:
+  jb .Ld9
+  ; .L102:
   ; line 8
   mov rax, rsi
   mov rbx, [rbp-8]

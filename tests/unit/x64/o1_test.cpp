@@ -363,14 +363,13 @@ u64 odd_sum(u64 n) { u64 s = 0; for i in u64(0)..(n % 300) { if (i & 1) != 0 { n
   }
 }
 
-// A load read only by a compare with an immediate, a brf or a commutative
-// ALU op is that instruction's memory operand: cmp byte/word/dword/qword
-// [m], imm (a zero-extended narrow class compares unsigned, a signed one
-// keeps its sign), op r, [m] and imul r, [m], imm. A u32 above 2^31 - 1 is
-// no imm32 of a 64-bit compare and still goes through a register. Each
-// function agrees with the interpreter in every configuration (with
-// --regs=1 a compare loads a spilled address register itself, and a bin
-// leaves a load from such an address alone).
+// A load read only by a compare with an immediate or a brf is compared in
+// memory: cmp byte/word/dword/qword [m], imm (a zero-extended narrow class
+// compares unsigned, a signed one keeps its sign). A u32 above 2^31 - 1 is
+// no imm32 of a 64-bit compare and still goes through a register; a load
+// read by an ALU op stays a load. Each function agrees with the
+// interpreter in every configuration (with --regs=1 the compare loads a
+// spilled address register itself).
 TEST(X64O1, LoadsReadAsMemoryOperands) {
   const char* source = R"(
 i64 b_lt(u64 a) { [4]u8 b; for i in usz(0)..4 { b[i] = u8((a >> (8 * u64(i))) & 255); } if b[usz(a & 3)] < 200 { ret 1; } ret 2; }
@@ -387,8 +386,7 @@ u64 or_add(u64 a) { [4]u64 c; for i in usz(0)..4 { c[i] = a >> u64(i); } ret (c[
 u32 imm32(u64 a) { [4]u32 c; for i in usz(0)..4 { c[i] = u32((a >> (8 * u64(i))) & 0xffffffff); } ret c[usz(a & 3)] * 37; }
 )";
   // Opcode op (after an optional 66 and REX) with a memory ModRM of
-  // /digit d (or any reg field when d is 8): how many, and how many of
-  // them after a 66 prefix or REX.W.
+  // /digit d: how many, and how many of them after a 66 prefix or REX.W.
   struct MemoryUse {
     size_t all;
     size_t word16;
@@ -399,7 +397,7 @@ u32 imm32(u64 a) { [4]u32 c; for i in usz(0)..4 { c[i] = u32((a >> (8 * u64(i)))
     for (size_t i = 1; i + op.size() < code.size(); i++) {
       if (!std::equal(op.begin(), op.end(), code.begin() + i)) continue;
       uint8_t m = code[i + op.size()];
-      if ((m >> 6) == 3 || (d != 8 && modrm_digit(m) != d)) continue;
+      if ((m >> 6) == 3 || modrm_digit(m) != d) continue;
       bool rex = (code[i - 1] & 0xF0) == 0x40;
       n.all++;
       if (rex && (code[i - 1] & 8) != 0) n.wide++;
@@ -430,11 +428,6 @@ u32 imm32(u64 a) { [4]u32 c; for i in usz(0)..4 { c[i] = u32((a >> (8 * u64(i)))
     EXPECT_EQ(le.wide + le.word16, 0u);
     EXPECT_EQ(cmp_mem("q_gt", 0x83).wide, 1u);
     EXPECT_EQ(cmp_mem("u_hi", 0x81).all + cmp_mem("u_hi", 0x83).all, 0u);
-    EXPECT_EQ(memory_use(b.compiled("xor64").code, {0x33}, 8).wide, 1u);
-    EXPECT_EQ(memory_use(b.compiled("or_add").code, {0x03}, 8).wide, 1u);
-    MemoryUse imul = memory_use(b.compiled("imm32").code, {0x6B}, 8);
-    EXPECT_EQ(imul.all, 1u);
-    EXPECT_EQ(imul.wide, 0u);
   }
 }
 
