@@ -448,8 +448,13 @@ void lower_scbr(O1* g, IrIndex j) {
 
 void lower_brf(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Reg v = operand_reg(g, o->x, kRax);
-  x64_emit_rr(g->c, 1, 0x85, v, v);
+  if (g->folded_load != 0 && g->folded_load + 1 == j) {
+    // The load before left its value unformed (o1_load_folded).
+    o1_compare_load(g, 0, 4);
+  } else {
+    Reg v = operand_reg(g, o->x, kRax);
+    x64_emit_rr(g->c, 1, 0x85, v, v);
+  }
   x64_branch_to_label(g, {0x0F, 0x84}, o->imm);
   o1_note_branch_end(g);
 }

@@ -239,6 +239,22 @@ void x64_store_imm_class(FnCtx* c, ValueClass cls, const Address& a, uint64_t va
   commit(c, in);
 }
 
+// At most 13 bytes, as the immediate store: 66, REX, 81, ModRM, SIB,
+// disp32 and imm32.
+void x64_cmp_imm_class(FnCtx* c, ValueClass cls, const Address& a, int32_t imm) {
+  uint32_t width = x64_store_imm_width(cls);
+  // A byte takes its immediate whole; wider ones sign-extend an imm8.
+  bool short_imm = width == 1 || (imm >= -128 && imm <= 127);
+  Instr in{};
+  if (width == 2) put(&in, 0x66);
+  put_rex(&in, width == 8 ? 1 : 0, 0, a.index == kNoIndex ? 0 : a.index, a.base, false);
+  put(&in, width == 1 ? 0x80 : short_imm ? 0x83 : 0x81);
+  put_memory(&in, 7, a.base, a.index, a.scale & 3, a.disp);
+  uint32_t imm_bytes = short_imm ? 1 : width < 4 ? width : 4;
+  for (uint32_t k = 0; k < imm_bytes; k++) put(&in, static_cast<uint8_t>(static_cast<uint32_t>(imm) >> (8 * k)));
+  commit(c, in);
+}
+
 namespace {
 
 // The load of each class: operand size and opcode.

@@ -139,6 +139,10 @@ bool x64_store_imm_fits(check::ValueClass cls, uint64_t value);
 // mov [a], imm in the class's width (x64_store_imm_fits must hold): C6 /0
 // ib, 66 C7 /0 iw, C7 /0 id or REX.W C7 /0 id.
 void x64_store_imm_class(check::FnCtx* c, check::ValueClass cls, const Address& a, uint64_t value);
+// cmp [a], imm in the class's width (one of U8 to Word; imm within the
+// width): 80 /7 ib, 66 83 /7 ib or 66 81 /7 iw, 83 /7 ib or 81 /7 id, and
+// the same with REX.W for a word.
+void x64_cmp_imm_class(check::FnCtx* c, check::ValueClass cls, const Address& a, int32_t imm);
 // dst = base + index * size + disp: one lea for sizes 1, 2, 4, 8; else
 // imul dst, index, size then lea dst, [base + dst + disp] (dst must not be
 // base then).

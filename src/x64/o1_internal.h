@@ -114,6 +114,10 @@ struct O1 {
   // emits nothing, and the compare tests the bin's operand with its mask
   // (and_mask_form in o1_isel.cpp); 0 none.
   check::IrIndex tested_bin;
+  // The load whose value only the compare or brf after it reads, which
+  // compares the memory operand itself (o1_load_folded in o1_isel.cpp):
+  // the load emits nothing; 0 none.
+  check::IrIndex folded_load;
   // The form of bin op formed_bin (bin_form in o1_isel.cpp); 0 none yet.
   check::IrIndex formed_bin;
   ImmediateForm formed;
@@ -251,6 +255,15 @@ bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);
+// Load j, of a one-word integer class, is read only by the brf right after
+// it, or by a compare with an immediate that fits the loaded width after
+// consts that emit no code: that op compares the memory operand, and the
+// load emits nothing.
+bool o1_load_folded(O1* g, check::IrIndex j);
+// cmp [memory of folded_load], imm: the flags of cmp value, imm. Returns
+// the condition cc that holds for (value, imm) in 64 bits, as it reads on
+// the loaded width (a zero-extended value compares unsigned).
+uint8_t o1_compare_load(O1* g, int32_t imm, uint8_t cc);
 void o1_cmp(O1* g, check::IrIndex j);
 void o1_unary(O1* g, check::IrIndex j);
 void o1_zerov(O1* g, check::IrIndex j);

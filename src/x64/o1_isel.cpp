@@ -611,6 +611,64 @@ bool cmp_fuses_with_branch(O1* g, IrIndex j) {
 }
 
 
+bool o1_load_folded(O1* g, IrIndex j) {
+  const IrOp* o = op_at(g, j);
+  ValueClass cls = flags_class(o->flags);
+  if (cls < check::kClassU8 || cls > check::kClassWord || j + 1 >= g->n || iv(g, j)->use_count != 1 ||
+      flow_of(g, j) != kNoFlow || g->c->st->options.coverage != 0) {
+    return false;
+  }
+  const IrOp* next = op_at(g, j + 1);
+  if (is_op(next, IrOpcode::Brf)) return next->x == j;
+  // A compare reads its immediate from a const, which mostly stands
+  // between; one that emits no code leaves the address as it was.
+  IrIndex c = j + 1;
+  while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
+  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return false;
+  next = op_at(g, c);
+  ImmediateForm f = cmp_form(g, c);
+  if (f.imm_operand == 0 || f.imm_operand == j || (f.swap ? next->y : next->x) != j) return false;
+  for (IrIndex k = j + 1; k < c; k++) {
+    if (!const_left_unloaded(g, k, c, f)) return false;
+  }
+  // The immediate as the width reads it: the byte form takes it whole, the
+  // wider ones extend it from its sign.
+  int64_t lo = INT32_MIN;
+  int64_t hi = INT32_MAX;
+  switch (cls) {
+    case check::kClassU8: lo = 0, hi = 0xFF; break;
+    case check::kClassI8: lo = -0x80, hi = 0x7F; break;
+    case check::kClassU16: lo = 0, hi = 0xFFFF; break;
+    case check::kClassI16: lo = -0x8000, hi = 0x7FFF; break;
+    case check::kClassU32: lo = 0; break;
+    case check::kClassI32:
+    case check::kClassWord:
+    case check::kClassMemory:
+    case check::kClassPair:
+    case check::kClassI8To32:
+    case check::kClassI16To32:
+      break;
+  }
+  return f.imm >= lo && f.imm <= hi;
+}
+
+uint8_t o1_compare_load(O1* g, int32_t imm, uint8_t cc) {
+  const IrOp* o = op_at(g, g->folded_load);
+  ValueClass cls = flags_class(o->flags);
+  x64_cmp_imm_class(g->c, cls, o1_memory_operand(g, o, o->y, kRcx), imm);
+  g->folded_load = 0;
+  if (cls != check::kClassU8 && cls != check::kClassU16 && cls != check::kClassU32) return cc;
+  // Both sides are nonnegative in 64 bits: a signed order is the unsigned
+  // one of the narrow values (lt, ge, le, gt to b, ae, be, a).
+  switch (cc) {
+    case 12: return 2;
+    case 13: return 3;
+    case 14: return 6;
+    case 15: return 7;
+    default: return cc;
+  }
+}
+
 bool o1_const_unused_in_register(O1* g, IrIndex p) {
   const LiveInterval* r = iv(g, p);
   if (r->start == check::kNotLive || r->end < p || r->end - p > kConstUseWindow) return false;
@@ -697,6 +755,9 @@ void o1_cmp(O1* g, IrIndex j) {
     // The bin left its value unformed (tested_by_compare): test its operand.
     emit_test_imm(g, alu_w(op_at(g, g->tested_bin)), operand_reg(g, tested, kRax), mask);
     g->tested_bin = 0;
+  } else if (f.imm_operand != 0 && g->folded_load != 0 && (f.swap ? o->y : o->x) == g->folded_load) {
+    // The load before left its value unformed (o1_load_folded).
+    cc = o1_compare_load(g, f.imm, f.swap ? reversed_cc(cc) : cc);
   } else if (f.imm_operand != 0) {
     Reg a = operand_reg(g, f.swap ? o->y : o->x, kRax);
     if (f.imm == 0) x64_emit_rr(g->c, 1, 0x85, a, a);

@@ -305,6 +305,10 @@ void o1_load(O1* g, IrIndex j) {
     xmm_load_mem(g, j);
     return;
   }
+  if (g->folded_load == 0 && o1_load_folded(g, j)) {
+    g->folded_load = j;
+    return;
+  }
   Address a = o1_memory_operand(g, o, o->y, kRcx);
   ValueClass cls = flags_class(o->flags);
   Reg t = result_reg(g, j, kRax);

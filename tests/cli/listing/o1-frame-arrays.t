@@ -87,20 +87,19 @@ fn main.zr.marks:
   mov rdi, r9
   mov r12, rbx
   cmp rdi, r12
-  jae .L106
+  jae .L102
   ; .Ld9:
-  movzx r13d, byte [rbp+rdi-112]
-  test r13, r13
-  je .Lfa
+  cmp byte [rbp+rdi-112], 0
+  je .Lf6
   mov r14, rdi
   and r14, 15
   mov ebx, [rbp+r14*4-176]
   add rsi, rbx
-  ; .Lfa:
+  ; .Lf6:
   inc rdi
   cmp rdi, r12
   jb .Ld9
-  ; .L106:
+  ; .L102:
   ; line 8
   mov rax, rsi
   mov rbx, [rbp-8]

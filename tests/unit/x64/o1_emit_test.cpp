@@ -100,6 +100,12 @@ TEST(O1Emit, ChosenFormsHaveTheirExactBytes) {
       {"a word store of all ones is an imm32 that sign-extends",
        [](FnCtx* c) { x64_store_imm_class(c, check::kClassWord, Address{kRbp, kNoIndex, 0, -120}, ~0ull); },
        {0x48, 0xC7, 0x45, 0x88, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"the sieve's test of a flag is a byte compare in memory",
+       [](FnCtx* c) { x64_cmp_imm_class(c, check::kClassU8, Address{kRbp, kR13, 0, -0x186d8}, 0); },
+       {0x42, 0x80, 0xBC, 0x2D, 0x28, 0x79, 0xFE, 0xFF, 0x00}},
+      {"a u16 compare takes its immediate whole in two bytes after 66 and REX",
+       [](FnCtx* c) { x64_cmp_imm_class(c, check::kClassU16, Address{kR8, kNoIndex, 0, 0}, 60000); },
+       {0x66, 0x41, 0x81, 0x38, 0x60, 0xEA}},
       {"a u16 store puts the word prefix before REX and takes two immediate bytes",
        [](FnCtx* c) { x64_store_imm_class(c, check::kClassU16, Address{kR8, kNoIndex, 0, 0}, 0x12345); },
        {0x66, 0x41, 0xC7, 0x00, 0x45, 0x23}},
@@ -343,6 +349,17 @@ std::vector<Case> all_cases() {
         add(&v, "mov dword ptr " + m + ", 305419896",
             [=](FnCtx* c) { x64_store_imm_class(c, check::kClassU32, a, 0x12345678); });
         add(&v, "mov qword ptr " + m + ", -2", [=](FnCtx* c) { x64_store_imm_class(c, check::kClassWord, a, ~1ull); });
+        // Compares with an immediate: the byte form, then imm8 and full
+        // immediates in each wider width.
+        add(&v, "cmp byte ptr " + m + ", 127", [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassU8, a, 0x7F); });
+        add(&v, "cmp word ptr " + m + ", -5", [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassI16, a, -5); });
+        add(&v, "cmp word ptr " + m + ", 4660", [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassU16, a, 0x1234); });
+        add(&v, "cmp dword ptr " + m + ", 7", [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassU32, a, 7); });
+        add(&v, "cmp dword ptr " + m + ", 74565",
+            [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassI32, a, 0x12345); });
+        add(&v, "cmp qword ptr " + m + ", -2", [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassWord, a, -2); });
+        add(&v, "cmp qword ptr " + m + ", -74565",
+            [=](FnCtx* c) { x64_cmp_imm_class(c, check::kClassWord, a, -0x12345); });
         if (i == kNoIndex) continue;
         add(&v, "lea r9, " + memory(Address{b, i, 3, disp}), [=](FnCtx* c) { x64_scaled_lea(c, kR9, b, i, 8, disp); });
         if (b == kR9) continue;

@@ -363,5 +363,73 @@ u64 odd_sum(u64 n) { u64 s = 0; for i in u64(0)..(n % 300) { if (i & 1) != 0 { n
   }
 }
 
+// A load read only by a compare with an immediate or a brf is compared in
+// memory: cmp byte/word/dword/qword [m], imm (a zero-extended narrow class
+// compares unsigned, a signed one keeps its sign). A u32 above 2^31 - 1 is
+// no imm32 of a 64-bit compare and still goes through a register; a load
+// read by an ALU op stays a load. Each function agrees with the
+// interpreter in every configuration (with --regs=1 the compare loads a
+// spilled address register itself).
+TEST(X64O1, LoadsReadAsMemoryOperands) {
+  const char* source = R"(
+i64 b_lt(u64 a) { [4]u8 b; for i in usz(0)..4 { b[i] = u8((a >> (8 * u64(i))) & 255); } if b[usz(a & 3)] < 200 { ret 1; } ret 2; }
+i64 c_lt(u64 a) { [4]i8 b; for i in usz(0)..4 { b[i] = i8(i64((a >> (8 * u64(i))) & 255) - 128); } if b[usz(a & 3)] < -5 { ret 1; } ret 2; }
+i64 h_gt(u64 a) { [4]u16 b; for i in usz(0)..4 { b[i] = u16((a >> (16 * u64(i))) & 65535); } if b[usz(a & 3)] > 60000 { ret 1; } ret 2; }
+i64 s_ge(u64 a) { [4]i16 b; for i in usz(0)..4 { b[i] = i16(i64((a >> (16 * u64(i))) & 65535) - 32768); } if b[usz(a & 3)] >= -300 { ret 1; } ret 2; }
+i64 w_le(u64 a) { [4]i32 b; for i in usz(0)..4 { b[i] = i32(i64((a >> (16 * u64(i))) & 0xffffffff) - 0x80000000); } if b[usz(a & 3)] <= -100000 { ret 1; } ret 2; }
+i64 u_hi(u64 a) { [4]u32 b; for i in usz(0)..4 { b[i] = u32((a >> (16 * u64(i))) & 0xffffffff); } if b[usz(a & 3)] >= 0x80000000 { ret 1; } ret 2; }
+i64 q_gt(u64 a) { [4]i64 b; for i in usz(0)..4 { b[i] = i64(a >> u64(i)) - 0x4000000000000000; } if b[usz(a & 3)] > 7 { ret 1; } ret 2; }
+i64 flag(u64 a) { [4]u16 b; for i in usz(0)..4 { b[i] = u16((a >> (16 * u64(i))) & 65535); } bool f = b[usz(a & 3)] > 300; ret i64(f); }
+u32 mul32(u64 a) { [4]u32 c; for i in usz(0)..4 { c[i] = u32((a >> (8 * u64(i))) & 0xffffffff); } ret c[usz(a & 3)] * u32(a >> 32); }
+u64 xor64(u64 a) { [4]u64 c; for i in usz(0)..4 { c[i] = a * (u64(i) + 3); } ret c[usz(a & 3)] ^ a; }
+u64 or_add(u64 a) { [4]u64 c; for i in usz(0)..4 { c[i] = a >> u64(i); } ret (c[usz(a & 3)] | (a >> 1)) + c[usz((a >> 2) & 3)]; }
+u32 imm32(u64 a) { [4]u32 c; for i in usz(0)..4 { c[i] = u32((a >> (8 * u64(i))) & 0xffffffff); } ret c[usz(a & 3)] * 37; }
+)";
+  // Opcode op (after an optional 66 and REX) with a memory ModRM of
+  // /digit d: how many, and how many of them after a 66 prefix or REX.W.
+  struct MemoryUse {
+    size_t all;
+    size_t word16;
+    size_t wide;
+  };
+  auto memory_use = [](const std::vector<uint8_t>& code, std::vector<uint8_t> op, uint8_t d) {
+    MemoryUse n{0, 0, 0};
+    for (size_t i = 1; i + op.size() < code.size(); i++) {
+      if (!std::equal(op.begin(), op.end(), code.begin() + i)) continue;
+      uint8_t m = code[i + op.size()];
+      if ((m >> 6) == 3 || modrm_digit(m) != d) continue;
+      bool rex = (code[i - 1] & 0xF0) == 0x40;
+      n.all++;
+      if (rex && (code[i - 1] & 8) != 0) n.wide++;
+      if (code[i - 1] == 0x66 || (rex && i >= 2 && code[i - 2] == 0x66)) n.word16++;
+    }
+    return n;
+  };
+  for (const Config& config : kConfigs) {
+    SCOPED_TRACE(config.name);
+    Optimised b;
+    ASSERT_TRUE(b.open(source, config));
+    for (uint64_t a : interesting()) {
+      for (const char* name : {"b_lt", "c_lt", "h_gt", "s_ge", "w_le", "u_hi", "q_gt", "flag", "mul32", "xor64",
+                               "or_add", "imm32"}) {
+        b.expect_same(name, {a});
+      }
+    }
+    if (config.regs != 0) continue;
+    auto cmp_mem = [&](const char* name, uint8_t op) { return memory_use(b.compiled(name).code, {op}, 7); };
+    EXPECT_EQ(cmp_mem("b_lt", 0x80).all, 1u);
+    EXPECT_EQ(cmp_mem("c_lt", 0x80).all, 1u);
+    // 60000 takes an imm16; -300 an imm16 too; 300 likewise.
+    EXPECT_EQ(cmp_mem("h_gt", 0x81).word16, 1u);
+    EXPECT_EQ(cmp_mem("s_ge", 0x81).word16, 1u);
+    EXPECT_EQ(cmp_mem("flag", 0x81).word16, 1u);
+    MemoryUse le = cmp_mem("w_le", 0x81);
+    EXPECT_EQ(le.all, 1u);
+    EXPECT_EQ(le.wide + le.word16, 0u);
+    EXPECT_EQ(cmp_mem("q_gt", 0x83).wide, 1u);
+    EXPECT_EQ(cmp_mem("u_hi", 0x81).all + cmp_mem("u_hi", 0x83).all, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace x64_o1_test
