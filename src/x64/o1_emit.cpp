@@ -156,6 +156,21 @@ void x64_lea_scaled(FnCtx* c, Reg reg, Reg base, Reg index, uint32_t scale) {
 
 void x64_group3(FnCtx* c, uint32_t w, uint32_t digit, Reg reg) { x64_emit_rr(c, w, 0xF7, digit, reg); }
 
+namespace {
+
+// imul dst, index, size (48 69 /r id): an element offset of a size no lea
+// scale gives.
+void index_times_size(FnCtx* c, Reg dst, Reg index, uint32_t size) {
+  Instr in{};
+  put_rex(&in, 1, dst, 0, index, false);
+  put(&in, 0x69);
+  put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
+  put_u32(&in, size);
+  commit(c, in);
+}
+
+}  // namespace
+
 void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
   switch (size) {
     case 1:
@@ -167,13 +182,8 @@ void x64_scaled_add(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size) {
     default:
       break;
   }
-  // imul dst, index, imm32 (48 69 /r id); add dst, base.
-  Instr in{};
-  put_rex(&in, 1, dst, 0, index, false);
-  put(&in, 0x69);
-  put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
-  put_u32(&in, size);
-  commit(c, in);
+  // imul dst, index, imm32; add dst, base.
+  index_times_size(c, dst, index, size);
   x64_emit_rr(c, 1, 0x01, base, dst);
 }
 
@@ -188,12 +198,7 @@ void x64_scaled_lea(FnCtx* c, Reg dst, Reg base, Reg index, uint32_t size, int32
     default:
       break;
   }
-  Instr in{};
-  put_rex(&in, 1, dst, 0, index, false);
-  put(&in, 0x69);
-  put(&in, static_cast<uint8_t>(0xC0 | (dst & 7) << 3 | (index & 7)));
-  put_u32(&in, size);
-  commit(c, in);
+  index_times_size(c, dst, index, size);
   x64_emit_rm_sib(c, 1, 0x8D, dst, base, dst, 0, disp, false);
 }
 
