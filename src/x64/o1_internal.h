@@ -176,6 +176,14 @@ inline bool flow_forwarded(const O1* g, uint32_t v) {
 }
 
 inline check::IrOp* op_at(O1* g, check::IrIndex i) { return check::ir_op(g->f, i); }
+// The 64-bit value of value v when it is a const op.
+inline bool o1_constant_value(O1* g, uint32_t v, uint64_t* value) {
+  if (v == 0 || v >= g->n) return false;
+  const check::IrOp* c = op_at(g, v);
+  if (c->opcode != static_cast<uint8_t>(check::IrOpcode::Const)) return false;
+  *value = (uint64_t{c->aux} << 32) | c->imm;
+  return true;
+}
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return native::interval_at(g->c, i); }
 // The interval of word w of variable v.
 inline uint32_t var_word(O1* g, check::IrVarIndex v, uint32_t w) { return g->n + 2 * v + w; }

@@ -80,19 +80,10 @@ bool is_shift(TokenKind op) { return op == TokenKind::Shl || op == TokenKind::Sh
 bool fits_i8(int64_t v) { return v >= INT8_MIN && v <= INT8_MAX; }
 bool fits_i32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-// The 64-bit value of value v when it is a const op.
-bool constant_value(O1* g, uint32_t v, uint64_t* value) {
-  if (v == 0 || v >= g->n) return false;
-  const IrOp* c = op_at(g, v);
-  if (!is_op(c, IrOpcode::Const)) return false;
-  *value = (uint64_t{c->aux} << 32) | c->imm;
-  return true;
-}
-
 // The exponent k when value y is a constant 2^k; false otherwise.
 bool power_of_two_constant(O1* g, IrIndex y, uint32_t* k) {
   uint64_t v = 0;
-  if (!constant_value(g, y, &v) || v == 0 || (v & (v - 1)) != 0) return false;
+  if (!o1_constant_value(g, y, &v) || v == 0 || (v & (v - 1)) != 0) return false;
   *k = static_cast<uint32_t>(__builtin_ctzll(v));
   return true;
 }
@@ -106,7 +97,7 @@ uint32_t alu_w(const IrOp* o) { return (o->aux & 0xFF) == check::kClassU32 ? 0 :
 // 64 bits it must survive sign extension from 32 bits.
 bool immediate_of(O1* g, uint32_t v, uint32_t w, int32_t* imm) {
   uint64_t value = 0;
-  if (!constant_value(g, v, &value)) return false;
+  if (!o1_constant_value(g, v, &value)) return false;
   int64_t s = w == 0 ? static_cast<int32_t>(static_cast<uint32_t>(value)) : static_cast<int64_t>(value);
   if (!fits_i32(s)) return false;
   *imm = static_cast<int32_t>(s);
@@ -124,7 +115,7 @@ ImmediateForm form_bin(O1* g, IrIndex j) {
   }
   uint64_t value = 0;
   if (is_shift(op)) {
-    if (constant_value(g, o->y, &value)) {
+    if (o1_constant_value(g, o->y, &value)) {
       f.imm_operand = o->y;
       f.imm = static_cast<int32_t>(value & (sema::scalar_bits(o->imm) - 1));
     }
@@ -520,6 +511,20 @@ bool const_left_unloaded(O1* g, IrIndex k, IrIndex c, const ImmediateForm& cf) {
   return true;
 }
 
+// The compare that reads value j as its register operand against an
+// immediate, right after j or after at most two consts (a compare reads its
+// immediate from a const, which mostly stands between); 0 when there is
+// none. *cf is its form.
+IrIndex immediate_compare_of(O1* g, IrIndex j, ImmediateForm* cf) {
+  IrIndex c = j + 1;
+  while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
+  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return 0;
+  const IrOp* cmp = op_at(g, c);
+  *cf = cmp_form(g, c);
+  if (cf->imm_operand == 0 || cf->imm_operand == j || (cf->swap ? cmp->y : cmp->x) != j) return 0;
+  return c;
+}
+
 // Bin j (an and_mask_form) has one reader, a compare with zero for == or
 // != right after it or after consts only: then that compare tests the
 // bin's operand with the mask, which sets the flags it wants, and the value
@@ -532,13 +537,11 @@ bool tested_by_compare(O1* g, IrIndex j, const ImmediateForm& f) {
       g->c->st->options.coverage != 0) {
     return false;
   }
-  IrIndex c = j + 1;
-  while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
-  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return false;
-  const IrOp* cmp = op_at(g, c);
-  uint8_t cc = cmp->flags & 15;
-  ImmediateForm cf = cmp_form(g, c);
-  if ((cc != 4 && cc != 5) || cf.imm_operand == 0 || cf.imm != 0 || (cf.swap ? cmp->y : cmp->x) != j) return false;
+  ImmediateForm cf{};
+  IrIndex c = immediate_compare_of(g, j, &cf);
+  if (c == 0) return false;
+  uint8_t cc = op_at(g, c)->flags & 15;
+  if ((cc != 4 && cc != 5) || cf.imm != 0) return false;
   uint32_t reg = held_in(g, operand);
   for (IrIndex k = j + 1; k < c; k++) {
     if (!const_left_unloaded(g, k, c, cf) && (reg == kNoFlowReg || held_in(g, k) == reg)) return false;
@@ -620,14 +623,10 @@ bool o1_load_folded(O1* g, IrIndex j) {
   }
   const IrOp* next = op_at(g, j + 1);
   if (is_op(next, IrOpcode::Brf)) return next->x == j;
-  // A compare reads its immediate from a const, which mostly stands
-  // between; one that emits no code leaves the address as it was.
-  IrIndex c = j + 1;
-  while (c < g->n && c <= j + 2 && is_op(op_at(g, c), IrOpcode::Const)) c++;
-  if (c >= g->n || !is_op(op_at(g, c), IrOpcode::Cmp)) return false;
-  next = op_at(g, c);
-  ImmediateForm f = cmp_form(g, c);
-  if (f.imm_operand == 0 || f.imm_operand == j || (f.swap ? next->y : next->x) != j) return false;
+  // A const between that emits no code leaves the address as it was.
+  ImmediateForm f{};
+  IrIndex c = immediate_compare_of(g, j, &f);
+  if (c == 0) return false;
   for (IrIndex k = j + 1; k < c; k++) {
     if (!const_left_unloaded(g, k, c, f)) return false;
   }

@@ -123,13 +123,7 @@ bool fits_i32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // The value of const op p when it is recomputed at each use.
 bool remat_constant(O1* g, uint32_t p, uint64_t* value) {
-  if (p == 0 || p >= g->n) return false;
-  const IrOp* d = op_at(g, p);
-  if (d->opcode != static_cast<uint8_t>(check::IrOpcode::Const) || !native::value_is_rematerialized(g->c, p)) {
-    return false;
-  }
-  *value = (uint64_t{d->aux} << 32) | d->imm;
-  return true;
+  return o1_constant_value(g, p, value) && native::value_is_rematerialized(g->c, p);
 }
 
 // The rbp offset of the one word stv j writes to variable v when that
