@@ -63,6 +63,35 @@ struct LaneProducts {
   Reg ready_regs[2];
 };
 
+// Spilled variable words kept in registers over an innermost range loop
+// (o1_promote.cpp): loaded after the loop's rinit, read and written in
+// their registers through the body, stored back on the ways out. While
+// back is set the words' records answer the registers instead of the
+// slots; count is at most kMaxPromoted.
+inline constexpr uint32_t kMaxPromoted = 2;
+struct LoopPromotion {
+  // The back-edge jmp of the loop; 0 when no loop is promoted.
+  check::IrIndex back;
+  // The branch of the head test that leaves the loop.
+  check::IrIndex test_branch;
+  // The positions of the head label and of the test's exit label; the
+  // labels after back up to the exit are the loop's ways out too.
+  check::IrIndex head;
+  check::IrIndex exit;
+  uint32_t count;
+  uint32_t words[kMaxPromoted];
+  // Each word's own location, given back when the loop ends.
+  uint32_t homes[kMaxPromoted];
+  Reg regs[kMaxPromoted];
+  // The loop writes the word and it is read after the loop.
+  bool stores[kMaxPromoted];
+  // The bound variable compared as an immediate (bound_imm_valid), when
+  // the rinit set it from a constant that fits a sign-extended imm32.
+  check::IrVarIndex bound_var;
+  bool bound_imm_valid;
+  int32_t bound_imm;
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -130,6 +159,7 @@ struct O1 {
   uint64_t restores_xmm;
   // The block of lane products being formed (o1_vec.cpp).
   LaneProducts lanes;
+  LoopPromotion promoted;
 };
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
@@ -283,6 +313,24 @@ void o1_pdiff(O1* g, check::IrIndex j);
 void o1_bitc(O1* g, check::IrIndex j);
 void o1_meq(O1* g, check::IrIndex j);
 void o1_mrng(O1* g, check::IrIndex j);
+
+// Loop promotion (o1_promote.cpp). After the rinit at j: when the range
+// loop it starts is innermost, free of calls and of the ops that take rdx,
+// and leaves only by its head test, by jumps to its exit labels or by ret,
+// its most used spilled variable words move into r8 (and rdx).
+void o1_promote_loop(O1* g, check::IrIndex j);
+// Stores the promoted words the loop wrote to their slots.
+void o1_promoted_stores(O1* g);
+// After the rinit at j: its counter or bound, promoted and read after the
+// loop, goes to its slot too (the head test may leave on the first turn,
+// where nothing is stored).
+void o1_promoted_rinit_stores(O1* g, check::IrIndex j);
+// The jmp at j leaves the promoted loop (to one of its exit labels).
+bool o1_promoted_exit_jump(O1* g, check::IrIndex j);
+// The loop ends at its back edge: the words' records get their slots back.
+void o1_promote_end(O1* g);
+// rdx holds a promoted word (no setcc dl for a select).
+bool o1_rdx_promoted(const O1* g);
 
 // Vector code (o1_vec.cpp): the vop at j in registers and memory; zerov of
 // a register vector.

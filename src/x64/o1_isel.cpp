@@ -572,7 +572,8 @@ void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
 // select's bin and the variable's register; m 0 when there is none.
 PendingSelect select_block(O1* g, IrIndex j) {
   PendingSelect none{0, 0};
-  if (g->c->st->options.coverage != 0) return none;
+  // The compare's truth waits in dl.
+  if (g->c->st->options.coverage != 0 || o1_rdx_promoted(g)) return none;
   const IrOp* brf = op_at(g, j + 1);
   IrIndex label = 0;
   for (IrIndex k = j + 2; k < g->n && k <= j + 8; k++) {
