@@ -180,6 +180,10 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
 bool plan_value_flow(O1* g);
+// The same forwarding and targeting for the variables promoted to r8 and
+// rdx over ops from to to (o1_promote.cpp), once their records answer
+// those registers.
+void plan_promoted_flow(O1* g, check::IrIndex from, check::IrIndex to);
 // target_last_use once the op after j is an arg.
 void target_last_use_of(O1* g, check::IrIndex j);
 // Op j's only use is an argument word (one of the first three) of the
@@ -283,6 +287,9 @@ void o1_remat_value(O1* g, check::IrIndex j);
 void o1_rodata(O1* g, check::IrIndex j);
 void o1_addi(O1* g, check::IrIndex j);
 void o1_elem(O1* g, check::IrIndex j);
+// The elem or pstep o takes a constant index (not also its base) that
+// scales to a 32-bit displacement, disp.
+bool o1_elem_constant_index(O1* g, const check::IrOp* o, int32_t* disp);
 void o1_bin(O1* g, check::IrIndex j);
 // Const op p is read only as an immediate (or not at all), so it need not
 // be loaded into its register.
@@ -329,8 +336,10 @@ void o1_promoted_rinit_stores(O1* g, check::IrIndex j);
 bool o1_promoted_exit_jump(O1* g, check::IrIndex j);
 // The loop ends at its back edge: the words' records get their slots back.
 void o1_promote_end(O1* g);
-// rdx holds a promoted word (no setcc dl for a select).
-bool o1_rdx_promoted(const O1* g);
+// No select in the promoted loop: rdx holds a promoted word (and the
+// select's truth would wait in dl), or the select's variable word v is
+// promoted (its stv may have been targeted after the selects were planned).
+bool o1_promotion_bars_select(const O1* g, uint32_t v);
 
 // Vector code (o1_vec.cpp): the vop at j in registers and memory; zerov of
 // a register vector.

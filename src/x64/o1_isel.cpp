@@ -461,6 +461,10 @@ bool immediate_use(O1* g, IrIndex k, uint32_t p) {
   const IrOp* o = op_at(g, k);
   uint64_t stored = 0;
   if (is_op(o, IrOpcode::Store)) return o->y == p && o1_store_immediate(g, k, &stored);
+  int32_t disp = 0;
+  if (is_op(o, IrOpcode::Elem) || is_op(o, IrOpcode::Pstep)) {
+    return o->y == p && o->z != p && o1_elem_constant_index(g, o, &disp);
+  }
   bool bin = is_op(o, IrOpcode::Bin);
   if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
   ImmediateForm f = bin ? bin_form(g, k) : cmp_form(g, k);
@@ -572,8 +576,7 @@ void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
 // select's bin and the variable's register; m 0 when there is none.
 PendingSelect select_block(O1* g, IrIndex j) {
   PendingSelect none{0, 0};
-  // The compare's truth waits in dl.
-  if (g->c->st->options.coverage != 0 || o1_rdx_promoted(g)) return none;
+  if (g->c->st->options.coverage != 0) return none;
   const IrOp* brf = op_at(g, j + 1);
   IrIndex label = 0;
   for (IrIndex k = j + 2; k < g->n && k <= j + 8; k++) {
@@ -592,6 +595,7 @@ PendingSelect select_block(O1* g, IrIndex j) {
     return none;
   const check::IrVar* v = check::ir_var(g->f, st->imm);
   const LiveInterval* home = iv(g, var_word(g, st->imm, 0));
+  if (g->promoted.back != 0 && o1_promotion_bars_select(g, var_word(g, st->imm, 0))) return none;
   if (v->by_address != 0 || v->reg_candidate == 0 || v->words != 1 || is_xmm_float_type(v->type) || !in_gpr(home) ||
       home->start == check::kNotLive || home->start >= j)
     return none;

@@ -302,6 +302,7 @@ void o1_promote_loop(O1* g, IrIndex j) {
     r->location = next.regs[i];
   }
   *p = next;
+  if (next.count != 0) plan_promoted_flow(g, j + 1, s.back);
 }
 
 void o1_promoted_stores(O1* g) {
@@ -335,10 +336,10 @@ void o1_promote_end(O1* g) {
   *p = LoopPromotion{};
 }
 
-bool o1_rdx_promoted(const O1* g) {
+bool o1_promotion_bars_select(const O1* g, uint32_t v) {
   const LoopPromotion* p = &g->promoted;
   for (uint32_t i = 0; i < p->count; i++) {
-    if (p->regs[i] == kRdx) return true;
+    if (p->regs[i] == kRdx || p->words[i] == v) return true;
   }
   return false;
 }

@@ -56,7 +56,7 @@ fn main.zr.walk:
   mov [rbp-112], rbx
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
-  jae .L132
+  jae .L129
   ; .L64:
   ; line 5
   mov r15, [rbp-64]
@@ -65,7 +65,7 @@ fn main.zr.walk:
   mov [rbp-128], r15
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
-  jae .L120
+  jae .L117
   ; .L80:
   ; line 6
   mov r15, [rbp-72]
@@ -80,49 +80,46 @@ fn main.zr.walk:
   mov r9, r15
   imul r9, rbx
   cmp r11, rdi
-  jae .L10e
+  jae .L105
   ; .Lb0:
   ; line 7
   lea r15, [rsi+r11]
   mov r13d, r15d
-  mov r15d, edx
   mov r12, r13
-  imul r12d, r15d
+  imul r12d, edx
   mov r13d, [rbp-88]
   add r12d, r13d
   ; line 8
   mov r10d, r12d
   mov r12, r10
   xor r12d, r13d
-  sub r12d, r15d
+  sub r12d, edx
   ; line 9
   lea r15, [r14+r10]
   lea r13, [r15+r9]
   mov r15d, r12d
   lea r14, [r13+r15]
   ; line 10
-  mov r12, r8
-  imul r10, r12, 3
+  imul r10, r8, 3
   lea r13, [r10+r14]
   mov r12, r11
   imul r12, r15
-  lea rbx, [r13+r12]
-  mov r8, rbx
+  lea r8, [r13+r12]
   inc r11
   cmp r11, rdi
   jb .Lb0
   mov [rbp-96], r8
-  ; .L10e:
+  ; .L105:
   inc qword [rbp-120]
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
   jb .L80
-  ; .L120:
+  ; .L117:
   inc qword [rbp-104]
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
   jb .L64
-  ; .L132:
+  ; .L129:
   ; line 14
   mov rbx, [rbp-96]
   mov rsi, r14
