@@ -143,6 +143,11 @@ struct O1 {
   // emits nothing, and the compare tests the bin's operand with its mask
   // (and_mask_form in o1_isel.cpp); 0 none.
   check::IrIndex tested_bin;
+  // The and whose value only the norm right after it reads, which narrows
+  // to bits the mask keeps: the and emits nothing, and the norm extends
+  // narrowed_operand, the and's operand (o1_isel.cpp); 0 none.
+  check::IrIndex narrowed_bin;
+  uint32_t narrowed_operand;
   // The load whose value only the compare or brf after it reads, which
   // compares the memory operand itself (o1_load_folded in o1_isel.cpp):
   // the load emits nothing; 0 none.
@@ -297,6 +302,11 @@ bool o1_const_unused_in_register(O1* g, check::IrIndex p);
 // Bin k, one of the one-instruction operators, may read its operand v from
 // rax: no other operand comes through rax before v is read.
 bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
+// Load j is read only as the first operand of the one-instruction bin
+// right after it, which copies that operand to its result register before
+// the operation: the load goes straight into that register (a flow entry),
+// unless the bin reads its second operand from there.
+void o1_load_into_bin_result(O1* g, check::IrIndex j);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);

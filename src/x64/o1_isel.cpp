@@ -553,6 +553,26 @@ bool tested_by_compare(O1* g, IrIndex j, const ImmediateForm& f) {
   return true;
 }
 
+// Bin j is an and (or an unsigned remainder by 2^k) that only the norm
+// right after it reads, and its mask keeps every bit of the class the norm
+// narrows to: the norm extends the and's operand itself (*operand), whose
+// low bits are the same.
+bool narrowed_by_norm(O1* g, IrIndex j, const ImmediateForm& f, uint32_t* operand) {
+  int32_t mask = 0;
+  if (j + 1 >= g->n || g->c->st->options.coverage != 0 || !and_mask_form(g, j, f, operand, &mask) ||
+      iv(g, j)->use_count != 1 || flow_of(g, j) != kNoFlow) {
+    return false;
+  }
+  const IrOp* norm = op_at(g, j + 1);
+  if (!is_op(norm, IrOpcode::Norm) || norm->x != j) return false;
+  ValueClass cls = flags_class(norm->flags);
+  uint64_t low = 0;
+  if (cls == check::kClassU8 || cls == check::kClassI8) low = 0xFF;
+  if (cls == check::kClassU16 || cls == check::kClassI16) low = 0xFFFF;
+  if (cls == check::kClassU32 || cls == check::kClassI32) low = 0xFFFFFFFF;
+  return low != 0 && (static_cast<uint64_t>(static_cast<int64_t>(mask)) & low) == low;
+}
+
 // test r, mask: the byte form for a mask below 256, else 32 bits (a
 // nonnegative mask sign-extends to zeros), else in operand size w.
 void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
@@ -692,6 +712,22 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
+void o1_load_into_bin_result(O1* g, IrIndex j) {
+  if (g->flow == nullptr || g->flow[j] != kNoFlow || j + 1 >= g->n) return;
+  const LiveInterval* r = iv(g, j);
+  if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
+  const IrOp* bin = op_at(g, j + 1);
+  if (!is_op(bin, IrOpcode::Bin) || bin->x != j || bin->y == j || alu_row(static_cast<TokenKind>(bin->flags)) == nullptr ||
+      in_lane_products(g, j + 1) || flow_of(g, j + 1) != kNoFlow) {
+    return;
+  }
+  // The bin's register, taken while the second operand is still to be
+  // read there, would lose it.
+  const LiveInterval* t = iv(g, j + 1);
+  if (!in_gpr(t) || held_in(g, bin->y) == t->location) return;
+  g->flow[j] = t->location;
+}
+
 bool o1_bin_reads_rax(O1* g, IrIndex k, uint32_t v) {
   const IrOp* o = op_at(g, k);
   if (!is_op(o, IrOpcode::Bin) || alu_row(static_cast<TokenKind>(o->flags)) == nullptr) return false;
@@ -712,6 +748,12 @@ void o1_bin(O1* g, IrIndex j) {
   ImmediateForm f = bin_form(g, j);
   if ((op == TokenKind::Amp || op == TokenKind::Percent) && tested_by_compare(g, j, f)) {
     g->tested_bin = j;
+    return;
+  }
+  uint32_t narrowed = 0;
+  if ((op == TokenKind::Amp || op == TokenKind::Percent) && narrowed_by_norm(g, j, f, &narrowed)) {
+    g->narrowed_bin = j;
+    g->narrowed_operand = narrowed;
     return;
   }
   if (const AluRow* row = alu_row(op)) {
@@ -798,7 +840,13 @@ void o1_cmp(O1* g, IrIndex j) {
 // norm, un, not1, len2: one operand, one result.
 void o1_unary(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Reg x = operand_reg(g, o->x, kRax);
+  uint32_t operand = o->x;
+  if (g->narrowed_bin != 0 && g->narrowed_bin == o->x) {
+    // The and before formed nothing (narrowed_by_norm).
+    operand = g->narrowed_operand;
+    g->narrowed_bin = 0;
+  }
+  Reg x = operand_reg(g, operand, kRax);
   Reg t = result_reg(g, j, kRax);
   IrOpcode code = static_cast<IrOpcode>(o->opcode);
   if (code == IrOpcode::Norm) {
