@@ -302,11 +302,12 @@ bool o1_const_unused_in_register(O1* g, check::IrIndex p);
 // Bin k, one of the one-instruction operators, may read its operand v from
 // rax: no other operand comes through rax before v is read.
 bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
-// Load j is read only as the first operand of the one-instruction bin
-// right after it, which copies that operand to its result register before
-// the operation: the load goes straight into that register (a flow entry),
-// unless the bin reads its second operand from there.
-void o1_load_into_bin_result(O1* g, check::IrIndex j);
+// Value j (a load, or a bin formed by emit_alu) is read only as the first
+// operand of the one-instruction bin right after it, which copies that
+// operand to its result register before the operation, and so on for up to
+// four bins: j and the bins but the last are formed in the last one's
+// register (flow entries), unless a second operand is read from there.
+void o1_form_in_next_bin(O1* g, check::IrIndex j);
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);

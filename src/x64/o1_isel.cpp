@@ -53,6 +53,8 @@ constexpr uint8_t kCmpDigit = 7;
 // deciding that a constant is never needed in a register.
 constexpr uint32_t kPairWindow = 8;
 constexpr uint32_t kConstUseWindow = 256;
+// The longest chain of bins formed in the last one's register.
+constexpr uint32_t kChainLength = 4;
 
 // The row of each operator byte, plus one (0: none). Asked for every bin
 // and for the ops around each one (about 80 k times at 3 MiB of source),
@@ -374,6 +376,7 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
+  o1_form_in_next_bin(g, j);
   target_last_use(g, j);
   Reg t = result_reg(g, j, kRax);
   if (f.imm_operand != 0) {
@@ -712,20 +715,32 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
-void o1_load_into_bin_result(O1* g, IrIndex j) {
-  if (g->flow == nullptr || g->flow[j] != kNoFlow || j + 1 >= g->n) return;
-  const LiveInterval* r = iv(g, j);
-  if (r->use_count != 1 || r->reg_class != check::kRegInt) return;
-  const IrOp* bin = op_at(g, j + 1);
-  if (!is_op(bin, IrOpcode::Bin) || bin->x != j || bin->y == j || alu_row(static_cast<TokenKind>(bin->flags)) == nullptr ||
-      in_lane_products(g, j + 1) || flow_of(g, j + 1) != kNoFlow) {
-    return;
+void o1_form_in_next_bin(O1* g, IrIndex j) {
+  if (g->flow == nullptr || g->flow[j] != kNoFlow) return;
+  // The chain j, j + 1, ..., k: each value only the first operand of the
+  // one-instruction bin right after it.
+  IrIndex k = j;
+  while (k + 1 < g->n && k - j < kChainLength) {
+    const LiveInterval* r = iv(g, k);
+    const IrOp* bin = op_at(g, k + 1);
+    if (r->use_count != 1 || r->reg_class != check::kRegInt || !is_op(bin, IrOpcode::Bin) || bin->x != k ||
+        bin->y == k || alu_row(static_cast<TokenKind>(bin->flags)) == nullptr || in_lane_products(g, k + 1) ||
+        flow_of(g, k + 1) != kNoFlow) {
+      break;
+    }
+    k++;
   }
-  // The bin's register, taken while the second operand is still to be
-  // read there, would lose it.
-  const LiveInterval* t = iv(g, j + 1);
-  if (!in_gpr(t) || held_in(g, bin->y) == t->location) return;
-  g->flow[j] = t->location;
+  if (k == j || !in_gpr(iv(g, k))) return;
+  // Every value the chain reads besides its own lives past j, or dies at
+  // its reader: the last bin's register, taken from j on, must hold none
+  // of them.
+  Reg t = iv(g, k)->location;
+  const IrOp* first = op_at(g, j);
+  if (is_op(first, IrOpcode::Bin) && held_in(g, first->y) == t) return;
+  for (IrIndex i = j + 1; i <= k; i++) {
+    if (held_in(g, op_at(g, i)->y) == t) return;
+  }
+  for (IrIndex i = j; i < k; i++) g->flow[i] = t;
 }
 
 bool o1_bin_reads_rax(O1* g, IrIndex k, uint32_t v) {

@@ -305,7 +305,7 @@ void o1_load(O1* g, IrIndex j) {
   }
   Address a = o1_memory_operand(g, o, o->y, kRcx);
   ValueClass cls = flags_class(o->flags);
-  if (cls != check::kClassPair) o1_load_into_bin_result(g, j);
+  if (cls != check::kClassPair) o1_form_in_next_bin(g, j);
   Reg t = result_reg(g, j, kRax);
   if (cls == check::kClassPair) {
     if (next_live(g, j)) high_word(g, j, a.base, a.index, a.scale, a.disp + 8);

@@ -56,7 +56,7 @@ fn main.zr.walk:
   mov [rbp-112], rbx
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
-  jae .L129
+  jae .L128
   ; .L64:
   ; line 5
   mov r15, [rbp-64]
@@ -65,7 +65,7 @@ fn main.zr.walk:
   mov [rbp-128], r15
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
-  jae .L117
+  jae .L116
   ; .L80:
   ; line 6
   mov r15, [rbp-72]
@@ -80,7 +80,7 @@ fn main.zr.walk:
   mov r9, r15
   imul r9, rbx
   cmp r11, rdi
-  jae .L105
+  jae .L104
   ; .Lb0:
   ; line 7
   lea r15, [rsi+r11]
@@ -95,8 +95,8 @@ fn main.zr.walk:
   xor r12d, r13d
   sub r12d, edx
   ; line 9
-  lea r15, [r14+r10]
-  lea r13, [r15+r9]
+  lea r13, [r14+r10]
+  add r13, r9
   mov r15d, r12d
   lea r14, [r13+r15]
   ; line 10
@@ -109,17 +109,17 @@ fn main.zr.walk:
   cmp r11, rdi
   jb .Lb0
   mov [rbp-96], r8
-  ; .L105:
+  ; .L104:
   inc qword [rbp-120]
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
   jb .L80
-  ; .L117:
+  ; .L116:
   inc qword [rbp-104]
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
   jb .L64
-  ; .L129:
+  ; .L128:
   ; line 14
   mov rbx, [rbp-96]
   mov rsi, r14
