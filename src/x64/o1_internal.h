@@ -307,7 +307,14 @@ bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
 // operand to its result register before the operation, and so on for up to
 // four bins: j and the bins but the last are formed in the last one's
 // register (flow entries), unless a second operand is read from there.
-void o1_form_in_next_bin(O1* g, check::IrIndex j);
+void o1_form_chain(O1* g, check::IrIndex j);
+// Inline: most values are read by no bin right after them, which one test
+// of the next op tells.
+inline void o1_form_in_next_bin(O1* g, check::IrIndex j) {
+  if (j + 1 >= g->n) return;
+  const check::IrOp* next = &g->f->ops[j + 1];
+  if (next->opcode == static_cast<uint8_t>(check::IrOpcode::Bin) && next->x == j) o1_form_chain(g, j);
+}
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);

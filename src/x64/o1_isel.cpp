@@ -715,7 +715,7 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
-void o1_form_in_next_bin(O1* g, IrIndex j) {
+void o1_form_chain(O1* g, IrIndex j) {
   if (g->flow == nullptr || g->flow[j] != kNoFlow) return;
   // The chain j, j + 1, ..., k: each value only the first operand of the
   // one-instruction bin right after it.
