@@ -39,6 +39,7 @@ void move_params(O1* g);
 void lower_op(O1* g, IrIndex j);
 [[gnu::always_inline]] inline void lower_op_here(O1* g, IrIndex j, IrOp* o);
 bool test_at_bottom(O1* g, IrIndex j);
+void lower_jmp(O1* g, IrIndex j, const IrOp* o);
 bool fold_jump_into_branch(O1* g, IrIndex j);
 void patch_fixups(O1* g);
 
@@ -102,6 +103,8 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
     lower_op_here(&g, j, o);
     op_end[j] = static_cast<uint32_t>(c->code.length);
   }
+  // A loop left unfinished by a lost value gives its words' records back.
+  if (g.promoted.back != 0) o1_promote_end(&g);
   patch_fixups(&g);
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
   c->max_stack_args = static_cast<int32_t>(g.stack_arg_words);
@@ -461,15 +464,26 @@ void lower_brf(O1* g, IrIndex j) {
 
 void lower_rinit(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
+  o1_promote_loop(g, j);
   Reg v = operand_reg(g, o->x, kRax);
   Reg w = operand_reg(g, o->y, kRcx);
   move_to_home(g, var_word(g, o->imm, 0), v);
   move_to_home(g, var_word(g, o->aux, 0), w);
+  if (g->promoted.back != 0) o1_promoted_rinit_stores(g, j);
 }
 
 void lower_rcmp(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   Reg counter = operand_reg(g, var_word(g, o->imm, 0), kRax);
+  const LoopPromotion* p = &g->promoted;
+  if (p->back != 0 && p->bound_imm_valid && o->aux == p->bound_var) {
+    // cmp counter, imm: the promoted loop's bound is a constant.
+    bool short_form = p->bound_imm >= INT8_MIN && p->bound_imm <= INT8_MAX;
+    x64_emit_rr(g->c, 1, short_form ? 0x83 : 0x81, 7, counter);
+    if (short_form) x64_emit_byte(g->c, static_cast<uint8_t>(p->bound_imm));
+    else x64_emit_u32(g->c, static_cast<uint32_t>(p->bound_imm));
+    return;
+  }
   uint32_t b = var_word(g, o->aux, 0);
   const LiveInterval* r = iv(g, b);
   if (int_in_slot(r)) {
@@ -584,7 +598,10 @@ bool test_at_bottom(O1* g, IrIndex j) {
   for (IrIndex k = head + 1; k < j && k - head <= kMaxLoopTest && repeatable(op_at(g, k)); k++) {
     if (is_exit_branch(op_at(g, k)) && !folded_jump_after(g, k, j)) last = k;
   }
-  if (last == 0) return false;
+  // A promoted loop may leave only by the branch of its head test here,
+  // which falls through to the stores.
+  bool promoted = g->promoted.back == j;
+  if (last == 0 || (promoted && last != g->promoted.test_branch)) return false;
   check::IrLabel exit = op_at(g, last)->imm;
   for (IrIndex k = head + 1; k <= last; k++) {
     if (g->skip_next) {
@@ -608,8 +625,25 @@ bool test_at_bottom(O1* g, IrIndex j) {
     x64_patch_rel32(c, back, g->op_end[last]);
     return true;
   }
+  if (promoted) o1_promoted_stores(g);
   if (!falls_to_label(g, j, exit)) x64_branch_to_label(g, {0xE9}, exit);
   return true;
+}
+
+void lower_jmp(O1* g, IrIndex j, const IrOp* o) {
+  if (g->promoted.back == j) {
+    // Without the test at the bottom the jump goes back to the head label,
+    // past the loads, and the head test may leave: the slots are written
+    // first.
+    if (!test_at_bottom(g, j)) {
+      o1_promoted_stores(g);
+      x64_branch_to_label(g, {0xE9}, o->imm);
+    }
+    o1_promote_end(g);
+    return;
+  }
+  if (o1_promoted_exit_jump(g, j)) o1_promoted_stores(g);
+  if (!fold_jump_into_branch(g, j) && !test_at_bottom(g, j)) x64_branch_to_label(g, {0xE9}, o->imm);
 }
 
 // "jcc L; jmp M; L:" is "jncc M; L:": the jmp at j follows an integer
@@ -703,7 +737,7 @@ void lower_op(O1* g, IrIndex j) { lower_op_here(g, j, op_at(g, j)); }
       lower_label(g, j);
       break;
     case IrOpcode::Jmp:
-      if (!fold_jump_into_branch(g, j) && !test_at_bottom(g, j)) x64_branch_to_label(g, {0xE9}, o->imm);
+      lower_jmp(g, j, o);
       break;
     case IrOpcode::Jcc:
       x64_branch_to_label(g, {0x0F, o->flags}, o->imm);

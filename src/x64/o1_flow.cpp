@@ -350,6 +350,23 @@ void target_last_use_of(O1* g, IrIndex j) {
   }
 }
 
+void plan_promoted_flow(O1* g, IrIndex from, IrIndex to) {
+  if (g->flow == nullptr) return;
+  // r8 and rdx are never allocated: a variable that has one is promoted.
+  auto promoted = [g](const IrOp* o) {
+    uint32_t reg = var_gpr(g, o->imm);
+    return reg == kR8 || reg == kRdx;
+  };
+  for (IrIndex j = to; j >= from; j--) {
+    const IrOp* o = op_at(g, j);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Ldv) && g->flow[j] == kNoFlow && promoted(o)) plan_forward(g, j);
+  }
+  for (IrIndex j = from; j <= to; j++) {
+    const IrOp* o = op_at(g, j);
+    if (o->opcode == static_cast<uint8_t>(IrOpcode::Stv) && j >= 2 && promoted(o)) plan_target(g, j);
+  }
+}
+
 bool plan_value_flow(O1* g) {
   g->flow = nullptr;
   mem::Buffer* table = &g->c->prep_map;

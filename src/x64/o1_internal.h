@@ -63,6 +63,35 @@ struct LaneProducts {
   Reg ready_regs[2];
 };
 
+// Spilled variable words kept in registers over an innermost range loop
+// (o1_promote.cpp): loaded after the loop's rinit, read and written in
+// their registers through the body, stored back on the ways out. While
+// back is set the words' records answer the registers instead of the
+// slots; count is at most kMaxPromoted.
+inline constexpr uint32_t kMaxPromoted = 2;
+struct LoopPromotion {
+  // The back-edge jmp of the loop; 0 when no loop is promoted.
+  check::IrIndex back;
+  // The branch of the head test that leaves the loop.
+  check::IrIndex test_branch;
+  // The positions of the head label and of the test's exit label; the
+  // labels after back up to the exit are the loop's ways out too.
+  check::IrIndex head;
+  check::IrIndex exit;
+  uint32_t count;
+  uint32_t words[kMaxPromoted];
+  // Each word's own location, given back when the loop ends.
+  uint32_t homes[kMaxPromoted];
+  Reg regs[kMaxPromoted];
+  // The loop writes the word and it is read after the loop.
+  bool stores[kMaxPromoted];
+  // The bound variable compared as an immediate (bound_imm_valid), when
+  // the rinit set it from a constant that fits a sign-extended imm32.
+  check::IrVarIndex bound_var;
+  bool bound_imm_valid;
+  int32_t bound_imm;
+};
+
 struct O1 {
   check::FnCtx* c;
   check::IrFunc* f;
@@ -114,6 +143,11 @@ struct O1 {
   // emits nothing, and the compare tests the bin's operand with its mask
   // (and_mask_form in o1_isel.cpp); 0 none.
   check::IrIndex tested_bin;
+  // The and whose value only the norm right after it reads, which narrows
+  // to bits the mask keeps: the and emits nothing, and the norm extends
+  // narrowed_operand, the and's operand (o1_isel.cpp); 0 none.
+  check::IrIndex narrowed_bin;
+  uint32_t narrowed_operand;
   // The load whose value only the compare or brf after it reads, which
   // compares the memory operand itself (o1_load_folded in o1_isel.cpp):
   // the load emits nothing; 0 none.
@@ -130,6 +164,7 @@ struct O1 {
   uint64_t restores_xmm;
   // The block of lane products being formed (o1_vec.cpp).
   LaneProducts lanes;
+  LoopPromotion promoted;
 };
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
@@ -150,6 +185,10 @@ inline constexpr uint32_t kFlowAlias = 0x100u;
 // its result only after reading every operand; elem, pstep, ldv and const
 // never see their result register among their operands.
 bool plan_value_flow(O1* g);
+// The same forwarding and targeting for the variables promoted to r8 and
+// rdx over ops from to to (o1_promote.cpp), once their records answer
+// those registers.
+void plan_promoted_flow(O1* g, check::IrIndex from, check::IrIndex to);
 // target_last_use once the op after j is an arg.
 void target_last_use_of(O1* g, check::IrIndex j);
 // Op j's only use is an argument word (one of the first three) of the
@@ -253,6 +292,9 @@ void o1_remat_value(O1* g, check::IrIndex j);
 void o1_rodata(O1* g, check::IrIndex j);
 void o1_addi(O1* g, check::IrIndex j);
 void o1_elem(O1* g, check::IrIndex j);
+// The elem or pstep o takes a constant index (not also its base) that
+// scales to a 32-bit displacement, disp.
+bool o1_elem_constant_index(O1* g, const check::IrOp* o, int32_t* disp);
 void o1_bin(O1* g, check::IrIndex j);
 // Const op p is read only as an immediate (or not at all), so it need not
 // be loaded into its register.
@@ -260,6 +302,19 @@ bool o1_const_unused_in_register(O1* g, check::IrIndex p);
 // Bin k, one of the one-instruction operators, may read its operand v from
 // rax: no other operand comes through rax before v is read.
 bool o1_bin_reads_rax(O1* g, check::IrIndex k, uint32_t v);
+// Value j (a load, or a bin formed by emit_alu) is read only as the first
+// operand of the one-instruction bin right after it, which copies that
+// operand to its result register before the operation, and so on for up to
+// four bins: j and the bins but the last are formed in the last one's
+// register (flow entries), unless a second operand is read from there.
+void o1_form_chain(O1* g, check::IrIndex j);
+// Inline: most values are read by no bin right after them, which one test
+// of the next op tells.
+inline void o1_form_in_next_bin(O1* g, check::IrIndex j) {
+  if (j + 1 >= g->n) return;
+  const check::IrOp* next = &g->f->ops[j + 1];
+  if (next->opcode == static_cast<uint8_t>(check::IrOpcode::Bin) && next->x == j) o1_form_chain(g, j);
+}
 // Bin k is a one-instruction operator on 32-bit unsigned words, which reads
 // only the low halves of its operands' registers.
 bool o1_bin_reads_low_halves(O1* g, check::IrIndex k);
@@ -283,6 +338,26 @@ void o1_pdiff(O1* g, check::IrIndex j);
 void o1_bitc(O1* g, check::IrIndex j);
 void o1_meq(O1* g, check::IrIndex j);
 void o1_mrng(O1* g, check::IrIndex j);
+
+// Loop promotion (o1_promote.cpp). After the rinit at j: when the range
+// loop it starts is innermost, free of calls and of the ops that take rdx,
+// and leaves only by its head test, by jumps to its exit labels or by ret,
+// its most used spilled variable words move into r8 (and rdx).
+void o1_promote_loop(O1* g, check::IrIndex j);
+// Stores the promoted words the loop wrote to their slots.
+void o1_promoted_stores(O1* g);
+// After the rinit at j: its counter or bound, promoted and read after the
+// loop, goes to its slot too (the head test may leave on the first turn,
+// where nothing is stored).
+void o1_promoted_rinit_stores(O1* g, check::IrIndex j);
+// The jmp at j leaves the promoted loop (to one of its exit labels).
+bool o1_promoted_exit_jump(O1* g, check::IrIndex j);
+// The loop ends at its back edge: the words' records get their slots back.
+void o1_promote_end(O1* g);
+// No select in the promoted loop: rdx holds a promoted word (and the
+// select's truth would wait in dl), or the select's variable word v is
+// promoted (its stv may have been targeted after the selects were planned).
+bool o1_promotion_bars_select(const O1* g, uint32_t v);
 
 // Vector code (o1_vec.cpp): the vop at j in registers and memory; zerov of
 // a register vector.

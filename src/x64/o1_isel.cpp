@@ -53,6 +53,8 @@ constexpr uint8_t kCmpDigit = 7;
 // deciding that a constant is never needed in a register.
 constexpr uint32_t kPairWindow = 8;
 constexpr uint32_t kConstUseWindow = 256;
+// The longest chain of bins formed in the last one's register.
+constexpr uint32_t kChainLength = 4;
 
 // The row of each operator byte, plus one (0: none). Asked for every bin
 // and for the ops around each one (about 80 k times at 3 MiB of source),
@@ -374,6 +376,7 @@ void finish_bin(O1* g, IrIndex j, Reg t) {
 void emit_alu(O1* g, IrIndex j, const AluRow& row, const ImmediateForm& f) {
   const IrOp* o = op_at(g, j);
   uint32_t w = alu_w(o);
+  o1_form_in_next_bin(g, j);
   target_last_use(g, j);
   Reg t = result_reg(g, j, kRax);
   if (f.imm_operand != 0) {
@@ -461,6 +464,10 @@ bool immediate_use(O1* g, IrIndex k, uint32_t p) {
   const IrOp* o = op_at(g, k);
   uint64_t stored = 0;
   if (is_op(o, IrOpcode::Store)) return o->y == p && o1_store_immediate(g, k, &stored);
+  int32_t disp = 0;
+  if (is_op(o, IrOpcode::Elem) || is_op(o, IrOpcode::Pstep)) {
+    return o->y == p && o->z != p && o1_elem_constant_index(g, o, &disp);
+  }
   bool bin = is_op(o, IrOpcode::Bin);
   if (!bin && !is_op(o, IrOpcode::Cmp)) return false;
   ImmediateForm f = bin ? bin_form(g, k) : cmp_form(g, k);
@@ -549,6 +556,26 @@ bool tested_by_compare(O1* g, IrIndex j, const ImmediateForm& f) {
   return true;
 }
 
+// Bin j is an and (or an unsigned remainder by 2^k) that only the norm
+// right after it reads, and its mask keeps every bit of the class the norm
+// narrows to: the norm extends the and's operand itself (*operand), whose
+// low bits are the same.
+bool narrowed_by_norm(O1* g, IrIndex j, const ImmediateForm& f, uint32_t* operand) {
+  int32_t mask = 0;
+  if (j + 1 >= g->n || g->c->st->options.coverage != 0 || !and_mask_form(g, j, f, operand, &mask) ||
+      iv(g, j)->use_count != 1 || flow_of(g, j) != kNoFlow) {
+    return false;
+  }
+  const IrOp* norm = op_at(g, j + 1);
+  if (!is_op(norm, IrOpcode::Norm) || norm->x != j) return false;
+  ValueClass cls = flags_class(norm->flags);
+  uint64_t low = 0;
+  if (cls == check::kClassU8 || cls == check::kClassI8) low = 0xFF;
+  if (cls == check::kClassU16 || cls == check::kClassI16) low = 0xFFFF;
+  if (cls == check::kClassU32 || cls == check::kClassI32) low = 0xFFFFFFFF;
+  return low != 0 && (static_cast<uint64_t>(static_cast<int64_t>(mask)) & low) == low;
+}
+
 // test r, mask: the byte form for a mask below 256, else 32 bits (a
 // nonnegative mask sign-extends to zeros), else in operand size w.
 void emit_test_imm(O1* g, uint32_t w, Reg r, int32_t mask) {
@@ -591,6 +618,7 @@ PendingSelect select_block(O1* g, IrIndex j) {
     return none;
   const check::IrVar* v = check::ir_var(g->f, st->imm);
   const LiveInterval* home = iv(g, var_word(g, st->imm, 0));
+  if (g->promoted.back != 0 && o1_promotion_bars_select(g, var_word(g, st->imm, 0))) return none;
   if (v->by_address != 0 || v->reg_candidate == 0 || v->words != 1 || is_xmm_float_type(v->type) || !in_gpr(home) ||
       home->start == check::kNotLive || home->start >= j)
     return none;
@@ -687,6 +715,34 @@ bool o1_const_unused_in_register(O1* g, IrIndex p) {
   return true;
 }
 
+void o1_form_chain(O1* g, IrIndex j) {
+  if (g->flow == nullptr || g->flow[j] != kNoFlow) return;
+  // The chain j, j + 1, ..., k: each value only the first operand of the
+  // one-instruction bin right after it.
+  IrIndex k = j;
+  while (k + 1 < g->n && k - j < kChainLength) {
+    const LiveInterval* r = iv(g, k);
+    const IrOp* bin = op_at(g, k + 1);
+    if (r->use_count != 1 || r->reg_class != check::kRegInt || !is_op(bin, IrOpcode::Bin) || bin->x != k ||
+        bin->y == k || alu_row(static_cast<TokenKind>(bin->flags)) == nullptr || in_lane_products(g, k + 1) ||
+        flow_of(g, k + 1) != kNoFlow) {
+      break;
+    }
+    k++;
+  }
+  if (k == j || !in_gpr(iv(g, k))) return;
+  // Every value the chain reads besides its own lives past j, or dies at
+  // its reader: the last bin's register, taken from j on, must hold none
+  // of them.
+  Reg t = iv(g, k)->location;
+  const IrOp* first = op_at(g, j);
+  if (is_op(first, IrOpcode::Bin) && held_in(g, first->y) == t) return;
+  for (IrIndex i = j + 1; i <= k; i++) {
+    if (held_in(g, op_at(g, i)->y) == t) return;
+  }
+  for (IrIndex i = j; i < k; i++) g->flow[i] = t;
+}
+
 bool o1_bin_reads_rax(O1* g, IrIndex k, uint32_t v) {
   const IrOp* o = op_at(g, k);
   if (!is_op(o, IrOpcode::Bin) || alu_row(static_cast<TokenKind>(o->flags)) == nullptr) return false;
@@ -707,6 +763,12 @@ void o1_bin(O1* g, IrIndex j) {
   ImmediateForm f = bin_form(g, j);
   if ((op == TokenKind::Amp || op == TokenKind::Percent) && tested_by_compare(g, j, f)) {
     g->tested_bin = j;
+    return;
+  }
+  uint32_t narrowed = 0;
+  if ((op == TokenKind::Amp || op == TokenKind::Percent) && narrowed_by_norm(g, j, f, &narrowed)) {
+    g->narrowed_bin = j;
+    g->narrowed_operand = narrowed;
     return;
   }
   if (const AluRow* row = alu_row(op)) {
@@ -793,7 +855,13 @@ void o1_cmp(O1* g, IrIndex j) {
 // norm, un, not1, len2: one operand, one result.
 void o1_unary(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
-  Reg x = operand_reg(g, o->x, kRax);
+  uint32_t operand = o->x;
+  if (g->narrowed_bin != 0 && g->narrowed_bin == o->x) {
+    // The and before formed nothing (narrowed_by_norm).
+    operand = g->narrowed_operand;
+    g->narrowed_bin = 0;
+  }
+  Reg x = operand_reg(g, operand, kRax);
   Reg t = result_reg(g, j, kRax);
   IrOpcode code = static_cast<IrOpcode>(o->opcode);
   if (code == IrOpcode::Norm) {

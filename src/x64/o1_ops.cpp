@@ -305,6 +305,7 @@ void o1_load(O1* g, IrIndex j) {
   }
   Address a = o1_memory_operand(g, o, o->y, kRcx);
   ValueClass cls = flags_class(o->flags);
+  if (cls != check::kClassPair) o1_form_in_next_bin(g, j);
   Reg t = result_reg(g, j, kRax);
   if (cls == check::kClassPair) {
     if (next_live(g, j)) high_word(g, j, a.base, a.index, a.scale, a.disp + 8);
@@ -406,11 +407,35 @@ void o1_addi(O1* g, IrIndex j) {
   spill_result(g, j, t);
 }
 
+bool o1_elem_constant_index(O1* g, const IrOp* o, int32_t* disp) {
+  uint64_t value = 0;
+  if (o->y == o->x || !o1_constant_value(g, o->y, &value)) return false;
+  auto index = static_cast<int64_t>(value);
+  // Past 2^31 the product could overflow 64 bits; such an index never
+  // forms a displacement anyway.
+  if (index < INT32_MIN || index > INT32_MAX) return false;
+  if ((o->flags & check::kFlagMinus) != 0) index = -index;
+  int64_t product = index * static_cast<int64_t>(o->imm);
+  if (!fits_i32(product)) return false;
+  *disp = static_cast<int32_t>(product);
+  return true;
+}
+
 // elem and pstep: base + index x size, the index negated for a minus step.
 void o1_elem(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   int32_t home = 0;
   bool frame = frame_base(g, o, o->x, &home);
+  int32_t disp = 0;
+  if (o1_elem_constant_index(g, o, &disp) && fits_i32(int64_t{home} + disp)) {
+    // A constant index is a displacement: lea t, [base + index x size].
+    Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
+    Reg t = result_reg(g, j, kRdx);
+    if (disp + home == 0) x64_mov_reg(g->c, t, base);
+    else x64_lea(g->c, t, base, disp + home);
+    spill_result(g, j, t);
+    return;
+  }
   Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
   Reg index = operand_reg(g, o->y, kRcx);
   Reg t = result_reg(g, j, kRdx);

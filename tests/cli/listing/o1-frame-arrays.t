@@ -52,22 +52,22 @@ fn main.zr.marks:
   mov edi, 16
   mov r12, r9
   mov r13, rdi
-  cmp r12, r13
-  jae .L7b
-  ; .L63:
+  cmp r12, 16
+  jae .L7d
+  ; .L64:
   mov dword [rbp+r12*4-176], 7
   inc r12
-  cmp r12, r13
-  jb .L63
-  ; .L7b:
+  cmp r12, 16
+  jb .L64
+  ; .L7d:
   ; line 6
   xor r9d, r9d
   mov rdi, rbx
   mov rbx, r9
   mov r12, rdi
   cmp rbx, r12
-  jae .Lc2
-  ; .L90:
+  jae .Lc4
+  ; .L92:
   mov r14, rbx
   and r14, 63
   mov byte [rbp+r14-112], 1
@@ -79,27 +79,27 @@ fn main.zr.marks:
   mov [rdi], r14d
   inc rbx
   cmp rbx, r12
-  jb .L90
-  ; .Lc2:
+  jb .L92
+  ; .Lc4:
   ; line 7
   xor r9d, r9d
   mov ebx, 64
   mov rdi, r9
   mov r12, rbx
-  cmp rdi, r12
-  jae .L102
-  ; .Ld9:
+  cmp rdi, 64
+  jae .L106
+  ; .Ldc:
   cmp byte [rbp+rdi-112], 0
-  je .Lf6
+  je .Lf9
   mov r14, rdi
   and r14, 15
   mov ebx, [rbp+r14*4-176]
   add rsi, rbx
-  ; .Lf6:
+  ; .Lf9:
   inc rdi
-  cmp rdi, r12
-  jb .Ld9
-  ; .L102:
+  cmp rdi, 64
+  jb .Ldc
+  ; .L106:
   ; line 8
   mov rax, rsi
   mov rbx, [rbp-8]

@@ -1,7 +1,9 @@
 # At -O1 a range loop whose counter and bound lost their registers steps
 # and tests them in their slots (inc qword [slot], cmp reg, [slot]), and a
 # variable read from its slot is loaded straight into the value's register
-# in the value's width (mov r32, [slot] for a u32).
+# in the value's width (mov r32, [slot] for a u32). The innermost loop,
+# which calls nothing, keeps its spilled sum and factor in r8 and rdx: loaded
+# before it, stored back after it.
 args: build --asm -O1 main.zr
 status: 0
 === file main.zr
@@ -54,7 +56,7 @@ fn main.zr.walk:
   mov [rbp-112], rbx
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
-  jae .L129
+  jae .L128
   ; .L64:
   ; line 5
   mov r15, [rbp-64]
@@ -63,10 +65,12 @@ fn main.zr.walk:
   mov [rbp-128], r15
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
-  jae .L117
+  jae .L116
   ; .L80:
   ; line 6
   mov r15, [rbp-72]
+  mov r8, [rbp-96]
+  mov rdx, [rbp-80]
   xor eax, eax
   mov r11, rax
   mov rdi, r15
@@ -76,48 +80,46 @@ fn main.zr.walk:
   mov r9, r15
   imul r9, rbx
   cmp r11, rdi
-  jae .L105
-  ; .La8:
+  jae .L104
+  ; .Lb0:
   ; line 7
   lea r15, [rsi+r11]
   mov r13d, r15d
-  mov r15d, [rbp-80]
   mov r12, r13
-  imul r12d, r15d
+  imul r12d, edx
   mov r13d, [rbp-88]
   add r12d, r13d
   ; line 8
   mov r10d, r12d
   mov r12, r10
   xor r12d, r13d
-  sub r12d, r15d
+  sub r12d, edx
   ; line 9
-  lea r15, [r14+r10]
-  lea r13, [r15+r9]
+  lea r13, [r14+r10]
+  add r13, r9
   mov r15d, r12d
   lea r14, [r13+r15]
   ; line 10
-  mov r12, [rbp-96]
-  imul r10, r12, 3
+  imul r10, r8, 3
   lea r13, [r10+r14]
   mov r12, r11
   imul r12, r15
-  lea rbx, [r13+r12]
-  mov [rbp-96], rbx
+  lea r8, [r13+r12]
   inc r11
   cmp r11, rdi
-  jb .La8
-  ; .L105:
+  jb .Lb0
+  mov [rbp-96], r8
+  ; .L104:
   inc qword [rbp-120]
   mov rax, [rbp-120]
   cmp rax, [rbp-128]
   jb .L80
-  ; .L117:
+  ; .L116:
   inc qword [rbp-104]
   mov rax, [rbp-104]
   cmp rax, [rbp-112]
   jb .L64
-  ; .L129:
+  ; .L128:
   ; line 14
   mov rbx, [rbp-96]
   mov rsi, r14
