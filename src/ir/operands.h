@@ -5,6 +5,7 @@
 // the per-opcode operand format is kIrOpProps (check/ir.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "check/ir.h"
@@ -66,8 +67,12 @@ constexpr uint8_t var_writes_of(uint32_t opcode) {
 
 // All ones when the format byte p has `bit`, else 0: a mask that sends a
 // field without its bit to entry 0 of a table and its result to 0.
+// `bit` is one of the format bits, a constant at every call: the bit is
+// shifted to the top and spread down by an arithmetic shift, two
+// instructions where a compare and a negation take four.
 [[gnu::always_inline]] inline uint32_t operand_mask(uint8_t p, uint8_t bit) {
-  return 0u - static_cast<uint32_t>((p & bit) != 0);
+  const int top = 31 - std::countr_zero(static_cast<uint32_t>(bit));
+  return static_cast<uint32_t>(static_cast<int32_t>(uint32_t{p} << top) >> 31);
 }
 
 // The operand fields past x and y. Few opcodes have any, so the walks below
@@ -138,8 +143,9 @@ inline void renumber_and_count_as(check::IrOp* op, uint8_t p, const uint32_t* ma
   const uint32_t x = map[op->x & mx] & mx, y = map[op->y & my] & my;
   op->x = x;
   op->y = y;
-  uses[x] += 1 & mx;
-  uses[y] += 1 & my;
+  // Less all ones adds 1.
+  uses[x] -= mx;
+  uses[y] -= my;
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z = map[op->z]]++;
   if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;
