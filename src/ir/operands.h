@@ -112,9 +112,10 @@ inline void uncount_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, u
 // = 0). x and y without their bit become 0; z, aux and imm without their
 // bit keep their value. p is op's format byte (op_props_of).
 inline void renumber_op_as(check::IrOp* op, uint8_t p, const uint32_t* map) {
-  // Masked reads of entry 0 in place of branches, as in add_uses_as.
+  // Masked reads of entry 0 (which is 0) in place of branches, as in
+  // add_uses_as.
   const uint32_t mx = operand_mask(p, check::kPropX), my = operand_mask(p, check::kPropY);
-  const uint32_t x = map[op->x & mx] & mx, y = map[op->y & my] & my;
+  const uint32_t x = map[op->x & mx], y = map[op->y & my];
   op->x = x;
   op->y = y;
   if ((p & kPropRare) == 0) return;
@@ -135,12 +136,13 @@ inline void renumber_op_in_place(check::IrOp* op) {
 }
 
 // renumber_op, and count_uses of the renumbered op in the same walk over
-// its operand format p (op_props_of, which the caller has looked up).
+// its operand format p (op_props_of, which the caller has looked up); map[0]
+// = 0 as there.
 inline void renumber_and_count_as(check::IrOp* op, uint8_t p, const uint32_t* map, uint32_t* uses) {
-  // x and y without their bit read and bump entry 0 by 0, as in
-  // add_uses_as: no branch on a bit that varies from op to op.
+  // x and y without their bit read map[0] (0) and bump entry 0 by 0, as
+  // in add_uses_as: no branch on a bit that varies from op to op.
   const uint32_t mx = operand_mask(p, check::kPropX), my = operand_mask(p, check::kPropY);
-  const uint32_t x = map[op->x & mx] & mx, y = map[op->y & my] & my;
+  const uint32_t x = map[op->x & mx], y = map[op->y & my];
   op->x = x;
   op->y = y;
   // Less all ones adds 1.
