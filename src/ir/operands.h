@@ -5,6 +5,7 @@
 // the per-opcode operand format is kIrOpProps (check/ir.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "check/ir.h"
@@ -64,6 +65,16 @@ constexpr uint8_t var_writes_of(uint32_t opcode) {
   if ((w & kWritesVarVec) != 0 && op->imm != 0 && op->imm - 1 < vars) stamps[op->imm - 1] = stamp;
 }
 
+// All ones when the format byte p has `bit`, else 0: a mask that sends a
+// field without its bit to entry 0 of a table and its result to 0.
+// `bit` is one of the format bits, a constant at every call: the bit is
+// shifted to the top and spread down by an arithmetic shift, two
+// instructions where a compare and a negation take four.
+[[gnu::always_inline]] inline uint32_t operand_mask(uint8_t p, uint8_t bit) {
+  const int top = 31 - std::countr_zero(static_cast<uint32_t>(bit));
+  return static_cast<uint32_t>(static_cast<int32_t>(uint32_t{p} << top) >> 31);
+}
+
 // The operand fields past x and y. Few opcodes have any, so the walks below
 // test for the three at once before asking for each.
 inline constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::kPropImmOp;
@@ -74,8 +85,12 @@ inline constexpr uint8_t kPropRare = check::kPropZ | check::kPropAuxOp | check::
 // of every function, and a call cost as much as the walk.
 // p is op's format byte (op_props_of).
 inline void add_uses_as(const check::IrOp* op, uint8_t p, uint32_t* uses, uint32_t delta) {
-  if (p & check::kPropX) uses[op->x] += delta;
-  if (p & check::kPropY) uses[op->y] += delta;
+  // x and y without their bit add 0 to entry 0 instead of a branch each:
+  // which ops have them follows no pattern a predictor learns.
+  const uint32_t mx = operand_mask(p, check::kPropX), my = operand_mask(p, check::kPropY);
+  const uint32_t x = op->x & mx, y = op->y & my;
+  uses[x] += delta & mx;
+  uses[y] += delta & my;
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z] += delta;
   if (p & check::kPropAuxOp) uses[op->aux] += delta;
@@ -97,8 +112,12 @@ inline void uncount_uses(const check::IrOp* op, uint32_t* uses) { add_uses(op, u
 // = 0). x and y without their bit become 0; z, aux and imm without their
 // bit keep their value. p is op's format byte (op_props_of).
 inline void renumber_op_as(check::IrOp* op, uint8_t p, const uint32_t* map) {
-  op->x = (p & check::kPropX) ? map[op->x] : 0;
-  op->y = (p & check::kPropY) ? map[op->y] : 0;
+  // Masked reads of entry 0 (which is 0) in place of branches, as in
+  // add_uses_as.
+  const uint32_t mx = operand_mask(p, check::kPropX), my = operand_mask(p, check::kPropY);
+  const uint32_t x = map[op->x & mx], y = map[op->y & my];
+  op->x = x;
+  op->y = y;
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) op->z = map[op->z];
   if (p & check::kPropAuxOp) op->aux = map[op->aux];
@@ -112,24 +131,23 @@ inline void renumber_op(check::IrOp* op, const uint32_t* map) { renumber_op_as(o
 // not operands are cleared.
 inline void renumber_op_in_place(check::IrOp* op) {
   uint8_t p = op_props_of(op);
-  if ((p & check::kPropX) == 0) op->x = 0;
-  if ((p & check::kPropY) == 0) op->y = 0;
+  op->x &= operand_mask(p, check::kPropX);
+  op->y &= operand_mask(p, check::kPropY);
 }
 
 // renumber_op, and count_uses of the renumbered op in the same walk over
-// its operand format p (op_props_of, which the caller has looked up).
+// its operand format p (op_props_of, which the caller has looked up); map[0]
+// = 0 as there.
 inline void renumber_and_count_as(check::IrOp* op, uint8_t p, const uint32_t* map, uint32_t* uses) {
-  // One test of each bit: the field is renumbered and counted, or cleared.
-  if (p & check::kPropX) {
-    uses[op->x = map[op->x]]++;
-  } else {
-    op->x = 0;
-  }
-  if (p & check::kPropY) {
-    uses[op->y = map[op->y]]++;
-  } else {
-    op->y = 0;
-  }
+  // x and y without their bit read map[0] (0) and bump entry 0 by 0, as
+  // in add_uses_as: no branch on a bit that varies from op to op.
+  const uint32_t mx = operand_mask(p, check::kPropX), my = operand_mask(p, check::kPropY);
+  const uint32_t x = map[op->x & mx], y = map[op->y & my];
+  op->x = x;
+  op->y = y;
+  // Less all ones adds 1.
+  uses[x] -= mx;
+  uses[y] -= my;
   if ((p & kPropRare) == 0) return;
   if (p & check::kPropZ) uses[op->z = map[op->z]]++;
   if (p & check::kPropAuxOp) uses[op->aux = map[op->aux]]++;

@@ -498,8 +498,8 @@ uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_
     IrOp* op = &ops[r];
     const uint32_t row = kRewriteRows[op->opcode];
     uint8_t p = static_cast<uint8_t>(row);
-    if ((p & check::kPropX) == 0) op->x = 0;
-    if ((p & check::kPropY) == 0) op->y = 0;
+    op->x &= operand_mask(p, check::kPropX);
+    op->y &= operand_mask(p, check::kPropY);
     s->uses[r] = row & kPinnedUses;
     add_uses_as(op, p, s->uses, 1);
     op->uses = 0;

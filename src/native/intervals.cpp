@@ -52,7 +52,8 @@ struct Builder {
 void note_use(Builder* b, IrIndex v, uint32_t p, uint32_t w) {
   LiveInterval& r = b->iv[v];
   r.weight += w;
-  if (p > r.end) r.end = p;
+  // A select, not a branch: whether p passes the end depends on the value.
+  r.end = p > r.end ? p : r.end;
   r.use_count++;
 }
 

@@ -125,7 +125,7 @@ void take_slot(Scan* s, uint32_t i, uint32_t slot, Reg reg, bool callee_saved) {
   s->active_end[slot] = biased_end(s->iv[i].end);
   s->busy |= 1u << slot;
   s->iv[i].location = reg;
-  if (callee_saved) s->c->saved_mask |= 1u << reg;
+  s->c->saved_mask |= uint32_t{callee_saved} << reg;
   s->taken = true;
   s->hold = 0;
 }

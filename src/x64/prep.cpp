@@ -485,8 +485,11 @@ void x64_prepare_ir(FnCtx* c) {
   for (uint64_t i = 1; i < n; i++) {
     IrOp& o = f->ops[i];
     uint8_t r = reference_bits(o);
-    if (r & check::kPropX) p.uses[o.x]++;
-    if (r & check::kPropY) p.uses[o.y]++;
+    // Without its bit a field bumps entry 0 by 0: no branch per field
+    // (less a mask of all ones adds 1).
+    const uint32_t mx = ir::operand_mask(r, check::kPropX), my = ir::operand_mask(r, check::kPropY);
+    p.uses[o.x & mx] -= mx;
+    p.uses[o.y & my] -= my;
     // Few ops have more (a store among them): one test passes them all.
     if ((r & kRareBits) == 0) continue;
     // Only a pair store carries a second word in z; elsewhere z is free for

@@ -28,11 +28,14 @@ IrOp make(IrOpcode k, uint8_t flags = 0) {
   return op;
 }
 
-// The fields counted as references, as letters x y z a(ux) i(mm).
+// The fields counted as references, as letters x y z a(ux) i(mm). No field
+// refers to op 0, so its entry (where a field that is no reference is sent
+// with nothing to add) must stay 0.
 std::string counted(IrOpcode k) {
   IrOp op = make(k);
   uint32_t uses[6] = {};
   ir::count_uses(&op, uses);
+  if (uses[0] != 0) return "entry 0";
   std::string out;
   const char* names = "xyzai";
   for (int f = 0; f < 5; f++) {
@@ -126,6 +129,24 @@ TEST(Operands, RenumberAndCountIsRenumberThenCount) {
     EXPECT_EQ(fused.aux, apart.aux) << k;
     EXPECT_EQ(fused.imm, apart.imm) << k;
     for (uint32_t i = 0; i < 51; i++) EXPECT_EQ(fused_uses[i], apart_uses[i]) << k << " use " << i;
+  }
+}
+
+// The walk for an identity map only clears x and y where they are no
+// operands: the same op as renumber_op through the identity, for every
+// opcode and an opcode byte without a row.
+TEST(Operands, RenumberInPlaceIsRenumberThroughTheIdentity) {
+  const uint32_t identity[6] = {0, 1, 2, 3, 4, 5};
+  for (uint32_t k = 0; k <= check::kIrOpcodeCount; k++) {
+    IrOp in_place = make(static_cast<IrOpcode>(k));
+    IrOp mapped = in_place;
+    ir::renumber_op_in_place(&in_place);
+    ir::renumber_op(&mapped, identity);
+    EXPECT_EQ(in_place.x, mapped.x) << k;
+    EXPECT_EQ(in_place.y, mapped.y) << k;
+    EXPECT_EQ(in_place.z, mapped.z) << k;
+    EXPECT_EQ(in_place.aux, mapped.aux) << k;
+    EXPECT_EQ(in_place.imm, mapped.imm) << k;
   }
 }
 
