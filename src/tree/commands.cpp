@@ -372,10 +372,11 @@ uint64_t unread_tail(const TreeFile* t) {
 
 // Whole 2 MiB pages that the read and the print wrote and need no more,
 // kept for the load of the printed files (load_tree_stream): a page the
-// system hands out fresh is zeroed first, at about 1.2 ms a MB here, where
-// zeroing a resident one costs about 0.05 ms a MB. The region is as large
-// as the arena the load takes first, the root file's, which so starts
-// with these pages: its token arrays and parse tree are written there.
+// system hands out fresh is zeroed first, at 0.1 to 1.7 ms a MB here (the
+// cost swings with the state of the system), where zeroing a resident one
+// costs about 0.05 ms a MB. The region is as large as the arena the load
+// takes first, the root file's, which so starts with these pages: its
+// token arrays and parse tree are written there.
 struct KeptPages {
   mem::Arena region;
   uint64_t used;
@@ -571,7 +572,9 @@ bool lends_while_printing(const TreeFile* t, const SourceOut* out) {
 // (the stream's own record stays for free_tree_stream). Once every file is
 // printed nothing points into the stream's bytes any more: `bytes_arena`,
 // which holds them, is released then, so that the compile does not carry
-// the stream (several times its program's size) to its end.
+// the stream (several times its program's size) to its end. The pages lent
+// and left unused, and the trees' resident pages once printed, go to
+// `kept` (reserved after the first file's print) for the load.
 front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena,
                                           KeptPages* kept) {
   static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
@@ -623,7 +626,9 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
     } else {
       printed = ready && print_source(t, kPrintFaithful, stream_size, &out);
     }
-    if (printed && i == 0 && !mem::arena_init(&kept->region, load_arena_bound(out.text.length, stream->files[0].name.len))) {
+    // The root's file, printed first, is the one the load takes first.
+    if (printed && i == 0 &&
+        !mem::arena_init(&kept->region, load_arena_bound(out.text.length, stream->files[0].name.len))) {
       kept->region = mem::Arena{};
     }
     if (printed && lends) {
