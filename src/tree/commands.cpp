@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "front/lexer.h"
+#include "front/parse_tree.h"
 #include "front/prelude.h"
 #include "runtime/io.h"
 #include "tree/builder.h"
@@ -368,10 +370,48 @@ uint64_t unread_tail(const TreeFile* t) {
   return static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(t->comment_offset) - t->arena.base);
 }
 
-// After the print: the lent pages past the buffer's length go back, and the
-// rest of the 4 KiB page the length ends in is zeroed, so that what lies
-// past the length reads as zero as in a fresh buffer.
-void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent) {
+// Whole 2 MiB pages that the read and the print wrote and need no more,
+// kept for the load of the printed files (load_tree_stream): a page the
+// system hands out fresh is zeroed first, at 0.1 to 1.7 ms a MB here (the
+// cost swings with the state of the system), where zeroing a resident one
+// costs about 0.05 ms a MB. The region is as large as the arena the load
+// takes first, the root file's, which so starts with these pages: its
+// token arrays and parse tree are written there.
+struct KeptPages {
+  mem::Arena region;
+  uint64_t used;
+};
+
+// The bytes of the arena the load reserves for a printed file of
+// `text_len` bytes named `name_len` bytes (front::init_file: the text and
+// its padding, its token and parse arrays, two copies of the name), and a
+// 2 MiB page to spare. Larger than that request is harmless: the arena
+// takes the region's start and the rest stays unused.
+uint64_t load_arena_bound(uint64_t text_len, uint64_t name_len) {
+  return text_len + front::kTextPadding + front::token_arena_size(text_len) +
+         front::parse_arena_size(front::token_capacity(text_len)) + 2 * name_len + mem::kHugePageBytes;
+}
+
+// Moves the resident whole 2 MiB pages of `a` in [from, to) to the end of
+// the kept pages (none before kept->region is reserved). A page that does
+// not fit or that the system refuses to move stays where it was.
+void keep_resident_pages(mem::Arena* a, uint64_t from, uint64_t to, KeptPages* kept) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  if (a->base == nullptr || kept->region.base == nullptr || a->cap < kPage) return;
+  // A large arena's mapping ends at a 2 MiB boundary.
+  uint64_t mapped = (a->cap + kPage - 1) & ~(kPage - 1);
+  uint64_t end = to < mapped ? to : mapped;
+  for (uint64_t at = (from + kPage - 1) & ~(kPage - 1); at + kPage <= end; at += kPage) {
+    if (kept->used + kPage > kept->region.cap) return;
+    if (mem::page_resident(a, at) && mem::move_pages(a, at, &kept->region, kept->used, kPage)) kept->used += kPage;
+  }
+}
+
+// After the print: the lent pages past the buffer's length go to the kept
+// pages or back, and the rest of the 4 KiB page the length ends in is
+// zeroed, so that what lies past the length reads as zero as in a fresh
+// buffer.
+void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent, KeptPages* kept) {
   constexpr uint64_t kPage = 4096;
   uint64_t used = b->length * elem;
   if (used >= lent) return;
@@ -382,7 +422,9 @@ void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent) {
   // is split), whole 2 MiB pages after it.
   mem::Arena tail{b->region.base, used, b->region.cap};
   mem::trim_tail(&tail);
-  mem::discard(&b->region, (used + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1), lent);
+  uint64_t whole = (used + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
+  keep_resident_pages(&b->region, whole, lent, kept);
+  mem::discard(&b->region, whole, lent);
 }
 
 // The arrays of a tree read from a stream whose entries below the nodes
@@ -530,8 +572,11 @@ bool lends_while_printing(const TreeFile* t, const SourceOut* out) {
 // (the stream's own record stays for free_tree_stream). Once every file is
 // printed nothing points into the stream's bytes any more: `bytes_arena`,
 // which holds them, is released then, so that the compile does not carry
-// the stream (several times its program's size) to its end.
-front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena) {
+// the stream (several times its program's size) to its end. The pages lent
+// and left unused, and the trees' resident pages once printed, go to
+// `kept` (reserved after the first file's print) for the load.
+front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena,
+                                          KeptPages* kept) {
   static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
   uint64_t name_bytes = 0;
   for (uint64_t i = 0; i < stream->file_count; i++) name_bytes += stream->files[i].name.len;
@@ -581,15 +626,21 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
     } else {
       printed = ready && print_source(t, kPrintFaithful, stream_size, &out);
     }
+    // The root's file, printed first, is the one the load takes first.
+    if (printed && i == 0 &&
+        !mem::arena_init(&kept->region, load_arena_bound(out.text.length, stream->files[0].name.len))) {
+      kept->region = mem::Arena{};
+    }
     if (printed && lends) {
-      return_unused_lent(&out.text, 1, lent[i].text_bytes);
-      return_unused_lent(&out.tokens, 4, lent[i].token_bytes);
+      return_unused_lent(&out.text, 1, lent[i].text_bytes, kept);
+      return_unused_lent(&out.tokens, 4, lent[i].token_bytes, kept);
     }
     printed = printed && pad_printed_text(&out.text);
     if (printed && lends && i + 1 < stream->file_count) {
       front::StreamEntry* next = &table->entries[i + 1];
       lend_pages(&stream->files[i].tree, 0, &next->text_buffer, &next->node_id_buffer, &lent[i + 1]);
     }
+    keep_resident_pages(&stream->files[i].tree.arena, 0, stream->files[i].tree.arena.cap, kept);
     tree_file_free(&stream->files[i].tree);
     e->text_buffer = out.text;
     e->node_id_buffer = out.tokens;
@@ -728,13 +779,30 @@ int load_tree_stream(sema::CompileState* st, mem::Bytes bytes, mem::Arena* bytes
     print_stream_error(name, &error, w);
     return 1;
   }
-  front::StreamFileTable* table = make_stream_table(&stream, bytes.len, bytes_arena);
+  KeptPages kept{};
+  front::StreamFileTable* table = make_stream_table(&stream, bytes.len, bytes_arena, &kept);
   free_tree_stream(&stream);
   if (table == nullptr) {
+    if (kept.region.base != nullptr) mem::release(&kept.region);
     io::eprint_out_of_memory();
     return 2;
   }
-  return sema::load_stream_build(st, table, node_marks, w, initialised);
+  // The kept pages serve the load through a cache of its own (or the one
+  // the caller gave), which holds them only while the files are loaded.
+  mem::RegionCache cache{};
+  mem::RegionCache* given = st->regions;
+  if (kept.region.base != nullptr) {
+    if (kept.used == 0) {
+      mem::release(&kept.region);
+    } else {
+      if (given == nullptr) st->regions = &cache;
+      mem::release_to(st->regions, &kept.region);
+    }
+  }
+  int status = sema::load_stream_build(st, table, node_marks, w, initialised);
+  st->regions = given;
+  mem::region_cache_release(&cache);
+  return status;
 }
 
 }  // namespace tree

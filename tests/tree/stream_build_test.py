@@ -31,8 +31,9 @@ examples: `examples --tree --stream p.zrtree` prints the report of `examples
 p.zr` (node marks aside), examples that run in the test image included.
 
 large: a generated program of 4.5 MiB, whose faithful print hands the pages
-of the declarations already printed to its own buffers as it goes: the
-stream build writes the very executable of the source build.
+of the declarations already printed to its own buffers as it goes, and
+whose load takes the pages the read and the print leave: the stream build
+writes the very executable of the source build.
 """
 import os
 import re
