@@ -262,6 +262,12 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
 inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16;
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
+// How far past a token's record put_quick_token asks for the stream's
+// bytes: 2 to 8 KiB made the faithful print of a 10 MiB program about a
+// fifth faster, 512 bytes half as much (the records run about 7 bytes a
+// byte printed).
+inline constexpr uint64_t kRecordPrefetchAhead = 4096;
+
 // Where put_quick_token takes a token's bytes from.
 // LeafText is OwnText at position 0 of a node whose kind the caller knows
 // to start its span (a name or a literal): no kind test.
@@ -287,6 +293,10 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   }
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
+  // The records lie in node order, which the print follows: asking for the
+  // bytes a page ahead has the record of a token a few hundred tokens on
+  // in cache by then (the hardware's own prefetch stops at page ends).
+  __builtin_prefetch(record + kRecordPrefetchAhead);
   if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
     text = record;
     n = mem::load_u32(record - kRecordTextLengthBack);
