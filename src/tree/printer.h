@@ -262,6 +262,12 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
 inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16;
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
+// Asks for the cache line `bytes` past p, which may lie past the end of
+// p's array (a prefetch never faults): an address by integer arithmetic.
+[[gnu::always_inline]] inline void prefetch_ahead(const void* p, uint64_t bytes) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + bytes));
+}
+
 // How far past a token's record put_quick_token asks for the stream's
 // bytes: 2 to 8 KiB made the faithful print of a 10 MiB program about a
 // fifth faster, 512 bytes half as much (the records run about 7 bytes a
@@ -296,7 +302,7 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   // The records lie in node order, which the print follows: asking for the
   // bytes a page ahead has the record of a token a few hundred tokens on
   // in cache by then (the hardware's own prefetch stops at page ends).
-  __builtin_prefetch(record + kRecordPrefetchAhead);
+  prefetch_ahead(record, kRecordPrefetchAhead);
   if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
     text = record;
     n = mem::load_u32(record - kRecordTextLengthBack);
