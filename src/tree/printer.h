@@ -269,9 +269,9 @@ inline constexpr uint32_t kTypeNameKindNumber = 16;
 }
 
 // How far past a token's record put_quick_token asks for the stream's
-// bytes: 2 to 8 KiB made the faithful print of a 10 MiB program about a
-// fifth faster, 512 bytes half as much (the records run about 7 bytes a
-// byte printed).
+// bytes: 4 KiB made the faithful print of a 10 MiB program about a quarter
+// faster, 512 bytes three quarters as much, 8 KiB no more (the records run
+// about 7 bytes a byte printed).
 inline constexpr uint64_t kRecordPrefetchAhead = 4096;
 
 // Where put_quick_token takes a token's bytes from.
