@@ -770,6 +770,25 @@ void print_stmt(const Ctx& c, TreeNode s) {
   }
 }
 
+// Nodes past a statement whose entries of the per-node arrays the print
+// asks for: the print reads them in node order, and the hardware's own
+// prefetch stops at page ends. 1,024 made the faithful print of a 10 MiB
+// program about a tenth faster; 256 a little less, 4,096 less again.
+constexpr uint64_t kNodePrefetchAhead = 1024;
+// Slot words past a statement's asked for: about 2.5 a node.
+constexpr uint64_t kSlotWordPrefetchAhead = 2560;
+
+// Asks for the array entries of the nodes kNodePrefetchAhead past
+// statement n's, and for its slot words' a like distance on.
+[[gnu::always_inline]] inline void prefetch_node_arrays(const Ctx& c, TreeNode n) {
+  const TreeFile* t = c.t;
+  prefetch_ahead(t->kind + n, kNodePrefetchAhead);
+  prefetch_ahead(t->id + n, 4 * kNodePrefetchAhead);
+  prefetch_ahead(t->text_offset + n, 4 * kNodePrefetchAhead);
+  prefetch_ahead(t->first_slot_word + n, 4 * kNodePrefetchAhead);
+  prefetch_ahead(t->slot_words + t->first_slot_word[n], 4 * kSlotWordPrefetchAhead);
+}
+
 void print_block(const Ctx& c, TreeNode b) {
   node_tok(c, token_word("{"), b);
   nl(c);
@@ -777,6 +796,7 @@ void print_block(const Ctx& c, TreeNode b) {
   Slot stmts = slot_of(c, b, 0);
   for (uint32_t i = 0; i < stmts.count(); i++) {
     TreeNode s = stmts.child(i);
+    prefetch_node_arrays(c, s);
     if (!faithful(c)) print_comments_through(c.t, c.o, s);
     print_stmt(c, s);
     nl(c);

@@ -262,6 +262,18 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
 inline constexpr uint64_t kSpanEndNameKinds = uint64_t{1} << 9 | uint64_t{1} << 15 | uint64_t{1} << 16;
 inline constexpr uint32_t kTypeNameKindNumber = 16;
 
+// Asks for the cache line `bytes` past p, which may lie past the end of
+// p's array (a prefetch never faults): an address by integer arithmetic.
+[[gnu::always_inline]] inline void prefetch_ahead(const void* p, uint64_t bytes) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + bytes));
+}
+
+// How far past a token's record put_quick_token asks for the stream's
+// bytes: 4 KiB made the faithful print of a 10 MiB program about a quarter
+// faster, 512 bytes three quarters as much, 8 KiB no more (the records run
+// about 7 bytes a byte printed).
+inline constexpr uint64_t kRecordPrefetchAhead = 4096;
+
 // Where put_quick_token takes a token's bytes from.
 // LeafText is OwnText at position 0 of a node whose kind the caller knows
 // to start its span (a name or a literal): no kind test.
@@ -287,6 +299,10 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   }
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
+  // The records lie in node order, which the print follows: asking for the
+  // bytes a page ahead has the record of a token a few hundred tokens on
+  // in cache by then (the hardware's own prefetch stops at page ends).
+  prefetch_ahead(record, kRecordPrefetchAhead);
   if (from == QuickBytes::OwnText || from == QuickBytes::LeafText) {
     text = record;
     n = mem::load_u32(record - kRecordTextLengthBack);
