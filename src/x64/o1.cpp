@@ -363,7 +363,7 @@ void lower_call(O1* g, IrIndex j) {
     target_last_use(g, j);
     // A result read only by the bin right after the call stays in rax.
     if (g->flow != nullptr && g->flow[j] == kNoFlow && r->use_count == 1 && r->reg_class == check::kRegInt &&
-        j + 1 < g->n && o1_bin_reads_rax(g, j + 1, j)) {
+        j + 1 < g->n && (o1_bin_reads_rax(g, j + 1, j) || o1_returned_at_once(g, j))) {
       g->flow[j] = kRax;
     }
     Reg t = result_reg(g, j, kRax);

@@ -258,6 +258,9 @@ inline void o1_note_branch_end(O1* g) { g->jcc_end = static_cast<uint32_t>(g->c-
 // every argument is in a register and no frame address exists, so the call
 // may jump to params_at instead (o1_tail.cpp).
 bool o1_self_tail_call(O1* g, check::IrIndex j, uint32_t words, uint32_t float_words);
+// The ret right after op j returns j's one integer word and nothing else:
+// j may be formed in rax, where the ret wants it.
+bool o1_returned_at_once(O1* g, check::IrIndex j);
 // jmp params_at, with the arguments in their registers; the ret after it
 // is skipped by the caller.
 void o1_jump_to_params(O1* g);

@@ -29,13 +29,19 @@ bool frame_has_no_addresses(const O1* g) {
 
 }  // namespace
 
+bool o1_returned_at_once(O1* g, IrIndex j) {
+  const IrOp* r = op_at(g, j + 1);
+  return r->opcode == static_cast<uint8_t>(IrOpcode::Ret) &&
+         (r->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue && r->x == j && r->y == 0;
+}
+
 bool o1_self_tail_call(O1* g, IrIndex j, uint32_t words, uint32_t float_words) {
   const IrOp* o = op_at(g, j);
   if (o->imm != g->c->fn || j + 1 >= g->n || words > 4 || float_words != 0) return false;
-  const IrOp* r = op_at(g, j + 1);
-  if (r->opcode != static_cast<uint8_t>(IrOpcode::Ret) || (r->flags & check::kRetFloat) != 0) return false;
   // The ret returns the call's one word as the call returns it, or nothing.
-  if ((r->flags & check::kRetValue) != 0 && (r->x != j || r->y != 0)) return false;
+  const IrOp* r = op_at(g, j + 1);
+  bool bare_ret = r->opcode == static_cast<uint8_t>(IrOpcode::Ret) && r->flags == 0;
+  if (!bare_ret && !o1_returned_at_once(g, j)) return false;
   // Coverage counts entries at the first line's probe, which the jump
   // would skip.
   if (g->c->st->options.coverage != 0) return false;
