@@ -261,6 +261,9 @@ bool o1_self_tail_call(O1* g, check::IrIndex j, uint32_t words, uint32_t float_w
 // The ret right after op j returns j's one integer word and nothing else:
 // j may be formed in rax, where the ret wants it.
 bool o1_returned_at_once(O1* g, check::IrIndex j);
+// Op j, which forms its result in any register (rax when it has none), is
+// returned by the ret right after: it is formed in rax.
+void o1_form_returned_in_rax(O1* g, check::IrIndex j);
 // jmp params_at, with the arguments in their registers; the ret after it
 // is skipped by the caller.
 void o1_jump_to_params(O1* g);

@@ -35,6 +35,11 @@ bool o1_returned_at_once(O1* g, IrIndex j) {
          (r->flags & (check::kRetValue | check::kRetFloat)) == check::kRetValue && r->x == j && r->y == 0;
 }
 
+void o1_form_returned_in_rax(O1* g, IrIndex j) {
+  if (g->flow == nullptr || g->flow[j] != kNoFlow || iv(g, j)->use_count != 1 || !o1_returned_at_once(g, j)) return;
+  g->flow[j] = kRax;
+}
+
 bool o1_self_tail_call(O1* g, IrIndex j, uint32_t words, uint32_t float_words) {
   const IrOp* o = op_at(g, j);
   if (o->imm != g->c->fn || j + 1 >= g->n || words > 4 || float_words != 0) return false;
