@@ -336,7 +336,7 @@ void lower_call(O1* g, IrIndex j) {
     }
   }
   if (n > 4 && n - 4 > g->stack_arg_words) g->stack_arg_words = n - 4;
-  if (o1_self_tail_call(g, j, n, float_words)) {
+  if (o1_self_tail_call(g, j, n)) {
     o1_jump_to_params(g);
     o1_skip_next(g);
     return;

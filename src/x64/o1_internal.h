@@ -253,11 +253,11 @@ void x64_jcc_to_label(O1* g, uint8_t jcc, check::IrLabel label);
 // ends the code so far, for a jmp right after it to fold into.
 inline void o1_note_branch_end(O1* g) { g->jcc_end = static_cast<uint32_t>(g->c->code.length); }
 
-// Call j of words argument words (float_words: bit k for a float word)
-// calls the function itself and the ret right after returns its result:
-// every argument is in a register and no frame address exists, so the call
-// may jump to params_at instead (o1_tail.cpp).
-bool o1_self_tail_call(O1* g, check::IrIndex j, uint32_t words, uint32_t float_words);
+// Call j of words argument words calls the function itself and the ret
+// right after returns its result: every argument is in a register (general
+// or XMM) and no frame address exists, so the call may jump to params_at
+// instead (o1_tail.cpp).
+bool o1_self_tail_call(O1* g, check::IrIndex j, uint32_t words);
 // The ret right after op j returns j's one integer word and nothing else:
 // j may be formed in rax, where the ret wants it.
 bool o1_returned_at_once(O1* g, check::IrIndex j);

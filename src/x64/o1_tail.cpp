@@ -40,15 +40,14 @@ void o1_form_returned_in_rax(O1* g, IrIndex j) {
   g->flow[j] = kRax;
 }
 
-bool o1_self_tail_call(O1* g, IrIndex j, uint32_t words, uint32_t float_words) {
+bool o1_self_tail_call(O1* g, IrIndex j, uint32_t words) {
   const IrOp* o = op_at(g, j);
-  if (o->imm != g->c->fn || j + 1 >= g->n || words > 4 || float_words != 0) return false;
+  if (o->imm != g->c->fn || j + 1 >= g->n || words > 4) return false;
   // The ret returns the call's one word as the call returns it, or nothing.
   const IrOp* r = op_at(g, j + 1);
   bool bare_ret = r->opcode == static_cast<uint8_t>(IrOpcode::Ret) && r->flags == 0;
   if (!bare_ret && !o1_returned_at_once(g, j)) return false;
-  // Coverage counts entries at the first line's probe, which the jump
-  // would skip.
+  // Code built for coverage keeps its calls as written.
   if (g->c->st->options.coverage != 0) return false;
   if (g->self_tail_frame == kSelfTailUnknown) {
     g->self_tail_frame = frame_has_no_addresses(g) ? kSelfTailFree : kSelfTailAddressed;
