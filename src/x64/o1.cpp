@@ -75,6 +75,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   c->prep_uses.length = g.n;
   g.op_end = mem::at<uint32_t>(c->prep_uses, 0);
   save_saved(&g);
+  g.params_at = static_cast<uint32_t>(c->code.length);
   move_params(&g);
   // Fixed for the whole walk; a local copy is not reloaded after every
   // lowering.
@@ -109,7 +110,7 @@ int x64_emit_function(check::FnCtx* c, X64Report* report) {
   c->max_frame_slots = static_cast<int32_t>(g.frame_words);
   c->max_stack_args = static_cast<int32_t>(g.stack_arg_words);
   if (c->st->options.verify_alloc != 0 &&
-      (g.float_rets_ok != count_float_rets(g.f) || !xmm_saves_check(&g, count_ret_ops(g.f)))) {
+      (g.float_rets_ok != count_float_rets(g.f) || !xmm_saves_check(&g, count_ret_ops(g.f) - g.self_tail_jumps))) {
     c->alloc_check_failed = 1;
   }
   report->lost_value_op = g.lost;
@@ -338,6 +339,11 @@ void lower_call(O1* g, IrIndex j) {
     }
   }
   if (n > 4 && n - 4 > g->stack_arg_words) g->stack_arg_words = n - 4;
+  if (o1_self_tail_call(g, j, n)) {
+    o1_jump_to_params(g);
+    o1_skip_next(g);
+    return;
+  }
   sema::FnIndex callee = o->imm;
   const sema::FnTable* fns = &g->c->st->decls.fns;
   if (fns->imported[callee] != 0) {
@@ -360,7 +366,7 @@ void lower_call(O1* g, IrIndex j) {
     target_last_use(g, j);
     // A result read only by the bin right after the call stays in rax.
     if (g->flow != nullptr && g->flow[j] == kNoFlow && r->use_count == 1 && r->reg_class == check::kRegInt &&
-        j + 1 < g->n && o1_bin_reads_rax(g, j + 1, j)) {
+        j + 1 < g->n && (o1_bin_reads_rax(g, j + 1, j) || o1_returned_at_once(g, j))) {
       g->flow[j] = kRax;
     }
     Reg t = result_reg(g, j, kRax);

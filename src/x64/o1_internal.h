@@ -165,7 +165,17 @@ struct O1 {
   // The block of lane products being formed (o1_vec.cpp).
   LaneProducts lanes;
   LoopPromotion promoted;
+  // Self tail calls (o1_tail.cpp): the code offset of the parameter moves
+  // they jump to, whether the frame may be reused (kSelfTail*, found at
+  // the first candidate) and how many jumps took the place of a ret.
+  uint32_t params_at;
+  uint8_t self_tail_frame;
+  uint32_t self_tail_jumps;
 };
+
+inline constexpr uint8_t kSelfTailUnknown = 0;
+inline constexpr uint8_t kSelfTailFree = 1;
+inline constexpr uint8_t kSelfTailAddressed = 2;
 
 inline constexpr uint32_t kNoFlow = 0xFFFFFFFFu;
 inline constexpr uint32_t kNoFlowReg = 0xFFu;
@@ -281,6 +291,21 @@ void x64_jcc_to_label(O1* g, uint8_t jcc, check::IrLabel label);
 // Notes that an integer conditional branch to a label (the last fix-up)
 // ends the code so far, for a jmp right after it to fold into.
 inline void o1_note_branch_end(O1* g) { g->jcc_end = static_cast<uint32_t>(g->c->code.length); }
+
+// Call j of words argument words calls the function itself and the ret
+// right after returns its result: every argument is in a register (general
+// or XMM) and no frame address exists, so the call may jump to params_at
+// instead (o1_tail.cpp).
+bool o1_self_tail_call(O1* g, check::IrIndex j, uint32_t words);
+// The ret right after op j returns j's one integer word and nothing else:
+// j may be formed in rax, where the ret wants it.
+bool o1_returned_at_once(O1* g, check::IrIndex j);
+// Op j, which forms its result in any register (rax when it has none), is
+// returned by the ret right after: it is formed in rax.
+void o1_form_returned_in_rax(O1* g, check::IrIndex j);
+// jmp params_at, with the arguments in their registers; the ret after it
+// is skipped by the caller.
+void o1_jump_to_params(O1* g);
 
 // Lowerings of o1_ops.cpp, each on op j.
 void o1_ldv(O1* g, check::IrIndex j);

@@ -772,6 +772,7 @@ void o1_bin(O1* g, IrIndex j) {
     return;
   }
   if (const AluRow* row = alu_row(op)) {
+    o1_form_returned_in_rax(g, j);
     emit_alu(g, j, *row, f);
   } else if (is_shift(op)) {
     emit_shift(g, j, f);

@@ -31,8 +31,7 @@ fn main.zr.mix:
   mov r9, rsi
   mov rsi, r9
   xor rsi, rdi
-  lea r9, [r12+rsi]
-  mov rax, r9
+  lea rax, [r12+rsi]
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
@@ -53,11 +52,10 @@ fn main.zr.walk:
   mov rsi, rdx
   ; line 3
   cmp rbx, 2
-  jae .L4c
+  jae .L49
   xor r9d, r9d
-  mov r12, r9
-  sub r12, rsi
-  mov rax, r12
+  mov rax, r9
+  sub rax, rsi
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
@@ -65,7 +63,7 @@ fn main.zr.walk:
   mov rsp, rbp
   pop rbp
   ret
-  ; .L4c:
+  ; .L49:
   ; line 4
   mov rdi, rsi
   mov r9, rbx
@@ -78,8 +76,7 @@ fn main.zr.walk:
   imul r12, rdi, 3
   mov rbx, rsi
   xor rbx, r9
-  lea r9, [r12+rbx]
-  mov rax, r9
+  lea rax, [r12+rbx]
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]

@@ -78,9 +78,8 @@ fn main.zr.add1:
   mov rbx, rcx
   ; line 10
   movsxd r9, ebx
-  lea rsi, [r9+1]
-  movsxd rsi, esi
-  mov rax, rsi
+  lea rax, [r9+1]
+  movsxd rax, eax
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rsp, rbp
@@ -103,10 +102,9 @@ fn main.zr.f:
   lea rdi, [rsi+1]
   movsxd rdi, edi
   ; line 16
-  imul rbx, rdi, 45
-  movsxd rbx, ebx
+  imul rax, rdi, 45
+  movsxd rax, eax
   ; line 17
-  mov rax, rbx
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]

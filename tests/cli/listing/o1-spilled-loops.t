@@ -122,9 +122,8 @@ fn main.zr.walk:
   ; .L128:
   ; line 14
   mov rbx, [rbp-96]
-  mov rsi, r14
-  xor rsi, rbx
-  mov rax, rsi
+  mov rax, r14
+  xor rax, rbx
   mov rbx, [rbp-8]
   mov rsi, [rbp-16]
   mov rdi, [rbp-24]
