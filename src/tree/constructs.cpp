@@ -64,7 +64,7 @@ void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n
 }
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
-void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least);
+void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least);
 
 constexpr bool starts_span(K kind) { return ((kSpanStartKinds >> static_cast<uint32_t>(kind)) & 1) != 0; }
 static_assert(starts_span(K::IDENT) && starts_span(K::INT) && starts_span(K::FLOAT) && starts_span(K::STR) &&
@@ -80,7 +80,7 @@ static_assert(starts_span(K::IDENT) && starts_span(K::INT) && starts_span(K::FLO
     emit_leaf_text_inline(c.t, c.o, e);
     return;
   }
-  print_compound_expr(c, e, least);
+  print_compound_expr(c.t, c.o, c.formatted, e, least);
 }
 void print_type(const Ctx& c, TreeNode n);
 void print_block(const Ctx& c, TreeNode b);
@@ -172,8 +172,12 @@ void print_mode(const Ctx& c, uint32_t mode) {
 // print_expr of an expression that is not a name or literal. Its binding
 // level (expr_precedence) is found in the switch that prints it, one
 // dispatch on the kind rather than a chain of tests and then a switch:
-// the kinds that bind tightest (level 8) never take parentheses.
-void print_compound_expr(const Ctx& c, TreeNode e, uint8_t least) {
+// the kinds that bind tightest (level 8) never take parentheses. The
+// context comes as three values rather than a Ctx in memory, which the
+// text's byte stores may alias: tokens then reloaded the tree and output
+// pointers from it.
+void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least) {
+  const Ctx c{t, o, formatted};
   K kind = kind_of(c, e);
   if (front::node_class(kind) != front::NodeClass::Expr) return;
   switch (front::as_expr(kind)) {

@@ -30,7 +30,7 @@ using mem::store_u64;
 // capacity is 64 bytes a node.
 inline bool text_room(SourceOut* out, uint64_t n) {
   // A write of the general paths: the short paths' budget is spent.
-  out->quick_tokens = 0;
+  out->quick_end = 0;
   if (out->text.capacity - out->text.length >= n) return true;
   return grow_text(out, n);
 }
@@ -209,7 +209,7 @@ inline bool place_at(SourceOut* out, uint64_t y, uint64_t x) {
 }
 
 inline void push_entry(SourceOut* out, uint32_t entry) {
-  out->quick_tokens = 0;
+  out->quick_end = 0;
   mem::Buffer* tokens = &out->tokens;
   if (tokens->length == tokens->capacity && !mem::buffer_reserve(tokens, 4, 1)) {
     out->failed = 1;
@@ -355,7 +355,7 @@ bool print_source_begin(const TreeFile* t, uint8_t mode, uint64_t stream_size, S
   out->last_byte = 0;
   out->quick_tree = mode == kPrintFaithful && t->fields_in_records != 0 && t->positions_from_spans != 0 ? 1 : 0;
   out->quick = out->quick_tree;
-  out->quick_tokens = 0;
+  out->quick_end = 0;
   // Only formatted mode indents: a faithful print owes none from the start.
   if (mode == kPrintFaithful) out->at_line_start = 0;
   out->slack = 16 * stream_size + 65536;
@@ -372,7 +372,7 @@ uint64_t refill_quick_tokens(SourceOut* out) {
     if (entries < n) n = entries;
     if (moves < n) n = moves;
   }
-  out->quick_tokens = n;
+  out->quick_end = out->tokens.length + n;
   return n;
 }
 

@@ -56,12 +56,14 @@ struct SourceOut {
   // quick_tree while no statement position is pending: most tokens of a
   // node then take a short path.
   uint8_t quick;
-  // Tokens that may still take the short paths (put_quick_token,
-  // emit_unplaced_word) without testing the room in the buffers or the
-  // slack: counted down by them, set by refill_quick_tokens, and 0 after
-  // any other write and while `quick` is 0, so that one test per token
-  // stands for those three.
-  uint64_t quick_tokens;
+  // The short paths (put_quick_token, emit_unplaced_word) may write tokens
+  // without testing the room in the buffers or the slack while the token
+  // list is shorter than this: set by refill_quick_tokens, and 0 after any
+  // other write and while `quick` is 0, so that one test per token stands
+  // for those three. A bound on the list's length rather than a count of
+  // tokens left: the short paths store the length anyway, and a count
+  // would cost each token a store of its own.
+  uint64_t quick_end;
 };
 
 // A statement position the next token may take (set_pending), or none
@@ -70,7 +72,7 @@ inline void set_pending(SourceOut* out, uint64_t node, uint64_t position) {
   out->pending_node = node;
   out->pending_position = position;
   out->quick = 0;
-  out->quick_tokens = 0;
+  out->quick_end = 0;
 }
 
 inline void clear_pending(SourceOut* out) {
@@ -213,7 +215,8 @@ inline constexpr uint64_t kQuickTokenRoom = 8 + 32 + 16 + kRunOverhang;
 inline constexpr uint64_t kQuickTokenBytes = 8 + 31 + 16;
 inline constexpr uint64_t kQuickTokenSlack = 8 + 31;
 
-// Sets and returns quick_tokens for the state now: 0 unless `quick` and the
+// Sets quick_end for the state now and returns the tokens it allows past
+// the list's length: 0 unless `quick` and the
 // output's line is at most kMaxPlacedLine; otherwise as many tokens as can each find kQuickTokenRoom bytes of room,
 // an entry of the token list and kQuickTokenSlack of slack when those
 // before took the most they can (0 when not even one can: the general
@@ -235,12 +238,10 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
   // A short path's token needs less room than put_quick_token's (at most
   // a blank and 8 bytes, with the overhang) and no slack; `quick` also
   // means no position pending and no indentation owed (faithful mode).
-  uint64_t budget = out->quick_tokens;
-  if (budget != 0) {
-    out->quick_tokens = budget - 1;
-  } else if (out->pending_node != kNoPending || out->at_line_start != 0 ||
-             out->text.capacity - out->text.length < w.len + kRunOverhang ||
-             out->tokens.length == out->tokens.capacity) {
+  uint64_t entries = out->tokens.length;
+  if (entries >= out->quick_end &&
+      (out->pending_node != kNoPending || out->at_line_start != 0 ||
+       out->text.capacity - out->text.length < w.len + kRunOverhang || entries == out->tokens.capacity)) {
     emit_word(t, out, w, kNoTreeNode, 0);
     return;
   }
@@ -253,7 +254,8 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
   out->text.length += blank + w.len;
   out->column += blank + w.len;
   out->last_byte = static_cast<uint8_t>(w.bytes >> (8 * (w.len - 1)));
-  mem::at<uint32_t>(out->tokens, 0)[out->tokens.length++] = 0;
+  mem::at<uint32_t>(out->tokens, 0)[entries] = 0;
+  out->tokens.length = entries + 1;
 }
 
 // The kinds whose position 1 is a name that ends the span (a field access,
@@ -292,11 +294,8 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
 [[gnu::always_inline]] inline bool put_quick_token(const TreeFile* t, SourceOut* out, QuickBytes from,
                                                    const uint8_t* text, uint64_t word, uint64_t n, TreeNode node,
                                                    uint32_t p) {
-  uint64_t budget = out->quick_tokens;
-  if (budget == 0) {
-    budget = refill_quick_tokens(out);
-    if (budget == 0) return false;
-  }
+  uint64_t entries = out->tokens.length;
+  if (entries >= out->quick_end && refill_quick_tokens(out) == 0) return false;
   uint32_t kind = t->kind[node];
   const uint8_t* record = t->node_text + t->text_offset[node];
   // The records lie in node order, which the print follows: asking for the
@@ -354,7 +353,6 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   // The budget stands for the room in both buffers and the slack.
   mem::Buffer* bytes = &out->text;
   uint64_t length = bytes->length;
-  uint64_t entries = out->tokens.length;
   // The bytes as two double words: `word` (the first 8, or all of a
   // shorter token) and `tail` (the last 8 of a longer one). A text of 8
   // bytes or fewer is read as the double word that ends with it: the bytes
@@ -401,7 +399,6 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   out->last_byte = last;
   list[entries] = entry;
   out->tokens.length = entries + 1;
-  out->quick_tokens = budget - 1;
   return true;
 }
 
