@@ -509,9 +509,9 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
 }
 
 // Node texts of 1 to 14 bytes known sound, by kind, which repeat: names,
-// numbers and operators (on a generated 10 MiB program 99.5% of the texts
-// of 1 to 16 bytes, 40% of them of 1 to 3). Only sound texts are kept,
-// since the quick reading gives up at the first text that is not.
+// numbers and operators (on a generated 10 MiB program 99.8% of the texts
+// of 1 to 16 bytes, more than half of them of 1 to 3). Only sound texts are
+// kept, since the quick reading gives up at the first text that is not.
 // Direct-mapped by a hash of kind, length and bytes, in a region of its own
 // whose fresh memory reads as empty entries, sized by the file's node
 // count: about one entry for 8 nodes (a file of 150,000 nodes has some
@@ -522,12 +522,12 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
 // 24-byte entries once used) read slower than 16,384 that send more texts
 // to the lexer, and 16-byte entries (256 KB) read faster than 24-byte ones.
 struct TextVerdicts {
-  // A text's bytes as quick_text_ok packs them, first byte lowest, pushed
-  // up to the top of the two words. A text of up to 14 bytes leaves the
-  // low 2 bytes of `high` free: they hold the kind's text_key | length << 8,
-  // so that an entry answers only the same kind, length and bytes. Both
-  // words are 0 while the entry is empty, which no text of 1 byte or more
-  // matches.
+  // A text's bytes as quick_text_ok packs them, first byte lowest: up to 8
+  // in `low`, the rest in `high`, each pushed up to the top of its word.
+  // A text of up to 14 bytes leaves the low 2 bytes of `high` free: they
+  // hold the kind's text_key | length << 8, so that an entry answers only
+  // the same kind, length and bytes. Both words are 0 while the entry is
+  // empty, which no text of 1 byte or more matches.
   struct Entry {
     uint64_t low;
     uint64_t high;
