@@ -446,10 +446,9 @@ struct alignas(128) QuickKind {
   // Set when a node of the kind without children needs a second look: a
   // slot needs a child, or the kind has a rule (quick_leaf_ok).
   uint8_t leaf_aside;
-  // The kind the sound texts of the kind are kept under, | 1 << 24: the
-  // first kind of its payload for names and paths, whose checks do not
-  // depend on the kind (a function's name is then known sound at its
-  // calls), else itself.
+  // The kind the sound texts of the kind are kept under: the first kind of
+  // its payload for names and paths, whose checks do not depend on the kind
+  // (a function's name is then known sound at its calls), else itself.
   uint32_t text_key;
 };
 
@@ -474,7 +473,7 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       if (first_path == 0) first_path = static_cast<uint8_t>(k);
       text_kind = first_path;
     }
-    row->text_key = text_kind | 1u << 24;
+    row->text_key = text_kind;
     NodeCategory c = schema->category[k];
     row->comments_ok = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
     K kind = static_cast<K>(k);
@@ -509,28 +508,40 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
   }
 }
 
-// Node texts of 1 to 16 bytes known sound, by kind, which repeat: names,
-// numbers and operators. Only sound texts are kept, since the quick reading
-// gives up at the first text that is not. Direct-mapped by a hash of kind, length and bytes,
-// in a region of its own whose fresh memory reads as empty entries, sized
-// by the file's node count: about one entry for 8 nodes (a file of 150,000
-// nodes has some 10,000 distinct short texts), at most 16,384 entries. A
-// larger table misses less but no longer stays in the processor's cache:
-// on a file of 1.5 million nodes with 65,000 distinct short texts, 262,144
-// entries (6 MB) read slower than 16,384 (384 KB) that send more texts to
-// the lexer.
+// Node texts of 1 to 14 bytes known sound, by kind, which repeat: names,
+// numbers and operators (on a generated 10 MiB program 99.8% of the texts
+// of 1 to 16 bytes, more than half of them of 1 to 3). Only sound texts are
+// kept, since the quick reading gives up at the first text that is not.
+// Direct-mapped by a hash of kind, length and bytes, in a region of its own
+// whose fresh memory reads as empty entries, sized by the file's node
+// count: about one entry for 8 nodes (a file of 150,000 nodes has some
+// 10,000 distinct short texts), at most 16,384 entries. The table is probed
+// at random while the stream and the tree's arrays stream through the
+// cache, so its size counts more than its misses: on a file of 1.5 million
+// nodes with 65,000 distinct short texts, 262,144 entries (6 MB of the
+// 24-byte entries once used) read slower than 16,384 that send more texts
+// to the lexer, and 16-byte entries (256 KB) read faster than 24-byte ones.
 struct TextVerdicts {
+  // A text's bytes as quick_text_ok packs them, first byte lowest: up to 8
+  // in `low`, the rest in `high`, each pushed up to the top of its word.
+  // A text of up to 14 bytes leaves the low 2 bytes of `high` free: they
+  // hold the kind's text_key | length << 8, so that an entry answers only
+  // the same kind, length and bytes. Both words are 0 while the entry is
+  // empty, which no text of 1 byte or more matches.
   struct Entry {
-    // The text's bytes as quick_text_ok packs them.
     uint64_t low;
     uint64_t high;
-    // The kind's text_key | length << 8; 0 while the entry is empty.
-    uint64_t key;
   };
   mem::Arena arena;
   Entry* entries;
   uint32_t shift;
 };
+
+static_assert(sizeof(TextVerdicts::Entry) == 16, "a text verdict is 16 bytes");
+
+// The longest text the verdicts keep: its bytes, its kind and its length
+// fill the entry's two words.
+constexpr uint64_t kVerdictTextBytes = 14;
 
 bool text_verdicts_init(TextVerdicts* v, uint64_t nodes) {
   uint32_t bits = 9;
@@ -539,7 +550,7 @@ bool text_verdicts_init(TextVerdicts* v, uint64_t nodes) {
   *v = TextVerdicts{};
   v->shift = 64 - bits;
   if (!mem::arena_init(&v->arena, bytes + 64)) return false;
-  v->entries = reinterpret_cast<TextVerdicts::Entry*>(mem::alloc(&v->arena, bytes, 8).ptr);
+  v->entries = reinterpret_cast<TextVerdicts::Entry*>(mem::alloc(&v->arena, bytes, 16).ptr);
   return v->entries != nullptr;
 }
 
@@ -557,33 +568,32 @@ void text_verdicts_free(TextVerdicts* v) {
 }
 
 // The text check of node text `text` of a kind whose payload is not None.
-// A text of 1 to 16 bytes is packed into two words: each half loaded whole
+// A text of 1 to 14 bytes is packed into two words: each half loaded whole
 // (a text is followed by at least 8 bytes of its record, the comment length
 // and the child count) and shifted up past the bytes that are not the
-// text's, which the little-endian load puts at the top.
+// text's, which the little-endian load puts at the top; the kind and the
+// length go below the bytes of the second word.
 inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
                           uint32_t text_key, mem::Bytes text) {
   static_assert(std::endian::native == std::endian::little, "texts are packed with their first byte lowest");
   uint64_t len = text.len;
-  if (len - 1 >= 16) return node_checker_text(schema, q->checker, kind, text);
-  uint64_t low, high = 0;
+  if (len - 1 >= kVerdictTextBytes) return node_checker_text(schema, q->checker, kind, text);
+  uint64_t low;
   std::memcpy(&low, text.ptr, 8);
-  uint64_t key = text_key | len << 8;
+  uint64_t high = text_key | len << 8;
   uint64_t mix;
   if (len <= 8) {
     low <<= 64 - 8 * len;
-    mix = low ^ key;
+    mix = low ^ high;
   } else {
-    std::memcpy(&high, text.ptr + 8, 8);
-    high <<= 128 - 8 * len;
-    mix = low ^ high * 0xC2B2AE3D27D4EB4Full ^ key;
+    uint64_t rest;
+    std::memcpy(&rest, text.ptr + 8, 8);
+    high |= rest << (128 - 8 * len);
+    mix = low ^ high * 0xC2B2AE3D27D4EB4Full;
   }
   TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
-  // The key holds the length: texts of up to 8 bytes have high words of 0.
-  if (e->key == key && e->low == low && (len <= 8 || e->high == high)) [[likely]] {
-    return true;
-  }
-  return text_verdict_missed(schema, q, kind, text, TextVerdicts::Entry{low, high, key}, e);
+  if (e->low == low && e->high == high) [[likely]] return true;
+  return text_verdict_missed(schema, q, kind, text, TextVerdicts::Entry{low, high}, e);
 }
 
 // After the last node: the children that came after their parents, the

@@ -629,8 +629,10 @@ TEST(TreeStream, IntegerAndLongNameTexts) {
                       file_node({1, 3})},
                      kRoot);
   };
-  // Lengths 9, 12, 16 and 17; the bad byte in the second half.
-  for (const std::string good : {"abcdefghi", "abcdefghijkl", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+  // Lengths 9, 12, 14 (the longest remembered), 15, 16 and 17; the bad
+  // byte in the second half.
+  for (const std::string good : {"abcdefghi", "abcdefghijkl", "abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnop",
+                                 "abcdefghijklmnopq"}) {
     std::string bad = good;
     bad[bad.size() - 2] = '-';
     EXPECT_EQ(read_line(idents(good, good)), "") << good;
@@ -866,6 +868,31 @@ TEST(TreeStream, SameTextOtherKind) {
        "s.zrtree: error: the text of the node is not valid for its kind (`IDENT`) [node 3]\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
+  // Sound files but for the second text, so that the quick reading takes
+  // them to the end and a verdict wrongly passed on is not caught later.
+  struct Pair {
+    const char* what;
+    uint8_t first_kind;
+    std::string first;
+    uint8_t second_kind;
+    std::string second;
+    const char* kind_name;
+  };
+  const Pair pairs[] = {
+      {"INT of 12 digits, then IDENT of the same", INT, "123456789012", IDENT, "123456789012", "IDENT"},
+      {"IDENT of 14 bytes, then INT of the same", IDENT, "abcdefghijklmn", INT, "abcdefghijklmn", "INT"},
+      {"INT 12, then IDENT 12", INT, "12", IDENT, "12", "IDENT"},
+      {"a name, then the same bytes after a NUL", IDENT, "ab", IDENT, std::string("\0ab", 3), "IDENT"},
+      {"fourteen bytes, then the same with one more", IDENT, "abcdefghijklmn", IDENT, "abcdefghijklmn-", "IDENT"},
+  };
+  for (const Pair& c : pairs) {
+    std::string bytes = stream_of({const_decl(1, 2), Node{2, c.first_kind, c.first}, const_decl(3, 4),
+                                   Node{4, c.second_kind, c.second}, file_node({1, 3})},
+                                  kRoot);
+    EXPECT_EQ(read_line(bytes), std::string("s.zrtree: error: the text of the node is not valid for its kind (`") +
+                                    c.kind_name + "`) [node 4]\n")
+        << c.what;
+  }
 }
 
 // The writer emits nodes in ascending id order whatever order the tree
