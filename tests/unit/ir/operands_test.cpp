@@ -28,6 +28,15 @@ IrOp make(IrOpcode k, uint8_t flags = 0) {
   return op;
 }
 
+// Every operand field of a equals b's; k names the opcode in a failure.
+void expect_same_fields(const IrOp& a, const IrOp& b, uint32_t k) {
+  EXPECT_EQ(a.x, b.x) << k;
+  EXPECT_EQ(a.y, b.y) << k;
+  EXPECT_EQ(a.z, b.z) << k;
+  EXPECT_EQ(a.aux, b.aux) << k;
+  EXPECT_EQ(a.imm, b.imm) << k;
+}
+
 // The fields counted as references, as letters x y z a(ux) i(mm). No field
 // refers to op 0, so its entry (where a field that is no reference is sent
 // with nothing to add) must stay 0.
@@ -123,11 +132,7 @@ TEST(Operands, RenumberAndCountIsRenumberThenCount) {
     ir::renumber_and_count(&fused, map, fused_uses);
     ir::renumber_op(&apart, map);
     ir::count_uses(&apart, apart_uses);
-    EXPECT_EQ(fused.x, apart.x) << k;
-    EXPECT_EQ(fused.y, apart.y) << k;
-    EXPECT_EQ(fused.z, apart.z) << k;
-    EXPECT_EQ(fused.aux, apart.aux) << k;
-    EXPECT_EQ(fused.imm, apart.imm) << k;
+    expect_same_fields(fused, apart, k);
     for (uint32_t i = 0; i < 51; i++) EXPECT_EQ(fused_uses[i], apart_uses[i]) << k << " use " << i;
   }
 }
@@ -142,11 +147,7 @@ TEST(Operands, RenumberInPlaceIsRenumberThroughTheIdentity) {
     IrOp mapped = in_place;
     ir::renumber_op_in_place(&in_place);
     ir::renumber_op(&mapped, identity);
-    EXPECT_EQ(in_place.x, mapped.x) << k;
-    EXPECT_EQ(in_place.y, mapped.y) << k;
-    EXPECT_EQ(in_place.z, mapped.z) << k;
-    EXPECT_EQ(in_place.aux, mapped.aux) << k;
-    EXPECT_EQ(in_place.imm, mapped.imm) << k;
+    expect_same_fields(in_place, mapped, k);
   }
 }
 
