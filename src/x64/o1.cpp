@@ -595,9 +595,9 @@ bool folded_jump_after(O1* g, IrIndex k, IrIndex j) {
 bool test_at_bottom(O1* g, IrIndex j) {
   check::FnCtx* c = g->c;
   check::IrLabel l = op_at(g, j)->imm;
-  if (g->op_end == nullptr || c->st->options.coverage != 0 || l >= g->f->labels || c->label_pos.length <= l) return false;
-  IrIndex head = *mem::at<uint32_t>(c->label_pos, l);
-  if (head >= j || op_at(g, head)->opcode != static_cast<uint8_t>(IrOpcode::Label) || op_at(g, head)->imm != l) {
+  if (g->op_end == nullptr || c->st->options.coverage != 0) return false;
+  IrIndex head = o1_label_position(g, l);
+  if (head == 0 || head >= j || op_at(g, head)->opcode != static_cast<uint8_t>(IrOpcode::Label) || op_at(g, head)->imm != l) {
     return false;
   }
   IrIndex last = 0;

@@ -234,6 +234,13 @@ inline bool o1_constant_value(O1* g, uint32_t v, uint64_t* value) {
   return true;
 }
 inline const check::LiveInterval* iv(O1* g, uint32_t i) { return native::interval_at(g->c, i); }
+
+// The position of label l's op; 0 when it is unknown.
+inline check::IrIndex o1_label_position(O1* g, check::IrLabel l) {
+  if (l >= g->f->labels || l >= g->c->label_pos.length) return 0;
+  check::IrIndex at = *mem::at<uint32_t>(g->c->label_pos, l);
+  return at < g->n ? at : 0;
+}
 // The interval of word w of variable v.
 inline uint32_t var_word(O1* g, check::IrVarIndex v, uint32_t w) { return g->n + 2 * v + w; }
 // The op just lowered took the next one over: the emission loop skips it.

@@ -426,17 +426,16 @@ void o1_elem(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   int32_t home = 0;
   bool frame = frame_base(g, o, o->x, &home);
+  Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
   int32_t disp = 0;
   if (o1_elem_constant_index(g, o, &disp) && fits_i32(int64_t{home} + disp)) {
     // A constant index is a displacement: lea t, [base + index x size].
-    Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
     Reg t = result_reg(g, j, kRdx);
     if (disp + home == 0) x64_mov_reg(g->c, t, base);
     else x64_lea(g->c, t, base, disp + home);
     spill_result(g, j, t);
     return;
   }
-  Reg base = frame ? kRbp : operand_reg(g, o->x, kRax);
   Reg index = operand_reg(g, o->y, kRcx);
   Reg t = result_reg(g, j, kRdx);
   if ((o->flags & check::kFlagMinus) != 0) {

@@ -50,13 +50,6 @@ struct LoopScan {
 
 bool is_op(const IrOp* o, IrOpcode code) { return o->opcode == static_cast<uint8_t>(code); }
 
-// The position of label l's op; 0 when it is unknown.
-IrIndex label_position(O1* g, check::IrLabel l) {
-  if (l >= g->f->labels || l >= g->c->label_pos.length) return 0;
-  IrIndex at = *mem::at<uint32_t>(g->c->label_pos, l);
-  return at < g->n ? at : 0;
-}
-
 // Value v is read from a register by the lowering that takes it (no
 // scratch register is loaded for it).
 bool in_register(O1* g, uint32_t v) { return v == 0 || flow_of(g, v) != kNoFlow || in_gpr(iv(g, v)); }
@@ -85,7 +78,7 @@ void note_var(O1* g, LoopScan* s, check::IrVarIndex var, bool write) {
 // exit labels; a conditional branch only forward into the body (checked
 // against the back edge once it is found).
 bool branch_stays(O1* g, LoopScan* s, IrIndex k, check::IrLabel l, bool conditional) {
-  IrIndex at = label_position(g, l);
+  IrIndex at = o1_label_position(g, l);
   if (at <= k || at > s->exit) return false;
   if (conditional && at > s->furthest_branch) s->furthest_branch = at;
   return true;
@@ -174,7 +167,7 @@ bool scan_op(O1* g, LoopScan* s, IrIndex k) {
     case IrOpcode::Rcmp:
       return false;
     case IrOpcode::Jmp:
-      if (label_position(g, o->imm) == s->head) return back_edge_here(g, s, k);
+      if (o1_label_position(g, o->imm) == s->head) return back_edge_here(g, s, k);
       return branch_stays(g, s, k, o->imm, false);
     case IrOpcode::Jcc:
     case IrOpcode::Brf:
@@ -233,8 +226,8 @@ bool scan_loop(O1* g, IrIndex j, LoopScan* s) {
     return false;
   }
   s->head = h;
-  s->exit = label_position(g, test->imm);
-  if (label_position(g, head->imm) != h || s->exit <= h + 2) return false;
+  s->exit = o1_label_position(g, test->imm);
+  if (o1_label_position(g, head->imm) != h || s->exit <= h + 2) return false;
   note_var(g, s, rinit->imm, false);
   for (IrIndex k = h + 3; k < s->exit; k++) {
     if (!scan_op(g, s, k)) return false;
@@ -326,7 +319,7 @@ void o1_promoted_rinit_stores(O1* g, IrIndex j) {
 bool o1_promoted_exit_jump(O1* g, IrIndex j) {
   const LoopPromotion* p = &g->promoted;
   if (p->back == 0 || j >= p->back) return false;
-  IrIndex at = label_position(g, op_at(g, j)->imm);
+  IrIndex at = o1_label_position(g, op_at(g, j)->imm);
   return at > p->back && at <= p->exit;
 }
 
