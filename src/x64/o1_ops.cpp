@@ -317,8 +317,10 @@ bool writes_only_its_result(const IrOp* m) {
 // memory, which would wait for the store to be forwarded). The store's
 // value must sit in an allocated register, none of rax, rcx, rdx and r8
 // that lowerings take as scratch or that hold promoted words, and no op
-// between may write it.
-bool stored_value_reg(O1* g, IrIndex j, Reg* out) {
+// between may write it. *extended tells that the register holds the value
+// already extended to the load's class: the stored value is a norm or a
+// load of that class.
+bool stored_value_reg(O1* g, IrIndex j, Reg* out, bool* extended) {
   const IrOp* o = op_at(g, j);
   uint32_t width = x64_store_imm_width(flags_class(o->flags));
   if (width == 0) return false;
@@ -340,6 +342,10 @@ bool stored_value_reg(O1* g, IrIndex j, Reg* out) {
     for (IrIndex b = k + 1; b < j; b++) {
       if (in_lane_products(g, b) || result_reg(g, b, kRax) == r) return false;
     }
+    const IrOp* v = op_at(g, m->y);
+    bool normal = v->opcode == static_cast<uint8_t>(check::IrOpcode::Norm) ||
+                  v->opcode == static_cast<uint8_t>(check::IrOpcode::Load);
+    *extended = normal && flags_class(v->flags) == flags_class(o->flags);
     *out = r;
     return true;
   }
@@ -362,10 +368,15 @@ void o1_load(O1* g, IrIndex j) {
   }
   ValueClass cls = flags_class(o->flags);
   Reg stored = kRax;
-  if (stored_value_reg(g, j, &stored)) {
+  bool extended = false;
+  if (stored_value_reg(g, j, &stored, &extended)) {
     o1_form_in_next_bin(g, j);
     Reg t = result_reg(g, j, kRax);
-    x64_extend_class(g->c, cls, t, stored);
+    if (!extended) {
+      x64_extend_class(g->c, cls, t, stored);
+    } else if (t != stored) {
+      x64_mov_reg(g->c, t, stored);
+    }
     spill_result(g, j, t);
     return;
   }
