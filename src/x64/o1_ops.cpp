@@ -291,6 +291,69 @@ void o1_stv(O1* g, IrIndex j) {
   }
 }
 
+namespace {
+
+// How far back a load looks for the store it reads.
+constexpr IrIndex kStoreLookback = 8;
+
+// The ops that may come between a store and the load that reads the stored
+// value from its register: each writes only its own result's register
+// (result_reg) and the scratch registers rax, rcx and rdx, and none writes
+// memory. Divisions are left out: one may form the remainder of a later op
+// in that op's register.
+bool writes_only_its_result(const IrOp* m) {
+  for (check::IrOpcode code : {check::IrOpcode::None, check::IrOpcode::Const, check::IrOpcode::Ldv, check::IrOpcode::Addi,
+                               check::IrOpcode::Norm, check::IrOpcode::Un, check::IrOpcode::Not1, check::IrOpcode::Load}) {
+    if (m->opcode == static_cast<uint8_t>(code)) return true;
+  }
+  if (m->opcode != static_cast<uint8_t>(check::IrOpcode::Bin)) return false;
+  auto op = static_cast<TokenKind>(m->flags);
+  return op != TokenKind::Slash && op != TokenKind::Percent;
+}
+
+// Load j reads the bytes that a store a few ops before it wrote through the
+// same address, and the stored value is still in its register: that
+// register is answered (the load then extends it in place of reading
+// memory, which would wait for the store to be forwarded). The store's
+// value must sit in an allocated register, none of rax, rcx, rdx and r8
+// that lowerings take as scratch or that hold promoted words, and no op
+// between may write it. *extended tells that the register holds the value
+// already extended to the load's class: the stored value is a norm or a
+// load of that class.
+bool stored_value_reg(O1* g, IrIndex j, Reg* out, bool* extended) {
+  const IrOp* o = op_at(g, j);
+  uint32_t width = x64_store_imm_width(flags_class(o->flags));
+  if (width == 0) return false;
+  IrIndex lowest = j > kStoreLookback ? j - kStoreLookback : 1;
+  for (IrIndex k = j - 1; k >= lowest; k--) {
+    const IrOp* m = op_at(g, k);
+    if (m->opcode != static_cast<uint8_t>(check::IrOpcode::Store)) {
+      if (!writes_only_its_result(m)) return false;
+      continue;
+    }
+    if (m->x != o->x || m->imm != o->imm || m->z != o->y || ((m->flags ^ o->flags) & 6u) != 0 ||
+        is_xmm_float_type(m->aux) || x64_store_imm_width(flags_class(m->flags)) != width || in_lane_products(g, k)) {
+      return false;
+    }
+    uint64_t value = 0;
+    if (o1_store_immediate(g, k, &value)) return false;
+    Reg r = operand_reg_in_place(g, m->y, kRax);
+    if (r == kRax || r == kRcx || r == kRdx || r == kR8 || r >= 16) return false;
+    for (IrIndex b = k + 1; b < j; b++) {
+      if (in_lane_products(g, b) || result_reg(g, b, kRax) == r) return false;
+    }
+    const IrOp* v = op_at(g, m->y);
+    bool normal = v->opcode == static_cast<uint8_t>(check::IrOpcode::Norm) ||
+                  v->opcode == static_cast<uint8_t>(check::IrOpcode::Load);
+    *extended = normal && flags_class(v->flags) == flags_class(o->flags);
+    *out = r;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void o1_load(O1* g, IrIndex j) {
   const IrOp* o = op_at(g, j);
   ValueClass lane_class = flags_class(o->flags);
@@ -303,8 +366,21 @@ void o1_load(O1* g, IrIndex j) {
     g->folded_load = j;
     return;
   }
-  Address a = o1_memory_operand(g, o, o->y, kRcx);
   ValueClass cls = flags_class(o->flags);
+  Reg stored = kRax;
+  bool extended = false;
+  if (stored_value_reg(g, j, &stored, &extended)) {
+    o1_form_in_next_bin(g, j);
+    Reg t = result_reg(g, j, kRax);
+    if (!extended) {
+      x64_extend_class(g->c, cls, t, stored);
+    } else if (t != stored) {
+      x64_mov_reg(g->c, t, stored);
+    }
+    spill_result(g, j, t);
+    return;
+  }
+  Address a = o1_memory_operand(g, o, o->y, kRcx);
   if (cls != check::kClassPair) o1_form_in_next_bin(g, j);
   Reg t = result_reg(g, j, kRax);
   if (cls == check::kClassPair) {
