@@ -364,6 +364,43 @@ TEST(Simplify, AddressAccessesBecomeDirect) {
   }
 }
 
+// An address used other than by its variable's own accesses (here a load
+// of another class) stops the forwarding of a variable stored once; its own
+// accesses still become direct. With two stores nothing is forwarded
+// either way, and the uses of the addresses need no count.
+TEST(Simplify, AnAddressUsedOtherwiseStopsForwarding) {
+  for (int stores : {1, 2}) {
+    for (bool escapes : {false, true}) {
+      Hand h;
+      ASSERT_TRUE(h.ok());
+      check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
+      h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
+      IrIndex seven = h.konst(7);
+      for (int s = 0; s < stores; s++) {
+        IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+        h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
+      }
+      if (escapes) {
+        IrIndex e = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+        h.op(IrOpcode::Load, cls(check::kClassU8), sema::kTypeU8, e, 0, 0, 0);
+      }
+      IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+      h.ret(h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0));
+      EXPECT_NE(h.simplify(), 0u);
+      std::vector<IrOpcode> want;
+      if (stores == 1 && !escapes) {
+        want = {IrOpcode::Const, IrOpcode::Ret};
+      } else {
+        want = {IrOpcode::Var, IrOpcode::Const};
+        want.insert(want.end(), stores, IrOpcode::Stv);
+        if (escapes) want.insert(want.end(), {IrOpcode::Addrv, IrOpcode::Load});
+        want.insert(want.end(), {IrOpcode::Ldv, IrOpcode::Ret});
+      }
+      EXPECT_EQ(h.opcodes(), want) << stores << " " << escapes;
+    }
+  }
+}
+
 // A read that comes before the variable's only store (in op order: a read
 // in a later loop pass, say) cannot take the stored value: nothing is
 // forwarded and the store stays.
