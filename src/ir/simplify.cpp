@@ -496,6 +496,13 @@ constexpr uint32_t kDroppedSlot = 0x80000000u;
 constexpr uint32_t kDeadSlot = 0xC0000000u;
 static_assert(kPinnedUses < kDroppedSlot);
 
+// The uses op adds through z, aux and imm (p: its format byte).
+void add_rare_uses(const IrOp* op, uint8_t p, uint32_t* uses) {
+  if (p & check::kPropZ) uses[op->z]++;
+  if (p & check::kPropAuxOp) uses[op->aux]++;
+  if (p & check::kPropImmOp) uses[op->imm]++;
+}
+
 // The rewrite pass: each op is rewritten in its own slot, a dropped op
 // leaves its slot marked in the use counts, a made op takes the slot of the
 // read it replaces; dead-op removal moves the ops down once for both.
@@ -505,13 +512,27 @@ static_assert(kPinnedUses < kDroppedSlot);
 // not start zero: every op's own count (that of slot 0 is never read) is
 // set before any later op adds to it, as operands always refer to earlier
 // ops.
-uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_out, IrIndex first) {
+uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_out, IrIndex first, bool clean) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
   if (first > count) first = static_cast<IrIndex>(count);
-  for (uint64_t r = 1; r < first; r++) {
+  // On clean IR the ops before the first change are only counted: an x or
+  // y that is no operand is 0 and adds to slot 0's count, which is never
+  // read.
+  if (clean) {
+    for (uint64_t r = 1; r < first; r++) {
+      const IrOp* op = &ops[r];
+      const uint32_t row = kRewriteRows[op->opcode];
+      s->uses[r] = row & kPinnedUses;
+      s->uses[op->x]++;
+      s->uses[op->y]++;
+      if ((row & kPropRare) != 0) add_rare_uses(op, static_cast<uint8_t>(row), s->uses);
+      s->map[r] = static_cast<uint32_t>(r);
+    }
+  }
+  for (uint64_t r = clean ? first : 1; r < first; r++) {
     IrOp* op = &ops[r];
     const uint32_t row = kRewriteRows[op->opcode];
     uint8_t p = static_cast<uint8_t>(row);
@@ -733,12 +754,12 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::F
 
 uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   SimplifyNotes notes{};
-  uint32_t n = ir_simplify_noting(ctx, f, &notes);
+  uint32_t n = ir_simplify_noting(ctx, f, &notes, false);
   if (notes.address_forwarded) *address_forwarded = 1;
   return n;
 }
 
-uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) {
+uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes, bool clean) {
   uint64_t count = f->count;
   Scratch s{};
   if (!scratch_make(ctx, &s, count, check::ir_var_count(f))) {
@@ -756,7 +777,7 @@ uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) 
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, notes, &dropped, facts.first_change);
+  uint32_t n = rewrite(f, &s, notes, &dropped, facts.first_change, clean);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;
