@@ -400,9 +400,21 @@ uint32_t local_cse(check::FnCtx* ctx, bool addresses_only, bool clean, bool* may
     IrOp* cur = &ops[w];
     *cur = ops[r];
     uint32_t step = kCseSteps[cur->opcode];
-    renumber_op_as(cur, static_cast<uint8_t>(step >> kStepPropsShift), s.map);
-    cur->uses = 0;
-    cur->spare = 0;
+    if (clean) {
+      // An x or y that is no operand is 0, which map[0] keeps.
+      cur->x = s.map[cur->x];
+      cur->y = s.map[cur->y];
+      const uint8_t p = static_cast<uint8_t>(step >> kStepPropsShift);
+      if ((p & kPropRare) != 0) {
+        if (p & check::kPropZ) cur->z = s.map[cur->z];
+        if (p & check::kPropAuxOp) cur->aux = s.map[cur->aux];
+        if (p & check::kPropImmOp) cur->imm = s.map[cur->imm];
+      }
+    } else {
+      renumber_op_as(cur, static_cast<uint8_t>(step >> kStepPropsShift), s.map);
+      cur->uses = 0;
+      cur->spare = 0;
+    }
     // shares_earlier looks at op r + 1, which is still the original.
     if ((step & share) != 0 && shares_earlier(&s, ops, count, r, step, static_cast<IrIndex>(w))) {
       dropped++;

@@ -61,8 +61,11 @@ bool run_local_cse(check::FnCtx* c) { return local_cse_then_hoist(c, false); }
 bool run_o1_passes_for_baseline(check::FnCtx* c, CtfeState* ctfe) {
   const config::BuildOptions* o = &c->st->options;
   if (!o->inlining || !o->ctfe || c->ctfe_candidates == 0) return true;
-  const CtfeSimplifier simplifier{ir_simplify_iterations, nullptr};
-  return ctfe_fold_function(c, ctfe, &simplifier);
+  // No simplifier between the scans: it leaves a function holding such an
+  // op alone (those ops have no operand row), and a scan after a
+  // simplifier run that changed nothing would fold nothing either (see
+  // ctfe_fold_function), so the evaluation stops after its first scan.
+  return ctfe_fold_function(c, ctfe, nullptr);
 }
 
 void checked_copy_init(CheckedCopy* k) { *k = CheckedCopy{}; }

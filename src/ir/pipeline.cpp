@@ -70,7 +70,9 @@ bool ir_simplify_iterations(check::FnCtx* ctx, void* user) {
   if (word != nullptr) *word = static_cast<uint8_t>(*word & ~(kSimplifyForwarded | kSimplifyFolded));
   for (int i = 0; i < kSimplifyIterations; i++) {
     SimplifyNotes notes{};
-    uint32_t r = ir_simplify_noting(ctx, ctx->ir, &notes);
+    // The second iteration runs on IR the first rewrote.
+    const bool clean = i != 0 || (word != nullptr && (*word & kSimplifyRewrote) != 0);
+    uint32_t r = ir_simplify_noting(ctx, ctx->ir, &notes, clean);
     if (ctx->st->out_of_memory) return false;
     if (r == 0) break;
     ctx->ir_changed = 1;

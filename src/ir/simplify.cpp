@@ -274,11 +274,28 @@ bool first_scan(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts* out) 
   return true;
 }
 
-// Whether find_work needs the use counts: to compare an addrv's uses with
-// its matching accesses, and to look for unused pure ops when the scan saw
-// no other work. Most iterations need neither, and the rewrite counts the
-// uses of the ops it writes anyway.
-bool needs_uses(const ScanFacts* facts) { return facts->addresses != 0 || !facts->work; }
+// Whether variable v may be forwarded by what the first scan found; an
+// addrv whose uses are not all matching accesses stops it too (find_work).
+bool may_forward(check::FnCtx* ctx, const IrFunc* f, const VarFacts* facts, IrVarIndex v) {
+  const check::IrVar* var = check::ir_var(f, v);
+  return facts->escapes == 0 && facts->stores == 1 && var->by_address == 0 && var->home < 1 &&
+         check::value_class(ctx, var->type) != 0;
+}
+
+// Whether find_work needs the use counts: to look for unused pure ops when
+// the scan saw no other work, and to compare an addrv's uses with its
+// matching accesses when its variable could still be forwarded. Most
+// iterations need neither: most addrvs are of memory-class variables or of
+// variables stored more than once, whose escape changes nothing. The
+// rewrite counts the uses of the ops it writes anyway.
+bool needs_uses(check::FnCtx* ctx, const IrFunc* f, const Scratch* s, const ScanFacts* facts) {
+  if (!facts->work) return true;
+  for (uint32_t k = 0; k < facts->addresses; k++) {
+    IrVarIndex v = f->ops[s->map[k]].imm;
+    if (may_forward(ctx, f, &s->vars[v], v)) return true;
+  }
+  return false;
+}
 
 // Counts the uses find_work looks at (every op has an operand row: the
 // scan got past them). Only the uses of the addrvs are compared when the
@@ -291,9 +308,11 @@ void count_uses_for_work(const IrFunc* f, const Scratch* s, const ScanFacts* fac
 }
 
 // Marks the addrvs that escape (used other than by their matching
-// accesses); whether there is work once the uses are known (counted when
-// needs_uses).
-bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts) {
+// accesses) when the uses were counted (`counted`: needs_uses); whether
+// there is work. Without the counts the scan saw work, and no addrv's
+// variable could be forwarded anyway.
+bool find_work(const IrFunc* f, Scratch* s, const ScanFacts* facts, bool counted) {
+  if (!counted) return true;
   const IrOp* ops = f->ops;
   for (uint32_t k = 0; k < facts->addresses; k++) {
     IrIndex i = s->map[k];
@@ -313,10 +332,8 @@ bool mark_forwardable(check::FnCtx* ctx, const IrFunc* f, Scratch* s, ScanFacts*
   bool any = false;
   IrIndex first = facts_out->first_change;
   for (IrVarIndex v = 0; v < check::ir_var_count(f); v++) {
-    const check::IrVar* var = check::ir_var(f, v);
     VarFacts* facts = &s->vars[v];
-    facts->forwardable = facts->escapes == 0 && facts->stores == 1 && var->by_address == 0 && var->home < 1 &&
-                         check::value_class(ctx, var->type) != 0;
+    facts->forwardable = may_forward(ctx, f, facts, v);
     if (facts->forwardable) {
       any = true;
       if (facts->store_at < first) first = facts->store_at;
@@ -479,6 +496,13 @@ constexpr uint32_t kDroppedSlot = 0x80000000u;
 constexpr uint32_t kDeadSlot = 0xC0000000u;
 static_assert(kPinnedUses < kDroppedSlot);
 
+// The uses op adds through z, aux and imm (p: its format byte).
+void add_rare_uses(const IrOp* op, uint8_t p, uint32_t* uses) {
+  if (p & check::kPropZ) uses[op->z]++;
+  if (p & check::kPropAuxOp) uses[op->aux]++;
+  if (p & check::kPropImmOp) uses[op->imm]++;
+}
+
 // The rewrite pass: each op is rewritten in its own slot, a dropped op
 // leaves its slot marked in the use counts, a made op takes the slot of the
 // read it replaces; dead-op removal moves the ops down once for both.
@@ -488,13 +512,27 @@ static_assert(kPinnedUses < kDroppedSlot);
 // not start zero: every op's own count (that of slot 0 is never read) is
 // set before any later op adds to it, as operands always refer to earlier
 // ops.
-uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_out, IrIndex first) {
+uint32_t rewrite(IrFunc* f, Scratch* s, SimplifyNotes* notes, uint64_t* dropped_out, IrIndex first, bool clean) {
   IrOp* ops = f->ops;
   uint64_t count = f->count;
   uint32_t n = 0;
   s->map[0] = 0;
   if (first > count) first = static_cast<IrIndex>(count);
-  for (uint64_t r = 1; r < first; r++) {
+  // On clean IR the ops before the first change are only counted: an x or
+  // y that is no operand is 0 and adds to slot 0's count, which is never
+  // read.
+  if (clean) {
+    for (uint64_t r = 1; r < first; r++) {
+      const IrOp* op = &ops[r];
+      const uint32_t row = kRewriteRows[op->opcode];
+      s->uses[r] = row & kPinnedUses;
+      s->uses[op->x]++;
+      s->uses[op->y]++;
+      if ((row & kPropRare) != 0) add_rare_uses(op, static_cast<uint8_t>(row), s->uses);
+      s->map[r] = static_cast<uint32_t>(r);
+    }
+  }
+  for (uint64_t r = clean ? first : 1; r < first; r++) {
     IrOp* op = &ops[r];
     const uint32_t row = kRewriteRows[op->opcode];
     uint8_t p = static_cast<uint8_t>(row);
@@ -716,12 +754,12 @@ uint64_t remove_dead(IrFunc* f, Scratch* s, uint64_t w, uint64_t first, check::F
 
 uint32_t ir_simplify(check::FnCtx* ctx, IrFunc* f, uint8_t* address_forwarded) {
   SimplifyNotes notes{};
-  uint32_t n = ir_simplify_noting(ctx, f, &notes);
+  uint32_t n = ir_simplify_noting(ctx, f, &notes, false);
   if (notes.address_forwarded) *address_forwarded = 1;
   return n;
 }
 
-uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) {
+uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes, bool clean) {
   uint64_t count = f->count;
   Scratch s{};
   if (!scratch_make(ctx, &s, count, check::ir_var_count(f))) {
@@ -730,15 +768,16 @@ uint32_t ir_simplify_noting(check::FnCtx* ctx, IrFunc* f, SimplifyNotes* notes) 
   }
   ScanFacts facts{};
   if (!first_scan(ctx, f, &s, &facts)) return 0;
-  if (needs_uses(&facts)) count_uses_for_work(f, &s, &facts);
-  bool work = find_work(f, &s, &facts);
+  const bool counted = needs_uses(ctx, f, &s, &facts);
+  if (counted) count_uses_for_work(f, &s, &facts);
+  bool work = find_work(f, &s, &facts, counted);
   work = mark_forwardable(ctx, f, &s, &facts) || work;
   if (!work) return 0;
   // Listing marks belong to the context's own IR; the inliner's callee IRs
   // carry none.
   check::FnCtx* marks = ctx->st->options.listing_marks != 0 && f == ctx->ir ? ctx : nullptr;
   uint64_t dropped = count;
-  uint32_t n = rewrite(f, &s, notes, &dropped, facts.first_change);
+  uint32_t n = rewrite(f, &s, notes, &dropped, facts.first_change, clean);
   uint64_t a = marks != nullptr ? remove_dead<true>(f, &s, count, dropped, marks)
                                 : remove_dead<false>(f, &s, count, dropped, marks);
   f->count = a;

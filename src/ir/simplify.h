@@ -36,8 +36,9 @@ struct SimplifyNotes {
 };
 
 // ir_simplify with its notes: each flag is set when its change was made
-// and left alone otherwise.
-uint32_t ir_simplify_noting(check::FnCtx* ctx, check::IrFunc* f, SimplifyNotes* notes);
+// and left alone otherwise. `clean`: f is clean as a rewrite leaves it
+// (every x and y that is no operand 0, every use count and spare word 0).
+uint32_t ir_simplify_noting(check::FnCtx* ctx, check::IrFunc* f, SimplifyNotes* notes, bool clean);
 
 // The map the last iteration on ctx's own IR left, when that iteration
 // rewrote the IR, then had `count` ops, and no pass used the context's

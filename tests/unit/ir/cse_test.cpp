@@ -240,6 +240,11 @@ TEST(LocalCse, OnIrTheSimplifierRewroteMatchesTheWholePass) {
       {"i64 main(i64 a, i64 b) { i64 c = a + 1; ret c * b; }\n", true, false},
       // Parameters are never forwarded: nothing to simplify, much to share.
       {"i64 main(i64 a, i64 b) { ret a * b + a * b; }\n", false, true},
+      // After the shared product, ops with operands in z (a two-word store,
+      // a slice of a slice) and in aux and imm (the join of an `&&`).
+      {"i64 main(i64 a, i64 b, []u8 s, *[]u8 p) { i64 x = a * b; i64 y = a * b; bool c = a > x && b > y;\n"
+       "  []u8 t = s[1..3]; *p = t; i64 k = 0; if c { k = 1; } ret x - y + i64(t.len) + k; }\n",
+       true, true},
   };
   for (const Row& r : rows) {
     core_test::Checker whole;

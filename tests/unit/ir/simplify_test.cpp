@@ -5,6 +5,8 @@
 // from source where forwarding meets real checker output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,43 @@ TEST(Simplify, AddressAccessesBecomeDirect) {
   }
 }
 
+// An address used other than by its variable's own accesses (here a load
+// of another class) stops the forwarding of a variable stored once; its own
+// accesses still become direct. With two stores nothing is forwarded
+// either way, and the uses of the addresses need no count.
+TEST(Simplify, AnAddressUsedOtherwiseStopsForwarding) {
+  for (int stores : {1, 2}) {
+    for (bool escapes : {false, true}) {
+      Hand h;
+      ASSERT_TRUE(h.ok());
+      check::IrVarIndex v = check::ir_new_var(h.f(), sema::kTypeI32, 0, 0);
+      h.op(IrOpcode::Var, 0, 1, 0, 0, 0, v);
+      IrIndex seven = h.konst(7);
+      for (int s = 0; s < stores; s++) {
+        IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+        h.op(IrOpcode::Store, cls(check::kClassI32), sema::kTypeI32, a, seven, 0, 0);
+      }
+      if (escapes) {
+        IrIndex e = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+        h.op(IrOpcode::Load, cls(check::kClassU8), sema::kTypeU8, e, 0, 0, 0);
+      }
+      IrIndex a = h.op(IrOpcode::Addrv, 0, 0, 0, 0, 0, v);
+      h.ret(h.op(IrOpcode::Load, cls(check::kClassI32), sema::kTypeI32, a, 0, 0, 0));
+      EXPECT_NE(h.simplify(), 0u);
+      std::vector<IrOpcode> want;
+      if (stores == 1 && !escapes) {
+        want = {IrOpcode::Const, IrOpcode::Ret};
+      } else {
+        want = {IrOpcode::Var, IrOpcode::Const};
+        want.insert(want.end(), stores, IrOpcode::Stv);
+        if (escapes) want.insert(want.end(), {IrOpcode::Addrv, IrOpcode::Load});
+        want.insert(want.end(), {IrOpcode::Ldv, IrOpcode::Ret});
+      }
+      EXPECT_EQ(h.opcodes(), want) << stores << " " << escapes;
+    }
+  }
+}
+
 // A read that comes before the variable's only store (in op order: a read
 // in a later loop pass, say) cannot take the stored value: nothing is
 // forwarded and the store stays.
@@ -440,6 +479,70 @@ TEST(Simplify, ForwardingFromSource) {
   EXPECT_EQ(narrow.stv, 0);
   EXPECT_EQ(narrow.ldv, 0);
   EXPECT_EQ(narrow.norm, narrow.norm_before + 1);
+}
+
+// IR a rewrite left clean takes the same rewrite when the simplifier is told
+// so (and skips clearing it) as when it is not: for every call of each
+// program turned into a constant after a first iteration, its args into
+// zeros, as compile-time evaluation does, the ops, their count and the notes agree. The programs
+// put calls, loops, two-word values and addresses before and after the
+// changed op.
+TEST(Simplify, CleanIrTakesTheSameRewrite) {
+  const std::vector<std::string> programs = {
+      "i32 g(i32 v) { ret v * 3; }\n"
+      "i32 main() { i32 a = g(2); i32 b = g(a) + 1; if b > 4 { b = g(b) * g(3); } ret a + b + g(b); }\n",
+      "u64 h(u64 v) { ret v + 1; }\n"
+      "u64 main(u64 n) { u64 m = n * 3; u64 s = h(2); for i in u64(0)..n { s += h(i) * h(3) + m; } ret s + h(s); }\n",
+      "u64 h(u64 v) { ret v + 1; }\n"
+      "u64 main(u64 n) { u64 b = h(n); *u64 p = &b; u64 c = h(4) & 7; *p = c; [4]u64 t; t[0] = c;\n"
+      "  t[1] = h(2); u64 k = t[usz(h(1) & 1)] + c * 2; ret b + k + h(5); }\n",
+  };
+  for (const std::string& src : programs) {
+    core_test::Checker c;
+    ASSERT_TRUE(c.load(src) && c.check("main")) << src;
+    IrFunc* f = c.ir();
+    uint8_t forwarded = 0;
+    ASSERT_NE(ir::ir_simplify(c.ctx(), f, &forwarded), 0u) << src;
+    const std::vector<IrOp> first(f->ops, f->ops + f->count);
+    int calls = 0;
+    int shrunk = 0;
+    for (IrIndex k = 1; k < first.size(); k++) {
+      if (first[k].opcode != static_cast<uint8_t>(IrOpcode::Call) || first[k].aux == 0) continue;
+      calls++;
+      std::vector<IrOp> got[2];
+      uint32_t changes[2];
+      ir::SimplifyNotes notes[2] = {};
+      for (int clean = 0; clean < 2; clean++) {
+        std::copy(first.begin(), first.end(), f->ops);
+        f->count = first.size();
+        // The call's args (the nearest before it, as many words as it
+        // takes) become unused zeros.
+        uint32_t words = 0;
+        for (IrIndex a = k - 1; a >= 1 && words < first[k].aux; a--) {
+          if (first[a].opcode != static_cast<uint8_t>(IrOpcode::Arg)) continue;
+          words += first[a].imm;
+          f->ops[a] = IrOp{};
+          f->ops[a].opcode = static_cast<uint8_t>(IrOpcode::Const);
+        }
+        IrOp* call = &f->ops[k];
+        *call = IrOp{};
+        call->opcode = static_cast<uint8_t>(IrOpcode::Const);
+        call->imm = 5;
+        changes[clean] = ir::ir_simplify_noting(c.ctx(), f, &notes[clean], clean != 0);
+        got[clean].assign(f->ops, f->ops + f->count);
+      }
+      EXPECT_EQ(changes[0], changes[1]) << src << k;
+      EXPECT_EQ(notes[0].read_forwarded, notes[1].read_forwarded) << src << k;
+      EXPECT_EQ(notes[0].constant_folded, notes[1].constant_folded) << src << k;
+      ASSERT_EQ(got[0].size(), got[1].size()) << src << k;
+      if (got[0].size() < first.size()) shrunk++;
+      for (size_t i = 1; i < got[0].size(); i++) {
+        EXPECT_EQ(std::memcmp(&got[0][i], &got[1][i], sizeof(IrOp)), 0) << src << k << " op " << i;
+      }
+    }
+    EXPECT_GE(calls, 3) << src;
+    EXPECT_GE(shrunk, 1) << src;
+  }
 }
 
 TEST(Simplify, ParametersAreNeverForwarded) {

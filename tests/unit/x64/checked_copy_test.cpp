@@ -12,6 +12,8 @@
 #include "check/checker.h"
 #include "ir/ctfe.h"
 #include "ir/o1_passes.h"
+#include "ir/pipeline.h"
+#include "ir/simplify.h"
 #include "native/intervals.h"
 
 namespace x64_checked_copy_test {
@@ -70,6 +72,9 @@ const char* kProgram =
     "  i64 k = add3(sq(2), 4, 5);\n"
     "  ret g(x) + k + sq(x);\n"
     "}\n"
+    // A call whose argument is constant only once the simplifier forwards
+    // the folded call before it: a second scan folds it.
+    "i64 chain(i64 n) { i64 k = sq(3); i64 m = add3(k, 1, 2); ret atomic.add(wr m, n, .seq_cst) + m; }\n"
     // Only an atomic and nothing for the evaluator.
     "u64 plain(u64 v) { u64 b = v; ret atomic.sub(wr b, 1, .seq_cst) + b; }\n";
 
@@ -96,7 +101,7 @@ TEST(CheckedCopy, RestoredIrIsWhatACheckWithoutInliningMakes) {
     // checked one.
     bool folds;
   };
-  for (const Row& row : {Row{"atoms", true}, Row{"via", true}, Row{"plain", false}, Row{"atoms", true}}) {
+  for (const Row& row : {Row{"atoms", true}, Row{"via", true}, Row{"chain", true}, Row{"plain", false}, Row{"atoms", true}}) {
     SCOPED_TRACE(row.fn);
     ASSERT_TRUE(k.check(row.fn)) << testing::PrintToString(k.messages());
     ASSERT_TRUE(native::ir_has_ineligible_op(k.ir()));
@@ -111,6 +116,17 @@ TEST(CheckedCopy, RestoredIrIsWhatACheckWithoutInliningMakes) {
     EXPECT_TRUE(restored == fresh);
     EXPECT_EQ(restored.ops.size(), fresh.ops.size());
     EXPECT_EQ(passed.ops != fresh.ops, row.folds);
+    // The pass runs no simplifier between the evaluation's scans, nor a
+    // second scan: with the simplifier after each folding scan, and every
+    // scan run that may fold a call still open, the evaluation leaves the
+    // same IR (the simplifier leaves such a function alone).
+    ASSERT_TRUE(k.check(row.fn));
+    const ir::CtfeSimplifier simplifier{ir::ir_simplify_iterations, nullptr};
+    ASSERT_TRUE(ir::ctfe_fold_function(k.ctx(), &ctfe, &simplifier));
+    EXPECT_TRUE(take(k.ctx()) == passed);
+    uint8_t forwarded = 0;
+    EXPECT_EQ(ir::ir_simplify(k.ctx(), k.ir(), &forwarded), 0u);
+    EXPECT_TRUE(take(k.ctx()) == passed);
   }
   // A function the generator takes has no such op.
   ASSERT_TRUE(k.check("add3"));
