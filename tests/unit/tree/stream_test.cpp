@@ -343,6 +343,10 @@ TEST(TreeStream, EdgesTheFormatAccepts) {
                                 kRoot),
        ""},
       {"type index with flag bit 0 and two names", two_names, ""},
+      // The child count comes after the comment, not where an empty
+      // comment would leave it.
+      {"comment on a node with children",
+       stream_of({Node{1, D_CONST, "c", {Child{1, 0, 5}}, 0, "\n"}, Node{5, INT, "1"}, file_node({1})}, kRoot), ""},
       {"empty file", stream_of({file_node({})}, kRoot), ""},
   };
   for (const Case& c : accepted) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
