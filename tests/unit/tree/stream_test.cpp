@@ -357,6 +357,16 @@ TEST(TreeStream, EdgesTheFormatAccepts) {
   EXPECT_EQ(read_line(one_name), "s.zrtree: error: a type index is out of range [node 5]\n");
 }
 
+// A kind without a payload takes no text, whatever its length: also none
+// of the lengths whose texts the quick reading looks up among those known.
+TEST(TreeStream, KindWithoutPayloadTakesNoText) {
+  for (size_t len : {1, 2, 8, 9, 13, 14, 15}) {
+    std::string bytes = stream_of({const_decl(1, 5), Node{5, TRUE, std::string(len, 'a')}, file_node({1})}, kRoot);
+    EXPECT_EQ(read_line(bytes), "s.zrtree: error: the text of the node is not valid for its kind (`TRUE`) [node 5]\n")
+        << len;
+  }
+}
+
 // Comments: each line of the stored text becomes "// " + line, an empty
 // piece "//", and a final line feed one more "//".
 TEST(TreeStream, CommentLinesComeBackWithTheirBlank) {
