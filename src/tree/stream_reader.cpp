@@ -420,22 +420,27 @@ static_assert((kMaxTreeDepth - 1) << kHeightShift <= 0xFFFF, "a node's info is 1
 
 // What the quick reading asks of the schema about one kind, in one row, in
 // the form it asks it: a node costs one row instead of a load from each of
-// the schema's columns. A row takes 128 bytes, so that its address is the
-// kind shifted.
-struct alignas(128) QuickKind {
-  // Per slot: the kinds it takes, the least children and how many more it
-  // may hold (a count c is allowed exactly when c - least, taken unsigned,
-  // is at most spread: one test instead of two), and the first access mode
-  // it does not take, but at most 3: a spread (3), in a slot that takes one,
+// the schema's columns.
+struct QuickSlot {
+  // The kinds the slot takes, the least children and how many more it may
+  // hold (a count c is allowed exactly when c - least, taken unsigned, is
+  // at most spread: one test instead of two), and the first access mode it
+  // does not take, but at most 3: a spread (3), in a slot that takes one,
   // is taken aside (spread_slots).
-  uint64_t allowed[kSlotsPerKind];
-  uint32_t least[kSlotsPerKind];
-  uint32_t spread[kSlotsPerKind];
-  // Per slot: the least for the slot of a node's last child entry, after
+  uint64_t allowed;
+  uint32_t least;
+  uint32_t spread;
+  // The least when the slot is that of a node's last child entry, after
   // which no later slot may need a child (0xFFFFFFFF, taking no count,
   // where one does).
-  uint32_t last_least[kSlotsPerKind];
-  uint8_t mode_limit[kSlotsPerKind];
+  uint32_t last_least;
+  uint32_t mode_limit;
+};
+
+// A row takes 128 bytes, so that its address is the kind shifted.
+struct alignas(128) QuickKind {
+  // A slot's row is reached by a pointer that moves with the slot.
+  QuickSlot slot[kSlotsPerKind];
   // The slots that take a spread argument, as bits.
   uint8_t spread_slots;
   uint8_t slots;
@@ -449,7 +454,7 @@ struct alignas(128) QuickKind {
   // The kind the sound texts of the kind are kept under: the first kind of
   // its payload for names and paths, whose checks do not depend on the kind
   // (a function's name is then known sound at its calls), else itself.
-  uint32_t text_key;
+  uint8_t text_key;
 };
 
 static_assert(sizeof(QuickKind) == 128, "a kind's row is 128 bytes");
@@ -473,7 +478,7 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       if (first_path == 0) first_path = static_cast<uint8_t>(k);
       text_kind = first_path;
     }
-    row->text_key = text_kind;
+    row->text_key = static_cast<uint8_t>(text_kind);
     NodeCategory c = schema->category[k];
     row->comments_ok = c == NodeCategory::Stmt || c == NodeCategory::Decl || k == static_cast<uint32_t>(K::ARM);
     K kind = static_cast<K>(k);
@@ -487,22 +492,22 @@ void quick_schema_init(const Schema* schema, QuickSchema* q) {
       uint32_t least = slot_minimum(k, s);
       if (arity == SlotArity::One && least < 1) least = 1;
       if (least != 0) leaf_ok = false;
-      row->allowed[s] = schema->allowed[si];
+      row->slot[s].allowed = schema->allowed[si];
       uint32_t most = arity == SlotArity::One ? 1 : arity == SlotArity::Opt ? 1 : 0xFFFFFFFF;
       // A slot that needs more than it may hold takes no count: a least
       // above every count the stream can give.
-      row->least[s] = least <= most ? least : 0xFFFFFFFF;
-      row->spread[s] = least <= most ? most - least : 0;
+      row->slot[s].least = least <= most ? least : 0xFFFFFFFF;
+      row->slot[s].spread = least <= most ? most - least : 0;
       uint8_t limit = 1;
       if (schema->takes_modes[si]) limit = kind == K::CALL || kind == K::EXAMPLE || kind == K::EXFAIL ? 4 : 3;
-      row->mode_limit[s] = limit < 3 ? limit : 3;
+      row->slot[s].mode_limit = limit < 3 ? limit : 3;
       if (limit == 4) row->spread_slots |= static_cast<uint8_t>(1u << s);
     }
     row->leaf_aside = !leaf_ok || row->rule != 0;
     for (uint32_t s = 0; s < schema->slot_count[k]; s++) {
-      row->last_least[s] = row->least[s];
+      row->slot[s].last_least = row->slot[s].least;
       for (uint32_t later = s + 1; later < schema->slot_count[k]; later++) {
-        if (row->least[later] != 0) row->last_least[s] = 0xFFFFFFFF;
+        if (row->slot[later].least != 0) row->slot[s].last_least = 0xFFFFFFFF;
       }
     }
   }
@@ -558,26 +563,20 @@ void text_verdicts_free(TextVerdicts* v) {
   if (v->arena.base != nullptr) mem::release(&v->arena);
 }
 
-// A text the verdicts do not hold: checked, and kept in entry e when sound.
-// Out of line, so that the reading loop keeps nothing across the check.
-[[gnu::noinline]] bool text_verdict_missed(const Schema* schema, QuickRead* q, uint32_t kind, mem::Bytes text,
-                                           TextVerdicts::Entry packed, TextVerdicts::Entry* e) {
-  if (!node_checker_text(schema, q->checker, kind, text)) return false;
-  *e = packed;
-  return true;
-}
+// A text of 1 to 14 bytes packed into an entry's two words, and the entry
+// it takes: each half loaded whole (a text is followed by at least 8 bytes
+// of its record, the comment length and the child count) and shifted up
+// past the bytes that are not the text's, which the little-endian load puts
+// at the top; the kind and the length go below the bytes of the second
+// word.
+struct PackedText {
+  TextVerdicts::Entry words;
+  TextVerdicts::Entry* entry;
+};
 
-// The text check of node text `text` of a kind whose payload is not None.
-// A text of 1 to 14 bytes is packed into two words: each half loaded whole
-// (a text is followed by at least 8 bytes of its record, the comment length
-// and the child count) and shifted up past the bytes that are not the
-// text's, which the little-endian load puts at the top; the kind and the
-// length go below the bytes of the second word.
-inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind,
-                          uint32_t text_key, mem::Bytes text) {
+inline PackedText pack_text(const TextVerdicts* verdicts, uint32_t text_key, mem::Bytes text) {
   static_assert(std::endian::native == std::endian::little, "texts are packed with their first byte lowest");
   uint64_t len = text.len;
-  if (len - 1 >= kVerdictTextBytes) return node_checker_text(schema, q->checker, kind, text);
   uint64_t low;
   std::memcpy(&low, text.ptr, 8);
   uint64_t high = text_key | len << 8;
@@ -591,9 +590,27 @@ inline bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verd
     high |= rest << (128 - 8 * len);
     mix = low ^ high * 0xC2B2AE3D27D4EB4Full;
   }
-  TextVerdicts::Entry* e = &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift];
-  if (e->low == low && e->high == high) [[likely]] return true;
-  return text_verdict_missed(schema, q, kind, text, TextVerdicts::Entry{low, high}, e);
+  return PackedText{{low, high}, &verdicts->entries[(mix * 0x9E3779B97F4A7C15ull) >> verdicts->shift]};
+}
+
+// Whether the verdicts hold node text `text` as sound (never for texts of
+// a length they do not keep).
+inline bool text_verdict_known(const TextVerdicts* verdicts, uint32_t text_key, mem::Bytes text) {
+  if (text.len - 1 >= kVerdictTextBytes) return false;
+  PackedText k = pack_text(verdicts, text_key, text);
+  return k.entry->low == k.words.low && k.entry->high == k.words.high;
+}
+
+// The text check of node text `text` of a kind whose payload is not None;
+// a sound text of 1 to 14 bytes is kept in the verdicts.
+bool quick_text_ok(const Schema* schema, QuickRead* q, TextVerdicts* verdicts, uint32_t kind, uint32_t text_key,
+                   mem::Bytes text) {
+  if (text.len - 1 >= kVerdictTextBytes) return node_checker_text(schema, q->checker, kind, text);
+  PackedText k = pack_text(verdicts, text_key, text);
+  if (k.entry->low == k.words.low && k.entry->high == k.words.high) return true;
+  if (!node_checker_text(schema, q->checker, kind, text)) return false;
+  *k.entry = k.words;
+  return true;
 }
 
 // After the last node: the children that came after their parents, the
@@ -704,77 +721,124 @@ constexpr uint64_t kQuickBlock = 256;
 // records, so that neither is checked per record. A record's
 // first_slot_word holds, until its children are read, the offset of its
 // child count. True when every record is sound.
+//
+// The checks that need a call (flags or a type index, a comment, a text
+// the verdicts do not hold) are made after the block's loop, for the
+// records it listed: a loop without calls keeps its values in registers.
 [[gnu::noinline]] bool quick_records(const Schema* schema, QuickRead* q, const QuickSchema* qs,
                                      TextVerdicts* verdicts, uint64_t n, uint64_t end) {
   TreeFile* t = q->t;
   const uint8_t* bytes = q->bytes;
-  const uint8_t* h = q->h;
+  // Positions are offsets into the bytes, which the tree stores.
+  uint64_t h = static_cast<uint64_t>(q->h - bytes);
   // Where record n must end at the latest: the records after it keep their
   // minimum when the records so far took at most the slack beyond theirs.
-  const uint8_t* limit = h + q->slack + kNodeRecordMinBytes;
+  uint64_t limit = h + q->slack + kNodeRecordMinBytes;
   uint64_t previous = q->previous;
   uint64_t odd_mask = q->odd_mask;
   NodeId* ids = t->id;
   uint8_t* kinds = t->kind;
   uint32_t* text_offset = t->text_offset;
   uint32_t* count_at = t->first_slot_word;
+  const TextVerdicts known_texts = *verdicts;
+  uint32_t aside[kQuickBlock];
+  uint32_t aside_count = 0;
+  uint64_t first = n;
+  // A broken rule ends the reading at once: what the block leaves in q
+  // then does not matter, and the loop keeps no values for it.
   for (; n < end; n++) {
     // The record: its head, text, comment length, comment, child count and
-    // child entries must lie in the slack.
-    NodeId id = load_u32(h);
-    uint64_t head = load_u48(h + 4);
-    uint32_t kind = head & 0xFF;
-    uint64_t text_len = load_u32(h + 26);
-    const uint8_t* text = h + kNodeHeadBytes;
-    const uint8_t* p = text + text_len;
-    if (kind - 1 >= kSchemaKinds || id <= previous || text_len > kMaxTextBytes || p + 8 > limit) break;
-    uint64_t comment_len = load_u32(p);
-    const uint8_t* at = p + 4 + comment_len;
-    if (comment_len > kMaxTextBytes || at + 4 > limit) break;
-    uint64_t children = load_u32(at);
-    const uint8_t* next = at + 4 + 6 * children;
-    if (children > kMaxChildEntries || next > limit) break;
-    limit += kNodeRecordMinBytes;
-    h = next;
-    previous = id;
-    const QuickKind* row = &qs->kinds[kind];
+    // child entries must lie in the slack. The fields are stored as soon
+    // as they are read, so that few values stay live.
+    NodeId id = load_u32(bytes + h);
     ids[n] = id;
+    // The kind, the flags and the type index, and above them two bytes of
+    // the span that odd_mask leaves out.
+    uint64_t head;
+    std::memcpy(&head, bytes + h + 4, 8);
+    uint32_t kind = head & 0xFF;
     kinds[n] = static_cast<uint8_t>(kind);
-    text_offset[n] = static_cast<uint32_t>(text - bytes);
-    count_at[n] = static_cast<uint32_t>(at - bytes);
-    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, static_cast<TreeNode>(n), kind, head, odd_mask)) break;
-    if (row->payload == NodePayload::None
-            ? text_len != 0
-            : !quick_text_ok(schema, q, verdicts, kind, row->text_key, mem::Bytes{text, text_len})) {
-      break;
+    text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes);
+    uint64_t text_len = load_u32(bytes + h + 26);
+    uint64_t p = h + kNodeHeadBytes + text_len;
+    if (kind - 1 >= kSchemaKinds || id <= previous || p + 8 > limit) return false;
+    previous = id;
+    // Each record's place depends on loads from the one before: with the
+    // comment taken as empty (nearly always so), the child count is loaded
+    // beside the comment length instead of after it, and the next record's
+    // place waits for two loads instead of three.
+    uint64_t comment_len = load_u32(bytes + p);
+    uint64_t at = p + 4;
+    uint64_t children = load_u32(bytes + at);
+    if (comment_len != 0) [[unlikely]] {
+      at += comment_len;
+      if (at + 4 > limit || comment_len > kMaxTextBytes) return false;
+      children = load_u32(bytes + at);
     }
-    if (comment_len != 0 &&
-        !quick_comment_ok(row, q->what, t, static_cast<TreeNode>(n), mem::Bytes{p + 4, comment_len})) {
-      break;
+    count_at[n] = static_cast<uint32_t>(at);
+    if (text_len > kMaxTextBytes) return false;
+    uint64_t next = at + 4 + 6 * children;
+    if (children > kMaxChildEntries || next > limit) return false;
+    limit += kNodeRecordMinBytes;
+    const QuickKind* row = &qs->kinds[kind];
+    bool known = true;
+    if (row->payload == NodePayload::None) {
+      if (text_len != 0) return false;
+    } else {
+      known = text_verdict_known(&known_texts, row->text_key, mem::Bytes{bytes + h + kNodeHeadBytes, text_len});
+    }
+    h = next;
+    if ((head & odd_mask) != 0 || comment_len != 0 || !known) [[unlikely]] {
+      aside[aside_count++] = static_cast<uint32_t>(n - first);
     }
   }
-  q->slack = static_cast<uint64_t>(limit - h) - kNodeRecordMinBytes;
-  q->h = h;
+  q->slack = limit - h - kNodeRecordMinBytes;
+  q->h = bytes + h;
   q->previous = previous;
-  return n == end;
+  for (uint32_t i = 0; i < aside_count; i++) {
+    TreeNode m = static_cast<TreeNode>(first + aside[i]);
+    const uint8_t* text = bytes + text_offset[m];
+    const uint8_t* record = text - kNodeHeadBytes;
+    uint64_t head = load_u48(record + 4);
+    uint32_t kind = head & 0xFF;
+    uint64_t text_len = load_u32(record + 26);
+    uint64_t comment_len = load_u32(text + text_len);
+    const QuickKind* row = &qs->kinds[kind];
+    if ((head & odd_mask) != 0 && !quick_flags_ok(schema, t, m, kind, head, odd_mask)) return false;
+    if (row->payload != NodePayload::None &&
+        !quick_text_ok(schema, q, verdicts, kind, row->text_key, mem::Bytes{text, text_len})) {
+      return false;
+    }
+    if (comment_len != 0 && !quick_comment_ok(row, q->what, t, m, mem::Bytes{text + text_len + 4, comment_len})) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether node n, without children, may be one: no slot of its kind needs
 // a child and it keeps the rule of its kind.
 [[gnu::noinline]] bool quick_leaf_ok(const QuickKind* row, const TreeFile* t, TreeNode n) {
   for (uint32_t s = 0; s < row->slots; s++) {
-    if (row->least[s] != 0) return false;
+    if (row->slot[s].least != 0) return false;
   }
   return row->rule == 0 || !breaks_quick_rule(row, t, n, false);
 }
 
-// The second half of a block: the children of records n .. end - 1, checked
-// as validate_tree checks them: per slot a count word, then child index |
-// access mode << 30 for each child. The entries must come slot by slot (as
-// `tree` writes them). Children are looked up among the nodes before their
-// parent; one with a later id is left for finish_quick. True when every
-// node is sound.
-[[gnu::noinline]] bool quick_children(QuickRead* q, const QuickSchema* qs, uint64_t n, uint64_t end) {
+// Nodes of a block whose checks need a call, listed by quick_children_loop
+// for after its loop: the node's place in the block, with these bits.
+constexpr uint32_t kAsideLeaf = 1u << 30;
+constexpr uint32_t kAsideLater = 1u << 31;
+
+// The loop of quick_children over records n .. end - 1; the checks that
+// need a call (a leaf's, the rule of a kind) are listed in `aside`. With
+// `kDense`, the ids of the block's nodes and all before them follow each
+// other from the first id, so that a child's index is its id's distance
+// from the first id without a look at the ids. False when a node is
+// unsound.
+template <bool kDense>
+[[gnu::noinline]] bool quick_children_loop(QuickRead* q, const QuickSchema* qs, uint64_t n, uint64_t end,
+                                           uint32_t* aside, uint32_t* aside_count) {
   TreeFile* t = q->t;
   const uint8_t* bytes = q->bytes;
   const NodeId* ids = t->id;
@@ -785,6 +849,8 @@ constexpr uint64_t kQuickBlock = 256;
   uint64_t used = q->used;
   uint64_t children_total = q->children;
   uint64_t first_id = q->first_id;
+  uint64_t block = n;
+  uint32_t listed = 0;
   for (; n < end; n++) {
     const uint8_t* at = bytes + first_slot_word[n];
     uint64_t children = load_u32(at);
@@ -793,111 +859,124 @@ constexpr uint64_t kQuickBlock = 256;
     uint64_t first = used;
     first_slot_word[n] = static_cast<uint32_t>(first);
     used = first + row->slots + children;
-    // The node's height less one: 0 for a leaf, else the largest height of
-    // its children, which is (the largest info of its children >> the
-    // height's shift) + 1 (a later child counts as a leaf, info 0).
-    uint32_t top = 0;
-    uint32_t top_info = 0;
-    bool later = false;
     if (children == 0) {
       // Every count word stays 0, as the fresh words read; a leaf's height
       // less one is 0.
-      if (row->leaf_aside != 0 && !quick_leaf_ok(row, t, static_cast<TreeNode>(n))) break;
+      if (row->leaf_aside != 0) aside[listed++] = static_cast<uint32_t>(n - block) | kAsideLeaf;
       info[n] = static_cast<uint16_t>(kind);
       continue;
     }
-    {
-      uint32_t* count_word = words + first;
-      uint32_t* w = count_word + 1;
-      uint32_t s = 0;
-      uint32_t limit = row->mode_limit[0];
-      uint64_t allowed = row->allowed[0];
-      bool sound = true;
-      const uint8_t* entry = at + 4;
-      const uint8_t* entries_end = entry + 6 * children;
-      do {
-        uint32_t slot = entry[0];
-        if (slot != s) {
-          // The next slot, past empty ones; the kinds without slots have
-          // no mode below their limit 0 at slot 0.
-          if (slot >= row->slots || slot < s) {
-            sound = false;
-            break;
-          }
-          do {
-            uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-            if (in_slot - row->least[s] > row->spread[s]) sound = false;
-            *count_word = static_cast<uint32_t>(in_slot);
-            count_word = w++;
-            s++;
-          } while (s < slot);
-          if (!sound) break;
-          limit = row->mode_limit[s];
-          allowed = row->allowed[s];
-        }
-        uint32_t m = entry[1];
-        NodeId child_id = load_u32(entry + 2);
-        entry += 6;
-        if (m >= limit) [[unlikely]] {
-          // A spread, where the slot takes one, is its last entry: no
-          // mode is below limit 0. Any other mode at the limit is refused.
-          if (m != 3 || limit == 0 || ((row->spread_slots >> s) & 1) == 0) {
-            sound = false;
-            break;
-          }
-          limit = 0;
-        }
-        // Ids `tree` writes are dense: a child is mostly at its id's
-        // distance from the first id.
-        uint64_t guess = uint64_t{child_id} - first_id;
-        TreeNode child;
-        if (guess < n && ids[guess] == child_id) [[likely]] {
-          child = static_cast<TreeNode>(guess);
-        } else if (child_id > ids[n]) {
-          if (child_id > kChildIndexMask || q->later_count == q->later_capacity) {
-            sound = false;
-            break;
-          }
-          q->later[2 * q->later_count] = static_cast<uint32_t>(w - words);
-          q->later[2 * q->later_count + 1] = slot_index(kind, s);
-          q->later_count++;
-          later = true;
-          // A leaf, as finish_quick checks.
-          *w++ = child_id | m << kChildModeShift;
-          continue;
-        } else {
-          child = find_decoded(ids, static_cast<TreeNode>(n), child_id);
-          if (child == kNoTreeNode) {
-            sound = false;
-            break;
-          }
-        }
-        // A held node reads as kind kHeldKind, which no slot takes.
-        uint32_t ci = info[child];
-        if (((allowed >> (ci & kHeldKind)) & 1) == 0) {
-          sound = false;
-          break;
-        }
-        info[child] = static_cast<uint16_t>(ci | kHeldKind);
-        if (ci > top_info) top_info = ci;
-        *w++ = child | m << kChildModeShift;
-      } while (entry != entries_end);
-      if (!sound) break;
-      // The slot of the last entry (the empty slots after it keep count
-      // words of 0, which no later slot may need).
-      uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
-      if (in_slot - row->last_least[s] > row->spread[s]) break;
-      *count_word = static_cast<uint32_t>(in_slot);
-      children_total += children;
-      top = (top_info >> kHeightShift) + 1;
-    }
-    if (row->rule != 0 && breaks_quick_rule(row, t, static_cast<TreeNode>(n), later)) break;
-    if (top >= kMaxTreeDepth) break;
+    // The node's height less one: the largest height of its children,
+    // which is (the largest info of its children >> the height's shift) + 1
+    // (a later child counts as a leaf, info 0).
+    uint32_t top_info = 0;
+    uint32_t later = 0;
+    uint32_t* count_word = words + first;
+    uint32_t* w = count_word + 1;
+    uint32_t s = 0;
+    const QuickSlot* sp = row->slot;
+    uint32_t limit = sp->mode_limit;
+    uint64_t allowed = sp->allowed;
+    const uint8_t* entry = at + 4;
+    const uint8_t* entries_end = entry + 6 * children;
+    do {
+      uint32_t slot = entry[0];
+      if (slot != s) {
+        // The next slot, past empty ones; the kinds without slots have
+        // no mode below their limit 0 at slot 0.
+        if (slot >= row->slots || slot < s) return false;
+        do {
+          uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
+          if (in_slot - sp->least > sp->spread) return false;
+          *count_word = static_cast<uint32_t>(in_slot);
+          count_word = w++;
+          s++;
+          sp++;
+        } while (s < slot);
+        limit = sp->mode_limit;
+        allowed = sp->allowed;
+      }
+      uint32_t m = entry[1];
+      NodeId child_id = load_u32(entry + 2);
+      entry += 6;
+      if (m >= limit) [[unlikely]] {
+        // A spread, where the slot takes one, is its last entry: no
+        // mode is below limit 0. Any other mode at the limit is refused.
+        if (m != 3 || limit == 0 || ((row->spread_slots >> s) & 1) == 0) return false;
+        limit = 0;
+      }
+      // Ids `tree` writes are dense: a child is mostly at its id's
+      // distance from the first id.
+      uint64_t guess = uint64_t{child_id} - first_id;
+      uint64_t child;
+      if (guess < n && (kDense || ids[guess] == child_id)) [[likely]] {
+        child = guess;
+      } else if (child_id > (kDense ? first_id + n : ids[n])) {
+        if (child_id > kChildIndexMask || q->later_count == q->later_capacity) return false;
+        q->later[2 * q->later_count] = static_cast<uint32_t>(w - words);
+        q->later[2 * q->later_count + 1] = slot_index(kind, s);
+        q->later_count++;
+        later = kAsideLater;
+        // A leaf, as finish_quick checks.
+        *w++ = child_id | m << kChildModeShift;
+        continue;
+      } else {
+        // Dense ids leave no earlier node to find.
+        if (kDense) return false;
+        child = find_decoded(ids, static_cast<TreeNode>(n), child_id);
+        if (child == kNoTreeNode) return false;
+      }
+      // A held node reads as kind kHeldKind, which no slot takes.
+      uint32_t ci = info[child];
+      if (((allowed >> (ci & kHeldKind)) & 1) == 0) return false;
+      info[child] = static_cast<uint16_t>(ci | kHeldKind);
+      if (ci > top_info) top_info = ci;
+      *w++ = static_cast<uint32_t>(child) | m << kChildModeShift;
+    } while (entry != entries_end);
+    // The slot of the last entry (the empty slots after it keep count
+    // words of 0, which no later slot may need).
+    uint64_t in_slot = static_cast<uint64_t>(w - count_word) - 1;
+    if (in_slot - sp->last_least > sp->spread) return false;
+    *count_word = static_cast<uint32_t>(in_slot);
+    children_total += children;
+    uint32_t top = (top_info >> kHeightShift) + 1;
+    if (row->rule != 0) aside[listed++] = static_cast<uint32_t>(n - block) | later;
+    if (top >= kMaxTreeDepth) return false;
     info[n] = static_cast<uint16_t>(kind | top << kHeightShift);
   }
   q->used = used;
   q->children = children_total;
-  return n == end;
+  *aside_count = listed;
+  return true;
+}
+
+// The second half of a block: the children of records n .. end - 1, checked
+// as validate_tree checks them: per slot a count word, then child index |
+// access mode << 30 for each child. The entries must come slot by slot (as
+// `tree` writes them). Children are looked up among the nodes before their
+// parent; one with a later id is left for finish_quick. True when every
+// node is sound.
+bool quick_children(QuickRead* q, const QuickSchema* qs, uint64_t n, uint64_t end) {
+  const NodeId* ids = q->t->id;
+  uint32_t aside[kQuickBlock];
+  uint32_t listed = 0;
+  // The ids ascend (quick_records checked), so they are dense up to the
+  // block's end exactly when the last one is the first id plus its index.
+  bool dense = ids[end - 1] - q->first_id == end - 1;
+  if (!(dense ? quick_children_loop<true>(q, qs, n, end, aside, &listed)
+              : quick_children_loop<false>(q, qs, n, end, aside, &listed))) {
+    return false;
+  }
+  for (uint32_t i = 0; i < listed; i++) {
+    TreeNode m = static_cast<TreeNode>(n + (aside[i] & (kAsideLeaf - 1)));
+    const QuickKind* row = &qs->kinds[q->t->kind[m]];
+    if ((aside[i] & kAsideLeaf) != 0) {
+      if (!quick_leaf_ok(row, q->t, m)) return false;
+    } else if (breaks_quick_rule(row, q->t, m, (aside[i] & kAsideLater) != 0)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The quick reading of one file's `count` records into t, reserved by

@@ -343,6 +343,10 @@ TEST(TreeStream, EdgesTheFormatAccepts) {
                                 kRoot),
        ""},
       {"type index with flag bit 0 and two names", two_names, ""},
+      // The child count comes after the comment, not where an empty
+      // comment would leave it.
+      {"comment on a node with children",
+       stream_of({Node{1, D_CONST, "c", {Child{1, 0, 5}}, 0, "\n"}, Node{5, INT, "1"}, file_node({1})}, kRoot), ""},
       {"empty file", stream_of({file_node({})}, kRoot), ""},
   };
   for (const Case& c : accepted) EXPECT_EQ(read_line(c.bytes), c.line) << c.what;
@@ -351,6 +355,16 @@ TEST(TreeStream, EdgesTheFormatAccepts) {
   u32(&one_name, 0);
   one_name += file_record("m.zr", kRoot, {const_decl(1, 5), Node{5, TRUE, "", {}, 0, "", 9}, file_node({1})});
   EXPECT_EQ(read_line(one_name), "s.zrtree: error: a type index is out of range [node 5]\n");
+}
+
+// A kind without a payload takes no text, whatever its length: also none
+// of the lengths whose texts the quick reading looks up among those known.
+TEST(TreeStream, KindWithoutPayloadTakesNoText) {
+  for (size_t len : {1, 2, 8, 9, 13, 14, 15}) {
+    std::string bytes = stream_of({const_decl(1, 5), Node{5, TRUE, std::string(len, 'a')}, file_node({1})}, kRoot);
+    EXPECT_EQ(read_line(bytes), "s.zrtree: error: the text of the node is not valid for its kind (`TRUE`) [node 5]\n")
+        << len;
+  }
 }
 
 // Comments: each line of the stored text becomes "// " + line, an empty
