@@ -141,8 +141,7 @@ void print_mode(const Ctx& c, uint32_t mode) {
   return 8;
 }
 
-[[gnu::always_inline]] inline void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
-  Slot args = slot_of(c, n, slot);
+[[gnu::always_inline]] inline void print_args(const Ctx& c, Slot args) {
   uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
@@ -211,28 +210,35 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
     case front::ExprNode::BINARY: {
       uint8_t h = binary_level(text(c, e));
       bool open = open_paren(c, h, least);
+      // Both operands found before the left one prints, whose stores would
+      // have the slot words read again for the right one.
+      Slot lhs = slot_of(c, e, 0);
+      TreeNode l = lhs.child(0);
+      TreeNode r = Slot{lhs.words + 1 + lhs.count()}.child(0);
       if (h == 0) {
         // Ranges neither chain nor take blanks.
-        print_expr(c, child(c, e, 0), 1);
+        print_expr(c, l, 1);
         own_text_here(c, e, 0);
-        print_expr(c, child(c, e, 1), 1);
+        print_expr(c, r, 1);
       } else {
         uint8_t left = h == 3 ? 4 : h;
         uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
-        print_expr(c, child(c, e, 0), left);
+        print_expr(c, l, left);
         sp(c);
         own_text_here(c, e, 0);
         sp(c);
-        print_expr(c, child(c, e, 1), right);
+        print_expr(c, r, right);
       }
       close_paren(c, open);
       return;
     }
     case front::ExprNode::CALL: {
       bool open = open_paren(c, 7, least);
-      print_expr(c, child(c, e, 0), 7);
+      Slot callee = slot_of(c, e, 0);
+      Slot args{callee.words + 1 + callee.count()};
+      print_expr(c, callee.child(0), 7);
       node_tok(c, token_word("("), e);
-      print_args(c, e, 1);
+      print_args(c, args);
       tok(c, token_word(")"));
       close_paren(c, open);
       return;
@@ -247,9 +253,11 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
     }
     case front::ExprNode::INDEX: {
       bool open = open_paren(c, 7, least);
-      print_expr(c, child(c, e, 0), 7);
+      Slot base = slot_of(c, e, 0);
+      TreeNode index = Slot{base.words + 1 + base.count()}.child(0);
+      print_expr(c, base.child(0), 7);
       node_tok(c, token_word("["), e);
-      print_expr(c, child(c, e, 1), 0);
+      print_expr(c, index, 0);
       tok(c, token_word("]"));
       close_paren(c, open);
       return;
@@ -403,7 +411,7 @@ void print_contract(const Ctx& c, TreeNode n) {
       tok(c, token_word("test"), n, 0);
       sp(c);
       tok(c, token_word("("));
-      print_args(c, n, 0);
+      print_args(c, slot_of(c, n, 0));
       tok(c, token_word(")"));
       sp(c);
       if (kind == K::EXAMPLE) {
@@ -427,11 +435,14 @@ void print_contract(const Ctx& c, TreeNode n) {
 }
 
 void print_let(const Ctx& c, TreeNode s) {
-  if (count(c, s, 0) != 0) {
-    print_type(c, child(c, s, 0));
+  // The slots found before anything prints (see the BINARY case).
+  Slot type = slot_of(c, s, 0);
+  Slot value{type.words + 1 + type.count()};
+  if (type.count() != 0) {
+    print_type(c, type.child(0));
     sp(c);
     own_text_here(c, s, 0);
-    if (count(c, s, 1) == 0) {
+    if (value.count() == 0) {
       tok(c, token_word(";"));
       return;
     }
@@ -443,19 +454,23 @@ void print_let(const Ctx& c, TreeNode s) {
     tok(c, token_word(":="));
   }
   sp(c);
-  print_expr(c, child(c, s, 1), 0);
+  print_expr(c, value.child(0), 0);
   tok(c, token_word(";"));
 }
 
 void print_elif(const Ctx& c, TreeNode e) {
+  // The slots found before anything prints (see the BINARY case).
+  Slot cond = slot_of(c, e, 0);
+  Slot then{cond.words + 1 + cond.count()};
+  Slot rest{then.words + 1 + then.count()};
   node_tok(c, token_word("elif"), e);
   sp(c);
-  print_expr(c, child(c, e, 0), 0);
+  print_expr(c, cond.child(0), 0);
   sp(c);
-  print_block(c, child(c, e, 1));
-  if (count(c, e, 2) == 0) return;
+  print_block(c, then.child(0));
+  if (rest.count() == 0) return;
   sp(c);
-  TreeNode next = child(c, e, 2);
+  TreeNode next = rest.child(0);
   if (kind_of(c, next) == K::BLOCK) {
     tok(c, token_word("else"));
     sp(c);
@@ -467,14 +482,17 @@ void print_elif(const Ctx& c, TreeNode e) {
 
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
+  Slot cond = slot_of(c, s, 0);
+  Slot then{cond.words + 1 + cond.count()};
+  Slot rest{then.words + 1 + then.count()};
   node_tok(c, is_if ? token_word("if") : token_word("when"), s);
   sp(c);
-  print_expr(c, child(c, s, 0), 0);
+  print_expr(c, cond.child(0), 0);
   sp(c);
-  print_block(c, child(c, s, 1));
-  if (count(c, s, 2) == 0) return;
+  print_block(c, then.child(0));
+  if (rest.count() == 0) return;
   sp(c);
-  TreeNode e = child(c, s, 2);
+  TreeNode e = rest.child(0);
   if (kind_of(c, e) == K::BLOCK) {
     tok(c, token_word("else"));
     sp(c);
@@ -744,14 +762,17 @@ void print_stmt(const Ctx& c, TreeNode s) {
     case front::StmtNode::BLOCK:
       print_block(c, s);
       return;
-    case front::StmtNode::ASSIGN:
-      print_expr(c, child(c, s, 0), 0);
+    case front::StmtNode::ASSIGN: {
+      Slot place = slot_of(c, s, 0);
+      TreeNode value = Slot{place.words + 1 + place.count()}.child(0);
+      print_expr(c, place.child(0), 0);
       sp(c);
       own_text_here(c, s, 0);
       sp(c);
-      print_expr(c, child(c, s, 1), 0);
+      print_expr(c, value, 0);
       tok(c, token_word(";"));
       return;
+    }
     case front::StmtNode::ASSIGNMULTI:
       for (uint32_t i = 0; i < count(c, s, 0); i++) {
         if (i > 0) {
