@@ -370,10 +370,11 @@ void print_attrs(const Ctx& c, TreeNode n, uint32_t slot, bool line_after, bool 
 }
 
 void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
+  Slot params = slot_of(c, n, slot);
   tok(c, token_word("("));
-  for (uint32_t i = 0; i < count(c, n, slot); i++) {
+  for (uint32_t i = 0; i < params.count(); i++) {
     if (i > 0) print_comma(c.t, c.o);
-    TreeNode p = child(c, n, slot, i);
+    TreeNode p = params.child(i);
     uint32_t flags = c.t->flags[p];
     TreeNode type = child(c, p, 0);
     // A tuple type right after an attribute would read as its arguments.
@@ -700,14 +701,16 @@ void print_stmt(const Ctx& c, TreeNode s) {
       print_expr(c, child(c, s, 0), 0);
       tok(c, token_word(";"));
       return;
-    case front::StmtNode::RET:
+    case front::StmtNode::RET: {
+      Slot value = slot_of(c, s, 0);
       node_tok(c, token_word("ret"), s);
-      if (count(c, s, 0) != 0) {
+      if (value.count() != 0) {
         sp(c);
-        print_expr(c, child(c, s, 0), 0);
+        print_expr(c, value.child(0), 0);
       }
       tok(c, token_word(";"));
       return;
+    }
     case front::StmtNode::BRK:
       tok(c, token_word("brk"), s, 0);
       tok(c, token_word(";"));
@@ -726,22 +729,26 @@ void print_stmt(const Ctx& c, TreeNode s) {
     case front::StmtNode::WHEN:
       print_if(c, s);
       return;
-    case front::StmtNode::FOR:
+    case front::StmtNode::FOR: {
+      Slot range = slot_of(c, s, 0);
+      Slot name{range.words + 1 + range.count()};
+      TreeNode body = Slot{name.words + 1 + name.count()}.child(0);
       tok(c, token_word("for"), s, 0);
-      if (count(c, s, 1) != 0) {
+      if (name.count() != 0) {
         sp(c);
-        own_text(c, child(c, s, 1), 0);
+        own_text(c, name.child(0), 0);
         sp(c);
         tok(c, token_word("in"));
       }
-      if (count(c, s, 0) != 0) {
+      if (range.count() != 0) {
         sp(c);
-        print_expr(c, child(c, s, 0), 0);
+        print_expr(c, range.child(0), 0);
       }
       sp(c);
       print_attrs(c, s, 3, false, false);
-      print_block(c, child(c, s, 2));
+      print_block(c, body);
       return;
+    }
     case front::StmtNode::VEC:
       tok(c, token_word("vec"), s, 0);
       sp(c);
