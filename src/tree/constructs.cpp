@@ -64,6 +64,26 @@ void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n
 }
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
 
+// The kinds of a class as bits by kind number, from the kind table: the
+// printers of the kinds printed most test their class against a constant
+// rather than loading the kind's row, a load less before their dispatch.
+constexpr uint64_t class_kinds(front::NodeClass cls) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < front::kNodeKindCount; k++) {
+    if (front::kNodeRows[k].node_class == cls) bits |= uint64_t{1} << k;
+  }
+  return bits;
+}
+static_assert(front::kNodeKindCount <= 64, "a kind's class is a bit of a word");
+
+// node_class(kind) == cls, for a class given as class_kinds.
+[[gnu::always_inline]] inline bool in_class(K kind, uint64_t kinds) {
+  uint32_t k = static_cast<uint32_t>(kind);
+  return k < 64 && ((kinds >> k) & 1) != 0;
+}
+constexpr uint64_t kExprKinds = class_kinds(front::NodeClass::Expr);
+constexpr uint64_t kStmtKinds = class_kinds(front::NodeClass::Stmt);
+
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least);
 
 constexpr bool starts_span(K kind) { return ((kSpanStartKinds >> static_cast<uint32_t>(kind)) & 1) != 0; }
@@ -178,7 +198,7 @@ void print_mode(const Ctx& c, uint32_t mode) {
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least) {
   const Ctx c{t, o, formatted};
   K kind = kind_of(c, e);
-  if (front::node_class(kind) != front::NodeClass::Expr) return;
+  if (!in_class(kind, kExprKinds)) return;
   switch (front::as_expr(kind)) {
     case front::ExprNode::IDENT:
     case front::ExprNode::INT:
@@ -677,7 +697,7 @@ void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
 
 void print_stmt(const Ctx& c, TreeNode s) {
   K kind = kind_of(c, s);
-  if (front::node_class(kind) != front::NodeClass::Stmt) return;
+  if (!in_class(kind, kStmtKinds)) return;
   switch (front::as_stmt(kind)) {
     case front::StmtNode::LET:
       print_let(c, s);
