@@ -34,6 +34,8 @@ struct Slot {
   uint32_t count() const { return words[0]; }
   TreeNode child(uint32_t i) const { return words[1 + i] & kChildIndexMask; }
   uint32_t mode(uint32_t i) const { return words[1 + i] >> kChildModeShift; }
+  // The node's next slot.
+  Slot next() const { return Slot{words + 1 + words[0]}; }
 };
 
 Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words + tree_slot_start(c.t, n, s)}; }
@@ -234,7 +236,7 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
       // have the slot words read again for the right one.
       Slot lhs = slot_of(c, e, 0);
       TreeNode l = lhs.child(0);
-      TreeNode r = Slot{lhs.words + 1 + lhs.count()}.child(0);
+      TreeNode r = lhs.next().child(0);
       if (h == 0) {
         // Ranges neither chain nor take blanks.
         print_expr(c, l, 1);
@@ -255,7 +257,7 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
     case front::ExprNode::CALL: {
       bool open = open_paren(c, 7, least);
       Slot callee = slot_of(c, e, 0);
-      Slot args{callee.words + 1 + callee.count()};
+      Slot args = callee.next();
       print_expr(c, callee.child(0), 7);
       node_tok(c, token_word("("), e);
       print_args(c, args);
@@ -274,7 +276,7 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
     case front::ExprNode::INDEX: {
       bool open = open_paren(c, 7, least);
       Slot base = slot_of(c, e, 0);
-      TreeNode index = Slot{base.words + 1 + base.count()}.child(0);
+      TreeNode index = base.next().child(0);
       print_expr(c, base.child(0), 7);
       node_tok(c, token_word("["), e);
       print_expr(c, index, 0);
@@ -458,7 +460,7 @@ void print_contract(const Ctx& c, TreeNode n) {
 void print_let(const Ctx& c, TreeNode s) {
   // The slots found before anything prints (see the BINARY case).
   Slot type = slot_of(c, s, 0);
-  Slot value{type.words + 1 + type.count()};
+  Slot value = type.next();
   if (type.count() != 0) {
     print_type(c, type.child(0));
     sp(c);
@@ -482,8 +484,8 @@ void print_let(const Ctx& c, TreeNode s) {
 void print_elif(const Ctx& c, TreeNode e) {
   // The slots found before anything prints (see the BINARY case).
   Slot cond = slot_of(c, e, 0);
-  Slot then{cond.words + 1 + cond.count()};
-  Slot rest{then.words + 1 + then.count()};
+  Slot then = cond.next();
+  Slot rest = then.next();
   node_tok(c, token_word("elif"), e);
   sp(c);
   print_expr(c, cond.child(0), 0);
@@ -504,8 +506,8 @@ void print_elif(const Ctx& c, TreeNode e) {
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
   Slot cond = slot_of(c, s, 0);
-  Slot then{cond.words + 1 + cond.count()};
-  Slot rest{then.words + 1 + then.count()};
+  Slot then = cond.next();
+  Slot rest = then.next();
   node_tok(c, is_if ? token_word("if") : token_word("when"), s);
   sp(c);
   print_expr(c, cond.child(0), 0);
@@ -751,8 +753,8 @@ void print_stmt(const Ctx& c, TreeNode s) {
       return;
     case front::StmtNode::FOR: {
       Slot range = slot_of(c, s, 0);
-      Slot name{range.words + 1 + range.count()};
-      TreeNode body = Slot{name.words + 1 + name.count()}.child(0);
+      Slot name = range.next();
+      TreeNode body = name.next().child(0);
       tok(c, token_word("for"), s, 0);
       if (name.count() != 0) {
         sp(c);
@@ -791,7 +793,7 @@ void print_stmt(const Ctx& c, TreeNode s) {
       return;
     case front::StmtNode::ASSIGN: {
       Slot place = slot_of(c, s, 0);
-      TreeNode value = Slot{place.words + 1 + place.count()}.child(0);
+      TreeNode value = place.next().child(0);
       print_expr(c, place.child(0), 0);
       sp(c);
       own_text_here(c, s, 0);
