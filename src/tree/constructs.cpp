@@ -224,8 +224,9 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
       return;
     case front::ExprNode::UNARY: {
       bool open = open_paren(c, 6, least);
+      TreeNode operand = child(c, e, 0);
       own_text_here(c, e, 0);
-      print_expr(c, child(c, e, 0), 6);
+      print_expr(c, operand, 6);
       close_paren(c, open);
       return;
     }
@@ -536,23 +537,27 @@ bool starts_before(const Ctx& c, TreeNode a, TreeNode b) {
 }
 
 void print_match(const Ctx& c, TreeNode s) {
+  // The slots found before anything prints (see the BINARY case).
+  Slot subject = slot_of(c, s, 0);
+  Slot arms = subject.next();
+  Slot otherwise = arms.next();
   tok(c, token_word("match"), s, 0);
   sp(c);
-  print_expr(c, child(c, s, 0), 0);
+  print_expr(c, subject.child(0), 0);
   sp(c);
   tok(c, token_word("{"));
   nl(c);
   c.o->indent++;
-  uint32_t n = count(c, s, 1);
-  bool has_else = count(c, s, 2) != 0;
-  TreeNode e = has_else ? child(c, s, 2) : kNoTreeNode;
+  uint32_t n = arms.count();
+  bool has_else = otherwise.count() != 0;
+  TreeNode e = has_else ? otherwise.child(0) : kNoTreeNode;
   // Where the else block stands among the arms: last in formatted mode,
   // where the source had it in faithful mode.
   uint32_t place = n;
   if (has_else && faithful(c) && tree_start_line(c.t, e) != 0) {
     place = 0;
     for (uint32_t i = 0; i < n; i++) {
-      if (starts_before(c, child(c, s, 1, i), e)) place = i + 1;
+      if (starts_before(c, arms.child(i), e)) place = i + 1;
     }
   }
   for (uint32_t i = 0; i <= n; i++) {
@@ -564,14 +569,16 @@ void print_match(const Ctx& c, TreeNode s) {
       nl(c);
     }
     if (i == n) break;
-    TreeNode arm = child(c, s, 1, i);
+    TreeNode arm = arms.child(i);
+    Slot patterns = slot_of(c, arm, 0);
+    TreeNode body = patterns.next().child(0);
     print_comments(c.t, c.o, arm);
-    for (uint32_t j = 0; j < count(c, arm, 0); j++) {
+    for (uint32_t j = 0; j < patterns.count(); j++) {
       if (j > 0) print_comma(c.t, c.o);
-      print_expr(c, child(c, arm, 0, j), 0);
+      print_expr(c, patterns.child(j), 0);
     }
     sp(c);
-    print_block(c, child(c, arm, 1));
+    print_block(c, body);
     nl(c);
   }
   c.o->indent--;
@@ -715,14 +722,16 @@ void print_stmt(const Ctx& c, TreeNode s) {
       print_expr(c, child(c, s, 1), 0);
       tok(c, token_word(";"));
       return;
-    case front::StmtNode::CONST:
+    case front::StmtNode::CONST: {
+      TreeNode value = child(c, s, 0);
       own_text(c, s, 0);
       sp(c);
       tok(c, token_word("::"));
       sp(c);
-      print_expr(c, child(c, s, 0), 0);
+      print_expr(c, value, 0);
       tok(c, token_word(";"));
       return;
+    }
     case front::StmtNode::RET: {
       Slot value = slot_of(c, s, 0);
       node_tok(c, token_word("ret"), s);
@@ -742,11 +751,13 @@ void print_stmt(const Ctx& c, TreeNode s) {
       tok(c, token_word(";"));
       return;
     case front::StmtNode::DEFER:
-    case front::StmtNode::PAR:
+    case front::StmtNode::PAR: {
+      TreeNode body = child(c, s, 0);
       tok(c, kind == K::DEFER ? token_word("defer") : token_word("par"), s, 0);
       sp(c);
-      print_stmt(c, child(c, s, 0));
+      print_stmt(c, body);
       return;
+    }
     case front::StmtNode::IF:
     case front::StmtNode::WHEN:
       print_if(c, s);
