@@ -34,6 +34,8 @@ struct Slot {
   uint32_t count() const { return words[0]; }
   TreeNode child(uint32_t i) const { return words[1 + i] & kChildIndexMask; }
   uint32_t mode(uint32_t i) const { return words[1 + i] >> kChildModeShift; }
+  // The node's next slot.
+  Slot next() const { return Slot{words + 1 + words[0]}; }
 };
 
 Slot slot_of(const Ctx& c, TreeNode n, uint32_t s) { return Slot{c.t->slot_words + tree_slot_start(c.t, n, s)}; }
@@ -63,6 +65,26 @@ void own_text(const Ctx& c, TreeNode n, uint32_t p) { emit_node_text(c.t, c.o, n
   if (c.formatted) out_newline(c.o);
 }
 bool faithful(const Ctx& c) { return c.o->mode == kPrintFaithful; }
+
+// The kinds of a class as bits by kind number, from the kind table: the
+// printers of the kinds printed most test their class against a constant
+// rather than loading the kind's row, a load less before their dispatch.
+constexpr uint64_t class_kinds(front::NodeClass cls) {
+  uint64_t bits = 0;
+  for (uint32_t k = 0; k < front::kNodeKindCount; k++) {
+    if (front::kNodeRows[k].node_class == cls) bits |= uint64_t{1} << k;
+  }
+  return bits;
+}
+static_assert(front::kNodeKindCount <= 64, "a kind's class is a bit of a word");
+
+// node_class(kind) == cls, for a class given as class_kinds.
+[[gnu::always_inline]] inline bool in_class(K kind, uint64_t kinds) {
+  uint32_t k = static_cast<uint32_t>(kind);
+  return k < 64 && ((kinds >> k) & 1) != 0;
+}
+constexpr uint64_t kExprKinds = class_kinds(front::NodeClass::Expr);
+constexpr uint64_t kStmtKinds = class_kinds(front::NodeClass::Stmt);
 
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least);
 
@@ -141,8 +163,7 @@ void print_mode(const Ctx& c, uint32_t mode) {
   return 8;
 }
 
-[[gnu::always_inline]] inline void print_args(const Ctx& c, TreeNode n, uint32_t slot) {
-  Slot args = slot_of(c, n, slot);
+[[gnu::always_inline]] inline void print_args(const Ctx& c, Slot args) {
   uint32_t k = args.count();
   for (uint32_t i = 0; i < k; i++) {
     if (i > 0) print_comma(c.t, c.o);
@@ -179,7 +200,7 @@ void print_mode(const Ctx& c, uint32_t mode) {
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least) {
   const Ctx c{t, o, formatted};
   K kind = kind_of(c, e);
-  if (front::node_class(kind) != front::NodeClass::Expr) return;
+  if (!in_class(kind, kExprKinds)) return;
   switch (front::as_expr(kind)) {
     case front::ExprNode::IDENT:
     case front::ExprNode::INT:
@@ -203,36 +224,44 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
       return;
     case front::ExprNode::UNARY: {
       bool open = open_paren(c, 6, least);
+      TreeNode operand = child(c, e, 0);
       own_text_here(c, e, 0);
-      print_expr(c, child(c, e, 0), 6);
+      print_expr(c, operand, 6);
       close_paren(c, open);
       return;
     }
     case front::ExprNode::BINARY: {
       uint8_t h = binary_level(text(c, e));
       bool open = open_paren(c, h, least);
+      // Both operands found before the left one prints, whose stores would
+      // have the slot words read again for the right one.
+      Slot lhs = slot_of(c, e, 0);
+      TreeNode l = lhs.child(0);
+      TreeNode r = lhs.next().child(0);
       if (h == 0) {
         // Ranges neither chain nor take blanks.
-        print_expr(c, child(c, e, 0), 1);
+        print_expr(c, l, 1);
         own_text_here(c, e, 0);
-        print_expr(c, child(c, e, 1), 1);
+        print_expr(c, r, 1);
       } else {
         uint8_t left = h == 3 ? 4 : h;
         uint8_t right = h == 3 ? 4 : static_cast<uint8_t>(h + 1);
-        print_expr(c, child(c, e, 0), left);
+        print_expr(c, l, left);
         sp(c);
         own_text_here(c, e, 0);
         sp(c);
-        print_expr(c, child(c, e, 1), right);
+        print_expr(c, r, right);
       }
       close_paren(c, open);
       return;
     }
     case front::ExprNode::CALL: {
       bool open = open_paren(c, 7, least);
-      print_expr(c, child(c, e, 0), 7);
+      Slot callee = slot_of(c, e, 0);
+      Slot args = callee.next();
+      print_expr(c, callee.child(0), 7);
       node_tok(c, token_word("("), e);
-      print_args(c, e, 1);
+      print_args(c, args);
       tok(c, token_word(")"));
       close_paren(c, open);
       return;
@@ -247,9 +276,11 @@ void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNo
     }
     case front::ExprNode::INDEX: {
       bool open = open_paren(c, 7, least);
-      print_expr(c, child(c, e, 0), 7);
+      Slot base = slot_of(c, e, 0);
+      TreeNode index = base.next().child(0);
+      print_expr(c, base.child(0), 7);
       node_tok(c, token_word("["), e);
-      print_expr(c, child(c, e, 1), 0);
+      print_expr(c, index, 0);
       tok(c, token_word("]"));
       close_paren(c, open);
       return;
@@ -362,10 +393,11 @@ void print_attrs(const Ctx& c, TreeNode n, uint32_t slot, bool line_after, bool 
 }
 
 void print_params(const Ctx& c, TreeNode n, uint32_t slot) {
+  Slot params = slot_of(c, n, slot);
   tok(c, token_word("("));
-  for (uint32_t i = 0; i < count(c, n, slot); i++) {
+  for (uint32_t i = 0; i < params.count(); i++) {
     if (i > 0) print_comma(c.t, c.o);
-    TreeNode p = child(c, n, slot, i);
+    TreeNode p = params.child(i);
     uint32_t flags = c.t->flags[p];
     TreeNode type = child(c, p, 0);
     // A tuple type right after an attribute would read as its arguments.
@@ -403,7 +435,7 @@ void print_contract(const Ctx& c, TreeNode n) {
       tok(c, token_word("test"), n, 0);
       sp(c);
       tok(c, token_word("("));
-      print_args(c, n, 0);
+      print_args(c, slot_of(c, n, 0));
       tok(c, token_word(")"));
       sp(c);
       if (kind == K::EXAMPLE) {
@@ -427,11 +459,14 @@ void print_contract(const Ctx& c, TreeNode n) {
 }
 
 void print_let(const Ctx& c, TreeNode s) {
-  if (count(c, s, 0) != 0) {
-    print_type(c, child(c, s, 0));
+  // The slots found before anything prints (see the BINARY case).
+  Slot type = slot_of(c, s, 0);
+  Slot value = type.next();
+  if (type.count() != 0) {
+    print_type(c, type.child(0));
     sp(c);
     own_text_here(c, s, 0);
-    if (count(c, s, 1) == 0) {
+    if (value.count() == 0) {
       tok(c, token_word(";"));
       return;
     }
@@ -443,19 +478,23 @@ void print_let(const Ctx& c, TreeNode s) {
     tok(c, token_word(":="));
   }
   sp(c);
-  print_expr(c, child(c, s, 1), 0);
+  print_expr(c, value.child(0), 0);
   tok(c, token_word(";"));
 }
 
 void print_elif(const Ctx& c, TreeNode e) {
+  // The slots found before anything prints (see the BINARY case).
+  Slot cond = slot_of(c, e, 0);
+  Slot then = cond.next();
+  Slot rest = then.next();
   node_tok(c, token_word("elif"), e);
   sp(c);
-  print_expr(c, child(c, e, 0), 0);
+  print_expr(c, cond.child(0), 0);
   sp(c);
-  print_block(c, child(c, e, 1));
-  if (count(c, e, 2) == 0) return;
+  print_block(c, then.child(0));
+  if (rest.count() == 0) return;
   sp(c);
-  TreeNode next = child(c, e, 2);
+  TreeNode next = rest.child(0);
   if (kind_of(c, next) == K::BLOCK) {
     tok(c, token_word("else"));
     sp(c);
@@ -467,14 +506,17 @@ void print_elif(const Ctx& c, TreeNode e) {
 
 void print_if(const Ctx& c, TreeNode s) {
   bool is_if = kind_of(c, s) == K::IF;
+  Slot cond = slot_of(c, s, 0);
+  Slot then = cond.next();
+  Slot rest = then.next();
   node_tok(c, is_if ? token_word("if") : token_word("when"), s);
   sp(c);
-  print_expr(c, child(c, s, 0), 0);
+  print_expr(c, cond.child(0), 0);
   sp(c);
-  print_block(c, child(c, s, 1));
-  if (count(c, s, 2) == 0) return;
+  print_block(c, then.child(0));
+  if (rest.count() == 0) return;
   sp(c);
-  TreeNode e = child(c, s, 2);
+  TreeNode e = rest.child(0);
   if (kind_of(c, e) == K::BLOCK) {
     tok(c, token_word("else"));
     sp(c);
@@ -495,23 +537,27 @@ bool starts_before(const Ctx& c, TreeNode a, TreeNode b) {
 }
 
 void print_match(const Ctx& c, TreeNode s) {
+  // The slots found before anything prints (see the BINARY case).
+  Slot subject = slot_of(c, s, 0);
+  Slot arms = subject.next();
+  Slot otherwise = arms.next();
   tok(c, token_word("match"), s, 0);
   sp(c);
-  print_expr(c, child(c, s, 0), 0);
+  print_expr(c, subject.child(0), 0);
   sp(c);
   tok(c, token_word("{"));
   nl(c);
   c.o->indent++;
-  uint32_t n = count(c, s, 1);
-  bool has_else = count(c, s, 2) != 0;
-  TreeNode e = has_else ? child(c, s, 2) : kNoTreeNode;
+  uint32_t n = arms.count();
+  bool has_else = otherwise.count() != 0;
+  TreeNode e = has_else ? otherwise.child(0) : kNoTreeNode;
   // Where the else block stands among the arms: last in formatted mode,
   // where the source had it in faithful mode.
   uint32_t place = n;
   if (has_else && faithful(c) && tree_start_line(c.t, e) != 0) {
     place = 0;
     for (uint32_t i = 0; i < n; i++) {
-      if (starts_before(c, child(c, s, 1, i), e)) place = i + 1;
+      if (starts_before(c, arms.child(i), e)) place = i + 1;
     }
   }
   for (uint32_t i = 0; i <= n; i++) {
@@ -523,14 +569,16 @@ void print_match(const Ctx& c, TreeNode s) {
       nl(c);
     }
     if (i == n) break;
-    TreeNode arm = child(c, s, 1, i);
+    TreeNode arm = arms.child(i);
+    Slot patterns = slot_of(c, arm, 0);
+    TreeNode body = patterns.next().child(0);
     print_comments(c.t, c.o, arm);
-    for (uint32_t j = 0; j < count(c, arm, 0); j++) {
+    for (uint32_t j = 0; j < patterns.count(); j++) {
       if (j > 0) print_comma(c.t, c.o);
-      print_expr(c, child(c, arm, 0, j), 0);
+      print_expr(c, patterns.child(j), 0);
     }
     sp(c);
-    print_block(c, child(c, arm, 1));
+    print_block(c, body);
     nl(c);
   }
   c.o->indent--;
@@ -658,7 +706,7 @@ void print_with_pending(const Ctx& c, TreeNode s, TreeNode e) {
 
 void print_stmt(const Ctx& c, TreeNode s) {
   K kind = kind_of(c, s);
-  if (front::node_class(kind) != front::NodeClass::Stmt) return;
+  if (!in_class(kind, kStmtKinds)) return;
   switch (front::as_stmt(kind)) {
     case front::StmtNode::LET:
       print_let(c, s);
@@ -674,22 +722,26 @@ void print_stmt(const Ctx& c, TreeNode s) {
       print_expr(c, child(c, s, 1), 0);
       tok(c, token_word(";"));
       return;
-    case front::StmtNode::CONST:
+    case front::StmtNode::CONST: {
+      TreeNode value = child(c, s, 0);
       own_text(c, s, 0);
       sp(c);
       tok(c, token_word("::"));
       sp(c);
-      print_expr(c, child(c, s, 0), 0);
+      print_expr(c, value, 0);
       tok(c, token_word(";"));
       return;
-    case front::StmtNode::RET:
+    }
+    case front::StmtNode::RET: {
+      Slot value = slot_of(c, s, 0);
       node_tok(c, token_word("ret"), s);
-      if (count(c, s, 0) != 0) {
+      if (value.count() != 0) {
         sp(c);
-        print_expr(c, child(c, s, 0), 0);
+        print_expr(c, value.child(0), 0);
       }
       tok(c, token_word(";"));
       return;
+    }
     case front::StmtNode::BRK:
       tok(c, token_word("brk"), s, 0);
       tok(c, token_word(";"));
@@ -699,31 +751,37 @@ void print_stmt(const Ctx& c, TreeNode s) {
       tok(c, token_word(";"));
       return;
     case front::StmtNode::DEFER:
-    case front::StmtNode::PAR:
+    case front::StmtNode::PAR: {
+      TreeNode body = child(c, s, 0);
       tok(c, kind == K::DEFER ? token_word("defer") : token_word("par"), s, 0);
       sp(c);
-      print_stmt(c, child(c, s, 0));
+      print_stmt(c, body);
       return;
+    }
     case front::StmtNode::IF:
     case front::StmtNode::WHEN:
       print_if(c, s);
       return;
-    case front::StmtNode::FOR:
+    case front::StmtNode::FOR: {
+      Slot range = slot_of(c, s, 0);
+      Slot name = range.next();
+      TreeNode body = name.next().child(0);
       tok(c, token_word("for"), s, 0);
-      if (count(c, s, 1) != 0) {
+      if (name.count() != 0) {
         sp(c);
-        own_text(c, child(c, s, 1), 0);
+        own_text(c, name.child(0), 0);
         sp(c);
         tok(c, token_word("in"));
       }
-      if (count(c, s, 0) != 0) {
+      if (range.count() != 0) {
         sp(c);
-        print_expr(c, child(c, s, 0), 0);
+        print_expr(c, range.child(0), 0);
       }
       sp(c);
       print_attrs(c, s, 3, false, false);
-      print_block(c, child(c, s, 2));
+      print_block(c, body);
       return;
+    }
     case front::StmtNode::VEC:
       tok(c, token_word("vec"), s, 0);
       sp(c);
@@ -744,14 +802,17 @@ void print_stmt(const Ctx& c, TreeNode s) {
     case front::StmtNode::BLOCK:
       print_block(c, s);
       return;
-    case front::StmtNode::ASSIGN:
-      print_expr(c, child(c, s, 0), 0);
+    case front::StmtNode::ASSIGN: {
+      Slot place = slot_of(c, s, 0);
+      TreeNode value = place.next().child(0);
+      print_expr(c, place.child(0), 0);
       sp(c);
       own_text_here(c, s, 0);
       sp(c);
-      print_expr(c, child(c, s, 1), 0);
+      print_expr(c, value, 0);
       tok(c, token_word(";"));
       return;
+    }
     case front::StmtNode::ASSIGNMULTI:
       for (uint32_t i = 0; i < count(c, s, 0); i++) {
         if (i > 0) {

@@ -98,14 +98,14 @@ inline bool copy_token(uint8_t* to, const uint8_t* from, uint64_t n) {
   return copy_long_token(to, from, n);
 }
 
-// Line and column after n bytes at `from`, which hold a line feed.
-void count_lines(SourceOut* out, const uint8_t* from, uint64_t n) {
+// The line after the n bytes that end the text, which hold a line feed.
+void count_lines(SourceOut* out, uint64_t n) {
+  uint64_t end = out->text.length;
+  const uint8_t* from = mem::at<uint8_t>(out->text, end - n);
   for (uint64_t i = 0; i < n; i++) {
     if (from[i] == '\n') {
       out->line++;
-      out->column = 1;
-    } else {
-      out->column++;
+      out->line_begin = end - n + i + 1;
     }
   }
 }
@@ -115,12 +115,7 @@ inline void append_counted(SourceOut* out, const uint8_t* bytes, uint64_t n) {
   if (!text_room(out, n)) return;
   uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
   out->text.length += n;
-  if (copy_bytes(to, bytes, n)) {
-    count_lines(out, to, n);
-  } else {
-    out->column += n;
-  }
-  out->last_byte = bytes[n - 1];
+  if (copy_bytes(to, bytes, n)) count_lines(out, n);
 }
 
 // n copies of byte b (a blank or a line feed), counted as out_raw counts
@@ -138,11 +133,8 @@ inline void write_run(SourceOut* out, uint8_t b, uint64_t n) {
   out->text.length += n;
   if (b == '\n') {
     out->line += n;
-    out->column = 1;
-  } else {
-    out->column += n;
+    out->line_begin = out->text.length;
   }
-  out->last_byte = b;
 }
 
 // Line feeds and blanks that come before a token.
@@ -161,8 +153,9 @@ inline bool gap_to(SourceOut* out, uint64_t y, uint64_t x, Gap* gap) {
   uint64_t feeds = 0;
   uint64_t blanks = 0;
   if (y == out->line) {
-    if (x < out->column) return false;
-    blanks = x - out->column;
+    uint64_t column = source_out_column(out);
+    if (x < column) return false;
+    blanks = x - column;
   } else {
     if (y < out->line) return false;
     feeds = y - out->line;
@@ -251,40 +244,33 @@ inline void push_entry(SourceOut* out, uint32_t entry) {
 [[gnu::always_inline]] inline void write_token(SourceOut* out, bool is_word, const uint8_t* text, uint64_t word,
                                                uint64_t n, Gap gap, uint32_t entry) {
   uint8_t first = is_word ? static_cast<uint8_t>(word) : text[0];
-  uint8_t last = is_word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
   if (text_room(out, gap.feeds + gap.blanks + n + kRunOverhang)) {
-    uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
-    uint8_t* from = to;
-    uint64_t column = out->column;
+    uint8_t* start = mem::at<uint8_t>(out->text, 0);
+    uint8_t* to = start + out->text.length;
     if (gap.feeds + gap.blanks != 0) {
       // A gap ends in a blank or a line feed, which separates from any
       // token. Most tokens stay on the line: no line feeds to write.
       if (gap.feeds != 0) {
         to = write_feeds(to, gap.feeds);
         out->line += gap.feeds;
-        column = 1;
+        out->line_begin = static_cast<uint64_t>(to - start);
       }
       to = write_blanks(to, gap.blanks);
-      column += gap.blanks;
     } else {
-      uint64_t blank = needs_space(out->last_byte, first) ? 1 : 0;
+      uint64_t blank = needs_space(source_out_last_byte(out), first) ? 1 : 0;
       *to = ' ';
       to += blank;
-      column += blank;
     }
+    bool feeds = false;
     if (is_word) {
       // Room was had for 8 more bytes; what lands past the n counted ones
       // lies past the length, to be overwritten.
       store_u64(to, word);
-      out->column = column + n;
-    } else if (copy_token(to, text, n)) {
-      out->column = column;
-      count_lines(out, to, n);
     } else {
-      out->column = column + n;
+      feeds = copy_token(to, text, n);
     }
-    out->text.length += static_cast<uint64_t>(to - from) + n;
-    out->last_byte = last;
+    out->text.length = static_cast<uint64_t>(to - start) + n;
+    if (feeds) count_lines(out, n);
   }
   push_entry(out, entry);
 }
@@ -350,9 +336,8 @@ bool print_source_begin(const TreeFile* t, uint8_t mode, uint64_t stream_size, S
   out->pending_node = kNoPending;
   out->pending_position = 0;
   out->line = 1;
-  out->column = 1;
+  out->line_begin = 0;
   out->indent = 0;
-  out->last_byte = 0;
   out->quick_tree = mode == kPrintFaithful && t->fields_in_records != 0 && t->positions_from_spans != 0 ? 1 : 0;
   out->quick = out->quick_tree;
   out->quick_end = 0;
@@ -365,7 +350,7 @@ bool print_source_begin(const TreeFile* t, uint8_t mode, uint64_t stream_size, S
 uint64_t refill_quick_tokens(SourceOut* out) {
   uint64_t n = 0;
   uint64_t room = out->text.capacity - out->text.length;
-  if (out->quick != 0 && room >= kQuickTokenRoom && out->line <= kMaxPlacedLine) {
+  if (out->quick != 0 && out->text.length != 0 && room >= kQuickTokenRoom && out->line <= kMaxPlacedLine) {
     n = (room - kQuickTokenRoom) / kQuickTokenBytes + 1;
     uint64_t entries = out->tokens.capacity - out->tokens.length;
     uint64_t moves = out->slack / kQuickTokenSlack;

@@ -45,11 +45,14 @@ struct SourceOut {
   uint64_t pending_node;
   uint64_t pending_position;
   uint64_t line;
-  uint64_t column;
+  // The text's length where the output's line begins (after its line
+  // feed). The column and the last byte written are not kept but read off
+  // the text (source_out_column, source_out_last_byte): a token then
+  // stores neither, and most tokens write no line feed.
+  uint64_t line_begin;
   uint64_t indent;
   // Extra line feeds and blanks faithful placement may still write.
   uint64_t slack;
-  uint8_t last_byte;
   // A faithful print of a tree read from a stream (its fields in its
   // records, its positions from its spans), set by print_source.
   uint8_t quick_tree;
@@ -65,6 +68,15 @@ struct SourceOut {
   // would cost each token a store of its own.
   uint64_t quick_end;
 };
+
+// The output's column: 1 at the start of a line, 1 more for each byte
+// after it.
+inline uint64_t source_out_column(const SourceOut* out) { return out->text.length - out->line_begin + 1; }
+
+// The text's last byte, 0 while it is empty.
+inline uint8_t source_out_last_byte(const SourceOut* out) {
+  return out->text.length == 0 ? 0 : *mem::at<uint8_t>(out->text, out->text.length - 1);
+}
 
 // A statement position the next token may take (set_pending), or none
 // any more.
@@ -216,7 +228,8 @@ inline constexpr uint64_t kQuickTokenBytes = 8 + 31 + 16;
 inline constexpr uint64_t kQuickTokenSlack = 8 + 31;
 
 // Sets quick_end for the state now and returns the tokens it allows past
-// the list's length: 0 unless `quick` and the
+// the list's length: 0 unless `quick`, the text holds a byte (the short
+// paths read the last one without a test) and the
 // output's line is at most kMaxPlacedLine; otherwise as many tokens as can each find kQuickTokenRoom bytes of room,
 // an entry of the token list and kQuickTokenSlack of slack when those
 // before took the most they can (0 when not even one can: the general
@@ -245,15 +258,15 @@ void emit_node_text(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t p
     emit_word(t, out, w, kNoTreeNode, 0);
     return;
   }
-  uint8_t* to = mem::at<uint8_t>(out->text, out->text.length);
-  uint64_t blank = needs_space(out->last_byte, static_cast<uint8_t>(w.bytes)) ? 1 : 0;
+  uint64_t length = out->text.length;
+  uint8_t* to = mem::at<uint8_t>(out->text, length);
+  uint8_t before = length == 0 ? 0 : to[-1];
+  uint64_t blank = needs_space(before, static_cast<uint8_t>(w.bytes)) ? 1 : 0;
   // The blank is overwritten when not wanted; the word's store of eight
   // lands in the room checked, its bytes past the length overwritten later.
   to[0] = ' ';
   std::memcpy(to + blank, &w.bytes, 8);
-  out->text.length += blank + w.len;
-  out->column += blank + w.len;
-  out->last_byte = static_cast<uint8_t>(w.bytes >> (8 * (w.len - 1)));
+  out->text.length = length + blank + w.len;
   mem::at<uint32_t>(out->tokens, 0)[entries] = 0;
   out->tokens.length = entries + 1;
 }
@@ -328,8 +341,11 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
     return false;
   }
   if (from != QuickBytes::Word && n - 1 >= 16) return false;
+  // The budget stands for the room in both buffers and the slack.
+  mem::Buffer* bytes = &out->text;
+  uint64_t length = bytes->length;
   uint64_t line = out->line;
-  uint64_t column = out->column;
+  uint64_t column = length - out->line_begin + 1;
   uint64_t feeds = 0;
   uint64_t blanks = x - column;
   uint32_t entry = t->id[node];
@@ -344,15 +360,15 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
     } else if (y > line && y - line <= 8 && x - 1 < 32 && y <= kMaxPlacedLine) {
       feeds = y - line;
       blanks = x - 1;
-      column = 1;
+      // Nothing refuses the move any more: the new line is stored here,
+      // before any byte, rather than for every token.
+      out->line = y;
+      out->line_begin = length + feeds;
     } else {
       // gap_to's other moves and refusals: the general path.
       return false;
     }
   }
-  // The budget stands for the room in both buffers and the slack.
-  mem::Buffer* bytes = &out->text;
-  uint64_t length = bytes->length;
   // The bytes as two double words: `word` (the first 8, or all of a
   // shorter token) and `tail` (the last 8 of a longer one). A text of 8
   // bytes or fewer is read as the double word that ends with it: the bytes
@@ -367,15 +383,14 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
       word = mem::load_u64(text + n - 8) >> (64 - 8 * n);
     }
   }
-  uint8_t before = out->last_byte;
   uint8_t first = static_cast<uint8_t>(word);
-  uint8_t last = from == QuickBytes::Word ? static_cast<uint8_t>(word >> (8 * (n - 1))) : text[n - 1];
   uint8_t* start = mem::at<uint8_t>(*bytes, 0);
   uint32_t* list = mem::at<uint32_t>(out->tokens, 0);
   uint8_t* to = start + length;
   if (feeds + blanks != 0) {
     // Eight line feeds, of which the blanks overwrite those not wanted.
     constexpr uint64_t kBlanks = 0x2020202020202020u;
+    out->slack -= feeds + blanks;
     mem::store_u64(to, 0x0A0A0A0A0A0A0A0Au);
     to += feeds;
     mem::store_u64(to, kBlanks);
@@ -383,20 +398,15 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
     mem::store_u64(to + 16, kBlanks);
     mem::store_u64(to + 24, kBlanks);
     to += blanks;
-    column += blanks;
   } else {
-    uint64_t blank = needs_space(before, first) ? 1 : 0;
+    // The budget is given only while the text holds a byte.
+    uint64_t blank = needs_space(to[-1], first) ? 1 : 0;
     *to = ' ';
     to += blank;
-    column += blank;
   }
   mem::store_u64(to, word);
   if (longer) mem::store_u64(to + n - 8, tail);
   bytes->length = static_cast<uint64_t>(to - start) + n;
-  out->line = line + feeds;
-  out->column = column + n;
-  out->slack -= feeds + blanks;
-  out->last_byte = last;
   list[entries] = entry;
   out->tokens.length = entries + 1;
   return true;

@@ -167,7 +167,6 @@ void start(tree::SourceOut* out, uint8_t mode, uint64_t stream_size, uint64_t ca
   out->at_line_start = 1;
   out->pending_node = tree::kNoPending;
   out->line = 1;
-  out->column = 1;
   out->slack = 16 * stream_size + 65536;
   ASSERT_TRUE(mem::buffer_init(&out->text, 1, capacity));
   ASSERT_TRUE(mem::buffer_init(&out->tokens, 4, capacity));
@@ -199,8 +198,8 @@ TEST(TreePrinter, SlackBoundsFaithfulMoves) {
   EXPECT_EQ(out.slack, 0u);
   EXPECT_EQ(out.text.length, 65536u);
   EXPECT_EQ(out.line, 61442u);
-  EXPECT_EQ(out.column, 1u);
-  EXPECT_EQ(out.last_byte, '\n');
+  EXPECT_EQ(tree::source_out_column(&out), 1u);
+  EXPECT_EQ(tree::source_out_last_byte(&out), '\n');
   // The current place costs nothing; one more character is refused.
   EXPECT_TRUE(tree::move_to_position(&out, 61442, 1));
   EXPECT_FALSE(tree::move_to_position(&out, 61442, 2));
@@ -210,7 +209,7 @@ TEST(TreePrinter, SlackBoundsFaithfulMoves) {
   EXPECT_EQ(text, std::string(4095, ' ') + std::string(61441, '\n'));
   // A token whose place is refused follows the previous one directly.
   tree::emit_token(&b.t, &out, mem::lit("x"), tree::kNoTreeNode, 0);
-  EXPECT_EQ(out.column, 2u);
+  EXPECT_EQ(tree::source_out_column(&out), 2u);
   EXPECT_EQ(out.failed, 0);
   tree::source_out_release(&out);
 }
@@ -228,9 +227,9 @@ void expect_counted(const tree::SourceOut& out, const std::string& text, const c
     }
   }
   EXPECT_EQ(out.line, line) << what;
-  EXPECT_EQ(out.column, column) << what;
+  EXPECT_EQ(tree::source_out_column(&out), column) << what;
   if (!text.empty()) {
-    EXPECT_EQ(out.last_byte, static_cast<uint8_t>(text.back())) << what;
+    EXPECT_EQ(tree::source_out_last_byte(&out), static_cast<uint8_t>(text.back())) << what;
   }
 }
 
@@ -533,7 +532,7 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
       EXPECT_EQ(text_of(general), text_of(quick)) << what << capacity;
       EXPECT_EQ(tokens_of(general), tokens_of(quick)) << what << capacity;
       EXPECT_EQ(general.line, quick.line);
-      EXPECT_EQ(general.column, quick.column);
+      EXPECT_EQ(tree::source_out_column(&general), tree::source_out_column(&quick));
       EXPECT_EQ(general.slack, quick.slack);
       tree::source_out_release(&general);
     }
@@ -590,7 +589,7 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
     EXPECT_EQ(text_of(general), text_of(small)) << "slack " << slack;
     EXPECT_EQ(tokens_of(general), tokens_of(small)) << "slack " << slack;
     EXPECT_EQ(general.line, small.line);
-    EXPECT_EQ(general.column, small.column);
+    EXPECT_EQ(tree::source_out_column(&general), tree::source_out_column(&small));
     EXPECT_EQ(general.slack, small.slack);
     tree::source_out_release(&general);
     tree::source_out_release(&small);
@@ -626,7 +625,7 @@ TEST(TreePrinter, TheShortPathOfAReadTreePrintsAsTheGeneralOne) {
     EXPECT_EQ(text_of(outs[0]), text_of(outs[1]));
     EXPECT_EQ(tokens_of(outs[0]), tokens_of(outs[1]));
     EXPECT_EQ(outs[0].line, outs[1].line);
-    EXPECT_EQ(outs[0].column, outs[1].column);
+    EXPECT_EQ(tree::source_out_column(&outs[0]), tree::source_out_column(&outs[1]));
     EXPECT_EQ(outs[0].slack, outs[1].slack);
     for (tree::SourceOut& o : outs) tree::source_out_release(&o);
   }
