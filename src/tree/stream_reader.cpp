@@ -598,7 +598,7 @@ inline PackedText pack_text(const TextVerdicts* verdicts, uint32_t text_key, mem
 inline bool text_verdict_known(const TextVerdicts* verdicts, uint32_t text_key, mem::Bytes text) {
   if (text.len - 1 >= kVerdictTextBytes) return false;
   PackedText k = pack_text(verdicts, text_key, text);
-  return k.entry->low == k.words.low && k.entry->high == k.words.high;
+  return ((k.entry->low ^ k.words.low) | (k.entry->high ^ k.words.high)) == 0;
 }
 
 // The text check of node text `text` of a kind whose payload is not None;
@@ -788,9 +788,8 @@ constexpr uint64_t kQuickBlock = 256;
       known = text_verdict_known(&known_texts, row->text_key, mem::Bytes{bytes + h + kNodeHeadBytes, text_len});
     }
     h = next;
-    if ((head & odd_mask) != 0 || comment_len != 0 || !known) [[unlikely]] {
-      aside[aside_count++] = static_cast<uint32_t>(n - first);
-    }
+    aside[aside_count] = static_cast<uint32_t>(n - first);
+    aside_count += static_cast<uint32_t>(((head & odd_mask) | comment_len) != 0) | static_cast<uint32_t>(!known);
   }
   q->slack = limit - h - kNodeRecordMinBytes;
   q->h = bytes + h;
