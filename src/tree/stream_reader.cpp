@@ -598,7 +598,7 @@ inline PackedText pack_text(const TextVerdicts* verdicts, uint32_t text_key, mem
 inline bool text_verdict_known(const TextVerdicts* verdicts, uint32_t text_key, mem::Bytes text) {
   if (text.len - 1 >= kVerdictTextBytes) return false;
   PackedText k = pack_text(verdicts, text_key, text);
-  return k.entry->low == k.words.low && k.entry->high == k.words.high;
+  return ((k.entry->low ^ k.words.low) | (k.entry->high ^ k.words.high)) == 0;
 }
 
 // The text check of node text `text` of a kind whose payload is not None;
@@ -720,7 +720,7 @@ constexpr uint64_t kQuickBlock = 256;
 // by bounds, which gives spare / 6 words to the child entries of all
 // records, so that neither is checked per record. A record's
 // first_slot_word holds, until its children are read, the offset of its
-// child count. True when every record is sound.
+// child count, and bit 7 of its kind whether it has children. True when every record is sound.
 //
 // The checks that need a call (flags or a type index, a comment, a text
 // the verdicts do not hold) are made after the block's loop, for the
@@ -757,7 +757,6 @@ constexpr uint64_t kQuickBlock = 256;
     uint64_t head;
     std::memcpy(&head, bytes + h + 4, 8);
     uint32_t kind = head & 0xFF;
-    kinds[n] = static_cast<uint8_t>(kind);
     text_offset[n] = static_cast<uint32_t>(h + kNodeHeadBytes);
     uint64_t text_len = load_u32(bytes + h + 26);
     uint64_t p = h + kNodeHeadBytes + text_len;
@@ -776,6 +775,11 @@ constexpr uint64_t kQuickBlock = 256;
       children = load_u32(bytes + at);
     }
     count_at[n] = static_cast<uint32_t>(at);
+    // Until quick_children reads the node, bit 7 of its kind tells a parent
+    // (a node with children), so that quick_children knows a leaf without
+    // loading its child count from the record.
+    static_assert(kSchemaKinds < 0x80, "bit 7 of a kind is free");
+    kinds[n] = static_cast<uint8_t>(kind | (children != 0) << 7);
     if (text_len > kMaxTextBytes) return false;
     uint64_t next = at + 4 + 6 * children;
     if (children > kMaxChildEntries || next > limit) return false;
@@ -788,9 +792,8 @@ constexpr uint64_t kQuickBlock = 256;
       known = text_verdict_known(&known_texts, row->text_key, mem::Bytes{bytes + h + kNodeHeadBytes, text_len});
     }
     h = next;
-    if ((head & odd_mask) != 0 || comment_len != 0 || !known) [[unlikely]] {
-      aside[aside_count++] = static_cast<uint32_t>(n - first);
-    }
+    aside[aside_count] = static_cast<uint32_t>(n - first);
+    aside_count += static_cast<uint32_t>(((head & odd_mask) | comment_len) != 0) | static_cast<uint32_t>(!known);
   }
   q->slack = limit - h - kNodeRecordMinBytes;
   q->h = bytes + h;
@@ -842,7 +845,7 @@ template <bool kDense>
   TreeFile* t = q->t;
   const uint8_t* bytes = q->bytes;
   const NodeId* ids = t->id;
-  const uint8_t* kinds = t->kind;
+  uint8_t* kinds = t->kind;
   uint32_t* first_slot_word = t->first_slot_word;
   uint32_t* words = t->slot_words;
   uint16_t* info = q->info;
@@ -853,19 +856,22 @@ template <bool kDense>
   uint32_t listed = 0;
   for (; n < end; n++) {
     const uint8_t* at = bytes + first_slot_word[n];
-    uint64_t children = load_u32(at);
-    uint32_t kind = kinds[n];
+    uint32_t kind = kinds[n] & 0x7F;
+    bool parent = kinds[n] >> 7 != 0;
+    kinds[n] = static_cast<uint8_t>(kind);
     const QuickKind* row = &qs->kinds[kind];
     uint64_t first = used;
     first_slot_word[n] = static_cast<uint32_t>(first);
-    used = first + row->slots + children;
-    if (children == 0) {
+    if (!parent) {
+      used = first + row->slots;
       // Every count word stays 0, as the fresh words read; a leaf's height
       // less one is 0.
       if (row->leaf_aside != 0) aside[listed++] = static_cast<uint32_t>(n - block) | kAsideLeaf;
       info[n] = static_cast<uint16_t>(kind);
       continue;
     }
+    uint64_t children = load_u32(at);
+    used = first + row->slots + children;
     // The node's height less one: the largest height of its children,
     // which is (the largest info of its children >> the height's shift) + 1
     // (a later child counts as a leaf, info 0).

@@ -202,6 +202,26 @@ std::vector<Node> unary_chain(uint32_t n) {
   return nodes;
 }
 
+// A file of 300 nodes of `kind` with text `text` (declarations, or
+// constants' values), the last with `flags` and `comment`: the texts of the
+// later ones are met in an earlier block of records.
+std::string met_before(uint8_t kind, const char* text, uint8_t flags, const char* comment) {
+  std::vector<Node> nodes;
+  std::vector<uint32_t> decls;
+  for (uint32_t i = 1; i <= 300; i++) nodes.push_back(Node{i, kind, text, {}, i == 300 ? flags : uint8_t{0},
+                                                           i == 300 ? comment : ""});
+  for (uint32_t i = 1; i <= 300; i++) {
+    if (kind == D_USE) {
+      decls.push_back(i);
+    } else {
+      nodes.push_back(const_decl(300 + i, i));
+      decls.push_back(300 + i);
+    }
+  }
+  nodes.push_back(file_node(decls));
+  return stream_of(nodes, kRoot);
+}
+
 TEST(TreeStream, EveryErrorCodeGivesItsLine) {
   std::string ok_head = header(1);
   u32(&ok_head, 0);
@@ -293,6 +313,14 @@ TEST(TreeStream, EveryErrorCodeGivesItsLine) {
        "s.zrtree: error: a comment is not allowed here or is not printable ASCII [node 5]\n"},
       {"comment with an empty line and a tab", stream_of({Node{5, D_USE, "a", {}, 0, "\n\tx"}, file_node({5})}, kRoot),
        ""},
+      // The same text met in an earlier block of records: the text needs
+      // no look, the comment or the flags still do.
+      {"comment byte 0x80 on a name met before", met_before(D_USE, "a", 0, "\x80"),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII [node 300]\n"},
+      {"comment on an IDENT met before", met_before(IDENT, "x", 0, "note"),
+       "s.zrtree: error: a comment is not allowed here or is not printable ASCII (`IDENT`) [node 300]\n"},
+      {"flags on an INT met before", met_before(INT, "1", 1, ""),
+       "s.zrtree: error: flags the node kind does not have (`INT`) [node 300]\n"},
       {"one more byte", trailing,
        "s.zrtree: error: bytes after the last file at byte " + std::to_string(trailing.size() - 1) + "\n"},
       {"no file", no_files, "s.zrtree: error: the stream holds no file" + at_counts + "\n"},
