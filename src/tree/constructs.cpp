@@ -1013,6 +1013,27 @@ void print_decl(const Ctx& c, TreeNode d) {
 
 }  // namespace
 
+namespace {
+
+// Asks for what print_decl reads first of the declarations after decl i of
+// the slot, which the statements' prefetch (prefetch_node_arrays) misses:
+// their flags, and the record of their name, which lies far from the
+// records printed before it. The record's offset is asked for a
+// declaration earlier, lest the address wait for it. Past the range a
+// caller prints too: one that prints a declaration a call still has them
+// asked for.
+[[gnu::always_inline]] inline void prefetch_next_decls(const TreeFile* t, Slot decls, uint32_t i) {
+  uint32_t n = decls.count();
+  if (i + 1 < n) {
+    TreeNode d = decls.child(i + 1);
+    __builtin_prefetch(t->flags + d);
+    __builtin_prefetch(t->node_text + t->text_offset[d]);
+  }
+  if (i + 2 < n) __builtin_prefetch(t->text_offset + decls.child(i + 2));
+}
+
+}  // namespace
+
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
   print_decls(t, out, node, slot, 0, tree_slot_count(t, node, slot));
 }
@@ -1023,6 +1044,7 @@ void print_decls(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot
   uint32_t n = decls.count() < to ? decls.count() : to;
   for (uint32_t i = from; i < n; i++) {
     TreeNode d = decls.child(i);
+    prefetch_next_decls(t, decls, i);
     if (out->mode == kPrintFormatted && i > 0) {
       K prev = kind_of(c, decls.child(i - 1));
       K here = kind_of(c, d);
