@@ -85,6 +85,7 @@ static_assert(front::kNodeKindCount <= 64, "a kind's class is a bit of a word");
 }
 constexpr uint64_t kExprKinds = class_kinds(front::NodeClass::Expr);
 constexpr uint64_t kStmtKinds = class_kinds(front::NodeClass::Stmt);
+constexpr uint64_t kTypeKinds = class_kinds(front::NodeClass::Type);
 
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least);
 
@@ -311,7 +312,7 @@ void print_type_operand(const Ctx& c, TreeNode n) {
 
 void print_type(const Ctx& c, TreeNode n) {
   K kind = kind_of(c, n);
-  if (front::node_class(kind) != front::NodeClass::Type) return;
+  if (!in_class(kind, kTypeKinds)) return;
   switch (front::as_type(kind)) {
     case front::TypeNode::T_NAME:
       print_path(c, n);
