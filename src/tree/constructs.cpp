@@ -85,6 +85,7 @@ static_assert(front::kNodeKindCount <= 64, "a kind's class is a bit of a word");
 }
 constexpr uint64_t kExprKinds = class_kinds(front::NodeClass::Expr);
 constexpr uint64_t kStmtKinds = class_kinds(front::NodeClass::Stmt);
+constexpr uint64_t kTypeKinds = class_kinds(front::NodeClass::Type);
 
 void print_compound_expr(const TreeFile* t, SourceOut* o, bool formatted, TreeNode e, uint8_t least);
 
@@ -311,7 +312,7 @@ void print_type_operand(const Ctx& c, TreeNode n) {
 
 void print_type(const Ctx& c, TreeNode n) {
   K kind = kind_of(c, n);
-  if (front::node_class(kind) != front::NodeClass::Type) return;
+  if (!in_class(kind, kTypeKinds)) return;
   switch (front::as_type(kind)) {
     case front::TypeNode::T_NAME:
       print_path(c, n);
@@ -1013,6 +1014,27 @@ void print_decl(const Ctx& c, TreeNode d) {
 
 }  // namespace
 
+namespace {
+
+// Asks for what print_decl reads first of the declarations after decl i of
+// the slot, which the statements' prefetch (prefetch_node_arrays) misses:
+// their flags, and the record of their name, which lies far from the
+// records printed before it. The record's offset is asked for a
+// declaration earlier, lest the address wait for it. Past the range a
+// caller prints too: one that prints a declaration a call still has them
+// asked for.
+[[gnu::always_inline]] inline void prefetch_next_decls(const TreeFile* t, Slot decls, uint32_t i) {
+  uint32_t n = decls.count();
+  if (i + 1 < n) {
+    TreeNode d = decls.child(i + 1);
+    __builtin_prefetch(t->flags + d);
+    __builtin_prefetch(t->node_text + t->text_offset[d]);
+  }
+  if (i + 2 < n) __builtin_prefetch(t->text_offset + decls.child(i + 2));
+}
+
+}  // namespace
+
 void print_decl_list(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot) {
   print_decls(t, out, node, slot, 0, tree_slot_count(t, node, slot));
 }
@@ -1023,6 +1045,7 @@ void print_decls(const TreeFile* t, SourceOut* out, TreeNode node, uint32_t slot
   uint32_t n = decls.count() < to ? decls.count() : to;
   for (uint32_t i = from; i < n; i++) {
     TreeNode d = decls.child(i);
+    prefetch_next_decls(t, decls, i);
     if (out->mode == kPrintFormatted && i > 0) {
       K prev = kind_of(c, decls.child(i - 1));
       K here = kind_of(c, d);
