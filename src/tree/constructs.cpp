@@ -1012,17 +1012,13 @@ void print_decl(const Ctx& c, TreeNode d) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Asks for what print_decl reads first of the declarations after decl i of
 // the slot, which the statements' prefetch (prefetch_node_arrays) misses:
 // their flags, and the record of their name, which lies far from the
 // records printed before it. The record's offset is asked for a
-// declaration earlier, lest the address wait for it. Past the range a
-// caller prints too: one that prints a declaration a call still has them
-// asked for.
+// declaration earlier, lest the address wait for it. It looks past the
+// range the caller prints too: a caller that prints one declaration a call
+// then finds the next one's asked for.
 [[gnu::always_inline]] inline void prefetch_next_decls(const TreeFile* t, Slot decls, uint32_t i) {
   uint32_t n = decls.count();
   if (i + 1 < n) {
