@@ -345,7 +345,7 @@ enum class QuickBytes : uint8_t { OwnText, LeafText, Word, Text };
   mem::Buffer* bytes = &out->text;
   uint64_t length = bytes->length;
   uint64_t line = out->line;
-  uint64_t column = length - out->line_begin + 1;
+  uint64_t column = source_out_column(out);
   uint64_t feeds = 0;
   uint64_t blanks = x - column;
   uint32_t entry = t->id[node];

@@ -302,13 +302,23 @@ constexpr IrIndex kStoreLookback = 8;
 // memory. Divisions are left out: one may form the remainder of a later op
 // in that op's register.
 bool writes_only_its_result(const IrOp* m) {
-  for (check::IrOpcode code : {check::IrOpcode::None, check::IrOpcode::Const, check::IrOpcode::Ldv, check::IrOpcode::Addi,
-                               check::IrOpcode::Norm, check::IrOpcode::Un, check::IrOpcode::Not1, check::IrOpcode::Load}) {
-    if (m->opcode == static_cast<uint8_t>(code)) return true;
+  switch (static_cast<check::IrOpcode>(m->opcode)) {
+    case check::IrOpcode::None:
+    case check::IrOpcode::Const:
+    case check::IrOpcode::Ldv:
+    case check::IrOpcode::Addi:
+    case check::IrOpcode::Norm:
+    case check::IrOpcode::Un:
+    case check::IrOpcode::Not1:
+    case check::IrOpcode::Load:
+      return true;
+    case check::IrOpcode::Bin: {
+      auto op = static_cast<TokenKind>(m->flags);
+      return op != TokenKind::Slash && op != TokenKind::Percent;
+    }
+    default:
+      return false;
   }
-  if (m->opcode != static_cast<uint8_t>(check::IrOpcode::Bin)) return false;
-  auto op = static_cast<TokenKind>(m->flags);
-  return op != TokenKind::Slash && op != TokenKind::Percent;
 }
 
 // Load j reads the bytes that a store a few ops before it wrote through the
