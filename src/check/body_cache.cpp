@@ -4,6 +4,7 @@
 
 #include "check/ir.h"
 #include "front/load_state.h"
+#include "sema/callgraph.h"
 #include "sema/types.h"
 
 namespace check {
@@ -79,6 +80,12 @@ bool keepable(BodyCache* b, const FnCtx* c) {
   // header); so would interned types, but the record carries them.
   if (c->line_marks || code_kind(c) != CodeKind::Ir) return false;
   if (st->types.base_count == 0 || st->types.count - st->types.base_count > 0xFFFFFFFFull) return false;
+  // Neither the inliner nor the evaluator takes a body but at a call of
+  // it: one that no body calls by name is not kept (of a generated 3 MiB
+  // program, a third of all ops, and most of the records the recent halves
+  // would hold and forget). A call through its address that the evaluator
+  // runs checks it afresh.
+  if ((st->decls.fns.call_flags[c->fn] & sema::kCallUncalled) != 0) return false;
   if (!b->made && !make(b, st)) return false;
   return c->fn < b->index.length;
 }

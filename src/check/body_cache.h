@@ -62,7 +62,8 @@ void body_cache_free(BodyCache* b);
 
 // Keeps the body c has just checked (c->fn); one whose check interned types,
 // which the inliner never takes, only as body_cache_keep_recent does. Keeps
-// nothing when the body is of a kind that is not kept, is kept already, or
+// nothing when the body is of a kind that is not kept, is kept already, is
+// of a function the call graph marks uncalled (sema::kCallUncalled), or
 // memory runs out: a later lookup then finds nothing and the function is
 // checked again.
 void body_cache_keep(BodyCache* b, const FnCtx* c);

@@ -101,6 +101,8 @@ struct CallGraph {
   mem::Arena arena;
   uint32_t* edge_start;  // n + 1 entries
   uint8_t* calls_itself;
+  // 1 for a function some edge goes to.
+  uint8_t* called;
   ComponentSearch search;
   mem::Arena edge_arena;
   uint32_t* edges;  // callee rows, one per call site
@@ -324,6 +326,7 @@ void resolve_call(const CompileState* st, CallGraph* g, FnIndex f, front::FileIn
   }
   if (callee >= 0 && fn_has_edges(st, static_cast<uint32_t>(callee))) {
     g->edges[g->edge_count++] = static_cast<FnIndex>(callee);
+    g->called[callee] = 1;
     if (static_cast<uint32_t>(callee) == f) g->calls_itself[f] = 1;
   }
 }
@@ -486,6 +489,7 @@ void set_call_flags(CompileState* st, const CallGraph* g) {
     if (size > 1 || g->calls_itself[f]) flags |= kCallCyclic;
     if (size == 1 && g->calls_itself[f]) flags |= kCallSelfOnly;
     if (is_root_function(st, f)) flags |= kCallFixedSignature;
+    if (fn_has_edges(st, f) && !g->called[f]) flags |= kCallUncalled;
     fns->call_flags[f] = flags;
   }
 }
@@ -586,7 +590,7 @@ bool build_call_graph(CompileState* st) {
   uint64_t memo_entries = callee_memo_capacity(n);
   // Calls into other modules go to fewer names (their `pub` functions).
   uint64_t qualified_entries = memo_entries / 4;
-  // 34 bytes per function covers the eight arrays (30 bytes) with their
+  // 34 bytes per function covers the nine arrays (31 bytes) with their
   // alignment; the 4096 leave room for the empty program. The memos go
   // here too, not with the edges: an arena of 2 MiB or more takes 2 MiB
   // pages, and the memos' scattered entries would each fault one in whole.
@@ -594,7 +598,8 @@ bool build_call_graph(CompileState* st) {
   if (!mem::arena_init_from(st->regions, &g.arena, 34ull * (n + 1) + memo_bytes + 4096)) return false;
   g.edge_start = alloc_u32s(&g.arena, n + 1);
   g.calls_itself = alloc_bytes(&g.arena, n);
-  bool ok = g.edge_start && (n == 0 || g.calls_itself) && component_search_init(&g.search, &g.arena, n);
+  g.called = alloc_bytes(&g.arena, n);
+  bool ok = g.edge_start && (n == 0 || (g.calls_itself && g.called)) && component_search_init(&g.search, &g.arena, n);
   if (ok) {
     mem::MutBytes memo = mem::alloc(&g.arena, sizeof(CalleeMemoEntry) * memo_entries, 32);
     g.memo.entries = reinterpret_cast<CalleeMemoEntry*>(memo.ptr);

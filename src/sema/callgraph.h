@@ -35,6 +35,11 @@ enum CallFlags : uint8_t {
   kCallSelfOnly = 2,
   // The outside world fixes the signature: exported, or the root's main.
   kCallFixedSignature = 4,
+  // A function with a body that no body of the program calls by a name the
+  // graph resolves (its own included): only a call through its address, or
+  // none, reaches it. Imports and functions whose signature failed never
+  // carry it.
+  kCallUncalled = 8,
 };
 
 // Builds the graph, fills `component` and `call_flags` of every function and

@@ -202,6 +202,39 @@ TEST(BodyCache, ARestoredBodyIsWhatTheContextsOwnCheckLeaves) {
   check::body_cache_free(&cache);
 }
 
+// Where the call graph is built, a body that no body calls by name is
+// kept neither whole nor for a while: only a call reaches a kept body.
+TEST(BodyCache, ABodyNoBodyCallsIsNotKept) {
+  struct Case {
+    const char* function;
+    bool kept;
+  };
+  test_support::Program program;
+  program.st()->options.report_ends = 1;
+  ASSERT_TRUE(program.collect(kProgram)) << program.messages_text();
+  sema::CompileState* st = program.st();
+  Context loop(st, 1, 1);
+  ASSERT_TRUE(loop.made);
+  const Case cases[] = {{"sq", true}, {"count_of", true}, {"folded", false}, {"branches", false}};
+  for (bool recent : {false, true}) {
+    check::BodyCache cache;
+    check::body_cache_init(&cache);
+    for (const Case& k : cases) {
+      ASSERT_TRUE(check::check_function(&loop.ctx, program.row(k.function))) << k.function;
+      if (recent) {
+        check::body_cache_keep_recent(&cache, &loop.ctx);
+      } else {
+        check::body_cache_keep(&cache, &loop.ctx);
+      }
+    }
+    for (const Case& k : cases) {
+      check::KeptOps view{};
+      EXPECT_EQ(check::body_cache_view(&cache, program.row(k.function), &view), k.kept) << k.function << recent;
+    }
+    check::body_cache_free(&cache);
+  }
+}
+
 TEST(BodyCache, RecentBodiesAreHeldUntilTheNewerOnesFillBothHalves) {
   test_support::Program program;
   ASSERT_TRUE(program.collect(kProgram)) << program.messages_text();

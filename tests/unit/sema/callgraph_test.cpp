@@ -154,16 +154,45 @@ TEST(CallGraph, ComponentsAndFlagsOfAProgram) {
   EXPECT_NE(component("walk"), component("leaf"));
   // The callee's component is completed first.
   EXPECT_LT(component("leaf"), component("walk"));
-  // `lib.hidden` is not pub: no edge, so no cycle through it.
-  EXPECT_EQ(flags("viahidden"), 0);
-  EXPECT_EQ(flags("hidden", 1), 0);
+  // `lib.hidden` is not pub: no edge, so no cycle through it, and neither
+  // it nor viahidden (which lib does not declare) is called.
+  EXPECT_EQ(flags("viahidden"), sema::kCallUncalled);
+  EXPECT_EQ(flags("hidden", 1), sema::kCallUncalled);
+  EXPECT_EQ(flags("open", 1), 0);
   EXPECT_NE(component("viahidden"), component("hidden", 1));
-  EXPECT_EQ(flags("viavalue"), 0);
+  EXPECT_EQ(flags("viavalue"), sema::kCallUncalled);
+  // An import has no body: called or not, it is never marked uncalled.
   EXPECT_EQ(flags("GetLastError"), 0);
   EXPECT_EQ(flags("callsimport"), sema::kCallCyclic | sema::kCallSelfOnly);
-  EXPECT_EQ(flags("main"), sema::kCallFixedSignature);
+  EXPECT_EQ(flags("main"), sema::kCallFixedSignature | sema::kCallUncalled);
   // main of another module is an ordinary function.
   EXPECT_EQ(flags("main", 1), sema::kCallCyclic | sema::kCallSelfOnly);
+}
+
+// A function is uncalled unless some body, its own included, calls it by a
+// name the graph resolves; where it is called from does not matter.
+TEST(CallGraph, UncalledOnlyWhereNoBodyCallsByName) {
+  struct Case {
+    const char* name;
+    bool uncalled;
+  };
+  Program p;
+  p.st()->options.report_ends = 1;
+  ASSERT_TRUE(p.collect("i32 leaf(i32 x) { ret x; }\n"
+                        "i32 self(i32 x) { ret self(x); }\n"
+                        "i32 late(i32 x) { ret x; }\n"
+                        "i32 early(i32 x) { ret late(x) + leaf(x); }\n"
+                        "i32 twice(i32 x) { ret x; }\n"
+                        "i32 nested(i32 x) { ret twice(twice(x)); }\n"
+                        "i32 never(i32 x) { ret leaf(x); }\n"
+                        "i32 main() { ret early(1) + nested(2); }\n"));
+  EXPECT_EQ(p.messages_text(), "");
+  const Case cases[] = {{"leaf", false},   {"self", false},  {"late", false}, {"early", false},
+                        {"twice", false},  {"nested", false}, {"never", true},  {"main", true}};
+  for (const Case& k : cases) {
+    uint8_t flags = p.st()->decls.fns.call_flags[fn_row(p, k.name)];
+    EXPECT_EQ((flags & sema::kCallUncalled) != 0, k.uncalled) << k.name;
+  }
 }
 
 TEST(CallGraph, NotBuiltWithoutTheRequestOrMax) {
@@ -180,7 +209,7 @@ TEST(CallGraph, NotBuiltWithoutTheRequestOrMax) {
   ASSERT_TRUE(q.collect("@max(3) i32 f(i32 x) { ret f(x); }\ni32 main() { ret f(1); }\n"));
   EXPECT_EQ(q.messages_text(), "");
   EXPECT_EQ(q.st()->decls.fns.call_flags[fn_row(q, "f")], sema::kCallCyclic | sema::kCallSelfOnly);
-  EXPECT_EQ(q.st()->decls.fns.call_flags[fn_row(q, "main")], sema::kCallFixedSignature);
+  EXPECT_EQ(q.st()->decls.fns.call_flags[fn_row(q, "main")], sema::kCallFixedSignature | sema::kCallUncalled);
 }
 
 TEST(CallGraph, NeedlessMaxIsAnErrorAtItsAtSign) {
@@ -348,7 +377,7 @@ TEST(CallGraph, NamesSharingAPrefixStayApart) {
   std::sort(components.begin(), components.end());
   EXPECT_EQ(std::adjacent_find(components.begin(), components.end()), components.end());
   EXPECT_EQ(fns->call_flags[fn_row(p, "both")], 0);
-  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature | sema::kCallUncalled);
 }
 
 // Many callee names, of every length from 3 bytes to over 15 and sharing
@@ -404,7 +433,7 @@ TEST(CallGraph, ManyNamesKeepTheirRings) {
   }
   std::sort(firsts.begin(), firsts.end());
   EXPECT_EQ(std::adjacent_find(firsts.begin(), firsts.end()), firsts.end());
-  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature);
+  EXPECT_EQ(fns->call_flags[fn_row(p, "main")], sema::kCallFixedSignature | sema::kCallUncalled);
 }
 
 // `m.f` callees are found once per module, alias and name: the same alias
