@@ -32,10 +32,13 @@ namespace check {
 // the other is emptied and fills next. So the bodies of at least the last
 // half's worth of functions are held, in bounded memory. Besides the
 // bodies the inliner never measures, these hold those it refuses as they
-// stand (a loop, too many calls): most of the bytes of all bodies. With
-// 4 MiB halves the evaluator of a generated 3 MiB program checks 10
-// bodies afresh (30 with 2 MiB, 98 with 512 KiB).
-inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 22;
+// stand (a loop, too many calls): most of the bytes of all bodies. A
+// generated program of 1 MiB or more fills both halves, so each is memory
+// the -O1 build faults in afresh: with 2 MiB halves, one 2 MiB page each,
+// the evaluator of a generated 3 MiB program checks 30 bodies afresh
+// (10 with 4 MiB halves, 98 with 512 KiB), 0.2% more instructions, while
+// the build's peak resident size drops by 4 MiB (43 to 39 MB).
+inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 21;
 
 struct BodyCache {
   // u64 per function: 0 none kept, else 1 + the offset of its record.
