@@ -3,7 +3,6 @@
 #include "runtime/bufio.h"
 #include "runtime/fmt.h"
 #include "runtime/io.h"
-#include "runtime/map_file.h"
 
 namespace driver {
 
@@ -177,9 +176,12 @@ bool read_input_file(Bytes path, mem::Arena* arena, Bytes* data) {
     io::eprint_out_of_memory();
     return false;
   }
-  // A tree stream is several times its source's size: mapped, its bytes are
-  // neither copied nor laid in fresh memory.
-  if (!os::map_open(&f, arena, data)) {
+  // Read, not mapped (os::map_open): a tree stream is several times its
+  // source's size, and its reader touches every 4 KiB page of it. The first
+  // touch of each page of a file mapping costs a few microseconds here (50
+  // to 100 ms for a 70 MB stream), far more than the copy into the arena's
+  // 2 MiB pages and their zeroing (15 to 20 ms).
+  if (!os::read_open(&f, arena, data)) {
     print_read_error(path);
     return false;
   }

@@ -54,8 +54,7 @@ bool read_source_with_tokens(mem::Bytes path, mem::Arena* arena, uint64_t extra,
 
 // Reads a whole input file (not a source: a tree stream) into a fresh arena
 // of (size + 64) bytes raised to a multiple of 4096, so that at least 64
-// zero bytes follow the data; the file is mapped there (os::map_open), not
-// copied, where the system allows. False after printing why (non-ASCII path, not
+// zero bytes follow the data. False after printing why (non-ASCII path, not
 // a regular file, system error, out of memory), with both outputs empty or
 // the arena left to the caller to release.
 bool read_input_file(mem::Bytes path, mem::Arena* arena, mem::Bytes* data);

@@ -375,11 +375,16 @@ uint64_t unread_tail(const TreeFile* t) {
 // system hands out fresh is zeroed first, at 0.1 to 1.7 ms a MB here (the
 // cost swings with the state of the system), where zeroing a resident one
 // costs about 0.05 ms a MB. The region is as large as the arena the load
-// takes first, the root file's, which so starts with these pages: its
-// token arrays and parse tree are written there.
+// takes first, the root file's, and each page goes to the next of the
+// places in it where that load writes (kept_places): its token arrays are
+// written into these pages. Pages beyond the places are given back.
+inline constexpr uint64_t kMaxKeptPages = 256;
+
 struct KeptPages {
   mem::Arena region;
-  uint64_t used;
+  uint64_t used;   // places filled
+  uint64_t count;  // places
+  uint64_t place[kMaxKeptPages];  // offsets in the region, ascending
 };
 
 // The bytes of the arena the load reserves for a printed file of
@@ -392,9 +397,43 @@ uint64_t load_arena_bound(uint64_t text_len, uint64_t name_len) {
          front::parse_arena_size(front::token_capacity(text_len)) + 2 * name_len + mem::kHugePageBytes;
 }
 
-// Moves the resident whole 2 MiB pages of `a` in [from, to) to the end of
-// the kept pages (none before kept->region is reserved). A page that does
-// not fit or that the system refuses to move stays where it was.
+// Adds the 2 MiB pages that hold [from, to) to the places, after those
+// added before (ranges come in address order; a page shared with the range
+// before is not added twice).
+void add_kept_range(KeptPages* kept, uint64_t from, uint64_t to) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  if (to <= from) return;
+  for (uint64_t at = from & ~(kPage - 1); at < to && kept->count < kMaxKeptPages; at += kPage) {
+    if (kept->count != 0 && kept->place[kept->count - 1] >= at) continue;
+    if (at + kPage > kept->region.cap) return;
+    kept->place[kept->count++] = at;
+  }
+}
+
+// The places of the kept pages: the 2 MiB pages of the root file's load
+// arena (see load_arena_bound) that its lexer writes, for a printed text of
+// `text_len` bytes with `tokens` tokens (the node ids the print wrote, and
+// the end token): the live parts of the three token arrays, laid out by
+// front::token_arrays_init for one token a byte after the two copies of
+// the name. An estimate: a page missed is faulted in fresh, and one placed
+// where nothing is written is given back by the load. The parse tree's
+// arrays take no kept page: they lie where the token arrays' reservation
+// ends, whose pages front::pack_token_arrays gives back before the parse.
+void kept_places(KeptPages* kept, uint64_t text_len, uint64_t name_len, uint64_t tokens) {
+  uint64_t n = front::token_capacity(text_len);
+  uint64_t live = tokens + front::kTokenSlack;
+  uint64_t kinds = 2 * name_len;
+  uint64_t starts = (kinds + n + 3) & ~uint64_t{3};
+  uint64_t ends = starts + 4 * n;
+  add_kept_range(kept, kinds, kinds + live);
+  add_kept_range(kept, starts, starts + 4 * live);
+  add_kept_range(kept, ends, ends + 4 * live);
+}
+
+// Moves the resident whole 2 MiB pages of `a` in [from, to) to the next
+// places of the kept pages (none before kept->region is reserved). A page
+// for which no place is left, or that the system refuses to move, stays
+// where it was.
 void keep_resident_pages(mem::Arena* a, uint64_t from, uint64_t to, KeptPages* kept) {
   constexpr uint64_t kPage = mem::kHugePageBytes;
   if (a->base == nullptr || kept->region.base == nullptr || a->cap < kPage) return;
@@ -402,8 +441,10 @@ void keep_resident_pages(mem::Arena* a, uint64_t from, uint64_t to, KeptPages* k
   uint64_t mapped = (a->cap + kPage - 1) & ~(kPage - 1);
   uint64_t end = to < mapped ? to : mapped;
   for (uint64_t at = (from + kPage - 1) & ~(kPage - 1); at + kPage <= end; at += kPage) {
-    if (kept->used + kPage > kept->region.cap) return;
-    if (mem::page_resident(a, at) && mem::move_pages(a, at, &kept->region, kept->used, kPage)) kept->used += kPage;
+    if (kept->used == kept->count) return;
+    if (mem::page_resident(a, at) && mem::move_pages(a, at, &kept->region, kept->place[kept->used], kPage)) {
+      kept->used += 1;
+    }
   }
 }
 
@@ -437,15 +478,9 @@ struct PrintedArrays {
   uint64_t elem[kArrays];   // bytes an entry
   uint64_t next[kArrays];   // the next page of each to lend
   UnheldScan scan;
-  // The stream's bytes (their mapping, or the memory they were read into)
-  // from the first node's text on, which holds the records the print
-  // reads texts and spans from, and how far they were given back.
-  mem::Arena* bytes;
-  uint64_t records_from;
-  uint64_t records_dropped;
 };
 
-void printed_arrays_init(const TreeFile* t, mem::Arena* bytes, PrintedArrays* p) {
+void printed_arrays_init(const TreeFile* t, PrintedArrays* p) {
   const void* arrays[PrintedArrays::kArrays] = {t->id, t->kind, t->flags, t->text_offset, t->first_slot_word,
                                                 t->slot_words};
   const uint64_t elems[PrintedArrays::kArrays] = {4, 1, 1, 4, 4, 4};
@@ -455,30 +490,6 @@ void printed_arrays_init(const TreeFile* t, mem::Arena* bytes, PrintedArrays* p)
     p->next[i] = (p->start[i] + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
   }
   p->scan = UnheldScan{0, 0, 0, 0, 0};
-  // The file's name lies before its first record: the table copies it
-  // after the print.
-  p->bytes = nullptr;
-  p->records_from = 0;
-  p->records_dropped = 0;
-  if (bytes->base == nullptr || t->node_text < bytes->base || t->node_text >= bytes->base + bytes->used) return;
-  p->bytes = bytes;
-  p->records_from = static_cast<uint64_t>(t->node_text - bytes->base) + t->text_offset[0];
-  p->records_dropped = p->records_from;
-}
-
-// Gives back the whole 2 MiB pages of the stream's records below node
-// last + 1's, which the print reads no more: a mapped stream is most of the
-// peak of the print. Records lie in node order, a node's text kRecordBack
-// bytes or less after the start of its record.
-void drop_printed_records(const TreeFile* t, PrintedArrays* p, TreeNode last) {
-  constexpr uint64_t kRecordBack = 64;
-  if (p->bytes == nullptr || uint64_t{last} + 1 >= t->node_count) return;
-  uint64_t text_at = static_cast<uint64_t>(t->node_text - p->bytes->base) + t->text_offset[last + 1];
-  if (text_at < p->records_from + kRecordBack) return;
-  uint64_t to = (text_at - kRecordBack) & ~(mem::kHugePageBytes - 1);
-  if (to <= p->records_dropped) return;
-  mem::discard(p->bytes, p->records_dropped, to);
-  p->records_dropped = to;
 }
 
 // The end of the entries of array i that nodes 0..last use.
@@ -519,19 +530,17 @@ bool printed_page_due(const TreeFile* t, const PrintedArrays* p, TreeNode last) 
 // declaration, that lends the pages of the arrays below the declarations
 // printed to its buffers ahead of what it has written (the print then
 // writes into resident pages where fresh ones would be zeroed by the
-// system first) and gives back the stream's records below them. That
-// happens after declaration k only when the count of nodes up to it that
+// system first). That happens after declaration k only when the count of nodes up to it that
 // no node up to it holds is k + 1: the declarations 0..k themselves, so
 // that every node up to declaration k lies in their subtrees and no later
-// declaration reaches one, nor its slot words, which lie in node order,
-// nor its record. Output as print_source's; false when an append failed.
-bool print_lending(TreeFile* t, const uint8_t* slot_count, uint64_t stream_size, mem::Arena* bytes, SourceOut* out,
-                   LentPages* lent) {
+// declaration reaches one, nor its slot words, which lie in node order.
+// Output as print_source's; false when an append failed.
+bool print_lending(TreeFile* t, const uint8_t* slot_count, uint64_t stream_size, SourceOut* out, LentPages* lent) {
   if (!print_source_begin(t, kPrintFaithful, stream_size, out)) return false;
   TreeNode root = t->root;
   uint32_t count = tree_slot_count(t, root, 0);
   PrintedArrays p;
-  printed_arrays_init(t, bytes, &p);
+  printed_arrays_init(t, &p);
   uint64_t above = 0;
   uint32_t k = 0;
   for (; k < count; k++) {
@@ -546,7 +555,6 @@ bool print_lending(TreeFile* t, const uint8_t* slot_count, uint64_t stream_size,
       continue;
     }
     if (!lend_printed(t, &p, d, out, lent)) break;
-    drop_printed_records(t, &p, d);
   }
   if (k < count) print_decls(t, out, root, 0, k + 1, count);
   return out->failed == 0;
@@ -573,8 +581,9 @@ bool lends_while_printing(const TreeFile* t, const SourceOut* out) {
 // printed nothing points into the stream's bytes any more: `bytes_arena`,
 // which holds them, is released then, so that the compile does not carry
 // the stream (several times its program's size) to its end. The pages lent
-// and left unused, and the trees' resident pages once printed, go to
-// `kept` (reserved after the first file's print) for the load.
+// and left unused, the trees' resident pages once printed and then those
+// of the stream's bytes go to `kept` (reserved after the first file's
+// print) for the load.
 front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_size, mem::Arena* bytes_arena,
                                           KeptPages* kept) {
   static_assert(sizeof(front::StreamEntry) == 128 && sizeof(front::StreamFileTable) <= 128);
@@ -622,14 +631,17 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
         schema_load(&schema);
         schema_ready = true;
       }
-      printed = print_lending(t, schema.slot_count, stream_size, bytes_arena, &out, &lent[i]);
+      printed = print_lending(t, schema.slot_count, stream_size, &out, &lent[i]);
     } else {
       printed = ready && print_source(t, kPrintFaithful, stream_size, &out);
     }
     // The root's file, printed first, is the one the load takes first.
-    if (printed && i == 0 &&
-        !mem::arena_init(&kept->region, load_arena_bound(out.text.length, stream->files[0].name.len))) {
-      kept->region = mem::Arena{};
+    if (printed && i == 0) {
+      if (mem::arena_init(&kept->region, load_arena_bound(out.text.length, stream->files[0].name.len))) {
+        kept_places(kept, out.text.length, stream->files[0].name.len, out.tokens.length + 1);
+      } else {
+        kept->region = mem::Arena{};
+      }
     }
     if (printed && lends) {
       return_unused_lent(&out.text, 1, lent[i].text_bytes, kept);
@@ -662,7 +674,10 @@ front::StreamFileTable* make_stream_table(TreeStream* stream, uint64_t stream_si
   table->count = stream->file_count;
   table->entry_arena = arena;
   table->name_arena = mem::Arena{};
-  if (bytes_arena->base != nullptr) mem::release(bytes_arena);
+  if (bytes_arena->base != nullptr) {
+    keep_resident_pages(bytes_arena, 0, bytes_arena->cap, kept);
+    mem::release(bytes_arena);
+  }
   return table;
 }
 

@@ -33,8 +33,9 @@ bool check_stream_names(const sema::CompileState* st, mem::Buffer* a, mem::Buffe
 // A build from the tree stream in `bytes`: decodes and validates it, prints
 // every file back in faithful mode into a StreamFileTable and loads the
 // build from that table (sema::load_stream_build). `bytes_arena` holds the
-// bytes (it may be empty): it is released once every file is printed (the
-// table copies the names), or when the stream is refused. A refused stream is reported under `name` through `w`.
+// bytes read in, not a file mapped there (os::map_open), or it is empty: it
+// is released once every file is printed (the table copies the names, and
+// its pages go to the load's first arena), or when the stream is refused. A refused stream is reported under `name` through `w`.
 // *initialised as load_stream_build sets it. 0 clean, 1 a refused stream or
 // load diagnostics (printed), 2 after "zarn: out of memory".
 int load_tree_stream(sema::CompileState* st, mem::Bytes bytes, mem::Arena* bytes_arena, mem::Bytes name,

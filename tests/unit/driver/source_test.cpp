@@ -152,6 +152,44 @@ TEST(ReadSourceWithTokens, FailuresPrintAndLeaveNoText) {
   EXPECT_EQ(r.err, "zarn: " + missing + ": No such file or directory (os error 2)\n");
 }
 
+// A tree stream is read into its arena, not mapped: the stream build moves
+// the arena's 2 MiB pages into the arena of the load, which writes them
+// (tree::load_tree_stream), so they must be the process's own writable
+// memory. A 5 MiB file, of two whole 2 MiB pages and a part of one, whose
+// bytes differ from page to page.
+TEST(ReadInputFile, BytesInWritablePagesOfTheArena) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  std::string text(5 * 1024 * 1024 + 123, '\0');
+  for (uint64_t i = 0; i < text.size(); i++) text[i] = static_cast<char>('a' + (i * 7 + i / kPage) % 26);
+  TempFile f("zarn_input_stream.zrtree", text);
+  mem::Arena arena{};
+  mem::Bytes data{};
+  testing::internal::CaptureStderr();
+  bool ok = driver::read_input_file(bytes_of(f.path), &arena, &data);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok) << err;
+  ASSERT_EQ(data.len, text.size());
+  EXPECT_EQ(data.ptr, arena.base);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.ptr), data.len), text);
+  // The 64 zero bytes after the data are free room of the arena.
+  EXPECT_GE(arena.cap - arena.used, 64u);
+  mem::Arena load{};
+  ASSERT_TRUE(mem::arena_init(&load, 4 * kPage));
+  ASSERT_EQ(mem::alloc(&load, 2 * kPage, kPage).ptr, load.base);
+  for (uint64_t page = 0; page < 2; page++) {
+    ASSERT_TRUE(mem::move_pages(&arena, page * kPage, &load, (1 - page) * kPage, kPage)) << page;
+  }
+  for (uint64_t page = 0; page < 2; page++) {
+    uint8_t* at = load.base + (1 - page) * kPage;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), kPage), text.substr(page * kPage, kPage)) << page;
+    at[0] = '#';
+    at[kPage - 1] = '#';
+    EXPECT_EQ(at[0], '#');
+  }
+  mem::release(&load);
+  mem::release(&arena);
+}
+
 TEST(HasNonAscii, Table) {
   EXPECT_FALSE(driver::has_non_ascii(mem::lit("")));
   EXPECT_FALSE(driver::has_non_ascii(mem::lit("a b\x7f\x01")));
