@@ -299,9 +299,9 @@ bool lasting_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const 
 
 // Makes the tables, or doubles the slots and enters every entry again.
 bool lasting_grow(InterpMachine* m) {
-  uint64_t slots = m->lasting_slots.length == 0 ? kLastingFirstSlots : 2 * m->lasting_slots.length;
-  mem::Buffer bigger{};
-  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
+  mem::Buffer* table = &m->lasting_slots;
+  uint64_t old = table->length;
+  uint64_t slots = old == 0 ? kLastingFirstSlots : 2 * old;
   if (m->lasting_entries.region.base == nullptr) {
     // Room for a typical share per function of the program up front: the
     // entries are appended in order, so only the pages they reach are
@@ -310,21 +310,22 @@ bool lasting_grow(InterpMachine* m) {
     // outgrow them.
     uint64_t words = m->function_slots.length * kLastingWordsPerFunction;
     if (!mem::buffer_init<uint64_t>(&m->lasting_entries, words < kLastingFirstSlots ? kLastingFirstSlots : words)) {
-      mem::buffer_release(&bigger);
       return false;
     }
   }
-  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
-  bigger.length = slots;
-  mem::buffer_release(&m->lasting_slots);
-  m->lasting_slots = bigger;
+  // The table grows where it lies, and every entry is entered again: its
+  // old pages are rewritten rather than given back while a fresh region of
+  // twice the size is faulted in. The room the growth adds reads as zero.
+  if (!mem::buffer_reserve<uint32_t>(table, slots - old)) return false;
+  if (old != 0) std::memset(table->region.base, 0, old * sizeof(uint32_t));
+  table->length = slots;
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   for (uint64_t at = 0; at < m->lasting_entries.length;) {
     uint64_t nargs = (entries[at] >> 32) & 0xff;
     const uint64_t* args = entries + at + 2;
     uint64_t hash = interp_memo_hash(static_cast<sema::FnIndex>(entries[at]), nargs, args);
     uint64_t i = lasting_slot(m, entries[at] & kMemoKeyMask, nargs, args, hash);
-    *mem::at<uint32_t>(m->lasting_slots, i) = lasting_slot_word(at, hash);
+    *mem::at<uint32_t>(*table, i) = lasting_slot_word(at, hash);
     at += 2 + nargs;
   }
   return true;
