@@ -181,6 +181,11 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
 
 // Slots of the call index at first; it doubles at half load.
 constexpr uint64_t kFirstIndexSlots = 1024;
+// Read masks made room for at first, and the masks sure to be made per
+// function of the program, which decide their 2 MiB pages (the generated
+// 3 MiB program makes 23 per function).
+constexpr uint64_t kFirstReads = 1024;
+constexpr uint64_t kSureReadsPerFunction = 16;
 
 // The first word of a call record: what the run met, the number of
 // argument words and the callee. The key follows: the mask of argument
@@ -463,7 +468,7 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
             mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
             mem::buffer_init<uint64_t>(&s->masks, kCtfeMasksPerCallee * (functions == 0 ? 1 : functions)) &&
             mem::buffer_init<uint64_t>(&s->reads_at, 2 * (functions == 0 ? 1 : functions)) &&
-            mem::buffer_init<uint32_t>(&s->reads, 1024);
+            interp_reserve_table(&s->reads, sizeof(uint32_t), kFirstReads, functions * kSureReadsPerFunction * 4);
   if (!ok) {
     s->made = 1;
     ctfe_stops_free(s);

@@ -246,8 +246,10 @@ namespace {
 // Slots of the lasting faults at first; they double at half load.
 constexpr uint64_t kLastingFirstSlots = 1024;
 // Words of lasting entries reserved per function of the program when the
-// first entry is made (generated programs of 1 to 10 MiB keep 13 to 21).
+// first entry is made, and the words sure to be kept, which decide their
+// 2 MiB pages (generated programs of 1 to 10 MiB keep 13 to 21).
 constexpr uint64_t kLastingWordsPerFunction = 64;
+constexpr uint64_t kLastingSureWordsPerFunction = 12;
 
 // A lasting slot holds its entry's offset + 1 in the low bits and, above
 // them, bits of the entry's hash. A large program keeps tens of thousands of
@@ -309,7 +311,9 @@ bool lasting_grow(InterpMachine* m) {
     // ordinary pages and then copied into a region of 2 MiB pages when they
     // outgrow them.
     uint64_t words = m->function_slots.length * kLastingWordsPerFunction;
-    if (!mem::buffer_init<uint64_t>(&m->lasting_entries, words < kLastingFirstSlots ? kLastingFirstSlots : words)) {
+    uint64_t sure = m->function_slots.length * kLastingSureWordsPerFunction * sizeof(uint64_t);
+    if (!interp_reserve_table(&m->lasting_entries, sizeof(uint64_t),
+                              words < kLastingFirstSlots ? kLastingFirstSlots : words, sure)) {
       return false;
     }
   }
