@@ -27,18 +27,14 @@ inline constexpr uint64_t kFirstLines = 48;
 inline constexpr uint64_t kRoomOpsPerFunction = 64;
 inline constexpr uint64_t kRoomVarsPerFunction = 16;
 inline constexpr uint64_t kRoomLabelsPerFunction = 16;
-// Of that room, what a program is sure to fill takes 2 MiB pages and the
-// rest ordinary ones, so that no last 2 MiB page is zeroed whole for a few
-// bodies. Generated programs of 1 to 10 MiB load about 57 ops and 3.5
-// variables per function.
+// What a program is sure to fill of the op and variable tables and of the
+// kept records, which decides their 2 MiB pages (interp_reserve_table), so
+// that no last 2 MiB page is zeroed whole for a few bodies. Generated
+// programs of 1 to 10 MiB load about 57 ops and 3.5 variables per function
+// and keep 54 bytes of records per function.
 inline constexpr uint64_t kHugeOpsPerFunction = 56;
 inline constexpr uint64_t kHugeVarsPerFunction = 3;
-
-// The bytes of a table kept in 2 MiB pages when `sure` bytes of it are
-// sure to be used: every 2 MiB page those bytes fill at least half of. One
-// fault and 2 MiB zeroed cost less than the 256 or more faults of ordinary
-// pages that would hold the same bytes.
-uint64_t huge_room(uint64_t sure) { return sure + mem::kHugePageBytes / 2; }
+inline constexpr uint64_t kHugeKeptBytesPerFunction = 48;
 
 uint64_t const_value(const IrOp* op) { return uint64_t{op->aux} << 32 | op->imm; }
 
@@ -335,10 +331,11 @@ bool ctfe_open_machine(check::FnCtx* c, CtfeState* s) {
     // cannot be had grows as it fills.
     uint64_t functions = c->st->decls.fns.count;
     InterpMachine* m = &s->machine;
-    (void)mem::buffer_reserve<IrOp>(&m->ops, functions * kRoomOpsPerFunction);
-    (void)mem::buffer_reserve<InterpVar>(&m->vars, functions * kRoomVarsPerFunction);
-    mem::limit_huge_pages(&m->ops.region, huge_room(functions * kHugeOpsPerFunction * sizeof(IrOp)));
-    mem::limit_huge_pages(&m->vars.region, huge_room(functions * kHugeVarsPerFunction * sizeof(InterpVar)));
+    (void)interp_reserve_table(&m->ops, sizeof(IrOp), functions * kRoomOpsPerFunction,
+                               functions * kHugeOpsPerFunction * sizeof(IrOp));
+    (void)interp_reserve_table(&m->vars, sizeof(InterpVar), functions * kRoomVarsPerFunction,
+                               functions * kHugeVarsPerFunction * sizeof(InterpVar));
+    (void)interp_reserve_table(&m->kept, 1, 0, functions * kHugeKeptBytesPerFunction);
     (void)mem::buffer_reserve<uint32_t>(&m->labels, functions * kRoomLabelsPerFunction);
   }
   s->needs_reset = 0;

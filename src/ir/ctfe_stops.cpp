@@ -181,6 +181,11 @@ CtfeStop walk_function(CtfeStops* s, const InterpMachine* m, sema::FnIndex fn, u
 
 // Slots of the call index at first; it doubles at half load.
 constexpr uint64_t kFirstIndexSlots = 1024;
+// Read masks made room for at first, and the masks sure to be made per
+// function of the program, which decide their 2 MiB pages (the generated
+// 3 MiB program makes 23 per function).
+constexpr uint64_t kFirstReads = 1024;
+constexpr uint64_t kSureReadsPerFunction = 16;
 
 // The first word of a call record: what the run met, the number of
 // argument words and the callee. The key follows: the mask of argument
@@ -246,22 +251,20 @@ uint64_t find_slot(const CtfeStops* s, uint64_t head, const uint64_t* words, uin
   }
 }
 
-// A fresh index of twice the slots, every record entered again.
+// Doubles the index where it lies and enters every record again: its old
+// pages are rewritten rather than given back while a fresh region of twice
+// the size is faulted in. The room the growth adds reads as zero.
 bool grow_index(CtfeStops* s) {
-  mem::Buffer bigger{};
-  uint64_t slots = 2 * s->index.length;
-  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
-  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
-  bigger.length = slots;
-  mem::Buffer old = s->index;
-  s->index = bigger;
+  uint64_t old = s->index.length;
+  if (!mem::buffer_reserve<uint32_t>(&s->index, old)) return false;
+  std::memset(s->index.region.base, 0, old * sizeof(uint32_t));
+  s->index.length = 2 * old;
   for (uint64_t at = 0; at < s->calls.length;) {
     const uint64_t* r = mem::at<uint64_t>(s->calls, at);
     uint64_t k = find_slot(s, r[0], r + 1, key_hash(head_fn(r[0]), head_words(r[0]), r + 1));
     *mem::at<uint32_t>(s->index, k) = static_cast<uint32_t>(at + 1);
     at += record_words(r[0]);
   }
-  mem::buffer_release(&old);
   return true;
 }
 
@@ -465,7 +468,7 @@ bool ctfe_stops_init(CtfeStops* s, uint64_t functions) {
             mem::buffer_init<uint32_t>(&s->index, kFirstIndexSlots) &&
             mem::buffer_init<uint64_t>(&s->masks, kCtfeMasksPerCallee * (functions == 0 ? 1 : functions)) &&
             mem::buffer_init<uint64_t>(&s->reads_at, 2 * (functions == 0 ? 1 : functions)) &&
-            mem::buffer_init<uint32_t>(&s->reads, 1024);
+            interp_reserve_table(&s->reads, sizeof(uint32_t), kFirstReads, functions * kSureReadsPerFunction * 4);
   if (!ok) {
     s->made = 1;
     ctfe_stops_free(s);

@@ -499,6 +499,22 @@ struct InterpMachine {
   mem::Buffer lasting_fn_counts;
 };
 
+// Tables that a machine keeping bodies fills across a whole compile loop
+// (its ops, variables and kept records, the lasting faults, the evaluation's
+// records) take 2 MiB pages where enough of them is sure to be written.
+// Faulting in one 4 KiB page costs about as much as zeroing 100 to 200 KiB
+// (10 to 20 us, against 150 to 200 us for a whole 2 MiB page, on the
+// machines -O1 is timed on), so a 2 MiB page pays once this many of its
+// bytes would otherwise be faulted in page by page.
+inline constexpr uint64_t kHugeWorthBytes = uint64_t{64} << 10;
+
+// Makes room for `room` elements of `elem` bytes in the empty Buffer b and
+// keeps the region's 2 MiB pages to those that `sure` bytes written from its
+// start fill at least kHugeWorthBytes of; when there are such pages, the
+// room reaches at least to their end, so that the region is one of 2 MiB
+// pages. False when memory ran out (b unchanged).
+bool interp_reserve_table(mem::Buffer* b, uint64_t elem, uint64_t room, uint64_t sure);
+
 inline constexpr uint64_t kKeptNoBody = 1;
 inline constexpr uint64_t kKeptFirst = 2;
 

@@ -499,6 +499,14 @@ int32_t install_body(InterpMachine* m, uint32_t n, const KeptBody* b, const chec
 
 }  // namespace
 
+bool interp_reserve_table(mem::Buffer* b, uint64_t elem, uint64_t room, uint64_t sure) {
+  uint64_t huge = (sure + mem::kHugePageBytes - kHugeWorthBytes) / mem::kHugePageBytes * mem::kHugePageBytes;
+  uint64_t want = room > huge / elem ? room : (huge + elem - 1) / elem;
+  if (!mem::buffer_reserve(b, elem, want)) return false;
+  mem::limit_huge_pages(&b->region, huge);
+  return true;
+}
+
 uint64_t interp_memo_slot_count(uint32_t cache) {
   // 2 x cache fits 64 bits, so the doubling ends by 2^33.
   uint64_t want = 2 * uint64_t{cache};

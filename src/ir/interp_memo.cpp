@@ -246,8 +246,10 @@ namespace {
 // Slots of the lasting faults at first; they double at half load.
 constexpr uint64_t kLastingFirstSlots = 1024;
 // Words of lasting entries reserved per function of the program when the
-// first entry is made (generated programs of 1 to 10 MiB keep 13 to 21).
+// first entry is made, and the words sure to be kept, which decide their
+// 2 MiB pages (generated programs of 1 to 10 MiB keep 13 to 21).
 constexpr uint64_t kLastingWordsPerFunction = 64;
+constexpr uint64_t kLastingSureWordsPerFunction = 12;
 
 // A lasting slot holds its entry's offset + 1 in the low bits and, above
 // them, bits of the entry's hash. A large program keeps tens of thousands of
@@ -299,9 +301,9 @@ bool lasting_matches(const uint64_t* entry, uint64_t key, uint64_t nargs, const 
 
 // Makes the tables, or doubles the slots and enters every entry again.
 bool lasting_grow(InterpMachine* m) {
-  uint64_t slots = m->lasting_slots.length == 0 ? kLastingFirstSlots : 2 * m->lasting_slots.length;
-  mem::Buffer bigger{};
-  if (!mem::buffer_init<uint32_t>(&bigger, slots)) return false;
+  mem::Buffer* table = &m->lasting_slots;
+  uint64_t old = table->length;
+  uint64_t slots = old == 0 ? kLastingFirstSlots : 2 * old;
   if (m->lasting_entries.region.base == nullptr) {
     // Room for a typical share per function of the program up front: the
     // entries are appended in order, so only the pages they reach are
@@ -309,22 +311,25 @@ bool lasting_grow(InterpMachine* m) {
     // ordinary pages and then copied into a region of 2 MiB pages when they
     // outgrow them.
     uint64_t words = m->function_slots.length * kLastingWordsPerFunction;
-    if (!mem::buffer_init<uint64_t>(&m->lasting_entries, words < kLastingFirstSlots ? kLastingFirstSlots : words)) {
-      mem::buffer_release(&bigger);
+    uint64_t sure = m->function_slots.length * kLastingSureWordsPerFunction * sizeof(uint64_t);
+    if (!interp_reserve_table(&m->lasting_entries, sizeof(uint64_t),
+                              words < kLastingFirstSlots ? kLastingFirstSlots : words, sure)) {
       return false;
     }
   }
-  std::memset(bigger.region.base, 0, slots * sizeof(uint32_t));
-  bigger.length = slots;
-  mem::buffer_release(&m->lasting_slots);
-  m->lasting_slots = bigger;
+  // The table grows where it lies, and every entry is entered again: its
+  // old pages are rewritten rather than given back while a fresh region of
+  // twice the size is faulted in. The room the growth adds reads as zero.
+  if (!mem::buffer_reserve<uint32_t>(table, slots - old)) return false;
+  if (old != 0) std::memset(table->region.base, 0, old * sizeof(uint32_t));
+  table->length = slots;
   const uint64_t* entries = mem::at<uint64_t>(m->lasting_entries, 0);
   for (uint64_t at = 0; at < m->lasting_entries.length;) {
     uint64_t nargs = (entries[at] >> 32) & 0xff;
     const uint64_t* args = entries + at + 2;
     uint64_t hash = interp_memo_hash(static_cast<sema::FnIndex>(entries[at]), nargs, args);
     uint64_t i = lasting_slot(m, entries[at] & kMemoKeyMask, nargs, args, hash);
-    *mem::at<uint32_t>(m->lasting_slots, i) = lasting_slot_word(at, hash);
+    *mem::at<uint32_t>(*table, i) = lasting_slot_word(at, hash);
     at += 2 + nargs;
   }
   return true;

@@ -117,6 +117,29 @@ TEST(InterpMachine, MemoSlotsAreThePowerOfTwoAtLeastTwiceTheCache) {
   }
 }
 
+// A table takes 2 MiB pages from the first page that its sure bytes fill
+// kHugeWorthBytes of: its room then reaches the end of the last such page,
+// and a larger room asked for stays as it is.
+TEST(InterpMachine, TablesReachWholeTwoMebibytePagesWhereEnoughIsSureToBeWritten) {
+  constexpr uint64_t kPage = mem::kHugePageBytes;
+  constexpr uint64_t kWorth = ir::kHugeWorthBytes;
+  struct Row {
+    uint64_t elem;
+    uint64_t room;
+    uint64_t sure;
+    uint64_t capacity;
+  };
+  for (Row row : {Row{8, 1000, 0, 1000}, Row{8, 1000, kWorth - 1, 1000}, Row{8, 1000, kWorth, kPage / 8},
+                  Row{32, 10, kPage + kWorth - 1, kPage / 32}, Row{32, 10, kPage + kWorth, 2 * kPage / 32},
+                  Row{24, 10, kWorth, kPage / 24 + 1}, Row{32, 100000, kWorth, 100000}}) {
+    mem::Buffer b{};
+    ASSERT_TRUE(ir::interp_reserve_table(&b, row.elem, row.room, row.sure)) << row.sure;
+    EXPECT_EQ(b.capacity, row.capacity) << row.elem << " " << row.room << " " << row.sure;
+    EXPECT_EQ(b.length, 0u);
+    mem::buffer_release(&b);
+  }
+}
+
 // 257 small functions and one that does not check; the eval preset loads 256.
 std::string many_functions() {
   std::string text = "u8 bad(u32 v) { ret v; }\n";
