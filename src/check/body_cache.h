@@ -35,9 +35,9 @@ namespace check {
 // stand (a loop, too many calls): most of the bytes of all bodies. A
 // generated program of 1 MiB or more fills both halves, so each is memory
 // the -O1 build faults in afresh: with 2 MiB halves, one 2 MiB page each,
-// the evaluator of a generated 3 MiB program checks 30 bodies afresh
-// (10 with 4 MiB halves, 98 with 512 KiB), 0.2% more instructions, while
-// the build's peak resident size drops by 4 MiB (43 to 39 MB).
+// the build of a generated 3 MiB program checks 12 bodies afresh more than
+// with 4 MiB halves (0.1% more instructions) and holds two 2 MiB pages
+// fewer.
 inline constexpr uint64_t kBodyCacheRecentBytes = uint64_t{1} << 21;
 
 struct BodyCache {
