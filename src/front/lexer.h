@@ -152,6 +152,20 @@ inline constexpr uint64_t token_arena_size(uint64_t len) { return 9 * token_capa
 // empty, when the arena refuses an allocation.
 bool token_arrays_init(TokenList* list, mem::Arena* arena, uint64_t n);
 
+// Where token_arrays_init places the arrays of n tokens in an arena whose
+// base is 4-aligned and whose free bytes start at offset `at`: the offsets
+// of kinds, starts and ends (for a caller that prepares the pages they will
+// be written to).
+struct TokenArrayPlaces {
+  uint64_t kinds;
+  uint64_t starts;
+  uint64_t ends;
+};
+inline constexpr TokenArrayPlaces token_array_places(uint64_t at, uint64_t n) {
+  uint64_t starts = (at + n + 3) & ~uint64_t{3};
+  return TokenArrayPlaces{at, starts, starts + 4 * n};
+}
+
 // Once lex has filled arrays that token_arrays_init took from `arena`: keeps
 // of each array the tokens in use plus kTokenSlack elements (as they are,
 // for a reader that looks a little past Eof), shrinks the capacities to

@@ -413,21 +413,19 @@ void add_kept_range(KeptPages* kept, uint64_t from, uint64_t to) {
 // The places of the kept pages: the 2 MiB pages of the root file's load
 // arena (see load_arena_bound) that its lexer writes, for a printed text of
 // `text_len` bytes with `tokens` tokens (the node ids the print wrote, and
-// the end token): the live parts of the three token arrays, laid out by
-// front::token_arrays_init for one token a byte after the two copies of
-// the name. An estimate: a page missed is faulted in fresh, and one placed
-// where nothing is written is given back by the load. The parse tree's
-// arrays take no kept page: they lie where the token arrays' reservation
-// ends, whose pages front::pack_token_arrays gives back before the parse.
+// the end token): the live parts of the three token arrays, placed as
+// front::token_arrays_init places them for one token a byte after the two
+// copies of the name. An estimate: a page missed is faulted in fresh, and
+// one placed where nothing is written is given back by the load. The parse
+// tree's arrays take no kept page: they lie where the token arrays'
+// reservation ends, whose pages front::pack_token_arrays gives back before
+// the parse.
 void kept_places(KeptPages* kept, uint64_t text_len, uint64_t name_len, uint64_t tokens) {
-  uint64_t n = front::token_capacity(text_len);
+  front::TokenArrayPlaces at = front::token_array_places(2 * name_len, front::token_capacity(text_len));
   uint64_t live = tokens + front::kTokenSlack;
-  uint64_t kinds = 2 * name_len;
-  uint64_t starts = (kinds + n + 3) & ~uint64_t{3};
-  uint64_t ends = starts + 4 * n;
-  add_kept_range(kept, kinds, kinds + live);
-  add_kept_range(kept, starts, starts + 4 * live);
-  add_kept_range(kept, ends, ends + 4 * live);
+  add_kept_range(kept, at.kinds, at.kinds + live);
+  add_kept_range(kept, at.starts, at.starts + 4 * live);
+  add_kept_range(kept, at.ends, at.ends + 4 * live);
 }
 
 // Moves the resident whole 2 MiB pages of `a` in [from, to) to the next

@@ -264,6 +264,26 @@ TEST(TokenArena, SizeHoldsTheDensestText) {
   }
 }
 
+// token_array_places names the offsets token_arrays_init takes, whatever
+// the arena already handed out before the arrays.
+TEST(TokenArena, PlacesAreWhereTheArraysLie) {
+  for (uint64_t n : {1u, 3u, 102u, 4099u}) {
+    for (uint64_t skew = 0; skew < 8; ++skew) {
+      mem::Arena a{};
+      ASSERT_TRUE(mem::arena_init(&a, 9 * n + 64));
+      if (skew != 0) mem::alloc(&a, skew, 1);
+      TokenList list{};
+      ASSERT_TRUE(token_arrays_init(&list, &a, n));
+      TokenArrayPlaces at = token_array_places(skew, n);
+      auto offset = [&a](const void* p) { return static_cast<uint64_t>(static_cast<const uint8_t*>(p) - a.base); };
+      EXPECT_EQ(offset(list.kinds), at.kinds) << n << " " << skew;
+      EXPECT_EQ(offset(list.starts), at.starts) << n << " " << skew;
+      EXPECT_EQ(offset(list.ends), at.ends) << n << " " << skew;
+      mem::release(&a);
+    }
+  }
+}
+
 TEST(TokenDump, NameCellsAndEscapes) {
   LexNames names{};
   lex_names_init(&names);
