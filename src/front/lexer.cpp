@@ -183,7 +183,7 @@ void pack_token_arrays(TokenList* list, mem::Arena* arena) {
       {offset(list->kinds), keep < list->kinds_capacity ? keep : list->kinds_capacity, 1},
       {offset(list->starts), 4 * (keep < list->starts_capacity ? keep : list->starts_capacity), 4},
       {offset(list->ends), 4 * (keep < list->ends_capacity ? keep : list->ends_capacity), 4}};
-  mem::settle(arena, blocks, 3);
+  mem::pack(arena, blocks, 3);
   list->kinds = reinterpret_cast<TokenKind*>(arena->base + blocks[0].offset);
   list->kinds_capacity = blocks[0].bytes;
   list->starts = reinterpret_cast<uint32_t*>(arena->base + blocks[1].offset);

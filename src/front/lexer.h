@@ -172,9 +172,10 @@ inline constexpr TokenArrayPlaces token_array_places(uint64_t at, uint64_t n) {
 // match and gives back the whole pages past them. A text holds about one
 // token per four or five bytes, so most of the reservation for one token per
 // byte lies between the arrays and was never written; only the page each
-// array ends in was. In an arena of ordinary pages starts and ends move down
-// to right after the kinds in use; in one of 2 MiB pages (a large text) they
-// stay, and only the pages between them go back (mem::settle). Nothing else
+// array ends in was. Starts and ends move down to right after the kinds in
+// use (mem::pack), also in an arena of 2 MiB pages (a large text): giving
+// back the 4 KiB pages between them in place would split the 2 MiB pages
+// the tokens lie in, which every phase after the parser reads. Nothing else
 // may have been taken from the arena after the token arrays; the arena hands
 // out bytes right after the ends again.
 void pack_token_arrays(TokenList* list, mem::Arena* arena);

@@ -29,9 +29,10 @@ mem::Bytes copy_into(mem::Arena* arena, mem::Bytes s) {
 // past them: the child stack, the generic marks and the unused ends of the
 // arrays. n + 8 nodes and 2n + 32 words are reserved for n tokens; about two
 // thirds of the nodes and a quarter of the words are used, and with 2 MiB
-// pages the page each array ends in was written whole. Moved together in an
-// arena of ordinary pages, kept in place in one of 2 MiB pages
-// (mem::settle).
+// pages the page each array ends in was written whole. Moved together
+// (mem::pack) in any arena: in one of 2 MiB pages, giving back the unused
+// ends in place would split the pages the tree lies in, which the checker
+// and the code generator then fault in again a 4 KiB page at a time.
 void pack_parse_arena(mem::Arena* arena, Parser* p) {
   ParseTree* t = &p->tree;
   ParseErrors* e = &p->errors;
@@ -50,7 +51,7 @@ void pack_parse_arena(mem::Arena* arena, Parser* p) {
                              {offset(t->words), 4 * kept(t->words_used, t->words_capacity), 4},
                              {offset(e->positions), 4 * e->count, 4},
                              {offset(e->codes), 4 * e->count, 4}};
-  mem::settle(arena, blocks, 7);
+  mem::pack(arena, blocks, 7);
   t->node_kinds = reinterpret_cast<NodeKind*>(arena->base + blocks[0].offset);
   t->node_kinds_capacity = blocks[0].bytes;
   t->node_a = reinterpret_cast<uint32_t*>(arena->base + blocks[1].offset);
@@ -168,10 +169,12 @@ bool parse_source(LoadState* st, FileIndex i) {
   // The tree goes into the file's arena right after the packed tokens, so
   // that the two share a page instead of each ending in one of its own.
   if (!lex_and_parse(f->path, f->text, &f->tokens, &f->parse_arena, &parser, st->regions, &f->file_arena)) return false;
+  // Nothing more is taken from the arena. The rest of its last 2 MiB page
+  // stays (at most 2 MiB of zeroes): giving it back (mem::trim_tail) would
+  // split the page, whose 4 KiB pages the later phases, reading the tree,
+  // then fault in again one at a time, a trap of several microseconds each
+  // where the system maps pages through software.
   pack_parse_arena(&f->file_arena, &parser);
-  // Nothing more is taken from the arena: the rest of its last 2 MiB page
-  // goes back.
-  mem::trim_tail(&f->file_arena);
   f->tree = parser.tree;
   f->parse_errors = parser.errors;
   f->contract_count = parser.contract_count;

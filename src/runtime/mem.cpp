@@ -425,10 +425,6 @@ uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n) {
   return end;
 }
 
-uint64_t settle(Arena* a, LiveBlock* blocks, uint64_t n) {
-  return a->cap >= kHugePageBytes ? trim_blocks(a, blocks, n) : pack(a, blocks, n);
-}
-
 void copy(MutBytes dst, Bytes src) {
   uint64_t n = dst.len < src.len ? dst.len : src.len;
   // memmove reads every source byte before it is overwritten when the two

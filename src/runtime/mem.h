@@ -177,6 +177,9 @@ bool page_resident(const Arena* a, uint64_t offset);
 // split, so that only its part in use stays resident. Those bytes were
 // never handed out and read as zero afterwards as before; a later alloc
 // faults ordinary pages in there. Nothing happens for a smaller region.
+// The split costs every 4 KiB page in use there a trap again at its next
+// first touch where the system maps pages through software (see
+// trim_blocks): for bytes read little afterwards.
 void trim_tail(Arena* a);
 
 // A block of an arena that pack keeps: its offset from the base, how many of
@@ -196,7 +199,9 @@ static_assert(sizeof(LiveBlock) == 24);
 // that end, the rest of its page is zero-filled, and the whole pages after
 // it that held handed-out bytes are given back (see discard), so everything
 // past the end reads as zero. Returns the new `used`; nothing changes for
-// n = 0.
+// n = 0. In a region of 2 MiB pages the blocks move into pages already
+// written and only whole 2 MiB pages go back, so none that holds live bytes
+// is split (see trim_blocks).
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // What pack leaves, without moving anything: every block stays where it
@@ -206,13 +211,12 @@ uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 // large region) is zero-filled and the whole pages after it are given
 // back. A gap keeps at most a page of stale bytes at each end, never
 // handed out again. Returns the new `used`; nothing changes for n = 0.
+// In a region of 2 MiB pages the 4 KiB pages given back split the 2 MiB
+// pages they lie in, and on a machine that maps guest pages through
+// software (a hypervisor's shadow page tables) the first touch of each
+// 4 KiB page of a split page then costs a trap again, several
+// microseconds: for blocks read little afterwards, where pack would copy.
 uint64_t trim_blocks(Arena* a, const LiveBlock* blocks, uint64_t n);
-
-// pack for a region of ordinary pages; trim_blocks for one of 2 MiB pages,
-// where moving the blocks down would copy megabytes into pages never
-// touched before, which the kernel first has to zero, to save less than a
-// page a block.
-uint64_t settle(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // Copies min(dst.len, src.len) bytes; overlapping ranges are handled in both
 // directions.

@@ -139,8 +139,8 @@ TEST(Pack, PagesPastTheLastBlockAreGivenBack) {
 // Trimming leaves every block in place with its live bytes; the whole 4 KiB
 // pages between a live end and the next block are given back; past the last
 // block's end its 2 MiB page stays and reads as zero, and the 2 MiB pages
-// after it are given back. settle trims a region of 2 MiB pages and packs a
-// small one.
+// after it are given back. Packing the same shape in a small region moves
+// the later block down instead.
 TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
   Arena a{};
   ASSERT_TRUE(mem::arena_init(&a, 4 * kHuge));
@@ -157,7 +157,7 @@ TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
   }
   const LiveBlock before[] = {blocks[0], blocks[1], blocks[2]};
   keep_from_collapse(a);
-  uint64_t end = mem::settle(&a, blocks, 3);
+  uint64_t end = mem::trim_blocks(&a, blocks, 3);
   EXPECT_EQ(end, before[2].offset + live[2]);
   EXPECT_EQ(a.used, end);
   for (uint64_t i = 0; i < 3; i++) {
@@ -185,7 +185,7 @@ TEST(TrimBlocks, BlocksStayAndTheGapsAreGivenBack) {
   ASSERT_NE(y.ptr, nullptr);
   y.ptr[0] = 9;
   LiveBlock small[] = {{0, 8, 4}, {static_cast<uint64_t>(y.ptr - a.base), 4, 4}};
-  EXPECT_EQ(mem::settle(&a, small, 2), 12u);
+  EXPECT_EQ(mem::pack(&a, small, 2), 12u);
   EXPECT_EQ(small[1].offset, 8u);
   EXPECT_EQ(x.ptr[8], 9);
   mem::release(&a);
@@ -212,7 +212,7 @@ TEST(TrimBlocks, UntouchedPagesPastTheEndStayAbsent) {
   const uint64_t written[] = {9 * kPage, 40 * kPage + 7};
   for (uint64_t at : written) second.ptr[at] = 6;
   LiveBlock blocks[] = {{0, 1, 4}, {static_cast<uint64_t>(second.ptr - a.base), live, 4}};
-  uint64_t end = mem::settle(&a, blocks, 2);
+  uint64_t end = mem::trim_blocks(&a, blocks, 2);
   ASSERT_EQ(end, blocks[1].offset + live);
   for (uint64_t k = 0; k < live; k++) ASSERT_EQ(a.base[blocks[1].offset + k], pattern(1, k)) << k;
   uint64_t huge_end = (end + kHuge - 1) & ~(kHuge - 1);
