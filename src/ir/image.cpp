@@ -36,16 +36,19 @@ constexpr uint64_t kCodePerSourceByte = 3;
 constexpr uint64_t kSourceBytesPerRodataByte = 32;
 constexpr uint64_t kSourceBytesPerReloc = 16;
 constexpr uint64_t kMinCode = 65536;
-// Of these, the bytes sure to be used, which take 2 MiB pages: three
-// quarters of the code a generated program has at -O0 (a byte per source
-// byte), and half its relocations (one per 80 source bytes). The rest takes
-// ordinary pages, so that the last, partly used, page of each is not
-// resident whole; past the part sure to be used, every 4 KiB page of code
-// costs a fault of its own.
+// Of these, the bytes sure to be used: three quarters of the code a
+// generated program has at -O0 (a byte per source byte), and half its
+// relocations (one per 80 source bytes). The relocations past that part take
+// ordinary pages, so that the last, partly used, page is not resident whole.
+// The code takes 2 MiB pages throughout (in a region of kHugePageBytes or
+// more): where the system maps a guest's pages through software, the first
+// write to each of its ordinary pages traps, several microseconds apiece,
+// some 270 of them for 1 MiB of source, far more than the kernel's zeroing
+// of the part of the last 2 MiB page the code does not reach.
 constexpr uint64_t kSureCodeQuarters = 3;
 // Code is written a function (some hundred bytes) at a time. Up to the part
 // sure to be used, the pages ahead of it are faulted in this many bytes at a
-// time: one call instead of a fault each 4 KiB page (about 40% of the
+// time (a whole 2 MiB page at once where the region has them): one call instead of a fault each 4 KiB page (about 40% of the
 // kernel's time for them), and resident at most this much before they are
 // written.
 constexpr uint64_t kCodePopulateBytes = 64 * 1024;
@@ -107,7 +110,6 @@ bool image_buffers_init(Image* image, const ImageShape* shape, uint64_t source_b
   if (!buffer_init_preferred(r, &image->relocs, kImageRelocBytes, source_bytes / kSourceBytesPerReloc, kMinRelocs)) {
     return false;
   }
-  mem::limit_huge_pages(&image->code.region, source_bytes / 4 * kSureCodeQuarters);
   mem::limit_huge_pages(&image->relocs.region, source_bytes / kSourceBytesPerSureReloc * kImageRelocBytes);
   image->code_populated = 0;
   image->code_sure = source_bytes / 4 * kSureCodeQuarters;
