@@ -199,9 +199,9 @@ static_assert(sizeof(LiveBlock) == 24);
 // that end, the rest of its page is zero-filled, and the whole pages after
 // it that held handed-out bytes are given back (see discard), so everything
 // past the end reads as zero. Returns the new `used`; nothing changes for
-// n = 0. In a region of 2 MiB pages the blocks move into pages already
-// written and only whole 2 MiB pages go back, so none that holds live bytes
-// is split (see trim_blocks).
+// n = 0. In a region of 2 MiB pages only whole 2 MiB pages go back, so none
+// that holds live bytes is split (see trim_blocks); the price is the copy,
+// and the pages between the blocks it first writes into.
 uint64_t pack(Arena* a, LiveBlock* blocks, uint64_t n);
 
 // What pack leaves, without moving anything: every block stays where it
