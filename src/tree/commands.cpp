@@ -415,15 +415,18 @@ void add_kept_range(KeptPages* kept, uint64_t from, uint64_t to) {
 // `text_len` bytes with `tokens` tokens (the node ids the print wrote, and
 // the end token): the live parts of the three token arrays, placed as
 // front::token_arrays_init places them for one token a byte after the two
-// copies of the name. An estimate: a page missed is faulted in fresh, and
-// one placed where nothing is written is given back by the load. The parse
-// tree's arrays take no kept page: they lie where the token arrays'
-// reservation ends, whose pages front::pack_token_arrays gives back before
-// the parse.
+// copies of the name, and the pages front::pack_token_arrays then moves
+// them down into, right after the kinds in use. An estimate: a page missed
+// is faulted in fresh, and one placed where nothing is written is given
+// back by the load. The pack gives back the pages past the packed arrays
+// (the ends' first places among them), so the parse tree's arrays, which
+// follow, take no kept page.
 void kept_places(KeptPages* kept, uint64_t text_len, uint64_t name_len, uint64_t tokens) {
   front::TokenArrayPlaces at = front::token_array_places(2 * name_len, front::token_capacity(text_len));
   uint64_t live = tokens + front::kTokenSlack;
-  add_kept_range(kept, at.kinds, at.kinds + live);
+  // The packed kinds, starts and ends (one byte and two words a token, the
+  // starts aligned to 4).
+  add_kept_range(kept, at.kinds, at.kinds + 9 * live + 3);
   add_kept_range(kept, at.starts, at.starts + 4 * live);
   add_kept_range(kept, at.ends, at.ends + 4 * live);
 }
