@@ -48,9 +48,9 @@ constexpr uint64_t kMinCode = 65536;
 constexpr uint64_t kSureCodeQuarters = 3;
 // Code is written a function (some hundred bytes) at a time. Up to the part
 // sure to be used, the pages ahead of it are faulted in this many bytes at a
-// time (a whole 2 MiB page at once where the region has them): one call instead of a fault each 4 KiB page (about 40% of the
-// kernel's time for them), and resident at most this much before they are
-// written.
+// time (a whole 2 MiB page at once where the region has them): one call
+// instead of a fault each 4 KiB page (about 40% of the kernel's time for
+// them), and resident at most this much before they are written.
 constexpr uint64_t kCodePopulateBytes = 64 * 1024;
 // Past that part they are faulted in by this many: the code may end anywhere
 // there, and what was faulted in past its end stays resident for nothing.
