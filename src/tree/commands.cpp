@@ -450,21 +450,17 @@ void keep_resident_pages(mem::Arena* a, uint64_t from, uint64_t to, KeptPages* k
 }
 
 // After the print: the lent pages past the buffer's length go to the kept
-// pages or back, and the rest of the 4 KiB page the length ends in is
+// pages or back, and the rest of the 2 MiB page the length ends in is
 // zeroed, so that what lies past the length reads as zero as in a fresh
-// buffer.
+// buffer. That rest is zeroed rather than given back in 4 KiB pages, which
+// would split the page: the load, which reads the buffer up to its length,
+// would then fault each 4 KiB page of it in again (see mem::trim_blocks).
 void return_unused_lent(mem::Buffer* b, uint64_t elem, uint64_t lent, KeptPages* kept) {
-  constexpr uint64_t kPage = 4096;
   uint64_t used = b->length * elem;
   if (used >= lent) return;
-  uint64_t page_end = (used + kPage - 1) & ~(kPage - 1);
-  mem::fill(mem::MutBytes{b->region.base + used, (page_end < lent ? page_end : lent) - used}, 0);
-  if (page_end >= lent) return;
-  // 4 KiB pages up to the end of the 2 MiB page the length ends in (which
-  // is split), whole 2 MiB pages after it.
-  mem::Arena tail{b->region.base, used, b->region.cap};
-  mem::trim_tail(&tail);
   uint64_t whole = (used + mem::kHugePageBytes - 1) & ~(mem::kHugePageBytes - 1);
+  mem::fill(mem::MutBytes{b->region.base + used, (whole < lent ? whole : lent) - used}, 0);
+  if (whole >= lent) return;
   keep_resident_pages(&b->region, whole, lent, kept);
   mem::discard(&b->region, whole, lent);
 }
